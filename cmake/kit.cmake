@@ -1,0 +1,44 @@
+# kit_library(name [DEPS libs...]): a static library of every .cpp in the
+# current folder (sub-folders are separate targets).
+function(kit_library name)
+  cmake_parse_arguments(K "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX ".*_main\\.cpp$")
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${K_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${K_DEPS})
+  endif()
+endfunction()
+
+# kit_tests(dir libs...): one test program per *_test.cpp in tests/<dir>,
+# so a test that does not build blocks nobody else's.
+function(kit_tests dir)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
+  foreach(t ${tests})
+    get_filename_component(n ${t} NAME_WE)
+    set(target ${dir}_${n})
+    add_executable(${target} ${t})
+    target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+    target_compile_definitions(${target} PRIVATE
+      KIT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KIT_BINARY_DIR="${PROJECT_BINARY_DIR}"
+      KIT_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${dir}/data")
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT 300)
+  endforeach()
+endfunction()
+
+# kit_benchmarks(dir libs...): one benchmark program per bench/<dir>/*_bench.cpp.
+function(kit_benchmarks dir)
+  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_bench.cpp)
+  foreach(b ${benches})
+    get_filename_component(n ${b} NAME_WE)
+    add_executable(${n} ${b})
+    target_link_libraries(${n} PRIVATE ${ARGN} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+    target_compile_definitions(${n} PRIVATE KIT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  endforeach()
+endfunction()
