@@ -1,0 +1,3 @@
+#include "chip/pci_eval.h"
+
+int32_t pci_message_number = 1;

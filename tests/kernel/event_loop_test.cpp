@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "kernel/kernel_hooks.h"
+#include "kernel/schedule.h"
+
+namespace {
+
+std::string out;
+std::vector<int> halts;
+std::vector<std::pair<uint64_t, int>> edges;  // (time, domain) of each clock edge
+std::string post_order;
+int status_shown = 0;
+
+void capture(const char* text)
+{
+    out += text;
+}
+void on_halt(int code)
+{
+    halts.push_back(code);
+}
+
+class EventLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kernel_hooks = Kernel_hooks{};
+        kernel_hooks.domain_step[0] = [] { edges.emplace_back(sched->time(), 0); };
+        kernel_hooks.domain_step[1] = [] { edges.emplace_back(sched->time(), 1); };
+        kernel_hooks.domain_step[2] = [] { edges.emplace_back(sched->time(), 2); };
+        kernel_hooks.show_status = [] {
+            ++status_shown;
+            return 1;
+        };
+        schedule = std::make_unique<Schedule>();
+        schedule->callbacks.output_message = capture;
+        schedule->callbacks.automatic_sim_halt = on_halt;
+        schedule->model_initialized = true;
+        out.clear();
+        halts.clear();
+        edges.clear();
+        post_order.clear();
+        status_shown = 0;
+    }
+    void TearDown() override { schedule.reset(); }
+    std::vector<int> domains_at(uint64_t t) const
+    {
+        std::vector<int> d;
+        for (auto& e : edges)
+            if (e.first == t)
+                d.push_back(e.second);
+        return d;
+    }
+    std::unique_ptr<Schedule> schedule;
+};
+
+TEST_F(EventLoopTest, SlotOrderWhereDomainsCoincide)
+{
+    schedule->sim(36, 0);
+    EXPECT_EQ(domains_at(6), (std::vector<int>{0}));
+    EXPECT_EQ(domains_at(12), (std::vector<int>{0, 2, 1}));
+    EXPECT_EQ(domains_at(24), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(domains_at(36), (std::vector<int>{0, 2, 1}));
+    EXPECT_EQ(schedule->time(), 36u);
+    EXPECT_EQ(schedule->core_clk_cycle, 6u);
+    EXPECT_EQ(schedule->fbus_clk_cycle, 3u);
+    EXPECT_EQ(schedule->pci_clk_cycle, 3u);
+    // Each clock keeps one pending event of its domain.
+    auto pending = schedule->pending_events();
+    ASSERT_EQ(pending.size(), 3u);
+    EXPECT_EQ(pending[0].time, 42u);
+    EXPECT_EQ(pending[0].event_num, 0);
+}
+
+struct Go_case {
+    uint64_t from;
+    int domain;
+    uint32_t fbus_offset;
+    int32_t count;
+    uint64_t ends_at;
+};
+
+class GoTest : public EventLoopTest, public ::testing::WithParamInterface<Go_case> {};
+
+TEST_P(GoTest, EndsAtTheCountthCycleStart)
+{
+    const Go_case& c = GetParam();
+    schedule->clk_offset_fbus = c.fbus_offset;
+    if (c.from)
+        schedule->sim(static_cast<int64_t>(c.from), 0);
+    ASSERT_EQ(schedule->time(), c.from);
+    schedule->go(c.count, c.domain);
+    EXPECT_EQ(schedule->time(), c.ends_at);
+    EXPECT_EQ(schedule->halt, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GoTest,
+                         ::testing::Values(Go_case{12, CLK_CORE, 0, 1, 18},
+                                           Go_case{15, CLK_CORE, 0, 1, 18},
+                                           Go_case{0, CLK_CORE, 0, 3, 18},
+                                           Go_case{15, CLK_FBUS, 3, 1, 27},
+                                           Go_case{15, CLK_PCI, 0, 2, 36}));
+
+TEST_F(EventLoopTest, NoModelMeansHaltSeven)
+{
+    schedule->model_initialized = false;
+    EXPECT_EQ(schedule->go(1, CLK_CORE), 0);
+    EXPECT_EQ(schedule->halt, 7u);
+    EXPECT_EQ(halts, std::vector<int>{7});
+    EXPECT_TRUE(edges.empty());
+}
+
+TEST_F(EventLoopTest, NestedRunIsRefused)
+{
+    static Schedule* s;
+    s = schedule.get();
+    schedule->error_handle_mode = 0;
+    kernel_hooks.domain_step[0] = [] {
+        edges.emplace_back(sched->time(), 0);
+        if (sched->time() == 12)
+            s->go(5, CLK_CORE);
+    };
+    schedule->go(4, CLK_CORE);
+    EXPECT_NE(out.find("A simulation command was directly or indirectly nested inside another "
+                       "simulation command.\n"),
+              std::string::npos);
+    EXPECT_EQ(schedule->time(), 24u);
+    EXPECT_FALSE(schedule->run_active);
+}
+
+TEST_F(EventLoopTest, HaltFromWatchEndsRunAtThatSlot)
+{
+    kernel_hooks.run_watches = [](int sampling) {
+        if (!sampling && sched->time() == 30)
+            sched->halt = 1;
+        return 1;
+    };
+    schedule->go(-1, CLK_CORE);
+    EXPECT_EQ(schedule->time(), 30u);
+    EXPECT_EQ(schedule->halt, 1u);
+    EXPECT_TRUE(halts.empty());
+    // The halt must be cleared before another run proceeds.
+    schedule->go(1, CLK_CORE);
+    EXPECT_EQ(schedule->time(), 30u);
+}
+
+TEST_F(EventLoopTest, SingleStopRequestShowsStatusAndRunGoesOn)
+{
+    kernel_hooks.run_watches = [](int sampling) {
+        if (!sampling && sched->time() == 12)
+            sched->stop_request_count += 1;
+        return 1;
+    };
+    schedule->go(5, CLK_CORE);
+    EXPECT_EQ(status_shown, 1);
+    EXPECT_EQ(schedule->time(), 30u);
+    EXPECT_EQ(schedule->halt, 0u);
+}
+
+TEST_F(EventLoopTest, DoubleStopRequestHaltsWithTen)
+{
+    kernel_hooks.run_watches = [](int sampling) {
+        if (!sampling && sched->time() == 18)
+            sched->stop_request_count += 2;
+        return 1;
+    };
+    schedule->go(-1, CLK_CORE);
+    EXPECT_EQ(schedule->time(), 18u);
+    EXPECT_EQ(schedule->halt, 10u);
+    EXPECT_EQ(halts, std::vector<int>{10});
+    EXPECT_EQ(schedule->stop_request_count, 0);
+    EXPECT_EQ(schedule->stop_request, 1);
+}
+
+TEST_F(EventLoopTest, StopAtClockWaitsForThatDomain)
+{
+    kernel_hooks.run_watches = [](int sampling) {
+        // Between PCI edges: asked at 30, the next PCI cycle starts at 36.
+        if (!sampling && sched->time() == 30) {
+            sched->stop_execution_clk_type = CLK_PCI;
+            sched->stop_request_count += 2;
+        }
+        return 1;
+    };
+    schedule->go(-1, CLK_CORE);
+    EXPECT_EQ(schedule->time(), 36u);
+    EXPECT_EQ(halts, std::vector<int>{10});
+}
+
+TEST_F(EventLoopTest, PostSimOrderFollowsSetting)
+{
+    kernel_hooks.run_watches = [](int sampling) {
+        if (!sampling)
+            post_order += 'W';
+        return 1;
+    };
+    kernel_hooks.run_state_callbacks = [](int fire) {
+        if (fire)
+            post_order += 'C';
+        return 1;
+    };
+    kernel_hooks.foreign_model_call = [](int which) {
+        if (which == FM_POST_SIM)
+            post_order += 'P';
+        return 1;
+    };
+    const char* expected[] = {"WCP", "WPC", "CWP", "CPW", "PWC", "PCW"};
+    for (int order = 0; order < 6; ++order) {
+        post_order.clear();
+        schedule->post_sim_exec_order = order;
+        schedule->go(1, CLK_CORE);
+        EXPECT_EQ(post_order, expected[order]) << order;
+    }
+    post_order.clear();
+    schedule->error_handle_mode = 0;
+    schedule->post_sim_exec_order = 7;
+    schedule->go(2, CLK_CORE);
+    EXPECT_EQ(post_order, "");
+    size_t first = out.find("Invalid value detected for sim.post_sim_exec_order:  7\n");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(out.find("Invalid value detected", first + 1), std::string::npos);
+}
+
+TEST_F(EventLoopTest, ForeignModelFailuresHaltWithSix)
+{
+    kernel_hooks.foreign_model_call = [](int which) {
+        return which == FM_PRE_SIM && sched->time() == 12 ? 0 : 1;
+    };
+    schedule->go(-1, CLK_CORE);
+    EXPECT_EQ(schedule->halt, 6u);
+    EXPECT_EQ(schedule->time(), 12u);
+    EXPECT_TRUE(halts.empty());
+    // The slot's events still ran.
+    EXPECT_EQ(domains_at(12), (std::vector<int>{0, 2, 1}));
+}
+
+TEST_F(EventLoopTest, BreakpointStopsOncePerCoreCycle)
+{
+    static int context_bit;
+    context_bit = 0;
+    kernel_hooks.check_breakpoints = [](int) {
+        // A microengine at address 9 in context 1; its breakpoint's mask
+        // holds context_bit.
+        if (context_bit & (1 << 1))
+            sched->breakpoint_hit("", "", "f0", 0, 9, "#lbl", 1);
+    };
+    static std::vector<int> hits;
+    hits.clear();
+    schedule->callbacks.breakpoint = [](const char*, int fbox, int addr, int ctx) {
+        hits.push_back(fbox * 10000 + addr * 10 + ctx);
+    };
+    schedule->go(3, CLK_CORE);
+    EXPECT_EQ(schedule->time(), 18u);
+    context_bit = 2;
+    schedule->go(3, CLK_CORE);
+    EXPECT_EQ(schedule->time(), 24u);
+    EXPECT_EQ(schedule->halt, 2u);
+    EXPECT_EQ(hits, std::vector<int>{91});
+    EXPECT_NE(out.find("Stopped at breakpoint:  P1 uword addr, 9#lbl, of f0 in context 1.\n"),
+              std::string::npos);
+    EXPECT_TRUE(halts.empty());
+    // Same core cycle: no second stop.
+    schedule->halt = 0;
+    EXPECT_EQ(schedule->breakpoint_hit("", "", "f0", 0, 9, "", 1), 0);
+}
+
+TEST_F(EventLoopTest, LoopInconsistenciesAreReported)
+{
+    schedule->error_handle_mode = 0;
+    schedule->set_time(100);
+    schedule->sim(10, 1);
+    EXPECT_NE(out.find("PROGRAM ERROR:  no simulation events scheduled.\n"), std::string::npos);
+    out.clear();
+    schedule->set_time(0);
+    schedule->sim(12, 0);
+    schedule->sim(6, 0);
+    EXPECT_NE(out.find("Specified simulation time is in the past.\n"), std::string::npos);
+    EXPECT_EQ(schedule->get_event_ptr(5), nullptr);
+    EXPECT_NE(out.find("No translation found for specified event_num in "
+                       "Schedule::get_event_ptr.\n"),
+              std::string::npos);
+    EXPECT_EQ(schedule->get_event_ptr(1), &fbus_clk_event);
+}
+
+TEST_F(EventLoopTest, ZeroPeriodIsRefusedNotDividedBy)
+{
+    schedule->error_handle_mode = 0;
+    schedule->fbus_clk_period = 0;
+    EXPECT_EQ(schedule->go(1, CLK_FBUS), 0);
+    EXPECT_NE(out.find("Clock period of the fbus domain is 0.\n"), std::string::npos);
+    schedule->sim(30, 0);
+    EXPECT_EQ(schedule->time(), 0u);
+    // A clock whose period becomes 0 stops instead of spinning in its slot.
+    schedule->fbus_clk_period = 12;
+    kernel_hooks.run_watches = [](int sampling) {
+        if (!sampling && sched->time() == 12)
+            sched->fbus_clk_period = 0;
+        return 1;
+    };
+    schedule->sim(30, 0);
+    EXPECT_EQ(schedule->time(), 30u);
+    EXPECT_NE(out.find("Clock period of the fbus domain is 0; its clock stops.\n"),
+              std::string::npos);
+}
+
+TEST_F(EventLoopTest, TimeDoesNotWrapAt32Bits)
+{
+    const uint64_t start = (uint64_t{1} << 32) - 16;  // a multiple of 6 and 12
+    schedule->set_time(start);
+    schedule->add_event_at(start + 6, core_clk_event, 0, start);
+    schedule->add_event_at(start + 12, fbus_clk_event, 0, start);
+    schedule->add_event_at(start + 12, pci_clk_event, 0, start);
+    schedule->go(4, CLK_CORE);
+    EXPECT_EQ(schedule->time(), start + 24);
+    EXPECT_EQ(schedule->time_word, 8u);
+    EXPECT_EQ(domains_at(start + 24), (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(EventLoopTest, OtherThreadsGetTheLockBetweenSlots)
+{
+    std::atomic<bool> started{false};
+    static std::atomic<bool>* flag;
+    flag = &started;
+    kernel_hooks.domain_step[0] = [] { flag->store(true); };
+    std::thread host([this, &started] {
+        while (!started.load())
+            std::this_thread::yield();
+        platform::Lock_guard hold(schedule->lock);
+        schedule->halt = 1;  // an interface call that stops the run
+    });
+    schedule->go(-1, CLK_CORE);
+    host.join();
+    EXPECT_EQ(schedule->halt, 1u);
+}
+
+}  // namespace
