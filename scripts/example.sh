@@ -4,4 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh build
-echo "(the bundled example grows with the kit)"
+out=build/example
+mkdir -p "$out"
+echo "== mclink: linking examples/linker/hello.list into $out/hello.uof"
+build/linker/mclink -g -c -seg -o "$out/hello.uof" examples/linker/hello.list
+ls -l "$out"
