@@ -1,0 +1,176 @@
+// Buses: shared wire bundles of 1 to 32 bits that several clients may drive.
+// Clients drive during a clock step; at the start of the next step of the
+// bus's clock domain evaluate_bus_list resolves every bus of the domain:
+// it takes the driven value, counts the drivers, reports contention, falls
+// back to the undriven value when nobody drove, and checks the dead cycles
+// between transfers against four optional limits.
+//
+// Clients read latched_value: a value driven during step k becomes value at
+// the start of step k+1 and latched_value at the start of step k+2.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "kernel/ilist.h"
+#include "kernel/state.h"
+
+class Bus;
+
+// One driver of a bus, a BUS_CLIENT state. Its position on the bus's client
+// list (0 for the first) is its driver number.
+class Bus_client : public State_object, public Dlist_elem<Bus_client> {
+public:
+    Bus_client() = default;
+    // A client still on its bus leaves the bus's list. A model client also
+    // removes its state; a user-defined client is owned by its state.
+    ~Bus_client() override;
+    Bus_client(const Bus_client&) = delete;
+    Bus_client& operator=(const Bus_client&) = delete;
+
+    // Attaches the client to the named bus and registers its state. 1, or
+    // 0 after a report (no bus of that name, not a bus, name already a
+    // client of the bus).
+    int init(const char* client_name, const char* bus_name, int user_defined);
+
+    // The ordinary drive of a step: resolved at the next evaluation.
+    void drive(uint32_t value)
+    {
+        driven_value = value;
+        ++drive_count;
+        driving = 1;
+    }
+    // Drives the bus directly, bypassing evaluation (the PCI transactor).
+    // Refused with a report when the bus is already driven and force is 0.
+    void drive_bus_value(uint32_t value, int force);
+
+    const uint32_t* bus_value_ptr() const;
+    uint32_t bus_data() const;
+    // 1 when the bus carried exactly one driver's value, or a deposit, at
+    // the evaluation before the latest one.
+    int bus_valid() const;
+    const char* bus_name() const;
+    void clear()
+    {
+        drive_count = 0;
+        driving = 0;
+        driven_value = 0;
+    }
+
+    const char* name() const { return name_.c_str(); }
+    Bus* bus() const { return bus_; }
+    State* state() const { return state_; }
+
+    // State_object
+    int read_value(uint32_t* words, bool* valid) override;
+    int write_value(int32_t value) override;
+    std::string description_text() const override;
+
+    int32_t drive_count = 0;
+    int32_t driving = 0;
+    int32_t user_defined = 0;
+    uint32_t driven_value = 0;
+
+private:
+    friend class Bus;
+    std::string name_;
+    Bus* bus_ = nullptr;
+    State* state_ = nullptr;
+};
+
+class Bus : public State_object {
+public:
+    // Clock types of the collecting lists.
+    enum { CLK_FBOX = 0, CLK_FBUS = 1, CLK_PCI = 2 };
+
+    Bus() = default;
+    // Detaches its clients, unregisters its state.
+    ~Bus() override;
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+
+    // Sets up the bus, pushes it on the collecting list of its clock type
+    // and registers its BUS state. A missing name, or a width outside 1 to
+    // 32, is reported and the bus is neither registered nor listed: 0.
+    // An unknown clock type is reported and the bus stays on no list.
+    int init(const char* name, int clk_type, int width);
+
+    // Validity limits off, drivers and values cleared; clients cleared,
+    // user-defined ones dropped unless keep_user_clients is set. 1.
+    int reset(int keep_user_clients);
+    void reset(bool preserve_user) override { reset(preserve_user ? 1 : 0); }
+
+    // Appends the client; 0 (reported) when the name is already a client.
+    int add_client(Bus_client* client);
+
+    void set_validity_checks(int32_t min_warning, int32_t min_error, int32_t max_warning,
+                             int32_t max_limit);
+
+    // A deposit: visible at once, latched at the next evaluation.
+    void deposit(uint32_t v)
+    {
+        value = v;
+        driver_mask = 0;
+        driver_count = -1;
+    }
+    // A deposit from outside the model: refused (reported, 0) when a source
+    // drove the bus in this cycle.
+    int magic_deposit(uint32_t v);
+
+    // Resolves the step that just ended (see the file comment).
+    void evaluate();
+
+    void print(int ignored = 0) const;
+
+    int save_state(FILE* f) const;
+    int rest_state(FILE* f);
+
+    const char* name() const { return name_.c_str(); }
+    int width() const { return width_; }
+    int client_count() const { return client_count_; }
+    Bus_client* first_client() const { return clients_head_; }
+    bool valid() const { return driver_count == 1 || driver_count == -1; }
+    State* state() const { return state_; }
+
+    // State_object
+    int read_value(uint32_t* words, bool* valid) override;
+    int write_value(int32_t value) override;
+
+    Bus* next = nullptr;
+
+    uint32_t value = 0;
+    uint32_t latched_value = 0;
+    uint32_t undriven_value = 0xDEADBEEF;
+    int32_t driver_count = 0;
+    uint32_t driver_mask = 0;
+    int32_t last_driver_count = 0;
+    uint32_t last_driver_mask = 0;
+    int32_t dead_cycles = 0;
+    int32_t min_dead_warning = -1;
+    int32_t min_dead_error = -1;
+    int32_t max_dead_warning = -1;
+    int32_t max_dead_limit = -1;
+    int32_t checks_armed = 0;
+
+    // Collecting heads, one per clock type: init pushes new buses here; the
+    // creator moves the list into its own and clears the head.
+    static Bus* bus_list_fbox_clk;
+    static Bus* bus_list_fbus_clk;
+    static Bus* bus_list_pci_clk;
+
+private:
+    friend class Bus_client;
+    void dead_cycle_checks();
+    void unlink_collecting();
+
+    std::string name_;
+    int width_ = 0;
+    int client_count_ = 0;
+    Bus_client* clients_head_ = nullptr;
+    Bus_client* clients_tail_ = nullptr;
+    State* state_ = nullptr;
+};
+
+// Evaluates every bus of a list, in list order. 1.
+int evaluate_bus_list(Bus* first);

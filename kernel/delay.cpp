@@ -1,0 +1,198 @@
+#include "kernel/delay.h"
+
+#include <cstdlib>
+
+#include "kernel/kinds_io.h"
+#include "kernel/kutil.h"
+#include "kernel/messages.h"
+#include "kernel/schedule.h"
+
+using kinds_io::get_word;
+using kinds_io::put_word;
+
+Delay* Delay::delay_list_fbox_clk = nullptr;
+Delay* Delay::delay_list_fbus_clk = nullptr;
+Delay* Delay::delay_list_pci_clk = nullptr;
+
+Delay::Delay(const char* name, int width, int delay, int clk_type, int mode_)
+    : mode(mode_), name_(name ? name : ""), width_(width)
+{
+    if (delay < MIN_DELAY || delay > MAX_DELAY) {
+        sim_error("Specified cycle delay for %s delay element is out of bounds.\n",
+                  name_.c_str());
+        return;
+    }
+    if (width < 1 || width > 32) {
+        sim_error("Bit width of %d for %s delay element is out of bounds.\n", width,
+                  name_.c_str());
+        return;
+    }
+    stage_count = delay + 2;
+    reset();
+    switch (clk_type) {
+    case CLK_FBOX:
+        next = delay_list_fbox_clk;
+        delay_list_fbox_clk = this;
+        break;
+    case CLK_FBUS:
+        next = delay_list_fbus_clk;
+        delay_list_fbus_clk = this;
+        break;
+    case CLK_PCI:
+        next = delay_list_pci_clk;
+        delay_list_pci_clk = this;
+        break;
+    default:
+        sim_error("Unexpected clk type in Delay::Delay()\n");
+        break;
+    }
+    if (name)
+        state_ = new State(name, DELAY_ELEMENT, width, static_cast<State_object*>(this));
+}
+
+Delay::~Delay()
+{
+    unlink_collecting();
+    delete state_;
+}
+
+void Delay::unlink_collecting()
+{
+    for (Delay** head : {&delay_list_fbox_clk, &delay_list_fbus_clk, &delay_list_pci_clk})
+        for (Delay** p = head; *p; p = &(*p)->next)
+            if (*p == this) {
+                *p = next;
+                next = nullptr;
+                return;
+            }
+}
+
+void Delay::reset()
+{
+    if (!stage_count)
+        return;
+    for (uint32_t& s : stages)
+        s = 0;
+    read_pos = 0;
+    write_pos = stage_count - 1;
+    // Slots 1 .. stage_count - 1 hold valid initial zeros.
+    marks = ((1u << stage_count) - 1) & ~1u;
+}
+
+void Delay::report_drive(int explicit_drive) const
+{
+    const uint32_t xbit = 1u << write_pos;
+    const uint32_t dbit = xbit << 16;
+    const char* n = state_ ? state_->name() : name_.c_str();
+    if (marks & xbit)
+        sim_error("Delay object, %s, detected data driven multiple times during same cycle.\n", n);
+    if (explicit_drive)
+        return;
+    if (marks & dbit)
+        sim_error("Delay object, %s, detected default data driven multiple times during same "
+                  "cycle.\n",
+                  n);
+    if (marks & xbit)
+        sim_error("Delay object, %s, detected default data driven after it was explicitly driven "
+                  "during same cycle.\n",
+                  n);
+}
+
+void Delay::propagate()
+{
+    if (!stage_count)
+        return;
+    const uint32_t wbits = (1u << write_pos) | (1u << (16 + write_pos));
+    if (!(marks & wbits)) {
+        if (mode == MODE_HOLD) {
+            stages[write_pos] = stages[(write_pos + stage_count - 1) % stage_count];
+            marks |= 1u << write_pos;
+        } else if (mode < 0 || mode > 2) {
+            sim_error("Should not get here in Delay::propagate()\n");
+        }
+    }
+    read_pos = read_pos + 1 == stage_count ? 0 : read_pos + 1;
+    write_pos = write_pos + 1 == stage_count ? 0 : write_pos + 1;
+    // The slot that was the output of the step just ended.
+    const uint32_t rbits = (1u << read_pos) | (1u << (16 + read_pos));
+    if (marks & rbits) {
+        marks &= ~rbits;
+    } else if (!(sched && sched->v_model_present && sched->bi_modal_sim == 0)) {
+        sim_error("Receive state, \"%s\" was not actively driven.\n", name_.c_str());
+    }
+}
+
+int propagate_delay_list(Delay* first)
+{
+    for (Delay* d = first; d; d = d->next)
+        d->propagate();
+    return 1;
+}
+
+int Delay::save_state(FILE* f) const
+{
+    int ok = fwrite_str(name_.c_str(), f);
+    for (int32_t v : {mode, static_cast<int32_t>(marks), stage_count, read_pos, write_pos})
+        ok &= put_word(f, v);
+    for (int i = stage_count - 1; i >= 0; --i)
+        ok &= put_word(f, static_cast<int32_t>(stages[i]));
+    return ok;
+}
+
+int Delay::rest_state(FILE* f)
+{
+    char* text = nullptr;
+    int32_t v[5];
+    bool ok = fread_str_alloc(&text, f);
+    for (int32_t& x : v)
+        ok = ok && get_word(f, &x);
+    if (!ok) {
+        std::free(text);
+        return 0;
+    }
+    // The ring is part of the build: another length, or positions outside
+    // it, cannot be this element's record.
+    if (v[2] != stage_count || v[3] < 0 || v[3] >= stage_count || v[4] < 0 ||
+        v[4] >= stage_count) {
+        std::free(text);
+        sim_error("Restore file incompatible with current build configuration.\n");
+        return 0;
+    }
+    name_ = text ? text : "";
+    std::free(text);
+    mode = v[0];
+    marks = static_cast<uint32_t>(v[1]);
+    read_pos = v[3];
+    write_pos = v[4];
+    for (int i = stage_count - 1; i >= 0; --i) {
+        int32_t s = 0;
+        if (!get_word(f, &s))
+            return 0;
+        stages[i] = static_cast<uint32_t>(s);
+    }
+    return 1;
+}
+
+int Delay::read_value(uint32_t* words, bool* valid)
+{
+    words[0] = output();
+    *valid = true;
+    return 1;
+}
+
+int Delay::assign_value(uint32_t* words)
+{
+    words[0] = stages[read_pos];
+    return 1;
+}
+
+int Delay::write_value(int32_t value)
+{
+    if (!stage_count)
+        return 0;
+    const int out = (read_pos + 1) % stage_count;
+    stages[read_pos] = static_cast<uint32_t>(value);
+    stages[out] = static_cast<uint32_t>(value);
+    marks |= 1u << out;
+    return 1;
+}

@@ -1,0 +1,89 @@
+// Statistics collectors: integer samples taken by the unit models (queue
+// depths, latencies, bandwidth), with count, minimum, maximum, total and an
+// optional histogram of fixed-width buckets whose first and last buckets
+// are open-ended. Buckets may carry names. Registered as STATISTIC states.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/state.h"
+
+// Byte size of the host's characteristics record (dump_characteristics).
+constexpr int STAT_CHARACTERISTICS_SIZE = 636;
+
+class Statistic : public State_object {
+public:
+    // A missing name is reported and nothing is registered. A histogram
+    // exists when bucket_width > 0 and bucket_count > 1.
+    Statistic(const char* name, const char* title, const char* units, int32_t bucket_count,
+              int32_t first_low, int32_t bucket_width);
+    ~Statistic() override;
+    Statistic(const Statistic&) = delete;
+    Statistic& operator=(const Statistic&) = delete;
+
+    void add_sample(int32_t value);
+    void reset();
+    void reset(bool) override { reset(); }
+
+    // Names the bucket holding value (first_low .. last_low); the name is
+    // stored with ':' appended; null clears it.
+    void define_bucket_name(int32_t value, const char* name);
+
+    // Fills the STAT_CHARACTERISTICS_SIZE-byte little-endian record. 1, or
+    // 0 without a record.
+    int dump_characteristics(void* record) const;
+
+    // The collector and its chart through sim_print.
+    void print() const;
+
+    int save_state(FILE* f) const;
+    int rest_state(FILE* f);
+
+    // ---- read access ----
+    int32_t samples() const { return samples_; }
+    int32_t min() const { return min_; }
+    int32_t max() const { return max_; }
+    int32_t total() const { return total_; }
+    int32_t bucket_width() const { return bucket_width_; }
+    int32_t bucket_count() const { return bucket_count_; }
+    int32_t first_low() const { return first_low_; }
+    int32_t last_low() const { return last_low_; }
+    int32_t last_bucket() const { return last_bucket_; }
+    int32_t last_sample() const { return last_sample_; }
+    bool has_histogram() const { return !bucket_counts_.empty(); }
+    bool has_names() const { return !bucket_names_.empty(); }
+    // Counter of bucket i (0 outside or without a histogram).
+    int32_t bucket(int i) const;
+    // Name of bucket i with its ':' ("" when none).
+    const char* bucket_name(int i) const;
+    const char* title() const { return title_.c_str(); }
+    const char* units() const { return has_units_ ? units_.c_str() : nullptr; }
+    State* state() const { return state_; }
+
+private:
+    void make_histogram();
+    void print_column_chart() const;
+    void print_named_chart() const;
+
+    int32_t samples_ = 0;
+    int32_t last_bucket_ = -1;
+    int32_t last_sample_ = 0;
+    int32_t min_ = 0;
+    int32_t max_ = 0;
+    int32_t total_ = 0;
+    std::string title_;
+    int32_t bucket_width_ = 0;
+    int32_t bucket_count_ = 0;
+    int32_t first_low_ = 0;
+    int32_t last_low_ = 0;
+    std::string units_;
+    bool has_units_ = false;
+    std::vector<int32_t> bucket_counts_;
+    // Present once a name was defined; an entry without a name is null.
+    std::vector<std::unique_ptr<std::string>> bucket_names_;
+    State* state_ = nullptr;
+};
