@@ -5,17 +5,38 @@
 
 #include "chip/pci_eval.h"
 #include "chip/sim_params.h"
+#include "console/console.h"
+#include "console/run_target.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
+#include "kernel/token_parser.h"
 
 namespace {
 
 Chip* chips_head = nullptr;
 
 // First components of state names that belong to the unnamed default chip.
-const char* const unit_names[] = {"f0",  "f1",  "f2", "f3",  "f4",    "f5",   "fbi",
-                                  "sc",  "dc",  "pci", "sdram", "sram", "flash"};
+const char* const unit_names[] = {"sdram", "sram", "flash", "mac", "art", "dc", "sc",
+                                  "fbi",   "f0",   "f1",    "f2",  "f3",  "f4", "f5"};
+
+// The run-control commands' view of a chip. Its units come with their
+// models; until then a chip has no microengines and nothing to reset.
+class Chip_run_view : public Run_chip {
+public:
+    explicit Chip_run_view(const Chip* chip) : chip_(chip) {}
+    const char* name() const override { return chip_->name(); }
+    const char* prefix() const override { return chip_->prefix(); }
+    uint32_t fbox_mask() const override { return 0; }
+    uint32_t ctx_mask() const override { return 0; }
+    std::vector<Run_fbox*> fboxes() const override { return {}; }
+    bool unit(int, std::string*, bool*, uint32_t*) const override { return false; }
+    void unit_debug_dump(int) override {}
+    void reset() override {}
+
+private:
+    const Chip* chip_;
+};
 
 }  // namespace
 
@@ -27,10 +48,18 @@ Chip::Chip(const char* name) : name_(name ? name : "")
     while (*link)
         link = &(*link)->next_;
     *link = this;
+    run_chips().push_back(new Chip_run_view(this));  // lives as long as the chip
 }
 
 Chip::~Chip()
 {
+    auto& views = run_chips();
+    for (auto it = views.begin(); it != views.end(); ++it)
+        if ((*it)->prefix() == prefix_.c_str()) {  // the view of this chip
+            delete *it;
+            views.erase(it);
+            break;
+        }
     for (Chip** link = &chips_head; *link; link = &(*link)->next_) {
         if (*link == this) {
             *link = next_;
@@ -65,10 +94,10 @@ Chip* find_chip(const char* name)
     size_t len = dot ? static_cast<size_t>(dot - name) : strlen(name);
     Chip* unnamed = nullptr;
     for (Chip* c = chips_head; c; c = c->next()) {
+        if (strlen(c->name()) == len && strncmp(c->name(), name, len) == 0)
+            return c;  // the unnamed chip answers for the empty name
         if (!*c->name())
             unnamed = c;
-        else if (strlen(c->name()) == len && strncmp(c->name(), name, len) == 0)
-            return c;
     }
     if (!unnamed)
         return nullptr;
@@ -76,6 +105,137 @@ Chip* find_chip(const char* name)
         if (strlen(unit) == len && strncmp(unit, name, len) == 0)
             return unnamed;
     return nullptr;
+}
+
+Chip* find_chip_of_state(const char* name)
+{
+    if (!name)
+        return nullptr;
+    for (Chip* c = chips_head; c; c = c->next())
+        if (*c->name() && name_component_equals(name, c->name(), 0))
+            return c;
+    for (Chip* c = chips_head; c; c = c->next())
+        if (!*c->name())
+            return c;
+    return nullptr;
+}
+
+int name_component_equals(const char* name, const char* word, int n)
+{
+    if (!name || !word || n < 0)
+        return 0;
+    const char* p = name;
+    for (int i = 0; i < n; ++i) {
+        p = strchr(p, '.');
+        if (!p)
+            return 0;
+        ++p;
+    }
+    const char* dot = strchr(p, '.');
+    size_t len = dot ? static_cast<size_t>(dot - p) : strlen(p);
+    return strlen(word) == len && strncmp(p, word, len) == 0 ? 1 : 0;
+}
+
+const char* make_state_name(const char* prefix, const char* name)
+{
+    static std::string buffer;
+    buffer = std::string(prefix ? prefix : "") + (name ? name : "");
+    return buffer.c_str();
+}
+
+const char* make_state_name_alt(const char* prefix, const char* name)
+{
+    static std::string buffer;
+    buffer = std::string(prefix ? prefix : "") + (name ? name : "");
+    return buffer.c_str();
+}
+
+Fbox* Chip::find_fbox(const char* name) const
+{
+    // The microengines come with their models; none is built yet.
+    sim_warning("Could not find fbox, \"%s\" in Chip::find_fbox routine.\n", name ? name : "");
+    return nullptr;
+}
+
+namespace {
+
+// The word of a "/fbus=" or "/rdybus=" switch, or nothing when absent.
+bool partner(Ast_node* sw, const std::string& own, std::optional<std::string>* prefix)
+{
+    if (!sw || sw->empty)
+        return true;
+    Ast_node* word = sw->child(0);
+    std::string w = word ? ast_text(word) : "";
+    if (!find_chip(w.c_str()) && w != own) {
+        sim_error_at(Src_pos{sw->start, sw->end}, "Chip, \"%s\", was not previously defined.\n", w.c_str());
+        return false;
+    }
+    *prefix = w + ".";
+    return true;
+}
+
+}  // namespace
+
+int chip_cmd(Ast_node* tree)
+{
+    if (!tree || !sched)
+        return 1;
+    Ast_node* name_node = tree->child(2);
+    std::string name = name_node && !name_node->empty ? ast_text(name_node) : "";
+    if (sched->model_initialized) {
+        sim_error("A chip cannot be instantiated after the simulation has been initialized.\n");
+        return 1;
+    }
+    if (find_chip(name.c_str())) {
+        sim_error("Chip, \"%s\" was already instantiated.\n", name.c_str());
+        return 1;
+    }
+    std::optional<std::string> fbus, rdybus;
+    if (!partner(tree->child(0), name, &fbus) || !partner(tree->child(1), name, &rdybus))
+        return 1;
+    Chip* chip = new Chip(name.c_str());  // chips live until the process ends
+    chip->set_partner_prefixes(fbus, rdybus);
+    if (sched->callbacks.create_chip)
+        sched->callbacks.create_chip(name.c_str());
+    sim_print("QNV7700 chip, \"%s\", was instantiated.\n", name.c_str());
+    return 1;
+}
+
+int init_cmd(Ast_node* tree)
+{
+    if (!sched)
+        return 1;
+    if (sched->model_initialized) {
+        sim_warning("Model environment already initialized.\n");
+        return 1;
+    }
+    if (!chips_head) {
+        sim_error("No chip models instantiated.\n");
+        return 1;
+    }
+    int mode = 0;
+    for (int i = 0; tree && i < 2; ++i) {
+        Ast_node* sw = tree->child(i);
+        if (!sw || sw->empty)
+            continue;
+        mode = (ast_text(sw)[1] == 'o' || ast_text(sw)[1] == 'O') ? 2 : 1;
+    }
+    sched->signal_init_mode = mode;
+    if (!sched->call_foreign_model_initialize())
+        return 1;
+    if (sched->callbacks.init_sim)
+        sched->callbacks.init_sim();
+    sched->model_initialized = true;
+    sim_print("Simulation initialized.\n");
+    print_configuration();
+    return 1;
+}
+
+void install_chip_commands()
+{
+    set_console_handler("chip", chip_cmd);
+    set_console_handler("init", init_cmd);
+    set_console_handler("fbox", [](Ast_node* tree) { return fbox_cmd(tree); });
 }
 
 void print_chips_status()

@@ -1,0 +1,91 @@
+// The "@" command: runs a command file line by line, with the conditional
+// directives, statements that span lines and the stop rules of the handler
+// statuses.
+#include <cstdio>
+#include <string>
+
+#include "console/console.h"
+#include "console/console_cmds.h"
+#include "kernel/kernel_hooks.h"
+#include "kernel/kutil.h"
+#include "kernel/messages.h"
+#include "kernel/schedule.h"
+#include "platform/textio.h"
+
+namespace {
+
+// A double Ctrl-C outside a run (or an error that stops everything) raises
+// the stop request; a command file ends on it.
+bool stop_pending() { return sched && sched->stop_request; }
+
+int stop_for_ctrl_c() {
+    if (sched && sched->halt == 0) sched->set_halt(HALT_STOPPED);
+    return CMD_ABORT;
+}
+
+}  // namespace
+
+int ind_file_cmd(Ast_node* tree) {
+    Ast_node* fn = tree ? tree->child(0) : nullptr;
+    std::string name = fn ? ast_text(fn) : "";
+    FILE* f = open_file(name.c_str(), "r", nullptr, ".ind", 0, 0);
+    if (!f) {
+        if (fn) sim_error_at(Src_pos{fn->start, fn->end}, "File, \"%s\", not found.\n", name.c_str());
+        else sim_error("File, \"%s\", not found.\n", name.c_str());
+        return CMD_DONE;
+    }
+    if (sched) ++sched->command_file_depth;
+    std::string context = "script file, \"" + name + "\"";
+    if (kernel_hooks.context_push) kernel_hooks.context_push(context.c_str());
+
+    int status = CMD_DONE;
+    std::string line;
+    // Lines are read whole, whatever their length.
+    while (platform::read_line(f, line)) {
+        if (stop_pending()) {
+            status = stop_for_ctrl_c();
+            break;
+        }
+        if (sched && (sched->halt == HALT_CMD_FILE_ERROR || sched->halt == HALT_RUN_IN_CMD_FILE_ERROR ||
+                      sched->halt == HALT_EXIT_ON_ERROR || sched->halt == HALT_STOPPED))
+            break;
+        if (!preprocess_cond_line(line.c_str(), nullptr)) continue;
+        int state = 0;
+        if (brace_depth_scan(line.data(), &state)) {
+            char* text = append_command_line(nullptr, line.c_str());
+            bool complete = false;
+            std::string more;
+            while (platform::read_line(f, more)) {
+                if (!preprocess_cond_line(more.c_str(), nullptr)) continue;
+                bool go_on = brace_depth_scan(more.data(), &state);
+                text = append_command_line(text, more.c_str());
+                if (!go_on) {
+                    complete = true;
+                    break;
+                }
+            }
+            if (!complete) {
+                free_command_text(text);
+                sim_error("Last line of file, %s, was a line continuation.\n", name.c_str());
+                break;
+            }
+            status = execute_cmd_line(strip_logged_prompt(text).c_str());
+            free_command_text(text);
+            if (stop_pending()) {
+                status = stop_for_ctrl_c();
+                break;
+            }
+        } else {
+            status = execute_cmd_line(strip_logged_prompt(line).c_str());
+        }
+        if (status == CMD_EXIT || status == CMD_RETURN || status == CMD_ABORT) break;
+    }
+    // The depth comes down on every path, the trailing-continuation one
+    // included, so later errors are not taken for command-file errors.
+    if (sched) --sched->command_file_depth;
+    std::fclose(f);
+    if (kernel_hooks.context_pop) kernel_hooks.context_pop();
+    if (status == CMD_EXIT) return CMD_EXIT;
+    if (status == CMD_ABORT) return CMD_ABORT;
+    return CMD_DONE;
+}

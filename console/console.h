@@ -1,0 +1,48 @@
+// The simulator console: command registration, the console loop, command
+// files, the host's line-at-a-time entries and the halt report. This is the
+// console library's public header.
+#pragma once
+
+#include <string>
+
+#include "console/sim_cmd.h"
+
+// Builds the console grammar and registers every command and help topic.
+// 0 (after a report) when the language phrases cannot be built.
+int register_support_tokens();
+
+// Replaces the handler of a registered command; commands whose units live
+// outside the console (chips, loaders, save and restore...) get theirs this
+// way at start-up. 0 when no command has that name.
+int set_console_handler(const char* name, Cmd_handler handler);
+
+// Runs the console until a command ends it; returns 1.
+int console_main(int argc, char** argv);
+
+// One console line: macro expansion, then the dispatcher. Returns the
+// handler status (0: the console ends).
+int execute_cmd_line(const char* line);
+
+// 1 when the line is to be executed, 0 for a directive or a line in an
+// inactive branch; *ignoring tells whether the current branch is inactive.
+int preprocess_cond_line(const char* line, int* ignoring);
+// Back to no open conditional.
+void reset_cond_state();
+
+// A line copied from a command log loses its "\prompt> " prefix.
+std::string strip_logged_prompt(const std::string& line);
+
+// The closing message of a halt code, after every command.
+void report_stop_reason();
+
+// Host console entries (a host feeds lines one at a time).
+int DIRA_init_gui_console();
+int DIRA_gui_execute_command(const char* line);
+
+// Whether the line editor is in use (switch -d and non-terminal input turn
+// it off); shut-down gives the terminal back only when it was used.
+bool console_line_editor_enabled();
+
+// Switch values of the built-in assembler (-m and -p).
+const std::string& console_definition_file();
+const std::string& console_phrase_file();
