@@ -23,7 +23,7 @@ const int g_fatal[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGTSTP};
 
 void restore_now() {
     int fd = g_raw_fd.load();
-    if (fd >= 0) tcsetattr(fd, TCSAFLUSH, &g_saved);
+    if (fd >= 0) tcsetattr(fd, TCSADRAIN, &g_saved);
 }
 
 void make_raw(int fd) {
@@ -32,7 +32,7 @@ void make_raw(int fd) {
     t.c_iflag &= ~(ICRNL | INLCR | IXON | ISTRIP);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    tcsetattr(fd, TCSAFLUSH, &t);
+    tcsetattr(fd, TCSADRAIN, &t);  // keeps what the user typed ahead
 }
 
 void on_signal(int sig) {

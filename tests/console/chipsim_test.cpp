@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -139,6 +140,8 @@ public:
     }
     ~Session() {
         if (pid_ > 0) {
+            // A failed step must not leave the test waiting on a live child.
+            kill(pid_, SIGKILL);
             close(fd_);
             int st;
             waitpid(pid_, &st, 0);
@@ -162,7 +165,15 @@ public:
     }
     int finish() {
         int st = 0;
-        waitpid(pid_, &st, 0);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(pid_, &st, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= until) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &st, 0);
+                break;
+            }
+            usleep(10000);
+        }
         pid_ = -1;
         close(fd_);
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
