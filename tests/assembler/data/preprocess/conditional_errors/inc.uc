@@ -1,0 +1,2 @@
+#if 1
+open_group

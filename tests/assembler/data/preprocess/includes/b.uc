@@ -1,0 +1,1 @@
+in_b_found_with_suffix

@@ -1,0 +1,1 @@
+both_from_path1

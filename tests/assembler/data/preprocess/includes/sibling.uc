@@ -1,0 +1,1 @@
+sibling_from_working_folder

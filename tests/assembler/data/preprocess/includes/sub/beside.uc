@@ -1,0 +1,1 @@
+beside_from_including_folder

@@ -1,0 +1,4 @@
+in_inner
+#include "sibling.uc"
+#include "beside.uc"
+back_in_inner

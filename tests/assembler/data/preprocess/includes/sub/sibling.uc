@@ -1,0 +1,1 @@
+sibling_from_sub_not_taken
