@@ -18,6 +18,7 @@ void emit_macro_notes(int severity) {
 }  // namespace
 
 int mcasm_error_count = 0;
+int mcasm_reported_errors = 0;
 std::string warning_list;
 std::vector<Source_pos> mcasm_macro_context;
 
@@ -52,6 +53,7 @@ std::string mcasm_format(const char* format, ...) {
 }
 
 void mcasm_emit(const char* file, int line, int severity, const char* text) {
+    if (severity == MCASM_MSG_ERROR) ++mcasm_reported_errors;
     if (g_callback) g_callback(file, line, static_cast<MCASM_MSG_SEVERITY>(severity), text);
 }
 
@@ -157,4 +159,12 @@ const char* percent_text(double part, double whole) {
     else
         std::snprintf(text, sizeof text, "%5.2f", part / whole * 100.0);
     return text;
+}
+
+void mcasm_fatal(int status) {
+    // A library must not end or block its host: the run is abandoned and
+    // mcasm_main reports the failure instead.
+    if (g_intermediate) mcasm_print("Fatal error detected...program abort.\n");
+    mcasm_error("Fatal error detected...program abort.\n");
+    throw Mcasm_fatal_abort{status};
 }

@@ -49,8 +49,20 @@ extern std::vector<Source_pos> mcasm_macro_context;
 void mcasm_set_intermediate_file(FILE* f);
 FILE* mcasm_intermediate_file();
 
+// Errors emitted since the driver last cleared it (registered callback or
+// not): a call of the assembler that reported one fails.
+extern int mcasm_reported_errors;
+
 // Hands the four values to the registered callback, if any.
 void mcasm_emit(const char* file, int line, int severity, const char* text);
+
+// Ends the run for a condition the assembler cannot continue from: reports
+// it and unwinds to mcasm_main, which fails. The process goes on; nothing
+// waits for input.
+struct Mcasm_fatal_abort {
+    int status;
+};
+[[noreturn]] void mcasm_fatal(int status);
 
 // Into the intermediate file when it is open, else a plain message.
 void mcasm_print(const char* format, ...) KIT_PRINTF(1, 2);
