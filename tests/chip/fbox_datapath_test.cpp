@@ -1,0 +1,303 @@
+// Microengine datapath: register addresses, ALU, shifter, byte merge,
+// bypasses, write-back, bit search.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "fbox_rig.h"
+
+using namespace fbox_test;
+
+namespace {
+
+// Runs the words from address 0 (NOPs behind them) until the last has
+// left the pipeline.
+void run_words(Rig& rig, const std::vector<uint32_t>& words)
+{
+    for (int a = 0; a < 32; ++a)
+        rig.load(a, NOP);
+    rig.load(words);
+    rig.start();
+    rig.cycle(static_cast<int>(words.size()) + 6);
+}
+
+TEST(FboxDatapath, RegMapAddr)
+{
+    struct Case {
+        uint32_t ctx, field;
+        int type, bank;
+        uint32_t addr;
+    } cases[] = {
+        // 8-bit context fields: bit 7 clear names the context itself.
+        {3, 0x25, RMA_CTX8, BANK_A, 0x15},  // register 5 of context 1, bank A
+        {2, 0x85, RMA_CTX8, BANK_A, 0x25},  // register 5 of the word's context
+        {2, 0x85, RMA_CTX8, BANK_B, 0x65},
+        {1, 0x9A, RMA_CTX8, BANK_A, 0xAA},  // SDRAM transfer register 2
+        // 5-bit relative fields.
+        {3, 0x07, RMA_REL5, BANK_A, 0x37},
+        {3, 0x07, RMA_REL5, BANK_B, 0x77},
+        {1, 0x13, RMA_REL5, BANK_B, 0x8B},  // SRAM transfer register 3
+        {1, 0x1B, RMA_REL5, BANK_A, 0xAB},  // SDRAM transfer register 3
+        // 6-bit relative fields.
+        {0, 0x30, RMA_REL6, BANK_NONE, NO_REGISTER},
+        {2, 0x15, RMA_REL6, BANK_NONE, 0x65},
+        {2, 0x05, RMA_REL6, BANK_NONE, 0x25},
+        {2, 0x2C, RMA_REL6, BANK_NONE, 0xB4},
+        // 8-bit absolute fields.
+        {3, 0x5F, RMA_ABS8, BANK_NONE, 0x5F},
+        {3, 0x9A, RMA_ABS8, BANK_NONE, 0xAA},  // SDRAM transfer register 2, context 1
+        {3, 0x92, RMA_ABS8, BANK_NONE, 0x8A},
+        {3, 0xC5, RMA_ABS8, BANK_NONE, 0x35},
+        {3, 0xF0, RMA_ABS8, BANK_NONE, NO_REGISTER},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(reg_map_addr(c.ctx, c.field, c.type, c.bank), c.addr)
+            << std::hex << c.field << " type " << c.type;
+
+    Rig rig;
+    EXPECT_EQ(reg_map_addr(0, 0x10, 2, BANK_A), 0u);
+    EXPECT_TRUE(rig.saw("Should not get here in reg_map_addr routine.\n"));
+}
+
+TEST(FboxDatapath, EveryAluOperationWithItsConditionCodes)
+{
+    std::ifstream in(std::string(KIT_TEST_DATA) + "/fbox/alu_ops.txt");
+    std::string line;
+    int cases = 0;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream ls(line);
+        uint32_t word, a, b, cin, result, z, n, c;
+        if (!(ls >> std::hex >> word >> a >> b >> cin >> result >> z >> n >> c))
+            continue;
+        ++cases;
+        Rig rig;
+        rig.set_gpr_a(0, a);
+        rig.set_gpr_b(0, b);
+        rig.f.ctl.cc_carry = cin;
+        run_words(rig, {word});
+        const std::string what = line;
+        EXPECT_EQ(rig.gpr_a(2), result) << what;
+        EXPECT_EQ(rig.f.ctl.cc_zero, z) << what;
+        EXPECT_EQ(rig.f.ctl.cc_neg, n) << what;
+        EXPECT_EQ(rig.f.ctl.cc_carry, c) << what;
+        EXPECT_EQ(rig.take(), "") << what;
+    }
+    EXPECT_EQ(cases, 20);
+}
+
+// Operation 7 is chosen in p2 by the negative code: add or pass B.
+TEST(FboxDatapath, OperationSevenFollowsTheNegativeCode)
+{
+    for (uint32_t neg : {0u, 1u}) {
+        Rig rig;
+        rig.set_gpr_a(0, 10);
+        rig.set_gpr_b(0, 3);
+        rig.f.ctl.cc_neg = neg;
+        run_words(rig, {alu_word(0x02, 0x00, 0x00, 7)});
+        EXPECT_EQ(rig.gpr_a(2), neg ? 13u : 3u);
+    }
+}
+
+TEST(FboxDatapath, InvalidOperationIsReportedAndLeavesTheResult)
+{
+    Rig rig;
+    rig.set_gpr_a(0, 10);
+    rig.set_gpr_b(0, 3);
+    run_words(rig, {alu_word(0x02, 0x00, 0x00, 14), alu_word(0x03, 0x00, 0x00, 11)});
+    EXPECT_TRUE(rig.saw("Invalid ALU operation selected\n"));
+    // The second word writes back the result it found on the ALU.
+    EXPECT_EQ(rig.gpr_a(3), 13u);
+}
+
+TEST(FboxDatapath, ConditionCodesLoadOnlyWhenEnabled)
+{
+    Rig rig;
+    rig.set_gpr_a(0, 5);
+    rig.set_gpr_b(0, 5);
+    rig.f.ctl.cc_zero = 0;
+    // cc_enables bit 1 clear: no load.
+    for (int a = 0; a < 32; ++a)
+        rig.load(a, NOP);
+    rig.load(0, alu_word(0x02, 0x00, 0x00, 8));
+    rig.start();
+    rig.f.ctl.cc_enables_csr = 0;
+    rig.cycle(8);
+    EXPECT_EQ(rig.gpr_a(2), 0u);
+    EXPECT_EQ(rig.f.ctl.cc_zero, 0u);
+}
+
+TEST(FboxDatapath, ShifterCases)
+{
+    std::ifstream in(std::string(KIT_TEST_DATA) + "/fbox/shifter.txt");
+    std::string line;
+    int cases = 0;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream ls(line);
+        uint32_t word, a, b, result;
+        if (!(ls >> std::hex >> word >> a >> b >> result))
+            continue;
+        ++cases;
+        Rig rig;
+        rig.set_gpr_a(0, a);
+        rig.set_gpr_b(0, b);
+        run_words(rig, {word});
+        EXPECT_EQ(rig.gpr_a(2), result) << line;
+    }
+    EXPECT_EQ(cases, 6);
+}
+
+// A shifting word with amount 0 and a shift control shifts by the low bits
+// of the A operand of the word one stage ahead of it.
+TEST(FboxDatapath, IndirectShiftAmountComesFromTheWordAhead)
+{
+    Rig rig;
+    rig.set_gpr_a(1, 12);
+    rig.set_gpr_b(0, 0xABCD0000);
+    const uint32_t ahead = alu_word(0x05, 0x01, 0x00, 2);  // reads A = r1
+    const uint32_t shift_right = 0x00400040;                // control 1, amount 0
+    run_words(rig, {ahead, shift_right});
+    EXPECT_EQ(rig.gpr_a(2), 0xABCD0000u >> 12);
+}
+
+TEST(FboxDatapath, ImmediateByteMerge)
+{
+    Rig rig;
+    rig.set_gpr_a(4, 0x11223344);
+    // Byte merge (bit 19) at position 1: rotated right by 8 into byte 3.
+    const uint32_t merge = immed_word(0x04, 0xAB) | (1u << 19) | (1u << 17);
+    // A plain 16-bit immediate clears the rest of the register.
+    const uint32_t load = immed_word(0x05, 0xBEEF);
+    // Bit 6 inverts.
+    const uint32_t invert = immed_word(0x06, 0x0000) | (1u << 6);
+    run_words(rig, {merge, load, invert});
+    EXPECT_EQ(rig.gpr_a(4), 0xAB223344u);
+    EXPECT_EQ(rig.gpr_a(5), 0x0000BEEFu);
+    EXPECT_EQ(rig.gpr_a(6), 0xFFFFFFFFu);
+}
+
+// The consumer of r2 directly behind the producer takes the ALU output;
+// one word between, the write-back bus; two words between, the bank.
+TEST(FboxDatapath, BypassAtDistanceZeroOneAndTwo)
+{
+    struct Case {
+        int between;
+        uint32_t mux1, mux2;
+    } cases[] = {{0, 0, 2}, {1, 2, 0}, {2, 0, 0}};
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.set_gpr_a(0, 100);
+        rig.set_gpr_b(0, 23);
+        std::vector<uint32_t> words = {alu_word(0x02, 0x00, 0x00, 14)};  // r2 = 123
+        for (int i = 0; i < c.between; ++i)
+            words.push_back(NOP);
+        const uint32_t consumer_addr = static_cast<uint32_t>(words.size());
+        words.push_back(alu_word(0x03, 0x02, 0x00, 14));  // r3 = r2 + 23
+        for (int a = 0; a < 32; ++a)
+            rig.load(a, NOP);
+        rig.load(words);
+        rig.start();
+        uint32_t mux1 = 99, mux2 = 99;
+        for (int i = 0; i < 12; ++i) {
+            rig.cycle();
+            if (rig.f.art.p1_uaddr == consumer_addr && !rig.f.ctl.p1_abort) {
+                mux1 = rig.f.ctl.p1_a_rd_mux1;
+                mux2 = rig.f.ctl.p1_a_rd_mux2;
+            }
+        }
+        EXPECT_EQ(mux1, c.mux1) << c.between;
+        EXPECT_EQ(mux2, c.mux2) << c.between;
+        EXPECT_EQ(rig.gpr_a(3), 146u) << c.between;
+    }
+}
+
+TEST(FboxDatapath, SwappedShifterWordTakesTheTransferRegisterAsA)
+{
+    Rig rig;
+    rig.f.dp.sram_read_xfer->Array::write_lw(2, 0x5A5A0000);
+    rig.set_gpr_a(1, 7);
+    // Swap (bit 29), A = r1, B = SRAM transfer register 2, operation 0 with
+    // no shift: the result is the (swapped) B, which is r1.
+    const uint32_t word = 0x20000000u | (0x03u << 21) | (1u << 12) | (0x12u << 7) | 0;
+    // Operation 2 (A AND B') shows A: the transfer register.
+    const uint32_t and_word = 0x20000000u | (0x04u << 21) | (1u << 12) | (0x12u << 7) | 2;
+    for (int a = 0; a < 32; ++a)
+        rig.load(a, NOP);
+    rig.load({word, and_word});
+    rig.start();
+    bool checked = false;
+    for (int i = 0; i < 10; ++i) {
+        rig.cycle();
+        if (rig.f.art.p1_uaddr == 0 && !rig.f.ctl.p1_abort && !checked) {
+            EXPECT_EQ(rig.f.ctl.p1_operand_swap, 1u);
+            EXPECT_EQ(rig.f.ctl.p1_a_rd_mux2, 1u);
+            EXPECT_EQ(rig.f.ctl.p1_b_rd_mux2, 3u);
+            checked = true;
+        }
+    }
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(rig.gpr_a(3), 7u);
+    EXPECT_EQ(rig.gpr_a(4), 0u);  // 0x5A5A0000 AND 7
+}
+
+TEST(FboxDatapath, WriteBackReachesEachRegisterFile)
+{
+    Rig rig;
+    rig.set_gpr_b(0, 0x42);
+    // Absolute destinations: B bank r3 of context 2, SRAM and SDRAM write
+    // transfer registers 1 and 2 of context 0; and no destination.
+    run_words(rig, {alu_word(0x40 | 0x23, 0x00, 0x00, 0), alu_word(0x81, 0x00, 0x00, 0),
+                    alu_word(0x8A, 0x00, 0x00, 0), alu_word(0xF0, 0x00, 0x00, 0)});
+    EXPECT_EQ(rig.gpr_b(0x23), 0x42u);  // operation 0 passes B: GPR B r0
+    int st = 0;
+    EXPECT_EQ(rig.f.dp.sram_write_xfer->read_lw(1, &st), 0x42u);
+    EXPECT_EQ(st, 1);
+    EXPECT_EQ(rig.f.dp.sdram_write_xfer->read_lw(2, &st), 0x42u);
+    EXPECT_EQ(st, 1);
+    EXPECT_EQ(rig.take(), "");
+}
+
+TEST(FboxDatapath, FindFirstBitSetAndItsResultRegisters)
+{
+    Rig rig;
+    rig.set_gpr_b(0, 0x00000010);
+    rig.set_gpr_b(1, 0x00008000);
+    // Find first bit set of GPR B r0, then of r1 (no destination, B passed).
+    const uint32_t find_r0 = 0xA0000004u;
+    const uint32_t find_r1 = 0xA0000004u | (1u << 7);
+    for (int a = 0; a < 32; ++a)
+        rig.load(a, NOP);
+    rig.load({find_r0, find_r1});
+    rig.start();
+    uint32_t first_result = 0;
+    for (int i = 0; i < 10; ++i) {
+        rig.cycle();
+        if (rig.f.ctl.find_first_bit_result && !first_result)
+            first_result = rig.f.ctl.find_first_bit_result;
+    }
+    EXPECT_EQ(first_result, 0x104u);
+    // Each hit keeps the number of the 16-bit piece it was found in.
+    EXPECT_EQ(rig.f.ctl.bset_result1, 0x104u);
+    EXPECT_EQ(rig.f.ctl.bset_result2, 0x100u + 15 + 16);
+    EXPECT_EQ(rig.f.ctl.find_bset_ctr, 2u);
+}
+
+TEST(FboxDatapath, AbortedWordChangesNeitherWriteBackNorConditionCodes)
+{
+    Rig rig;
+    rig.set_gpr_a(0, 1);
+    rig.set_gpr_b(0, 1);
+    // An unconditional branch decided in p1 with no defer slot aborts the
+    // word behind it (a compare that would set zero).
+    const uint32_t branch = branch_word(12, 0, 0, 0, 4);
+    const uint32_t compare = alu_word(0x02, 0x00, 0x00, 8);
+    rig.set_gpr_a(2, 77);
+    run_words(rig, {branch, compare});
+    EXPECT_EQ(rig.gpr_a(2), 77u);
+    EXPECT_EQ(rig.f.ctl.cc_zero, 0u);
+    EXPECT_EQ(rig.f.ctl.cc_carry, 0u);
+}
+
+}  // namespace

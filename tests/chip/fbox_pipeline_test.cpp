@@ -1,0 +1,219 @@
+// Microengine pipeline: the word timeline, fetch, decode, the clock edge.
+#include <gtest/gtest.h>
+
+#include "fbox_rig.h"
+
+using namespace fbox_test;
+
+namespace {
+
+TEST(FboxPipeline, AfterResetContextZeroRunsFromAddressZero)
+{
+    Rig rig;
+    for (int a = 0; a < 16; ++a)
+        rig.load(a, NOP);
+    rig.start();
+    // Fetched in cycle t, a word is in p1 from t + 1, p4 from t + 4.
+    for (uint32_t t = 1; t <= 8; ++t) {
+        rig.cycle();
+        EXPECT_EQ(rig.f.ctl.p0_ctx, 0u);
+        if (t >= 2) {
+            EXPECT_EQ(rig.f.art.p1_uaddr, t - 2) << t;
+            EXPECT_EQ(rig.f.ctl.p1_abort, 0u) << t;
+        }
+        if (t >= 5) {
+            EXPECT_EQ(rig.f.art.p4_uaddr, t - 5) << t;
+        }
+    }
+    EXPECT_EQ(rig.f.ctl.p2_retry_ctx_arb_in_p2, 0u);
+    EXPECT_EQ(rig.f.art.p1_uword_valid, 1u);
+    // Context 0 running from the second cycle; the first has p1 empty.
+    EXPECT_EQ(rig.f.stat.compute_cycles->bucket(0), 7);
+    EXPECT_EQ(rig.f.stat.compute_cycles->bucket(1), 1);
+    EXPECT_EQ(rig.take(), "");
+}
+
+// The state reset leaves zero words in the pipeline, which would decode as
+// writes of register 0: they must not touch a value deposited before the
+// run.
+TEST(FboxPipeline, PipelineStartsEmptyAfterReset)
+{
+    Rig rig;
+    for (int a = 0; a < 16; ++a)
+        rig.load(a, NOP);
+    rig.set_gpr_a(0, 0x1234);
+    rig.set_gpr_b(0, 0x5678);
+    rig.start();
+    rig.cycle(8);
+    EXPECT_EQ(rig.gpr_a(0), 0x1234u);
+    EXPECT_EQ(rig.gpr_b(0), 0x5678u);
+}
+
+TEST(FboxPipeline, ProgramCounterIsSavedForTheContextInP1)
+{
+    Rig rig;
+    for (int a = 0; a < 16; ++a)
+        rig.load(a, NOP);
+    rig.start();
+    rig.cycle(6);
+    // The word in p1 came from address 4; its context goes on at 5.
+    EXPECT_EQ(rig.f.art.p1_uaddr, 4u);
+    EXPECT_EQ(rig.f.ctl.cur_ctx_save_addr, 5u);
+    rig.cycle();
+    EXPECT_EQ(rig.f.ctl.pc_ctx_0, 5u);
+    // A context number outside 0..3 saves nothing and is reported.
+    rig.f.ctl.p1_ctx = 5;
+    rig.cycle();
+    EXPECT_TRUE(rig.saw("Invalid context number detected.\n"));
+}
+
+TEST(FboxPipeline, ControlStoreAddressCsrOverridesTheProgramCounter)
+{
+    Rig rig;
+    for (int a = 0; a < 16; ++a)
+        rig.load(a, immed_word(0xC0 | static_cast<uint32_t>(a), static_cast<uint32_t>(a)));
+    rig.start();
+    rig.f.ctl.ustore_addr_csr = 0x400 | 9;
+    for (int i = 0; i < 6; ++i) {
+        rig.cycle();
+        EXPECT_EQ(rig.f.ctl.p0_addr, 9u);
+        EXPECT_EQ(rig.f.ctl.p0_uword, immed_word(0xC9, 9));
+    }
+}
+
+TEST(FboxPipeline, UnloadedWordIsFetchedAsInvalid)
+{
+    Rig rig;
+    rig.load(0, NOP);
+    rig.start();
+    rig.cycle(2);
+    EXPECT_EQ(rig.f.art.p1_uword_valid, 1u);
+    rig.cycle();
+    EXPECT_EQ(rig.f.art.p1_uword_valid, 0u);
+    EXPECT_EQ(rig.take(), "");
+}
+
+struct Decode_case {
+    const char* what;
+    uint32_t word;
+    uint32_t dest, alu_op, load_cc, shift_cntl, shift_amt, byte_mux, clear_mix;
+};
+
+// Stage p2 decode by class (context 1 for the relative fields).
+TEST(FboxPipeline, StageP2DecodeByClass)
+{
+    const Decode_case cases[] = {
+        {"no-operation class 111/1", 0xE0000001u, NO_DEST, 2, 0, 1, 0, 15, 0},
+        {"ALU, relative A r3", alu_word(0xC3, 0x80, 0x80, 5), 0x13, 5, 1, 1, 0, 15, 0},
+        {"ALU-shifter to 0x30: no register", (0x30u << 21) | 1, NO_REGISTER, 1, 1,
+         0, 0, 15, 0},
+        {"immediate, word merge at 2", immed_word(0xD2, 7) | (1u << 20) | (2u << 17), 0x52, 0, 0,
+         0, 16, 12, 0},
+        {"immediate, plain", immed_word(0xD2, 7), 0x52, 0, 0, 0, 0, 15, 1},
+        {"memory reference", 0xA0000008u, NO_DEST, 14, 0, 1, 0, 15, 0},
+        {"computed jump", jump_word(0, 3, 0), NO_DEST, 14, 0, 1, 0, 15, 0},
+        {"branch on a byte", 0x60000000u | (0x01u << 21) | (1u << 27), NO_DEST, 9, 1, 1, 8, 1,
+         1},
+        {"ALU operation 10", alu_word(0xC3, 0x80, 0x80, 10), 0x13, 10, 1, 1, 0, 15, 1},
+        {"ALU operation 13", alu_word(0xC3, 0x80, 0x80, 13), 0x13, 13, 1, 1, 0, 3, 1},
+        {"context arbitration", ctx_arb_word(SIG_SELF), NO_DEST, 2, 0, 1, 0, 15, 0},
+    };
+    for (const Decode_case& c : cases) {
+        Rig rig;
+        rig.start();
+        rig.f.ctl.p2_uword = c.word;
+        rig.f.ctl.p2_ctx = 1;
+        fbox_decode_p2(rig.f);
+        const Fbox_ctl& k = rig.f.ctl;
+        EXPECT_EQ(k.p2_dest_op_addr, c.dest) << c.what;
+        EXPECT_EQ(k.p2_alu_op, c.alu_op) << c.what;
+        EXPECT_EQ(k.p2_load_cc, c.load_cc) << c.what;
+        EXPECT_EQ(k.p2_shift_cntl, c.shift_cntl) << c.what;
+        EXPECT_EQ(k.p2_direct_shift_amt, c.shift_amt) << c.what;
+        EXPECT_EQ(k.p2_byte_mux_set, c.byte_mux) << c.what;
+        EXPECT_EQ(k.p2_clear_data_mix, c.clear_mix) << c.what;
+    }
+}
+
+TEST(FboxPipeline, StageP1DecodeOfOperandsAndArbitration)
+{
+    Rig rig;
+    rig.start();
+    Fbox_ctl& c = rig.f.ctl;
+    c.p1_ctx = 2;
+
+    // ALU: A field 0x25 is register 5 of context 1; 0x85 of the context.
+    c.p1_uword = alu_word(0xC0, 0x25, 0x85, 0);
+    fbox_decode_p1(rig.f);
+    EXPECT_EQ(c.a_op_addr, 0x15u);
+    EXPECT_EQ(c.b_op_addr, 0x65u);
+    EXPECT_EQ(c.p1_alu_uword, 1u);
+
+    // A memory reference with a context swap (bit 19) and a deferred slot
+    // (bit 17) waiting for SRAM.
+    c.p1_uword = 0xA0000008u | (1u << 19) | (1u << 18) | (1u << 17);
+    fbox_decode_p1(rig.f);
+    EXPECT_EQ(c.p1_mem_uword, 1u);
+    EXPECT_EQ(c.p1_enable_ctx_arb_in_p1, 1u);
+    EXPECT_EQ(c.p1_defer_branch, 1u);
+    EXPECT_EQ(c.p1_wakeup_event, static_cast<uint32_t>(SIG_SRAM));
+    // Without bit 17 the swap has no slot; with bits 19:18 = 10 the wake-up
+    // is SELF only.
+    c.p1_uword = 0xA0000008u | (1u << 19);
+    fbox_decode_p1(rig.f);
+    EXPECT_EQ(c.p1_defer_branch, 0u);
+    EXPECT_EQ(c.p1_wakeup_event, 1u);
+    // Scratchpad (bit 23) and SDRAM to the PCI signal (bits 25:24 = 10).
+    c.p1_uword = 0xA0800008u;
+    fbox_decode_p1(rig.f);
+    EXPECT_EQ(c.p1_wakeup_event, static_cast<uint32_t>(SIG_FBI));
+    c.p1_uword = 0xA2000000u;
+    fbox_decode_p1(rig.f);
+    EXPECT_EQ(c.p1_wakeup_event, static_cast<uint32_t>(SIG_PCI));
+
+    // Context arbitration behind an undecided stage-1 branch waits for p2.
+    c.p1_defer_ctx_arb_to_p2 = 1;
+    c.p1_uword = ctx_arb_word(SIG_SDRAM | SIG_SEQ_NUM2);
+    fbox_decode_p1(rig.f);
+    EXPECT_EQ(c.p1_enable_ctx_arb_in_p1, 0u);
+    EXPECT_EQ(c.p1_enable_ctx_arb_in_p2, 1u);
+    EXPECT_EQ(c.p1_wakeup_event, static_cast<uint32_t>(SIG_SDRAM | SIG_SEQ_NUM2));
+
+    // Immediate into a B-bank register: the immediate replaces A and the
+    // operands swap.
+    c.p1_uword = immed_word(0xD4, 0x1234);
+    fbox_decode_p1(rig.f);
+    EXPECT_EQ(c.a_op_addr, 0x64u);
+    EXPECT_EQ(c.p1_operand_swap, 1u);
+    EXPECT_EQ(c.p1_b_immed, 0u);
+    EXPECT_EQ(c.p1_immed_data, 0x1234u);
+
+    // With no context holding the pipeline bits 31:30 are cleared first.
+    rig.f.art.p1_no_thrd_active = 1;
+    c.p1_uword = 0xE0000001u;
+    fbox_decode_p1(rig.f);
+    EXPECT_EQ(c.p1_uword, 0x20000001u);
+    EXPECT_EQ(c.p1_alu_shift_uword, 1u);
+}
+
+TEST(FboxPipeline, DisabledMicroengineIsFrozen)
+{
+    Rig rig;
+    for (int a = 0; a < 16; ++a)
+        rig.load(a, NOP);
+    rig.start();
+    rig.cycle(4);
+    rig.f.art.enable = 0;
+    const uint32_t uaddr = rig.f.art.p1_uaddr;
+    const uint32_t pc = rig.f.ctl.p0_addr;
+    rig.cycle(5);
+    EXPECT_EQ(rig.f.art.p1_uaddr, uaddr);
+    EXPECT_EQ(rig.f.ctl.p0_addr, pc);
+    // Its command request line is still driven every cycle.
+    EXPECT_EQ(rig.take(), "");
+    rig.f.art.enable = 1;
+    rig.cycle();
+    EXPECT_EQ(rig.f.art.p1_uaddr, uaddr + 1);
+}
+
+}  // namespace

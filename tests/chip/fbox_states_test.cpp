@@ -1,0 +1,244 @@
+// Microengine registration, reset, lookup and statistics.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "fbox_rig.h"
+
+using namespace fbox_test;
+
+namespace {
+
+struct Expected_state {
+    int kind;
+    int width;
+};
+
+// The state list of one microengine, taken from the unit's description.
+std::map<std::string, Expected_state> expected_states()
+{
+    std::map<std::string, Expected_state> m;
+    std::ifstream in(std::string(KIT_TEST_DATA) + "/fbox/states.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream ls(line);
+        std::string name;
+        Expected_state e{};
+        ls >> name >> e.kind >> e.width;
+        m[name] = e;
+    }
+    return m;
+}
+
+TEST(FboxStates, RegisteredNamesKindsAndWidthsMatchTheUnitsList)
+{
+    Rig rig;
+    const auto expected = expected_states();
+    ASSERT_EQ(expected.size(), 377u);
+
+    std::map<std::string, Expected_state> seen;
+    const std::string prefix = "t1.f0.";
+    for (Name* n = name_list(); n; n = n->next()) {
+        const std::string s = n->name();
+        if (s.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const State* st = dynamic_cast<const State*>(n);
+        ASSERT_NE(st, nullptr) << s;
+        seen[s.substr(prefix.size())] = {st->type(), st->width()};
+    }
+    for (const auto& [name, e] : expected) {
+        auto it = seen.find(name);
+        ASSERT_NE(it, seen.end()) << "missing " << name;
+        EXPECT_EQ(it->second.kind, e.kind) << name;
+        if (e.width) {
+            EXPECT_EQ(it->second.width, e.width) << name;
+        }
+    }
+    for (const auto& [name, e] : seen)
+        EXPECT_TRUE(expected.count(name)) << "unexpected " << name;
+    EXPECT_EQ(rig.take(), "");
+}
+
+TEST(FboxStates, NamedStatesReachTheRecordsFields)
+{
+    Rig rig;
+    State* s = dynamic_cast<State*>(find_name("t1.f0.ctl.p3_uword"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->word_ptr(), &rig.f.ctl.p3_uword);
+    s = dynamic_cast<State*>(find_name("t1.f0.dp.w_bus"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->word_ptr(), &rig.f.dp.w_bus);
+    // A binding follows its state.
+    rig.f.ctl.cc_carry = 1;
+    EXPECT_EQ(rig.f.mux.cc_carry.read(), 1u);
+    EXPECT_EQ(rig.f.mux.gpr_b.state(), rig.f.dp.gpr_b->state());
+}
+
+TEST(FboxStates, ControlStoreSizeFollowsTheChipRevision)
+{
+    struct Case {
+        uint32_t stepping;
+        int words;
+        bool large;
+    } cases[] = {{1, 1024, false}, {2, 1024, false}, {3, 2048, true}, {4, 2048, true}};
+    for (const Case& c : cases) {
+        Rig rig(c.stepping);
+        EXPECT_EQ(rig.f.ctl.ustore->size(), c.words) << c.stepping;
+        EXPECT_EQ(rig.f.large_store, c.large);
+        EXPECT_EQ(rig.f.stat.thread2_pc_during_idle_cycles->bucket_count(), c.words);
+    }
+}
+
+TEST(FboxStates, StatisticTitlesNameTheMicroengine)
+{
+    Rig rig;
+    EXPECT_STREQ(rig.f.stat.compute_cycles->title(), "Breakdown of compute cycles for f0");
+    EXPECT_STREQ(rig.f.stat.thread_latency->title(),
+                 "Thread latency defined from t1.f0.art.thread_start_addr to "
+                 "t1.f0.art.thread_stop_addr for f0");
+    EXPECT_STREQ(rig.f.stat.time_slice_thread3->title(),
+                 "Time slice durations for thread-3 execution for f0");
+    EXPECT_STREQ(rig.f.stat.thread_latency->units(), "fbox cycles");
+    EXPECT_EQ(rig.f.stat.thread_latency->bucket_count(), 5000);
+    EXPECT_EQ(rig.f.stat.thread_latency->bucket_width(), 10);
+    EXPECT_STREQ(rig.f.stat.compute_cycles->bucket_name(0), "ctx 0 non-aborted cycles:");
+    EXPECT_STREQ(rig.f.stat.compute_cycles->bucket_name(5), "ctx 1 stalled cycles:");
+    EXPECT_STREQ(rig.f.stat.compute_cycles->bucket_name(12), "no ctx active cycles:");
+}
+
+TEST(FboxStates, ResetSetsTheModelsStartValues)
+{
+    Rig rig;
+    rig.f.ctl.ctx_enables_csr = 3;
+    rig.f.art.enable = 0;
+    rig.start();
+    EXPECT_EQ(rig.f.ctl.ctx_enables_csr, 15u);
+    EXPECT_EQ(rig.f.ctl.cc_enables_csr, 2u);
+    EXPECT_EQ(rig.f.art.thread_start_addr, 0xFFFFFFFFu);
+    EXPECT_EQ(rig.f.art.thread_stop_addr, 0xFFFFFFFFu);
+    EXPECT_EQ(rig.f.art.enable, 1u);
+    EXPECT_EQ(rig.f.time_slice_counter, -1);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(rig.f.art.thread_start_cycle.words()[i], 0xFFFFFFFFu);
+    for (Lw_array* row : {&rig.f.art.pending_meta_tags_0, &rig.f.art.pending_meta_tags_3}) {
+        ASSERT_EQ(row->count(), 10);
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(row->words()[i], 0xFFFFFFFFu);
+    }
+    // Registers are the state reset's business, not this one's.
+    rig.f.ctl.p3_uword = 0x1234;
+    rig.start();
+    EXPECT_EQ(rig.f.ctl.p3_uword, 0x1234u);
+}
+
+TEST(FboxStates, RegisteringTwiceOrUnderTooLongANameIsRefused)
+{
+    Rig rig;
+    EXPECT_EQ(create_fbox_unit(rig.f, rig.chip, "f0", 0), 0);
+    EXPECT_TRUE(rig.saw("is already registered"));
+    const std::string long_name(120, 'x');
+    EXPECT_EQ(create_fbox_unit(rig.chip.fboxes[1], rig.chip, long_name.c_str(), 1), 0);
+    EXPECT_TRUE(rig.saw("is too long"));
+    EXPECT_EQ(fbox_count(&rig.chip), 1);
+}
+
+TEST(FboxStates, ChipListAndLookupByNumber)
+{
+    Rig rig;
+    for (int n = 1; n < 6; ++n) {
+        const std::string name = "f" + std::to_string(n);
+        ASSERT_EQ(create_fbox_unit(rig.chip.fboxes[n], rig.chip, name.c_str(), n), 1);
+    }
+    EXPECT_EQ(fbox_count(&rig.chip), 6);
+    int n = 0;
+    for (Fbox* f = fbox_list(&rig.chip); f; f = f->next)
+        EXPECT_EQ(f->number, n++);
+    EXPECT_EQ(find_fbox_by_number(&rig.chip, 4), &rig.chip.fboxes[4]);
+    EXPECT_EQ(rig.take(), "");
+    EXPECT_EQ(find_fbox_by_number(&rig.chip, 6), nullptr);
+    EXPECT_TRUE(rig.saw("Fbox address, 6, is invalid.\n"));
+}
+
+TEST(FboxStates, FindFboxOfState)
+{
+    Rig rig(1, "mychip");
+    ASSERT_EQ(create_fbox_unit(rig.chip.fboxes[3], rig.chip, "f3", 3), 1);
+    EXPECT_EQ(find_fbox_of_state("mychip.f3.ctl.p3_uword"), &rig.chip.fboxes[3]);
+    EXPECT_EQ(find_fbox_of_state("mychip.f0.dp.w_bus"), &rig.f);
+    EXPECT_EQ(find_fbox_of_state("mychip.sc.enable"), nullptr);
+    // Names of the unnamed chip.
+    Chip unnamed("");
+    ASSERT_EQ(create_fbox_unit(unnamed.fboxes[2], unnamed, "f2", 2), 1);
+    EXPECT_EQ(find_fbox_of_state("f2.ctl.p3_uword"), &unnamed.fboxes[2]);
+    EXPECT_EQ(find_fbox_of_state("f6.x"), nullptr);
+    EXPECT_EQ(find_fbox_of_state("fbi.x"), nullptr);
+    EXPECT_EQ(find_fbox_of_state("f3.ctl.p3_uword"), nullptr);
+}
+
+TEST(FboxStates, ReadLatencyTagsTheTargetsTransferRegisters)
+{
+    Rig rig;
+    rig.start();
+    rig.cycle(5);
+    Array& sram = *rig.f.art.sram_xfer_read_latency;
+    Array& sdram = *rig.f.art.sdram_xfer_read_latency;
+    // One SRAM word into register 5 of context 1: entry 13, kind 1.
+    fbox_tag_read_latency(rig.f, 0, 13, 0, 1, 0);
+    int st = 0;
+    EXPECT_EQ(sram.read_lw(13, &st), (5u << 4) | (1u << 1));
+    // Two quadwords of SDRAM into register 0: entries 0..2 zero, 3 the tag.
+    fbox_tag_read_latency(rig.f, 0, 0, 1, 2, 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(sdram.read_lw(i, &st), 0u);
+    EXPECT_EQ(sdram.read_lw(3, &st), (5u << 4) | (2u << 1));
+    EXPECT_EQ(rig.take(), "");
+
+    // Data arriving four cycles later samples the latency once.
+    rig.cycle(4);
+    fbox_sample_read_latency(rig.f, false, 13);
+    fbox_sample_read_latency(rig.f, false, 13);
+    EXPECT_EQ(rig.f.stat.sram_read_latency->samples(), 1);
+    EXPECT_EQ(rig.f.stat.sram_read_latency->last_sample(), 4);
+    EXPECT_EQ(sram.read_lw(13, &st), 0xFFFFFFFFu);
+    fbox_sample_read_latency(rig.f, true, 3);
+    EXPECT_EQ(rig.f.stat.sdram_read_latency->last_sample(), 4);
+
+    // A read-lock tag samples the lock statistic; a tag past the array is
+    // refused by the array.
+    fbox_tag_read_latency(rig.f, 0, 30, 0, 1, 1);
+    fbox_sample_read_latency(rig.f, false, 30);
+    EXPECT_EQ(rig.f.stat.sram_read_lk_latency->samples(), 1);
+    fbox_tag_read_latency(rig.f, 0, 31, 1, 1, 0);
+    EXPECT_TRUE(rig.saw("is out of bounds of \"t1.f0.art.sram_xfer_read_latency\" array"));
+}
+
+// A context passing the start and stop address (the same one) samples the
+// time since its previous pass.
+TEST(FboxStates, ThreadLatencyBetweenPassesOverOneAddress)
+{
+    Rig rig;
+    rig.load_fixture("loop.txt");
+    rig.start();
+    rig.f.art.thread_start_addr = rig.f.art.thread_stop_addr = 0;
+    rig.cycle(40);
+    Statistic& lat = *rig.f.stat.thread_latency;
+    ASSERT_GE(lat.samples(), 3);
+    // Alone, context 0 goes round its three-word loop (the switch finds no
+    // other context and costs nothing; the branch loses one word): four
+    // cycles a pass.
+    EXPECT_EQ(lat.min(), lat.max());
+    EXPECT_EQ(lat.last_sample(), 4);
+    // Without a start address nothing is sampled.
+    Rig quiet;
+    quiet.load_fixture("loop.txt");
+    quiet.start();
+    quiet.cycle(40);
+    EXPECT_EQ(quiet.f.stat.thread_latency->samples(), 0);
+    EXPECT_GT(quiet.f.stat.compute_cycles->samples(), 30);
+}
+
+}  // namespace
