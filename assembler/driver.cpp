@@ -1,5 +1,7 @@
 #include "assembler/driver.h"
 
+#include "assembler/backend_def.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -394,12 +396,5 @@ void mcasm_console_msg_callback(const char* file, int line, MCASM_MSG_SEVERITY s
 int mcasm_back_end(const char* parse_file, const char* source_file, const char* output_file,
                    Mcasm_options* options)
 {
-    // The definition and listing passes are not part of this build yet: the
-    // intermediate file stands, but no listing is written.
-    (void)parse_file;
-    (void)output_file;
-    (void)options;
-    mcasm_error("%s: the assembler back end is not available in this build; no listing written.\n",
-                source_file ? source_file : "");
-    return 0;
+    return run_back_end(parse_file, source_file, output_file, options);
 }

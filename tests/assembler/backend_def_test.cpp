@@ -1,0 +1,179 @@
+// The definition pass on small hand-written definition texts: field ranges,
+// value checks, defaults, macro operand counts, and the exact listing file
+// of a small intermediate file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "assembler/backend_def.h"
+#include "assembler/backend_list.h"
+#include "assembler/driver.h"
+#include "assembler/messages.h"
+
+namespace {
+
+std::vector<std::string> errors;
+
+void capture(const char*, int, MCASM_MSG_SEVERITY severity, const char* text)
+{
+    if (severity == MCASM_MSG_ERROR) errors.push_back(text);
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The build date and the time of the run change from run to run.
+std::string mask_dates(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        if (line.rfind("+mcasm_date: ", 0) == 0) line = "+mcasm_date: *";
+        if (line.rfind("+current_date: ", 0) == 0) line = "+current_date: *";
+        out += line + "\n";
+    }
+    return out;
+}
+
+class Definition : public ::testing::Test {
+protected:
+    std::string dir;
+    Mcasm_msg_callback previous = nullptr;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/asmbe_def_XXXXXX";
+        dir = mkdtemp(tmpl);
+        previous = mcasm_register_msg_callback(capture);
+    }
+    void TearDown() override
+    {
+        mcasm_register_msg_callback(previous);
+        std::system(("rm -rf " + dir).c_str());
+    }
+
+    // Runs the back end on a definition text and a listing; the listing
+    // file's words by address.
+    int run(const std::string& definition, const std::string& listing_text, std::vector<std::string>* words = nullptr)
+    {
+        errors.clear();
+        std::ofstream(dir + "/t.uci") << ".switches\n" << definition << ".PAGE \"Microcode Listing\"\n" << listing_text;
+        int result = run_back_end(KIT_SOURCE_DIR "/assembler/data/cmc.def", (dir + "/t.uc").c_str(), nullptr, nullptr);
+        if (words) {
+            std::istringstream in(read_file(dir + "/t.list"));
+            std::string line;
+            while (std::getline(in, line))
+                if (line.size() > 1 && line[0] == '.' && std::isdigit(static_cast<unsigned char>(line[1])))
+                    {
+                    size_t a = line.find(' ') + 1;
+                    words->push_back(line.substr(a, line.find(' ', a) - a));
+                }
+        }
+        return result;
+    }
+};
+
+TEST_F(Definition, ExactListingOfASmallFile)
+{
+    std::system(("cp " KIT_TEST_DATA "/be/small.uci " + dir + "/small.uci").c_str());
+    errors.clear();
+    ASSERT_EQ(run_back_end(KIT_SOURCE_DIR "/assembler/data/cmc.def", (dir + "/small.uc").c_str(), nullptr, nullptr), 1)
+        << (errors.empty() ? "" : errors[0]);
+    EXPECT_EQ(mask_dates(read_file(dir + "/small.list")), read_file(KIT_TEST_DATA "/be/small.list.expected"));
+}
+
+TEST_F(Definition, SplitFieldPlacesHighBitsInFirstRange)
+{
+    std::vector<std::string> words;
+    ASSERT_EQ(run(".width 32\nf/=<31:28,3:0>\n\tv = A5\nm := {f}=v ;\n", " m\n", &words), 1);
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0], "A0000005");
+    Def_field* f = find_field("f", false);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->value_mask, 0xFFu);
+    EXPECT_EQ(f->word_mask, 0xF000000Fu);
+}
+
+TEST_F(Definition, DefaultsApplyOnlyToUntouchedFields)
+{
+    const char* def = ".width 8\na/=<7:4> .default(a)=three\n\tthree = 3\n\tone = 1\nb/=<3:0>\n\tnine = 9\n"
+                      "seta := {a}=one ;\nsetb := {b}=nine ;\n";
+    std::vector<std::string> words;
+    ASSERT_EQ(run(def, " seta\n setb\n", &words), 1);
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[0], "10");  // b has no default: its bits stay 0
+    EXPECT_EQ(words[1], "39");
+}
+
+TEST_F(Definition, ErrorCases)
+{
+    struct Case {
+        const char* definition;
+        const char* message;
+    };
+    const Case cases[] = {
+        {".width 65\n", "This program is not designed to compile a word width > 64.\n"},
+        {".width 32\nf/=<3:5>\n", "lsb > msb for field definition:  \"f\"\n"},
+        {".width 32\nf/=<7:0> .default(g)=x\n", "default field name, \"g\", does not match defined field name, \"f\".\n"},
+        {".width 32\nf/=<7:0> .default(f)=x\n", "The default field value, \"x\", for field, \"f\", is undefined.\n"},
+        {".width 32\nf/=<7:0>\nm[a] := {f}=%1 ;\nm[a, b] := ;\n",
+         "Macro, \"m\", has an inconsistent number of operands specified.\n"},
+        {".width 32\nm := {nosuch}=1 ;\n", "\"nosuch\" is not a recognized field name.\n"},
+        {".width 32\nf/=<7:0>\nm := {f}=x ;\n",
+         "in macro definition, \"m\"; \"x\" is not a valid value for field, \"f\"; macro ignored.\n"},
+        {".width 32\nf/=<7:0>\nm[a] := {f}=%2 ;\n", "Field, \"f\" references a non-existent operand in macro, \"m\"\n"},
+        {".width 32\nm := {f}=1\n", "\"f\" is not a recognized field name.\n"},
+        {".width 32\nf/=<7:0>\nm := {f}=%1 @@@ ;\n",
+         "Field, \"f\" references a non-existent operand in macro, \"m\"\n"},
+        {"\tv = 1\n", " PROGRAM ERROR:  field = NULL\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.definition, " nop\n"), 0) << c.definition;
+        ASSERT_FALSE(errors.empty()) << c.definition;
+        EXPECT_EQ(errors[0], c.message) << c.definition;
+    }
+}
+
+TEST_F(Definition, ValueTooLargeIsReportedAndKept)
+{
+    std::vector<std::string> words;
+    EXPECT_EQ(run(".width 32\nf/=<7:0>\n\tbig = 1FF\nm := {f}=big ;\n", " m\n", &words), 0);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0], "The numeric value 511 of \"f/big\" is too large to be represented in field.\n");
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0], "000000FF");
+}
+
+TEST_F(Definition, NumbersInNumericFields)
+{
+    const char* def = ".width 16\ns/=<15:8>\n\t.value_int\nu/=<7:0>\n\t.value_uint_or_inv\n"
+                      "m[a, b] := {s}=%1, {u}=%2 ;\n";
+    std::vector<std::string> words;
+    ASSERT_EQ(run(def, " m[-2, -1]\n m[0x7f, 0xff]\n", &words), 1) << (errors.empty() ? "" : errors[0]);
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[0], "FE00");  // signed -2; -1 complemented to 0
+    EXPECT_EQ(words[1], "7FFF");
+    EXPECT_EQ(run(def, " m[128, 0]\n"), 0);
+    EXPECT_EQ(errors.at(0), "Specified signed numeric value, 128, does not fit in s field.\n");
+}
+
+// A second run in the same process starts from empty tables.
+TEST_F(Definition, SecondRunGivesTheSameListing)
+{
+    std::system(("cp " KIT_TEST_DATA "/be/small.uci " + dir + "/small.uci").c_str());
+    ASSERT_EQ(run_back_end(KIT_SOURCE_DIR "/assembler/data/cmc.def", (dir + "/small.uc").c_str(), nullptr, nullptr), 1);
+    std::string first = mask_dates(read_file(dir + "/small.list"));
+    ASSERT_EQ(run_back_end(KIT_SOURCE_DIR "/assembler/data/cmc.def", (dir + "/small.uc").c_str(), nullptr, nullptr), 1);
+    EXPECT_EQ(mask_dates(read_file(dir + "/small.list")), first);
+}
+
+}  // namespace
