@@ -3,10 +3,12 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "chip/cycle.h"
 #include "chip/pci_eval.h"
 #include "chip/sim_params.h"
 #include "console/console.h"
 #include "console/run_target.h"
+#include "console/script_builtins.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
@@ -24,18 +26,41 @@ const char* const unit_names[] = {"sdram", "sram", "flash", "mac", "art", "dc", 
 // models; until then a chip has no microengines and nothing to reset.
 class Chip_run_view : public Run_chip {
 public:
-    explicit Chip_run_view(const Chip* chip) : chip_(chip) {}
+    explicit Chip_run_view(Chip* chip) : chip_(chip) {}
     const char* name() const override { return chip_->name(); }
     const char* prefix() const override { return chip_->prefix(); }
-    uint32_t fbox_mask() const override { return 0; }
-    uint32_t ctx_mask() const override { return 0; }
+    uint32_t fbox_mask() const override { return chip_->art.fbox_mask; }
+    uint32_t ctx_mask() const override { return chip_->art.ctx_mask; }
     std::vector<Run_fbox*> fboxes() const override { return {}; }
-    bool unit(int, std::string*, bool*, uint32_t*) const override { return false; }
+    bool unit(int which, std::string* prefix, bool* enable, uint32_t* debug) const override
+    {
+        if (!chip_->model_built())
+            return false;
+        switch (which) {
+        case RUN_UNIT_SRAM:
+            *prefix = chip_->sc.prefix;
+            *enable = chip_->sc.art.enable != 0;
+            *debug = chip_->sc.art.debug;
+            return true;
+        case RUN_UNIT_SDRAM:
+            *prefix = chip_->dc.prefix;
+            *enable = chip_->dc.art_enable != 0;
+            *debug = chip_->dc.art_debug;
+            return true;
+        case RUN_UNIT_FBI:
+            *prefix = chip_->fbi.prefix;
+            *enable = chip_->fbi.art_enable != 0;
+            *debug = chip_->fbi.art_debug;
+            return true;
+        default:
+            return false;
+        }
+    }
     void unit_debug_dump(int) override {}
-    void reset() override {}
+    void reset() override { chip_->reset(); }
 
 private:
-    const Chip* chip_;
+    Chip* chip_;
 };
 
 }  // namespace
@@ -152,7 +177,9 @@ const char* make_state_name_alt(const char* prefix, const char* name)
 
 Fbox* Chip::find_fbox(const char* name) const
 {
-    // The microengines come with their models; none is built yet.
+    for (Fbox* f = fbox_list(this); f && name; f = f->next)
+        if (f->name == name)
+            return f;
     sim_warning("Could not find fbox, \"%s\" in Chip::find_fbox routine.\n", name ? name : "");
     return nullptr;
 }
@@ -201,40 +228,11 @@ int chip_cmd(Ast_node* tree)
     return 1;
 }
 
-int init_cmd(Ast_node* tree)
-{
-    if (!sched)
-        return 1;
-    if (sched->model_initialized) {
-        sim_warning("Model environment already initialized.\n");
-        return 1;
-    }
-    if (!chips_head) {
-        sim_error("No chip models instantiated.\n");
-        return 1;
-    }
-    int mode = 0;
-    for (int i = 0; tree && i < 2; ++i) {
-        Ast_node* sw = tree->child(i);
-        if (!sw || sw->empty)
-            continue;
-        mode = (ast_text(sw)[1] == 'o' || ast_text(sw)[1] == 'O') ? 2 : 1;
-    }
-    sched->signal_init_mode = mode;
-    if (!sched->call_foreign_model_initialize())
-        return 1;
-    if (sched->callbacks.init_sim)
-        sched->callbacks.init_sim();
-    sched->model_initialized = true;
-    sim_print("Simulation initialized.\n");
-    print_configuration();
-    return 1;
-}
-
 void install_chip_commands()
 {
     set_console_handler("chip", chip_cmd);
     set_console_handler("init", init_cmd);
+    set_console_handler("mem_init", mem_init_cmd);
     set_console_handler("fbox", [](Ast_node* tree) { return fbox_cmd(tree); });
 }
 
@@ -254,19 +252,6 @@ int fbox_cmd(const Ast_node*)
               sched->clock_cycle(CLK_PCI));
     sim_print("NOTE:  \"double click\" CTRL-C to halt simulation.\n\n");
     return 1;
-}
-
-void core_domain_step()
-{
-}
-
-void fbus_domain_step()
-{
-    sched->copy_pin_connections();
-}
-
-void pci_domain_step()
-{
 }
 
 namespace {
@@ -289,4 +274,6 @@ void install_chip_hooks()
     kernel_hooks.register_sim_params = register_sim_params;
     kernel_hooks.set_sim_param_defaults = [] { set_sim_param_defaults(); };
     kernel_hooks.pci_message_number = &pci_message_number;
+    run_board_reset = board_reset;
+    script_device_hooks.chip_exists = [](const char* name) { return find_chip(name) != nullptr; };
 }

@@ -3,11 +3,95 @@
 // (installed into the kernel's hooks at start-up).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "chip/board.h"
+#include "chip/clock_gen.h"
+#include "chip/fbi.h"
+#include "chip/fbox.h"
+#include "chip/pci_unit.h"
+#include "chip/pin_check.h"
+#include "chip/sdram_ctl.h"
+#include "chip/sram_ctl.h"
+#include "chip/trick_box.h"
+#include "kernel/bus.h"
+#include "kernel/data.h"
+#include "kernel/delay.h"
+#include "kernel/memory.h"
+#include "kernel/statistics.h"
 
 struct Ast_node;
-class Fbox;
+
+// The chip-level lines through which the units meet (one-cycle delay lines
+// of the core clock, signals, the command bus and the slow-port data bus),
+// in registration order.
+struct Chip_lines {
+    std::unique_ptr<Delay> sbus_pull_data;
+    std::unique_ptr<Delay> sbus_pull_addr;
+    std::unique_ptr<Delay> sbus_pull_id;
+    std::unique_ptr<Delay> sbus_push_data;
+    uint32_t sbus_push_data_copy = 0;
+    std::unique_ptr<Delay> sbus_push_addr;
+    std::unique_ptr<Delay> sbus_push_id;
+    std::unique_ptr<Delay> sdram_pull_data;
+    std::unique_ptr<Delay> fbi_sdram_pull_data;
+    std::unique_ptr<Delay> sdram_pull_addr;
+    std::unique_ptr<Delay> sdram_pull_id;
+    std::unique_ptr<Delay> sdram_push_data;
+    std::unique_ptr<Delay> sdram_push_addr;
+    std::unique_ptr<Bus> flash_mac_data;
+    std::unique_ptr<Bus_client> flash_mac_chip_client;
+    std::unique_ptr<Delay> sdram_push_id;
+    std::unique_ptr<Delay> atu_cbus_to_fbi;
+    std::unique_ptr<Delay> atu_latch_sbus_pull_data;
+    std::unique_ptr<Delay> atu_send_sbus_push_data;
+    std::unique_ptr<Delay> atu_send_cbus_data;
+    std::unique_ptr<Delay> atu_latch_sbus_push_data;
+    uint32_t amba = 0;
+    std::unique_ptr<Data> cmd_bus;
+    uint32_t cmd_type = 0;
+    State_mux sram, sdram, flash, mac;  // views of the chip's memories
+    uint32_t PCI__IDSEL = 0;
+    uint32_t PCI_CFN = 0;
+    uint32_t RESET_OUT = 0;
+    uint32_t fast_rx1 = 0, fast_rx2 = 0;
+    uint32_t sop32_xmit = 0, eop32_xmit = 0;
+    uint32_t gpio = 0;  // external GPIO pin inputs
+    uint32_t cint_l = 0;
+    uint32_t token_in = 0, token_out = 0;
+    std::vector<std::unique_ptr<State>> states;
+};
+
+// The five bus statistics sampled every core cycle, and the thread start
+// spacing that the microengines sample ("stat.").
+struct Bandwidth_stats {
+    std::unique_ptr<Statistic> cmd_bus_bandwidth;
+    std::unique_ptr<Statistic> sbus_push_bandwidth;
+    std::unique_ptr<Statistic> sbus_pull_bandwidth;
+    std::unique_ptr<Statistic> sdram_push_data_bandwidth;
+    std::unique_ptr<Statistic> sdram_pull_data_bandwidth;
+    std::unique_ptr<Statistic> thread_start_spacing;
+};
+
+// The ZE Rav of a chip that owns it ("/fbus=" naming itself) or the ready
+// bus likewise: its buses and pin copies.
+struct Chip_zerav {
+    std::vector<std::unique_ptr<Bus>> buses;
+    uint32_t fbe_cp = 0;
+    std::unique_ptr<Data> fdat_cp;
+    uint32_t eop_cp = 0, sop_cp = 0, rxfail_cp = 0, rdyctl_l_cp = 0;
+    uint32_t rdybus_cp = 0, rdyctl_3_0_cp = 0, rdyctl_4_cp = 0;
+    std::vector<std::unique_ptr<State>> states;
+};
+
+// The chip's clients of the ZE Rav buses, in attachment order.
+enum Chip_zerav_client : int {
+    ZC_FDAT_LO, ZC_FDAT_HI, ZC_FBE_LO_L, ZC_FBE_HI_L, ZC_SOP, ZC_EOP, ZC_RXFAIL, ZC_TOKEN,
+    ZC_RDYBUS, ZC_RDYCTL, ZC_RDYCTL_4, ZC_FPS, ZC_PORTCTL_L, ZC_TXASIS, ZC_COUNT
+};
 
 class Chip {
 public:
@@ -40,12 +124,64 @@ public:
     // when there is none.
     Fbox* find_fbox(const char* name) const;
 
+    // Registers every state of every unit of the chip. Returns 1.
+    int init_model();
+    // Resets the chip's units (after "init" and by the simulator's reset).
+    void reset();
+    // True once init_model has run.
+    bool model_built() const { return model_built_; }
+
+    // The reset input of microengine n (null before the model is built).
+    Delay* fbox_reset_line(int n) { return fboxes[n].reset_input.get(); }
+
+    // ---- the chip's units (states point into them) ----
+    Fbox fboxes[6];
+    Sram_ctl sc;
+    Sdram_ctl dc;
+    Fbi_unit fbi;
+    Core_bus_if p;
+    Clock_gen k;
+    Periph_unit z;
+    Trick_box trick;
+    Chip_controls art;
+    Bandwidth_stats stat;
+    Pci_unit pci;
+
+    // Pin checkers.
+    std::unique_ptr<Sdram_Timing> sdram_timing;
+    std::unique_ptr<Sram_Timing> sram_timing;
+    std::unique_ptr<Slowport_Timing> flash_timing;
+    std::unique_ptr<Slowport_Timing> mac_timing;
+
+    // Memories, each null until defined (mem_init; "init" adds the flash).
+    std::unique_ptr<Memory> sram_mem;
+    std::unique_ptr<Memory> sdram_mem;
+    std::unique_ptr<Memory> flash_mem;
+    std::unique_ptr<Memory> mac_mem;
+
+    Chip_lines lines;
+
+    // ZE Rav: ownership from the partner prefixes, the own buses when this
+    // chip owns them, and the chip's clients.
+    bool own_fbus = false;
+    bool own_rdybus = false;
+    Chip* fbus_owner = nullptr;
+    Chip* rdybus_owner = nullptr;
+    Chip_zerav zerav;
+    std::unique_ptr<Bus_client> zerav_clients[ZC_COUNT];
+
+    // Delay elements and buses created while the model was built, by clock
+    // domain (core, fbus, pci).
+    Delay* delay_lists[3] = {nullptr, nullptr, nullptr};
+    Bus* bus_lists[3] = {nullptr, nullptr, nullptr};
+
 private:
     std::string name_;
     std::string prefix_;
     Chip* next_ = nullptr;
     std::optional<std::string> fbus_prefix_;
     std::optional<std::string> rdybus_prefix_;
+    bool model_built_ = false;
 };
 
 Chip* chip_list();
@@ -72,9 +208,10 @@ const char* make_state_name_alt(const char* prefix, const char* name);
 // The chip command: creates a chip before "init". Returns 1.
 int chip_cmd(Ast_node* tree);
 
-// The init command as far as the models go today: checks, the foreign
-// models' initialisation, the Init_Sim callback and the configuration.
+// The init command (chip_model.cpp).
 int init_cmd(Ast_node* tree);
+// The mem_init command: defines a chip's SRAM, SDRAM, flash or MAC memory.
+int mem_init_cmd(Ast_node* tree);
 
 // Installs the chip-side handlers into the console's command table.
 void install_chip_commands();
@@ -85,11 +222,6 @@ void print_chips_status();
 // The fbox command: the status of every microengine and the simulation
 // time. Called with no tree by the Ctrl-C handling. Returns 1.
 int fbox_cmd(const Ast_node* tree);
-
-// Work of one clock edge of each domain.
-void core_domain_step();
-void fbus_domain_step();
-void pci_domain_step();
 
 // Fills the kernel's hooks with the chip models' entries. Start-up calls it
 // before the top object is created.

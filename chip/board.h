@@ -1,0 +1,226 @@
+// What the chip's top level leans on: the board with the ZE Rav and PCI
+// pins that every chip shares and the PCI bus transactor's pin state; the
+// chip control settings "art"; the core bus interface "p" with the chip's
+// reset register; the reset wiring used while a chip has no PCI unit model;
+// and the hooks through which the environment devices built elsewhere (the
+// AMBA bus-master transactor, the PCI bus transactor) join the chip.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/array.h"
+#include "kernel/bus.h"
+#include "kernel/data.h"
+#include "kernel/delay.h"
+#include "kernel/state.h"
+
+class Chip;
+
+// ---- delay-line helpers of the chip level ----
+
+// Restarts the ring as Delay::reset does, then every stage holds value.
+void delay_reset_fill(Delay* d, uint32_t value);
+// Writes the stage the line delivers next cycle and marks it driven,
+// bypassing the drive check (the reset wiring, the PCI unit).
+void delay_write_next_stage(Delay* d, uint32_t value);
+// A default drive that leaves a value already driven this cycle in place.
+void delay_drive_default_unless_driven(Delay* d, uint32_t value);
+
+// A one-cycle line of a unit that is held at an idle value while the
+// unit's model does not drive it.
+struct Idle_line {
+    std::unique_ptr<Delay> line;
+    uint32_t idle = 0;
+};
+// Creates the line (core clock, checked drives) and appends it; returns it.
+Delay* add_idle_line(std::vector<Idle_line>& lines, const std::string& name, int width,
+                     uint32_t idle);
+// Every stage of every line at its idle value.
+void reset_idle_lines(std::vector<Idle_line>& lines);
+// Default drive of the idle values (lines driven this cycle keep theirs).
+void drive_idle_lines(std::vector<Idle_line>& lines);
+
+// ---- the board ----
+
+// ZE Rav buses in registration order.
+enum Board_zerav_bus : int {
+    ZR_FDAT_LO, ZR_FDAT_HI, ZR_FBE_LO_L, ZR_FBE_HI_L, ZR_SOP, ZR_EOP, ZR_RXFAIL, ZR_RDYBUS,
+    ZR_TOKEN, ZR_FPS, ZR_PORTCTL_L, ZR_TXASIS, ZR_RDYCTL_L, ZR_RDYCTL_4_L, ZR_BUS_COUNT
+};
+
+// PCI buses in registration order.
+enum Board_pci_bus : int {
+    PCI_AD, PCI_CBE, PCI_PAR, PCI_FRAME, PCI_TRDY, PCI_IRDY, PCI_STOP, PCI_DEVSEL, PCI_PERR,
+    PCI_SERR, PCI_REQ0, PCI_REQ1, PCI_GNT0, PCI_GNT1, PCI_RST, PCI_IRQ, PCI_BUS_COUNT
+};
+
+// The PCI bus transactor's pins on the board ("pcit."). Clients and
+// output enables follow the transactor's pin order, which puts PCI__IRQ
+// before PCI__RST.
+struct Pcit_state {
+    uint32_t enable = 0;
+    uint32_t PCI_CLK = 0;
+    uint32_t PCI_CFN = 0;
+    uint32_t error_count = 0;
+    uint32_t PcitDone = 0;
+    Bus_client clients[PCI_BUS_COUNT];
+    uint32_t oe[PCI_BUS_COUNT] = {};
+    uint32_t saved_master_debug = 0;
+    uint32_t saved_slave_debug = 0;
+};
+
+// Board bus of the transactor's pin n (its client and output enable).
+Board_pci_bus pcit_pin_bus(int n);
+
+class Board {
+public:
+    Board() = default;
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    Bus zerav[ZR_BUS_COUNT];
+    uint32_t rdybus_cp = 0;
+    uint32_t fbe_cp = 0;
+    std::unique_ptr<Data> fdat_cp;
+    uint32_t eop_cp = 0;
+    uint32_t sop_cp = 0;
+    uint32_t rxfail_cp = 0;
+    uint32_t rdyctl_l_cp = 0;
+    Bus pci[PCI_BUS_COUNT];
+    // Buses of the core, fbus and pci domains, in the order evaluated.
+    Bus* bus_lists[3] = {nullptr, nullptr, nullptr};
+    // After the buses: its clients leave them before they go.
+    Pcit_state pcit;
+
+    std::vector<std::unique_ptr<State>> states;
+};
+
+// The board, null before "init".
+Board* board();
+
+// Creates the board with its buses and signals, takes the kernel's bus
+// lists over and registers the transactor's pin state. Returns 1.
+int create_board_buses();
+// The undriven values of the PCI buses, then the transactor state.
+void board_reset();
+// Drops the board (tests; the simulator keeps it to the end).
+void destroy_board();
+
+// ---- chip control settings "art" ----
+
+// name, width, kind (P setting, S signal) in registration order; the
+// amba_xactor_rd_data view is bound between num_pci_amba_rd_compares and
+// sdram_pin_chk_sts.
+#define CHIP_CONTROL_LIST(X)            \
+    X(enable, 1, P)                     \
+    X(pci_enable, 1, P)                 \
+    X(fbox_mask, 6, P)                  \
+    X(ctx_mask, 4, P)                   \
+    X(disable_codegen_checks, 1, P)     \
+    X(sram_journal_threads, 32, P)      \
+    X(journal_base, 32, P)              \
+    X(journal_end, 32, P)               \
+    X(num_journal_writes, 32, P)        \
+    X(num_sram_journal_compares, 32, P) \
+    X(fbox_odd_cycle, 32, P)            \
+    X(thread_start_cycle, 32, P)        \
+    X(zeros, 32, P)                     \
+    X(ones, 32, P)                      \
+    X(fake_reset, 32, P)                \
+    X(temp, 32, P)                      \
+    X(B_D, 32, S)                       \
+    X(B_D_drive, 1, P)                  \
+    X(amba_dira_enable, 1, P)           \
+    X(zbox_enable, 1, P)                \
+    X(trickbox_enable, 1, P)            \
+    X(kbox_enable, 1, P)                \
+    X(enable_amba_vectors, 1, P)        \
+    X(enable_pcit_vectors, 1, P)        \
+    X(outstanding_amba_compares, 32, P) \
+    X(completed_amba_compares, 32, P)   \
+    X(amba_compare_uword_num, 32, P)    \
+    X(amba_meta_valid, 1, P)            \
+    X(amba_return_cnt, 32, P)           \
+    X(meta_index, 32, P)                \
+    X(num_sram_compares, 32, P)         \
+    X(num_flash_compares, 32, P)        \
+    X(num_mac_compares, 32, P)          \
+    X(num_sdram_compares, 32, P)        \
+    X(num_scratch_compares, 32, P)      \
+    X(num_tfifo_compares, 32, P)        \
+    X(num_sram_amba_rd_compares, 32, P) \
+    X(num_sdram_amba_rd_compares, 32, P) \
+    X(num_pci_amba_rd_compares, 32, P)  \
+    X(sdram_pin_chk_sts, 32, P)         \
+    X(resets_connected_to_reset_csr, 1, P) \
+    X(sdram_timing_initialized, 1, P)
+
+struct Chip_controls {
+#define CHIP_CONTROL_FIELD(name, width, kind) uint32_t name = 0;
+    CHIP_CONTROL_LIST(CHIP_CONTROL_FIELD)
+#undef CHIP_CONTROL_FIELD
+    std::unique_ptr<Array> amba_meta;
+    std::unique_ptr<Array> amba_meta_1;
+    std::unique_ptr<Array> amba_xactor_rd_data;
+    std::unique_ptr<Array> amba_journal_data;
+    State_mux amba_xactor_rd_data_view;
+    std::vector<std::unique_ptr<State>> states;
+};
+
+int create_chip_controls(Chip_controls& art, const char* chip_prefix);
+void reset_chip_controls(Chip_controls& art);
+
+// ---- core bus interface "p" ----
+
+struct Core_bus_if {
+    uint32_t art_enable = 0;  // p.art.enable
+    uint32_t B_WAIT = 0;
+    std::unique_ptr<Delay> c__cmd_addr_h;
+    std::unique_ptr<Delay> c__rd_wr_l;
+    std::unique_ptr<Delay> c__sdr_byte_mask_r;
+    std::unique_ptr<Delay> c__sdr_pull_data_r;
+    std::unique_ptr<Delay> c__sdr_req_ctx_h;
+    std::unique_ptr<Delay> c__sdr_req_h;
+    uint32_t tl5400_reset_reg = 0;  // the chip's reset register
+    std::unique_ptr<Delay> pci_sdone_fbox;
+    std::unique_ptr<Delay> pci_sdone_ctx;
+    std::vector<std::unique_ptr<State>> states;
+};
+
+// Bits of the reset register.
+constexpr uint32_t RESET_REG_FBI = 1u << 16;
+constexpr uint32_t RESET_REG_SDRAM = 1u << 18;
+constexpr uint32_t RESET_REG_SRAM = 1u << 29;
+constexpr uint32_t RESET_REG_CORE = 1u << 31;
+
+int create_core_bus_if(Core_bus_if& p, const char* chip_prefix);
+void reset_core_bus_if(Chip& chip);
+
+// Drives the units' reset lines from the reset register (or from the
+// core's reset) while the chip runs without its PCI unit model.
+void reset_wiring_without_pci(Chip& chip);
+
+// ---- environment devices built outside these files ----
+
+// Filled by the AMBA bus-master transactor and the PCI bus transactor when
+// they are part of the build; a null entry is a device that is absent.
+struct Chip_env_hooks {
+    // AMBA bus-master transactor "ax" of a chip.
+    int (*create_amba_xactor)(Chip& chip, const char* chip_prefix) = nullptr;
+    void (*reset_amba_xactor)(Chip& chip) = nullptr;
+    void (*amba_master_cycle)(Chip& chip) = nullptr;
+    // PCI bus transactor, bus 0.
+    void (*pcit_init_quiet)() = nullptr;
+    void (*pcit_set_master_debug_level)(uint32_t level) = nullptr;
+    void (*pcit_set_slave_debug_level)(uint32_t level) = nullptr;
+    uint32_t (*pcit_outstanding_master_ops)() = nullptr;
+    // One step of the transactor around the chips' PCI ticks: phase 1
+    // before them (copy the board pins in, update, drive back), phase 2
+    // after them (sample the pins again).
+    void (*pcit_clock)(int phase) = nullptr;
+};
+
+extern Chip_env_hooks chip_env_hooks;

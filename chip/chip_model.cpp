@@ -1,0 +1,510 @@
+#include "chip/chip_model.h"
+
+#include <cctype>
+#include <string>
+
+#include "chip/chip.h"
+#include "chip/sim_params.h"
+#include "console/console.h"
+#include "core/core_signals.h"
+#include "kernel/messages.h"
+#include "kernel/schedule.h"
+#include "kernel/token_parser.h"
+
+namespace {
+
+// The kernel's collecting lists: what was created since the last take-over.
+void take_lists(Delay* delays[3], Bus* buses[3])
+{
+    delays[CLK_CORE] = Delay::delay_list_fbox_clk;
+    delays[CLK_FBUS] = Delay::delay_list_fbus_clk;
+    delays[CLK_PCI] = Delay::delay_list_pci_clk;
+    Delay::delay_list_fbox_clk = Delay::delay_list_fbus_clk = Delay::delay_list_pci_clk = nullptr;
+    buses[CLK_CORE] = Bus::bus_list_fbox_clk;
+    buses[CLK_FBUS] = Bus::bus_list_fbus_clk;
+    buses[CLK_PCI] = Bus::bus_list_pci_clk;
+    Bus::bus_list_fbox_clk = Bus::bus_list_fbus_clk = Bus::bus_list_pci_clk = nullptr;
+}
+
+std::unique_ptr<Delay> core_line(const std::string& prefix, const char* name, int width)
+{
+    return std::make_unique<Delay>((prefix + name).c_str(), width, 1, Delay::CLK_FBOX,
+                                   Delay::MODE_CHECKED);
+}
+
+void create_chip_lines(Chip& chip)
+{
+    Chip_lines& l = chip.lines;
+    const std::string p = chip.prefix();
+    auto signal = [&](const char* name, int width, uint32_t* word) {
+        l.states.emplace_back(new State((p + name).c_str(), SIGNAL, width, word));
+    };
+    l.sbus_pull_data = core_line(p, "sbus_pull_data", 32);
+    l.sbus_pull_addr = core_line(p, "sbus_pull_addr", 5);
+    l.sbus_pull_id = core_line(p, "sbus_pull_id", 4);
+    l.sbus_push_data = core_line(p, "sbus_push_data", 32);
+    signal("sbus_push_data_copy", 32, &l.sbus_push_data_copy);
+    l.sbus_push_addr = core_line(p, "sbus_push_addr", 5);
+    l.sbus_push_id = core_line(p, "sbus_push_id", 4);
+    l.sdram_pull_data = core_line(p, "sdram_pull_data", 32);
+    l.fbi_sdram_pull_data = core_line(p, "fbi_sdram_pull_data", 32);
+    l.sdram_pull_addr = core_line(p, "sdram_pull_addr", 8);
+    l.sdram_pull_id = core_line(p, "sdram_pull_id", 3);
+    l.sdram_push_data = core_line(p, "sdram_push_data", 32);
+    l.sdram_push_addr = core_line(p, "sdram_push_addr", 8);
+    l.flash_mac_data = std::make_unique<Bus>();
+    l.flash_mac_data->init((p + "flash_mac_data").c_str(), Bus::CLK_FBOX, 32);
+    l.flash_mac_chip_client = std::make_unique<Bus_client>();
+    l.flash_mac_chip_client->init((p + "flash_mac_chip_client").c_str(),
+                                  (p + "flash_mac_data").c_str(), 0);
+    l.sdram_push_id = core_line(p, "sdram_push_id", 3);
+    l.atu_cbus_to_fbi = core_line(p, "atu_cbus_to_fbi", 32);
+    l.atu_latch_sbus_pull_data = core_line(p, "atu_latch_sbus_pull_data", 1);
+    l.atu_send_sbus_push_data = core_line(p, "atu_send_sbus_push_data", 1);
+    l.atu_send_cbus_data = core_line(p, "atu_send_cbus_data", 1);
+    l.atu_latch_sbus_push_data = core_line(p, "atu_latch_sbus_push_data", 1);
+    signal("amba", 32, &l.amba);
+    l.cmd_bus = std::make_unique<Data>(p.c_str(), "cmd_bus", 100);
+    signal("cmd_type", 3, &l.cmd_type);
+    l.sram.init((p + "sram").c_str());
+    l.sdram.init((p + "sdram").c_str());
+    l.flash.init((p + "flash").c_str());
+    if (chip.mac_mem)
+        l.mac.init((p + "mac").c_str());
+    signal("PCI__IDSEL", 1, &l.PCI__IDSEL);
+    signal("PCI_CFN", 2, &l.PCI_CFN);
+    signal("RESET_OUT", 1, &l.RESET_OUT);
+    signal("fast_rx1", 1, &l.fast_rx1);
+    signal("fast_rx2", 1, &l.fast_rx2);
+    signal("sop32_xmit", 1, &l.sop32_xmit);
+    signal("eop32_xmit", 1, &l.eop32_xmit);
+    signal("gpio", 4, &l.gpio);
+    signal("cint_l", 1, &l.cint_l);
+    signal("token_in", 1, &l.token_in);
+    signal("token_out", 1, &l.token_out);
+}
+
+// The partner chip of a "/fbus=" or "/rdybus=" prefix, and whether this
+// chip owns that bus. An unset prefix becomes the empty one (the board's
+// shared buses).
+void resolve_partner(Chip& chip, std::optional<std::string>& prefix, bool* own, Chip** owner,
+                     const char* message)
+{
+    if (!prefix) {
+        prefix = std::string();
+        return;
+    }
+    if (*prefix == chip.prefix())
+        *own = true;
+    if (!prefix->empty())
+        *owner = find_chip(prefix->c_str());
+    else
+        sim_error(message, chip.prefix(), prefix->c_str());
+}
+
+void create_own_zerav(Chip& chip, bool fbus, bool rdybus)
+{
+    Chip_zerav& z = chip.zerav;
+    const std::string p = chip.prefix();
+    auto bus = [&](const char* name, int width) {
+        z.buses.push_back(std::make_unique<Bus>());
+        z.buses.back()->init((p + name).c_str(), Bus::CLK_FBUS, width);
+    };
+    auto signal = [&](const char* name, int width, uint32_t* word) {
+        z.states.emplace_back(new State((p + name).c_str(), SIGNAL, width, word));
+    };
+    if (fbus) {
+        bus("fdat_lo", 32);
+        bus("fdat_hi", 32);
+        bus("fbe_lo_l", 4);
+        bus("fbe_hi_l", 4);
+        bus("sop", 1);
+        bus("eop", 1);
+        bus("rxfail", 1);
+        bus("token", 2);
+        bus("fps", 3);
+        bus("portctl_l", 4);
+        bus("txasis", 1);
+        signal("fbe_cp", 8, &z.fbe_cp);
+        z.fdat_cp = std::make_unique<Data>(p.c_str(), "fdat_cp", 64);
+        signal("eop_cp", 1, &z.eop_cp);
+        signal("sop_cp", 1, &z.sop_cp);
+        signal("rxfail_cp", 1, &z.rxfail_cp);
+        signal("rdyctl_l_cp", 5, &z.rdyctl_l_cp);
+    }
+    if (rdybus) {
+        bus("rdybus", 8);
+        bus("rdyctl_l", 4);
+        bus("rdyctl_4_l", 1);
+        signal("rdybus_cp", 8, &z.rdybus_cp);
+        signal("rdyctl_3_0_cp", 4, &z.rdyctl_3_0_cp);
+        signal("rdyctl_4_cp", 1, &z.rdyctl_4_cp);
+    }
+}
+
+void attach_zerav_clients(Chip& chip)
+{
+    struct Client_spec {
+        Chip_zerav_client which;
+        const char* client;
+        const char* bus;
+        bool ready_bus;
+    };
+    static const Client_spec specs[ZC_COUNT] = {
+        {ZC_FDAT_LO, "fdat_lo_client_chip", "fdat_lo", false},
+        {ZC_FDAT_HI, "fdat_hi_client_chip", "fdat_hi", false},
+        {ZC_FBE_LO_L, "fbe_lo_l_client_chip", "fbe_lo_l", false},
+        {ZC_FBE_HI_L, "fbe_hi_l_client_chip", "fbe_hi_l", false},
+        {ZC_SOP, "sop_client_chip", "sop", false},
+        {ZC_EOP, "eop_client_chip", "eop", false},
+        {ZC_RXFAIL, "rxfail_client_chip", "rxfail", false},
+        {ZC_TOKEN, "token_client_chip", "token", false},
+        {ZC_RDYBUS, "rdybus_client_chip", "rdybus", true},
+        {ZC_RDYCTL, "rdyctl_client_chip", "rdyctl_l", true},
+        {ZC_RDYCTL_4, "rdyctl_4_client_chip", "rdyctl_4_l", true},
+        {ZC_FPS, "fps_client_chip", "fps", false},
+        {ZC_PORTCTL_L, "portctl_l_client_chip", "portctl_l", false},
+        {ZC_TXASIS, "txasis_client_chip", "txasis", false},
+    };
+    const std::string p = chip.prefix();
+    const std::string fbus = chip.fbus_prefix().value_or("");
+    const std::string rdy = chip.rdybus_prefix().value_or("");
+    for (const Client_spec& s : specs) {
+        auto c = std::make_unique<Bus_client>();
+        c->init((p + s.client).c_str(), ((s.ready_bus ? rdy : fbus) + s.bus).c_str(), 0);
+        chip.zerav_clients[s.which] = std::move(c);
+    }
+}
+
+Statistic* named_stat(std::unique_ptr<Statistic>& slot, const std::string& prefix,
+                      const char* name, const char* title, const char* chip_name, int buckets,
+                      int width)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, title, chip_name);
+    slot = std::make_unique<Statistic>((prefix + name).c_str(), text, "fbox cycles", buckets, 0,
+                                       width);
+    return slot.get();
+}
+
+// The SRAM data buses: the SRAM controller's (0..15) or the FBI's (16..31)
+// transfers, in the push (->) or pull (<-) direction.
+void name_sbus_buckets(Statistic* s, const char* arrow)
+{
+    char text[64];
+    for (int side = 0; side < 2; ++side) {
+        const char* unit = side ? "FBI" : "SRAM";
+        const int base = side * 16;
+        for (int f = 0; f < 6; ++f) {
+            std::snprintf(text, sizeof text, "%s %s Fbox %d data", unit, arrow, f);
+            s->define_bucket_name(base + f, text);
+            std::snprintf(text, sizeof text, "%s %s Fbox %d CSR data", unit, arrow, f);
+            s->define_bucket_name(base + 8 + f, text);
+        }
+        std::snprintf(text, sizeof text, "%s %s FBI data", unit, arrow);
+        s->define_bucket_name(base + 6, text);
+        std::snprintf(text, sizeof text, "%s %s no xfer", unit, arrow);
+        s->define_bucket_name(base + 15, text);
+    }
+}
+
+void name_sdram_buckets(Statistic* s, const char* arrow, const char* fifo)
+{
+    char text[64];
+    for (int f = 0; f < 6; ++f) {
+        std::snprintf(text, sizeof text, "SDRAM %s Fbox %d data", arrow, f);
+        s->define_bucket_name(f, text);
+    }
+    std::snprintf(text, sizeof text, "SDRAM %s %s data", arrow, fifo);
+    s->define_bucket_name(6, text);
+    std::snprintf(text, sizeof text, "SDRAM %s no xfer", arrow);
+    s->define_bucket_name(7, text);
+}
+
+// The value most recently driven into a one-cycle line, as the bus carries
+// it in this cycle.
+uint32_t last_driven(const Delay* d)
+{
+    if (!d || !d->valid())
+        return 0;
+    return d->stages[(d->write_pos + d->stage_count - 1) % d->stage_count];
+}
+
+}  // namespace
+
+// ---- bandwidth statistics ----
+
+int create_bandwidth_stats(Chip& chip, const char* chip_prefix)
+{
+    Bandwidth_stats& b = chip.stat;
+    const std::string p = std::string(chip_prefix ? chip_prefix : "") + "stat.";
+    const char* n = chip.name();
+    Statistic* s = named_stat(b.cmd_bus_bandwidth, p, "cmd_bus_bandwidth",
+                              "Reference Packet Bandwidth Distribution for chip \"%s\" ", n, 8, 1);
+    const char* const cmd_names[8] = {"no refs",  "SDRAM refs", "SRAM refs", "SRAM_CSR refs",
+                                      "PCI refs", nullptr,      "FBI refs",  "Scratch-Pad refs"};
+    for (int i = 0; i < 8; ++i)
+        if (cmd_names[i])
+            s->define_bucket_name(i, cmd_names[i]);
+    s = named_stat(b.sbus_push_bandwidth, p, "sbus_push_bandwidth",
+                   "SRAM data push bus bandwidth distribution for chip \"%s\" ", n, 32, 1);
+    name_sbus_buckets(s, "->");
+    s = named_stat(b.sbus_pull_bandwidth, p, "sbus_pull_bandwidth",
+                   "SRAM data pull bus bandwidth distribution for chip \"%s\" ", n, 32, 1);
+    name_sbus_buckets(s, "<-");
+    s = named_stat(b.sdram_push_data_bandwidth, p, "sdram_push_data_bandwidth",
+                   "SDRAM push data bus bandwidth distribution for chip \"%s\" ", n, 8, 1);
+    name_sdram_buckets(s, "->", "T-fifo");
+    s = named_stat(b.sdram_pull_data_bandwidth, p, "sdram_pull_data_bandwidth",
+                   "SDRAM pull data bus bandwidth distribution for chip \"%s\" ", n, 8, 1);
+    name_sdram_buckets(s, "<-", "R-fifo");
+    named_stat(b.thread_start_spacing, p, "thread_start_spacing",
+               "Thread start time spacing for chip \"%s\" ", n, 200, 20);
+    return 1;
+}
+
+void sample_bandwidth(Chip& chip)
+{
+    Bandwidth_stats& b = chip.stat;
+    Chip_lines& l = chip.lines;
+    b.cmd_bus_bandwidth->add_sample(static_cast<int32_t>(l.cmd_type));
+    // The SRAM data buses alternate between the controller and the FBI
+    // with the controller's phase.
+    const int32_t push = static_cast<int32_t>(last_driven(l.sbus_push_id.get()));
+    const int32_t pull = static_cast<int32_t>(last_driven(l.sbus_pull_id.get()));
+    if (chip.sc.odd_cycle) {
+        b.sbus_push_bandwidth->add_sample(push + 16);
+        b.sbus_pull_bandwidth->add_sample(pull);
+    } else {
+        b.sbus_push_bandwidth->add_sample(push);
+        b.sbus_pull_bandwidth->add_sample(pull + 16);
+    }
+    b.sdram_push_data_bandwidth->add_sample(static_cast<int32_t>(last_driven(l.sdram_push_id.get())));
+    b.sdram_pull_data_bandwidth->add_sample(static_cast<int32_t>(last_driven(l.sdram_pull_id.get())));
+}
+
+// ---- model construction and reset ----
+
+int Chip::init_model()
+{
+    const char* prefix = prefix_.c_str();
+    sc.chip = this;
+    dc.chip = this;
+
+    register_core_signals();
+
+    static const char* const fbox_names[6] = {"f0", "f1", "f2", "f3", "f4", "f5"};
+    for (int n = 0; n < 6; ++n)
+        create_fbox_unit(fboxes[n], *this, fbox_names[n], n);
+
+    create_sram_ctl_unit(sc, prefix);
+    create_sdram_ctl_unit(dc, prefix);
+    create_fbi_unit(*this);
+
+    create_core_bus_if(p, prefix);
+    if (chip_env_hooks.create_amba_xactor)
+        chip_env_hooks.create_amba_xactor(*this, prefix);
+    create_clock_gen(k, prefix);
+    create_periph_unit(z, prefix);
+    create_trick_box(trick, prefix);
+    create_chip_controls(art, prefix);
+    create_bandwidth_stats(*this, prefix);
+
+    sdram_timing = std::make_unique<Sdram_Timing>(this);
+    sram_timing = std::make_unique<Sram_Timing>();
+    flash_timing = std::make_unique<Slowport_Timing>(true);
+    mac_timing = std::make_unique<Slowport_Timing>(false);
+
+    create_chip_lines(*this);
+    create_pci_unit(pci, prefix);
+
+    resolve_partner(*this, fbus_prefix_, &own_fbus, &fbus_owner,
+                    "Fbus for chip, %s, referenced chip, %s, which was not previously "
+                    "instantiated.\n");
+    resolve_partner(*this, rdybus_prefix_, &own_rdybus, &rdybus_owner,
+                    "rdybus for chip, %s, referenced chip, %s, which was not previously "
+                    "instantiated.\n");
+    create_own_zerav(*this, own_fbus, own_rdybus);
+    attach_zerav_clients(*this);
+
+    take_lists(delay_lists, bus_lists);
+    model_built_ = true;
+    return 1;
+}
+
+void Chip::reset()
+{
+    if (!model_built_)
+        return;
+    for (Fbox& f : fboxes)
+        reset_fbox_unit(f);
+    reset_sram_ctl_unit(*this);
+    reset_sdram_ctl_unit(*this);
+    reset_fbi_unit(*this);
+    reset_core_bus_if(*this);
+    reset_pci_unit(*this);
+    if (chip_env_hooks.reset_amba_xactor)
+        chip_env_hooks.reset_amba_xactor(*this);
+    // The clock generator, the peripherals and the trick box are reset
+    // with all states.
+    reset_chip_controls(art);
+    // Transfer identifiers that mean "no transfer".
+    delay_reset_fill(lines.sbus_push_id.get(), 15);
+    delay_reset_fill(lines.sbus_pull_id.get(), 15);
+    delay_reset_fill(lines.sdram_push_id.get(), 7);
+    delay_reset_fill(lines.sdram_pull_id.get(), 7);
+    flash_timing->flash_device = true;
+}
+
+void create_default_flash(Chip& chip)
+{
+    if (chip.flash_mem)
+        return;
+    sim_print("FLASH memory for chip \"%s\" was not defined prior to initializing\nchip "
+              "simulation; 2M flash instantiated by default.\n",
+              chip.name());
+    chip.flash_mem = std::make_unique<Memory>(&chip, make_state_name(chip.prefix(), "flash"),
+                                              0x80000, 32, 8, 0);
+}
+
+// ---- the init command ----
+
+int init_cmd(Ast_node* tree)
+{
+    if (!sched)
+        return 1;
+    if (sched->model_initialized) {
+        sim_warning("Model environment already initialized.\n");
+        return 1;
+    }
+    if (!chip_list()) {
+        sim_error("No chip models instantiated.\n");
+        return 1;
+    }
+    auto given = [&](int i) {
+        Ast_node* sw = tree ? tree->child(i) : nullptr;
+        return sw && !sw->empty;
+    };
+    sched->signal_init_mode = given(0) ? 1 : 0;
+    if (given(1))
+        sched->signal_init_mode = 2;
+
+    create_board_buses();
+    board_reset();
+
+    for (Chip* c = chip_list(); c; c = c->next()) {
+        if (!c->sram_mem) {
+            sim_error("SRAM memory for chip \"%s\" was not defined prior to initializing chip "
+                      "simulation.\n",
+                      c->name());
+            return 1;
+        }
+        if (!c->sdram_mem) {
+            sim_error("SDRAM memory for chip \"%s\" was not defined prior to initializing chip "
+                      "simulation.\n",
+                      c->name());
+            return 1;
+        }
+        create_default_flash(*c);
+        // A chip built by an earlier "init" that stopped at a later chip
+        // keeps its model: registering its states twice would duplicate them.
+        if (!c->model_built())
+            c->init_model();
+        c->reset();
+    }
+
+    if (!sched->call_foreign_model_initialize())
+        return 1;
+    if (sched->callbacks.init_sim)
+        sched->callbacks.init_sim();
+    sched->model_initialized = true;
+    sim_print("Simulation initialized.\n");
+    print_configuration();
+    return 1;
+}
+
+// ---- the mem_init command ----
+
+int mem_init_cmd(Ast_node* tree)
+{
+    if (!sched || !tree)
+        return 1;
+    if (sched->model_initialized) {
+        sim_error("Cannot instantiate memory after model is initialized.\n");
+        return 1;
+    }
+    bool tag = false;
+    std::string chip_prefix, kind, size_text, unit;
+    for (int i = 0; i < tree->child_count; ++i) {
+        Ast_node* c = tree->child(i);
+        if (!c || c->empty)
+            continue;
+        std::string t = ast_text(c);
+        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front())))
+            t.erase(0, 1);
+        if (t.empty())
+            continue;
+        if (t[0] == '/')
+            tag = true;
+        else if (t.back() == '.')
+            chip_prefix = t;
+        else if (t == "sram" || t == "sdram" || t == "flash" || t == "mac")
+            kind = t;
+        else if (std::isdigit(static_cast<unsigned char>(t[0])))
+            size_text = t;
+        else
+            unit = t;
+    }
+    if (kind.empty() || size_text.empty()) {
+        sim_error("Incorrect number of arguments specified.\n");
+        return 1;
+    }
+    std::string chip_name = chip_prefix.empty() ? "" : chip_prefix.substr(0, chip_prefix.size() - 1);
+    Chip* chip = find_chip(chip_name.c_str());
+    if (!chip) {
+        sim_error("Invalid chip name specified:  \"%s\"\n", chip_name.c_str());
+        return 1;
+    }
+    // Sizes beyond the 32-bit word count of a memory are refused rather
+    // than wrapped into a small memory.
+    uint64_t bytes = 0;
+    for (char ch : size_text) {
+        bytes = bytes * 10 + static_cast<uint64_t>(ch - '0');
+        if (bytes > (uint64_t(1) << 40))
+            break;
+    }
+    if (!unit.empty())
+        bytes *= (unit[0] == 'k' || unit[0] == 'K') ? 1024u : 1048576u;
+    const bool sdram = kind == "sdram";
+    const uint64_t words = bytes / (sdram ? 8 : 4);
+    if (words < 1 || words > 0x7FFFFFFF) {
+        sim_error("Invalid %s memory size specified.\n", kind.c_str());
+        return 1;
+    }
+    std::unique_ptr<Memory>& slot = kind == "sram"    ? chip->sram_mem
+                                    : sdram           ? chip->sdram_mem
+                                    : kind == "flash" ? chip->flash_mem
+                                                      : chip->mac_mem;
+    if (slot) {
+        sim_error("Specified %s memory already initialized.\n", kind.c_str());
+        return 1;
+    }
+    slot = std::make_unique<Memory>(chip, make_state_name(chip->prefix(), kind.c_str()),
+                                    static_cast<int>(words), sdram ? 64 : 32, 8, tag ? 1 : 0);
+    return 1;
+}
+
+// ---- tests ----
+
+void destroy_chip_model()
+{
+    while (Chip* c = chip_list()) {
+        Chip* last = c;
+        while (last->next())
+            last = last->next();
+        delete last;  // partners of a chip are older than it
+    }
+    destroy_board();
+    if (sched)
+        sched->model_initialized = false;
+}

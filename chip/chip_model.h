@@ -1,0 +1,20 @@
+// Building a chip's model ("init"), resetting it, the chip's memories
+// (mem_init) and the chip's bandwidth statistics. Chip::init_model and
+// Chip::reset are declared with the Chip; the param.* parameters are in
+// sim_params.h.
+#pragma once
+
+class Chip;
+struct Ast_node;
+
+// The bandwidth statistics of the chip under prefix + "stat.". Returns 1.
+int create_bandwidth_stats(Chip& chip, const char* chip_prefix);
+// One sample of each of the five bus statistics (every core cycle).
+void sample_bandwidth(Chip& chip);
+
+// Creates the chip's flash of 0x80000 words when it has none ("init").
+void create_default_flash(Chip& chip);
+
+// Drops every chip and the board and marks the model not initialised, so
+// that a test can build another configuration in the same process.
+void destroy_chip_model();

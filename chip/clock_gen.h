@@ -1,0 +1,35 @@
+// The clock generator "k" of a chip: derives the core's clocks from the
+// chip's core cycle (a rising and a level phase in each half), hands them
+// to the core model's signals, steps the core model's dispatchers and takes
+// back the outputs that steer the clocks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "kernel/state.h"
+
+class Chip;
+
+// Signals, 1 bit each, in registration order.
+#define CLOCK_GEN_LIST(X)                                                              \
+    X(c_reset) X(k_buf_wait) X(y_switch_to_bus_clock) X(c_swt_ena) X(y_cache_en) X(cclk) \
+    X(rclk2) X(iclk) X(dclk3) X(last_rclk2) X(last_dclk3) X(toggled_dclk3)               \
+    X(toggled_iclk) X(toggled_rclk2) X(toggled_cclk) X(buf_wait) X(cce) X(rce) X(cset)   \
+    X(cclr) X(rset) X(rclr) X(swt_en) X(irq) X(fiq) X(B_D_oe) X(B_RESET_L)
+
+struct Clock_gen {
+#define CLOCK_GEN_FIELD(name) uint32_t name = 0;
+    CLOCK_GEN_LIST(CLOCK_GEN_FIELD)
+#undef CLOCK_GEN_FIELD
+    std::vector<std::unique_ptr<State>> states;
+};
+
+// Registers the states under the chip prefix and "k.". Its reset is the
+// reset of all states.
+void create_clock_gen(Clock_gen& k, const char* chip_prefix);
+
+// The two halves of the chip's core cycle.
+void clock_gen_first_half(Chip& chip);
+void clock_gen_second_half(Chip& chip);

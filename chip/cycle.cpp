@@ -1,0 +1,299 @@
+#include "chip/cycle.h"
+
+#include "chip/chip.h"
+#include "chip/chip_model.h"
+#include "chip/pci_eval.h"
+#include "kernel/messages.h"
+#include "kernel/schedule.h"
+
+void (*chip_cycle_trace)(const char* step) = nullptr;
+
+namespace {
+
+inline void trace(const char* step)
+{
+    if (chip_cycle_trace)
+        chip_cycle_trace(step);
+}
+
+// Programs the pin checkers until each has taken its timing.
+void set_up_pin_checkers(Chip& chip)
+{
+    Chip_controls& art = chip.art;
+    Sdram_ctl& dc = chip.dc;
+    Sram_ctl& sc = chip.sc;
+    if (!art.sdram_timing_initialized) {
+        if (chip.sdram_timing->set_sdram_timing_params(
+                dc.T_rp_param, dc.T_rcd_param, dc.T_cl_param, dc.T_rrd_param, dc.T_rmin_param,
+                dc.T_rmax_param, dc.T_dqm_param, dc.max_burst_size, dc.row_width, dc.col_width))
+            art.sdram_timing_initialized = 1;
+        else
+            sim_error("Sdram pin checker failed initialization.\n");
+    }
+    if (!chip.sram_timing->locked() &&
+        !chip.sram_timing->set_sram_timing_params(sc.art.flow_thru ? 1 : 2,
+                                                  sc.art.sram_hi_lo_en_addr_bit,
+                                                  sc.use_rdy_pin_for_mac_refs))
+        sim_error("Sram pin checker timing definition failed.\n");
+    if (!sc.art.flash_ce_addr_bit) {
+        // The flash's chip enable sits above its address bits.
+        const uint32_t words = chip.flash_mem ? static_cast<uint32_t>(chip.flash_mem->size()) : 0;
+        if (words && (words & (words - 1)) == 0)
+            sc.art.flash_ce_addr_bit = static_cast<uint32_t>(__builtin_ctz(words)) - 2;
+        else
+            sim_error("sc.art.flash_ce_addr_bit not initialized.\n");
+    }
+    if (!chip.flash_timing->has_timing() &&
+        !chip.flash_timing->set_flash_timing_params(
+            sc.art.flash_latency, sc.art.flash_ce_addr_bit, sc.art.flash_ce_assert_delay,
+            sc.art.flash_ce_deassert_delay, sc.art.flash_rdwr_assert_delay,
+            sc.art.flash_rdwr_deassert_delay, 3))
+        sim_error("Flash pin checker failed initialization.\n");
+    if (!chip.mac_timing->has_timing() &&
+        !chip.mac_timing->set_mac_timing_params(
+            sc.art.mac_latency, 0, sc.art.mac_ce_assert_delay, sc.art.mac_ce_deassert_delay,
+            sc.art.mac_rdwr_assert_delay, sc.art.mac_rdwr_deassert_delay, 3,
+            sc.use_rdy_pin_for_mac_refs))
+        sim_error("MAC pin checker failed initialization.\n");
+}
+
+}  // namespace
+
+void drive_chip_delay_defaults(Chip& chip)
+{
+    Chip_lines& l = chip.lines;
+    l.sbus_push_addr->drive(0, 0);
+    l.sbus_push_data->drive(0, 0);
+    l.sbus_pull_addr->drive(0, 0);
+    l.atu_cbus_to_fbi->drive(0, 0);
+    chip.sc.accept_new_refs->drive(0, 0);
+    l.sbus_pull_id->drive(15, 0);
+    l.sbus_push_id->drive(15, 0);
+    chip.sc.sram_sdone_fbox->drive(7, 0);
+    chip.sc.sram_sdone_ctx->drive(0, 0);
+    chip.p.pci_sdone_fbox->drive(7, 0);
+    chip.p.pci_sdone_ctx->drive(0, 0);
+    chip.p.c__cmd_addr_h->drive(0, 0);
+    chip.p.c__rd_wr_l->drive(0, 0);
+    chip.p.c__sdr_byte_mask_r->drive(0, 0);
+    chip.p.c__sdr_pull_data_r->drive(0, 0);
+    chip.p.c__sdr_req_ctx_h->drive(0, 0);
+    chip.p.c__sdr_req_h->drive(0, 0);
+    chip.pci.PFIQ->drive(0, 0);
+    chip.pci.PIRQ->drive(0, 0);
+}
+
+int chip_core_cycle(Chip& chip)
+{
+    Chip_controls& art = chip.art;
+    Sram_ctl& sc = chip.sc;
+    Sdram_ctl& dc = chip.dc;
+    Chip_lines& l = chip.lines;
+
+    // 1. A disabled chip keeps every state.
+    if (!art.enable)
+        return 1;
+    // 2.
+    if (art.amba_dira_enable && art.kbox_enable)
+        sim_error("Amba transactor enabled at the same time the core is enabled.\n");
+    // 3. Pin checkers, until their timing has taken effect.
+    set_up_pin_checkers(chip);
+    // 4. Latch the buses driven last cycle, advance the lines.
+    evaluate_bus_list(chip.bus_lists[CLK_CORE]);
+    propagate_delay_list(chip.delay_lists[CLK_CORE]);
+    // 5.
+    drive_chip_delay_defaults(chip);
+    // 6.
+    art.fbox_odd_cycle = art.fbox_odd_cycle == 0 ? 1 : 0;
+
+    // ---- first halves ----
+    // 7.
+    for (Fbox* f = fbox_list(&chip); f; f = f->next) {
+        trace("fbox_state_update");
+        fbox_state_update(*f);
+    }
+    // 8. Nobody drives the core's data bus yet.
+    art.B_D_drive = 0;
+    // 9.
+    if (chip.fbi.art_enable) {
+        trace("fbi_state_update");
+        fbi_state_update(chip);
+    }
+    // 10.
+    chip.fbi.odd_cycle ^= 1;
+    dc.odd_cycle ^= 1;
+    if (dc.art_enable) {
+        trace("sdram_state_update");
+        sdram_state_update(chip);
+    }
+    // 11.
+    sc.odd_cycle ^= 1;
+    sc.even_cycle = sc.odd_cycle ^ 1;
+    if (sc.art.enable) {
+        trace("sram_state_update");
+        sram_state_update(chip);
+    }
+    // 12.
+    if (art.zbox_enable) {
+        trace("periph_state_update");
+        periph_state_update(chip);
+    }
+    // 13.
+    if (art.trickbox_enable || art.pci_enable) {
+        trace("trick_box_cycle");
+        trick_box_cycle(chip);
+    }
+    // 14.
+    if (!chip.pci.art_enable) {
+        trace("reset_wiring_without_pci");
+        reset_wiring_without_pci(chip);
+    }
+    // 15.
+    if (art.kbox_enable) {
+        trace("clock_gen_first_half");
+        clock_gen_first_half(chip);
+    }
+
+    // ---- second halves ----
+    // 16.
+    l.sbus_pull_data->drive(0, 0);
+    l.sdram_pull_data->drive(0, 0);
+    // 17. The microengines' reset lines carry the chip's reset level unless
+    // the reset wiring already put the reset register there.
+    for (Fbox* f = fbox_list(&chip); f; f = f->next) {
+        delay_drive_default_unless_driven(f->reset_input.get(), art.fake_reset);
+        if (f->art.enable) {
+            trace("fbox_cycle");
+            fbox_cycle(chip, *f);
+        }
+    }
+    // 18.
+    if (dc.art_enable) {
+        trace("sdram_cycle");
+        sdram_cycle(chip);
+    }
+    if (sc.art.enable) {
+        trace("sram_cycle");
+        sram_cycle(chip);
+    }
+    // 19.
+    if (art.zbox_enable) {
+        trace("periph_cycle");
+        periph_cycle(chip);
+    }
+    // 20. Whether or not the FBI is enabled.
+    trace("fbi_cycle");
+    fbi_cycle(chip);
+    // 21.
+    if (chip.pci.art_enable) {
+        trace("pci_sim");
+        pci_sim(chip, 0);
+    }
+    // 22.
+    if (art.kbox_enable) {
+        trace("clock_gen_second_half");
+        clock_gen_second_half(chip);
+    }
+    // 23.
+    l.sbus_push_data_copy = delay_next_stage(*l.sbus_push_data);
+    // 24.
+    trace("sample_bandwidth");
+    sample_bandwidth(chip);
+    // 25.
+    if (art.amba_dira_enable && chip_env_hooks.amba_master_cycle) {
+        trace("amba_master_cycle");
+        chip_env_hooks.amba_master_cycle(chip);
+    }
+    // 26. (the AMBA meta-data compare comes with the microengines' checks)
+    // 27. Slow-port write: the SRAM data bus onto the flash/MAC data bus.
+    if (!sc.slow_en_l && !sc.lo_en_l)
+        l.flash_mac_data->magic_deposit(sc.sram_data_bus->to_unsigned());
+    // 28.
+    trace("sdram_pin_check_cycle");
+    sdram_pin_check_cycle(chip);
+    // 29.
+    if (!sc.odd_cycle) {
+        trace("sram_pin_check_cycle");
+        if (sram_pin_check_cycle(chip) == 1)
+            *sc.sram_data_bus_copy = *sc.sram_data_bus;
+    }
+    // 30.
+    trace("flash_pin_check_cycle");
+    flash_pin_check_cycle(chip);
+    // 31.
+    if (chip.mac_mem) {
+        trace("mac_pin_check_cycle");
+        const int r = mac_pin_check_cycle(chip);
+        if (sc.art.use_mac_rdy_pin)
+            sc.hi_en_l = (r == 1 || r == 2) ? 0 : 1;
+    }
+    // 32. Slow-port read.
+    if (!sc.slow_en_l && sc.lo_en_l && !sc.odd_cycle) {
+        *sc.sram_data_bus = static_cast<int>(l.flash_mac_data->value);
+        *sc.sram_data_bus_copy = *sc.sram_data_bus;
+    }
+    // 33. (the microengines' end-of-cycle checks come with their model)
+    // 34.
+    if (!dc.odd_cycle)
+        *dc.sdram_data_bus_copy = *dc.sdram_data_bus;
+    return 1;
+}
+
+int chip_fbus_cycle(Chip& chip)
+{
+    evaluate_bus_list(chip.bus_lists[CLK_FBUS]);
+    propagate_delay_list(chip.delay_lists[CLK_FBUS]);
+    if (chip.fbi.art_enable) {
+        fbus_state_update(chip);
+        fbus_cycle(chip);
+    }
+    return 1;
+}
+
+int chip_pci_cycle(Chip& chip)
+{
+    evaluate_bus_list(chip.bus_lists[CLK_PCI]);
+    propagate_delay_list(chip.delay_lists[CLK_PCI]);
+    if (chip.pci.art_enable)
+        pci_sim(chip, 2);
+    return 1;
+}
+
+void core_domain_step()
+{
+    if (Board* b = board())
+        evaluate_bus_list(b->bus_lists[CLK_CORE]);
+    for (Chip* c = chip_list(); c; c = c->next())
+        if (c->model_built())
+            chip_core_cycle(*c);
+    // (retired meta tags are freed here once the microengines keep them)
+}
+
+void fbus_domain_step()
+{
+    sched->copy_pin_connections();
+    if (Board* b = board())
+        evaluate_bus_list(b->bus_lists[CLK_FBUS]);
+    for (Chip* c = chip_list(); c; c = c->next())
+        if (c->model_built())
+            chip_fbus_cycle(*c);
+}
+
+void pci_domain_step()
+{
+    Board* b = board();
+    if (b)
+        evaluate_bus_list(b->bus_lists[CLK_PCI]);
+    Chip* first = chip_list();
+    const bool pcit = b && b->pcit.enable && first;
+    if (pcit) {
+        pcit_clock_hook(*first, 1);
+        if (chip_env_hooks.pcit_outstanding_master_ops)
+            sched->pcit_outstanding_master_ops = chip_env_hooks.pcit_outstanding_master_ops();
+    }
+    for (Chip* c = chip_list(); c; c = c->next())
+        if (c->model_built())
+            chip_pci_cycle(*c);
+    if (pcit)
+        pcit_clock_hook(*first, 2);
+}
