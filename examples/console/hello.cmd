@@ -1,6 +1,8 @@
 // hello.cmd: a first run of the simulator console.
 // Run it with:  build/chip/chipsim -i examples/console/hello.cmd
 chip
+mem_init sram 4k
+mem_init sdram 1M
 init
 go 10
 sim 0
