@@ -1,12 +1,14 @@
 // The script language's phrases in the console grammar: the language
 // itself and the shared phrases that the console commands refer to
-// (state names, file names, qualifiers, macro tokens...). The statement
-// handlers stand in until the script interpreter is built.
+// (state names, file names, qualifiers, macro tokens...), and the console
+// entries of the script language.
 #include "console/script_phrases.h"
 
 #include <cstring>
 #include <string>
 
+#include "console/script_expr.h"
+#include "console/script_watch.h"
 #include "console/sim_cmd.h"
 #include "kernel/messages.h"
 
@@ -153,18 +155,10 @@ int define_script_grammar() {
         if (t->name == "expr") g_expr = t;
         else if (t->name == "array_spec") g_array_spec = t;
     }
+    install_script_hooks();
     return 1;
 }
 
-namespace {
-
-int not_available(const char* what) {
-    sim_error("%s are not available in this build yet.\n", what);
-    return CMD_DONE;
-}
-
-}  // namespace
-
-int c_statement_cmd(Ast_node*) { return not_available("Script statements"); }
-int decl_function_cmd(Ast_node*) { return not_available("Script function declarations"); }
-int watch_cmd(Ast_node*) { return not_available("Watch statements"); }
+int c_statement_cmd(Ast_node* tree) { return run_c_statement_line(tree); }
+int decl_function_cmd(Ast_node* tree) { return run_decl_function_line(tree); }
+int watch_cmd(Ast_node* tree) { return watch_cmd_body(tree); }

@@ -1,0 +1,57 @@
+// The script language's built-in functions and its text formatter.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/script_expr.h"
+
+// Calls a script function or a built-in; 0 on failure, else 1 (or the
+// status of the command that cmd ran).
+int call_builtin(Expr_node* call, Variable** slot);
+
+// Formats the text of printf, fprintf and rec_error from the format at
+// argument format_arg and the arguments after it. Every conversion is
+// built here, never by the C library from user text. 1 on success.
+int format_script_text(const char* builtin, Expr_node* call, int format_arg, std::string* out);
+
+// One possibly escaped character at *p; advances past it.
+char unescape_char(const char** p);
+
+// What the built-ins need of units that live outside the console (chips,
+// the AMBA queue, the PCI transactor). The chip library fills the table at
+// start-up; a null entry means the unit is not in this build, and the
+// built-in says so.
+struct Amba_request {
+    int32_t write = 0;
+    int32_t address = 0;
+    int32_t size = 0;
+    int32_t burst = 0;
+    int32_t data[8] = {};
+    int32_t blank_cycles = 0;
+};
+
+struct Script_device_hooks {
+    // A chip of that name exists (find_chip).
+    bool (*chip_exists)(const char* name) = nullptr;
+    // Queues AMBA requests for the chip; the result of the queue.
+    int (*amba_add_req)(const char* chip, int count, const Amba_request* requests,
+                        int end_marker) = nullptr;
+    // The PCI transactor's master set-up and operations (bus 0).
+    int (*pcit_init_masters)(int masters) = nullptr;
+    void (*pcit_m_command)(int bus, int device, int unused, uint32_t address, int command,
+                           int option1, int option2, int burst, int delay) = nullptr;
+    void (*pcit_m_set_data)(int bus, int device, int phase, uint32_t word) = nullptr;
+    void (*pcit_m_set_byte_enables)(int bus, int device, int phase, int enables) = nullptr;
+    void (*pcit_m_validate)(int bus, int device) = nullptr;
+    void (*pcit_m_set_slave_address)(int bus, int device, int unused1, uint32_t bottom,
+                                     int unused2, uint32_t top) = nullptr;
+    int (*pcit_m_slave_read)(int bus, int device, int command, int unused, uint32_t address,
+                             uint32_t* word) = nullptr;
+    int (*pcit_m_slave_write)(int bus, int device, int command, int unused, uint32_t address,
+                              uint32_t word, int byte_disables) = nullptr;
+    // The random test generator's hardware run.
+    int (*run_code_gen_hw_test)(const char* test_file, const char* name) = nullptr;
+};
+
+extern Script_device_hooks script_device_hooks;
