@@ -7,6 +7,7 @@
 #include "chip/chip.h"
 #include "console/console.h"
 #include "console/err_ctx.h"
+#include "console/examine.h"
 #include "console/line_editor.h"
 #include "kernel/log_file.h"
 #include "kernel/messages.h"
@@ -33,6 +34,7 @@ int DIRA_initialize() {
     install_err_ctx_hooks();
     install_chip_hooks();
     if (!register_support_tokens()) return 0;
+    install_examine_handlers();
     install_chip_commands();
 
     if (!sched) new Schedule;  // the one top object lives until exit (it sets sched)

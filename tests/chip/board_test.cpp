@@ -240,8 +240,6 @@ TEST(Chipsim, ExamineAfterRun)
 {
     std::string out;
     const int status = run_chipsim("examine100.ind", &out);
-    if (out.find("The \"examine\" command is not available") != std::string::npos)
-        GTEST_SKIP() << "examine is not in this build";
     EXPECT_EQ(status, 0) << out;
     const struct {
         const char* name;
@@ -251,7 +249,7 @@ TEST(Chipsim, ExamineAfterRun)
         {"c0.dc.sdram_sdone_fbox", 7}, {"c0.fbi.odd_cycle", 1},
     };
     for (const auto& e : expected) {
-        size_t at = out.find(e.name, out.find("fbox:100>"));
+        size_t at = out.find(e.name, out.find("Simulation initialized"));
         ASSERT_NE(at, std::string::npos) << e.name << "\n" << out;
         const std::string line = out.substr(at, out.find('\n', at) - at);
         char dec[16], hex[16];

@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         Golden{"exit", {"-i", "exit2.ind", "-i", "bad.ind"}, "", 0},
         Golden{"error_exit", {"-i", "exit.ind"}, "", 1},
         // Several -i files run in order; the console then reads stdin.
-        Golden{"stdin", {"-d", "-i", "prompt.ind"}, "stdin.in", 1},
+        Golden{"stdin", {"-d", "-i", "prompt.ind"}, "stdin.in", 0},
         Golden{"usage", {"-h", "-i", "nonexistent"}, "", 1}),
     [](const testing::TestParamInfo<Golden>& i) { return std::string(i.param.name); });
 

@@ -287,7 +287,9 @@ TEST_F(Console, HostConsoleJoinsLines) {
     DIRA_gui_execute_command("#endif");
     g_out.clear();
     DIRA_gui_execute_command("}");
-    EXPECT_NE(g_out.find("Script statements are not available"), std::string::npos) << g_out;
+    // The joined block ran as one statement: no error, and the prompt is plain again.
+    EXPECT_EQ(g_out.find("ERROR"), std::string::npos) << g_out;
+    EXPECT_EQ(last_prompt.find("expecting"), std::string::npos) << last_prompt;
     sched->callbacks.set_prompt = nullptr;
 }
 
