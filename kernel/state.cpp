@@ -69,10 +69,18 @@ State::State(const char* name, STATE_TYPE type, int state_width, State_object* o
     construct(name, type, state_width, obj, obj, true);
 }
 
+State::State(const char* name, STATE_TYPE type, int state_width, State_object* obj,
+             uint8_t initial_flags)
+    : Name(name)
+{
+    construct(name, type, state_width, obj, obj, true, initial_flags);
+}
+
 void State::construct(const char* name, STATE_TYPE type, int state_width, void* ptr,
-                      State_object* obj, bool with_width)
+                      State_object* obj, bool with_width, uint8_t initial_flags)
 {
     type_ = type;
+    flags_ = initial_flags;
     value_ = ptr;
     obj_ = obj;
     if (!name) {
@@ -81,7 +89,7 @@ void State::construct(const char* name, STATE_TYPE type, int state_width, void* 
     }
     registered_ = true;
     if (with_width)
-        width_ = static_cast<int8_t>(state_width & 0xFF);
+        width_ = static_cast<int16_t>(state_width & 0x7FFF);
 
     switch (type) {
     case REGISTER: case SIGNAL: case MODEL_ARTIFACT:

@@ -122,6 +122,10 @@ public:
     // Every other kind.
     State(const char* name, STATE_TYPE type, int state_width, void* ptr);
     State(const char* name, STATE_TYPE type, int state_width, State_object* obj);
+    // With flags set before the state is counted: permanence is decided at
+    // construction, so a user-defined bus client must be born user-defined.
+    State(const char* name, STATE_TYPE type, int state_width, State_object* obj,
+          uint8_t initial_flags);
 
     // Tears down any state: releases an interface handle, counts a user
     // state out, deletes an owned object, unregisters the name. Use
@@ -177,11 +181,11 @@ public:
 
 private:
     void construct(const char* name, STATE_TYPE type, int state_width, void* ptr,
-                   State_object* obj, bool with_width);
+                   State_object* obj, bool with_width, uint8_t initial_flags = 0);
 
     STATE_TYPE type_ = REGISTER;
     uint8_t flags_ = 0;
-    int8_t width_ = 0;
+    int16_t width_ = 0;  // wide arrayed states (meta entries) pass 127 bits
     uint8_t relation_ = 0;
     bool counted_permanent_ = false;
     bool registered_ = false;
