@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "kernel/dira_handles.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
@@ -39,6 +40,7 @@ Schedule::Schedule()
 
     if (!sched)
         sched = this;
+    handles = new Handle_table;
     register_settings();
     error_handle_mode = 2;
     pcit_print_slave_rw = 0;
@@ -50,6 +52,9 @@ Schedule::Schedule()
 
 Schedule::~Schedule()
 {
+    // First: the states deleted below must find no handle entries to cancel.
+    delete handles;
+    handles = nullptr;
     clear_events();
     while (free_slots_) {
         Time_slot* s = free_slots_;

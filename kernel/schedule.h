@@ -151,14 +151,16 @@ public:
     // ---- run control ----
     bool model_initialized = false;
     std::atomic<bool> run_active{false};
-    int command_depth = 0;       // console commands being executed
+    // Read by the interface's stop entries on other threads.
+    std::atomic<int> command_depth{0};  // console commands being executed
     int command_file_depth = 0;  // command files being executed
     // The stop request (also the abort request of nested command files).
     std::atomic<int> stop_request{0};
     // Raised by 1 per Ctrl-C, by 2 by the interface's stop entries.
     std::atomic<int> stop_request_count{0};
-    bool exit_request = false;
-    bool gui_mode = false;
+    // Set by interface entries that other threads may call.
+    std::atomic<bool> exit_request{false};
+    std::atomic<bool> gui_mode{false};
     int signal_init_mode = 0;
     uint32_t shadow_compare_count = 0;
     uint32_t verilog_compare_count = 0;
@@ -223,7 +225,7 @@ public:
 
     // ---- interface ----
     platform::Recursive_lock lock;
-    Handle_table* handles = nullptr;  // created by the interface on first use
+    Handle_table* handles = nullptr;  // the interface's handles, made with the object
     Host_callbacks callbacks;
     Foreign_model foreign_models[MAX_FOREIGN_MODELS];
     int foreign_model_count = 0;

@@ -1,0 +1,25 @@
+// The shared library's own part: the wiring that a host program needs and
+// the console program does not (the foreign models that hosts and plug-ins
+// register are called; the host's console shuts the simulator down).
+#include "chip/startup.h"
+#include "kernel/dira_services.h"
+#include "variants/foreign_models.h"
+
+namespace {
+
+__attribute__((constructor)) void simcore_loaded()
+{
+    install_foreign_model_calls();
+    dira_services.shutdown = sim_shutdown;
+}
+
+}  // namespace
+
+// chip/startup.h declares the start-up with C++ linkage; hosts look it up
+// by its plain name.
+extern "C" __attribute__((visibility("default"))) int simcore_initialize() __asm__("DIRA_initialize");
+
+int simcore_initialize()
+{
+    return DIRA_initialize();
+}
