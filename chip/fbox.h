@@ -388,6 +388,10 @@ public:
     Fbox* next = nullptr;
 
     Fbox_links links;
+    // No completion or sequence line is bound and none idles at this
+    // microengine's number: the per-cycle signal raising has nothing to do.
+    // Set by fbox_connect.
+    bool signal_lines_idle = true;
     // Local CSR accesses of this cycle, and whether ctx_arb_cntl was written.
     int32_t csr_access_count = 0;
     bool ctx_arb_cntl_written = false;
@@ -408,6 +412,46 @@ static_assert(offsetof(Fbox_ctl, thread3_ready) - offsetof(Fbox_ctl, thread0_rea
               3 * sizeof(uint32_t));
 static_assert(offsetof(Fbox_ctl, clr_sig_mask_3) - offsetof(Fbox_ctl, set_sig_mask_0) ==
               11 * sizeof(uint32_t));
+
+// The reset line's output this cycle, without the division of
+// Delay::output (the ring position is always inside the ring).
+inline uint32_t fbox_reset_level(const Fbox& f)
+{
+    const Delay& d = *f.reset_input;
+    const int32_t p = d.read_pos + 1;
+    return d.stage_count ? d.stages[p == d.stage_count ? 0 : p] : d.stages[0];
+}
+
+// Inline access to the words and valid bits of the microengine's arrays
+// (32-bit entries), with the semantics of Array::word_ptr, valid_bit and
+// write_lw for an index inside the array: the per-cycle path reads the
+// control store and register files several times a cycle.
+class Fbox_array_access : public Array {
+public:
+    static uint32_t word(const Array& a, uint32_t index)
+    {
+        return (a.*(&Fbox_array_access::words_))[index];
+    }
+    static uint32_t valid(const Array& a, uint32_t index)
+    {
+        const std::vector<uint32_t>& v = a.*(&Fbox_array_access::valid_bits_);
+        return v.empty() ? 0 : (v[index / 32] >> (index % 32)) & 1;
+    }
+    static int count(const Array& a) { return a.*(&Fbox_array_access::count_); }
+    static void write(Array& a, uint32_t index, uint32_t value)
+    {
+        (a.*(&Fbox_array_access::words_))[index] = value;
+        std::vector<uint32_t>& v = a.*(&Fbox_array_access::valid_bits_);
+        if (v.empty())
+            return;
+        uint32_t& w = v[index / 32];
+        const uint32_t b = 1u << (index % 32);
+        if (!(w & b)) {
+            w |= b;
+            ++(a.*(&Fbox_array_access::valid_count_));
+        }
+    }
+};
 
 // ---------------------------------------------------------------------------
 // Construction, reset and lookup.
@@ -443,6 +487,11 @@ void fbox_cycle(Chip& chip, Fbox& fbox);
 // The 8-bit register-file address of an operand field of a word whose
 // context is ctx; type is one of RMA_*, bank BANK_A / BANK_B (type 0).
 uint32_t reg_map_addr(uint32_t ctx, uint32_t field, int type, int bank);
+
+// The steps below are called within the chip library (and by its tests,
+// linked statically): hidden, so that a position-independent build may
+// still inline them into the halves.
+#pragma GCC visibility push(hidden)
 
 // Branch conditions.
 bool test_branch_decision(uint32_t mask, uint32_t zero, uint32_t neg, uint32_t carry);
@@ -488,9 +537,13 @@ void fbox_ref_packet_p3(Chip& chip, Fbox& f);
 void fbox_ref_transfer_edge(Fbox& f);
 void fbox_ref_latch_load_edge(Fbox& f);
 void fbox_ref_latch_valid_edge(Fbox& f);
+// Called at the edge for a context with a signal raised while it was still
+// pending (set_sig_mask & enabled_signals not 0).
 void fbox_record_signal_supersession(Fbox& f, int ctx);
 void fbox_record_wakeups(Fbox& f);
 // Reads (write false) or writes a local CSR; returns the value read, or the
 // value written.
 uint32_t fbox_local_csr_access(Fbox& f, uint32_t csr, uint32_t value, bool write);
 void fbox_pipeline_display(Fbox& f);
+
+#pragma GCC visibility pop

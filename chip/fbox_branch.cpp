@@ -226,7 +226,7 @@ void fbox_branch_and_abort_logic(Fbox& f)
     }
 
     // 10. Nothing fetched under reset executes.
-    if (f.reset_input->output())
+    if (fbox_reset_level(f))
         c.p0_abort = 1;
 }
 
@@ -238,23 +238,26 @@ void fbox_context_arbitration(Fbox& f)
     Fbox_ctl& c = f.ctl;
 
     // 1. Ready contexts: a pending signal that is a wake-up event.
-    uint32_t ready[4];
-    for (int n = 0; n < 4; ++n)
-        ready[n] = ((c.ctx_enables_csr >> n) & 1) ? f.trigger_mask(n) & f.enabled_signals(n) : 0;
-    c.thread0_ready = ready[0];
-    c.thread1_ready = ready[1];
-    c.thread2_ready = ready[2];
-    c.thread3_ready = ready[3];
+    const uint32_t en = c.ctx_enables_csr;
+    const uint32_t r0 = (en & 1) ? c.thread_trigger_mask_0 & c.enabled_signals_0 : 0;
+    const uint32_t r1 = (en & 2) ? c.thread_trigger_mask_1 & c.enabled_signals_1 : 0;
+    const uint32_t r2 = (en & 4) ? c.thread_trigger_mask_2 & c.enabled_signals_2 : 0;
+    const uint32_t r3 = (en & 8) ? c.thread_trigger_mask_3 & c.enabled_signals_3 : 0;
+    c.thread0_ready = r0;
+    c.thread1_ready = r1;
+    c.thread2_ready = r2;
+    c.thread3_ready = r3;
 
-    // 2. Round robin from the context after the last one chosen.
-    c.ctx_signaled = 0;
-    for (uint32_t i = 0; i < 4; ++i) {
-        const uint32_t n = (c.ctx_arb_cntl_csr + i) & 3;
-        if (ready[n]) {
-            c.new_ctx = n;
-            c.ctx_signaled = 1;
-            break;
-        }
+    // 2. Round robin from the context after the last one chosen (the new
+    //    context keeps its value when nobody is ready).
+    const uint32_t ready = (r0 != 0) | (r1 != 0) << 1 | (r2 != 0) << 2 | (r3 != 0) << 3;
+    if (ready) {
+        const uint32_t from = c.ctx_arb_cntl_csr & 3;
+        const uint32_t turned = ((ready | ready << 4) >> from) & 0xF;
+        c.new_ctx = (from + static_cast<uint32_t>(__builtin_ctz(turned))) & 3;
+        c.ctx_signaled = 1;
+    } else {
+        c.ctx_signaled = 0;
     }
     c.cur_ctx_signaled = c.ctx_signaled && c.new_ctx == c.p1_ctx;
 
@@ -331,6 +334,8 @@ void fbox_context_arbitration(Fbox& f)
     }
 
     // 16. Signals raised by the units.
+    if (f.signal_lines_idle)
+        return;
     const uint32_t me = static_cast<uint32_t>(f.number);
     const Fbox_links& k = f.links;
     auto raise = [&](const Line_in& fbox_line, const Line_in& ctx_line, uint32_t sig) {
@@ -380,7 +385,7 @@ void fbox_next_address(Fbox& f)
     c.p1_branch_taken = 0;
 
     const bool switching = c.p2_select_new_ctx || c.p1_select_new_ctx;
-    if (switching || f.reset_input->output()) {
+    if (switching || fbox_reset_level(f)) {
         c.next_addr = c.new_ctx_pc & 0x3FF;
     } else if (c.p3_alu_branch_uword && !c.p3_abort) {
         c.next_addr = f.dp.alu_out & 0x3FF;
@@ -403,10 +408,14 @@ void fbox_next_address(Fbox& f)
 void fbox_signal_edge(Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
-    const uint32_t reset = f.reset_input->output();
+    const uint32_t reset = fbox_reset_level(f);
 
     // 1. A signal raised again before its context consumed it.
-    if (!reset) {
+    const uint32_t twice = (c.set_sig_mask_0 & c.enabled_signals_0) |
+                           (c.set_sig_mask_1 & c.enabled_signals_1) |
+                           (c.set_sig_mask_2 & c.enabled_signals_2) |
+                           (c.set_sig_mask_3 & c.enabled_signals_3);
+    if (!reset && (twice & ~0x320u)) {
         for (int n = 0; n < 4; ++n) {
             const uint32_t s = f.set_sig_mask(n);
             const uint32_t o = s & f.enabled_signals(n) & ~0x320u;
@@ -429,17 +438,27 @@ void fbox_signal_edge(Fbox& f)
         }
     }
 
-    // 2. Meta-tag records of signals raised again.
-    for (int n = 0; n < 4; ++n)
-        fbox_record_signal_supersession(f, n);
+    // 2. Meta-tag records of signals raised again (only a context with a
+    //    signal raised while pending has any).
+    if (twice)
+        for (int n = 0; n < 4; ++n)
+            if (f.set_sig_mask(n) & f.enabled_signals(n))
+                fbox_record_signal_supersession(f, n);
 
     // 3. Pending signals: a signal raised in one cycle is pending from the
     //    second edge after it.
-    for (int n = 0; n < 4; ++n) {
-        f.enabled_signals(n) =
-            f.set_sig_mask_dly(n) | (f.enabled_signals(n) & ~f.clr_sig_mask(n)) | SIG_SELF;
-        f.set_sig_mask_dly(n) = f.set_sig_mask(n);
-    }
+    c.enabled_signals_0 =
+        c.set_sig_mask_dly_0 | (c.enabled_signals_0 & ~c.clr_sig_mask_0) | SIG_SELF;
+    c.enabled_signals_1 =
+        c.set_sig_mask_dly_1 | (c.enabled_signals_1 & ~c.clr_sig_mask_1) | SIG_SELF;
+    c.enabled_signals_2 =
+        c.set_sig_mask_dly_2 | (c.enabled_signals_2 & ~c.clr_sig_mask_2) | SIG_SELF;
+    c.enabled_signals_3 =
+        c.set_sig_mask_dly_3 | (c.enabled_signals_3 & ~c.clr_sig_mask_3) | SIG_SELF;
+    c.set_sig_mask_dly_0 = c.set_sig_mask_0;
+    c.set_sig_mask_dly_1 = c.set_sig_mask_1;
+    c.set_sig_mask_dly_2 = c.set_sig_mask_2;
+    c.set_sig_mask_dly_3 = c.set_sig_mask_3;
 
     // 4. The chosen context wakes with its mask cleared.
     if (c.p1_select_new_ctx || c.p1_select_old_ctx || c.p2_select_new_ctx ||
@@ -469,7 +488,7 @@ void fbox_arbitration_edge(Fbox& f)
     Fbox_ctl& c = f.ctl;
     // After a reset the microengine idles until a context is ready.
     c.p2_retry_ctx_arb_in_p2 =
-        !f.reset_input->output() && (c.reset_active_last_cycle || c.p1_retry_ctx_arb_in_p2);
+        !fbox_reset_level(f) && (c.reset_active_last_cycle || c.p1_retry_ctx_arb_in_p2);
     c.p2_new_ctx_arb_in_p2 = c.p1_new_ctx_arb_in_p2;
 }
 
@@ -487,5 +506,5 @@ void fbox_segment_edge(Fbox& f)
     }
     c.PC_SEG_BIT_CTX_X_R = (c.new_ctx_pc >> 10) & 1;
     c.TI__HACK_PX_CTX_BR_R =
-        (c.p1_select_new_ctx || c.p2_select_new_ctx) && !f.reset_input->output();
+        (c.p1_select_new_ctx || c.p2_select_new_ctx) && !fbox_reset_level(f);
 }

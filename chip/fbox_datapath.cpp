@@ -18,12 +18,18 @@ inline uint32_t bit(uint32_t w, int n)
 
 // A register-file word, read without the validity check (index already
 // within the file).
-inline uint32_t file_word(Array& a, uint32_t index)
+inline uint32_t file_word(const Array& a, uint32_t index)
 {
-    return *a.Array::word_ptr(static_cast<int>(index));
+    return Fbox_array_access::word(a, index);
 }
 
 inline void file_write(Array& a, uint32_t index, uint32_t value)
+{
+    Fbox_array_access::write(a, index, value);
+}
+
+// A write whose index comes from a register not masked to the array.
+inline void checked_write(Array& a, uint32_t index, uint32_t value)
 {
     a.Array::write_lw(static_cast<int>(index), value);
 }
@@ -108,20 +114,24 @@ void fbox_datapath(Fbox& f)
     if (c.p4_sram_write_xfer_wr_en)
         file_write(*d.sram_write_xfer, c.p4_dest_op_addr & 0x1F, d.w_bus);
 
-    // 3. Pushes into the read transfer registers and the local CSRs.
-    if (c.p4_sdram_read_xfer_wr_en) {
-        file_write(*d.sdram_read_xfer, c.p4_sdram_xfer_push_addr, f.links.sdram_push_data.value());
-        if (f.links.dc_odd_cycle.value())
-            fbox_sample_read_latency(f, true, c.p4_sdram_xfer_push_addr);
-    }
-    if (c.p4_sram_read_xfer_wr_en) {
-        d.sram_amba_data = f.links.sbus_push_data.value();
-        file_write(*d.sram_read_xfer, c.p4_sram_xfer_push_addr, d.sram_amba_data);
-        fbox_sample_read_latency(f, false, c.p4_sram_xfer_push_addr);
-    }
-    if (c.p4_fbox_csr_wr_en) {
-        d.sram_amba_data = f.links.sbus_push_data.value();
-        fbox_local_csr_access(f, c.p4_sram_xfer_push_addr, d.sram_amba_data, true);
+    // 3. Pushes into the read transfer registers and the local CSRs (rare:
+    //    one test for all three).
+    if (c.p4_sdram_read_xfer_wr_en | c.p4_sram_read_xfer_wr_en | c.p4_fbox_csr_wr_en) {
+        if (c.p4_sdram_read_xfer_wr_en) {
+            checked_write(*d.sdram_read_xfer, c.p4_sdram_xfer_push_addr,
+                          f.links.sdram_push_data.value());
+            if (f.links.dc_odd_cycle.value())
+                fbox_sample_read_latency(f, true, c.p4_sdram_xfer_push_addr);
+        }
+        if (c.p4_sram_read_xfer_wr_en) {
+            d.sram_amba_data = f.links.sbus_push_data.value();
+            checked_write(*d.sram_read_xfer, c.p4_sram_xfer_push_addr, d.sram_amba_data);
+            fbox_sample_read_latency(f, false, c.p4_sram_xfer_push_addr);
+        }
+        if (c.p4_fbox_csr_wr_en) {
+            d.sram_amba_data = f.links.sbus_push_data.value();
+            fbox_local_csr_access(f, c.p4_sram_xfer_push_addr, d.sram_amba_data, true);
+        }
     }
 
     // 4. Transfer-register read of the word in p2.
@@ -137,19 +147,21 @@ void fbox_datapath(Fbox& f)
         d.xreg_bus = file_word(*d.sram_read_xfer, b_addr & 0x1F);
 
     // 5. Pulls out of the write transfer registers.
-    if (c.p4_sdram_write_xfer_rd_en) {
-        const uint32_t v = pull_word(*d.sdram_write_xfer, c.p4_sdram_xfer_pull_addr,
-                                     "sdram_write_xfer read operation failed.\n");
-        f.links.sdram_pull_data.drive(v);
-    }
-    if (c.p4_sram_write_xfer_rd_en) {
-        d.sram_amba_data = pull_word(*d.sram_write_xfer, c.p4_sram_xfer_pull_addr,
-                                     "sram_write_xfer read operation failed.\n");
-        f.links.sbus_pull_data.drive(d.sram_amba_data);
-    }
-    if (c.p4_fbox_csr_rd_en) {
-        d.sram_amba_data = fbox_local_csr_access(f, c.p4_sram_xfer_pull_addr, 0, false);
-        f.links.sbus_pull_data.drive(d.sram_amba_data);
+    if (c.p4_sdram_write_xfer_rd_en | c.p4_sram_write_xfer_rd_en | c.p4_fbox_csr_rd_en) {
+        if (c.p4_sdram_write_xfer_rd_en) {
+            const uint32_t v = pull_word(*d.sdram_write_xfer, c.p4_sdram_xfer_pull_addr,
+                                         "sdram_write_xfer read operation failed.\n");
+            f.links.sdram_pull_data.drive(v);
+        }
+        if (c.p4_sram_write_xfer_rd_en) {
+            d.sram_amba_data = pull_word(*d.sram_write_xfer, c.p4_sram_xfer_pull_addr,
+                                         "sram_write_xfer read operation failed.\n");
+            f.links.sbus_pull_data.drive(d.sram_amba_data);
+        }
+        if (c.p4_fbox_csr_rd_en) {
+            d.sram_amba_data = fbox_local_csr_access(f, c.p4_sram_xfer_pull_addr, 0, false);
+            f.links.sbus_pull_data.drive(d.sram_amba_data);
+        }
     }
 
     // 6. Local CSR accesses of the pipeline: a write from p4, a read from

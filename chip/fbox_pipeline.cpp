@@ -1,5 +1,8 @@
 // The microengine pipeline: the clock edge, the combinational half in its
 // fixed step order, the fetch and the microword decode of stages p1 and p2.
+#include <cstddef>
+#include <cstring>
+
 #include "chip/chip.h"
 #include "chip/fbox.h"
 #include "kernel/messages.h"
@@ -21,30 +24,48 @@ inline uint32_t bit(uint32_t w, int n)
 // ---------------------------------------------------------------------------
 // Register-file addresses.
 
+namespace {
+
+// The four operand field forms, inlined into the decode where the form is
+// known.
+inline uint32_t map_rel5(uint32_t ctx, uint32_t field, int bank)
+{
+    if (field & 0x10)
+        return ((field & 0x08) ? 0xA0 : 0x80) + (ctx & 3) * 8 + (field & 7);
+    return (ctx & 3) * 16 + (field & 0xF) + (bank == BANK_B ? 0x40 : 0);
+}
+inline uint32_t map_ctx8(uint32_t ctx, uint32_t field, int bank)
+{
+    const uint32_t c = (field & 0x80) ? ctx : (field >> 5) & 3;
+    return map_rel5(c, field & 0x1F, bank);
+}
+inline uint32_t map_rel6(uint32_t ctx, uint32_t field)
+{
+    if ((field & 0x30) == 0x30)
+        return NO_REGISTER;
+    if (field & 0x20)
+        return ((field & 0x08) ? 0xA0 : 0x80) + (ctx & 3) * 8 + (field & 7);
+    return (ctx & 3) * 16 + (field & 0xF) + ((field & 0x10) ? 0x40 : 0);
+}
+inline uint32_t map_abs8(uint32_t ctx, uint32_t field)
+{
+    field &= 0xFF;
+    if (!(field & 0x80))
+        return field;
+    if ((field & 0xC0) == 0x80)
+        return 0x80 + ((field >> 4) & 3) * 8 + (field & 7) + ((field & 0x08) ? 0x20 : 0);
+    return map_rel6(ctx, field & 0x3F);
+}
+
+}  // namespace
+
 uint32_t reg_map_addr(uint32_t ctx, uint32_t field, int type, int bank)
 {
     switch (type) {
-    case RMA_REL5:
-        if (field & 0x10)
-            return ((field & 0x08) ? 0xA0 : 0x80) + (ctx & 3) * 8 + (field & 7);
-        return (ctx & 3) * 16 + (field & 0xF) + (bank == BANK_B ? 0x40 : 0);
-    case RMA_CTX8: {
-        const uint32_t c = (field & 0x80) ? ctx : (field >> 5) & 3;
-        return reg_map_addr(c, field & 0x1F, RMA_REL5, bank);
-    }
-    case RMA_ABS8:
-        field &= 0xFF;
-        if (!(field & 0x80))
-            return field;
-        if ((field & 0xC0) == 0x80)
-            return 0x80 + ((field >> 4) & 3) * 8 + (field & 7) + ((field & 0x08) ? 0x20 : 0);
-        return reg_map_addr(ctx, field & 0x3F, RMA_REL6, bank);
-    case RMA_REL6:
-        if ((field & 0x30) == 0x30)
-            return NO_REGISTER;
-        if (field & 0x20)
-            return ((field & 0x08) ? 0xA0 : 0x80) + (ctx & 3) * 8 + (field & 7);
-        return (ctx & 3) * 16 + (field & 0xF) + ((field & 0x10) ? 0x40 : 0);
+    case RMA_REL5: return map_rel5(ctx, field, bank);
+    case RMA_CTX8: return map_ctx8(ctx, field, bank);
+    case RMA_ABS8: return map_abs8(ctx, field);
+    case RMA_REL6: return map_rel6(ctx, field);
     default:
         sim_error("Should not get here in reg_map_addr routine.\n");
         return 0;
@@ -56,35 +77,119 @@ uint32_t reg_map_addr(uint32_t ctx, uint32_t field, int type, int bank)
 
 namespace {
 
-struct Class_flags {
-    uint32_t alu, alu_shift, mem, rfifo, tfifo, csr, fast_wr, ld_field, find_bset, immed, branch,
-        alu_branch, branch_bit, branch_byte, fbox_csr, ctx_arb;
+// The class flags of p1 in the record's order (alu .. ctx_arb), one row per
+// class; p2 keeps its own order and has no ctx_arb flag.
+enum P1_flag {
+    F1_ALU, F1_ALU_SHIFT, F1_MEM, F1_RFIFO, F1_TFIFO, F1_CSR, F1_FAST_WR, F1_LD_FIELD,
+    F1_FIND_BSET, F1_IMMED, F1_BRANCH, F1_ALU_BRANCH, F1_BRANCH_BIT, F1_BRANCH_BYTE,
+    F1_FBOX_CSR, F1_CTX_ARB, F1_COUNT
+};
+enum P2_flag {
+    F2_ALU, F2_ALU_SHIFT, F2_MEM, F2_CSR, F2_FAST_WR, F2_RFIFO, F2_TFIFO, F2_IMMED,
+    F2_LD_FIELD, F2_FIND_BSET, F2_BRANCH, F2_ALU_BRANCH, F2_BRANCH_BIT, F2_BRANCH_BYTE,
+    F2_FBOX_CSR, F2_COUNT
 };
 
-Class_flags class_flags(Uword_class k)
+constexpr int p1_flag(Uword_class k)
 {
-    Class_flags c{};
     switch (k) {
-    case UC_ALU: c.alu = 1; break;
-    case UC_ALU_SHIFT: c.alu_shift = 1; break;
-    case UC_MEM: c.mem = 1; break;
-    case UC_RFIFO: c.rfifo = 1; break;
-    case UC_TFIFO: c.tfifo = 1; break;
-    case UC_CSR: c.csr = 1; break;
-    case UC_FAST_WR: c.fast_wr = 1; break;
-    case UC_LD_FIELD: c.ld_field = 1; break;
-    case UC_FIND_BSET: c.find_bset = 1; break;
-    case UC_IMMED: c.immed = 1; break;
-    case UC_BRANCH: c.branch = 1; break;
-    case UC_ALU_BRANCH: c.alu_branch = 1; break;
-    case UC_BRANCH_BIT: c.branch_bit = 1; break;
-    case UC_BRANCH_BYTE: c.branch_byte = 1; break;
-    case UC_FBOX_CSR: c.fbox_csr = 1; break;
-    case UC_CTX_ARB: c.ctx_arb = 1; break;
-    case UC_NOP: break;
+    case UC_ALU: return F1_ALU;
+    case UC_ALU_SHIFT: return F1_ALU_SHIFT;
+    case UC_MEM: return F1_MEM;
+    case UC_RFIFO: return F1_RFIFO;
+    case UC_TFIFO: return F1_TFIFO;
+    case UC_CSR: return F1_CSR;
+    case UC_FAST_WR: return F1_FAST_WR;
+    case UC_LD_FIELD: return F1_LD_FIELD;
+    case UC_FIND_BSET: return F1_FIND_BSET;
+    case UC_IMMED: return F1_IMMED;
+    case UC_BRANCH: return F1_BRANCH;
+    case UC_ALU_BRANCH: return F1_ALU_BRANCH;
+    case UC_BRANCH_BIT: return F1_BRANCH_BIT;
+    case UC_BRANCH_BYTE: return F1_BRANCH_BYTE;
+    case UC_FBOX_CSR: return F1_FBOX_CSR;
+    case UC_CTX_ARB: return F1_CTX_ARB;
+    case UC_NOP: return -1;
     }
-    return c;
+    return -1;
 }
+
+constexpr int p2_flag(Uword_class k)
+{
+    switch (k) {
+    case UC_ALU: return F2_ALU;
+    case UC_ALU_SHIFT: return F2_ALU_SHIFT;
+    case UC_MEM: return F2_MEM;
+    case UC_RFIFO: return F2_RFIFO;
+    case UC_TFIFO: return F2_TFIFO;
+    case UC_CSR: return F2_CSR;
+    case UC_FAST_WR: return F2_FAST_WR;
+    case UC_LD_FIELD: return F2_LD_FIELD;
+    case UC_FIND_BSET: return F2_FIND_BSET;
+    case UC_IMMED: return F2_IMMED;
+    case UC_BRANCH: return F2_BRANCH;
+    case UC_ALU_BRANCH: return F2_ALU_BRANCH;
+    case UC_BRANCH_BIT: return F2_BRANCH_BIT;
+    case UC_BRANCH_BYTE: return F2_BRANCH_BYTE;
+    case UC_FBOX_CSR: return F2_FBOX_CSR;
+    case UC_CTX_ARB: return -1;
+    case UC_NOP: return -1;
+    }
+    return -1;
+}
+
+template <int N>
+struct Flag_rows {
+    uint32_t row[UC_NOP + 1][N];
+};
+
+template <int N>
+constexpr Flag_rows<N> make_flag_rows(int (*flag)(Uword_class))
+{
+    Flag_rows<N> t{};
+    for (int k = 0; k <= UC_NOP; ++k) {
+        const int n = flag(static_cast<Uword_class>(k));
+        if (n >= 0)
+            t.row[k][n] = 1;
+    }
+    return t;
+}
+
+constexpr Flag_rows<F1_COUNT> p1_flag_rows = make_flag_rows<F1_COUNT>(p1_flag);
+constexpr Flag_rows<F2_COUNT> p2_flag_rows = make_flag_rows<F2_COUNT>(p2_flag);
+
+#define FBOX_FLAG_AT(first, field, n)                                                          \
+    static_assert(offsetof(Fbox_ctl, field) - offsetof(Fbox_ctl, first) == (n) * sizeof(uint32_t))
+FBOX_FLAG_AT(p1_alu_uword, p1_alu_shift_uword, F1_ALU_SHIFT);
+FBOX_FLAG_AT(p1_alu_uword, p1_mem_uword, F1_MEM);
+FBOX_FLAG_AT(p1_alu_uword, p1_rfifo_uword, F1_RFIFO);
+FBOX_FLAG_AT(p1_alu_uword, p1_tfifo_uword, F1_TFIFO);
+FBOX_FLAG_AT(p1_alu_uword, p1_csr_uword, F1_CSR);
+FBOX_FLAG_AT(p1_alu_uword, p1_fast_wr_uword, F1_FAST_WR);
+FBOX_FLAG_AT(p1_alu_uword, p1_ld_field_uword, F1_LD_FIELD);
+FBOX_FLAG_AT(p1_alu_uword, p1_find_bset_uword, F1_FIND_BSET);
+FBOX_FLAG_AT(p1_alu_uword, p1_immed_uword, F1_IMMED);
+FBOX_FLAG_AT(p1_alu_uword, p1_branch_uword, F1_BRANCH);
+FBOX_FLAG_AT(p1_alu_uword, p1_alu_branch_uword, F1_ALU_BRANCH);
+FBOX_FLAG_AT(p1_alu_uword, p1_branch_bit_uword, F1_BRANCH_BIT);
+FBOX_FLAG_AT(p1_alu_uword, p1_branch_byte_uword, F1_BRANCH_BYTE);
+FBOX_FLAG_AT(p1_alu_uword, p1_fbox_csr_uword, F1_FBOX_CSR);
+FBOX_FLAG_AT(p1_alu_uword, p1_ctx_arb, F1_CTX_ARB);
+FBOX_FLAG_AT(p2_alu_uword, p2_alu_shift_uword, F2_ALU_SHIFT);
+FBOX_FLAG_AT(p2_alu_uword, p2_mem_uword, F2_MEM);
+FBOX_FLAG_AT(p2_alu_uword, p2_csr_uword, F2_CSR);
+FBOX_FLAG_AT(p2_alu_uword, p2_fast_wr_uword, F2_FAST_WR);
+FBOX_FLAG_AT(p2_alu_uword, p2_rfifo_uword, F2_RFIFO);
+FBOX_FLAG_AT(p2_alu_uword, p2_tfifo_uword, F2_TFIFO);
+FBOX_FLAG_AT(p2_alu_uword, p2_immed_uword, F2_IMMED);
+FBOX_FLAG_AT(p2_alu_uword, p2_ld_field_uword, F2_LD_FIELD);
+FBOX_FLAG_AT(p2_alu_uword, p2_find_bset_uword, F2_FIND_BSET);
+FBOX_FLAG_AT(p2_alu_uword, p2_branch_uword, F2_BRANCH);
+FBOX_FLAG_AT(p2_alu_uword, p2_alu_branch_uword, F2_ALU_BRANCH);
+FBOX_FLAG_AT(p2_alu_uword, p2_branch_bit_uword, F2_BRANCH_BIT);
+FBOX_FLAG_AT(p2_alu_uword, p2_branch_byte_uword, F2_BRANCH_BYTE);
+FBOX_FLAG_AT(p2_alu_uword, p2_fbox_csr_uword, F2_FBOX_CSR);
+#undef FBOX_FLAG_AT
 
 // A word that may give up the pipeline arbitrates in p1, or in p2 while a
 // branch ahead of it is still undecided.
@@ -99,8 +204,8 @@ void enable_arbitration(Fbox_ctl& c)
 // Operand fields of the 5-bit register forms.
 void five_bit_operands(Fbox_ctl& c, uint32_t w)
 {
-    c.a_op_addr = reg_map_addr(c.p1_ctx, bits(w, 16, 12), RMA_REL5, BANK_A);
-    c.b_op_addr = reg_map_addr(c.p1_ctx, bits(w, 11, 7), RMA_REL5, BANK_B);
+    c.a_op_addr = map_rel5(c.p1_ctx, bits(w, 16, 12), BANK_A);
+    c.b_op_addr = map_rel5(c.p1_ctx, bits(w, 11, 7), BANK_B);
 }
 
 void immediate_by_bit5(Fbox_ctl& c, uint32_t w)
@@ -115,7 +220,7 @@ void immediate_by_bit5(Fbox_ctl& c, uint32_t w)
 // the shifter works on B, so an A-bank or transfer register is swapped over.
 void single_register_operand(Fbox_ctl& c, uint32_t w)
 {
-    c.a_op_addr = c.b_op_addr = reg_map_addr(c.p1_ctx, bits(w, 26, 21), RMA_REL6, BANK_NONE);
+    c.a_op_addr = c.b_op_addr = map_rel6(c.p1_ctx, bits(w, 26, 21));
     c.p1_operand_swap = bits(w, 26, 25) != 1;
 }
 
@@ -153,29 +258,13 @@ void fbox_decode_p1(Fbox& f)
     c.p1_branch_field10 = bit(w, 17);
 
     const Uword_class k = uword_class(w);
-    const Class_flags fl = class_flags(k);
-    c.p1_alu_uword = fl.alu;
-    c.p1_alu_shift_uword = fl.alu_shift;
-    c.p1_mem_uword = fl.mem;
-    c.p1_rfifo_uword = fl.rfifo;
-    c.p1_tfifo_uword = fl.tfifo;
-    c.p1_csr_uword = fl.csr;
-    c.p1_fast_wr_uword = fl.fast_wr;
-    c.p1_ld_field_uword = fl.ld_field;
-    c.p1_find_bset_uword = fl.find_bset;
-    c.p1_immed_uword = fl.immed;
-    c.p1_branch_uword = fl.branch;
-    c.p1_alu_branch_uword = fl.alu_branch;
-    c.p1_branch_bit_uword = fl.branch_bit;
-    c.p1_branch_byte_uword = fl.branch_byte;
-    c.p1_fbox_csr_uword = fl.fbox_csr;
-    c.p1_ctx_arb = fl.ctx_arb;
+    std::memcpy(&c.p1_alu_uword, p1_flag_rows.row[k], sizeof p1_flag_rows.row[k]);
 
     switch (k) {
     case UC_ALU:
-        c.a_op_addr = reg_map_addr(c.p1_ctx, bits(w, 19, 12), RMA_CTX8, BANK_A);
+        c.a_op_addr = map_ctx8(c.p1_ctx, bits(w, 19, 12), BANK_A);
         c.b_op_addr =
-            reg_map_addr(c.p1_ctx, (bits(w, 6, 4) << 5) | bits(w, 11, 7), RMA_CTX8, BANK_B);
+            map_ctx8(c.p1_ctx, (bits(w, 6, 4) << 5) | bits(w, 11, 7), BANK_B);
         c.p1_operand_swap = bit(w, 20);
         break;
     case UC_ALU_SHIFT:
@@ -260,7 +349,7 @@ void fbox_decode_p1(Fbox& f)
         c.p1_immed_data = bits(w, 16, 7);
         break;
     case UC_IMMED: {
-        c.a_op_addr = c.b_op_addr = reg_map_addr(c.p1_ctx, bits(w, 28, 21), RMA_ABS8, BANK_NONE);
+        c.a_op_addr = c.b_op_addr = map_abs8(c.p1_ctx, bits(w, 28, 21));
         const uint32_t b_bank = bit(c.a_op_addr, 6);
         c.p1_operand_swap = b_bank;
         c.p1_immed_op = 1;
@@ -269,7 +358,7 @@ void fbox_decode_p1(Fbox& f)
         break;
     }
     case UC_ALU_BRANCH: {
-        c.a_op_addr = c.b_op_addr = reg_map_addr(c.p1_ctx, bits(w, 28, 21), RMA_ABS8, BANK_NONE);
+        c.a_op_addr = c.b_op_addr = map_abs8(c.p1_ctx, bits(w, 28, 21));
         const uint32_t a_side = !bit(c.a_op_addr, 6);
         c.p1_operand_swap = a_side;
         c.p1_b_immed = a_side;
@@ -294,8 +383,8 @@ void shifter_fields(Fbox_ctl& c, uint32_t w)
 
 uint32_t load_field_dest(uint32_t ctx, uint32_t w)
 {
-    return bit(w, 25) ? reg_map_addr(ctx, bits(w, 11, 7), RMA_REL5, BANK_B)
-                      : reg_map_addr(ctx, bits(w, 16, 12), RMA_REL5, BANK_A);
+    return bit(w, 25) ? map_rel5(ctx, bits(w, 11, 7), BANK_B)
+                      : map_rel5(ctx, bits(w, 16, 12), BANK_A);
 }
 
 }  // namespace
@@ -305,22 +394,7 @@ void fbox_decode_p2(Fbox& f)
     Fbox_ctl& c = f.ctl;
     const uint32_t w = c.p2_uword;
     const Uword_class k = uword_class(w);
-    const Class_flags fl = class_flags(k);
-    c.p2_alu_uword = fl.alu;
-    c.p2_alu_shift_uword = fl.alu_shift;
-    c.p2_mem_uword = fl.mem;
-    c.p2_csr_uword = fl.csr;
-    c.p2_fast_wr_uword = fl.fast_wr;
-    c.p2_rfifo_uword = fl.rfifo;
-    c.p2_tfifo_uword = fl.tfifo;
-    c.p2_immed_uword = fl.immed;
-    c.p2_ld_field_uword = fl.ld_field;
-    c.p2_find_bset_uword = fl.find_bset;
-    c.p2_branch_uword = fl.branch;
-    c.p2_alu_branch_uword = fl.alu_branch;
-    c.p2_branch_bit_uword = fl.branch_bit;
-    c.p2_branch_byte_uword = fl.branch_byte;
-    c.p2_fbox_csr_uword = fl.fbox_csr;
+    std::memcpy(&c.p2_alu_uword, p2_flag_rows.row[k], sizeof p2_flag_rows.row[k]);
 
     c.p2_dest_op_addr = NO_DEST;
     c.p2_alu_op = 2;
@@ -332,11 +406,11 @@ void fbox_decode_p2(Fbox& f)
 
     switch (k) {
     case UC_ALU:
-        c.p2_dest_op_addr = reg_map_addr(c.p2_ctx, bits(w, 28, 21), RMA_ABS8, BANK_NONE);
+        c.p2_dest_op_addr = map_abs8(c.p2_ctx, bits(w, 28, 21));
         c.p2_alu_op = bits(w, 3, 0);
         break;
     case UC_ALU_SHIFT:
-        c.p2_dest_op_addr = reg_map_addr(c.p2_ctx, bits(w, 26, 21), RMA_REL6, BANK_NONE);
+        c.p2_dest_op_addr = map_rel6(c.p2_ctx, bits(w, 26, 21));
         c.p2_alu_op = bits(w, 3, 0);
         shifter_fields(c, w);
         break;
@@ -367,7 +441,7 @@ void fbox_decode_p2(Fbox& f)
     case UC_IMMED: {
         static constexpr uint8_t word_merge[4] = {3, 9, 12, 6};
         static constexpr uint8_t byte_merge[4] = {1, 8, 4, 2};
-        c.p2_dest_op_addr = reg_map_addr(c.p2_ctx, bits(w, 28, 21), RMA_ABS8, BANK_NONE);
+        c.p2_dest_op_addr = map_abs8(c.p2_ctx, bits(w, 28, 21));
         c.p2_alu_op = bit(w, 6);
         c.p2_shift_cntl = 0;
         c.p2_direct_shift_amt = bits(w, 18, 17) * 8;
@@ -417,8 +491,9 @@ void fbox_decode_p2(Fbox& f)
         break;
     }
 
-    const bool loads_cc = fl.alu || fl.alu_shift || fl.branch_bit || fl.branch_byte ||
-                          (fl.ld_field && bit(w, 5)) || (fl.find_bset && bits(w, 22, 21));
+    const bool loads_cc = k == UC_ALU || k == UC_ALU_SHIFT || k == UC_BRANCH_BIT ||
+                          k == UC_BRANCH_BYTE || (k == UC_LD_FIELD && bit(w, 5)) ||
+                          (k == UC_FIND_BSET && bits(w, 22, 21));
     c.p2_load_cc = bit(c.cc_enables_csr, 1) && loads_cc;
 }
 
@@ -437,10 +512,10 @@ void fbox_fetch(Fbox& f)
     }
     const int addr = static_cast<int>((c.p0_addr & 0x3FF) |
                                       (f.large_store ? (c.TH_UADDR_W10 & 1) << 10 : 0));
-    Ucode& store = *c.ustore;
-    if (addr < store.size()) {
-        c.p0_uword = *store.Array::word_ptr(addr);
-        f.art.p0_uword_valid = static_cast<uint32_t>(store.Array::valid_bit(addr, 0, 0));
+    const Ucode& store = *c.ustore;
+    if (addr < Fbox_array_access::count(store)) {
+        c.p0_uword = Fbox_array_access::word(store, static_cast<uint32_t>(addr));
+        f.art.p0_uword_valid = Fbox_array_access::valid(store, static_cast<uint32_t>(addr));
     }
 }
 
@@ -463,7 +538,7 @@ void clock_edge(Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
     Fbox_art& a = f.art;
-    const uint32_t reset = f.reset_input->output();
+    const uint32_t reset = fbox_reset_level(f);
 
     // 1. CSR slave and reset tracking.
     c.ctx_arb_cntl_csr = c.ctx_arb_cntl_slave;
@@ -488,12 +563,10 @@ void clock_edge(Fbox& f)
     fbox_ref_latch_load_edge(f);
 
     // 6. Instrumentation moves one stage, oldest first.
+    // (The texts are set from the addresses in step 13.)
     a.p4_uaddr = a.p3_uaddr;
     a.p3_uaddr = a.p2_uaddr;
     a.p2_uaddr = a.p1_uaddr;
-    a.p4_uword_comment = a.p3_uword_comment;
-    a.p3_uword_comment = a.p2_uword_comment;
-    a.p2_uword_comment = a.p1_uword_comment;
     a.p4_stall = a.p3_stall;
     a.p4_no_thrd_active = a.p3_no_thrd_active;
     a.p3_no_thrd_active = a.p2_no_thrd_active;
@@ -626,7 +699,7 @@ void clock_edge(Fbox& f)
 
 }  // namespace
 
-void fbox_state_update(Fbox& f)
+__attribute__((flatten)) void fbox_state_update(Fbox& f)
 {
     f.cmd_req->drive(0, 0);
     if (!f.art.enable)
@@ -635,7 +708,9 @@ void fbox_state_update(Fbox& f)
     fbox_datapath_edge(f);
 }
 
-void fbox_cycle(Chip& chip, Fbox& f)
+// The steps of this file are inlined into the half; the other areas' steps
+// stay calls.
+__attribute__((flatten)) void fbox_cycle(Chip& chip, Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
 

@@ -183,6 +183,22 @@ void bind_muxes(Fbox& f, const char* group)
 #undef BIND_MUX
 }
 
+// Whether the lines that raise thread signals can raise nothing: each
+// completion line unbound and idling at another microengine's number, each
+// sequence-number line unbound and idling low.
+void update_signal_lines_idle(Fbox& f)
+{
+    const uint32_t me = static_cast<uint32_t>(f.number);
+    const Fbox_links& k = f.links;
+    bool idle = true;
+    for (const Line_in* l : {&k.sram_sdone_fbox, &k.sdram_sdone_fbox, &k.fbi_sdone_fbox,
+                             &k.ithread_sdone_fbox, &k.signal_rec_ctl_fbox, &k.pci_sdone_fbox})
+        idle = idle && !l->bound() && l->idle() != me;
+    for (const Line_in* l : {&k.seq_num1_change, &k.seq_num2_change})
+        idle = idle && !l->bound() && l->idle() == 0;
+    f.signal_lines_idle = idle;
+}
+
 void fill(Lw_array& a, uint32_t value)
 {
     uint32_t* w = a.words();
@@ -242,6 +258,7 @@ int create_fbox_unit(Fbox& f, Chip& chip, const char* name, int number)
     // The chip revision fixes the control store's size for the chip's life.
     f.large_store = sim_params.major_stepping >= 3;
 
+    update_signal_lines_idle(f);
     register_datapath(f);
     bind_muxes(f, "dp");
     register_control(f);
@@ -319,6 +336,7 @@ void fbox_connect(Fbox& f)
     in(k.cmd_drv_en, "fbi.cmd_drv_en");
     out(k.sdram_pull_data, "sdram_pull_data");
     out(k.sbus_pull_data, "sbus_pull_data");
+    update_signal_lines_idle(f);
 
     if (Chip_fboxes* rec = chip_record(f.chip)) {
         std::snprintf(full, sizeof full, "%sstat.thread_start_spacing", cp);

@@ -1,0 +1,382 @@
+// Cycle-exact regression check of the microengine: fixed workloads run for
+// a fixed number of cycles, and after every cycle every named state of the
+// microengine (registers, signals, model variables, texts, register files,
+// the control store, reference packets, statistics), its delay lines and
+// the console output are folded into a running hash. Every 20th hash is
+// compared with the recorded sequence in data/fbox/golden_*.txt.
+//
+// To record a new sequence after a deliberate change of behaviour, run with
+// FBOX_GOLDEN_WRITE=1 in the environment.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <fstream>
+#include <random>
+
+#include "fbox_rig.h"
+
+using namespace fbox_test;
+
+namespace {
+
+class Hasher {
+public:
+    void word(uint32_t w)
+    {
+        for (int i = 0; i < 4; ++i) {
+            h_ ^= (w >> (8 * i)) & 0xFF;
+            h_ *= 0x100000001B3ull;
+        }
+    }
+    void text(const char* s)
+    {
+        if (!s) {
+            word(0xFFFFFFFFu);
+            return;
+        }
+        for (; *s; ++s)
+            word(static_cast<unsigned char>(*s));
+        word(0);
+    }
+    void array(Array* a)
+    {
+        if (!a) {
+            word(0xDEADu);
+            return;
+        }
+        text(a->name());
+        word(static_cast<uint32_t>(a->valid_count()));
+        for (int i = 0; i < a->size(); ++i) {
+            const uint32_t* w = a->Array::word_ptr(i);
+            for (int k = 0; k < a->words_per_entry(); ++k)
+                word(w[k]);
+            word(static_cast<uint32_t>(a->Array::valid_bit(i, 0, 0)));
+        }
+    }
+    void lw(const Lw_array& a)
+    {
+        for (int i = 0; i < a.count(); ++i)
+            word(a.words()[i]);
+    }
+    void data(const Data* d)
+    {
+        if (!d) {
+            word(0xBEEFu);
+            return;
+        }
+        for (int i = 0; i < d->word_count(); ++i)
+            word(d->raw_words()[i]);
+    }
+    void stat(const Statistic* s)
+    {
+        word(static_cast<uint32_t>(s->samples()));
+        word(static_cast<uint32_t>(s->min()));
+        word(static_cast<uint32_t>(s->max()));
+        word(static_cast<uint32_t>(s->total()));
+        word(static_cast<uint32_t>(s->last_bucket()));
+        word(static_cast<uint32_t>(s->last_sample()));
+        for (int i = 0; i < s->bucket_count(); ++i)
+            word(static_cast<uint32_t>(s->bucket(i)));
+    }
+    void delay(const Delay* d)
+    {
+        if (!d) {
+            word(0xF00Du);
+            return;
+        }
+        for (int i = 0; i < d->stage_count; ++i)
+            word(d->stages[i]);
+        word(static_cast<uint32_t>(d->read_pos));
+        word(static_cast<uint32_t>(d->write_pos));
+        word(d->marks);
+    }
+
+    // Every state the microengine registers, by name and value.
+    void fbox(Fbox& f)
+    {
+        for (const auto& s : f.word_states) {
+            text(s->name());
+            if (s->type() == STRING_POINTER)
+                text(*static_cast<char**>(static_cast<void*>(s->word_ptr())));
+            else
+                word(*s->word_ptr());
+        }
+#define HASH_ARRAY(n, c) array(f.dp.n.get());
+#define HASH_WORD(n, k, w)
+        FBOX_DP_STATES(HASH_ARRAY, HASH_WORD)
+#undef HASH_ARRAY
+#define HASH_DATA(n, w) data(f.ctl.n.get());
+#define HASH_STORE(n) array(f.ctl.n.get());
+        FBOX_CTL_STATES(HASH_WORD, HASH_DATA, HASH_STORE)
+#undef HASH_DATA
+#undef HASH_STORE
+#define HASH_ARRAY(n, c) array(f.art.n.get());
+#define HASH_TEXT(n)
+#define HASH_LW(n, c) lw(f.art.n);
+        FBOX_ART_STATES(HASH_ARRAY, HASH_WORD, HASH_TEXT, HASH_LW)
+#undef HASH_ARRAY
+#undef HASH_TEXT
+#undef HASH_LW
+#undef HASH_WORD
+#define HASH_STAT(n, t, u, c, first, w) stat(f.stat.n.get());
+        FBOX_STATISTICS(HASH_STAT)
+#undef HASH_STAT
+        delay(f.reset_input.get());
+        delay(f.cmd_req.get());
+        word(static_cast<uint32_t>(f.time_slice_counter));
+        word(static_cast<uint32_t>(f.csr_access_count));
+        word(f.ctx_arb_cntl_written ? 1 : 0);
+    }
+
+    uint64_t value() const { return h_; }
+
+private:
+    uint64_t h_ = 0xCBF29CE484222325ull;
+};
+
+std::string golden_path(const std::string& name)
+{
+    return std::string(KIT_TEST_DATA) + "/fbox/golden_" + name + ".txt";
+}
+
+// Compares (or, with FBOX_GOLDEN_WRITE set, records) the sampled hashes.
+void check_sequence(const std::string& name, const std::vector<uint64_t>& hashes)
+{
+    const std::string path = golden_path(name);
+    if (std::getenv("FBOX_GOLDEN_WRITE")) {
+        std::ofstream out(path);
+        for (std::size_t i = 0; i < hashes.size(); ++i)
+            out << (i + 1) * 20 << ' ' << std::hex << hashes[i] << std::dec << '\n';
+        return;
+    }
+    std::ifstream in(path);
+    ASSERT_TRUE(in.good()) << path;
+    std::size_t i = 0;
+    std::size_t cycle;
+    std::string hex;
+    while (in >> cycle >> hex) {
+        ASSERT_LT(i, hashes.size());
+        ASSERT_EQ(std::stoull(hex, nullptr, 16), hashes[i])
+            << name << ": first difference by cycle " << cycle;
+        ++i;
+    }
+    EXPECT_EQ(i, hashes.size());
+}
+
+constexpr int CYCLES = 2000;
+
+// ---- the benchmark's workload: six microengines, four contexts each ----
+
+uint32_t inc_word(uint32_t r)
+{
+    return (r << 21) | (r << 12) | (1u << 7) | (1u << 5) | (1u << 4) | 14;
+}
+
+TEST(FboxGolden, SixEnginesAluLoop)
+{
+    const std::vector<uint32_t> program = {
+        inc_word(1),
+        alu_word(rel_a(2), ctx_field(1), ctx_field(2), 14),
+        branch_word(0, 2, 1, 0, 0),
+        alu_word(rel_a(3), ctx_field(2), ctx_field(1), 5),
+        0xE0000104u,
+        branch_word(12, 0, 1, 0, 0),
+        immed_word(rel_a(4), 0x55),
+    };
+    Rig rig(1, "g6");
+    Chip& chip = rig.chip;
+    for (int n = 1; n < 6; ++n)
+        create_fbox_unit(chip.fboxes[n], chip, ("f" + std::to_string(n)).c_str(), n);
+    for (int n = 0; n < 6; ++n) {
+        Fbox& f = chip.fboxes[n];
+        reset_fbox_unit(f);
+        for (std::size_t a = 0; a < program.size(); ++a)
+            f.ctl.ustore->Array::write_lw(static_cast<int>(a), program[a]);
+        f.ctl.thread_trigger_mask_1 = f.ctl.thread_trigger_mask_2 = f.ctl.thread_trigger_mask_3 =
+            SIG_SELF;
+    }
+    std::vector<uint64_t> hashes;
+    Hasher h;
+    for (int cycle = 1; cycle <= CYCLES; ++cycle) {
+        rig.sched().set_time(static_cast<uint64_t>(cycle) * rig.sched().core_clk_period);
+        propagate_delay_list(Delay::delay_list_fbox_clk);
+        for (Fbox* f = fbox_list(&chip); f; f = f->next)
+            fbox_state_update(*f);
+        for (Fbox* f = fbox_list(&chip); f; f = f->next) {
+            f->reset_input->drive(0, 0);
+            if (f->art.enable)
+                fbox_cycle(chip, *f);
+        }
+        for (Fbox* f = fbox_list(&chip); f; f = f->next)
+            h.fbox(*f);
+        h.text(rig.take().c_str());
+        if (cycle % 20 == 0)
+            hashes.push_back(h.value());
+    }
+    check_sequence("six_engines", hashes);
+}
+
+// ---- fixtures and random programs on one microengine ----
+
+// Runs the rig, hashing after every cycle.
+std::vector<uint64_t> run_hashed(Rig& rig, int cycles,
+                                 const std::function<void(int)>& between = nullptr)
+{
+    std::vector<uint64_t> hashes;
+    Hasher h;
+    for (int cycle = 1; cycle <= cycles; ++cycle) {
+        rig.begin_cycle();
+        if (between)
+            between(cycle);
+        rig.end_cycle();
+        h.fbox(rig.f);
+        h.text(rig.take().c_str());
+        if (cycle % 20 == 0)
+            hashes.push_back(h.value());
+    }
+    return hashes;
+}
+
+TEST(FboxGolden, Fixtures)
+{
+    for (const char* file : {"loop.txt", "alu_ops.txt", "shifter.txt"}) {
+        Rig rig;
+        for (int a = 0; a < 64; ++a)
+            rig.load(a, NOP);
+        rig.load_fixture(file);
+        rig.start();
+        for (uint32_t r = 0; r < 64; ++r) {
+            rig.set_gpr_a(r, 0x01020304u * r + 7);
+            rig.set_gpr_b(r, 0x90807060u ^ (r * 0x11111111u));
+        }
+        check_sequence(std::string("fixture_") + std::string(file).substr(0, std::strlen(file) - 4),
+                       run_hashed(rig, CYCLES));
+    }
+}
+
+// Random words of every class (weighted towards words that execute
+// sensibly), with the units around the microengine raising signals at
+// random and the reset pulsed now and then.
+struct Random_program {
+    std::mt19937 rng;
+    explicit Random_program(uint32_t seed) : rng(seed) {}
+    uint32_t next() { return static_cast<uint32_t>(rng()); }
+    uint32_t below(uint32_t n) { return next() % n; }
+
+    // Draws are sequenced one by one (argument order is unspecified).
+    uint32_t word(uint32_t size)
+    {
+        const uint32_t target = below(size);
+        const uint32_t kind = below(12);
+        uint32_t v[6];
+        for (uint32_t& x : v)
+            x = next();
+        auto pick = [&](int i, uint32_t n) { return v[i] % n; };
+        switch (kind) {
+        case 0: return v[0];
+        case 1: {
+            const uint32_t op = (pick(3, 16) & ~0x8u) | (pick(4, 2) << 3);
+            return alu_word(pick(0, 256), 0x80 | pick(1, 32), 0x80 | pick(2, 256), op,
+                            pick(5, 2));
+        }
+        case 2:
+            return alu_word(rel_a(pick(0, 16)), ctx_field(pick(1, 16)), ctx_field(pick(2, 16)),
+                            pick(3, 2) ? 14 : 8);
+        case 3: return inc_word(pick(0, 16));
+        case 4: {
+            const uint32_t dest = pick(0, 2) ? rel_a(pick(1, 16)) : rel_b(pick(1, 16));
+            const uint32_t merge = pick(2, 4) == 0 ? pick(3, 8) << 17 : 0;
+            return immed_word(dest, v[4] & 0xFFFF) | merge;
+        }
+        case 5:
+            return branch_word(pick(0, 8), pick(1, 3), pick(2, 3), pick(3, 2), target, pick(4, 4));
+        case 6:
+            return branch_word(8 + pick(0, 2), 0, pick(1, 3), pick(2, 2), target, pick(3, 4));
+        case 7: return branch_word(12, 0, pick(0, 2), 0, target);
+        case 8:
+            return ext_branch_word(pick(0, 9), pick(1, 2) ? 0 : 2, pick(2, 3), pick(3, 2), target);
+        case 9: return ctx_arb_word(pick(0, 4) ? SIG_SELF : (1u << pick(1, 10)), pick(2, 2));
+        case 10: return (v[0] & 0x1FFFFFFFu) | (pick(1, 2) ? 0x00000000u : 0x20000000u);
+        default: return NOP;
+        }
+    }
+};
+
+void random_run(uint32_t stepping, uint32_t seed, const char* name)
+{
+    Rig rig(stepping);
+    const char* fbox_lines[] = {"sc.sram_sdone_fbox", "dc.sdram_sdone_fbox", "fbi.fbi_sdone_fbox",
+                                "fbi.ithread_sdone_fbox", "fbi.signal_rec_ctl_fbox",
+                                "p.pci_sdone_fbox"};
+    const char* ctx_lines[] = {"sc.sram_sdone_ctx", "dc.sdram_sdone_ctx", "fbi.fbi_sdone_ctx",
+                               "fbi.ithread_sdone_ctx", "fbi.signal_rec_ctl_ctx",
+                               "p.pci_sdone_ctx"};
+    std::vector<Delay*> who, ctx;
+    for (int i = 0; i < 6; ++i) {
+        who.push_back(rig.line(fbox_lines[i], 3, 7));
+        ctx.push_back(rig.line(ctx_lines[i], 2, 0));
+    }
+    Delay* type = rig.line("fbi.fbi_sdone_type", 1, 0);
+    Delay* seq1 = rig.line("fbi.seq_num1_change", 1, 0);
+    Delay* seq2 = rig.line("fbi.seq_num2_change", 1, 0);
+    Delay* avail = rig.line("fbi.rec_req_avail", 1, 0);
+    Delay* protect = rig.line("fbi.fbox_push_protect", 1, 0);
+    Delay* tfifo = rig.line("fbi.sdram_tfifo_xfer_done_p2", 1, 0);
+
+    Random_program p(seed);
+    const uint32_t size = static_cast<uint32_t>(rig.f.ctl.ustore->size());
+    for (uint32_t a = 0; a < size; ++a)
+        rig.load(static_cast<int>(a), p.word(a < 64 ? 64 : size));
+    rig.start();
+    for (uint32_t r = 0; r < 64; ++r) {
+        rig.set_gpr_a(r, p.next());
+        rig.set_gpr_b(r, p.next());
+    }
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
+        rig.f.ctl.thread_trigger_mask_3 = SIG_SELF;
+    rig.f.art.thread_start_addr = 3;
+    rig.f.art.thread_stop_addr = 9;
+    auto hashes = run_hashed(rig, CYCLES, [&](int cycle) {
+        for (int i = 0; i < 6; ++i) {
+            if (p.below(12) == 0) {
+                who[i]->drive(p.below(3) ? 0 : p.below(8));
+                ctx[i]->drive(p.below(4));
+            }
+        }
+        type->drive(p.below(2));
+        seq1->drive(p.below(40) == 0);
+        seq2->drive(p.below(40) == 0);
+        avail->drive(p.below(2));
+        protect->drive(p.below(2));
+        tfifo->drive(p.below(2));
+        // A short reset now and then; the CSR path and a store write too.
+        rig.reset_level = (cycle % 700) >= 690 ? 1 : 0;
+        if (cycle % 700 == 695)
+            rig.f.ctl.ctx_enables_csr = 15;
+        if (cycle % 333 == 0) {
+            const int at = static_cast<int>(p.below(64));
+            rig.load(at, p.word(64));
+        }
+        if (cycle % 450 == 100)
+            rig.f.ctl.ustore_addr_csr = 0x400 | p.below(64);
+        if (cycle % 450 == 110)
+            rig.f.ctl.ustore_addr_csr = 0;
+        if (cycle % 250 == 0)
+            rig.f.ctl.cc_enables_csr = p.below(4);
+    });
+    check_sequence(name, hashes);
+}
+
+TEST(FboxGolden, RandomProgramSmallStore)
+{
+    random_run(1, 12345, "random_small");
+}
+
+TEST(FboxGolden, RandomProgramLargeStore)
+{
+    random_run(3, 777, "random_large");
+}
+
+}  // namespace
