@@ -2,6 +2,8 @@
 // around its console, and what a host runs through the interface.
 #pragma once
 
+#include "kernel/dira.h"
+
 #include <cstdint>
 
 // Entry n is the mask of the n lowest bits (n = 0 .. 32).
@@ -10,9 +12,9 @@ extern uint32_t low_bit_masks[33];
 // 1 on a little-endian host.
 int check_byte_order();
 
-// Registers the console commands, creates the top object and installs the
-// Ctrl-C handler; prints the banner. 1 when the simulator is ready.
-int DIRA_initialize();
+// DIRA_initialize (kernel/dira.h) registers the console commands, creates
+// the top object and installs the Ctrl-C handler; prints the banner. 1 when
+// the simulator is ready.
 
 // Closes the log files, runs the foreign models' exit hooks, removes the
 // Ctrl-C handler and gives the terminal back. Returns 1.

@@ -22,8 +22,8 @@ function(kit_tests dir)
   foreach(t ${tests})
     get_filename_component(n ${t} NAME_WE)
     set(target ${dir}_${n})
-    add_executable(${target} ${t})
-    target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+    add_executable(${target} ${t} ${PROJECT_SOURCE_DIR}/tests/test_main.cpp)
+    target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gmock Threads::Threads)
     target_compile_definitions(${target} PRIVATE
       KIT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KIT_BINARY_DIR="${PROJECT_BINARY_DIR}"
       KIT_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${dir}/data")

@@ -3,6 +3,8 @@
 // console library's public header.
 #pragma once
 
+#include "kernel/dira.h"
+
 #include <string>
 
 #include "console/sim_cmd.h"
@@ -35,9 +37,8 @@ std::string strip_logged_prompt(const std::string& line);
 // The closing message of a halt code, after every command.
 void report_stop_reason();
 
-// Host console entries (a host feeds lines one at a time).
-int DIRA_init_gui_console();
-int DIRA_gui_execute_command(const char* line);
+// Host console entries (a host feeds lines one at a time):
+// DIRA_init_gui_console and DIRA_gui_execute_command, in kernel/dira.h.
 
 // Whether the line editor is in use (switch -d and non-terminal input turn
 // it off); shut-down gives the terminal back only when it was used.

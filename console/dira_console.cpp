@@ -35,21 +35,6 @@ struct Locked {
 
 }  // namespace
 
-// The C names under which hosts find the console's own host-console
-// entries.
-extern "C" DIRA_EXPORT int dira_c_init_gui_console() __asm__("DIRA_init_gui_console");
-extern "C" DIRA_EXPORT int dira_c_gui_execute_command(const char* line) __asm__("DIRA_gui_execute_command");
-
-int dira_c_init_gui_console()
-{
-    return DIRA_init_gui_console();
-}
-
-int dira_c_gui_execute_command(const char* line)
-{
-    return DIRA_gui_execute_command(line);
-}
-
 extern "C" {
 
 DIRA_EXPORT int DIRA_start_console(void)

@@ -350,9 +350,9 @@ int Bus_client::init(const char* client_name, const char* bus_name, int user)
         return 0;
     }
     clear();
-    state_ = new State(cname, BUS_CLIENT, bus_->width(), static_cast<State_object*>(this));
-    if (user_defined)
-        state_->set_flags(state_->flags() | State::USER_DEFINED);
+    // Marked before the state is counted, so save files count it as a user state.
+    state_ = new State(cname, BUS_CLIENT, bus_->width(), static_cast<State_object*>(this),
+                       user_defined ? State::USER_DEFINED : 0);
     return 1;
 }
 

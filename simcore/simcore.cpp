@@ -14,12 +14,3 @@ __attribute__((constructor)) void simcore_loaded()
 }
 
 }  // namespace
-
-// chip/startup.h declares the start-up with C++ linkage; hosts look it up
-// by its plain name.
-extern "C" __attribute__((visibility("default"))) int simcore_initialize() __asm__("DIRA_initialize");
-
-int simcore_initialize()
-{
-    return DIRA_initialize();
-}
