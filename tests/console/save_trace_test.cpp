@@ -145,6 +145,7 @@ TEST_F(SaveTrace, RefusedFileLeavesUserStatesAlone)
     run("save " + file);
     run("mine = 6;");
     run("int newer = 8;");
+    State* const mine = st("mine");
     {
         uint32_t w = 0;
         State extra("m.extra", REGISTER, 8, &w);  // another geometry
@@ -154,6 +155,8 @@ TEST_F(SaveTrace, RefusedFileLeavesUserStatesAlone)
                   std::string::npos)
             << out;
     }
+    // Refused before the user states were touched: the very same states.
+    EXPECT_EQ(st("mine"), mine);
     EXPECT_EQ(value("mine"), 6);
     EXPECT_EQ(value("newer"), 8);
     run("go 1");
