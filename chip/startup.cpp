@@ -5,9 +5,11 @@
 #include <memory>
 
 #include "chip/chip.h"
+#include "chip/uof_reader.h"
 #include "console/console.h"
 #include "console/err_ctx.h"
 #include "console/examine.h"
+#include "console/save_cmds.h"
 #include "console/line_editor.h"
 #include "kernel/log_file.h"
 #include "kernel/messages.h"
@@ -35,7 +37,9 @@ int DIRA_initialize() {
     install_chip_hooks();
     if (!register_support_tokens()) return 0;
     install_examine_handlers();
+    install_save_trace_handlers();
     install_chip_commands();
+    set_console_handler("load_uof_file", load_uof_file_cmd);
 
     if (!sched) new Schedule;  // the one top object lives until exit (it sets sched)
     if (!sched) return 0;
