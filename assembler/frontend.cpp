@@ -6,6 +6,9 @@
 
 #include "assembler/directives.h"
 #include "assembler/driver.h"
+#include "assembler/flow.h"
+#include "assembler/interference.h"
+#include "assembler/optimizer.h"
 #include "assembler/pp_expr.h"
 #include "assembler/scopes.h"
 #include "assembler/uword.h"
@@ -776,13 +779,6 @@ int count_latency_bubbles(int* total)
     return bubbles;
 }
 
-int optimize_branch_latency()
-{
-    // The latency optimiser comes with the instruction classes it moves.
-    mcasm_warning("The branch latency optimizer is not available in this build; no slots filled.\n");
-    return 0;
-}
-
 // ---- One source file -------------------------------------------------------------------
 
 void begin_file(const Mcasm_options* options)
@@ -883,7 +879,11 @@ int mcasm_front_end(const char* definition_file, const char* source_file, bool o
         return 0;
     };
     auto write_listing = [&]() {
-        for (Uword* u = uword_list.head; u; u = u->next) u->emit(uci_file, debug_info);
+        bool live_sets = mcasm_options && (mcasm_options->debug_mask & MCASM_DEBUG_LIVE_SETS);
+        for (Uword* u = uword_list.head; u; u = u->next) {
+            if (live_sets && !u->is_directive()) write_live_set(uci_file, u);
+            u->emit(uci_file, debug_info);
+        }
     };
     auto error_listing = [&]() {
         mcasm_print("\n\n***** ERROR ***** \n\n");
@@ -925,8 +925,15 @@ int mcasm_front_end(const char* definition_file, const char* source_file, bool o
 
     Mcasm_options* options = mcasm_options;
     bool new_allocator = options && options->new_allocator;
-    if (new_allocator)
-        mcasm_warning("The -new register allocator is not available in this build; the default allocator is used.\n");
+    int debug_mask = options ? options->debug_mask : 0;
+    if (new_allocator) {
+        build_paths();
+        compute_liveness();
+        if (debug_mask & MCASM_DEBUG_UWORD_TRACE) print_flow_trace();
+        build_interference();
+        if (debug_mask & MCASM_DEBUG_INTERFERENCE) print_interference();
+        clear_roots();
+    }
 
     root_scope->finish();
     if (!check_register_usage()) return error_listing();
@@ -935,7 +942,12 @@ int mcasm_front_end(const char* definition_file, const char* source_file, bool o
         return error_listing();
     }
     if (options && (options->debug_mask & MCASM_DEBUG_GROUPS)) print_register_groups();
-    if (!allocate_registers()) return error_listing();
+    if (new_allocator) {
+        Color_allocator allocator;
+        if (!allocator.allocate(group_list)) return error_listing();
+    } else if (!allocate_registers()) {
+        return error_listing();
+    }
 
     if (options && (options->debug_mask & MCASM_DEBUG_EXTRA_LISTING)) write_allocation_listing();
 

@@ -1,7 +1,11 @@
 // Register records: one per symbolic register that operands name, with the
-// counts and pairings that bank assignment and allocation work from.
+// counts and pairings that bank assignment and allocation work from; the
+// groups that must be placed together, the report of pairing loops that
+// make a placement impossible, the default allocator and the allocation
+// listing.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +19,14 @@ enum Register_type : int {
     REG_GPR = 0,
     REG_SRAM = 1,
     REG_SDRAM = 2,
+};
+
+// Transfer order kinds given by the .xfer_order directives.
+enum : int {
+    XFER_ORDER_NONE = 0,
+    XFER_ORDER_RD = 1,
+    XFER_ORDER_WR = 2,
+    XFER_ORDER_PLAIN = 3,
 };
 
 class LocalRegion;
@@ -40,15 +52,29 @@ public:
     Register* below = nullptr;
     int type = REG_GPR;
     bool relative = true;
-    int split_count = 0;
-    int xfer_order_kind = 0;  // 1 _rd, 2 _wr, 3 plain
+    // Live ranges named so far: the register itself is the first, so the
+    // first copy made by splitting is "!2".
+    int split_count = 1;
+    int xfer_order_kind = XFER_ORDER_NONE;
     LocalRegion* local_region = nullptr;
     Register* source = this;
     std::string name;
 
+    // Interference graph (graph-colouring allocator): node number in name
+    // order, one bit per node, and the number of bits set.
+    int node = -1;
+    std::vector<uint32_t> interference;
+    int interference_count = 0;
+
     bool is_gpr() const { return type == REG_GPR; }
     bool is_a_bank() const { return is_gpr() && a_bank_count != 0; }
     bool is_b_bank() const { return is_gpr() && b_bank_count != 0; }
+    bool interferes_with(const Register* other) const
+    {
+        if (!other || other->node < 0) return false;
+        size_t word = static_cast<size_t>(other->node) / 32;
+        return word < interference.size() && (interference[word] >> (other->node % 32)) & 1u;
+    }
 
     // The register an operand token names, created when new; null for no
     // register (missing, numeric, "--", "--CRC--", labels).
@@ -56,12 +82,26 @@ public:
 
     void add_pairing(Register* partner, Uword* instruction);
     void remove_pairing(Register* partner, Uword* instruction);
+    const Pairing* pairing_with(const Register* partner) const;
 };
 
 // Sorted by name in byte order.
 extern std::map<std::string, std::unique_ptr<Register>> register_list;
 // Per type: placed manually as soon as one register of the type is.
 extern bool manual_type[3];
+
+// A connected set of registers placed together: GPRs whose sides go to
+// opposite banks, or one .xfer_order chain of transfer registers (side 1,
+// lowest register first).
+struct Reg_group {
+    int size = 0;
+    std::vector<Register*> side1;
+    std::vector<Register*> side2;
+    int spare = -1;
+};
+
+// In ascending order of size; of equal sizes the newer group first.
+extern std::vector<std::unique_ptr<Reg_group>> group_list;
 
 Register* find_register(const std::string& name);
 int register_type_of(const std::string& name);
@@ -73,6 +113,9 @@ bool set_sequential(Register* reg, Register* next);
 // .areg, .breg, .$reg, .$$reg.
 bool manual_allocate(Uword_token* directive, Uword_token* reg_token, Uword_token* address_token,
                      const Source_pos& pos);
+// A new live range of reg: "name!n" with the raised split count, sharing
+// reg's local region and source register.
+Register* split_register(Register* reg);
 
 // The allocation stages run by the front end, in this order.
 bool check_register_usage();
@@ -82,5 +125,9 @@ bool allocate_registers();
 void write_allocation_listing();
 void print_register_groups();
 
-void free_registers();
+// Both allocators start here: a type placed by hand must be placed
+// entirely, and the manual registers' free reads join their bank.
+bool check_and_fold_manual_registers();
 
+// Frees the registers, the groups and the flow analysis that refers to them.
+void free_registers();

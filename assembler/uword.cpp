@@ -1,322 +1,21 @@
 #include "assembler/uword.h"
 
 #include <algorithm>
+#include <set>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "assembler/driver.h"
+#include "assembler/path.h"
 #include "assembler/scopes.h"
+#include "assembler/uword_alu.h"
+#include "assembler/uword_branch.h"
+#include "assembler/uword_ref.h"
+#include "kernel/token_parser.h"
 
-std::map<std::string, std::unique_ptr<Register>> register_list;
-bool manual_type[3] = {false, false, false};
 std::map<std::string, std::unique_ptr<Uword_label>> label_table;
 bool labels_resolved = false;
-
-// ---- Register records ------------------------------------------------------
-
-int register_type_of(const std::string& name)
-{
-    size_t i = !name.empty() && name[0] == '@' ? 1 : 0;
-    if (i < name.size() && name[i] == '$') return i + 1 < name.size() && name[i + 1] == '$' ? REG_SDRAM : REG_SRAM;
-    return REG_GPR;
-}
-
-Register::Register(const std::string& n) : name(n)
-{
-    type = register_type_of(n);
-    relative = n.empty() || n[0] != '@';
-}
-
-Register* find_register(const std::string& name)
-{
-    auto it = register_list.find(name);
-    return it == register_list.end() ? nullptr : it->second.get();
-}
-
-Register* Register::get_Reg(Uword_token* token)
-{
-    if (!token) return nullptr;
-    const std::string& name = token->resolve_name();
-    if (name.empty()) {
-        mcasm_error("NULL name passed to Register::get_Reg()\n");
-        return nullptr;
-    }
-    int32_t value;
-    if (!token->is_address && token->numeric_value(&value)) return nullptr;
-    if (name == "--" || name == "--CRC--" || name == "--crc--" || name.find('#') != std::string::npos)
-        return nullptr;
-    if (token->is_quoted) return nullptr;
-    if (Register* r = find_register(name)) return r;
-    auto reg = std::make_unique<Register>(name);
-    if (local_base_name(name.c_str())) {
-        LocalRegion* region = current_scope ? current_scope->find_local_region(name.c_str()) : nullptr;
-        if (!region) mcasm_error("INTERNAL ERROR: Local Region not found.\n");
-        reg->local_region = region;
-    }
-    Register* r = reg.get();
-    register_list.emplace(name, std::move(reg));
-    return r;
-}
-
-void Register::add_pairing(Register* partner, Uword* instruction)
-{
-    for (Pairing& p : pairings) {
-        if (p.partner == partner) {
-            ++p.count;
-            p.instructions.push_back(instruction);
-            return;
-        }
-    }
-    pairings.push_back(Pairing{partner, 1, {instruction}});
-}
-
-void Register::remove_pairing(Register* partner, Uword* instruction)
-{
-    for (auto it = pairings.begin(); it != pairings.end(); ++it) {
-        if (it->partner != partner) continue;
-        auto at = std::find(it->instructions.begin(), it->instructions.end(), instruction);
-        if (at != it->instructions.end()) it->instructions.erase(at);
-        if (--it->count <= 0) pairings.erase(it);
-        return;
-    }
-}
-
-int register_address_text_value(const Register* reg)
-{
-    if (!reg) return 0;
-    return reg->relative ? reg->address : (reg->address | 0x40);
-}
-
-bool set_sequential(Register* reg, Register* next)
-{
-    if (reg->relative != next->relative) {
-        mcasm_error("Registers, %s and %s, are of different fundamental address types and cannot be sequentially "
-                    "allocated.\n",
-                    reg->name.c_str(), next->name.c_str());
-        return false;
-    }
-    if (reg->type != next->type) {
-        mcasm_error("Registers, %s and %s, do not address a common xfer reg space thus, cannot be sequentially "
-                    "allocated.\n",
-                    reg->name.c_str(), next->name.c_str());
-        return false;
-    }
-    if (reg == next) {
-        mcasm_error("Register %s cannot be sequentially allocated after itself.\n", reg->name.c_str());
-        return false;
-    }
-    if (reg->above && reg->above != next) {
-        mcasm_error("Registers, %s and %s, cannot both be sequentially allocated just above %s.\n",
-                    reg->above->name.c_str(), next->name.c_str(), reg->name.c_str());
-        return false;
-    }
-    if (next->below && next->below != reg) {
-        mcasm_error("Multiple sequential allocation to register %s after both %s and %s.\n", next->name.c_str(),
-                    next->below->name.c_str(), reg->name.c_str());
-        return false;
-    }
-    reg->above = next;
-    next->below = reg;
-    return true;
-}
-
-bool manual_allocate(Uword_token* directive, Uword_token* reg_token, Uword_token* address_token,
-                     const Source_pos& pos)
-{
-    Register* reg = Register::get_Reg(reg_token);
-    if (!reg) return false;
-    manual_type[reg->type] = true;
-    int32_t address = 0;
-    address_token->numeric_value(&address);
-    const char* name = reg->name.c_str();
-    if (address < 0) {
-        mcasm_error_at(pos, "Register, %s, cannot be assigned a negative address: %d\n", name, address);
-        return false;
-    }
-    int limit = reg->is_gpr() ? (reg->relative ? 16 : 64) : (reg->relative ? 8 : 32);
-    if (address >= limit) {
-        mcasm_error_at(pos, "The address, %d, of register, %s, must be less than %d\n", address, name, limit);
-        return false;
-    }
-    const std::string& d = directive->name;
-    int bank = -1;  // bank the address is taken in, for GPRs
-    if (d == ".areg" || d == ".breg") {
-        bool a = d == ".areg";
-        if (!reg->is_gpr()) {
-            mcasm_error_at(pos,
-                           a ? "Register, %s, is not a GPR and must be manually allocated to the A bank.\n"
-                             : "Register, %s, is not a GPR and must be manually allocated to the B bank.\n",
-                           name);
-            return false;
-        }
-        if ((a ? reg->b_bank_count : reg->a_bank_count) != 0) {
-            mcasm_error_at(pos, "Register, %s, was defined both as an A and B reg.\n", name);
-            return false;
-        }
-        bank = a ? 0 : 1;
-    } else if (d == ".$reg") {
-        if (reg->type != REG_SRAM) {
-            mcasm_error_at(pos, "Register, %s, is not an SRAM reg and cannot be manually allocated as such.\n", name);
-            return false;
-        }
-    } else {
-        if (reg->type != REG_SDRAM) {
-            mcasm_error_at(pos, "Register, %s, is not an SDRAM reg and cannot be manually allocated as such.\n",
-                           name);
-            return false;
-        }
-    }
-    if (!(mcasm_options && mcasm_options->relaxed_gpr_check)) {
-        for (const auto& [other_name, other] : register_list) {
-            Register* o = other.get();
-            if (o == reg || o->address != address || o->type != reg->type || o->relative != reg->relative) continue;
-            if (reg->is_gpr()) {
-                int other_bank = o->a_bank_count ? 0 : o->b_bank_count ? 1 : -1;
-                if (other_bank != bank) continue;
-            }
-            mcasm_error_at(pos, "Register, %s, cannot be allocated to address, %d, because it was previously defined.\n",
-                           name, address);
-            return false;
-        }
-    }
-    if (bank == 0) ++reg->a_bank_count;
-    if (bank == 1) ++reg->b_bank_count;
-    reg->address = address;
-    return true;
-}
-
-bool check_register_usage()
-{
-    bool ok = true;
-    bool relaxed = mcasm_options && mcasm_options->relaxed_gpr_check;
-    for (const auto& [name, r] : register_list) {
-        if (!r->is_gpr()) {
-            if (r->write_count == 0 && r->a_bank_count == 0 && r->b_bank_count == 0 && r->free_read_count == 0)
-                mcasm_warning("Register, \"%s\" was defined but never used.\n", name.c_str());
-            continue;
-        }
-        bool excepted = relaxed && manual_type[REG_GPR] && r->free_read_count == 0 && r->a_bank_count <= 1 &&
-                        r->b_bank_count <= 1;
-        if (r->write_count == 0 && !excepted)
-            mcasm_warning("GPR, \"%s\", was referenced, but never assigned to.\n", name.c_str());
-        else if (r->a_bank_count == 0 && r->b_bank_count == 0 && r->free_read_count == 0) {
-            mcasm_warning("GPR, \"%s\", was assigned to but never referenced.\n", name.c_str());
-            r->free_read_count = 1;
-        }
-        if (r->a_bank_count != 0 && r->b_bank_count != 0) {
-            mcasm_error("GPR, \"%s\", is explicitly required on both A and B banks.\n", name.c_str());
-            ok = false;
-        }
-    }
-    return ok;
-}
-
-bool group_registers()
-{
-    // Grouping into bank pairings comes with the register allocator.
-    return true;
-}
-
-void report_banking_conflict() {}
-
-void print_register_groups() {}
-
-bool allocate_registers()
-{
-    // Manual placement: a type placed by hand must be placed entirely.
-    for (const auto& [name, r] : register_list) {
-        if (manual_type[r->type] && r->address < 0) {
-            mcasm_error("Register, %s, was not manually allocated to a register bank/address.\n", name.c_str());
-            return false;
-        }
-    }
-    for (const auto& [name, r] : register_list) {
-        if (!manual_type[r->type]) continue;
-        if (r->a_bank_count) {
-            r->a_bank_count += r->free_read_count;
-            r->bank = 0;
-        } else if (r->b_bank_count) {
-            r->b_bank_count += r->free_read_count;
-            r->bank = 1;
-        }
-    }
-    // The automatic placement is the register allocator's; without it a
-    // register left unplaced cannot be assembled.
-    for (const auto& [name, r] : register_list) {
-        if (r->address < 0) {
-            mcasm_error("Register allocation is not available in this build: register %s needs a manual "
-                        "address.\n",
-                        name.c_str());
-            return false;
-        }
-    }
-    return true;
-}
-
-void write_allocation_listing()
-{
-    mcasm_print(";\n");
-    mcasm_print("; Register Allocation:\n");
-    struct Class {
-        const char* heading;
-        bool always;
-        bool (*member)(const Register&);
-    };
-    static const Class classes[] = {
-        {"; A-Bank, relative GPRs", true, [](const Register& r) { return r.is_gpr() && r.relative && r.bank == 0; }},
-        {"; A-Bank, absolute GPRs", true, [](const Register& r) { return r.is_gpr() && !r.relative && r.bank == 0; }},
-        {"; B-Bank, relative GPRs", true, [](const Register& r) { return r.is_gpr() && r.relative && r.bank == 1; }},
-        {"; B-Bank, absolute GPRs", true, [](const Register& r) { return r.is_gpr() && !r.relative && r.bank == 1; }},
-        {"; Unknown-Bank, relative GPRs", false,
-         [](const Register& r) { return r.is_gpr() && r.relative && r.bank != 0 && r.bank != 1; }},
-        {"; Unknown-Bank, absolute GPRs", false,
-         [](const Register& r) { return r.is_gpr() && !r.relative && r.bank != 0 && r.bank != 1; }},
-        {"; Relative SRAMs", false, [](const Register& r) { return r.type == REG_SRAM && r.relative; }},
-        {"; Absolute SRAMs", false, [](const Register& r) { return r.type == REG_SRAM && !r.relative; }},
-        {"; Relative SDRAMs", false, [](const Register& r) { return r.type == REG_SDRAM && r.relative; }},
-        {"; Absolute SDRAMs", false, [](const Register& r) { return r.type == REG_SDRAM && !r.relative; }},
-    };
-    for (const Class& c : classes) {
-        std::vector<const Register*> regs;
-        for (const auto& [name, r] : register_list)
-            if (c.member(*r)) regs.push_back(r.get());
-        if (regs.empty() && !c.always) continue;
-        // By address, unplaced last; of equal addresses the later name first.
-        std::stable_sort(regs.begin(), regs.end(), [](const Register* a, const Register* b) {
-            bool pa = a->address >= 0, pb = b->address >= 0;
-            if (pa != pb) return pa;
-            if (a->address != b->address) return a->address < b->address;
-            return a->name > b->name;
-        });
-        mcasm_print("%s (%02d)\n", c.heading, static_cast<int>(regs.size()));
-        int previous = -2;
-        for (const Register* r : regs) {
-            std::string line = ";   ";
-            if (r->address < 0)
-                line += "-- ";
-            else if (r->address == previous)
-                line += "   ";
-            else
-                line += mcasm_format("%02X ", r->address);
-            previous = r->address;
-            line += r->name;
-            if (r->address >= 0) {
-                bool first = true;
-                for (Syn* s = find_synonyms_of(r->name, nullptr); s; s = find_synonyms_of(r->name, s)) {
-                    if (first) line += " ; synonyms:";
-                    first = false;
-                    line += " " + s->name;
-                }
-            }
-            mcasm_print("%s\n", line.c_str());
-        }
-    }
-}
-
-void free_registers()
-{
-    register_list.clear();
-    for (bool& m : manual_type) m = false;
-}
 
 // ---- Labels ------------------------------------------------------------------
 
@@ -326,7 +25,7 @@ Uword_label* find_label(const std::string& name)
     return it == label_table.end() ? nullptr : it->second.get();
 }
 
-static Uword_label* get_label(const std::string& name)
+Uword_label* get_label(const std::string& name)
 {
     if (Uword_label* l = find_label(name)) return l;
     auto label = std::make_unique<Uword_label>();
@@ -383,6 +82,7 @@ void free_labels()
 {
     label_table.clear();
     labels_resolved = false;
+    file_address_loads.clear();
 }
 
 // ---- Uword ---------------------------------------------------------------------
@@ -412,6 +112,7 @@ Uword::Uword(Token_list line_tokens, int k) : kind(k)
             opcode = t.get();
         }
     }
+    if (opcode) source_opcode = opcode->name;
 }
 
 Uword::~Uword() = default;
@@ -439,6 +140,45 @@ void Uword::emit(FILE* f, bool line_records)
     }
 }
 
+// ---- Operand helpers ---------------------------------------------------------------
+
+std::string Uword::operand_text(int n) const
+{
+    Uword_token* t = operand(n);
+    return t ? t->resolve_name() : std::string();
+}
+
+bool Uword::operand_is_number(int n, int32_t* value) const
+{
+    Uword_token* t = operand(n);
+    int32_t v = 0;
+    if (!t || !t->numeric_value(&v)) return false;
+    if (value) *value = v;
+    return true;
+}
+
+void Uword::append_operand(const std::string& name)
+{
+    if (!opcode) return;
+    auto t = std::make_unique<Uword_token>();
+    t->name = name;
+    if (!opcode->subs.empty()) {
+        t->trailing = opcode->subs.back()->trailing;
+        t->pos = opcode->subs.back()->pos;
+    } else {
+        t->pos = opcode->pos;
+    }
+    opcode->has_brackets = true;
+    opcode->subs.push_back(std::move(t));
+}
+
+void Uword::rename_qualifier(const char* from, const char* to)
+{
+    if (Uword_token* q = find_qualifier(from)) q->set_name(to);
+}
+
+// ---- Qualifiers --------------------------------------------------------------------
+
 Uword_token* Uword::find_qualifier(const char* name)
 {
     bool after_opcode = false;
@@ -450,6 +190,55 @@ Uword_token* Uword::find_qualifier(const char* name)
         if (after_opcode && !t->is_label && t->name == name) return t.get();
     }
     return nullptr;
+}
+
+Uword_token* Uword::verify_token(const char* name1, const char* name2, const char* name3, const char* name4,
+                                 const char* name5)
+{
+    if (!name1) {
+        mcasm_error("No token name passed to Uword::verify_token as first argument\n");
+        return nullptr;
+    }
+    const char* names[5] = {name1, name2, name3, name4, name5};
+    const char* found_names[5] = {"", "", "", "", ""};
+    Uword_token* found = nullptr;
+    int distinct = 0;
+    bool duplicate = false;
+    for (int i = 0; i < 5; ++i) {
+        if (!names[i]) continue;
+        Uword_token* first = nullptr;
+        bool after_opcode = false;
+        for (auto& t : tokens) {
+            if (t.get() == opcode) {
+                after_opcode = true;
+                continue;
+            }
+            if (!after_opcode || t->is_label || t->name != names[i]) continue;
+            if (std::find(consumed.begin(), consumed.end(), t.get()) == consumed.end()) consumed.push_back(t.get());
+            if (!first) {
+                first = t.get();
+            } else if (!duplicate) {
+                mcasm_error_at(t->pos, "Multiple \"%s\" qualifiers detected.\n", names[i]);
+                duplicate = true;
+            }
+        }
+        if (first) {
+            found_names[i] = names[i];
+            found = first;
+            ++distinct;
+        }
+    }
+    if (duplicate) {
+        qualifier_error = true;
+        return nullptr;
+    }
+    if (distinct > 1) {
+        mcasm_error_at(position(), "The following uword qualifiers are mutually exclusive:  %s %s %s %s %s\n",
+                       found_names[0], found_names[1], found_names[2], found_names[3], found_names[4]);
+        qualifier_error = true;
+        return nullptr;
+    }
+    return found;
 }
 
 void Uword::report_unexpected_tokens()
@@ -466,6 +255,8 @@ void Uword::report_unexpected_tokens()
                        opcode_name());
     }
 }
+
+// ---- Operand kinds -----------------------------------------------------------------
 
 bool Uword::check_operand(int number, int mask, int32_t* value)
 {
@@ -503,6 +294,34 @@ bool Uword::check_operand(int number, int mask, int32_t* value)
     return false;
 }
 
+bool Uword::check_defer(Uword_token* defer, int maximum)
+{
+    if (!defer) return true;
+    if (defer->subs.empty()) {
+        mcasm_error_at(position(), "\"defer\" qualifier has no operands in %s opcode.\n", opcode_name());
+        return false;
+    }
+    if (defer->subs.size() > 1) {
+        mcasm_error_at(position(), "\"defer\" qualifier has too many operands in %s opcode.\n", opcode_name());
+        return false;
+    }
+    int32_t n = 0;
+    if (!defer->subs[0]->numeric_value(&n)) {
+        mcasm_error_at(position(), "\"defer\" qualifier has a non-numeric operand in %s opcode.\n", opcode_name());
+        return false;
+    }
+    if (n > maximum) {
+        mcasm_error_at(position(), "\"defer\" qualifier specifies value > %d in %s opcode.\n", maximum, opcode_name());
+        return false;
+    }
+    // A negative count has no encoding; it is refused like an oversized one.
+    if (n < 0) {
+        mcasm_error_at(position(), "\"defer\" qualifier specifies a negative value in %s opcode.\n", opcode_name());
+        return false;
+    }
+    return true;
+}
+
 bool Uword::check_ab_ports(Uword_token* a_token, Register* a, Register* b)
 {
     if (!a || !b) return true;
@@ -522,6 +341,193 @@ bool Uword::check_ab_ports(Uword_token* a_token, Register* a, Register* b)
     }
     return true;
 }
+
+bool Uword::check_xfer_direction(Register* reg, int use)
+{
+    if (!reg) return true;
+    if (reg->xfer_order_kind == 2 && use == 1) {
+        mcasm_error_at(position(), "%s is declared as a write transfer register and is being used as a read.\n",
+                       reg->name.c_str());
+        return false;
+    }
+    if (reg->xfer_order_kind == 1 && use == 2) {
+        mcasm_error_at(position(), "%s is declared as a read transfer register and is being used as a write.\n",
+                       reg->name.c_str());
+        return false;
+    }
+    return true;
+}
+
+// ---- Shifts --------------------------------------------------------------------------
+
+bool Uword::parse_shift(Uword_token* shift, int* amount, bool* indirect)
+{
+    *amount = 0;
+    *indirect = false;
+    if (!shift) return true;
+    const std::string& text = shift->resolve_name();
+    if (uword_grammar) {
+        const char* end = nullptr;
+        Ast_node* tree = uword_grammar->parse_name(text.c_str(), "shift_spec", &end);
+        if (tree && end && *end == '\0') {
+            Ast_node* number = tree->child(1);
+            int value = 0;
+            bool has_number = number && !number->empty && ast_to_int(number, &value);
+            free_ast(tree);
+            if (has_number)
+                *amount = value;
+            else
+                *indirect = true;
+            return true;
+        }
+        free_ast(tree);
+    }
+    size_t i = text.find_first_not_of(" \t");
+    if (i != std::string::npos && text.compare(i, std::string::npos, "0") == 0) return true;
+    mcasm_error_at(position(), "Invalid shift control specifier for %s opcode.\n", opcode_name());
+    return false;
+}
+
+bool Uword::check_shift_syntax(Uword_token* shift)
+{
+    const std::string& text = shift->resolve_name();
+    auto valid = [&]() {
+        if (text == "0") return true;
+        if (text.size() < 3) return false;
+        for (int i = 0; i < 2; ++i)
+            if (text[static_cast<size_t>(i)] != '<' && text[static_cast<size_t>(i)] != '>') return false;
+        std::string rest = text.substr(2);
+        if (rest == "indirect") return true;
+        if (rest.compare(0, 3, "rot") == 0) rest = rest.substr(3);
+        if (rest.empty() || rest.size() > 2) return false;
+        for (char c : rest)
+            if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        return std::atoi(rest.c_str()) <= 31;
+    };
+    if (valid()) return true;
+    mcasm_error_at(position(), "Invalid shift specifier: \"%s\"\n", text.c_str());
+    return false;
+}
+
+bool Uword::check_indirect_shift(Uword_token* shift)
+{
+    if (!shift) return true;
+    const std::string& text = shift->resolve_name();
+    if (text.find("indirect") == std::string::npos) return true;
+    if (text.find("rot") != std::string::npos) {
+        mcasm_error_at(position(), "Indirect rotation not supported.\n");
+        return false;
+    }
+    Uword* p = previous_instruction(this);
+    if (!p || (p->kind != UK_ALU && p->kind != UK_ALU_SHF)) {
+        mcasm_error_at(position(), "Previous uword must be an ALU or ALU_SHF opcode in order to specify an indirect "
+                                   "shift on current uword.\n");
+        return false;
+    }
+    Uword_token* a = p->a_operand();
+    if (!a || !a->is_register_name()) {
+        mcasm_error_at(position(), "Left operand of previous uword must be a register to specify indirect shift on "
+                                   "current uword.\n");
+        return false;
+    }
+    int amount;
+    bool indirect;
+    return parse_shift(shift, &amount, &indirect);
+}
+
+bool Uword::check_indirect_ref()
+{
+    Uword* p = previous_instruction(this);
+    if (!p || !p->dest_operand()) {
+        mcasm_error_at(position(), "The reference, \"%s\", is not preceded by a uword which forms an indirect "
+                                   "specifier.\n",
+                       opcode_name());
+        return false;
+    }
+    return true;
+}
+
+// ---- Operand forms -------------------------------------------------------------------
+
+static bool is_immediate_token(Uword_token* t)
+{
+    if (!t) return false;
+    int32_t v;
+    const std::string& n = t->resolve_name();
+    return (!n.empty() && n.back() == '#') || t->numeric_value(&v);
+}
+
+void Uword::operand_form(bool* bank_flag, bool* has_immediate, bool* immediate_left)
+{
+    Uword_token* a = a_operand();
+    Uword_token* b = b_operand();
+    Register* ra = Register::get_Reg(a);
+    Register* rb = Register::get_Reg(b);
+    *has_immediate = false;
+    *immediate_left = false;
+    if (is_immediate_token(a)) {
+        *has_immediate = true;
+        *immediate_left = true;
+        *bank_flag = rb && rb->is_a_bank();
+    } else if (is_immediate_token(b)) {
+        *has_immediate = true;
+        *bank_flag = ra && ra->is_b_bank();
+    } else {
+        *bank_flag = (rb && rb->is_a_bank()) || (ra && ra->is_b_bank());
+    }
+}
+
+bool Uword::uses_carry()
+{
+    Uword_token* op = alu_op_operand();
+    return op && op->resolve_name() == "+carry";
+}
+
+bool Uword::swap_address_operands(Uword_token* a, Uword_token* b)
+{
+    if (!a || !b) return false;
+    int32_t v;
+    bool a_number = a->numeric_value(&v);
+    bool b_number = b->numeric_value(&v);
+    bool swap = false;
+    if (!a_number) {
+        Register* r = Register::get_Reg(a);
+        swap = r && r->is_b_bank();
+    } else if (!b_number) {
+        Register* r = Register::get_Reg(b);
+        swap = r && r->is_a_bank();
+    }
+    if (swap) a->swap_names(*b);
+    return swap;
+}
+
+void Uword::replace_register(Register* old_reg, Register* new_reg, int which)
+{
+    Uword_token* t = which == 0 ? dest_operand() : which == 1 ? a_operand() : b_operand();
+    if (!t || !old_reg || !new_reg) return;
+    if (which == 0) {
+        --old_reg->write_count;
+        ++new_reg->write_count;
+        dest_reg_cache = new_reg;
+        dest_reg_cached = true;
+    } else {
+        --old_reg->free_read_count;
+        ++new_reg->free_read_count;
+        Register* a = Register::get_Reg(a_operand());
+        Register* b = Register::get_Reg(b_operand());
+        if (a && b && a->is_gpr() && b->is_gpr()) {
+            a->remove_pairing(b, this);
+            b->remove_pairing(a, this);
+            Register* na = which == 1 ? new_reg : a;
+            Register* nb = which == 2 ? new_reg : b;
+            na->add_pairing(nb, this);
+            nb->add_pairing(na, this);
+        }
+    }
+    t->set_name(new_reg->name);
+}
+
+// ---- Answers of the base -------------------------------------------------------------
 
 bool Uword::count_register_uses(Register* a, Register* b)
 {
@@ -543,26 +549,48 @@ Register* Uword::dest_register()
 
 int Uword::defer_count()
 {
+    // The writer renames the qualifier for classes that encode it elsewhere.
     Uword_token* q = find_qualifier("defer");
+    if (!q) q = find_qualifier("swap_defer");
     int32_t n = 0;
     if (q && q->sub(1) && q->sub(1)->numeric_value(&n)) return n;
     return 0;
+}
+
+int Uword::branch_status()
+{
+    mcasm_error("Should never call Uword::branch_status().\n");
+    return 0;
+}
+
+int Uword::branch_status(int)
+{
+    mcasm_error("Should never call Uword::branch_status( int sts ).\n");
+    return 0;
+}
+
+Uword_label* Uword::branch_label()
+{
+    mcasm_error("Should never call Uword::branch_label().\n");
+    return nullptr;
 }
 
 int Uword::adjacency_flags(bool successor_query)
 {
     int flags = 0;
     Uword* p = previous_instruction(this);
-    if (p && p->kind == UK_LOCAL_CSR_RD) flags |= 2;
+    if (p && p->kind == UK_LOCAL_CSR_RD) flags |= ADJ_DEPENDS_ON_PREVIOUS;
     if (successor_query) return flags;
     if (kind == UK_LOCAL_CSR_RD) {
-        flags |= 1;
+        flags |= ADJ_NEXT_DEPENDS;
     } else {
         Uword* n = next_instruction(this);
-        if (n && (n->adjacency_flags(true) & 2)) flags |= 1;
+        if (n && (n->adjacency_flags(true) & ADJ_DEPENDS_ON_PREVIOUS)) flags |= ADJ_NEXT_DEPENDS;
     }
     return flags;
 }
+
+// ---- Shadows -------------------------------------------------------------------------
 
 Uword* Uword::defer_shadow_owner()
 {
@@ -578,12 +606,37 @@ Uword* Uword::defer_shadow_owner()
 Uword* Uword::abort_shadow_owner(Uword* start)
 {
     Uword* u = this;
+    bool beyond = start == nullptr;
     for (int d = 1; d <= 3; ++d) {
         u = previous_instruction(u);
-        if (!u || u == start) return nullptr;
+        if (!u) return nullptr;
+        if (!beyond) {
+            // Owners up to and including start were handled already.
+            if (u == start) beyond = true;
+            continue;
+        }
         if (u->abort_shadow() >= d) return u;
     }
     return nullptr;
+}
+
+bool Uword::check_defer_shadow()
+{
+    if (Uword* owner = defer_shadow_owner()) {
+        std::string where = position_text(owner->position());
+        mcasm_error_at(position(), "A %s opcode is inside the \"defer shadow\" of %s opcode at line %s.\n",
+                       opcode_name(), owner->opcode_name(), where.c_str());
+        return false;
+    }
+    Uword* p = previous_instruction(this);
+    if (p && p->guesses_branch() && defer_count() > 0) {
+        mcasm_error_at(position(),
+                       "%s cannot issue a branch deferment > 0 because the previous instruction is guessing a "
+                       "branch.\n",
+                       opcode_name());
+        return false;
+    }
+    return true;
 }
 
 int Uword::branch_target_segment()
@@ -627,7 +680,9 @@ bool Uword::bind(const Source_pos&)
 {
     scope = current_scope;
     segment = current_segment;
-    if (Register* d = dest_register()) ++d->write_count;
+    // The destination operand's register; the references name the transfer
+    // registers they fill through their own queries.
+    if (Register* d = Uword::dest_register()) ++d->write_count;
     Uword_token* a_token = a_operand();
     Uword_token* b_token = b_operand();
     int32_t av, bv;
@@ -641,6 +696,46 @@ bool Uword::bind(const Source_pos&)
     if (!verify_operands(a, b)) return false;
     bool ok = count_register_uses(a, b);
     return check_ab_ports(a_token, a, b) && ok;
+}
+
+// ---- Instruction objects -------------------------------------------------------------
+
+Uword* new_instruction(Token_list tokens, int kind)
+{
+    Uword* u = nullptr;
+    switch (kind) {
+    case UK_ALU:
+    case UK_ALU_SHF:
+        // Counted once its form is known.
+        return new Uword_alu_shf(std::move(tokens), kind);
+    case UK_DBL_SHF: u = new Uword_dbl_shf(std::move(tokens)); break;
+    case UK_LD_FIELD: u = new Uword_ld_field(std::move(tokens)); break;
+    case UK_IMMED: u = new Uword_immed(std::move(tokens)); break;
+    case UK_FIND_BSET: u = new Uword_find_bset(std::move(tokens)); break;
+    case UK_LOAD_BSET_RESULT: u = new Uword_load_bset_result(std::move(tokens)); break;
+    case UK_NOP: u = new Uword_nop(std::move(tokens)); break;
+    case UK_BRANCH: u = new Uword_branch(std::move(tokens)); break;
+    case UK_BBS: u = new Uword_bbs(std::move(tokens)); break;
+    case UK_BBYTE: u = new Uword_bbyte(std::move(tokens)); break;
+    case UK_JUMP: u = new Uword_jump(std::move(tokens)); break;
+    case UK_RTN: u = new Uword_rtn(std::move(tokens)); break;
+    case UK_CTX_ARB: u = new Uword_ctx_arb(std::move(tokens)); break;
+    case UK_LOAD_ADDR: u = new Uword_load_addr(std::move(tokens)); break;
+    case UK_SDRAM:
+    case UK_SRAM:
+    case UK_SCRATCH: u = new Uword_mem(std::move(tokens), kind); break;
+    case UK_PCI_DMA: u = new Uword_pci_dma(std::move(tokens)); break;
+    case UK_R_FIFO_RD:
+    case UK_T_FIFO_WR: u = new Uword_fifo(std::move(tokens), kind); break;
+    case UK_CSR: u = new Uword_csr(std::move(tokens)); break;
+    case UK_HASH: u = new Uword_hash(std::move(tokens)); break;
+    case UK_FAST_WR: u = new Uword_fast_wr(std::move(tokens)); break;
+    case UK_LOCAL_CSR_RD: u = new Uword_local_csr_rd(std::move(tokens)); break;
+    case UK_LOCAL_CSR_WR: u = new Uword_local_csr_wr(std::move(tokens)); break;
+    default: return new Uword(std::move(tokens), kind);
+    }
+    ++uword_kind_count[u->kind];
+    return u;
 }
 
 // ---- Whole-program checks ----------------------------------------------------------
@@ -687,30 +782,48 @@ bool resolve_branch_targets()
     return true;
 }
 
-static bool check_xfer_direction(Uword* u, Register* reg, int use)
+bool check_xfer_directions()
 {
-    if (!reg) return true;
-    if (reg->xfer_order_kind == 2 && use == 1) {
-        mcasm_error_at(u->position(), "%s is declared as a write transfer register and is being used as a read.\n",
-                       reg->name.c_str());
-        return false;
-    }
-    if (reg->xfer_order_kind == 1 && use == 2) {
-        mcasm_error_at(u->position(), "%s is declared as a read transfer register and is being used as a write.\n",
-                       reg->name.c_str());
-        return false;
+    for (Uword* u = first_instruction(); u; u = next_instruction(u)) {
+        if (!u->check_xfer_direction(u->Uword::dest_register(), 2)) return false;
+        if (!u->check_xfer_direction(Register::get_Reg(u->a_operand()), 1)) return false;
+        if (!u->check_xfer_direction(Register::get_Reg(u->b_operand()), 1)) return false;
+        if (!u->check_xfer_direction(u->write_xfer_register(), 2)) return false;
+        if (!u->check_xfer_direction(u->read_xfer_register(), 1)) return false;
     }
     return true;
 }
 
-bool check_xfer_directions()
+// After a context swap another context has run: the condition codes are
+// stale until an instruction sets them again. Every path from the end of
+// the swap's deferred slots is followed up to that instruction. A path that
+// reaches an instruction already reached with the same return addresses in
+// force goes no further: what lies beyond was searched from there.
+static bool check_codes_after_swap(Uword* swap)
 {
-    for (Uword* u = first_instruction(); u; u = next_instruction(u)) {
-        if (!check_xfer_direction(u, u->Uword::dest_register(), 2)) return false;
-        if (!check_xfer_direction(u, Register::get_Reg(u->a_operand()), 1)) return false;
-        if (!check_xfer_direction(u, Register::get_Reg(u->b_operand()), 1)) return false;
-        if (!check_xfer_direction(u, u->write_xfer_register(), 2)) return false;
-        if (!check_xfer_direction(u, u->read_xfer_register(), 1)) return false;
+    // A thread that ends never runs on with the stale codes.
+    if (swap->is_kill()) return true;
+    Uword* start = instruction_at_offset(swap, swap->defer_count() + 1);
+    if (!start) return true;
+    Path path;
+    path.init(start);
+    std::set<std::pair<const Uword*, std::string>> seen;
+    Uword* u = start;
+    while (u) {
+        if (path.past_divergence() && !seen.emplace(u, path.load_signature()).second) {
+            u = path.next_path();
+            continue;
+        }
+        if (u->is_cc_branch() || u->uses_carry()) {
+            mcasm_error_at(u->position(),
+                           "A path exists whereby invalidated condition codes (due to context swap) were used for "
+                           "%s opcode.\n",
+                           u->opcode_name());
+            return false;
+        }
+        int cycles = 0;
+        Uword* next = u->sets_condition_codes() ? nullptr : path.next_uword(&cycles);
+        u = next ? next : path.next_path();
     }
     return true;
 }
@@ -735,12 +848,12 @@ bool check_swap_sequences()
                            "Cannot issue a context swapping instruction immediately after a P3 branch opcode.\n");
             return false;
         }
-        if (p && p->kind == UK_CTX_ARB && p->opcode && p->opcode->sub(1) &&
-            p->opcode->sub(1)->resolve_name() == "voluntary") {
+        if (p && p->kind == UK_CTX_ARB && p->operand_text(1) == "voluntary") {
             mcasm_error_at(u->position(),
                            "Cannot issue a context swapping instruction immediately after a voluntary swap opcode.\n");
             return false;
         }
+        if (!check_codes_after_swap(u)) return false;
     }
     for (Uword* u = first_instruction(); u; u = next_instruction(u)) {
         if (u->branch_latency() != 3) continue;
