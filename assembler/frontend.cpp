@@ -207,9 +207,8 @@ std::unique_ptr<Uword_token> build_token(Ast_node* node, Running_pos& pos)
 
 Uword* make_instruction(Token_list tokens, int kind)
 {
-    // The instruction classes take over from the base object kind by kind.
-    ++uword_kind_count[kind];
-    return new Uword(std::move(tokens), kind);
+    // The factory picks the class for the kind and counts it.
+    return new_instruction(std::move(tokens), kind);
 }
 
 bool starts(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }

@@ -201,8 +201,9 @@ TEST_F(Front_end, ConstantExpressionsBecomeTheirValue)
 
 TEST_F(Front_end, OpcodesReachTheirClassesInTableOrder)
 {
-    write("x.uc", "br!=byte[a, 1, l#]\nbr=byte[a, 1, l#]\nbr_bclr[a, 1, l#]\nbr>=0[l#]\nbr[l#]\n"
-                  "immed_w1[a, 1]\nhash1_48[a]\nsdram_crc[a]\nl#: nop\n");
+    write("x.uc", "br!=byte[a, 1, 2, l#]\nbr=byte[a, 1, 2, l#]\nbr_bclr[a, 1, l#]\nbr>=0[l#]\nbr[l#]\n"
+                  ".xfer_order $h $h2\nimmed_w1[a, 1]\nhash1_48[$h]\n"
+                  "sdram_crc[t_fifo_wr, --, r1, 0, 1], mask_2_bytes, chain_ref\nl#: nop\n");
     run({"-REVISION=5", "-m", "test.def", "x.uc"});
     std::string uci = read_file(dir_ / "x.uci");
     EXPECT_NE(uci.find(";   br?=byte:     2  (22.22%)\n"), std::string::npos) << uci;

@@ -2,6 +2,7 @@
 ; exports, scopes and a few instructions the front end only counts.
 .areg a0 1
 .breg b0 2
+.breg r1 5
 .areg @ga 17
 .$reg $x 3
 .$$reg $$y 4
@@ -20,8 +21,9 @@ table#:
 .endlocal
 .thread_type 4
 immed[r1, (3+4)]
-br!=byte[a0, 1, entry#]
+br!=byte[a0, 1, 0x12, entry#]
 br_bclr[a0, 1, entry#], defer[1]
+nop             ; the deferred slot
 br>=0[entry#]
 .xfer_order $x
 nop
