@@ -3,14 +3,31 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "assembler/driver.h"
+#include "assembler/frontend.h"
 #include "chip/startup.h"
 #include "console/console.h"
 #include "console/console_cmds.h"
 #include "kernel/schedule.h"
 
+namespace {
+
+// The built-in assembler: the chip library knows nothing of it, so the
+// program plugs it into the console here. Its line grammar is built now,
+// with any complaint shown on the console.
+void install_assembler() {
+    Mcasm_msg_callback previous = mcasm_register_msg_callback(mcasm_console_msg_callback);
+    init_uword_grammar();
+    mcasm_register_msg_callback(previous);
+    console_mcasm_runner = mcasm_run_argv;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // A failed start-up is a failure, not an error-free run.
     if (!DIRA_initialize()) return 1;
+    install_assembler();
     set_console_program_path(argc > 0 ? argv[0] : "");
     console_main(argc, argv);
     sim_shutdown();

@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "console/console_cmds.h"
+#include "console/load_cmds.h"
 #include "console/macro.h"
 #include "console/script_phrases.h"
 #include "kernel/kernel_hooks.h"
@@ -105,16 +106,16 @@ const Entry entries[] = {
      unit_missing_cmd, "load_uof_file uof_file_name |chip_name|\nLoads a UOF object image into the microstores."},
     {"load_list_file",
      R"d(=load_list_file( /(load_list_file){i}/! ws state_name ws file_name ws inum =eol! ))d", 0,
-     unit_missing_cmd,
-     "load_list_file ustore_state_name ucode_file_name starting_load_addr\nLoads a listing file "
-     "into a control store from the given address."},
+     load_list_file_cmd,
+     "load_list_file ustore_state_name ucode_file_name starting_load_addr\nLoads the microwords of "
+     "a listing file into an array or memory, from the given index on."},
     {"load_uc",
      R"d(=load_uc( /(load_uc){i}/! (=/\//! =/(preserve){i,#1}/)? ws state_name ws file_name page_name* =eol! ))d",
-     0, unit_missing_cmd,
+     0, load_uc_cmd,
      "load_uc |/preserve| ustore_state_name ucode_file_name |page_name_list|\nLoads a listing into "
      "a control store; /preserve keeps its breakpoints."},
     {"load_bin_file", R"d(=load_bin_file( /(load_bin_file){i}/! ws state_name ws file_name =eol! ))d", 0,
-     unit_missing_cmd,
+     load_bin_file_cmd,
      "load_bin_file array_name|[index_expression]| binary_file_name\nLoads a binary file into an "
      "array or memory."},
     {"load_test_config", R"d(=load_test_config( /(load_test_config){i}/! ws file_name =eol! ))d", 0,
