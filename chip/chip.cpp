@@ -6,6 +6,7 @@
 #include "chip/cycle.h"
 #include "chip/pci_eval.h"
 #include "chip/sim_params.h"
+#include "chip/uof_reader.h"
 #include "console/console.h"
 #include "console/run_target.h"
 #include "console/script_builtins.h"
@@ -234,6 +235,7 @@ void install_chip_commands()
     set_console_handler("init", init_cmd);
     set_console_handler("mem_init", mem_init_cmd);
     set_console_handler("fbox", [](Ast_node* tree) { return fbox_cmd(tree); });
+    set_console_handler("load_uof_file", load_uof_file_cmd);
 }
 
 void print_chips_status()

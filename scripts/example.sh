@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the kit on the bundled example.
+# Installs what is missing, builds, and runs the kit on the bundled example:
+# examples/e2e/threads.uc is assembled, linked onto microengines 0 and 1,
+# loaded into the simulated chip and run; chipsim prints what every
+# context computed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh build
+root=$PWD
 out=build/example
 mkdir -p "$out"
-echo "== mclink: linking examples/linker/hello.list into $out/hello.uof"
-build/linker/mclink -g -c -seg -o "$out/hello.uof" examples/linker/hello.list
-ls -l "$out"
+# The assembler writes its intermediate files next to its input: assemble a
+# copy in the output folder.
+cp examples/e2e/threads.uc "$out/threads.uc"
+cd "$out"
+echo "== mcasm: assembling threads.uc into $out/threads.list"
+"$root/build/assembler/mcasm" -m "$root/assembler/data/uword.def" -o threads.list threads.uc
+echo "== mclink: linking threads.list onto microengines 0 and 1 into $out/threads.uof"
+"$root/build/linker/mclink" -u 01 -o threads.uof threads.list
+echo "== chipsim: loading threads.uof and running examples/e2e/run.cmd"
+"$root/build/chip/chipsim" -i "$root/examples/e2e/run.cmd" </dev/null

@@ -1,0 +1,43 @@
+// run.cmd: loads threads.uof (assembled from threads.uc and linked onto
+// microengines 0 and 1) into the simulated chip, starts all four contexts of
+// both microengines, runs, and prints what every context computed.
+// Run it from the folder that holds threads.uof (scripts/example.sh does):
+//     chipsim -i examples/e2e/run.cmd
+chip
+mem_init sram 4k
+mem_init sdram 1M
+init
+load_uof_file threads.uof
+
+// Microengines with microcode: flush the pipeline and make contexts 1 to 3
+// ready (after reset only context 0 runs); the others stay off.
+dep/s f0.art.enable = 1
+dep/s f0.ctl.p0_abort = 1
+dep/s f0.ctl.p1_abort = 1
+dep/s f0.ctl.p2_abort = 1
+dep/s f0.ctl.p3_abort = 1
+dep/s f0.ctl.thread_trigger_mask_1 = 1
+dep/s f0.ctl.thread_trigger_mask_2 = 1
+dep/s f0.ctl.thread_trigger_mask_3 = 1
+dep/s f1.art.enable = 1
+dep/s f1.ctl.p0_abort = 1
+dep/s f1.ctl.p1_abort = 1
+dep/s f1.ctl.p2_abort = 1
+dep/s f1.ctl.p3_abort = 1
+dep/s f1.ctl.thread_trigger_mask_1 = 1
+dep/s f1.ctl.thread_trigger_mask_2 = 1
+dep/s f1.ctl.thread_trigger_mask_3 = 1
+dep/s f2.art.enable = 0
+dep/s f3.art.enable = 0
+dep/s f4.art.enable = 0
+dep/s f5.art.enable = 0
+
+// The slowest context (n = 11, sharing its microengine with three others)
+// is done after about 500 cycles.
+go 3000
+
+// Context c keeps sum in A-bank register 0 and fib in B-bank register 0 of
+// its own sixteen: absolute registers 16 * c.
+printf("microengine 0 context 0:  sum = %d  fib = %d\nmicroengine 0 context 1:  sum = %d  fib = %d\nmicroengine 0 context 2:  sum = %d  fib = %d\nmicroengine 0 context 3:  sum = %d  fib = %d\n", f0.dp.gpr_a[0], f0.dp.gpr_b[0], f0.dp.gpr_a[16], f0.dp.gpr_b[16], f0.dp.gpr_a[32], f0.dp.gpr_b[32], f0.dp.gpr_a[48], f0.dp.gpr_b[48]);
+printf("microengine 1 context 0:  sum = %d  fib = %d\nmicroengine 1 context 1:  sum = %d  fib = %d\nmicroengine 1 context 2:  sum = %d  fib = %d\nmicroengine 1 context 3:  sum = %d  fib = %d\n", f1.dp.gpr_a[0], f1.dp.gpr_b[0], f1.dp.gpr_a[16], f1.dp.gpr_b[16], f1.dp.gpr_a[32], f1.dp.gpr_b[32], f1.dp.gpr_a[48], f1.dp.gpr_b[48]);
+exit
