@@ -212,6 +212,12 @@ struct Chip_env_hooks {
     int (*create_amba_xactor)(Chip& chip, const char* chip_prefix) = nullptr;
     void (*reset_amba_xactor)(Chip& chip) = nullptr;
     void (*amba_master_cycle)(Chip& chip) = nullptr;
+    // Its request queue, as the interface's AMBA entries reach it.
+    int (*amba_add_req)(Chip& chip, int count, const uint32_t* records, int wait) = nullptr;
+    int (*amba_get_read_data)(Chip& chip, uint32_t* data) = nullptr;
+    void (*amba_set_callback_delay)(Chip& chip, int32_t cycles) = nullptr;
+    void (*amba_set_callback)(Chip& chip, void (*callback)(void* user, uint32_t fiq, uint32_t irq),
+                              void* user) = nullptr;
     // PCI bus transactor, bus 0.
     void (*pcit_init_quiet)() = nullptr;
     void (*pcit_set_master_debug_level)(uint32_t level) = nullptr;

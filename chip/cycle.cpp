@@ -3,6 +3,7 @@
 #include "chip/chip.h"
 #include "chip/chip_model.h"
 #include "chip/pci_eval.h"
+#include "kernel/dira_services.h"
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
 
@@ -261,6 +262,9 @@ int chip_pci_cycle(Chip& chip)
 
 void core_domain_step()
 {
+    // Buses a host added before the board stood come first, as they would
+    // head the board's list.
+    evaluate_bus_list(dira_interface_buses(CLK_CORE));
     if (Board* b = board())
         evaluate_bus_list(b->bus_lists[CLK_CORE]);
     for (Chip* c = chip_list(); c; c = c->next())
@@ -272,6 +276,7 @@ void core_domain_step()
 void fbus_domain_step()
 {
     sched->copy_pin_connections();
+    evaluate_bus_list(dira_interface_buses(CLK_FBUS));
     if (Board* b = board())
         evaluate_bus_list(b->bus_lists[CLK_FBUS]);
     for (Chip* c = chip_list(); c; c = c->next())
@@ -282,6 +287,7 @@ void fbus_domain_step()
 void pci_domain_step()
 {
     Board* b = board();
+    evaluate_bus_list(dira_interface_buses(CLK_PCI));
     if (b)
         evaluate_bus_list(b->bus_lists[CLK_PCI]);
     Chip* first = chip_list();

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "chip/chip.h"
-#include "chip/uof_reader.h"
+#include "chip/dira_chip_services.h"
 #include "console/console.h"
 #include "console/err_ctx.h"
 #include "console/examine.h"
@@ -35,11 +35,11 @@ int DIRA_initialize() {
 
     install_err_ctx_hooks();
     install_chip_hooks();
+    install_dira_chip_services();
     if (!register_support_tokens()) return 0;
     install_examine_handlers();
     install_save_trace_handlers();
     install_chip_commands();
-    set_console_handler("load_uof_file", load_uof_file_cmd);
 
     if (!sched) new Schedule;  // the one top object lives until exit (it sets sched)
     if (!sched) return 0;
