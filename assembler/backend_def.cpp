@@ -1,4 +1,5 @@
 #include "assembler/backend_def.h"
+#include "platform/textio.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -47,20 +48,12 @@ void lower_case(std::string& s)
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
-// Reads one line without its end; false at the end of the file.
+// Reads one line without its end, counting it; false at the end of the file.
 bool read_line(FILE* f, std::string& line)
 {
-    line.clear();
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(f)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        line.push_back(static_cast<char>(c));
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (any) ++backend.line_number;
-    return any;
+    if (!platform::read_line(f, line)) return false;
+    ++backend.line_number;
+    return true;
 }
 
 uint64_t low_bits(int width) { return width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1; }

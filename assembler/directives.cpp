@@ -6,13 +6,6 @@
 
 namespace {
 
-bool one_of(const std::string& s, std::initializer_list<const char*> names)
-{
-    for (const char* n : names)
-        if (s == n) return true;
-    return false;
-}
-
 // The name as the user wrote it, before a local region renamed it.
 const std::string& written_name(Uword_token* t)
 {

@@ -213,13 +213,6 @@ Uword* make_instruction(Token_list tokens, int kind)
 
 bool starts(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-bool one_of(const std::string& s, std::initializer_list<const char*> names)
-{
-    for (const char* n : names)
-        if (s == n) return true;
-    return false;
-}
-
 }  // namespace
 
 // ---- Uword_token ----------------------------------------------------------------

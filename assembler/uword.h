@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -296,3 +297,19 @@ bool check_open_blocks(const Source_pos& pos);
 bool resolve_branch_targets();
 bool check_xfer_directions();
 bool check_swap_sequences();
+
+// True when s is one of the names.
+inline bool one_of(const std::string& s, std::initializer_list<const char*> names)
+{
+    for (const char* n : names)
+        if (s == n) return true;
+    return false;
+}
+
+// The writer's renames happen once, however often an object is written.
+inline bool first_write(Uword* u)
+{
+    if (u->rewritten) return false;
+    u->rewritten = true;
+    return true;
+}

@@ -52,14 +52,6 @@ void rename_opcode(Uword* u, const std::string& name)
     if (u->opcode) u->opcode->set_name(name);
 }
 
-// The writer's renames happen once, however often the object is written.
-bool first_write(Uword* u)
-{
-    if (u->rewritten) return false;
-    u->rewritten = true;
-    return true;
-}
-
 }  // namespace
 
 std::string operand_form_suffix(Uword* u)

@@ -19,20 +19,6 @@ bool finish(Uword* u)
     return !u->qualifier_error;
 }
 
-bool one_of(const std::string& s, std::initializer_list<const char*> names)
-{
-    for (const char* n : names)
-        if (s == n) return true;
-    return false;
-}
-
-bool first_write(Uword* u)
-{
-    if (u->rewritten) return false;
-    u->rewritten = true;
-    return true;
-}
-
 // The condition-code branches: no condition operand.
 bool is_plain_cc_opcode(const std::string& s)
 {

@@ -100,20 +100,6 @@ int xfer_sequence_length(Register* reg)
 
 namespace {
 
-bool one_of(const std::string& s, std::initializer_list<const char*> names)
-{
-    for (const char* n : names)
-        if (s == n) return true;
-    return false;
-}
-
-bool first_write(Uword* u)
-{
-    if (u->rewritten) return false;
-    u->rewritten = true;
-    return true;
-}
-
 // Whether reg is among the count registers of the sequence starting at xfer.
 bool in_sequence(Register* xfer, Register* reg, int count)
 {

@@ -344,6 +344,13 @@ int Array::allocate(int n)
 
 int Array::load_binary(FILE* f, const char* file_name, int first)
 {
+    return load_binary_words(f, file_name, first,
+                             [this](int index, uint32_t v, int k) { return set_entry_word(index, v, k) != 0; });
+}
+
+int Array::load_binary_words(FILE* f, const char* file_name, int first,
+                             const std::function<bool(int, uint32_t, int)>& store)
+{
     if (!f)
         return 0;
     int index = first;
@@ -362,7 +369,7 @@ int Array::load_binary(FILE* f, const char* file_name, int first)
             const uint32_t v = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
                                (static_cast<uint32_t>(b[2]) << 16) |
                                (static_cast<uint32_t>(b[3]) << 24);
-            if (!set_entry_word(index, v, k))
+            if (!store(index, v, k))
                 return 0;
         }
         ++index;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,9 @@ public:
     void reset(bool) override { reset(); }
 
 protected:
+    // The reading loop of load_binary; store takes (entry, word, word number).
+    int load_binary_words(FILE* f, const char* file_name, int first,
+                          const std::function<bool(int, uint32_t, int)>& store);
     // The uninitialised-read rule: reports, and gives the read status.
     static int uninitialised_read(const char* name, int reported, int width, bool memory);
     // The array record's body after its name (shared by Memory pages).

@@ -373,29 +373,8 @@ void Memory::reset()
 
 int Memory::load_binary(FILE* f, const char* file_name, int first)
 {
-    if (!f)
-        return 0;
-    int index = first;
-    for (;;) {
-        unsigned char b[4];
-        for (int k = 0; k < words_per_entry_; ++k) {
-            const std::size_t got = std::fread(b, 1, 4, f);
-            if (got == 0 && k == 0)
-                return 1;
-            if (got != 4) {
-                sim_error("Number of 32-bit data words in binary file, %s, is inconsistent with "
-                          "%d-bit word size of %s\n",
-                          file_name ? file_name : "", width_, display_name());
-                return 0;
-            }
-            const uint32_t v = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                               (static_cast<uint32_t>(b[2]) << 16) |
-                               (static_cast<uint32_t>(b[3]) << 24);
-            if (!write_word(index, v, k))
-                return 0;
-        }
-        ++index;
-    }
+    return load_binary_words(f, file_name, first,
+                             [this](int index, uint32_t v, int k) { return write_word(index, v, k) != 0; });
 }
 
 // The tag slot is the data word's own: the page and the offset both come

@@ -140,6 +140,9 @@ def fields(rev5):
     F.append("; ---- CSRs")
     f("lcsr_num/=<11:7>", LOCAL_CSRS)
     f("lcsr_wr/=<20>", kind=".value_uint")
+    # A write with bit 5 clear to ctx_enables stores zero whatever the
+    # operand; bit 5 set stores the operand register.
+    f("lcsr_from_reg/=<5>", kind=".value_uint")
     f("lcsr_zero/=<26:21>", kind=".value_uint")
     f("csr_num/=<16:7>", FBI_CSRS)
     f("csr_wr/=<4>", [("read", 0), ("write", 1)])
@@ -270,7 +273,9 @@ def macros(rev5):
               "cls=ctl, sub=csr, csr_wr=write, csr_num=hash_%s, mem_cnt=%d, xfer_reg=%%1" % (bits, words))
     m("fast_wr[value, csr]", "cls=ctl, sub=fast_wr, fw_val=%1, csr_num=%2")
     m("local_csr_rd[csr]", "cls=ctl, sub=local_csr, lcsr_num=%1")
-    m("local_csr_wr[csr, value]", "cls=ctl, sub=local_csr, lcsr_wr=1, lcsr_num=%1, ab_rel_src=%2")
+    # The operand is the A = B register of bits 26:21 (a type-4 field, as
+    # AB_REL_SRC encodes it); the _z form keeps bit 5 clear to write zero.
+    m("local_csr_wr[csr, value]", "cls=ctl, sub=local_csr, lcsr_wr=1, lcsr_from_reg=1, lcsr_num=%1, ab_rel_src=%2")
     m("local_csr_wr_z[csr, zero]", "cls=ctl, sub=local_csr, lcsr_wr=1, lcsr_num=%1, lcsr_zero=%2")
     # Reference qualifiers
     for q, body in (("ctx_swap", "sig=ctx_swap"), ("sig_done", "sig=sig_done"),

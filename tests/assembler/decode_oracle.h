@@ -62,6 +62,7 @@ struct Word {
     int csr = -1;
     uint32_t fast_value = 0;
     bool csr_write = false;
+    bool csr_write_zero = false;  // the ALU output is forced to 0 for this write
 };
 
 inline Word decode(uint32_t w, int c = 0)
@@ -217,8 +218,12 @@ inline Word decode(uint32_t w, int c = 0)
         case 8:
             d.cls = "local_csr";
             d.a = d.b = reg_map_addr(c, bits(w, 26, 21), 4, BANK_NONE);
+            d.swap = bits(w, 26, 25) != 1;
+            d.alu_op = 0;  // the value passes B through to the write-back bus
             d.csr = int(bits(w, 11, 7));
             d.csr_write = bits(w, 20, 20);
+            // Only CTX_ENABLES has the zeroing path, and bit 5 bypasses it.
+            d.csr_write_zero = d.csr_write && !bits(w, 5, 5) && d.csr == 10;
             break;
         default:
             d.cls = "nop";

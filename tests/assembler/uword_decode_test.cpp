@@ -202,4 +202,71 @@ TEST_F(Uword_decode, EachWordRunsAsItsSourceLineSays)
     EXPECT_EQ(d(24).dest, 0xF0);
 }
 
+// What a local CSR write stores: the B input passed through the ALU, or 0
+// when the microengine forces it; "" for a read.
+std::string local_csr_value(const oracle::Word& d)
+{
+    if (!d.csr_write) return "";
+    if (d.csr_write_zero) return "#0";
+    EXPECT_EQ(d.alu_op, 0);
+    return alu_inputs(d).second;
+}
+
+TEST_F(Uword_decode, LocalCsrWritesStoreTheirOperand)
+{
+    std::vector<uint32_t> w = encode(".areg a1 1\n.breg b2 2\n.$reg $x3 3\n.$$reg $$d5 5\n"
+                                     "local_csr_wr[ctx_enables, a1]\n"            // 1
+                                     "nop\n"                                      // 2
+                                     "local_csr_wr[ctx_enables, b2]\n"            // 3
+                                     "nop\n"                                      // 4
+                                     "local_csr_wr[ctx_enables, 0]\n"             // 5
+                                     "nop\n"                                      // 6
+                                     "local_csr_wr[cc_enable, b2]\n"              // 7
+                                     "nop\n"                                      // 8
+                                     "local_csr_wr[ctx_arb_cntl, $x3]\n"          // 9
+                                     "nop\n"                                      // 10
+                                     "local_csr_wr[ctx_2_wakeup_events, $$d5]\n"  // 11
+                                     "nop\n"                                      // 12
+                                     "local_csr_rd[ctx_enables]\n"                // 13
+                                     "nop\n");                                    // 14
+    ASSERT_EQ(w.size(), 14u);
+    auto d = [&](int n) { return oracle::decode(w[static_cast<size_t>(n) - 1]); };
+    auto bit = [&](int n, int b) { return (w[static_cast<size_t>(n) - 1] >> b) & 1u; };
+
+    struct Case {
+        int n, csr;
+        uint32_t bit5;
+        const char* value;
+    };
+    const Case cases[] = {
+        {1, 10, 1, "r01"}, {3, 10, 1, "r42"}, {5, 10, 0, "#0"},
+        {7, 11, 1, "r42"}, {9, 9, 1, "r83"}, {11, 23, 1, "rA5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(d(c.n).cls, "local_csr");
+        EXPECT_EQ(d(c.n).csr, c.csr);
+        EXPECT_EQ(bit(c.n, 20), 1u);
+        EXPECT_EQ(bit(c.n, 5), c.bit5);
+        EXPECT_EQ(local_csr_value(d(c.n)), c.value);
+    }
+    // The zero form is the word the debug library patches in.
+    EXPECT_EQ(w[4], 0xE0100508u);
+
+    EXPECT_EQ(d(13).cls, "local_csr");
+    EXPECT_EQ(d(13).csr, 10);
+    EXPECT_EQ(bit(13, 20), 0u);
+    EXPECT_EQ(local_csr_value(d(13)), "");
+}
+
+// Only CTX_ENABLES can be written with zero without a register.
+TEST_F(Uword_decode, LocalCsrZeroOnlyForCtxEnables)
+{
+    for (const char* csr : {"cc_enable", "ctx_arb_cntl", "ctx_0_sts"}) {
+        reset();
+        EXPECT_FALSE(assemble(std::string("local_csr_wr[") + csr + ", 0]\n")) << csr;
+        EXPECT_EQ(first_message(), "The only valid CSR for constants is CTX_ENABLES.\n") << csr;
+    }
+}
+
 }  // namespace
