@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "kernel/dira.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/names.h"
 #include "kernel/state.h"
@@ -426,10 +427,91 @@ int xactio_read_ireg(uint32_t* word)
     return s && read_word_of(s, -1, -1, word) == 1 ? 1 : 0;
 }
 
+namespace {
+
+DIRA_CB_STATE_TRANSITION reason_handler = nullptr;
+Xact_interrupt_handler interrupt_handler = nullptr;
+void* interrupt_argument = nullptr;
+// The register the dispatch was installed on, by name: handle numbers
+// start again with every new simulator.
+std::string attached_ireg;
+char empty_user_data[1] = "";
+
+int quiet_cancel(DIRA_HANDLE, void*) { return 1; }
+
+bool install(DIRA_HANDLE h, DIRA_CB_STATE_TRANSITION callback)
+{
+    return DIRA_Define_Cancel_Callback_State_Transition(h, quiet_cancel) == 1 &&
+           DIRA_Define_Callback_State_Transition(h, 0, callback, empty_user_data) == 1;
+}
+
+}  // namespace
+
 int xactio_write_ireg(uint32_t value)
 {
-    State* s = resolve(ireg_slot, target_chip, "fbi.ireg");
-    return s && write_word_of(s, -1, -1, value) == 1 ? 1 : 0;
+    if (!reason_handler) {
+        State* s = resolve(ireg_slot, target_chip, "fbi.ireg");
+        return s && write_word_of(s, -1, -1, value) == 1 ? 1 : 0;
+    }
+    std::string name = state_name(target_chip, "fbi.ireg");
+    DIRA_HANDLE h = DIRA_get_handle(name.c_str(), DIRA_WHOLE_STATE);
+    if (h < 0)
+        return 0;
+    int cancelled = DIRA_Cancel_State_Transition_Callback(h);
+    if (cancelled == 0)
+        return 0;
+    bool written = DIRA_set_state_value(h, &value) == 1;
+    // Put back what the write took off even when the write failed.
+    DIRA_CB_STATE_TRANSITION callback =
+        cancelled == 1 && name == attached_ireg ? xactio_interrupt_dispatch : reason_handler;
+    bool installed = install(h, callback);
+    // A callback that was there kept the state's entry alive through its
+    // installer's reference; this call's own one is not needed then.
+    if (cancelled == 1)
+        DIRA_delete_handle(h);
+    return written && installed ? 1 : 0;
+}
+
+int xactio_watch_interrupt_reason(DIRA_CB_STATE_TRANSITION handler)
+{
+    reason_handler = handler;
+    if (!handler)
+        return 0;
+    DIRA_HANDLE h = DIRA_get_handle(state_name(target_chip, "sram").c_str(),
+                                    XACT_INTERRUPT_REASON_WORD);
+    return h >= 0 && install(h, handler) ? 1 : 0;
+}
+
+int xactio_attach_interrupt(const char* chip, int interrupt, Xact_interrupt_handler handler,
+                            void* argument)
+{
+    if (interrupt != XACT_ATTACHABLE_INTERRUPT)
+        return 0;
+    interrupt_handler = handler;
+    interrupt_argument = argument;
+    // The register is a single word: its whole state, named like every
+    // other state of the chip (no prefix for the unnamed chip).
+    std::string name = state_name(chip, "fbi.ireg");
+    DIRA_HANDLE h = DIRA_get_handle(name.c_str(), DIRA_WHOLE_STATE);
+    if (h < 0 || !install(h, xactio_interrupt_dispatch))
+        return 0;
+    attached_ireg = name;
+    return 1;
+}
+
+int xactio_interrupt_dispatch(DIRA_HANDLE, void*)
+{
+    if (interrupt_handler)
+        interrupt_handler(interrupt_argument);
+    return 0;
+}
+
+void xactio_forget_interrupts()
+{
+    reason_handler = nullptr;
+    interrupt_handler = nullptr;
+    interrupt_argument = nullptr;
+    attached_ireg.clear();
 }
 
 int xactio_signal_thread(const char*)

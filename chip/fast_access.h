@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "kernel/dira.h"
+
 class State;
 
 // ---- target chip ---------------------------------------------------------
@@ -83,6 +85,10 @@ constexpr int32_t XACT_INTERRUPT_REASON_WORD = 200;
 constexpr int32_t XACT_CORE_SIGNAL_DONE_WORD = 201;
 
 int xactio_read_ireg(uint32_t* word);
+// Without a watched interrupt reason a plain write. With one, the
+// register's transition callback is taken off for the write and put back
+// after it: the attached interrupt dispatch when it was the one taken off,
+// else the interrupt-reason handler. 1 when written and put back.
 int xactio_write_ireg(uint32_t value);
 // Sets bit 4 of the enabled signals of the thread named by SRAM word 201
 // (microengine in bits 4..2, context in bits 1..0). 1, or 0 when a word
@@ -92,6 +98,33 @@ int xactio_signal_core_done();
 // Prints the interrupt reason and core signal done words, then mailboxes
 // first .. first+count-1, on standard output.
 void xactio_dump_mailboxes(int first, int count);
+
+// ---- interrupt callbacks (through the interface's transition callbacks) ----
+//
+// Callbacks are installed with priority 0 and an empty text as user data
+// and fire after a time slot in which their state changed. Their cancel
+// callback does nothing: taking a callback off is not an interrupt.
+
+constexpr int XACT_ATTACHABLE_INTERRUPT = 10;
+
+// The host's interrupt handler, called with the argument given at attach.
+using Xact_interrupt_handler = void (*)(void* argument);
+
+// Remembers the handler and installs it on SRAM word 200 of the target
+// chip. 1, or 0 when the word is unknown, the handler null or an
+// installation fails.
+int xactio_watch_interrupt_reason(DIRA_CB_STATE_TRANSITION handler);
+// Interrupt 10 only: remembers handler and argument (one pair for the
+// process) and installs xactio_interrupt_dispatch on "fbi.ireg" of the
+// named chip (null or empty: the unnamed chip). 1, or 0 for another
+// interrupt, an unknown register or a failed installation.
+int xactio_attach_interrupt(const char* chip, int interrupt, Xact_interrupt_handler handler,
+                            void* argument);
+// Calls the remembered interrupt handler with its argument; 0.
+int xactio_interrupt_dispatch(DIRA_HANDLE handle, void* user_data);
+// Forgets the remembered handlers; installed callbacks stay with their
+// handles.
+void xactio_forget_interrupts();
 
 // ---- core-side bus addresses -----------------------------------------------
 

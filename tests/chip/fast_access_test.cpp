@@ -1,13 +1,19 @@
 // Word access to the target chip's memories: SDRAM halves, kept states
 // following the target chip, control-store writes that report what
-// happened, blocks, mailboxes and the core-side address map.
+// happened, blocks, mailboxes, the core-side address map and the interrupt
+// callbacks.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "chip/fast_access.h"
+#include "kernel/names.h"
 #include "kernel/state.h"
 #include "tests/chip/chip_memories.h"
+#include "tests/kernel/dira_fixture.h"
 
 namespace {
 
@@ -220,6 +226,217 @@ TEST_F(Fast_access, CoreAddressMap)
     EXPECT_EQ(chip.ustore_word(1, 0x20), 0x77u);
     EXPECT_EQ(xactio_core_write("", 0x80000000, 1), 0);
     EXPECT_EQ(xactio_core_write("", 0xB0002900, 1), 0);
+}
+
+TEST_F(Fast_access, InterruptCallbacksNeedASimulator)
+{
+    uint32_t ireg = 0;
+    State s("fbi.ireg", REGISTER, 32, &ireg);
+    xactio_forget_interrupts();
+    EXPECT_EQ(xactio_attach_interrupt("", XACT_ATTACHABLE_INTERRUPT,
+                                      [](void*) {}, nullptr), 0);
+    EXPECT_EQ(xactio_watch_interrupt_reason([](DIRA_HANDLE, void*) { return 1; }), 0);
+    EXPECT_EQ(xactio_write_ireg(1), 0);  // the watched path goes through the interface
+    xactio_forget_interrupts();
+    EXPECT_EQ(xactio_write_ireg(2), 1);
+    EXPECT_EQ(ireg, 2u);
+}
+
+// ---- interrupt callbacks ------------------------------------------------------------
+//
+// These take a simulator (its handle table and event loop): they come last,
+// since the simulator takes over the state-deletion hook the kept states use.
+
+struct Reason_call {
+    DIRA_HANDLE handle;
+    std::string user_data;
+    uint32_t value;  // the watched word as the callback reads it
+    bool operator==(const Reason_call&) const = default;
+};
+std::vector<Reason_call> reason_calls;
+std::vector<std::string> interrupt_calls;
+
+int on_reason(DIRA_HANDLE h, void* user)
+{
+    uint32_t w = 0;
+    DIRA_get_state_value(h, &w);
+    reason_calls.push_back({h, user ? static_cast<const char*>(user) : "(null)", w});
+    return 1;
+}
+
+void on_interrupt(void* argument)
+{
+    interrupt_calls.push_back(*static_cast<const std::string*>(argument));
+}
+
+// One action per core cycle, taken in order; an empty one does nothing.
+std::deque<std::function<void()>> actions;
+
+void core_step()
+{
+    if (actions.empty())
+        return;
+    auto a = std::move(actions.front());
+    actions.pop_front();
+    if (a)
+        a();
+}
+
+class Interrupts : public DiraTest {
+protected:
+    void SetUp() override
+    {
+        DiraTest::SetUp();
+        set_target_chip_name("");
+        xactio_forget_interrupts();
+        reason_calls.clear();
+        interrupt_calls.clear();
+        actions.clear();
+        kernel_hooks.domain_step[CLK_CORE] = core_step;
+        schedule->model_initialized = true;
+    }
+    void TearDown() override
+    {
+        xactio_forget_interrupts();
+        set_target_chip_name("");
+        actions.clear();
+        DiraTest::TearDown();
+    }
+    // Runs the given actions, one per core cycle, and a cycle more.
+    void run(std::vector<std::function<void()>> steps)
+    {
+        actions.assign(steps.begin(), steps.end());
+        schedule->go(static_cast<int32_t>(steps.size()) + 1, CLK_CORE);
+        EXPECT_TRUE(actions.empty());
+    }
+    void deposit(uint32_t v) { ASSERT_EQ(ireg_state.write(&v, 0), 1); }
+    DIRA_HANDLE handle_of(const char* name, int element)
+    {
+        DIRA_HANDLE h = DIRA_get_handle(name, element);
+        if (h >= 0)
+            DIRA_delete_handle(h);  // the layer's own reference keeps it
+        return h;
+    }
+
+    Chip_memories chip;
+    uint32_t ireg = 0;
+    State ireg_state{"fbi.ireg", REGISTER, 32, &ireg};
+    std::string first = "first", second = "second";
+};
+
+TEST_F(Interrupts, ReasonHandlerGetsTheWatchedWordAfterItsSlot)
+{
+    ASSERT_EQ(xactio_watch_interrupt_reason(on_reason), 1);
+    DIRA_HANDLE word = handle_of("sram", XACT_INTERRUPT_REASON_WORD);
+    ASSERT_GE(word, 0);
+    run({
+        [] { xactio_fast_write_word(XACT_SRAM, 0x51, XACT_INTERRUPT_REASON_WORD); },
+        [] { xactio_fast_write_word(XACT_SRAM, 0x51, XACT_INTERRUPT_REASON_WORD); },  // no change
+        [] { xactio_fast_write_word(XACT_SRAM, 0x99, XACT_INTERRUPT_REASON_WORD + 1); },  // other word
+        [] { xactio_write_word(XACT_SRAM, 0, 0x52, XACT_INTERRUPT_REASON_WORD); },
+    });
+    EXPECT_EQ(reason_calls, (std::vector<Reason_call>{{word, "", 0x51}, {word, "", 0x52}}));
+}
+
+TEST_F(Interrupts, AttachedHandlerFiresOnIregWritesAndDeposits)
+{
+    ASSERT_EQ(xactio_attach_interrupt("", XACT_ATTACHABLE_INTERRUPT, on_interrupt, &first), 1);
+    run({
+        [] { EXPECT_EQ(xactio_write_ireg(0x400), 1); },
+        [this] { deposit(0x400); },  // same value: no change
+        [this] { deposit(0x401); },
+        {},
+    });
+    EXPECT_EQ(interrupt_calls, (std::vector<std::string>{"first", "first"}));
+    EXPECT_EQ(ireg, 0x401u);
+    EXPECT_EQ(xactio_interrupt_dispatch(0, nullptr), 0);
+    EXPECT_EQ(interrupt_calls.size(), 3u);
+}
+
+TEST_F(Interrupts, IregWriteWhileWatchingKeepsTheAttachedDispatch)
+{
+    ASSERT_EQ(xactio_attach_interrupt("", XACT_ATTACHABLE_INTERRUPT, on_interrupt, &first), 1);
+    ASSERT_EQ(xactio_watch_interrupt_reason(on_reason), 1);
+    run({
+        [] { EXPECT_EQ(xactio_write_ireg(0x1), 1); },  // taking the callback off calls nothing
+        [] { EXPECT_EQ(xactio_write_ireg(0x1), 1); },
+        [this] { deposit(0x3); },
+    });
+    EXPECT_EQ(interrupt_calls, (std::vector<std::string>{"first", "first"}));
+    EXPECT_TRUE(reason_calls.empty());
+    EXPECT_EQ(table().transition_count(), 2);  // SRAM word 200 and the register
+    EXPECT_EQ(ireg, 0x3u);
+}
+
+TEST_F(Interrupts, IregWriteWithoutAttachInstallsTheReasonHandlerThere)
+{
+    ASSERT_EQ(xactio_watch_interrupt_reason(on_reason), 1);
+    DIRA_HANDLE reg = DIRA_get_handle("fbi.ireg", -1);
+    ASSERT_GE(reg, 0);
+    run({
+        [] { EXPECT_EQ(xactio_write_ireg(0x7), 1); },
+        [] { EXPECT_EQ(xactio_write_ireg(0x8), 1); },
+    });
+    EXPECT_EQ(reason_calls, (std::vector<Reason_call>{{reg, "", 0x7}, {reg, "", 0x8}}));
+    // The test's reference and the one the first write kept for its callback.
+    EXPECT_EQ(table().reference_count(reg), 2);
+}
+
+TEST_F(Interrupts, DetachAndReattach)
+{
+    ASSERT_EQ(xactio_attach_interrupt(nullptr, XACT_ATTACHABLE_INTERRUPT, on_interrupt, &first), 1);
+    run({[this] { deposit(1); }});
+    DIRA_HANDLE reg = handle_of("fbi.ireg", -1);
+    EXPECT_EQ(DIRA_Cancel_State_Transition_Callback(reg), 1);
+    EXPECT_EQ(DIRA_Cancel_State_Transition_Callback(reg), -1);
+    run({[this] { deposit(2); }});
+    EXPECT_EQ(interrupt_calls, (std::vector<std::string>{"first"}));
+
+    // A later attach replaces the remembered pair.
+    ASSERT_EQ(xactio_attach_interrupt("", XACT_ATTACHABLE_INTERRUPT, on_interrupt, &first), 1);
+    ASSERT_EQ(xactio_attach_interrupt("", XACT_ATTACHABLE_INTERRUPT, on_interrupt, &second), 1);
+    run({[this] { deposit(3); }});
+    EXPECT_EQ(interrupt_calls, (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(Interrupts, RegisterOfTheNamedChip)
+{
+    uint32_t other = 0;
+    State named("chipA.fbi.ireg", REGISTER, 32, &other);
+    struct Case {
+        const char* chip;
+        int result;
+    } cases[] = {{"", 1}, {nullptr, 1}, {"chipA", 1}, {"chipB", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chip ? c.chip : "(null)");
+        EXPECT_EQ(xactio_attach_interrupt(c.chip, XACT_ATTACHABLE_INTERRUPT, on_interrupt, &second),
+                  c.result);
+    }
+    run({[&named] {
+        uint32_t v = 5;
+        named.write(&v, 0);
+    }});
+    EXPECT_EQ(interrupt_calls, (std::vector<std::string>{"second"}));
+}
+
+TEST_F(Interrupts, RefusedCalls)
+{
+    ASSERT_EQ(xactio_attach_interrupt("", XACT_ATTACHABLE_INTERRUPT, on_interrupt, &first), 1);
+    struct Case {
+        int interrupt;
+    } others[] = {{9}, {0}, {11}, {-1}};
+    for (const Case& c : others)
+        EXPECT_EQ(xactio_attach_interrupt("", c.interrupt, on_interrupt, &second), 0);
+    xactio_interrupt_dispatch(0, nullptr);  // still the pair of the accepted call
+    EXPECT_EQ(interrupt_calls, (std::vector<std::string>{"first"}));
+
+    EXPECT_EQ(xactio_watch_interrupt_reason(nullptr), 0);
+    set_target_chip_name("nochip");
+    EXPECT_EQ(xactio_watch_interrupt_reason(on_reason), 0);  // no such word
+    EXPECT_EQ(xactio_write_ireg(1), 0);                      // no such register
+    set_target_chip_name("");
+    EXPECT_EQ(xactio_write_ireg(1), 1);
+    EXPECT_EQ(ireg, 1u);
 }
 
 }  // namespace
