@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "chip/cycle.h"
+#include "chip/fbox_run_view.h"
 #include "chip/pci_eval.h"
 #include "chip/sim_params.h"
 #include "chip/uof_reader.h"
@@ -27,12 +28,29 @@ const char* const unit_names[] = {"sdram", "sram", "flash", "mac", "art", "dc", 
 // models; until then a chip has no microengines and nothing to reset.
 class Chip_run_view : public Run_chip {
 public:
-    explicit Chip_run_view(Chip* chip) : chip_(chip) {}
+    explicit Chip_run_view(Chip* chip)
+        : chip_(chip),
+          views_{Fbox_run_view(&chip->fboxes[0]), Fbox_run_view(&chip->fboxes[1]),
+                 Fbox_run_view(&chip->fboxes[2]), Fbox_run_view(&chip->fboxes[3]),
+                 Fbox_run_view(&chip->fboxes[4]), Fbox_run_view(&chip->fboxes[5])}
+    {
+    }
     const char* name() const override { return chip_->name(); }
     const char* prefix() const override { return chip_->prefix(); }
     uint32_t fbox_mask() const override { return chip_->art.fbox_mask; }
     uint32_t ctx_mask() const override { return chip_->art.ctx_mask; }
-    std::vector<Run_fbox*> fboxes() const override { return {}; }
+    // The microengines registered with the model, in creation order.
+    std::vector<Run_fbox*> fboxes() const override
+    {
+        std::vector<Run_fbox*> out;
+        if (!chip_->model_built())
+            return out;
+        out.reserve(6);
+        for (Fbox_run_view& v : views_)
+            if (v.fbox()->chip)
+                out.push_back(&v);
+        return out;
+    }
     bool unit(int which, std::string* prefix, bool* enable, uint32_t* debug) const override
     {
         if (!chip_->model_built())
@@ -62,6 +80,8 @@ public:
 
 private:
     Chip* chip_;
+    // Handed out as the microengines' run views, hence mutable.
+    mutable Fbox_run_view views_[6];
 };
 
 }  // namespace
@@ -271,6 +291,7 @@ void install_chip_hooks()
     kernel_hooks.domain_step[CLK_FBUS] = fbus_domain_step;
     kernel_hooks.domain_step[CLK_PCI] = pci_domain_step;
     kernel_hooks.show_status = show_status;
+    kernel_hooks.check_breakpoints = [](int key_on_p1) { check_fbox_breakpoints(key_on_p1); };
     kernel_hooks.chip_count = chip_count;
     kernel_hooks.print_chips_status = print_chips_status;
     kernel_hooks.register_sim_params = register_sim_params;
