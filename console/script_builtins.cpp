@@ -111,6 +111,57 @@ int text_arg(Call& c, int i, std::string* out, bool constant_only, bool* is_text
     return 1;
 }
 
+// A text argument the built-in cannot do without; the caller's message
+// where the argument is something else.
+int required_text(Call& c, int i, std::string* out, bool constant_only, const Parsed_object* at,
+                  const char* message)
+{
+    bool is_text = false;
+    if (!text_arg(c, i, out, constant_only, &is_text))
+        return 0;
+    return is_text ? 1 : sim_error_obj(at, "%s", message);
+}
+
+// An unbound name argument: its text, and whether it was one at all.
+int name_arg(Call& c, int i, std::string* name, bool* is_name)
+{
+    *is_name = false;
+    Variable* v = nullptr;
+    if (!eval_arg(c, i, &v))
+        return 0;
+    if (v && v->kind == Variable_kind::NAME) {
+        *name = v->name_text;
+        *is_name = true;
+    }
+    release_value(&v);
+    return 1;
+}
+
+int one_arg(Call& c, const char* fn)
+{
+    if (c.count > 1)
+        return sim_error_obj(at_arg(c, 2),
+                             "Only one argument expected in \"%s()\" function call.\n", fn);
+    if (c.count < 1)
+        return sim_error_obj(c.node, "One argument expected in \"%s()\" function call.\n", fn);
+    return 1;
+}
+
+int any_args(Call& c, const char* fn)
+{
+    if (c.count < 1)
+        return sim_error_obj(c.node, "No arguments found in \"%s\" function call.\n", fn);
+    return 1;
+}
+
+int at_most(Call& c, int most, const char* fn)
+{
+    if (c.count > most)
+        return sim_error_obj(at_arg(c, most + 1),
+                             "Too many arguments found for function call, \"%s\".\n", fn);
+    return 1;
+}
+
 void set_int(Variable** slot, int32_t v)
 {
     release_value(slot);
@@ -421,17 +472,11 @@ namespace {
 
 int b_cmd(Call& c, Variable** slot)
 {
-    if (c.count > 1)
-        return sim_error_obj(at_arg(c, 2), "Only one argument expected in \"cmd()\" function call.\n");
-    if (c.count < 1)
-        return sim_error_obj(c.node, "One argument expected in \"cmd()\" function call.\n");
     std::string text;
-    bool is_text = false;
-    if (!text_arg(c, 1, &text, false, &is_text))
+    if (!one_arg(c, "cmd") ||
+        !required_text(c, 1, &text, false, at_arg(c, 1),
+                       "Argument in \"cmd\" function was not a string argument.\n"))
         return B_FAIL;
-    if (!is_text)
-        return sim_error_obj(at_arg(c, 1), "Argument in \"cmd\" function was not a string "
-                                           "argument.\n");
     int status = execute_cmd_line(text.c_str());
     if (status == 0)
         return B_FAIL;
@@ -541,8 +586,8 @@ int b_field(Call& c, Variable** slot)
 {
     if (c.count > 3)
         return sim_error_obj(at_arg(c, 4), "Too many arguments found in \"field\" function call.\n");
-    if (c.count < 1)
-        return sim_error_obj(c.node, "No arguments found in \"field\" function call.\n");
+    if (!any_args(c, "field"))
+        return B_FAIL;
     State* s = nullptr;
     int element = -1;
     if (!state_arg(c, &s, &element))
@@ -566,11 +611,10 @@ int b_field(Call& c, Variable** slot)
 
 int b_field_insert(Call& c, Variable** slot)
 {
-    if (c.count < 1)
-        return sim_error_obj(c.node, "No arguments found in \"field_insert\" function call.\n");
-    if (c.count > 4)
-        return sim_error_obj(at_arg(c, 5),
-                             "Too many arguments found for function call, \"field_insert\".\n");
+    if (!any_args(c, "field_insert"))
+        return B_FAIL;
+    if (!at_most(c, 4, "field_insert"))
+        return B_FAIL;
     State* s = nullptr;
     int element = -1;
     if (!state_arg(c, &s, &element))
@@ -626,9 +670,8 @@ int b_validate(Call& c, Variable**)
     if (c.count > 2)
         return sim_error_obj(at_arg(c, 3), "Too many arguments found in "
                                            "\"validate_transplanted_array_entry\" function call.\n");
-    if (c.count < 1)
-        return sim_error_obj(c.node, "No arguments found in \"validate_transplanted_array_entry\" "
-                                     "function call.\n");
+    if (!any_args(c, "validate_transplanted_array_entry"))
+        return B_FAIL;
     State* s = nullptr;
     int element = -1;
     if (!state_arg(c, &s, &element))
@@ -649,15 +692,12 @@ int b_printf(Call& c, Variable**)
 
 int b_fprintf(Call& c, Variable**)
 {
-    if (c.count < 1)
-        return sim_error_obj(c.node, "No arguments found in \"fprintf\" function call.\n");
-    std::string file;
-    bool is_text = false;
-    if (!text_arg(c, 1, &file, false, &is_text))
+    if (!any_args(c, "fprintf"))
         return B_FAIL;
-    if (!is_text)
-        return sim_error_obj(at_arg(c, 1), "File name argument of \"fprintf\" must be a text "
-                                           "string.\n");
+    std::string file;
+    if (!required_text(c, 1, &file, false, at_arg(c, 1),
+                       "File name argument of \"fprintf\" must be a text string.\n"))
+        return B_FAIL;
     std::string text;
     if (!format_script_text("fprintf", c.node, 2, &text))
         return B_FAIL;
@@ -684,26 +724,21 @@ int b_uaddr(Call& c, Variable** slot)
 {
     if (c.count != 2)
         return sim_error_obj(c.node, "Expected 2 arguments for \"uaddr()\" function call.\n");
-    Variable* v = nullptr;
-    if (!eval_arg(c, 1, &v))
+    std::string store;
+    bool is_name = false;
+    if (!name_arg(c, 1, &store, &is_name))
         return B_FAIL;
-    if (!v || v->kind != Variable_kind::NAME) {
-        release_value(&v);
+    if (!is_name)
         return sim_error_obj(at_arg(c, 1), "Expected first argument of \"uaddr\" to be a control "
                                            "store state name.\n");
-    }
-    State* s = state_named(v->name_text);
-    release_value(&v);
+    State* s = state_named(store);
     if (!s || s->type() != CONTROL_STORE || !s->object())
         return sim_error_obj(at_arg(c, 1), "First argument of \"uaddr\" was not a valid control "
                                            "store state name.\n");
     std::string label;
-    bool is_text = false;
-    if (!text_arg(c, 2, &label, true, &is_text))
+    if (!required_text(c, 2, &label, true, at_arg(c, 2),
+                       "Expected second argument of \"uaddr\" to be a microcode label name.\n"))
         return B_FAIL;
-    if (!is_text)
-        return sim_error_obj(at_arg(c, 2), "Expected second argument of \"uaddr\" to be a "
-                                           "microcode label name.\n");
     Ucode* u = s->object_as<Ucode>();
     const Ucode::Label* l = u->find_label(label.c_str());
     if (!l)
@@ -715,13 +750,8 @@ int b_uaddr(Call& c, Variable** slot)
 
 int b_srand(Call& c, Variable** slot)
 {
-    if (c.count > 1)
-        return sim_error_obj(at_arg(c, 2), "Only one argument expected in \"srand()\" function "
-                                           "call.\n");
-    if (c.count < 1)
-        return sim_error_obj(c.node, "One argument expected in \"srand()\" function call.\n");
     int32_t seed = 0;
-    if (!read_arg(c, 1, &seed))
+    if (!one_arg(c, "srand") || !read_arg(c, 1, &seed))
         return B_FAIL;
     if (sched)
         sched->srand(static_cast<uint32_t>(seed));
@@ -750,8 +780,11 @@ int b_seed(Call& c, Variable** slot)
     return B_INT;
 }
 
-int alloc_common(Call& c, State** mem, Struct_def** st)
+// What alloc_list and alloc_array share: a memory, a structure and a count.
+int alloc_common(Call& c, const char* fn, State** mem, Struct_def** st, int32_t* n)
 {
+    if (c.count < 3)
+        return sim_error_obj(c.node, "Insufficient arguments found in \"%s\" function call.\n", fn);
     std::string name;
     bool is_text = false;
     if (!text_arg(c, 1, &name, false, &is_text))
@@ -764,23 +797,15 @@ int alloc_common(Call& c, State** mem, Struct_def** st)
     if (!text_arg(c, 2, &sname, false, &is_text))
         return B_FAIL;
     *st = is_text ? find_struct(sname.c_str(), 0) : nullptr;
-    return 1;
+    return read_arg(c, 3, n);
 }
 
 int b_alloc_list(Call& c, Variable** slot)
 {
-    if (c.count > 5)
-        return sim_error_obj(at_arg(c, 6), "Too many arguments found for function call, "
-                                           "\"alloc_list\".\n");
-    if (c.count < 3)
-        return sim_error_obj(c.node, "Insufficient arguments found in \"alloc_list\" function "
-                                     "call.\n");
     State* mem = nullptr;
     Struct_def* st = nullptr;
-    if (!alloc_common(c, &mem, &st))
-        return B_FAIL;
     int32_t n = 0;
-    if (!read_arg(c, 3, &n))
+    if (!at_most(c, 5, "alloc_list") || !alloc_common(c, "alloc_list", &mem, &st, &n))
         return B_FAIL;
     std::string fwd, bwd;
     bool has_f = false, has_b = false;
@@ -797,18 +822,10 @@ int b_alloc_list(Call& c, Variable** slot)
 
 int b_alloc_array(Call& c, Variable** slot)
 {
-    if (c.count > 3)
-        return sim_error_obj(at_arg(c, 4), "Too many arguments found for function call, "
-                                           "\"alloc_array\".\n");
-    if (c.count < 3)
-        return sim_error_obj(c.node, "Insufficient arguments found in \"alloc_array\" function "
-                                     "call.\n");
     State* mem = nullptr;
     Struct_def* st = nullptr;
-    if (!alloc_common(c, &mem, &st))
-        return B_FAIL;
     int32_t n = 0;
-    if (!read_arg(c, 3, &n))
+    if (!at_most(c, 3, "alloc_array") || !alloc_common(c, "alloc_array", &mem, &st, &n))
         return B_FAIL;
     set_int(slot, alloc_array(layout_of(mem), mem, n, st, Struct_member::BASE_STRUCT));
     return B_INT;
@@ -820,20 +837,14 @@ int b_mcasm(Call& c, Variable** slot)
         return sim_error_obj(c.node, "Insufficient arguments specified for \"mcasm\" function "
                                      "call.\n");
     std::string src;
-    bool is_text = false;
-    if (!text_arg(c, 1, &src, true, &is_text))
+    if (!required_text(c, 1, &src, true, at_arg(c, 1),
+                       "First argument of \"mcasm\" function call must be a text string.\n"))
         return B_FAIL;
-    if (!is_text)
-        return sim_error_obj(at_arg(c, 1), "First argument of \"mcasm\" function call must be a "
-                                           "text string.\n");
     int32_t opt = 0, rev = -1;
     if (c.count >= 2 && !read_arg(c, 2, &opt))
         return B_FAIL;
-    if (c.count >= 3 && !read_arg(c, 3, &rev))
+    if ((c.count >= 3 && !read_arg(c, 3, &rev)) || !at_most(c, 3, "mcasm"))
         return B_FAIL;
-    if (c.count > 3)
-        return sim_error_obj(at_arg(c, 4), "Too many arguments found for function call, "
-                                           "\"mcasm\".\n");
     if (!console_mcasm_runner) {
         sim_error("The microcode assembler is not built into this simulator yet.\n");
         set_int(slot, 0);
@@ -874,27 +885,18 @@ int b_code_gen(Call& c, Variable** slot)
         return B_FAIL;
     if (c.count < 3)
         return sim_error_obj(c.node, "Insufficient arguments found in \"code_gen\" function call.\n");
-    bool is_text = false;
-    if (!text_arg(c, 3, &r.char_file, true, &is_text))
+    if (!required_text(c, 3, &r.char_file, true, at_arg(c, 3),
+                       "Third argument of \"code_gen\" function call must be a text string.\n"))
         return B_FAIL;
-    if (!is_text)
-        return sim_error_obj(at_arg(c, 3), "Third argument of \"code_gen\" function call must be a "
-                                           "text string.\n");
-    if (c.count >= 4) {
-        if (!text_arg(c, 4, &r.base_name, true, &is_text))
-            return B_FAIL;
-        if (!is_text)
-            return sim_error_obj(at_arg(c, 4), "4th argument of \"code_gen\" function call must be "
-                                               "a text string.\n");
-    }
+    if (c.count >= 4 &&
+        !required_text(c, 4, &r.base_name, true, at_arg(c, 4),
+                       "4th argument of \"code_gen\" function call must be a text string.\n"))
+        return B_FAIL;
     int32_t number = -1, extra = 0;
     if (c.count >= 5 && !read_arg(c, 5, &number))
         return B_FAIL;
-    if (c.count >= 6 && !read_arg(c, 6, &extra))
+    if ((c.count >= 6 && !read_arg(c, 6, &extra)) || !at_most(c, 6, "code_gen"))
         return B_FAIL;
-    if (c.count > 6)
-        return sim_error_obj(at_arg(c, 7), "Too many arguments found for function call, "
-                                           "\"code_gen\".\n");
     r.seed = seed;
     r.mode = options;
     r.file_number = number;
@@ -914,24 +916,14 @@ int b_code_gen(Call& c, Variable** slot)
 int b_code_gen_hw_test(Call& c, Variable** slot)
 {
     std::string test, name;
-    bool is_text = false;
-    if (c.count >= 1) {
-        if (!text_arg(c, 1, &test, true, &is_text))
-            return B_FAIL;
-        if (!is_text)
-            return sim_error_obj(at_arg(c, 1), "First argument of \"code_gen_hw_test\" function "
-                                               "call must be a text string.\n");
-    }
-    if (c.count >= 2) {
-        if (!text_arg(c, 2, &name, true, &is_text))
-            return B_FAIL;
-        if (!is_text)
-            return sim_error_obj(at_arg(c, 2), "Second argument of \"code_gen_hw_test\" function "
-                                               "call must be a text string.\n");
-    }
-    if (c.count > 2)
-        return sim_error_obj(at_arg(c, 3), "Too many arguments found for function call, "
-                                           "\"code_gen_hw_test\".\n");
+    if ((c.count >= 1 && !required_text(c, 1, &test, true, at_arg(c, 1),
+                                        "First argument of \"code_gen_hw_test\" function call "
+                                        "must be a text string.\n")) ||
+        (c.count >= 2 && !required_text(c, 2, &name, true, at_arg(c, 2),
+                                        "Second argument of \"code_gen_hw_test\" function call "
+                                        "must be a text string.\n")) ||
+        !at_most(c, 2, "code_gen_hw_test"))
+        return B_FAIL;
     if (!script_device_hooks.run_code_gen_hw_test) {
         sim_error("Running generated tests on hardware is not available in this build yet.\n");
         set_int(slot, 0);
@@ -1002,35 +994,25 @@ int b_sdram_bank_transpose(Call& c, Variable** slot)
     return B_INT;
 }
 
-int one_text_arg(Call& c, const char* fn, std::string* text, bool* is_text, Variable** held)
+// The one text constant system and env_var take.
+int one_string_arg(Call& c, const char* fn, std::string* text)
 {
-    if (c.count > 1)
-        return sim_error_obj(at_arg(c, 2), "Only one argument expected in \"%s()\" function call.\n",
-                             fn);
-    if (c.count < 1)
-        return sim_error_obj(c.node, "One argument expected in \"%s()\" function call.\n", fn);
-    *is_text = false;
-    if (!eval_arg(c, 1, held))
+    Variable* v = nullptr;
+    if (!one_arg(c, fn) || !eval_arg(c, 1, &v))
         return 0;
-    if (*held && (*held)->kind == Variable_kind::STRING)
-        *is_text = value_text(*held, text);
-    return 1;
+    bool is_text = v && v->kind == Variable_kind::STRING && value_text(v, text);
+    if (!is_text)
+        sim_error("Argument in \"%s\" function, %s, was not a string argument.\n", fn,
+                  v ? v->shown_name() : "(unnamed)");
+    release_value(&v);
+    return is_text ? 1 : 0;
 }
 
 int b_system(Call& c, Variable** slot)
 {
     std::string text;
-    bool is_text = false;
-    Variable* v = nullptr;
-    if (!one_text_arg(c, "system", &text, &is_text, &v))
+    if (!one_string_arg(c, "system", &text))
         return B_FAIL;
-    if (!is_text) {
-        sim_error("Argument in \"system\" function, %s, was not a string argument.\n",
-                  v ? v->shown_name() : "(unnamed)");
-        release_value(&v);
-        return B_FAIL;
-    }
-    release_value(&v);
     std::fflush(stdout);
     int r = std::system(text.c_str());
     // The command's own exit status, as the command interpreter gives it.
@@ -1042,30 +1024,16 @@ int b_system(Call& c, Variable** slot)
 int b_env_var(Call& c, Variable** slot)
 {
     std::string text;
-    bool is_text = false;
-    Variable* v = nullptr;
-    if (!one_text_arg(c, "env_var", &text, &is_text, &v))
+    if (!one_string_arg(c, "env_var", &text))
         return B_FAIL;
-    if (!is_text) {
-        sim_error("Argument in \"env_var\" function, %s, was not a string argument.\n",
-                  v ? v->shown_name() : "(unnamed)");
-        release_value(&v);
-        return B_FAIL;
-    }
-    release_value(&v);
     set_int(slot, std::getenv(text.c_str()) ? 1 : 0);
     return B_INT;
 }
 
 int b_state_type(Call& c, Variable** slot)
 {
-    if (c.count > 1)
-        return sim_error_obj(at_arg(c, 2), "Only one argument expected in \"state_type()\" function "
-                                           "call.\n");
-    if (c.count < 1)
-        return sim_error_obj(c.node, "One argument expected in \"state_type()\" function call.\n");
     Variable* v = nullptr;
-    if (!eval_arg(c, 1, &v))
+    if (!one_arg(c, "state_type") || !eval_arg(c, 1, &v))
         return B_FAIL;
     if (!v || v->kind == Variable_kind::VOID || v->kind == Variable_kind::NONE) {
         sim_error("Argument in \"state_type\" function, %s, was not a string argument or simple "
@@ -1089,12 +1057,8 @@ int b_state_type(Call& c, Variable** slot)
 
 int b_valid_elements(Call& c, Variable** slot)
 {
-    if (c.count > 1)
-        return sim_error_obj(at_arg(c, 2), "Only one argument expected in \"valid_elements()\" "
-                                           "function call.\n");
-    if (c.count < 1)
-        return sim_error_obj(c.node, "One argument expected in \"valid_elements()\" function "
-                                     "call.\n");
+    if (!one_arg(c, "valid_elements"))
+        return B_FAIL;
     State* s = array_state_arg(c, 1, "Expected argument of \"valid_elements()\" to be an array "
                                      "state name.\n");
     if (!s)
@@ -1117,15 +1081,12 @@ int b_valid_elements(Call& c, Variable** slot)
 
 int b_is_valid_state(Call& c, Variable** slot)
 {
-    if (c.count < 1)
-        return sim_error_obj(c.node, "No arguments found in \"is_valid_state\" function call.\n");
-    std::string name;
-    bool is_text = false;
-    if (!text_arg(c, 1, &name, true, &is_text))
+    if (!any_args(c, "is_valid_state"))
         return B_FAIL;
-    if (!is_text)
-        return sim_error_obj(c.node, "State name must be a string in \"is_valid_state\" function "
-                                     "call.\n");
+    std::string name;
+    if (!required_text(c, 1, &name, true, c.node,
+                       "State name must be a string in \"is_valid_state\" function call.\n"))
+        return B_FAIL;
     set_int(slot, find_name(name.c_str()) ? 1 : 0);
     return B_INT;
 }
@@ -1155,15 +1116,12 @@ int b_pcit_init(Call& c, Variable** slot)
 
 int b_amba_add_req(Call& c, Variable** slot)
 {
-    if (c.count < 1)
-        return sim_error_obj(c.node, "No arguments found in \"amba_add_req\" function call.\n");
-    std::string chip;
-    bool is_text = false;
-    if (!text_arg(c, 1, &chip, true, &is_text))
+    if (!any_args(c, "amba_add_req"))
         return B_FAIL;
-    if (!is_text)
-        return sim_error_obj(c.node, "Chip name must be a string in \"amba_add_req\" function "
-                                     "call.\n");
+    std::string chip;
+    if (!required_text(c, 1, &chip, true, c.node,
+                       "Chip name must be a string in \"amba_add_req\" function call.\n"))
+        return B_FAIL;
     if (!script_device_hooks.chip_exists || !script_device_hooks.amba_add_req) {
         sim_error("The AMBA bus-master queue is not available in this build yet.\n");
         set_int(slot, 0);
@@ -1206,26 +1164,26 @@ int b_amba_add_req(Call& c, Variable** slot)
     return B_INT;
 }
 
-int slave_ok(Call& c, int32_t slave)
+// The n held values the pcit built-ins start with, the first a slave number.
+int slave_args(Call& c, const char* fn, int n, int32_t* a)
 {
-    if (slave < 1 || slave > 2)
-        return sim_error_obj(c.node, "Slave number must be between 1 and 2: %d.\n", slave);
+    if (c.count < n)
+        return sim_error_obj(c.node, "Insufficient arguments found in \"%s\" function call.\n", fn);
+    for (int i = 0; i < n; ++i)
+        if (!held_arg(c, i + 1, &a[i]))
+            return 0;
+    if (a[0] < 1 || a[0] > 2)
+        return sim_error_obj(c.node, "Slave number must be between 1 and 2: %d.\n", a[0]);
     return 1;
 }
 
 int b_pcit_add_req(Call& c, Variable** slot)
 {
-    if (c.count < 6)
-        return sim_error_obj(c.node, "Insufficient arguments found in \"pcit_add_req\" function "
-                                     "call.\n");
     int32_t a[6];
-    for (int i = 0; i < 6; ++i)
-        if (!held_arg(c, i + 1, &a[i]))
-            return B_FAIL;
+    if (!slave_args(c, "pcit_add_req", 6, a))
+        return B_FAIL;
     int32_t slave = a[0], command = a[1], bytes = a[3], burst = a[4], delay = a[5];
     uint32_t address = static_cast<uint32_t>(a[2]);
-    if (!slave_ok(c, slave))
-        return B_FAIL;
     static const int commands[] = {2, 3, 6, 7, 10, 11, 12, 14, 15};
     if (std::find(std::begin(commands), std::end(commands), command) == std::end(commands))
         return sim_error_obj(c.node, "CMD parameter in \"pcit_add_req\" must be 2, 3, 6, 7, 10-12, "
@@ -1259,14 +1217,8 @@ int b_pcit_add_req(Call& c, Variable** slot)
 
 int b_pcit_slave_read(Call& c, Variable** slot)
 {
-    if (c.count < 3)
-        return sim_error_obj(c.node, "Insufficient arguments found in \"pcit_slave_read\" function "
-                                     "call.\n");
     int32_t a[3];
-    for (int i = 0; i < 3; ++i)
-        if (!held_arg(c, i + 1, &a[i]))
-            return B_FAIL;
-    if (!slave_ok(c, a[0]))
+    if (!slave_args(c, "pcit_slave_read", 3, a))
         return B_FAIL;
     if (!script_device_hooks.pcit_m_slave_read)
         return pcit_missing(slot);
@@ -1278,14 +1230,8 @@ int b_pcit_slave_read(Call& c, Variable** slot)
 
 int b_pcit_slave_write(Call& c, Variable** slot)
 {
-    if (c.count < 4)
-        return sim_error_obj(c.node, "Insufficient arguments found in \"pcit_slave_write\" function "
-                                     "call.\n");
     int32_t a[4];
-    for (int i = 0; i < 4; ++i)
-        if (!held_arg(c, i + 1, &a[i]))
-            return B_FAIL;
-    if (!slave_ok(c, a[0]))
+    if (!slave_args(c, "pcit_slave_write", 4, a))
         return B_FAIL;
     if (!script_device_hooks.pcit_m_slave_write || !script_device_hooks.pcit_m_slave_read)
         return pcit_missing(slot);
@@ -1300,14 +1246,8 @@ int b_pcit_slave_write(Call& c, Variable** slot)
 
 int b_pcit_set_slave_addr(Call& c, Variable** slot)
 {
-    if (c.count < 3)
-        return sim_error_obj(c.node, "Insufficient arguments found in \"pcit_set_slave_addr\" "
-                                     "function call.\n");
     int32_t a[3];
-    for (int i = 0; i < 3; ++i)
-        if (!held_arg(c, i + 1, &a[i]))
-            return B_FAIL;
-    if (!slave_ok(c, a[0]))
+    if (!slave_args(c, "pcit_set_slave_addr", 3, a))
         return B_FAIL;
     if (!script_device_hooks.pcit_m_set_slave_address)
         return pcit_missing(slot);
@@ -1321,16 +1261,14 @@ int b_pcit_set_slave_addr(Call& c, Variable** slot)
 // Argument 1 of the bus built-ins: an unbound name of a BUS state.
 Bus* bus_arg(Call& c, const char* fn)
 {
-    Variable* v = nullptr;
-    if (!eval_arg(c, 1, &v))
+    std::string name;
+    bool is_name = false;
+    if (!name_arg(c, 1, &name, &is_name))
         return nullptr;
-    if (!v || v->kind != Variable_kind::NAME) {
-        release_value(&v);
+    if (!is_name) {
         sim_error_obj(at_arg(c, 1), "Invalid Bus name in \"%s\" function call.\n", fn);
         return nullptr;
     }
-    std::string name = v->name_text;
-    release_value(&v);
     State* s = state_named(name);
     if (!s) {
         sim_error_obj(at_arg(c, 1), "Bus \"%s\" not found for \"%s\" function call.\n", name.c_str(),
@@ -1347,9 +1285,8 @@ Bus* bus_arg(Call& c, const char* fn)
 
 int b_set_bus_validity_checks(Call& c, Variable** slot)
 {
-    if (c.count < 1)
-        return sim_error_obj(c.node, "No arguments found in \"set_bus_validity_checks\" function "
-                                     "call.\n");
+    if (!any_args(c, "set_bus_validity_checks"))
+        return B_FAIL;
     Bus* bus = bus_arg(c, "set_bus_validity_checks");
     if (!bus)
         return B_FAIL;
@@ -1368,24 +1305,21 @@ int b_set_bus_validity_checks(Call& c, Variable** slot)
 
 int b_add_bus_client(Call& c, Variable** slot)
 {
-    if (c.count < 1)
-        return sim_error_obj(c.node, "No arguments found in \"add_bus_client\" function call.\n");
+    if (!any_args(c, "add_bus_client"))
+        return B_FAIL;
     Bus* bus = bus_arg(c, "add_bus_client");
     if (!bus)
         return B_FAIL;
     if (c.count < 2)
         return sim_error_obj(c.node, "Insufficient arguments found in \"add_bus_client\" function "
                                      "call.\n");
-    Variable* v = nullptr;
-    if (!eval_arg(c, 2, &v))
+    std::string name;
+    bool is_name = false;
+    if (!name_arg(c, 2, &name, &is_name))
         return B_FAIL;
-    if (!v || v->kind != Variable_kind::NAME) {
-        release_value(&v);
+    if (!is_name)
         return sim_error_obj(at_arg(c, 2), "Invalid Bus Client name in \"add_bus_client\" function "
                                            "call.\n");
-    }
-    std::string name = v->name_text;
-    release_value(&v);
     if (find_name(name.c_str()))
         return sim_error_obj(at_arg(c, 2), "State \"%s\" already exists for \"add_bus_client\" "
                                            "function call.\n",

@@ -35,6 +35,45 @@ Handle_entry* entry_or_report(DIRA_HANDLE h, const char* message)
     return e;
 }
 
+// False once a pointer the host left out is reported with the caller's text.
+bool pointers_given(bool given, const char* message)
+{
+    if (!given)
+        sim_error("%s", message);
+    return given;
+}
+
+// The entry when its state is a live object of the type; null once the
+// caller's text has named the state.
+Handle_entry* of_type(Handle_entry* e, STATE_TYPE type, const char* kind_message)
+{
+    if (e && (e->state->type() != type || !e->state->object())) {
+        sim_error(kind_message, e->state->name());
+        return nullptr;
+    }
+    return e;
+}
+
+// The FIFO behind a handle and its entry at a position; null when either
+// is missing.
+Data* fifo_entry(DIRA_HANDLE h, int position, const char* kind_message, Fifo** fifo)
+{
+    Handle_entry* e = of_type(dira_handles()->check_handle(h), FIFO, kind_message);
+    if (!e)
+        return nullptr;
+    *fifo = e->state->object_as<Fifo>();
+    int status = 0;
+    return (*fifo)->elem_ptr(position, &status);
+}
+
+Statistic* statistic_of(DIRA_HANDLE h)
+{
+    Handle_entry* e = dira_handles()->check_handle(h);
+    if (!e || e->state->type() != STATISTIC || !e->state->object())
+        return nullptr;
+    return e->state->object_as<Statistic>();
+}
+
 bool has_no_element(const Handle_entry* e)
 {
     return e->element == DIRA_ELEM_NO_ELEMENT;
@@ -78,14 +117,8 @@ Bus** collecting_head(int domain)
 
 Bus* bus_of(DIRA_HANDLE h, const char* invalid_message, const char* kind_message)
 {
-    Handle_entry* e = entry_or_report(h, invalid_message);
-    if (!e)
-        return nullptr;
-    if (e->state->type() != BUS || !e->state->object()) {
-        sim_error(kind_message, e->state->name());
-        return nullptr;
-    }
-    return e->state->object_as<Bus>();
+    Handle_entry* e = of_type(entry_or_report(h, invalid_message), BUS, kind_message);
+    return e ? e->state->object_as<Bus>() : nullptr;
 }
 
 }  // namespace
@@ -102,12 +135,9 @@ extern "C" {
 int DIRA_get_state_value(DIRA_HANDLE handle, uint32_t* words)
 {
     Dira_lock lock;
-    if (!lock)
+    if (!lock ||
+        !pointers_given(words != nullptr, "NULL pointer passed to DIRA_get_state_value()\n"))
         return 0;
-    if (!words) {
-        sim_error("NULL pointer passed to DIRA_get_state_value()\n");
-        return 0;
-    }
     Handle_entry* e = dira_handles()->check_handle(handle);
     if (!e)
         return 0;
@@ -124,12 +154,9 @@ int DIRA_get_state_value(DIRA_HANDLE handle, uint32_t* words)
 int DIRA_set_state_value(DIRA_HANDLE handle, const uint32_t* words)
 {
     Dira_lock lock;
-    if (!lock)
+    if (!lock ||
+        !pointers_given(words != nullptr, "NULL pointer passed to DIRA_set_state_value()\n"))
         return 0;
-    if (!words) {
-        sim_error("NULL pointer passed to DIRA_set_state_value()\n");
-        return 0;
-    }
     Handle_entry* e = dira_handles()->check_handle(handle);
     if (!e)
         return 0;
@@ -155,12 +182,9 @@ int DIRA_set_state_value(DIRA_HANDLE handle, const uint32_t* words)
 int DIRA_get_array_state_value(DIRA_HANDLE handle, int element, uint32_t* words)
 {
     Dira_lock lock;
-    if (!lock)
+    if (!lock ||
+        !pointers_given(words != nullptr, "NULL pointer passed to DIRA_get_array_state_value()\n"))
         return 0;
-    if (!words) {
-        sim_error("NULL pointer passed to DIRA_get_array_state_value()\n");
-        return 0;
-    }
     Handle_entry* e = entry_or_report(handle, "DIRA_get_array_state_value(): Invalid state handle 0x%x\n");
     if (!e)
         return 0;
@@ -178,12 +202,9 @@ int DIRA_get_array_state_value(DIRA_HANDLE handle, int element, uint32_t* words)
 int DIRA_set_array_state_value(DIRA_HANDLE handle, int element, const uint32_t* words)
 {
     Dira_lock lock;
-    if (!lock)
+    if (!lock ||
+        !pointers_given(words != nullptr, "NULL pointer passed to DIRA_set_array_state_value()\n"))
         return 0;
-    if (!words) {
-        sim_error("NULL pointer passed to DIRA_set_array_state_value()\n");
-        return 0;
-    }
     Handle_entry* e = entry_or_report(handle, "DIRA_set_array_state_value(): Invalid state handle 0x%x\n");
     if (!e)
         return 0;
@@ -203,19 +224,15 @@ int DIRA_set_array_state_value(DIRA_HANDLE handle, int element, const uint32_t* 
 int DIRA_get_fifo_fullness(DIRA_HANDLE handle, int* entries_in_use, int* capacity)
 {
     Dira_lock lock;
-    if (!lock)
+    if (!lock ||
+        !pointers_given(entries_in_use != nullptr && capacity != nullptr,
+                        "NULL pointer passed to DIRA_get_fifo_fullness()\n"))
         return 0;
-    if (!entries_in_use || !capacity) {
-        sim_error("NULL pointer passed to DIRA_get_fifo_fullness()\n");
-        return 0;
-    }
-    Handle_entry* e = dira_handles()->check_handle(handle);
+    Handle_entry* e =
+        of_type(dira_handles()->check_handle(handle), FIFO,
+                "Non-fifo state, %s, referenced in DIRA_get_fifo_fullness.\n");
     if (!e)
         return 0;
-    if (e->state->type() != FIFO || !e->state->object()) {
-        sim_error("Non-fifo state, %s, referenced in DIRA_get_fifo_fullness.\n", e->state->name());
-        return 0;
-    }
     const auto* f = e->state->object_as<Fifo>();
     *entries_in_use = f->count();
     *capacity = f->capacity();
@@ -225,22 +242,12 @@ int DIRA_get_fifo_fullness(DIRA_HANDLE handle, int* entries_in_use, int* capacit
 int DIRA_get_fifo_state_value(DIRA_HANDLE handle, int position, uint32_t* words)
 {
     Dira_lock lock;
-    if (!lock)
+    if (!lock ||
+        !pointers_given(words != nullptr, "NULL pointer passed to DIRA_get_fifo_state_value()\n"))
         return 0;
-    if (!words) {
-        sim_error("NULL pointer passed to DIRA_get_fifo_state_value()\n");
-        return 0;
-    }
-    Handle_entry* e = dira_handles()->check_handle(handle);
-    if (!e)
-        return 0;
-    if (e->state->type() != FIFO || !e->state->object()) {
-        sim_error("Non-fifo state, %s, referenced in DIRA_get_fifo_state_value.\n", e->state->name());
-        return 0;
-    }
-    auto* f = e->state->object_as<Fifo>();
-    int status = 0;
-    Data* d = f->elem_ptr(position, &status);
+    Fifo* f = nullptr;
+    Data* d = fifo_entry(handle, position,
+                         "Non-fifo state, %s, referenced in DIRA_get_fifo_state_value.\n", &f);
     if (!d)
         return 0;
     if (!f->is_valid_position(position))
@@ -252,22 +259,12 @@ int DIRA_get_fifo_state_value(DIRA_HANDLE handle, int position, uint32_t* words)
 int DIRA_set_fifo_state_value(DIRA_HANDLE handle, int position, const uint32_t* words)
 {
     Dira_lock lock;
-    if (!lock)
+    if (!lock ||
+        !pointers_given(words != nullptr, "NULL pointer passed to DIRA_set_fifo_state_value()\n"))
         return 0;
-    if (!words) {
-        sim_error("NULL pointer passed to DIRA_set_fifo_state_value()\n");
-        return 0;
-    }
-    Handle_entry* e = dira_handles()->check_handle(handle);
-    if (!e)
-        return 0;
-    if (e->state->type() != FIFO || !e->state->object()) {
-        sim_error("Non-fifo state, %s, referenced in DIRA_set_fifo_state_value.\n", e->state->name());
-        return 0;
-    }
-    auto* f = e->state->object_as<Fifo>();
-    int status = 0;
-    Data* d = f->elem_ptr(position, &status);
+    Fifo* f = nullptr;
+    Data* d = fifo_entry(handle, position,
+                         "Non-fifo state, %s, referenced in DIRA_set_fifo_state_value.\n", &f);
     if (!d)
         return 0;
     std::memcpy(d->raw_words(), words, sizeof(uint32_t) * static_cast<size_t>(d->word_count()));
@@ -280,19 +277,15 @@ int DIRA_set_fifo_state_value(DIRA_HANDLE handle, int position, const uint32_t* 
 int DIRA_get_cam_data(DIRA_HANDLE handle, int entry, uint32_t* words, int word_capacity, int* width)
 {
     Dira_lock lock;
-    if (!lock)
+    if (!lock ||
+        !pointers_given(words != nullptr && width != nullptr,
+                        "NULL pointer passed to DIRA_get_cam_data()\n"))
         return 0;
-    if (!words || !width) {
-        sim_error("NULL pointer passed to DIRA_get_cam_data()\n");
-        return 0;
-    }
-    Handle_entry* e = dira_handles()->check_handle(handle);
+    Handle_entry* e =
+        of_type(dira_handles()->check_handle(handle), CAM,
+                "Non-CAM state, %s, referenced in DIRA_get_cam_data.\n");
     if (!e)
         return 0;
-    if (e->state->type() != CAM || !e->state->object()) {
-        sim_error("Non-CAM state, %s, referenced in DIRA_get_cam_data.\n", e->state->name());
-        return 0;
-    }
     auto* cam = e->state->object_as<Cam>();
     Data* value = nullptr;
     if (entry < 0 || entry >= cam->size() || !cam->read_entry(entry, &value))
@@ -316,10 +309,8 @@ int DIRA_get_stat_characteristic(DIRA_HANDLE handle, DIRA_STAT_CHARACTERISTIC* r
     Dira_lock lock;
     if (!lock)
         return 0;
-    Handle_entry* e = dira_handles()->check_handle(handle);
-    if (!e || e->state->type() != STATISTIC || !e->state->object())
-        return 0;
-    return e->state->object_as<Statistic>()->dump_characteristics(record);
+    Statistic* st = statistic_of(handle);
+    return st ? st->dump_characteristics(record) : 0;
 }
 
 int DIRA_get_stat_bucket_data(DIRA_HANDLE handle, int bucket, int32_t* count, char* name, int name_size)
@@ -327,11 +318,8 @@ int DIRA_get_stat_bucket_data(DIRA_HANDLE handle, int bucket, int32_t* count, ch
     Dira_lock lock;
     if (!lock)
         return 0;
-    Handle_entry* e = dira_handles()->check_handle(handle);
-    if (!e || e->state->type() != STATISTIC || !e->state->object())
-        return 0;
-    const auto* st = e->state->object_as<Statistic>();
-    if (bucket < 0 || bucket >= st->bucket_count())
+    const Statistic* st = statistic_of(handle);
+    if (!st || bucket < 0 || bucket >= st->bucket_count())
         return 0;
     if (count)
         *count = st->bucket(bucket);
@@ -479,12 +467,9 @@ int DIRA_deposit_bus_data(DIRA_HANDLE handle, uint32_t value)
 int DIRA_bus_data_validity(DIRA_HANDLE handle, int* valid)
 {
     Dira_lock lock;
-    if (!lock)
+    if (!lock ||
+        !pointers_given(valid != nullptr, "NULL pointer passed to DIRA_bus_data_validity()\n"))
         return 0;
-    if (!valid) {
-        sim_error("NULL pointer passed to DIRA_bus_data_validity()\n");
-        return 0;
-    }
     Bus* bus = bus_of(handle, "Invalid DIRA_HANDLE detected in DIRA_bus_data_validity()\n",
                       "State, %s, must be of bus type in DIRA_bus_data_validity()\n");
     if (!bus)
@@ -496,21 +481,15 @@ int DIRA_bus_data_validity(DIRA_HANDLE handle, int* valid)
 int DIRA_bus_client_data_validity(DIRA_HANDLE handle, int* valid)
 {
     Dira_lock lock;
-    if (!lock)
+    if (!lock ||
+        !pointers_given(valid != nullptr,
+                        "NULL pointer passed to DIRA_bus_client_data_validity()\n"))
         return 0;
-    if (!valid) {
-        sim_error("NULL pointer passed to DIRA_bus_client_data_validity()\n");
-        return 0;
-    }
-    Handle_entry* e =
-        entry_or_report(handle, "Invalid DIRA_HANDLE detected in DIRA_bus_client_data_validity()\n");
+    Handle_entry* e = of_type(
+        entry_or_report(handle, "Invalid DIRA_HANDLE detected in DIRA_bus_client_data_validity()\n"),
+        BUS_CLIENT, "State, %s, must be of bus client type in DIRA_bus_client_data_validity()\n");
     if (!e)
         return 0;
-    if (e->state->type() != BUS_CLIENT || !e->state->object()) {
-        sim_error("State, %s, must be of bus client type in DIRA_bus_client_data_validity()\n",
-                  e->state->name());
-        return 0;
-    }
     *valid = e->state->object_as<Bus_client>()->bus_valid() ? 1 : 0;
     return 1;
 }
@@ -526,10 +505,8 @@ int DIRA_import_state(const char* name, uint32_t* word, int excluded)
         sim_error("State name, \"%s\", could not be imported because it already exists.\n", name);
         return 0;
     }
-    if (!word) {
-        sim_error("NULL pointer passed to DIRA_import_state()\n");
+    if (!pointers_given(word != nullptr, "NULL pointer passed to DIRA_import_state()\n"))
         return 0;
-    }
     // Permanent: it lives until the process ends, like the host's word.
     auto* s = new State(name, SIGNAL, 32, static_cast<void*>(word));
     if (excluded)
