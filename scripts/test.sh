@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (then the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer).
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and the interface's
+# threaded tests under ThreadSanitizer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -10,4 +11,12 @@ bash scripts/build.sh build
 if [ "${KIT_SKIP_SANITIZE:-0}" != 1 ]; then
   bash scripts/build.sh build-asan -DKIT_SANITIZE=ON -DKIT_BENCH=OFF
   (cd build-asan && ctest --output-on-failure -j"$(nproc)")
+fi
+if [ "${KIT_SKIP_TSAN:-0}" != 1 ]; then
+  # Host threads against the simulation: the interface's tests under
+  # ThreadSanitizer (only what they need is built).
+  [ -f build-tsan/build.ninja ] || cmake -S . -B build-tsan -G Ninja -DKIT_TSAN=ON -DKIT_BENCH=OFF
+  targets=$(ninja -C build-tsan -t targets all | grep -oE '^tests/(simcore|kernel_dira)_[a-z_]+_test' | sort -u)
+  cmake --build build-tsan -j"$(nproc)" --target simcore $targets
+  (cd build-tsan && ctest --output-on-failure -j"$(nproc)" -R '^(Dira|Simcore)')
 fi
