@@ -190,6 +190,31 @@ void full_range(int* hi, int* lo, int n)
     }
 }
 
+// Words and bits of a reference into n words of the given width: a star or
+// missing index covers all words, no bit range the whole width; a range past
+// either end is refused.
+bool word_bit_range(State* s, Ast_node* ref, int n, int width, const char* too_high, int* hi,
+                    int* lo, int* msb, int* lsb)
+{
+    full_range(hi, lo, n);
+    if (*hi >= n)
+        return index_error(ref, too_high, "");
+    if (*msb < 0) {
+        *msb = width - 1;
+        *lsb = 0;
+    }
+    if (*msb >= width)
+        return index_error(ref, "Specified bit range for \"%s\" is out of bounds.\n", s->name());
+    return true;
+}
+
+// Word i of a fifo: by queue position for "[[", else as an array slot.
+Data* fifo_elem(Fifo* f, int i, int mode, int* status)
+{
+    int slot = i;
+    return mode == 2 ? f->elem_ptr(i, status) : f->array_elem(&slot, status);
+}
+
 bool examine_fifo(State* s, Ast_node* ref, int hi, int lo, int msb, int lsb, int mode)
 {
     Fifo* f = s->object_as<Fifo>();
@@ -202,20 +227,14 @@ bool examine_fifo(State* s, Ast_node* ref, int hi, int lo, int msb, int lsb, int
         f->print();
         return true;
     }
-    full_range(&hi, &lo, f->capacity());
-    if (hi >= f->capacity())
-        return index_error(ref, "Specified high word index is greater than fifo size.\n", s->name());
-    if (msb < 0) {
-        msb = f->width() - 1;
-        lsb = 0;
-    }
-    if (msb >= f->width())
-        return index_error(ref, "Specified bit range for \"%s\" is out of bounds.\n", s->name());
+    if (!word_bit_range(s, ref, f->capacity(), f->width(),
+                        "Specified high word index is greater than fifo size.\n", &hi, &lo, &msb,
+                        &lsb))
+        return false;
     const char* open = mode == 2 ? "[[" : "[";
     for (int i = lo; i <= hi; ++i) {
         int status = 0;
-        int slot = i;
-        Data* e = mode == 2 ? f->elem_ptr(i, &status) : f->array_elem(&slot, &status);
+        Data* e = fifo_elem(f, i, mode, &status);
         if (!e)
             return false;
         Data fld = e->extract_field(msb, lsb);
@@ -244,15 +263,10 @@ bool examine_array(State* s, Ast_node* ref, int hi, int lo, int msb, int lsb, in
             a->print();
         return true;
     }
-    full_range(&hi, &lo, a->size());
-    if (hi >= a->size())
-        return index_error(ref, "Specified high word index is greater than array size.\n", "");
-    if (msb < 0) {
-        msb = a->width() - 1;
-        lsb = 0;
-    }
-    if (msb >= a->width())
-        return index_error(ref, "Specified bit range for \"%s\" is out of bounds.\n", s->name());
+    if (!word_bit_range(s, ref, a->size(), a->width(),
+                        "Specified high word index is greater than array size.\n", &hi, &lo, &msb,
+                        &lsb))
+        return false;
     const char* word = s->type() == CONTROL_STORE ? "ustore" : s->type() == MEMORY ? "memory" : "array";
     for (int i = lo; i <= hi; ++i) {
         int status = 0;
@@ -441,21 +455,15 @@ bool deposit_fifo(State* s, Ast_node* ref, int32_t value, bool echo, int hi, int
     if (hi == -1)
         return index_error(ref, "\"%s\" is a fifo and requires the index specifier, \"[]\"\n",
                            s->name());
-    full_range(&hi, &lo, f->capacity());
-    if (hi >= f->capacity())
-        return index_error(ref, "Specified high word index is greater than fifo size.\n", "");
     bool whole = msb < 0;
-    if (whole) {
-        msb = f->width() - 1;
-        lsb = 0;
-    }
-    if (msb >= f->width())
-        return index_error(ref, "Specified bit range for \"%s\" is out of bounds.\n", s->name());
+    if (!word_bit_range(s, ref, f->capacity(), f->width(),
+                        "Specified high word index is greater than fifo size.\n", &hi, &lo, &msb,
+                        &lsb))
+        return false;
     const char* open = mode == 2 ? "[[" : "[";
     for (int i = lo; i <= hi; ++i) {
         int status = 0;
-        int slot = i;
-        Data* e = mode == 2 ? f->elem_ptr(i, &status) : f->array_elem(&slot, &status);
+        Data* e = fifo_elem(f, i, mode, &status);
         if (!e)
             return false;
         if (whole && f->width() > 32) {
@@ -485,16 +493,11 @@ bool deposit_array(State* s, Ast_node* ref, int32_t value, bool echo, int hi, in
                      a->display_name());
         return false;
     }
-    full_range(&hi, &lo, a->size());
-    if (hi >= a->size())
-        return index_error(ref, "Specified high word index is greater than array size.\n", "");
     bool whole = msb < 0;
-    if (whole) {
-        msb = a->width() - 1;
-        lsb = 0;
-    }
-    if (msb >= a->width())
-        return index_error(ref, "Specified bit range for \"%s\" is out of bounds.\n", s->name());
+    if (!word_bit_range(s, ref, a->size(), a->width(),
+                        "Specified high word index is greater than array size.\n", &hi, &lo, &msb,
+                        &lsb))
+        return false;
     const char* word = s->type() == MEMORY ? "memory" : "array";
     for (int i = lo; i <= hi; ++i) {
         int status = 0;

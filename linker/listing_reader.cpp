@@ -170,6 +170,35 @@ bool parse_references(Line_context& ctx, std::string_view text, F file_ref) {
     }
 }
 
+// The page word of a definition; false, after saying so, when it is missing.
+bool read_page_name(Line_context& ctx, Word_reader& r, std::string& page) {
+    page = str(r.next());
+    if (page.empty()) {
+        LINE_ERROR(ctx, "Page identifier missing");
+        return false;
+    }
+    return true;
+}
+
+// Reads the page word and makes that page the current one.
+bool select_page(Line_context& ctx, Word_reader& r) {
+    std::string page;
+    return read_page_name(ctx, r, page) && ctx.image().get_page(page) >= 0;
+}
+
+// "page address" closing a definition: the page is selected only once both
+// words are read, so a bad address is reported before a bad page.
+bool select_page_at(Line_context& ctx, Word_reader& r, bool numbers_allowed,
+                    const char* address_error, uint32_t& address) {
+    std::string page;
+    if (!read_page_name(ctx, r, page)) return false;
+    if (!read_uword_address(r.next(), numbers_allowed, address)) {
+        LINE_ERROR(ctx, "%s", address_error);
+        return false;
+    }
+    return ctx.image().get_page(page) >= 0;
+}
+
 int directive_entry(Line_context& ctx, std::string_view text) {
     Word_reader r(text);
     std::string_view page = r.next();
@@ -238,17 +267,11 @@ int directive_func_table(Line_context& ctx, std::string_view text) {
         return 1;
     }
     if (name.size() >= 2 && name.back() == '#') name.pop_back();
-    std::string page = str(r.next());
-    if (page.empty()) {
-        LINE_ERROR(ctx, "Page identifier missing");
-        return 1;
-    }
     uint32_t address = 0;
-    if (!read_uword_address(r.next(), true, address)) {
-        LINE_ERROR(ctx, "Function Table definition error; missing or invalid uword address");
+    if (!select_page_at(ctx, r, true,
+                        "Function Table definition error; missing or invalid uword address",
+                        address))
         return 1;
-    }
-    if (ctx.image().get_page(page) < 0) return 1;
     if (ctx.image().page()->add_func_table({name, static_cast<uint16_t>(address)}) == duplicate) {
         LINE_ERROR(ctx, "Duplicate Function Table definitions");
         return 1;
@@ -263,12 +286,7 @@ int directive_import_var(Line_context& ctx, std::string_view text) {
         LINE_ERROR(ctx, "Import variable definition error");
         return 1;
     }
-    std::string page = str(r.next());
-    if (page.empty()) {
-        LINE_ERROR(ctx, "Page identifier missing");
-        return 1;
-    }
-    if (ctx.image().get_page(page) < 0) return 1;
+    if (!select_page(ctx, r)) return 1;
     Link_page& p = *ctx.image().page();
     bool ok = parse_references(ctx, r.remaining(), [&](uint32_t address, const Sub_fields& f) {
         if (p.add_import({name, address, f}) == duplicate) {
@@ -313,17 +331,11 @@ int directive_export_func(Line_context& ctx, std::string_view text) {
         LINE_ERROR(ctx, "Export function definition error; argument length must between 0 & 3");
         return 1;
     }
-    std::string page = str(r.next());
-    if (page.empty()) {
-        LINE_ERROR(ctx, "Page identifier missing");
-        return 1;
-    }
     uint32_t address = 0;
-    if (!read_uword_address(r.next(), false, address)) {
-        LINE_ERROR(ctx, "Export function definition error; missing or invalid uword address");
+    if (!select_page_at(ctx, r, false,
+                        "Export function definition error; missing or invalid uword address",
+                        address))
         return 1;
-    }
-    if (ctx.image().get_page(page) < 0) return 1;
     Export_func f{label, static_cast<uint16_t>(address), static_cast<uint8_t>(threads), kind,
                   static_cast<uint16_t>(in_length), static_cast<uint16_t>(out_length)};
     if (ctx.image().page()->add_export(std::move(f)) == duplicate) {
@@ -359,6 +371,13 @@ int directive_cpu_version(Line_context& ctx, std::string_view text) {
     if (got > 0 && read_revision(image.max_revision) < 0) return 1;
     return 0;
 }
+
+// A microengine's own copy of a local variable is named "engine!name".
+std::string local_name(int engine, const std::string& name) {
+    return format_text("%d!%s", engine, name.c_str());
+}
+
+bool engine_used(Line_context& ctx, int engine) { return ctx.image().engine_mask >> engine & 1; }
 
 bool parse_region(std::string_view word, Region& region) {
     if (word == "sram") region = region_sram;
@@ -396,8 +415,8 @@ int declare_memory(Line_context& ctx, std::string_view text, bool global) {
     };
     if (global) return allocate(name, 0) ? 0 : 1;
     for (int n = 0; n < 6; ++n) {
-        if (!(ctx.image().engine_mask >> n & 1)) continue;
-        if (!allocate(format_text("%d!%s", n, name.c_str()), 1)) return 1;
+        if (!engine_used(ctx, n)) continue;
+        if (!allocate(local_name(n, name), 1)) return 1;
     }
     return 0;
 }
@@ -420,12 +439,7 @@ int directive_uc_var(Line_context& ctx, std::string_view text) {
     std::string name;
     uint32_t offset = 0;
     if (parse_var_item(ctx, r, name, offset) != item_ok) return 1;
-    std::string page = str(r.next());
-    if (page.empty()) {
-        LINE_ERROR(ctx, "Page identifier missing");
-        return 1;
-    }
-    if (ctx.image().get_page(page) < 0) return 1;
+    if (!select_page(ctx, r)) return 1;
     Link_page& p = *ctx.image().page();
     Variables& vars = ctx.linker.variables;
     auto file_fixup = [&](Fixup_ref f) {
@@ -441,8 +455,8 @@ int directive_uc_var(Line_context& ctx, std::string_view text) {
             return file_fixup({name, name, 0, Variables::reference_value(*g, offset), address,
                                fields});
         for (int n = 0; n < 6; ++n) {
-            if (!(ctx.image().engine_mask >> n & 1)) continue;
-            Link_variable* v = vars.find(format_text("%d!%s", n, name.c_str()));
+            if (!engine_used(ctx, n)) continue;
+            Link_variable* v = vars.find(local_name(n, name));
             if (!v) {
                 LINE_ERROR(ctx, "Undefined variable '%s' in uEngine %d", name.c_str(), n);
                 return false;
@@ -472,8 +486,8 @@ int directive_init(Line_context& ctx, std::string_view text) {
         targets.push_back({-1, g});
     } else {
         for (int n = 0; n < 6; ++n) {
-            if (!(ctx.image().engine_mask >> n & 1)) continue;
-            Link_variable* v = vars.find(format_text("%d!%s", n, name.c_str()));
+            if (!engine_used(ctx, n)) continue;
+            Link_variable* v = vars.find(local_name(n, name));
             if (!v) {
                 LINE_ERROR(ctx, "Undeclared variable %s", name.c_str());
                 return 1;
@@ -518,7 +532,7 @@ int directive_init(Line_context& ctx, std::string_view text) {
         for (Target& t : targets) {
             Link_variable* v =
                 t.engine < 0 ? nullptr
-                             : vars.find(format_text("%d!%s", t.engine, value_name.c_str()));
+                             : vars.find(local_name(t.engine, value_name));
             if (!v) {
                 LINE_ERROR(ctx, "Undeclared variable %s", value_name.c_str());
                 return 1;
