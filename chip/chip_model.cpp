@@ -150,7 +150,7 @@ void attach_zerav_clients(Chip& chip)
         const char* bus;
         bool ready_bus;
     };
-    static const Client_spec specs[ZC_COUNT] = {
+    static const Client_spec clients[ZC_COUNT] = {
         {ZC_FDAT_LO, "fdat_lo_client_chip", "fdat_lo", false},
         {ZC_FDAT_HI, "fdat_hi_client_chip", "fdat_hi", false},
         {ZC_FBE_LO_L, "fbe_lo_l_client_chip", "fbe_lo_l", false},
@@ -169,7 +169,7 @@ void attach_zerav_clients(Chip& chip)
     const std::string p = chip.prefix();
     const std::string fbus = chip.fbus_prefix().value_or("");
     const std::string rdy = chip.rdybus_prefix().value_or("");
-    for (const Client_spec& s : specs) {
+    for (const Client_spec& s : clients) {
         auto c = std::make_unique<Bus_client>();
         c->init((p + s.client).c_str(), ((s.ready_bus ? rdy : fbus) + s.bus).c_str(), 0);
         chip.zerav_clients[s.which] = std::move(c);

@@ -53,21 +53,21 @@ void print_search_path() {
 
 int path_cmd(Ast_node* tree) {
     if (!sched) return CMD_DONE;
-    std::vector<Ast_node*> specs;
+    std::vector<Ast_node*> folders;
     bool semicolon = false;
     for (int i = 0; tree && i < tree->child_count; ++i) {
         Ast_node* c = tree->child(i);
         if (!c || c->empty) continue;
-        if (c->token && c->token->name == "path_spec") specs.push_back(c);
+        if (c->token && c->token->name == "path_spec") folders.push_back(c);
         else if (std::strcmp(ast_text(c), ";") == 0) semicolon = true;
     }
-    if (semicolon && specs.empty()) {
+    if (semicolon && folders.empty()) {
         sched->search_path_clear();
         sched->search_path_append(".");
-    } else if (!specs.empty()) {
+    } else if (!folders.empty()) {
         std::vector<std::string> fresh;
-        for (Ast_node* spec : specs) {
-            std::string text = ast_text(spec);
+        for (Ast_node* folder : folders) {
+            std::string text = ast_text(folder);
             if (!text.empty() && text[0] == '%') {
                 for (auto* n = sched->search_path.head(); n; n = n->next) fresh.push_back(n->elem);
                 continue;

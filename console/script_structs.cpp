@@ -172,11 +172,11 @@ Struct_def* define_struct(Ast_node* decl)
         Ast_node* mname = m->child(4);
         std::string member = ast_text(mname ? mname->child(0) : nullptr);
         int length = 1;
-        Ast_node* spec = m->child(5);
-        if (!is_placeholder(spec)) {
-            long n = std::strtol(ast_text(spec), nullptr, 10);
+        Ast_node* count = m->child(5);
+        if (!is_placeholder(count)) {
+            long n = std::strtol(ast_text(count), nullptr, 10);
             if (n < 1 || n > MAX_MEMBER_LENGTH) {
-                sim_error_at(ast_pos(spec), "Invalid array instantiation defined for %s.%s.\n",
+                sim_error_at(ast_pos(count), "Invalid array instantiation defined for %s.%s.\n",
                              name.c_str(), member.c_str());
                 continue;
             }
