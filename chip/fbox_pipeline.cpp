@@ -809,3 +809,8 @@ uint32_t fbox_local_csr_access(Fbox&, uint32_t, uint32_t value, bool)
 void fbox_pipeline_display(Fbox&)
 {
 }
+
+// The branch and datapath steps, in this unit so the half-cycles inline them
+// (they use the bit helpers above).
+#include "chip/fbox_branch.inc"
+#include "chip/fbox_datapath.inc"
