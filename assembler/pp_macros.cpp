@@ -186,11 +186,7 @@ void ucp_MacroExpander::feed_token(ucp_Buffer_abs& in, const ucp_Token& t) {
         return;
     case 1:
         if (t.kind == TK_EOL) {
-            copy(t);
-            at_line_start_ = true;
-            state_ = 0;
-            expand_macro(in);
-            label_on_line_ = false;
+            end_line_and_expand(t, in);
         } else if (t.kind == TK_COMMENT) {
             copy(t);
         } else if (t.kind == TK_OPEN) {
@@ -259,11 +255,7 @@ void ucp_MacroExpander::feed_token(ucp_Buffer_abs& in, const ucp_Token& t) {
     }
     case 3:
         if (t.kind == TK_EOL) {
-            copy(t);
-            at_line_start_ = true;
-            state_ = 0;
-            expand_macro(in);
-            label_on_line_ = false;
+            end_line_and_expand(t, in);
         } else if (t.kind == TK_COMMENT) {
             copy(t);
         } else {
@@ -282,6 +274,14 @@ void ucp_MacroExpander::feed_token(ucp_Buffer_abs& in, const ucp_Token& t) {
         }
         return;
     }
+}
+
+void ucp_MacroExpander::end_line_and_expand(const ucp_Token& eol, ucp_Buffer_abs& in) {
+    copy(eol);
+    at_line_start_ = true;
+    state_ = 0;
+    expand_macro(in);
+    label_on_line_ = false;
 }
 
 void ucp_MacroExpander::expand_macro(ucp_Buffer_abs& in) {

@@ -118,6 +118,8 @@ private:
     void copy(const ucp_Token& t);
     void copy_label_ref(const ucp_Token& t);
     void expand_macro(ucp_Buffer_abs& in);
+    // The reference line ends: copy its end, then expand what it named.
+    void end_line_and_expand(const ucp_Token& eol, ucp_Buffer_abs& in);
     void drop_reference();
     void free_args();
 
