@@ -22,6 +22,7 @@ void delay_write_next_stage(Delay* d, uint32_t value)
 {
     if (!d || !d->valid())
         return;
+    d->wake_up();
     const int next = (d->read_pos + 2) % d->stage_count;
     d->stages[next] = value;
     d->marks |= 1u << next;
@@ -31,16 +32,18 @@ void delay_drive_default_unless_driven(Delay* d, uint32_t value)
 {
     if (!d || !d->valid())
         return;
+    d->wake_up();
     if (d->marks & ((1u << d->write_pos) | (1u << (16 + d->write_pos))))
         return;
     d->drive(value, 0);
 }
 
 Delay* add_idle_line(std::vector<Idle_line>& lines, const std::string& name, int width,
-                     uint32_t idle)
+                     uint32_t idle, Delay::Default_kind kind)
 {
     Idle_line l;
     l.line = std::make_unique<Delay>(name.c_str(), width, 1, Delay::CLK_FBOX, Delay::MODE_CHECKED);
+    l.line->set_default(idle, kind);
     l.idle = idle;
     lines.push_back(std::move(l));
     return lines.back().line.get();
@@ -56,6 +59,13 @@ void drive_idle_lines(std::vector<Idle_line>& lines)
 {
     for (Idle_line& l : lines)
         delay_drive_default_unless_driven(l.line.get(), l.idle);
+}
+
+void Default_group::switch_to(bool enabled)
+{
+    on = enabled;
+    for (Delay* d : lines)
+        d->set_default_enabled(enabled);
 }
 
 // ---- the board ----
@@ -277,6 +287,7 @@ void reset_wiring_without_pci(Chip& chip)
     for (Delay* d : {chip.dc.reset, chip.sc.reset}) {
         if (!d || !d->valid())
             continue;
+        d->wake_up();
         d->stages[(d->read_pos + 1) % d->stage_count] = core_reset;
         delay_write_next_stage(d, core_reset);
     }

@@ -36,8 +36,24 @@ struct Idle_line {
     uint32_t idle = 0;
 };
 // Creates the line (core clock, checked drives) and appends it; returns it.
+// The idle value is the line's kernel default of that kind (DEFAULT_NONE
+// for lines someone else drives every cycle, such as the reset lines).
 Delay* add_idle_line(std::vector<Idle_line>& lines, const std::string& name, int width,
-                     uint32_t idle);
+                     uint32_t idle, Delay::Default_kind kind = Delay::DEFAULT_LAST);
+
+// Lines whose kernel defaults stand for a unit's own idle drives: a
+// disabled unit drives nothing, so they are switched off with it.
+struct Default_group {
+    std::vector<Delay*> lines;
+    bool on = true;
+    // Called once a cycle with the unit's enable setting.
+    void follow(uint32_t enable)
+    {
+        if ((enable != 0) != on)
+            switch_to(enable != 0);
+    }
+    void switch_to(bool enabled);
+};
 // Every stage of every line at its idle value.
 void reset_idle_lines(std::vector<Idle_line>& lines);
 // Default drive of the idle values (lines driven this cycle keep theirs).

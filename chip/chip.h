@@ -172,7 +172,7 @@ public:
 
     // Delay elements and buses created while the model was built, by clock
     // domain (core, fbus, pci).
-    Delay* delay_lists[3] = {nullptr, nullptr, nullptr};
+    Delay_list delay_lists[3];
     Bus* bus_lists[3] = {nullptr, nullptr, nullptr};
 
 private:

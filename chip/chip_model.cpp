@@ -4,6 +4,7 @@
 #include <string>
 
 #include "chip/chip.h"
+#include "chip/cycle.h"
 #include "chip/sim_params.h"
 #include "console/console.h"
 #include "core/core_signals.h"
@@ -14,12 +15,11 @@
 namespace {
 
 // The kernel's collecting lists: what was created since the last take-over.
-void take_lists(Delay* delays[3], Bus* buses[3])
+void take_lists(Delay_list delays[3], Bus* buses[3])
 {
-    delays[CLK_CORE] = Delay::delay_list_fbox_clk;
-    delays[CLK_FBUS] = Delay::delay_list_fbus_clk;
-    delays[CLK_PCI] = Delay::delay_list_pci_clk;
-    Delay::delay_list_fbox_clk = Delay::delay_list_fbus_clk = Delay::delay_list_pci_clk = nullptr;
+    delays[CLK_CORE].take(Delay::delay_list_fbox_clk);
+    delays[CLK_FBUS].take(Delay::delay_list_fbus_clk);
+    delays[CLK_PCI].take(Delay::delay_list_pci_clk);
     buses[CLK_CORE] = Bus::bus_list_fbox_clk;
     buses[CLK_FBUS] = Bus::bus_list_fbus_clk;
     buses[CLK_PCI] = Bus::bus_list_pci_clk;
@@ -327,6 +327,7 @@ int Chip::init_model()
     create_own_zerav(*this, own_fbus, own_rdybus);
     attach_zerav_clients(*this);
 
+    declare_chip_line_defaults(*this);
     take_lists(delay_lists, bus_lists);
     model_built_ = true;
     return 1;

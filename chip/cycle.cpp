@@ -1,5 +1,7 @@
 #include "chip/cycle.h"
 
+#include <utility>
+
 #include "chip/chip.h"
 #include "chip/chip_model.h"
 #include "chip/pci_eval.h"
@@ -60,28 +62,41 @@ void set_up_pin_checkers(Chip& chip)
 
 }  // namespace
 
-void drive_chip_delay_defaults(Chip& chip)
+void declare_chip_line_defaults(Chip& chip)
 {
     Chip_lines& l = chip.lines;
-    l.sbus_push_addr->drive(0, 0);
-    l.sbus_push_data->drive(0, 0);
-    l.sbus_pull_addr->drive(0, 0);
-    l.atu_cbus_to_fbi->drive(0, 0);
-    chip.sc.accept_new_refs->drive(0, 0);
-    l.sbus_pull_id->drive(15, 0);
-    l.sbus_push_id->drive(15, 0);
-    chip.sc.sram_sdone_fbox->drive(7, 0);
-    chip.sc.sram_sdone_ctx->drive(0, 0);
-    chip.p.pci_sdone_fbox->drive(7, 0);
-    chip.p.pci_sdone_ctx->drive(0, 0);
-    chip.p.c__cmd_addr_h->drive(0, 0);
-    chip.p.c__rd_wr_l->drive(0, 0);
-    chip.p.c__sdr_byte_mask_r->drive(0, 0);
-    chip.p.c__sdr_pull_data_r->drive(0, 0);
-    chip.p.c__sdr_req_ctx_h->drive(0, 0);
-    chip.p.c__sdr_req_h->drive(0, 0);
-    chip.pci.PFIQ->drive(0, 0);
-    chip.pci.PIRQ->drive(0, 0);
+    // Defaults at the start of the cycle, which the units' drives override.
+    const std::pair<Delay*, uint32_t> first[] = {
+        {l.sbus_push_addr.get(), 0},     {l.sbus_push_data.get(), 0},
+        {l.sbus_pull_addr.get(), 0},     {l.atu_cbus_to_fbi.get(), 0},
+        {l.sbus_pull_id.get(), 15},      {l.sbus_push_id.get(), 15},
+        {chip.p.pci_sdone_fbox.get(), 7}, {chip.p.pci_sdone_ctx.get(), 0},
+        {chip.p.c__cmd_addr_h.get(), 0}, {chip.p.c__rd_wr_l.get(), 0},
+        {chip.p.c__sdr_byte_mask_r.get(), 0}, {chip.p.c__sdr_pull_data_r.get(), 0},
+        {chip.p.c__sdr_req_ctx_h.get(), 0}, {chip.p.c__sdr_req_h.get(), 0},
+        // Before the microengines' second halves, which drive the pull data.
+        {l.sbus_pull_data.get(), 0},     {l.sdram_pull_data.get(), 0},
+    };
+    for (const auto& [d, v] : first)
+        if (d)
+            d->set_default(v, Delay::DEFAULT_FIRST);
+    // The transfer lines that the idle SDRAM and SRAM controllers and the
+    // FBI hold when nobody else drove them; the controllers' lines stop
+    // with them when they are disabled.
+    const std::pair<Delay*, uint32_t> sdram[] = {
+        {l.sdram_pull_addr.get(), 0}, {l.sdram_pull_id.get(), 7}, {l.sdram_push_data.get(), 0},
+        {l.sdram_push_addr.get(), 0}, {l.sdram_push_id.get(), 7},
+    };
+    for (const auto& [d, v] : sdram) {
+        d->set_default(v, Delay::DEFAULT_LAST);
+        chip.dc.idle_defaults.lines.push_back(d);
+    }
+    for (Delay* d : {l.atu_latch_sbus_pull_data.get(), l.atu_send_sbus_push_data.get(),
+                     l.atu_send_cbus_data.get(), l.atu_latch_sbus_push_data.get()}) {
+        d->set_default(0, Delay::DEFAULT_LAST);
+        chip.sc.idle_defaults.lines.push_back(d);
+    }
+    l.fbi_sdram_pull_data->set_default(0, Delay::DEFAULT_LAST);
 }
 
 int chip_core_cycle(Chip& chip)
@@ -101,9 +116,8 @@ int chip_core_cycle(Chip& chip)
     set_up_pin_checkers(chip);
     // 4. Latch the buses driven last cycle, advance the lines.
     evaluate_bus_list(chip.bus_lists[CLK_CORE]);
-    propagate_delay_list(chip.delay_lists[CLK_CORE]);
-    // 5.
-    drive_chip_delay_defaults(chip);
+    chip.delay_lists[CLK_CORE].propagate();
+    // 5. (the chip's default drives are the lines' kernel defaults)
     // 6.
     art.fbox_odd_cycle = art.fbox_odd_cycle == 0 ? 1 : 0;
 
@@ -156,9 +170,7 @@ int chip_core_cycle(Chip& chip)
     }
 
     // ---- second halves ----
-    // 16.
-    l.sbus_pull_data->drive(0, 0);
-    l.sdram_pull_data->drive(0, 0);
+    // 16. (the pull data lines' defaults are kernel defaults)
     // 17. The microengines' reset lines carry the chip's reset level unless
     // the reset wiring already put the reset register there.
     for (Fbox* f = fbox_list(&chip); f; f = f->next) {
@@ -169,6 +181,8 @@ int chip_core_cycle(Chip& chip)
         }
     }
     // 18.
+    dc.idle_defaults.follow(dc.art_enable);
+    sc.idle_defaults.follow(sc.art.enable);
     if (dc.art_enable) {
         trace("sdram_cycle");
         sdram_cycle(chip);
@@ -243,7 +257,7 @@ int chip_core_cycle(Chip& chip)
 int chip_fbus_cycle(Chip& chip)
 {
     evaluate_bus_list(chip.bus_lists[CLK_FBUS]);
-    propagate_delay_list(chip.delay_lists[CLK_FBUS]);
+    chip.delay_lists[CLK_FBUS].propagate();
     if (chip.fbi.art_enable) {
         fbus_state_update(chip);
         fbus_cycle(chip);
@@ -254,7 +268,7 @@ int chip_fbus_cycle(Chip& chip)
 int chip_pci_cycle(Chip& chip)
 {
     evaluate_bus_list(chip.bus_lists[CLK_PCI]);
-    propagate_delay_list(chip.delay_lists[CLK_PCI]);
+    chip.delay_lists[CLK_PCI].propagate();
     if (chip.pci.art_enable)
         pci_sim(chip, 2);
     return 1;
