@@ -85,6 +85,7 @@ int Bus::init(const char* name, int clk_type, int width)
 
 int Bus::reset(int keep_user_clients)
 {
+    quiet = false;
     min_dead_warning = min_dead_error = max_dead_warning = max_dead_limit = -1;
     driver_count = 0;
     driver_mask = 0;
@@ -220,14 +221,11 @@ void Bus::evaluate()
         dead_cycles = 0;
         last_driver_mask = driver_mask;
     }
+    // Clients were cleared above; with nothing driven now or before, the
+    // next evaluations change only the dead-cycle count.
+    quiet = driver_count == 0 && last_driver_count == 0 && latched_value == undriven_value;
 }
 
-int evaluate_bus_list(Bus* first)
-{
-    for (Bus* b = first; b; b = b->next)
-        b->evaluate();
-    return 1;
-}
 
 void Bus::print(int) const
 {
@@ -261,6 +259,7 @@ int Bus::rest_state(FILE* f)
     int32_t w = 0, count = 0, dc = 0, dm = 0;
     if (!get_word(f, &w) || !get_word(f, &dc) || !get_word(f, &dm) || !get_word(f, &count))
         return 0;
+    quiet = false;
     driver_count = dc;
     driver_mask = static_cast<uint32_t>(dm);
     if (w != width_ || count != client_count_) {
@@ -361,6 +360,7 @@ void Bus_client::drive_bus_value(uint32_t v, int force)
     if (!bus_)
         return;
     if (force || bus_->driver_count == 0) {
+        bus_->quiet = false;
         bus_->driver_count = 1;
         bus_->value = v;
     } else {

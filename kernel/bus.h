@@ -7,6 +7,10 @@
 //
 // Clients read latched_value: a value driven during step k becomes value at
 // the start of step k+1 and latched_value at the start of step k+2.
+//
+// A bus that nobody drove for two steps goes quiet: its evaluation would
+// only count a dead cycle, so the list does just that until a client
+// drives it or anything else changes it.
 #pragma once
 
 #include <cstdint>
@@ -35,12 +39,7 @@ public:
     int init(const char* client_name, const char* bus_name, int user_defined);
 
     // The ordinary drive of a step: resolved at the next evaluation.
-    void drive(uint32_t value)
-    {
-        driven_value = value;
-        ++drive_count;
-        driving = 1;
-    }
+    inline void drive(uint32_t value);
     // Drives the bus directly, bypassing evaluation (the PCI transactor).
     // Refused with a report when the bus is already driven and force is 0.
     void drive_bus_value(uint32_t value, int force);
@@ -110,6 +109,7 @@ public:
     // A deposit: visible at once, latched at the next evaluation.
     void deposit(uint32_t v)
     {
+        quiet = false;
         value = v;
         driver_mask = 0;
         driver_count = -1;
@@ -152,6 +152,8 @@ public:
     int32_t max_dead_warning = -1;
     int32_t max_dead_limit = -1;
     int32_t checks_armed = 0;
+    // Undriven and settled: evaluation only counts dead cycles.
+    bool quiet = false;
 
     // Collecting heads, one per clock type: init pushes new buses here; the
     // creator moves the list into its own and clears the head.
@@ -172,5 +174,23 @@ private:
     State* state_ = nullptr;
 };
 
+inline void Bus_client::drive(uint32_t value)
+{
+    driven_value = value;
+    ++drive_count;
+    driving = 1;
+    if (bus_)
+        bus_->quiet = false;
+}
+
 // Evaluates every bus of a list, in list order. 1.
-int evaluate_bus_list(Bus* first);
+inline int evaluate_bus_list(Bus* first)
+{
+    for (Bus* b = first; b; b = b->next) {
+        if (b->quiet && b->value == b->undriven_value)
+            ++b->dead_cycles;
+        else
+            b->evaluate();
+    }
+    return 1;
+}
