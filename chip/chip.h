@@ -173,6 +173,8 @@ public:
     // Delay elements and buses created while the model was built, by clock
     // domain (core, fbus, pci).
     Delay_list delay_lists[3];
+    // The reset level the microengines' reset lines carry by default.
+    uint32_t fbox_reset_level = 0;
     Bus* bus_lists[3] = {nullptr, nullptr, nullptr};
 
 private:

@@ -97,6 +97,14 @@ void declare_chip_line_defaults(Chip& chip)
         chip.sc.idle_defaults.lines.push_back(d);
     }
     l.fbi_sdram_pull_data->set_default(0, Delay::DEFAULT_LAST);
+    // The microengines' command requests are driven idle as their first
+    // halves start; their reset lines carry the chip's reset level unless
+    // the reset wiring put the reset register there.
+    chip.fbox_reset_level = chip.art.fake_reset;
+    for (Fbox* f = fbox_list(&chip); f; f = f->next) {
+        f->cmd_req->set_default(0, Delay::DEFAULT_FIRST);
+        f->reset_input->set_default(chip.fbox_reset_level, Delay::DEFAULT_LAST);
+    }
 }
 
 int chip_core_cycle(Chip& chip)
@@ -172,9 +180,14 @@ int chip_core_cycle(Chip& chip)
     // ---- second halves ----
     // 16. (the pull data lines' defaults are kernel defaults)
     // 17. The microengines' reset lines carry the chip's reset level unless
-    // the reset wiring already put the reset register there.
+    // the reset wiring already put the reset register there (their kernel
+    // default follows the level).
+    if (art.fake_reset != chip.fbox_reset_level) {
+        chip.fbox_reset_level = art.fake_reset;
+        for (Fbox* f = fbox_list(&chip); f; f = f->next)
+            f->reset_input->set_default(art.fake_reset, Delay::DEFAULT_LAST);
+    }
     for (Fbox* f = fbox_list(&chip); f; f = f->next) {
-        delay_drive_default_unless_driven(f->reset_input.get(), art.fake_reset);
         if (f->art.enable) {
             trace("fbox_cycle");
             fbox_cycle(chip, *f);

@@ -392,6 +392,10 @@ public:
     // microengine's number: the per-cycle signal raising has nothing to do.
     // Set by fbox_connect.
     bool signal_lines_idle = true;
+    // The signal lines were all found settled at values that raise nothing
+    // when their list's wake count was this: until a line wakes, they are.
+    const Delay_list* signal_lines_list = nullptr;
+    uint64_t signal_lines_quiet_at = 0;
     // Local CSR accesses of this cycle, and whether ctx_arb_cntl was written.
     int32_t csr_access_count = 0;
     bool ctx_arb_cntl_written = false;

@@ -701,7 +701,9 @@ void clock_edge(Fbox& f)
 
 __attribute__((flatten)) void fbox_state_update(Fbox& f)
 {
-    f.cmd_req->drive(0, 0);
+    // Within a chip this is the line's kernel default.
+    if (!f.cmd_req->has_default())
+        f.cmd_req->drive(0, 0);
     if (!f.art.enable)
         return;
     clock_edge(f);

@@ -146,7 +146,7 @@ void Fbox_run_view::debug_dump() {}
 
 int check_fbox_breakpoints(int key_on_p1)
 {
-    if (!sched)
+    if (!sched || Break_pt_ext::live_count() == 0)
         return 0;
     for (Chip* chip = chip_list(); chip; chip = chip->next()) {
         if (!chip->model_built())

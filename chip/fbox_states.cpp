@@ -197,6 +197,7 @@ void update_signal_lines_idle(Fbox& f)
     for (const Line_in* l : {&k.seq_num1_change, &k.seq_num2_change})
         idle = idle && !l->bound() && l->idle() == 0;
     f.signal_lines_idle = idle;
+    f.signal_lines_list = nullptr;
 }
 
 void fill(Lw_array& a, uint32_t value)

@@ -271,6 +271,7 @@ void Delay_list::propagate()
 
 void Delay_list::activate(Delay* d)
 {
+    ++wakes_;
     auto at = std::lower_bound(active_.begin(), active_.end(), d,
                                [](const Delay* a, const Delay* b) { return a->order_ < b->order_; });
     active_.insert(at, d);

@@ -70,6 +70,8 @@ public:
     void set_default(uint32_t value, Default_kind kind);
     void set_default_enabled(bool enabled);
     uint32_t default_value() const { return default_value_; }
+    bool has_default() const { return suspended_kind_ != DEFAULT_NONE; }
+    Delay_list* list() const { return list_; }
 
     // Advances by one step.
     void propagate();
@@ -180,6 +182,9 @@ public:
     Delay* first() const { return head_; }
     uint64_t steps() const { return steps_; }
     std::size_t active_count() const { return active_.size(); }
+    // Counts the lines that left the quiet state: while it stands still, a
+    // line seen quiet is still quiet.
+    uint64_t wake_count() const { return wakes_; }
 
 private:
     friend class Delay;
@@ -189,4 +194,5 @@ private:
     Delay* head_ = nullptr;
     std::vector<Delay*> active_;
     uint64_t steps_ = 0;
+    uint64_t wakes_ = 0;
 };
