@@ -396,6 +396,8 @@ public:
     // when their list's wake count was this: until a line wakes, they are.
     const Delay_list* signal_lines_list = nullptr;
     uint64_t signal_lines_quiet_at = 0;
+    // The reset line's output in the current half.
+    uint32_t reset_level_now = 0;
     // Local CSR accesses of this cycle, and whether ctx_arb_cntl was written.
     int32_t csr_access_count = 0;
     bool ctx_arb_cntl_written = false;
@@ -418,12 +420,17 @@ static_assert(offsetof(Fbox_ctl, clr_sig_mask_3) - offsetof(Fbox_ctl, set_sig_ma
               11 * sizeof(uint32_t));
 
 // The reset line's output this cycle, without the division of
-// Delay::output (the ring position is always inside the ring).
-inline uint32_t fbox_reset_level(const Fbox& f)
+// Delay::output (the ring position is always inside the ring). Each half
+// reads it once into reset_level_now.
+inline uint32_t fbox_read_reset_level(const Fbox& f)
 {
     const Delay& d = *f.reset_input;
     const int32_t p = d.read_pos + 1;
     return d.stage_count ? d.stages[p == d.stage_count ? 0 : p] : d.stages[0];
+}
+inline uint32_t fbox_reset_level(const Fbox& f)
+{
+    return f.reset_level_now;
 }
 
 // Inline access to the words and valid bits of the microengine's arrays

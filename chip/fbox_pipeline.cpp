@@ -706,6 +706,7 @@ __attribute__((flatten)) void fbox_state_update(Fbox& f)
         f.cmd_req->drive(0, 0);
     if (!f.art.enable)
         return;
+    f.reset_level_now = fbox_read_reset_level(f);
     clock_edge(f);
     fbox_datapath_edge(f);
 }
@@ -715,6 +716,7 @@ __attribute__((flatten)) void fbox_state_update(Fbox& f)
 __attribute__((flatten)) void fbox_cycle(Chip& chip, Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
+    f.reset_level_now = fbox_read_reset_level(f);
 
     // 1. Per-cycle CSR bookkeeping.
     f.csr_access_count = 0;

@@ -155,7 +155,8 @@ uint32_t Delay::next_stage() const
     if (quiet_)
         return default_value_;
     const int32_t p = (read_pos + 2) % stage_count;
-    if (p != write_pos || default_kind_ == DEFAULT_NONE)
+    // An end-of-step default is not there yet while the step runs.
+    if (p != write_pos || default_kind_ != DEFAULT_FIRST)
         return stages[p];
     uint32_t stage, slot_marks;
     settled_write_slot(&stage, &slot_marks);

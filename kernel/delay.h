@@ -93,7 +93,7 @@ public:
     }
 
     // The stage after the output: what the line gives next step, as far as
-    // it has been driven (the default once the step's drives are over).
+    // it has been driven in this step (a start-of-step default counts).
     uint32_t next_stage() const;
 
     // The output of this step.
