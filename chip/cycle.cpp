@@ -13,9 +13,12 @@ void (*chip_cycle_trace)(const char* step) = nullptr;
 
 namespace {
 
+// Set for the cycle being run: the hook is looked at once per cycle.
+bool tracing = false;
+
 inline void trace(const char* step)
 {
-    if (chip_cycle_trace)
+    if (tracing)
         chip_cycle_trace(step);
 }
 
@@ -117,6 +120,7 @@ int chip_core_cycle(Chip& chip)
     // 1. A disabled chip keeps every state.
     if (!art.enable)
         return 1;
+    tracing = chip_cycle_trace != nullptr;
     // 2.
     if (art.amba_dira_enable && art.kbox_enable)
         sim_error("Amba transactor enabled at the same time the core is enabled.\n");

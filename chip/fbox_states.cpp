@@ -14,6 +14,8 @@ namespace {
 constexpr STATE_TYPE fbox_kind_R = REGISTER;
 constexpr STATE_TYPE fbox_kind_S = SIGNAL;
 constexpr STATE_TYPE fbox_kind_M = MODEL_ARTIFACT;
+constexpr STATE_TYPE fbox_kind_RE = REGISTER;
+constexpr STATE_TYPE fbox_kind_SE = SIGNAL;
 
 // The chips' microengine lists, in creation order of the microengines, with
 // the chip-wide thread-start bookkeeping of the latency statistics.
