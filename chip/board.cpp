@@ -271,9 +271,20 @@ void reset_core_bus_if(Chip& chip)
 
 // ---- reset wiring ----
 
+void release_reset_wiring(Chip& chip)
+{
+    if (!chip.reset_lines_held)
+        return;
+    chip.reset_lines_held = false;
+    for (Delay* d : {chip.dc.reset, chip.sc.reset, chip.fbi.fbi_reset})
+        if (d)
+            d->set_default(0, Delay::DEFAULT_NONE);
+}
+
 void reset_wiring_without_pci(Chip& chip)
 {
     if (chip.art.resets_connected_to_reset_csr) {
+        release_reset_wiring(chip);
         const uint32_t reg = chip.p.tl5400_reset_reg;
         for (int n = 0; n < 6; ++n)
             delay_write_next_stage(chip.fbox_reset_line(n), (reg >> n) & 1);
@@ -284,6 +295,13 @@ void reset_wiring_without_pci(Chip& chip)
         return;
     }
     const uint32_t core_reset = chip.k.c_reset;
+    core_sig.c_reset = core_reset;
+    // While the level stands and the lines deliver it, their kernel
+    // defaults drive it as below (the SRAM and SDRAM lines held, the FBI's
+    // default 0).
+    if (chip.reset_lines_held && chip.reset_lines_level == core_reset &&
+        chip.dc.reset->output() == core_reset && chip.sc.reset->output() == core_reset)
+        return;
     for (Delay* d : {chip.dc.reset, chip.sc.reset}) {
         if (!d || !d->valid())
             continue;
@@ -291,10 +309,16 @@ void reset_wiring_without_pci(Chip& chip)
         d->stages[(d->read_pos + 1) % d->stage_count] = core_reset;
         delay_write_next_stage(d, core_reset);
     }
-    core_sig.c_reset = core_reset;
     // The next stage written above is this cycle's drive of a one-cycle
     // line: the default drives must not undo it (nor report it).
     delay_drive_default_unless_driven(chip.fbi.fbi_reset, 0);
     delay_drive_default_unless_driven(chip.dc.reset, 0);
     delay_drive_default_unless_driven(chip.sc.reset, 0);
+    if (chip.dc.reset && chip.sc.reset && chip.fbi.fbi_reset) {
+        chip.dc.reset->set_default(core_reset, Delay::DEFAULT_HELD);
+        chip.sc.reset->set_default(core_reset, Delay::DEFAULT_HELD);
+        chip.fbi.fbi_reset->set_default(0, Delay::DEFAULT_LAST);
+        chip.reset_lines_held = true;
+        chip.reset_lines_level = core_reset;
+    }
 }

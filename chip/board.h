@@ -218,6 +218,10 @@ void reset_core_bus_if(Chip& chip);
 // Drives the units' reset lines from the reset register (or from the
 // core's reset) while the chip runs without its PCI unit model.
 void reset_wiring_without_pci(Chip& chip);
+// Takes back the kernel defaults through which the wiring holds the reset
+// lines (when the PCI unit or the reset register drives them instead, or
+// after a reset).
+void release_reset_wiring(Chip& chip);
 
 // ---- environment devices built outside these files ----
 

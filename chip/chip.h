@@ -175,6 +175,10 @@ public:
     Delay_list delay_lists[3];
     // The reset level the microengines' reset lines carry by default.
     uint32_t fbox_reset_level = 0;
+    // The reset wiring holds the SRAM, SDRAM and FBI reset lines at this
+    // level through their kernel defaults.
+    bool reset_lines_held = false;
+    uint32_t reset_lines_level = 0;
     Bus* bus_lists[3] = {nullptr, nullptr, nullptr};
 
 private:

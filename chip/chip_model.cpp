@@ -337,6 +337,7 @@ void Chip::reset()
 {
     if (!model_built_)
         return;
+    release_reset_wiring(*this);
     for (Fbox& f : fboxes)
         reset_fbox_unit(f);
     reset_sram_ctl_unit(*this);

@@ -174,6 +174,8 @@ int chip_core_cycle(Chip& chip)
     if (!chip.pci.art_enable) {
         trace("reset_wiring_without_pci");
         reset_wiring_without_pci(chip);
+    } else {
+        release_reset_wiring(chip);
     }
     // 15.
     if (art.kbox_enable) {

@@ -133,9 +133,9 @@ void Delay::settled_write_slot(uint32_t* stage, uint32_t* slot_marks) const
         if (!(marks & xbit))
             *stage = default_value_;
         *slot_marks |= dbit;
-    } else if (default_kind_ == DEFAULT_LAST && !(marks & (xbit | dbit))) {
+    } else if (!(marks & (xbit | dbit))) {
         *stage = default_value_;
-        *slot_marks |= dbit;
+        *slot_marks |= default_kind_ == DEFAULT_HELD ? xbit : dbit;
     }
 }
 
@@ -166,6 +166,12 @@ uint32_t Delay::next_stage() const
 // Right after a step in which only the default was driven, for as long as
 // the ring is: every stage the default, every slot but the output-to-come
 // and the write slot marked as default-driven.
+uint32_t Delay::steady_marks() const
+{
+    const uint32_t slots = ((1u << stage_count) - 1) & ~(1u << read_pos) & ~(1u << write_pos);
+    return default_kind_ == DEFAULT_HELD ? slots : slots << 16;
+}
+
 bool Delay::steady() const
 {
     for (int i = 0; i < stage_count; ++i)
@@ -173,8 +179,7 @@ bool Delay::steady() const
             return false;
     if (write_pos != (read_pos + stage_count - 1) % stage_count)
         return false;
-    const uint32_t slots = ((1u << stage_count) - 1) & ~(1u << read_pos) & ~(1u << write_pos);
-    return marks == slots << 16;
+    return marks == steady_marks();
 }
 
 void Delay::catch_up()
@@ -182,8 +187,7 @@ void Delay::catch_up()
     const int32_t k = static_cast<int32_t>((list_->steps_ - quiet_since_) % stage_count);
     read_pos = (read_pos + k) % stage_count;
     write_pos = (write_pos + k) % stage_count;
-    const uint32_t slots = ((1u << stage_count) - 1) & ~(1u << read_pos) & ~(1u << write_pos);
-    marks = slots << 16;
+    marks = steady_marks();
     quiet_since_ = list_->steps_;
 }
 

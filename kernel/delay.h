@@ -27,8 +27,9 @@ public:
     enum { MODE_CHECKED = 0, MODE_UNCHECKED = 1, MODE_HOLD = 2 };
     // When the owner's default drive falls in the step: DEFAULT_FIRST at
     // its start (explicit drives of the step override it), DEFAULT_LAST at
-    // its end, only when nobody drove the line.
-    enum Default_kind { DEFAULT_NONE = 0, DEFAULT_FIRST = 1, DEFAULT_LAST = 2 };
+    // its end, only when nobody drove the line; DEFAULT_HELD as LAST, but
+    // marked as an explicit drive (a level that wiring holds on the line).
+    enum Default_kind { DEFAULT_NONE = 0, DEFAULT_FIRST = 1, DEFAULT_LAST = 2, DEFAULT_HELD = 3 };
     static constexpr int MIN_DELAY = 1;
     static constexpr int MAX_DELAY = 14;  // the marks hold 16 slots per kind
 
@@ -139,6 +140,8 @@ private:
     void settled_write_slot(uint32_t* stage, uint32_t* slot_marks) const;
     void apply_default();
     bool steady() const;
+    // The marks of a line that only its default drives, right after a step.
+    uint32_t steady_marks() const;
     void catch_up();
     void wake();
 
