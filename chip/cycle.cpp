@@ -13,14 +13,15 @@ void (*chip_cycle_trace)(const char* step) = nullptr;
 
 namespace {
 
-// Set for the cycle being run: the hook is looked at once per cycle.
-bool tracing = false;
-
-inline void trace(const char* step)
-{
-    if (tracing)
-        chip_cycle_trace(step);
-}
+// The hook is looked at once per cycle.
+struct Step_trace {
+    const bool on = chip_cycle_trace != nullptr;
+    void operator()(const char* step) const
+    {
+        if (on)
+            chip_cycle_trace(step);
+    }
+};
 
 // Programs the pin checkers until each has taken its timing.
 void set_up_pin_checkers(Chip& chip)
@@ -120,14 +121,14 @@ int chip_core_cycle(Chip& chip)
     // 1. A disabled chip keeps every state.
     if (!art.enable)
         return 1;
-    tracing = chip_cycle_trace != nullptr;
+    const Step_trace trace;
     // 2.
     if (art.amba_dira_enable && art.kbox_enable)
         sim_error("Amba transactor enabled at the same time the core is enabled.\n");
     // 3. Pin checkers, until their timing has taken effect.
     set_up_pin_checkers(chip);
     // 4. Latch the buses driven last cycle, advance the lines.
-    evaluate_bus_list(chip.bus_lists[CLK_CORE]);
+    evaluate_bus_chain(chip.bus_lists[CLK_CORE]);
     chip.delay_lists[CLK_CORE].propagate();
     // 5. (the chip's default drives are the lines' kernel defaults)
     // 6.
@@ -275,7 +276,7 @@ int chip_core_cycle(Chip& chip)
 
 int chip_fbus_cycle(Chip& chip)
 {
-    evaluate_bus_list(chip.bus_lists[CLK_FBUS]);
+    evaluate_bus_chain(chip.bus_lists[CLK_FBUS]);
     chip.delay_lists[CLK_FBUS].propagate();
     if (chip.fbi.art_enable) {
         fbus_state_update(chip);
@@ -286,7 +287,7 @@ int chip_fbus_cycle(Chip& chip)
 
 int chip_pci_cycle(Chip& chip)
 {
-    evaluate_bus_list(chip.bus_lists[CLK_PCI]);
+    evaluate_bus_chain(chip.bus_lists[CLK_PCI]);
     chip.delay_lists[CLK_PCI].propagate();
     if (chip.pci.art_enable)
         pci_sim(chip, 2);
@@ -299,7 +300,7 @@ void core_domain_step()
     // head the board's list.
     evaluate_bus_list(dira_interface_buses(CLK_CORE));
     if (Board* b = board())
-        evaluate_bus_list(b->bus_lists[CLK_CORE]);
+        evaluate_bus_chain(b->bus_lists[CLK_CORE]);
     for (Chip* c = chip_list(); c; c = c->next())
         if (c->model_built())
             chip_core_cycle(*c);
@@ -311,7 +312,7 @@ void fbus_domain_step()
     sched->copy_pin_connections();
     evaluate_bus_list(dira_interface_buses(CLK_FBUS));
     if (Board* b = board())
-        evaluate_bus_list(b->bus_lists[CLK_FBUS]);
+        evaluate_bus_chain(b->bus_lists[CLK_FBUS]);
     for (Chip* c = chip_list(); c; c = c->next())
         if (c->model_built())
             chip_fbus_cycle(*c);
@@ -322,7 +323,7 @@ void pci_domain_step()
     Board* b = board();
     evaluate_bus_list(dira_interface_buses(CLK_PCI));
     if (b)
-        evaluate_bus_list(b->bus_lists[CLK_PCI]);
+        evaluate_bus_chain(b->bus_lists[CLK_PCI]);
     Chip* first = chip_list();
     const bool pcit = b && b->pcit.enable && first;
     if (pcit) {

@@ -480,6 +480,8 @@ static_assert(offsetof(Fbox_ctl, clr_sig_mask_3) - offsetof(Fbox_ctl, set_sig_ma
 inline uint32_t fbox_read_reset_level(const Fbox& f)
 {
     const Delay& d = *f.reset_input;
+    if (d.quiet())
+        return d.default_value();
     const int32_t p = d.read_pos + 1;
     return d.stage_count ? d.stages[p == d.stage_count ? 0 : p] : d.stages[0];
 }
