@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "chip/unit.h"
 #include "kernel/array.h"
 #include "kernel/bus.h"
 #include "kernel/data.h"
@@ -18,46 +19,6 @@
 #include "kernel/state.h"
 
 class Chip;
-
-// ---- delay-line helpers of the chip level ----
-
-// Restarts the ring as Delay::reset does, then every stage holds value.
-void delay_reset_fill(Delay* d, uint32_t value);
-// Writes the stage the line delivers next cycle and marks it driven,
-// bypassing the drive check (the reset wiring, the PCI unit).
-void delay_write_next_stage(Delay* d, uint32_t value);
-// A default drive that leaves a value already driven this cycle in place.
-void delay_drive_default_unless_driven(Delay* d, uint32_t value);
-
-// A one-cycle line of a unit that is held at an idle value while the
-// unit's model does not drive it.
-struct Idle_line {
-    std::unique_ptr<Delay> line;
-    uint32_t idle = 0;
-};
-// Creates the line (core clock, checked drives) and appends it; returns it.
-// The idle value is the line's kernel default of that kind (DEFAULT_NONE
-// for lines someone else drives every cycle, such as the reset lines).
-Delay* add_idle_line(std::vector<Idle_line>& lines, const std::string& name, int width,
-                     uint32_t idle, Delay::Default_kind kind = Delay::DEFAULT_LAST);
-
-// Lines whose kernel defaults stand for a unit's own idle drives: a
-// disabled unit drives nothing, so they are switched off with it.
-struct Default_group {
-    std::vector<Delay*> lines;
-    bool on = true;
-    // Called once a cycle with the unit's enable setting.
-    void follow(uint32_t enable)
-    {
-        if ((enable != 0) != on)
-            switch_to(enable != 0);
-    }
-    void switch_to(bool enabled);
-};
-// Every stage of every line at its idle value.
-void reset_idle_lines(std::vector<Idle_line>& lines);
-// Default drive of the idle values (lines driven this cycle keep theirs).
-void drive_idle_lines(std::vector<Idle_line>& lines);
 
 // ---- the board ----
 

@@ -17,11 +17,6 @@ int chip_core_cycle(Chip& chip);
 int chip_fbus_cycle(Chip& chip);
 int chip_pci_cycle(Chip& chip);
 
-// Declares the default drives of the chip-level lines (at the start of a
-// cycle, or what an idle unit holds) as the lines' kernel defaults. Run
-// once when the model is built.
-void declare_chip_line_defaults(Chip& chip);
-
 // Called with the name of every unit step the core cycle takes, while set
 // (tests record the order through it).
 extern void (*chip_cycle_trace)(const char* step);

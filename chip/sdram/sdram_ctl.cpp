@@ -1,4 +1,4 @@
-#include "chip/sdram_ctl.h"
+#include "chip/sdram/sdram_ctl.h"
 
 #include "chip/chip.h"
 #include "chip/sim_params.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "chip/chip.h"
-#include "chip/fbox.h"
+#include "chip/fbox/fbox.h"
 #include "chip/sim_params.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"

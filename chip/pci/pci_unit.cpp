@@ -1,4 +1,4 @@
-#include "chip/pci_unit.h"
+#include "chip/pci/pci_unit.h"
 
 #include "chip/chip.h"
 

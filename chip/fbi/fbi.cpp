@@ -1,4 +1,4 @@
-#include "chip/fbi.h"
+#include "chip/fbi/fbi.h"
 
 #include "chip/chip.h"
 

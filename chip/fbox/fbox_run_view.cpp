@@ -1,9 +1,9 @@
-#include "chip/fbox_run_view.h"
+#include "chip/fbox/fbox_run_view.h"
 
 #include <cstring>
 
 #include "chip/chip.h"
-#include "chip/fbox.h"
+#include "chip/fbox/fbox.h"
 #include "kernel/schedule.h"
 #include "kernel/ucode.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "chip/chip.h"
-#include "chip/fbox.h"
+#include "chip/fbox/fbox.h"
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
 
@@ -781,5 +781,5 @@ void fbox_pipeline_display(Fbox&)
 
 // The branch and datapath steps, in this unit so the half-cycles inline them
 // (they use the bit helpers above).
-#include "chip/fbox_branch.inc"
-#include "chip/fbox_datapath.inc"
+#include "chip/fbox/fbox_branch.inc"
+#include "chip/fbox/fbox_datapath.inc"

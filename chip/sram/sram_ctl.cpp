@@ -1,4 +1,4 @@
-#include "chip/sram_ctl.h"
+#include "chip/sram/sram_ctl.h"
 
 #include "chip/chip.h"
 
