@@ -24,7 +24,7 @@ void delay_drive_default_unless_driven(Delay* d, uint32_t value)
     if (!d || !d->valid())
         return;
     d->wake_up();
-    if (d->marks & ((1u << d->write_pos) | (1u << (16 + d->write_pos))))
+    if (d->driven_this_step())
         return;
     d->drive(value, 0);
 }

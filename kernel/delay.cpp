@@ -87,8 +87,9 @@ void Delay::reset()
     marks = ((1u << stage_count) - 1) & ~1u;
 }
 
-void Delay::report_drive(int explicit_drive) const
+void Delay::report_drive(int explicit_drive, uint32_t seen_marks) const
 {
+    const uint32_t marks = seen_marks;
     const uint32_t xbit = 1u << write_pos;
     const uint32_t dbit = xbit << 16;
     const char* n = state_ ? state_->name() : name_.c_str();

@@ -48,6 +48,15 @@ public:
     void reset();
     void reset(bool) override { reset(); }
 
+    // Something drove the input of the current step (a start-of-step
+    // default counts).
+    bool driven_this_step() const
+    {
+        const uint32_t xbit = 1u << write_pos;
+        return ((marks | (default_kind_ == DEFAULT_FIRST ? xbit << 16 : 0)) &
+                (xbit | xbit << 16)) != 0;
+    }
+
     // Drives the input of the current step; explicit 0 is a default drive.
     void drive(uint32_t value, int explicit_drive = 1)
     {
@@ -60,7 +69,7 @@ public:
         // A start-of-step default counts as already driven.
         const uint32_t m = marks | (default_kind_ == DEFAULT_FIRST ? dbit : 0);
         if (mode == MODE_CHECKED && (m & (explicit_drive ? xbit : (xbit | dbit))))
-            report_drive(explicit_drive);
+            report_drive(explicit_drive, m);
         marks |= explicit_drive ? xbit : dbit;
         stages[write_pos] = value;
     }
@@ -134,7 +143,7 @@ public:
 
 private:
     friend class Delay_list;
-    void report_drive(int explicit_drive) const;
+    void report_drive(int explicit_drive, uint32_t seen_marks) const;
     void unlink_collecting();
     // The write slot's stage and marks once the step's default is applied.
     void settled_write_slot(uint32_t* stage, uint32_t* slot_marks) const;
