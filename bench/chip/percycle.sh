@@ -6,6 +6,7 @@
 # start-up to the prompt after "init".
 #   bench/chip/percycle.sh [build folder]   (default: build)
 set -euo pipefail
+command -v valgrind >/dev/null || { echo "percycle.sh needs valgrind (apt-get install valgrind)" >&2; exit 1; }
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
