@@ -592,6 +592,7 @@ void update_from_pins(Pcit_bus& b, const Pcit_host_pins& h)
 
 // Switched off by tests that check the skip against the full update.
 bool pcit_rest_skip = true;
+uint64_t pcit_rest_skips = 0;
 
 void Pcit_MUpdateFromRecord(Pcit_host_pins& h)
 {
@@ -601,6 +602,7 @@ void Pcit_MUpdateFromRecord(Pcit_host_pins& h)
     update_from_pins(*b, h);
     if (h.clk == 1 && pcit_rest_skip && at_rest(*b)) {
         // The update would move only the counters and the hold count.
+        ++pcit_rest_skips;
         ++b->update_calls;
         ++b->cycle_count;
         ++b->debug_call;

@@ -315,6 +315,7 @@ void Pcit_Init(Pcit_bus& b);
 // The coupling skips the high phase of a bus at rest; tests switch it off
 // to compare against the full update.
 extern bool pcit_rest_skip;
+extern uint64_t pcit_rest_skips;  // high phases skipped so far
 
 // Command classes.
 inline bool pcit_is_read(uint32_t c)
