@@ -597,7 +597,7 @@ uint64_t pcit_rest_skips = 0;
 void Pcit_MUpdateFromRecord(Pcit_host_pins& h)
 {
     Pcit_bus* b = pcit_select(0, "Pcit_MUpdateFromRecord");
-    if (!b)
+    if (!b || b->stopped)
         return;
     update_from_pins(*b, h);
     if (h.clk == 1 && pcit_rest_skip && at_rest(*b)) {

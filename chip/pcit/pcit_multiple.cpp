@@ -1,5 +1,7 @@
 // The multi-bus operations: each checks the bus it names, then calls the
 // interface operation on it.
+#include <utility>
+
 #include "chip/pcit/pcit_interface.h"
 
 namespace {
@@ -16,6 +18,31 @@ void with_values(Pcit_bus& b, void (*op)(Pcit_bus&, int, const int64_t*), T... v
 {
     const int64_t v[] = {static_cast<int64_t>(values)...};
     op(b, static_cast<int>(sizeof...(T)), v);
+}
+
+// A bus without a board has no pull-ups: a control line that no device
+// drives any more returns to its idle level here, as the board's undriven
+// value returns it, or the next transaction would see the last target's
+// DEVSEL and TRDY still asserted.
+void pull_up_undriven(Pcit_bus& b)
+{
+    bool frame = false, irdy = false, lock = false, trdy = false, stop = false, devsel = false,
+         perr = false;
+    for (const Pcit_device& d : b.dev) {
+        frame = frame || d.m.en_FRAME;
+        irdy = irdy || d.m.en_IRDY;
+        lock = lock || d.m.en_LOCK;
+        trdy = trdy || d.s.en_TRDY;
+        stop = stop || d.s.en_STOP;
+        devsel = devsel || d.s.en_DEVSEL;
+        perr = perr || d.m.en_PERR || d.s.en_PERR;
+    }
+    Pcit_pins& p = b.pins;
+    for (auto [driven, pin] : {std::pair{frame, &p.FRAME}, {irdy, &p.IRDY}, {lock, &p.LOCK},
+                               {trdy, &p.TRDY}, {stop, &p.STOP}, {devsel, &p.DEVSEL},
+                               {perr, &p.PERR}})
+        if (!driven)
+            *pin = 1;
 }
 
 }  // namespace
@@ -317,7 +344,7 @@ void Pcit_MSetDefData(int bus)
 void Pcit_MUpdate(int bus)
 {
     Pcit_bus* b = pcit_select(bus, "Pcit_MUpdate");
-    if (!b)
+    if (!b || b->stopped)
         return;
     // With no board, the masters take the transactor arbiter's grants.
     for (int i = 1; i <= 2; ++i)
@@ -331,6 +358,7 @@ void Pcit_MUpdate(int bus)
         Pcit_Update(*b);
         b->double_step = 0;
     }
+    pull_up_undriven(*b);
     Pcit_UpdateDone(bus);
     for (int i = 1; i <= 2; ++i)
         b->pins.REQ = (b->pins.REQ & ~(1u << i)) | ((b->dev[i].m.REQ & 1u) << i);

@@ -48,7 +48,7 @@ inline void record_halt(int bus, int code)
 }
 
 class Pcit_test : public testing::Test {
-protected:
+public:
     void SetUp() override
     {
         Pcit_SetMsgCallback(record);
