@@ -98,7 +98,7 @@ bool seq_acts(const Pcit_bus& b, const Pcit_slave& S)
 void advance_sequence(Pcit_device& d)
 {
     Pcit_slave& S = d.s;
-    if (!d.seq.empty() && S.seq_kind == -2) {
+    if (!d.seq.empty() && S.seq_at < 0) {
         S.seq_at = 0;
         S.seq_kind = d.seq[0].kind;
         S.seq_count = d.seq[0].count;
