@@ -570,8 +570,13 @@ uint32_t pin_in(const Pcit_host_pins& h, Pcit_host_pin n)
 void update_from_pins(Pcit_bus& b, const Pcit_host_pins& h)
 {
     Pcit_pins& p = b.pins;
+    // A chip that is the central function grants masters 1 and 2 on the
+    // board's grant lines. Otherwise the transactor drives those lines
+    // itself (all granted), and its own arbiter decides between its
+    // masters, or both would own the bus at once.
+    const bool chip_arbitrates = (h.cfn >> 1) & 1u;
     for (int i = 1; i <= 2; ++i)
-        b.dev[i].m.GNT = (p.GNT >> i) & 1u;
+        b.dev[i].m.GNT = chip_arbitrates ? (p.GNT >> i) & 1u : static_cast<uint32_t>(b.arb.gnt[i]);
     p.RST = pin_in(h, PCIT_PIN_RST);
     p.CLK = h.clk;
     p.GNT = (((pin_in(h, PCIT_PIN_GNT1) & 1u) << 1 | (pin_in(h, PCIT_PIN_GNT0) & 1u)) << 1) | 1u;

@@ -302,6 +302,7 @@ TEST_F(Pcit_test, CouplingTakesPinsAndMergesRequests)
     h.in[PCIT_PIN_GNT0] = 0;
     h.in[PCIT_PIN_GNT1] = 1;
     h.in[PCIT_PIN_REQ0] = 1;
+    h.cfn = 2;  // a chip arbitrates: the masters take the board's grants
     h.clk = 0;
     Pcit_bus& b = bus();
     b.dev[2].m.REQ = 0;
@@ -315,6 +316,48 @@ TEST_F(Pcit_test, CouplingTakesPinsAndMergesRequests)
     // The masters ran with the board's grants of the last phase.
     EXPECT_EQ(b.dev[1].m.GNT, 0u);
     EXPECT_EQ(b.dev[2].m.GNT, 1u);
+
+    // Without a chip arbitrating, the transactor's own arbiter grants its
+    // masters (the grant lines it drives itself grant everybody).
+    h.cfn = 0;
+    b.arb.gnt[1] = 1;
+    b.arb.gnt[2] = 0;
+    h.clk = 0;
+    Pcit_MUpdateFromRecord(h);
+    h.clk = 1;
+    Pcit_MUpdateFromRecord(h);
+    EXPECT_EQ(b.dev[2].m.GNT, 0u);
+    EXPECT_EQ(b.dev[1].m.GNT, 1u);
+}
+
+// Two masters with work through the coupling: one at a time.
+TEST_F(Pcit_test, CouplingArbitratesBetweenTheMasters)
+{
+    plain_devices();
+    command(1, 0x2000, 7, {1, 2, 3});
+    command(2, 0x2010, 7, {4, 5, 6});
+    Pcit_host_pins h;
+    for (uint32_t& v : h.in)
+        v = 1;
+    h.in[PCIT_PIN_AD] = 0;
+    h.in[PCIT_PIN_GNT0] = h.in[PCIT_PIN_GNT1] = 0;
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        h.clk = 1;
+        Pcit_MUpdateFromRecord(h);
+        Pcit_MDriveToRecord(h);
+        EXPECT_LT(h.oe[PCIT_PIN_FRAME], 0x10u) << "two masters drive FRAME at " << cycle;
+        for (int n = 0; n < PCIT_PIN_COUNT; ++n)
+            if (n != PCIT_PIN_GNT0 && n != PCIT_PIN_GNT1 && n != PCIT_PIN_RST)
+                h.in[n] = h.oe[n] ? h.out[n] : (n == PCIT_PIN_AD ? 0 : 1);
+        h.clk = 0;
+        Pcit_MUpdateFromRecord(h);
+    }
+    EXPECT_EQ(Pcit_PendingCount(0), 0);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(slave_word(2, 0x2000 + 4 * i), i + 1) << i;
+        EXPECT_EQ(slave_word(2, 0x2010 + 4 * i), i + 4) << i;
+    }
+    EXPECT_EQ(errors(), 0) << all_text();
 }
 
 // Errors counted by the bus reach the host once, with the done flag.
