@@ -535,3 +535,35 @@ TEST_F(Pcit_test, PhaseSetters)
 }
 
 }  // namespace
+
+namespace {
+
+// The debug dumps: every conversion of their formats gets its value.
+TEST_F(Pcit_test, DebugDumps)
+{
+    plain_devices();
+    Pcit_MSetMasterDebugLevel(0, 2);
+    Pcit_MSetSlaveDebugLevel(0, 2);
+    EXPECT_TRUE(said("New iMasterDebugLevel = 00000002 ..."));
+    Pcit_MSetSpecialBehavior(0, 2, 1, 2, 1);
+    Pcit_MAddSlaveBehavior(0, 2, 0, 0x2004, ABSB_TrdySlip, 1);
+    testing::internal::CaptureStdout();
+    command(1, 0x2000, 7, {1, 2});
+    run_to_end();
+    Pcit_PrintBus(0, "Title");
+    const std::string out = testing::internal::GetCapturedStdout();
+    for (const char* text :
+         {"\n   PCI BUS: 0       Before PCIT Update \n", "   Call#", "Between Master and Slave PCIT Updates",
+          "   MASTER:  1  M_IDLE==>M_ADRS DPh ", "   ENABLES: ", "   COMMAND: VALID",
+          "            CurTranIdx 1 NxtTranIdx 1 LastTran 1 WrIdx 1  \n", "   SLAVE:   2  MEMWR-7",
+          "   SPL BEH: type ", "   SPLBEHQ: type 2 persist 1 phase 1 \n", "   ABSB Q : \n",
+          "            Addr 0X 00000000-00002004 ABSB_TrdySlip-1 \n", "PCI BUS: 0       Title \n"})
+        EXPECT_NE(out.find(text), std::string::npos) << text;
+    for (const char* left : {"%s", "%d", "%X", "%x", "%0"})
+        EXPECT_EQ(out.find(left), std::string::npos) << left;
+    Pcit_MSetDebugLevel(0, 5);
+    EXPECT_TRUE(said("New DebugLevel = 00000007 ..."));
+    EXPECT_EQ(bus().debug_mask, 7);
+}
+
+}  // namespace
