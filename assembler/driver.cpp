@@ -1,20 +1,15 @@
 #include "assembler/driver.h"
 
-#include "assembler/backend_def.h"
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "assembler/frontend.h"
-#include "assembler/pp_preprocessor.h"
+#include "assembler/assemble.h"
+#include "assembler/frontend/frontend.h"
+#include "assembler/preprocessor/pp_preprocessor.h"
 #include "kernel/messages.h"
 #include "platform/paths.h"
-
-const char* const mcasm_version_text = "1.2.76";
-
-Mcasm_options* mcasm_options = nullptr;
 
 namespace {
 
@@ -391,10 +386,4 @@ void mcasm_console_msg_callback(const char* file, int line, MCASM_MSG_SEVERITY s
     case MCASM_MSG_ERROR: sim_error("%s", out.c_str()); break;
     default: break;
     }
-}
-
-int mcasm_back_end(const char* parse_file, const char* source_file, const char* output_file,
-                   Mcasm_options* options)
-{
-    return run_back_end(parse_file, source_file, output_file, options);
 }

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "assembler/messages.h"
-#include "assembler/pp_preprocessor.h"
+#include "assembler/common/messages.h"
+#include "assembler/preprocessor/pp_preprocessor.h"
 
 namespace {
 

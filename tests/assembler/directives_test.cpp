@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "assembler/directives.h"
 #include "assembler/driver.h"
-#include "assembler/frontend.h"
-#include "assembler/scopes.h"
-#include "assembler/uword.h"
+#include "assembler/frontend/directives.h"
+#include "assembler/frontend/frontend.h"
+#include "assembler/frontend/scopes.h"
+#include "assembler/frontend/uword.h"
 
 namespace {
 

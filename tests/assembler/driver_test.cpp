@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "assembler/driver.h"
-#include "assembler/frontend.h"
+#include "assembler/frontend/frontend.h"
 #include "platform/paths.h"
 
 namespace fs = std::filesystem;

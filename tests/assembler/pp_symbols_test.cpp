@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "assembler/pp_symbols.h"
+#include "assembler/preprocessor/pp_symbols.h"
 #include "pp_test_util.h"
 
 namespace {

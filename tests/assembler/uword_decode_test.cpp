@@ -10,9 +10,11 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "assembler/backend_def.h"
-#include "assembler/registers.h"
-#include "assembler/scopes.h"
+#include "assembler/analysis/allocation.h"
+#include "assembler/backend/backend.h"
+#include "assembler/backend/backend_def.h"
+#include "assembler/frontend/registers.h"
+#include "assembler/frontend/scopes.h"
 #include "decode_oracle.h"
 
 namespace fs = std::filesystem;
