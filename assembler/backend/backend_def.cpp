@@ -561,8 +561,11 @@ Def_field* find_field(const std::string& name, bool create)
 
 List_label* find_list_label(const std::string& name)
 {
-    std::string key = !name.empty() && name.back() == '#' ? name.substr(0, name.size() - 1) : name;
-    auto it = backend.labels.find(key);
+    auto it = backend.labels.find(name);
+    if (it != backend.labels.end()) return it->second.get();
+    // A reference written with or without the "#" finds the label either way.
+    std::string other = !name.empty() && name.back() == '#' ? name.substr(0, name.size() - 1) : name + "#";
+    it = backend.labels.find(other);
     return it == backend.labels.end() ? nullptr : it->second.get();
 }
 

@@ -143,8 +143,8 @@ void backend_forget_phrases();
 bool definition_pass(const char* source_file);
 
 Def_field* find_field(const std::string& name, bool create);
-// A label of the listing by name; a trailing '#' of the reference is
-// ignored.
+// A label of the listing by name as written; failing that, by the name
+// with its trailing "#" added or taken away.
 List_label* find_list_label(const std::string& name);
 // The value named by text in field (see the listing's label and import
 // rules); null when there is none (reported where the rules say so).

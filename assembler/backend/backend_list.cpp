@@ -25,12 +25,6 @@ bool match(const char* text, const char* phrase, const char** end = nullptr)
     return true;
 }
 
-std::string strip_hash(const std::string& name)
-{
-    if (!name.empty() && name.back() == '#') return name.substr(0, name.size() - 1);
-    return name;
-}
-
 Mstore_segment* find_segment(const std::string& name)
 {
     for (auto& s : listing.segments)
@@ -616,7 +610,9 @@ bool listing_pass()
         if (t.kind == TOK_END) break;
         switch (t.kind) {
         case TOK_LABEL: {
-            std::string name = strip_hash(t.text);
+            // Kept as written, "#" included: the listing's label lines name
+            // the label the way the source and the simulator's commands do.
+            const std::string& name = t.text;
             auto it = backend.labels.find(name);
             if (it != backend.labels.end()) {
                 if (it->second->address != listing.address || it->second->page != listing.current_page)

@@ -192,6 +192,19 @@ TEST_F(Backend, BranchesToLabels)
     EXPECT_NE(r.list.find(":start 0\n"), std::string::npos);
 }
 
+// The label lines name each label as the listing writes it, "#" included;
+// a reference finds a label with or without its "#".
+TEST_F(Backend, LabelLinesKeepTheNameAsWritten)
+{
+    Result r = assemble("start#: nop\n nop\nhere#: br[start#]\n br[here]\nbare: br[bare#]\n");
+    ASSERT_EQ(r.result, 1) << (r.errors.empty() ? "" : r.errors[0]);
+    ASSERT_EQ(r.words.size(), 5u);
+    EXPECT_EQ(r.words[2], 0xF8000007u | (0u << 7));
+    EXPECT_EQ(r.words[3], 0xF8000007u | (2u << 7));
+    EXPECT_EQ(r.words[4], 0xF8000007u | (4u << 7));
+    EXPECT_NE(r.list.find("\n:bare 4\n:here# 2\n:start# 0\n"), std::string::npos) << r.list;
+}
+
 // Each form decodes to the operation its source names.
 TEST_F(Backend, FormsDecodeAsWritten)
 {
