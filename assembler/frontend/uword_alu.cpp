@@ -337,14 +337,9 @@ bool Uword_immed::verify_operands(Register*, Register*)
             mcasm_error_at(position(), "Invalid shift amt for immed opcode.\n");
             return false;
         }
-        // The word rotates the complemented value and complements the
-        // result, which fills the vacated low bits with ones: a shifted
-        // negative value cannot be loaded in one word.
-        if (value < 0 && s != "<<0" && s != "0") {
-            mcasm_error_at(position(), "A negative immediate value, %s, cannot be shifted in %s opcode.\n", text,
-                           opcode_name());
-            return false;
-        }
+        // A shifted negative value is allowed: the word rotates the
+        // complemented value and complements the result, so the vacated low
+        // bits come out as ones (immed[r, -2, <<16] loads 0xFFFEFFFF).
     }
     return finish(this);
 }
