@@ -178,3 +178,35 @@ TEST_F(Assembled_code, ConditionsCompareWithConstantsOnesBelow)
 }
 
 }  // namespace
+
+namespace {
+
+// dbl_shf[d, A, B, >>n] is (A << (32 - n)) | (B >> n) whichever bank each
+// source sits in and whichever side holds a 5-bit immediate.
+TEST_F(Assembled_code, DoubleShiftTakesItsHighHalfFromTheLeftSource)
+{
+    // The left operand's bank decides the encoding variant; p and q are
+    // read together, so the allocator puts them in opposite banks, and the
+    // second pair reverses the roles.
+    auto v = run_program("    immed[p, 0xAB]\n"
+                         "    immed_w0[q, 0x5678]\n"
+                         "    immed_w1[q, 0x1234]\n"
+                         "    dbl_shf[pq, p, q, >>8]\n"
+                         "    dbl_shf[qp, q, p, >>4]\n"
+                         "    dbl_shf[lq, 5, q, >>4]\n"
+                         "    dbl_shf[lp, 5, p, >>4]\n"
+                         "    dbl_shf[pr, p, 7, >>4]\n"
+                         "    dbl_shf[qr, q, 31, >>1]\n"
+                         "    alu[--, pq, or, qp]\n"
+                         "    alu[--, lq, or, lp]\n"
+                         "    alu[--, pr, or, qr]\n",
+                         {"pq", "qp", "lq", "lp", "pr", "qr"});
+    EXPECT_EQ(v["pq"], 0xAB123456u);
+    EXPECT_EQ(v["qp"], 0x8000000Au);
+    EXPECT_EQ(v["lq"], 0x51234567u);
+    EXPECT_EQ(v["lp"], 0x5000000Au);
+    EXPECT_EQ(v["pr"], 0xB0000000u);
+    EXPECT_EQ(v["qr"], 0x0000000Fu);
+}
+
+}  // namespace
