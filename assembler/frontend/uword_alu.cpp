@@ -1,6 +1,8 @@
 #include "assembler/frontend/uword_alu.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "kernel/token_parser.h"
 
@@ -24,6 +26,60 @@ bool check_5bit_immediates(Uword* u, int a_number, int b_number)
         return false;
     }
     return true;
+}
+
+// How the word uses a 5-bit immediate: as it is, shifted by the shift
+// operand, or as the high or low half of a double shift.
+enum Immediate_use { AS_IS, SHIFTED, DOUBLE_HIGH, DOUBLE_LOW };
+
+// A negative value that passed the fit test is encoded as its low five
+// bits: true when the word then computes with what the source means, that
+// is, when the shift pushes the differing upper bits out of the word.
+bool low_bits_keep_value(int32_t v, Immediate_use use, const std::string& shift)
+{
+    const uint32_t meant = static_cast<uint32_t>(v);
+    const uint32_t encoded = meant & 31;
+    if (meant == encoded) return true;
+    if (use == AS_IS || shift.size() < 3 || (shift[0] != '<' && shift[0] != '>')) return false;
+    const bool left = shift[0] == '<';
+    std::string rest = shift.substr(2);
+    const bool rotate = rest.compare(0, 3, "rot") == 0;
+    if (rotate) rest = rest.substr(3);
+    if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos) return false;  // indirect
+    const int n = std::atoi(rest.c_str()) & 31;
+    auto shifted = [&](uint32_t x) -> uint32_t {
+        if (use == DOUBLE_HIGH) return n ? x << (32 - n) : 0;
+        if (use == DOUBLE_LOW) return x >> n;
+        if (!rotate) return left ? x << n : x >> n;
+        const int r = left ? n : (32 - n) & 31;
+        return r ? (x << r) | (x >> (32 - r)) : x;
+    };
+    return shifted(meant) == shifted(encoded);
+}
+
+// Refuses a negative immediate (operand number) whose low five bits would
+// give the word another value than the one written.
+bool check_immediate_sign(Uword* u, int number, Immediate_use use, Uword_token* shift, bool left_hand)
+{
+    Uword_token* t = u->operand(number);
+    int32_t v = 0;
+    if (!t || !t->numeric_value(&v) || v >= 0) return true;
+    if (low_bits_keep_value(v, use, shift ? shift->resolve_name() : std::string())) return true;
+    mcasm_error_at(u->position(),
+                   left_hand ? "Immediate left-hand operand, %s, has no 5-bit encoding in %s opcode: its low five "
+                               "bits, %u, give another value.\n"
+                             : "Immediate right-hand operand, %s, has no 5-bit encoding in %s opcode: its low five "
+                               "bits, %u, give another value.\n",
+                   t->resolve_name().c_str(), u->opcode_name(), static_cast<unsigned>(v) & 31u);
+    return false;
+}
+
+// The 5-bit field holds the low bits of a negative immediate.
+void write_low_five_bits(Uword* u, int number)
+{
+    Uword_token* t = u->operand(number);
+    int32_t v = 0;
+    if (t && t->numeric_value(&v) && v < 0) t->set_name(std::to_string(static_cast<uint32_t>(v) & 31u));
 }
 
 bool too_many(Uword* u, int limit)
@@ -95,6 +151,9 @@ bool Uword_alu_shf::verify_operands(Register*, Register*)
         if (!check_operand(4, OPND_CONST | OPND_CTX_REG)) return false;
         if (!check_5bit_immediates(this, 2, 4)) return false;
         if (shift && !(check_indirect_shift(shift) && check_shift_syntax(shift))) return false;
+        // The shifter shifts the B side only.
+        if (!check_immediate_sign(this, 2, AS_IS, nullptr, true)) return false;
+        if (!check_immediate_sign(this, 4, SHIFTED, shift, false)) return false;
     } else {
         kind = UK_ALU;
         ++uword_kind_count[UK_ALU];
@@ -135,6 +194,8 @@ void Uword_alu_shf::emit(FILE* f, bool line_records)
         std::string name;
         if (kind == UK_ALU_SHF) {
             name = "alu_shf";
+            write_low_five_bits(this, 2);
+            write_low_five_bits(this, 4);
             if (!operand(5)) append_operand(" 0");
         } else {
             name = "alu";
@@ -192,6 +253,8 @@ bool Uword_dbl_shf::verify_operands(Register* a, Register* b)
                        opcode_name());
         return false;
     }
+    if (!check_immediate_sign(this, 2, DOUBLE_HIGH, shift, true)) return false;
+    if (!check_immediate_sign(this, 3, DOUBLE_LOW, shift, false)) return false;
     return finish(this);
 }
 
@@ -223,7 +286,11 @@ int Uword_dbl_shf::adjacency_flags(bool successor_query)
 
 void Uword_dbl_shf::emit(FILE* f, bool line_records)
 {
-    if (first_write(this)) rename_opcode(this, std::string("dbl_shf") + operand_form_suffix(this));
+    if (first_write(this)) {
+        write_low_five_bits(this, 2);
+        write_low_five_bits(this, 3);
+        rename_opcode(this, std::string("dbl_shf") + operand_form_suffix(this));
+    }
     Uword::emit(f, line_records);
 }
 
@@ -360,8 +427,9 @@ bool Uword_find_bset::verify_operands(Register*, Register*)
     if (mask_form()) {
         if (!check_operand(1, OPND_CONST | OPND_CTX_REG)) return false;
         if (!check_operand(2, OPND_CTX_REG)) return false;
-        // Its immediate field holds 5 bits.
+        // Its immediate field holds 5 bits; the mask is not shifted.
         if (!check_5bit_immediates(this, 1, 0)) return false;
+        if (!check_immediate_sign(this, 1, AS_IS, nullptr, true)) return false;
         shift_position = 3;
     } else {
         if (!check_operand(1, OPND_CTX_REG)) return false;
@@ -386,6 +454,7 @@ void Uword_find_bset::emit(FILE* f, bool line_records)
             operand_form(&bank, &immediate, &left);
             suffix = bank ? "_b" : "_a";
             if (immediate) suffix += "i";
+            write_low_five_bits(this, 1);
             // The word's wide immediate would take the A register's field in
             // as its upper bits: an immediate mask needs its register in B.
             if (immediate && bank)

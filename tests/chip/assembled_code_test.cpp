@@ -210,3 +210,45 @@ TEST_F(Assembled_code, DoubleShiftTakesItsHighHalfFromTheLeftSource)
 }
 
 }  // namespace
+
+namespace {
+
+// Tests of the sign bit and of the top bits: the conditions shift a 5-bit
+// immediate of -1 into place, and so may the programmer.
+TEST_F(Assembled_code, SignBitTestsAndNegativeShiftedImmediates)
+{
+    auto v = run_program("    immed_w1[x, 0x8000]\n"
+                         "    immed_w0[y, 0xFFFF]\n"
+                         "    immed_w1[y, 0x7FFF]\n"
+                         "    immed[hits, 0]\n"
+                         ".if (x & 0x80000000)\n"
+                         "    alu[hits, hits, +, 1]\n"
+                         ".endif\n"
+                         ".if (y & 0x80000000)\n"
+                         "    alu[hits, hits, +, 2]\n"
+                         ".endif\n"
+                         ".if (x & 0xC0000000)\n"
+                         "    alu[hits, hits, +, 4]\n"
+                         ".endif\n"
+                         ".if (y & 0xC0000000)\n"
+                         "    alu[hits, hits, +, 8]\n"
+                         ".endif\n"
+                         ".if (y & 0xF0000000)\n"
+                         "    alu[hits, hits, +, 16]\n"
+                         ".endif\n"
+                         ".if (!(y & 0x80000000))\n"
+                         "    alu_shf[hits, hits, +, 1, <<5]\n"
+                         ".endif\n"
+                         "    alu_shf[top, --, b, -1, <<31]\n"
+                         "    alu_shf[nibble, --, b, -2, <<28]\n"
+                         "    alu_shf[low, y, and, -1, <<30]\n"
+                         "    dbl_shf[high, -1, y, >>1]\n",
+                         {"hits", "top", "nibble", "low", "high"});
+    EXPECT_EQ(v["hits"], 1u + 4 + 8 + 16 + 32);
+    EXPECT_EQ(v["top"], 0x80000000u);
+    EXPECT_EQ(v["nibble"], 0xE0000000u);
+    EXPECT_EQ(v["low"], 0x40000000u);
+    EXPECT_EQ(v["high"], 0xBFFFFFFFu);
+}
+
+}  // namespace
