@@ -67,7 +67,9 @@ int mcasm_front_end(const char* definition_file, const char* source_file, bool o
         bool live_sets = mcasm_options && (mcasm_options->debug_mask & MCASM_DEBUG_LIVE_SETS);
         for (Uword* u = uword_list.head; u; u = u->next) {
             if (live_sets && !u->is_directive()) write_live_set(uci_file, u);
+            long start = std::ftell(uci_file);
             u->emit(uci_file, debug_info);
+            if (!u->is_directive()) note_listing_position(start, std::ftell(uci_file), u->position());
         }
     };
     auto error_listing = [&]() {

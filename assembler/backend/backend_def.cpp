@@ -7,6 +7,7 @@
 
 #include "assembler/common/messages.h"
 #include "assembler/common/options.h"
+#include "assembler/frontend/frontend.h"
 #include "assembler/frontend/scopes.h"
 #include "kernel/kutil.h"
 #include "kernel/phrase_file.h"
@@ -50,6 +51,7 @@ void lower_case(std::string& s)
 // Reads one line without its end, counting it; false at the end of the file.
 bool read_line(FILE* f, std::string& line)
 {
+    backend.line_offset = std::ftell(f);
     if (!platform::read_line(f, line)) return false;
     ++backend.line_number;
     return true;
@@ -193,7 +195,7 @@ struct Pass1 {
         }
         Def_value* v = current->find_value(name);
         if (!v) v = current->add_value(name);
-        set_value(v, number, current, unsigned_check, backend.line_number);
+        set_value(v, number, current, unsigned_check, backend_position());
         if (match(line, "scalar_param")) {
             std::string pname = result_text(6);
             auto it = backend.params.find(pname);
@@ -223,7 +225,7 @@ struct Pass1 {
             if (src->import) continue;
             Def_value* v = current->find_value(src->name);
             if (!v) v = current->add_value(src->name);
-            set_value(v, src->value | mask, current, true, backend.line_number);
+            set_value(v, src->value | mask, current, true, backend_position());
         }
     }
 
@@ -378,7 +380,7 @@ struct Pass2 {
                     bind_operand(m, field, phrase_result_int(1));
                     continue;
                 }
-                Def_value* v = find_field_value(setting, field, false, backend.line_number);
+                Def_value* v = find_field_value(setting, field, false, backend_position());
                 if (!v) {
                     backend_error("in macro definition, \"%s\"; \"%s\" is not a valid value for field, \"%s\"; macro ignored.\n",
                                   m->name.c_str(), setting.c_str(), field->name.c_str());
@@ -524,15 +526,24 @@ void backend_error(const char* format, ...)
     mcasm_error("%s", text.c_str());
 }
 
-void backend_error_at_line(int line, const char* format, ...)
+void backend_error_at(const Source_pos& pos, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
     std::string text = mcasm_vformat(format, args);
     va_end(args);
     ++backend.error_count;
-    mcasm_error_at_line(line, "%s", text.c_str());
+    mcasm_error_at(pos, "%s", text.c_str());
 }
+
+Source_pos backend_position(int line, long offset)
+{
+    Source_pos pos = offset >= 0 ? listing_source_position(offset) : Source_pos{};
+    if (pos.line > 0) return pos;
+    return Source_pos{line, backend.uci_name.c_str()};
+}
+
+Source_pos backend_position() { return backend_position(backend.line_number, backend.line_offset); }
 
 std::string normalize_macro_name(const std::string& name)
 {
@@ -593,19 +604,19 @@ bool check_fit(const Def_field* field, int64_t value, bool unsigned_check)
     return (v & ~half) == ~half;
 }
 
-void set_value(Def_value* value, int64_t number, Def_field* field, bool unsigned_check, int line)
+void set_value(Def_value* value, int64_t number, Def_field* field, bool unsigned_check, const Source_pos& pos)
 {
     value->value = number;
     if (check_fit(field, number, unsigned_check)) return;
     if (field->address)
-        backend_error_at_line(line, "The numeric address value, %lld, in field, \"%s\" is too large to be represented in field.\n",
+        backend_error_at(pos, "The numeric address value, %lld, in field, \"%s\" is too large to be represented in field.\n",
                               static_cast<long long>(number), field->name.c_str());
     else
-        backend_error_at_line(line, "The numeric value %lld of \"%s/%s\" is too large to be represented in field.\n",
+        backend_error_at(pos, "The numeric value %lld of \"%s/%s\" is too large to be represented in field.\n",
                               static_cast<long long>(number), field->name.c_str(), value->name.c_str());
 }
 
-Def_value* find_field_value(const std::string& text, Def_field* field, bool create, int line)
+Def_value* find_field_value(const std::string& text, Def_field* field, bool create, const Source_pos& pos)
 {
     if (field->address) {
         List_label* label = find_list_label(text);
@@ -615,7 +626,7 @@ Def_value* find_field_value(const std::string& text, Def_field* field, bool crea
             label->value->name = label->name;
             label->value->value = label->address;
             if (!check_fit(field, label->address, true))
-                backend_error_at_line(line, "The numeric address value, %d, in field, \"%s\" is too large to be represented in field.\n",
+                backend_error_at(pos, "The numeric address value, %d, in field, \"%s\" is too large to be represented in field.\n",
                                       static_cast<int>(label->address), field->name.c_str());
         }
         return label->value.get();
@@ -629,17 +640,17 @@ Def_value* find_field_value(const std::string& text, Def_field* field, bool crea
             bool is_signed = field->numeric_type == FIELD_SIGNED;
             if (!check_fit(field, number, !is_signed)) {
                 if (is_signed)
-                    backend_error_at_line(line, "Specified signed numeric value, %d, does not fit in %s field.\n",
+                    backend_error_at(pos, "Specified signed numeric value, %d, does not fit in %s field.\n",
                                           static_cast<int>(number), field->name.c_str());
                 else
-                    backend_error_at_line(line, "Specified unsigned value, %d, does not fit in %s field.\n",
+                    backend_error_at(pos, "Specified unsigned value, %d, does not fit in %s field.\n",
                                           static_cast<int>(number), field->name.c_str());
                 return nullptr;
             }
             std::string name = mcasm_format("%u", static_cast<unsigned>(number));
             Def_value* v = field->find_value(name);
             if (!v) v = field->add_value(name);
-            set_value(v, number, field, !is_signed, line);
+            set_value(v, number, field, !is_signed, pos);
             return v;
         }
     }
@@ -749,7 +760,7 @@ bool definition_pass(const char* source_file)
     bool defaults_ok = true;
     for (auto& f : backend.fields) {
         if (f->default_name.empty()) continue;
-        f->default_value = find_field_value(f->default_name, f.get(), false, backend.line_number);
+        f->default_value = find_field_value(f->default_name, f.get(), false, backend_position());
         if (!f->default_value) {
             backend_error("The default field value, \"%s\", for field, \"%s\", is undefined.\n",
                           f->default_name.c_str(), f->name.c_str());

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "assembler/common/messages.h"
+
 struct Mcasm_options;
 class Import;
 struct Def_param;
@@ -113,6 +115,7 @@ struct Backend_tables {
     FILE* uci = nullptr;  // the intermediate file, open from pass 1 to the end of the listing pass
     std::string uci_name;
     int line_number = 0;  // lines of the intermediate file read so far
+    long line_offset = -1;  // where the line read last starts in the intermediate file
     int error_count = 0;  // errors reported by the back end for this file
 
     void clear();
@@ -128,7 +131,13 @@ constexpr int BACKEND_VERSION_MAX = 23;
 // An error of the back end: reported through mcasm_error and counted, so
 // that the file's result is a failure.
 void backend_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void backend_error_at_line(int line, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The same at a position: the source line of the intermediate file's line
+// (line number, offset of its start) when the front end wrote it in this
+// run, else that line of the intermediate file.
+void backend_error_at(const Source_pos& pos, const char* format, ...) __attribute__((format(printf, 2, 3)));
+Source_pos backend_position(int line, long offset);
+// The position of the line read last.
+Source_pos backend_position();
 
 // Reads the parse definition file (first call of the process only, or when
 // another file is named) and checks that it defines every phrase the back
@@ -148,10 +157,10 @@ Def_field* find_field(const std::string& name, bool create);
 List_label* find_list_label(const std::string& name);
 // The value named by text in field (see the listing's label and import
 // rules); null when there is none (reported where the rules say so).
-Def_value* find_field_value(const std::string& text, Def_field* field, bool create, int line);
+Def_value* find_field_value(const std::string& text, Def_field* field, bool create, const Source_pos& pos);
 Def_macro* find_definition_macro(const std::string& name, bool create, const std::string& sub_name = "");
 bool check_fit(const Def_field* field, int64_t value, bool unsigned_check);
-void set_value(Def_value* value, int64_t number, Def_field* field, bool unsigned_check, int line);
+void set_value(Def_value* value, int64_t number, Def_field* field, bool unsigned_check, const Source_pos& pos);
 
 // Macro names are compared with tabs as blanks and blank runs shrunk.
 std::string normalize_macro_name(const std::string& name);

@@ -117,7 +117,8 @@ public:
                         auto it = listing.synonyms.find(value);
                         if (it != listing.synonyms.end()) value = it->second;
                         if (listing.synonyms.count(name))
-                            backend_error("Synonym name, \"%s\", previously defined.\n", name.c_str());
+                            backend_error_at(backend_position(), "Synonym name, \"%s\", previously defined.\n",
+                                             name.c_str());
                         else
                             listing.synonyms[name] = value;
                     } else if (match(s, "next_segment")) {
@@ -231,6 +232,7 @@ private:
 
     bool next_line(bool keep)
     {
+        backend.line_offset = std::ftell(backend.uci);
         raw_.clear();
         int ch;
         bool any = false;
@@ -251,8 +253,8 @@ private:
 
     Token deadlock()
     {
-        backend_error("PARSE ERROR:  deadlocked on line num:  %d: \"%s\"\n", backend.line_number,
-                      raw_.c_str() + std::min(pos_, raw_.size()));
+        backend_error_at(backend_position(), "PARSE ERROR:  deadlocked on line num:  %d: \"%s\"\n",
+                         backend.line_number, raw_.c_str() + std::min(pos_, raw_.size()));
         failed = true;
         return Token{};
     }
@@ -301,12 +303,13 @@ private:
         std::string page_name = phrase_result_text(4);
         Mstore_segment* seg = find_segment(seg_name);
         if (!seg) {
-            backend_error("\"%s\" is not a defined segment.\n", seg_name.c_str());
+            backend_error_at(backend_position(), "\"%s\" is not a defined segment.\n", seg_name.c_str());
             failed = true;
             return;
         }
         if (find_page(page_name)) {
-            backend_error("The page name, \"%s\", was previously defined.\n", page_name.c_str());
+            backend_error_at(backend_position(), "The page name, \"%s\", was previously defined.\n",
+                             page_name.c_str());
             failed = true;
             return;
         }
@@ -325,21 +328,21 @@ void expand_macro(Def_macro* m, const std::vector<std::string>* operands, List_w
     if (depth > 64) return;  // pass 2 refuses include cycles; this only bounds sub-macro chains
     for (auto& st : m->settings) update_word(st.first, st.second, ones, zeros, w);
     if (operands && !operands->empty() && m->operands.empty())
-        backend_error_at_line(w->line, "Macro operands found for macro, \"%s\"; this macro does not take any operands.\n",
+        backend_error_at(w->pos, "Macro operands found for macro, \"%s\"; this macro does not take any operands.\n",
                     m->name.c_str());
     for (const Macro_operand& slot : m->operands) {
         size_t index = static_cast<size_t>(slot.number - 1);
         bool present = operands && index < operands->size();
         if (!present) {
             if (!slot.may_omit)
-                backend_error_at_line(w->line, "Insufficient operands specified for macro, \"%s\".\n", m->name.c_str());
+                backend_error_at(w->pos, "Insufficient operands specified for macro, \"%s\".\n", m->name.c_str());
             continue;
         }
         const std::string& text = (*operands)[index];
         if (slot.is_sub_macro) {
             Def_macro* sub = find_definition_macro(text, false, slot.sub_name);
             if (!sub)
-                backend_error_at_line(w->line, "Macro operand, \"%s\" does not reference another defined macro.\n", text.c_str());
+                backend_error_at(w->pos, "Macro operand, \"%s\" does not reference another defined macro.\n", text.c_str());
             else
                 expand_macro(sub, nullptr, w, ones, zeros, depth + 1);
             continue;
@@ -353,7 +356,7 @@ void expand_macro(Def_macro* m, const std::vector<std::string>* operands, List_w
             List_label* label = find_list_label(text);
             if (label) {
                 if (((label->address >> 10) & 1) != ((w->address >> 10) & 1)) {
-                    backend_error_at_line(w->line, "Label \"%s\" with address %d must reside within the same bank.\n",
+                    backend_error_at(w->pos, "Label \"%s\" with address %d must reside within the same bank.\n",
                                           label->name.c_str(), static_cast<int>(label->address));
                     bank_error = true;
                 } else {
@@ -366,14 +369,14 @@ void expand_macro(Def_macro* m, const std::vector<std::string>* operands, List_w
                 }
             }
         } else if (!text.empty()) {
-            v = find_field_value(text, f, false, w->line);
+            v = find_field_value(text, f, false, w->pos);
         }
         if (v) {
             update_word(f, v, ones, zeros, w);
         } else if (bank_error) {
             continue;
         } else if (!text.empty() || !slot.may_omit) {
-            backend_error_at_line(w->line, "\"%s\" is not a recognized value for field, \"%s\" in macro, \"%s\".\n", text.c_str(),
+            backend_error_at(w->pos, "\"%s\" is not a recognized value for field, \"%s\" in macro, \"%s\".\n", text.c_str(),
                         f->name.c_str(), m->name.c_str());
         } else if (f->default_value) {
             update_word(f, f->default_value, ones, zeros, w);
@@ -547,7 +550,7 @@ void encode_word(List_word* w)
     zeros &= backend.word_mask;
     uint64_t conflict = ones & zeros;
     if (conflict) {
-        backend_error_at_line(w->line, "Bit conflicts detected at addr, %d, in the following bit positions",
+        backend_error_at(w->pos, "Bit conflicts detected at addr, %d, in the following bit positions",
                               w->address);
         for (int b = 0; b < 64; ++b)
             if (conflict & (uint64_t{1} << b)) mcasm_error(" %d,", b);
@@ -580,6 +583,7 @@ bool listing_pass()
         word->page = listing.current_page;
         word->address = listing.address;
         word->line = tok.line_number();
+        word->pos = backend_position();
         w = word.get();
         if (substitute_of) {
             substitute_of->substitute = std::move(word);
@@ -616,7 +620,8 @@ bool listing_pass()
             auto it = backend.labels.find(name);
             if (it != backend.labels.end()) {
                 if (it->second->address != listing.address || it->second->page != listing.current_page)
-                    backend_error("The label, \"%s\" is instantiated twice at different addresses.\n", name.c_str());
+                    backend_error_at(backend_position(),
+                                     "The label, \"%s\" is instantiated twice at different addresses.\n", name.c_str());
             } else {
                 auto label = std::make_unique<List_label>();
                 label->name = name;
@@ -631,7 +636,8 @@ bool listing_pass()
             new_word();
             Def_macro* m = find_definition_macro(t.text, false);
             if (!m) {
-                backend_error("Undefined macro, \"%s\", at line %d.\n", t.text.c_str(), tok.line_number());
+                backend_error_at(backend_position(), "Undefined macro, \"%s\", at line %d.\n", t.text.c_str(),
+                                 tok.line_number());
                 ok = false;
                 break;
             }
@@ -647,8 +653,8 @@ bool listing_pass()
                         break;
                     }
                     if (op.kind != TOK_OPERAND && op.kind != TOK_LAST_OPERAND) {
-                        backend_error("PARSE ERROR:  deadlocked on line num:  %d: \"%s\"\n", tok.line_number(),
-                                      t.text.c_str());
+                        backend_error_at(backend_position(), "PARSE ERROR:  deadlocked on line num:  %d: \"%s\"\n",
+                                         tok.line_number(), t.text.c_str());
                         ok = false;
                         break;
                     }
@@ -670,14 +676,14 @@ bool listing_pass()
             const std::string& value_text = t.value;
             Def_field* f = find_field(field_name, false);
             if (!f) {
-                backend_error("\"%s\" is not a recognized field name.\n", field_name.c_str());
+                backend_error_at(backend_position(), "\"%s\" is not a recognized field name.\n", field_name.c_str());
                 ok = false;
                 break;
             }
-            Def_value* v = find_field_value(value_text, f, false, tok.line_number());
+            Def_value* v = find_field_value(value_text, f, false, backend_position());
             if (!v) {
-                backend_error("%d; \"%s\"; \"%s\" is not a valid value for field, \"%s\".\n", tok.line_number(),
-                              value_text.c_str(), field_name.c_str(), field_name.c_str());
+                backend_error_at(backend_position(), "%d; \"%s\"; \"%s\" is not a valid value for field, \"%s\".\n",
+                                 tok.line_number(), value_text.c_str(), field_name.c_str(), field_name.c_str());
                 ok = false;
                 break;
             }
@@ -696,13 +702,13 @@ bool listing_pass()
         }
         case TOK_SUBSTITUTE:
             if (w) {
-                backend_error("\"#substitute\" not found between uword boundaries\n");
+                backend_error_at(backend_position(), "\"#substitute\" not found between uword boundaries\n");
                 ok = false;
             } else if (!previous) {
-                backend_error("\"#substitute\" does not follow a valid uword.\n");
+                backend_error_at(backend_position(), "\"#substitute\" does not follow a valid uword.\n");
                 ok = false;
             } else if (previous->substitute) {
-                backend_error("multiple \"#substitute\" associated to same uword.\n");
+                backend_error_at(backend_position(), "multiple \"#substitute\" associated to same uword.\n");
                 ok = false;
             } else {
                 --listing.address;
@@ -711,7 +717,8 @@ bool listing_pass()
             }
             break;
         default:
-            backend_error("PARSE ERROR:  deadlocked on line num:  %d: \"%s\"\n", tok.line_number(), t.text.c_str());
+            backend_error_at(backend_position(), "PARSE ERROR:  deadlocked on line num:  %d: \"%s\"\n",
+                             tok.line_number(), t.text.c_str());
             ok = false;
             break;
         }

@@ -45,6 +45,7 @@ struct List_word {
     std::unique_ptr<List_word> substitute;
     std::vector<std::string> source_lines;  // each with its line end
     int line = 0;  // intermediate-file line at which the word started
+    Source_pos pos;  // the source line of that line (or the line itself)
 };
 
 struct Listing_state {

@@ -116,7 +116,14 @@ bool Uword_dir_manual_reg::action() { return manual_allocate(opcode, opcode->sub
 
 bool Uword_dir_import::verify_operands(Register* a, Register* b)
 {
-    return check_all_operands(OPND_REG) && Uword_directive::verify_operands(a, b);
+    if (!check_operand(1, 0)) return false;
+    for (int i = 1; i <= operand_count(); ++i) {
+        // A name imported before resolves to its value, 0, which is no
+        // register name: the action reports it as defined before.
+        if (synonym_list.find(written_name(opcode->sub(i)))) continue;
+        if (!check_operand(i, OPND_REG)) return false;
+    }
+    return Uword_directive::verify_operands(a, b);
 }
 
 bool Uword_dir_import::action()

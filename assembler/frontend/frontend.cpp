@@ -1,5 +1,6 @@
 #include "assembler/frontend/frontend.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,12 @@ std::set<std::string>* file_name_table = nullptr;
 std::string uci_name;
 FILE* uci_file = nullptr;
 std::vector<void (*)()> file_releases;
+struct Listing_span {
+    long start;
+    long end;
+    Source_pos pos;
+};
+std::vector<Listing_span> listing_spans;  // in file order
 
 // The line grammar's descriptors, in definition order, with their tags.
 struct Rule {
@@ -75,19 +82,33 @@ const Rule grammar_rules[] = {
 const char* const alu_operators[] = {"b",   "~b",      "+",       "-",   "or", "and", "~and", "and~",
                                      "b-a", "xor",     "+carry",  "+ifsign", "+16", "+8", "+4"};
 
-bool is_number_text(const std::string& n, int32_t* value)
+// True when n is a number; *value receives its low 32 bits and *beyond
+// (when given) whether it needs more: above 0xFFFFFFFF, or below
+// -0x80000000.
+bool is_number_text(const std::string& n, int32_t* value, bool* beyond = nullptr)
 {
+    constexpr uint64_t limit = uint64_t{1} << 33;  // saturates well past 32 bits
+    uint64_t magnitude = 0;
+    bool negative = false;
     if (n.size() > 2 && n[0] == '0' && (n[1] == 'x' || n[1] == 'X')) {
-        for (size_t i = 2; i < n.size(); ++i)
-            if (!std::isxdigit(static_cast<unsigned char>(n[i]))) return false;
-        *value = static_cast<int32_t>(static_cast<uint32_t>(std::strtoull(n.c_str() + 2, nullptr, 16)));
-        return true;
+        for (size_t i = 2; i < n.size(); ++i) {
+            char c = n[i];
+            if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+            int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
+            magnitude = std::min(magnitude * 16 + static_cast<uint64_t>(digit), limit);
+        }
+    } else {
+        size_t i = n[0] == '+' || n[0] == '-' ? 1 : 0;
+        if (i >= n.size()) return false;
+        negative = n[0] == '-';
+        for (size_t k = i; k < n.size(); ++k) {
+            if (!std::isdigit(static_cast<unsigned char>(n[k]))) return false;
+            magnitude = std::min(magnitude * 10 + static_cast<uint64_t>(n[k] - '0'), limit);
+        }
     }
-    size_t i = n[0] == '+' || n[0] == '-' ? 1 : 0;
-    if (i >= n.size()) return false;
-    for (size_t k = i; k < n.size(); ++k)
-        if (!std::isdigit(static_cast<unsigned char>(n[k]))) return false;
-    *value = static_cast<int32_t>(static_cast<uint32_t>(std::strtoll(n.c_str(), nullptr, 10)));
+    uint32_t low = static_cast<uint32_t>(magnitude);
+    *value = static_cast<int32_t>(negative ? 0u - low : low);
+    if (beyond) *beyond = negative ? magnitude > 0x80000000u : magnitude > 0xFFFFFFFFu;
     return true;
 }
 
@@ -272,10 +293,20 @@ bool Uword_token::numeric_value(int32_t* value)
     return is_number_text(n, value);
 }
 
+bool Uword_token::beyond_32_bits()
+{
+    if (is_address || is_quoted) return false;
+    const std::string& n = resolve_name();
+    int32_t v;
+    bool beyond = false;
+    return !n.empty() && is_number_text(n, &v, &beyond) && beyond;
+}
+
 bool Uword_token::does_not_fit(uint32_t mask)
 {
     int32_t v;
     if (!numeric_value(&v)) return false;
+    if (beyond_32_bits()) return true;
     uint32_t u = static_cast<uint32_t>(v);
     if (v >= 0) return (u & mask) != u;
     return (u & ~mask) != ~mask;
@@ -464,6 +495,23 @@ bool close_intermediate_file()
     uci_file = nullptr;
     mcasm_set_intermediate_file(nullptr);
     return ok;
+}
+
+void note_listing_position(long start, long end, const Source_pos& pos)
+{
+    if (start < 0 || end <= start || pos.line <= 0) return;
+    // A second writing of the listing starts over.
+    if (!listing_spans.empty() && start <= listing_spans.back().start) listing_spans.clear();
+    listing_spans.push_back(Listing_span{start, end, pos});
+}
+
+Source_pos listing_source_position(long offset)
+{
+    auto it = std::upper_bound(listing_spans.begin(), listing_spans.end(), offset,
+                               [](long o, const Listing_span& s) { return o < s.start; });
+    if (it == listing_spans.begin()) return Source_pos{};
+    --it;
+    return offset < it->end ? it->pos : Source_pos{};
 }
 
 void on_file_release(void (*release)())
@@ -668,6 +716,7 @@ void free_file_objects()
     close_intermediate_file();
     for (auto release : file_releases) release();
     uword_list.free_all();
+    listing_spans.clear();
     free_registers();
     free_scopes();
     free_labels();

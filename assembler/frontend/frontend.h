@@ -52,7 +52,11 @@ public:
     // 1 with *value when the resolved name is a number (or the address
     // operator was applied: 0).
     bool numeric_value(int32_t* value);
+    // A number that does not fit in 32 bits fits no mask.
     bool does_not_fit(uint32_t mask);
+    // A number above 0xFFFFFFFF or below -0x80000000 (numeric_value gives
+    // only its low 32 bits).
+    bool beyond_32_bits();
     bool is_register_name();
     bool is_transfer_register();
     bool is_sram_transfer_register();
@@ -132,6 +136,14 @@ const std::string& intermediate_file_name();
 FILE* open_intermediate_file(const char* source_file);
 // Closes it, if open; false when writing it failed.
 bool close_intermediate_file();
+
+// Where each instruction's text lies in the intermediate file (from start
+// up to end), noted by its writer, so that the back end can name the source
+// line of a word it refuses.
+void note_listing_position(long start, long end, const Source_pos& pos);
+// The position of the instruction whose text holds that offset of the
+// intermediate file; no position (line 0) when none does.
+Source_pos listing_source_position(long offset);
 
 // Stages that keep pointers into the file's objects give their release
 // here (once is enough); free_file_objects runs each before it frees them.

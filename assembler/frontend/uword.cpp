@@ -690,6 +690,31 @@ bool Uword::bind(const Source_pos&)
     Register* a = Register::get_Reg(a_token);
     Register* b = Register::get_Reg(b_token);
     if (!verify_operands(a, b)) return false;
+    // The kinds' own range checks come first; a number no check looked at
+    // must still fit in 32 bits, or it would be taken as its low bits.
+    if (!check_number_widths()) return false;
     bool ok = count_register_uses(a, b);
     return check_ab_ports(a_token, a, b) && ok;
+}
+
+bool Uword::check_number_widths()
+{
+    struct Walk {
+        Uword* u;
+        bool operator()(Uword_token* t) const
+        {
+            if (t != u->opcode && !t->is_label && t->beyond_32_bits()) {
+                mcasm_error_at(u->position(), "Numeric operand, %s, does not fit in 32 bits in %s opcode.\n",
+                               t->resolve_name().c_str(), u->opcode_name());
+                return false;
+            }
+            for (auto& sub : t->subs)
+                if (!(*this)(sub.get())) return false;
+            return true;
+        }
+    };
+    Walk walk{this};
+    for (auto& t : tokens)
+        if (!walk(t.get())) return false;
+    return true;
 }

@@ -243,6 +243,8 @@ public:
     bool check_shift_syntax(Uword_token* shift);
     bool check_indirect_shift(Uword_token* shift);
     bool check_indirect_ref();
+    // Every number of the line fits in 32 bits; else reported.
+    bool check_number_widths();
     void operand_form(bool* bank_flag, bool* has_immediate, bool* immediate_left);
     bool uses_carry();
     bool crosses_segment();

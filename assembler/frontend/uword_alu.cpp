@@ -414,8 +414,12 @@ bool Uword_immed::verify_operands(Register*, Register*)
 void Uword_immed::emit(FILE* f, bool line_records)
 {
     int32_t value = 0;
-    if (first_write(this) && source_opcode == "immed" && operand_is_number(2, &value) && value < 0)
+    if (first_write(this) && source_opcode == "immed" && operand_is_number(2, &value) && value < 0) {
         rename_opcode(this, "immed_neg");
+        // 0xFFFFFFFF is -1 here; the encoder reads numbers wider than 32
+        // bits, so it gets the value as the word takes it.
+        operand(2)->set_name(std::to_string(value));
+    }
     Uword::emit(f, line_records);
 }
 

@@ -290,6 +290,42 @@ TEST_F(Driver, RunBuildsTheVectorAndRestoresTheCallback)
     EXPECT_EQ(mcasm_definition_file(), platform::program_dir() + "uword.def");
 }
 
+// A word the back end refuses is reported at its source line; with -S the
+// intermediate file is the source, and its line is named.
+TEST_F(Driver, BackEndErrorsNameTheSourceLine)
+{
+    std::ifstream in(std::string(KIT_SOURCE_DIR) + "/assembler/data/uword.def");
+    const std::string definition = (dir_ / "no_nop.def").string();
+    std::ofstream out(definition);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("nop :=", 0) != 0) out << line << "\n";
+    out.close();
+    std::ofstream(source_) << "immed[r1, 1]\nalu[r2, --, b, r1]\n\n    nop\n";
+    const std::string cmc = std::string(KIT_SOURCE_DIR) + "/assembler/data/cmc.def";
+
+    for (bool skip_front_end : {false, true}) {
+        SCOPED_TRACE(skip_front_end);
+        messages.clear();
+        std::vector<std::string> args{"-m", definition, "-p", cmc, "SRC"};
+        if (skip_front_end) args.insert(args.begin(), "-S");
+        EXPECT_EQ(run(args), 0);
+        const Message* undefined = nullptr;
+        for (const Message& m : messages)
+            if (m.severity == MCASM_MSG_ERROR && m.text.find("Undefined macro, \"nop\"") == 0) undefined = &m;
+        ASSERT_NE(undefined, nullptr) << all_text();
+        if (skip_front_end) {
+            EXPECT_EQ(fs::path(undefined->file).filename(), "prog.uci");
+            std::ifstream uci(dir_ / "prog.uci");
+            std::string line;
+            for (int n = 1; n <= undefined->line; ++n) std::getline(uci, line);
+            EXPECT_EQ(line, "    nop");
+        } else {
+            EXPECT_EQ(undefined->file, source_);
+            EXPECT_EQ(undefined->line, 4);
+        }
+    }
+}
+
 TEST_F(Driver, FatalConditionsUnwindInsteadOfEndingTheProcess)
 {
     EXPECT_THROW(mcasm_fatal(2), Mcasm_fatal_abort);
