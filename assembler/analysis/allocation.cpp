@@ -11,6 +11,7 @@
 #include "assembler/frontend/frontend.h"
 #include "assembler/frontend/scopes.h"
 #include "assembler/frontend/uword.h"
+#include "assembler/frontend/uword_alu.h"
 
 bool check_register_usage()
 {
@@ -550,11 +551,12 @@ private:
         b_.append_shape(key);
         if (failed_.count(key)) return false;
         const Reg_group* g = paired_[i];
-        if (place_group(g, a_, b_)) {
+        const int side1_bank = required_side1_bank(*g);
+        if (side1_bank != 1 && place_group(g, a_, b_)) {
             if (place_paired(i + 1)) return true;
             remove_group(g);
         }
-        if (place_group(g, b_, a_)) {
+        if (side1_bank != 0 && place_group(g, b_, a_)) {
             if (place_paired(i + 1)) return true;
             remove_group(g);
         }
@@ -572,7 +574,9 @@ private:
             Register* r = g->side1.front();
             int fill_a = (a_.cost + 3) / 4, fill_b = (b_.cost + 3) / 4;
             bool ok;
-            if (fill_a < fill_b) {
+            if (r->needs_b_bank) {
+                ok = place_one(b_, r);
+            } else if (fill_a < fill_b) {
                 ok = place_one(a_, r);
             } else if (fill_b < fill_a) {
                 ok = place_one(b_, r);
@@ -850,9 +854,72 @@ bool check_and_fold_manual_registers()
     return true;
 }
 
+namespace {
+
+void report_b_bank(Register* r)
+{
+    Uword* u = r->needs_b_bank;
+    mcasm_error_at(u->position(),
+                   "The register, %s, of %s opcode with an immediate mask must be in the B bank; it cannot be "
+                   "placed there.\n",
+                   r->name.c_str(), u->opcode_name());
+}
+
+}  // namespace
+
+bool mark_b_bank_registers()
+{
+    for (const auto& [name, r] : register_list) r->needs_b_bank = nullptr;
+    for (Uword* u = first_instruction(); u; u = next_instruction(u)) {
+        if (u->kind != UK_FIND_BSET) continue;
+        Register* r = static_cast<Uword_find_bset*>(u)->b_bank_register();
+        if (r && !r->needs_b_bank) r->needs_b_bank = u;
+    }
+    for (const auto& [name, r] : register_list) {
+        if (r->needs_b_bank && manual_type[REG_GPR] && r->a_bank_count) {
+            report_b_bank(r.get());
+            return false;
+        }
+    }
+    // Two such registers read together must be in opposite banks.
+    for (const auto& g : group_list) {
+        Register* side1 = nullptr;
+        for (Register* r : g->side1)
+            if (r->needs_b_bank && !side1) side1 = r;
+        if (!side1) continue;
+        for (Register* r : g->side2) {
+            if (!r->needs_b_bank) continue;
+            report_b_bank(r->needs_b_bank->position().line > side1->needs_b_bank->position().line ? r : side1);
+            return false;
+        }
+    }
+    return true;
+}
+
+int required_side1_bank(const Reg_group& group)
+{
+    for (const Register* r : group.side1)
+        if (r->needs_b_bank) return 1;
+    for (const Register* r : group.side2)
+        if (r->needs_b_bank) return 0;
+    return -1;
+}
+
+bool check_b_bank_registers()
+{
+    for (const auto& [name, r] : register_list) {
+        if (r->needs_b_bank && r->is_a_bank()) {
+            report_b_bank(r.get());
+            return false;
+        }
+    }
+    return true;
+}
+
 bool allocate_registers()
 {
     if (!check_and_fold_manual_registers()) return false;
+    if (!mark_b_bank_registers()) return false;
 
     std::vector<Reg_group*> paired, single_gprs;
     std::vector<Reg_group*> absolutes[3], singles[3], chains[3];
@@ -893,7 +960,7 @@ bool allocate_registers()
             return false;
         }
     }
-    return true;
+    return check_b_bank_registers();
 }
 
 void write_allocation_listing()

@@ -34,3 +34,13 @@ void print_register_groups();
 // entirely, and the manual registers' free reads join their bank.
 bool check_and_fold_manual_registers();
 
+// Marks the GPRs that an instruction reads only from bank B and checks that
+// they can go there (not placed in A by hand, not paired with one another);
+// run after grouping by both allocators. false after a reported error.
+bool mark_b_bank_registers();
+// -1 when the group may take either orientation, else the bank its side 1
+// must take for its bank-B registers.
+int required_side1_bank(const Reg_group& group);
+// After allocation: every marked register is in bank B (else reported).
+bool check_b_bank_registers();
+

@@ -216,6 +216,12 @@ int Color_allocator::orient_and_colour()
             for (Register* r : group->side1) r->bank = side1_bank;
             for (Register* r : group->side2) r->bank = 1 - side1_bank;
         };
+        const int required = required_side1_bank(*group);
+        if (required >= 0) {
+            orient(required);
+            cost = std::max(colour_bank(0), colour_bank(1));
+            continue;
+        }
         orient(0);
         int first = std::max(colour_bank(0), colour_bank(1));
         orient(1);
@@ -323,6 +329,7 @@ void Color_allocator::print_colour_table()
 bool Color_allocator::allocate(std::vector<std::unique_ptr<Reg_group>>& groups)
 {
     if (!check_and_fold_manual_registers()) return false;
+    if (!mark_b_bank_registers()) return false;
     // Registers made after the graph was built (or no graph at all) need a
     // node before anything is coloured.
     bool numbered = nodes.size() == register_list.size();
@@ -387,5 +394,5 @@ bool Color_allocator::allocate(std::vector<std::unique_ptr<Reg_group>>& groups)
         return false;
     }
     if (debug_mask() & MCASM_DEBUG_COLOUR_SUCCESS) print_colour_table();
-    return true;
+    return check_b_bank_registers();
 }

@@ -57,6 +57,9 @@ public:
     LocalRegion* local_region = nullptr;
     Register* source = this;
     std::string name;
+    // An instruction that can read the register only from bank B (set by
+    // the allocators before they place it).
+    Uword* needs_b_bank = nullptr;
 
     // Interference graph (graph-colouring allocator): node number in name
     // order, one bit per node, and the number of bits set.

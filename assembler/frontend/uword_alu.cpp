@@ -449,22 +449,24 @@ bool Uword_find_bset::verify_operands(Register*, Register*)
     return finish(this);
 }
 
+Register* Uword_find_bset::b_bank_register()
+{
+    if (!mask_form() || !operand_is_number(1)) return nullptr;
+    Register* r = Register::get_Reg(operand(2));
+    return r && r->is_gpr() ? r : nullptr;
+}
+
 void Uword_find_bset::emit(FILE* f, bool line_records)
 {
     if (first_write(this)) {
         std::string suffix;
         if (mask_form()) {
+            // An immediate mask: the allocators have put the register in B.
             bool bank = false, immediate = false, left = false;
             operand_form(&bank, &immediate, &left);
             suffix = bank ? "_b" : "_a";
             if (immediate) suffix += "i";
             write_low_five_bits(this, 1);
-            // The word's wide immediate would take the A register's field in
-            // as its upper bits: an immediate mask needs its register in B.
-            if (immediate && bank)
-                mcasm_error_at(position(), "The register of %s opcode with an immediate mask must be allocated to "
-                                           "the B bank.\n",
-                               opcode_name());
         } else {
             Register* r = Register::get_Reg(operand(1));
             suffix = r && r->is_a_bank() ? "_b" : "_a";

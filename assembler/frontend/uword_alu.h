@@ -72,6 +72,9 @@ public:
     bool verify_operands(Register* a, Register* b) override;
     bool check_sequence() override { return true; }
     bool uses_local_unit() override { return true; }
+    // With an immediate mask the word's immediate takes the A field: the
+    // GPR searched must be read from bank B. Null when there is none.
+    Register* b_bank_register();
 
 private:
     bool mask_form() const { return source_opcode.find("mask") != std::string::npos; }
