@@ -24,14 +24,14 @@ constexpr size_t definition_buffer_size = 0xFC00;
 }  // namespace
 
 int mcasm_assemble_file(const char* definition_file, const char* parse_file, const char* source_file, bool optimize,
-                        bool skip_front_end, const char* text, const char* output_file, bool debug_info,
+                        bool skip_front_end, const char* text, size_t text_length, const char* output_file, bool debug_info,
                         Mcasm_options* options)
 {
     begin_file(options);
     int result = 0;
     try {
         if (skip_front_end ||
-            mcasm_front_end(definition_file, source_file, optimize, text, debug_info,
+            mcasm_front_end(definition_file, source_file, optimize, text, text_length, debug_info,
                             options && options->relaxed_gpr_check))
             result = mcasm_back_end(parse_file, source_file, output_file, options);
     } catch (const Mcasm_fatal_abort&) {
@@ -42,7 +42,7 @@ int mcasm_assemble_file(const char* definition_file, const char* parse_file, con
 }
 
 int mcasm_front_end(const char* definition_file, const char* source_file, bool optimize, const char* text,
-                    bool debug_info, bool relaxed_check)
+                    size_t text_length, bool debug_info, bool relaxed_check)
 {
     (void)relaxed_check;  // read from the options by the register checks
     mcasm_error_count = 0;
@@ -102,7 +102,7 @@ int mcasm_front_end(const char* definition_file, const char* source_file, bool o
         if (!dispatch_uword(std::move(tokens), opcode, Source_pos{0, pos.file})) return abort();
     }
 
-    if (!parse_source_text(text, &trailing_text)) return abort();
+    if (!parse_source_text(text, &trailing_text, text_length)) return abort();
 
     Source_pos end_pos{running_pos.line, running_pos.file};
     if (!check_open_blocks(end_pos)) return error_listing();

@@ -332,7 +332,9 @@ int mcasm_main(int argc, const char* const* argv)
         }
         if (!preprocess_only) {
             int ok = mcasm_assemble_file(definition_file.c_str(), parse_file.c_str(), source, optimize,
-                                         skip_front_end, text ? text : "", have_output ? output_file.c_str() : nullptr,
+                                         skip_front_end, text ? text : "",
+                                         // the preprocessor counts the NUL it added
+                                         text && length > 0 ? length - 1 : 0, have_output ? output_file.c_str() : nullptr,
                                          debug_info, &options);
             if (!ok) result = 0;
         }

@@ -902,9 +902,10 @@ void begin_file(const Mcasm_options* options)
     running_pos = Running_pos{nullptr, 1, intern_file_name("")};
 }
 
-int parse_source_text(const char* text, std::string* trailing_text)
+int parse_source_text(const char* text, std::string* trailing_text, size_t length)
 {
     if (!text) text = "";
+    const char* text_end = length == SIZE_MAX ? text + std::strlen(text) : text + length;
     running_pos = Running_pos{text, 1, intern_file_name("")};
     const char* cursor = text;
     for (;;) {
@@ -926,7 +927,8 @@ int parse_source_text(const char* text, std::string* trailing_text)
         const char* rest = cursor;
         Ast_node* comment = uword_grammar->parse_name(cursor, "pre_comment", &rest);
         free_ast(comment);
-        if (rest && *rest) {
+        // A NUL byte ends the parser's text, not the file's.
+        if (rest && (*rest || rest < text_end)) {
             mcasm_error_at(Source_pos{running_pos.line, running_pos.file},
                            "Unexpected syntax detected on or after line\n");
             return 0;

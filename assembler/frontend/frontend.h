@@ -126,7 +126,9 @@ void begin_file(const Mcasm_options* options);
 // Parses the preprocessed text line by line into uword_list, each object
 // bound as it is made. 0 at the first line that fails (reported); on
 // success *trailing_text (when given) receives what followed the last line.
-int parse_source_text(const char* text, std::string* trailing_text = nullptr);
+// The text may hold NUL bytes: length (when given) says where it ends, and
+// text that remains after a NUL is unexpected syntax.
+int parse_source_text(const char* text, std::string* trailing_text = nullptr, size_t length = SIZE_MAX);
 
 // The full name of the intermediate file of the current file ("" before
 // it was opened).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -323,6 +324,29 @@ TEST_F(Driver, BackEndErrorsNameTheSourceLine)
             EXPECT_EQ(undefined->file, source_);
             EXPECT_EQ(undefined->line, 4);
         }
+    }
+}
+
+// A NUL byte does not end the source: what follows it is not lost
+// silently, it is reported.
+TEST_F(Driver, ANulByteInTheSourceIsUnexpectedSyntax)
+{
+    for (const char* tail : {"\0immed[r2, 2]\n", "; a comment\0 and more\n"}) {
+        std::string text = std::string("immed[r1, 1]\nalu[r2, --, b, r1]\n") +
+                           std::string(tail, std::strlen(tail) + 1 + std::strlen(tail + std::strlen(tail) + 1));
+        std::ofstream(source_, std::ios::binary) << text;
+        messages.clear();
+        EXPECT_EQ(run({"-m", std::string(KIT_SOURCE_DIR) + "/assembler/data/uword.def", "-p",
+                       std::string(KIT_SOURCE_DIR) + "/assembler/data/cmc.def", "SRC"}),
+                  0);
+        const Message* error = nullptr;
+        for (const Message& m : messages)
+            if (m.severity == MCASM_MSG_ERROR) error = error ? error : &m;
+        ASSERT_NE(error, nullptr) << all_text();
+        EXPECT_EQ(error->text, "Unexpected syntax detected on or after line\n");
+        EXPECT_EQ(error->file, source_);
+        EXPECT_EQ(error->line, 3);
+        EXPECT_FALSE(fs::exists(dir_ / "prog.list"));
     }
 }
 
