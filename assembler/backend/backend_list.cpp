@@ -836,10 +836,10 @@ bool write_list_file(Mcasm_options* options, const char* source_file, const char
                              static_cast<int>(backend.ucode_size - 1));
                 backend_error("Page, %s, exceeds the %d address limit! ********\n", p->name.c_str(),
                               static_cast<int>(backend.ucode_size));
+                // The listing stays, ending with the statistics so far: it
+                // shows where the page overflows, and the linker and the
+                // loader refuse its words beyond the store.
                 std::fclose(f);
-                // The listing would load beyond the store: leave none that
-                // the linker or the loader could take.
-                std::remove(name.c_str());
                 return false;
             }
         }

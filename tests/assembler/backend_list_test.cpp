@@ -414,7 +414,12 @@ TEST_F(Backend, SubstituteFillAndPageLimit)
     r = assemble(big);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.errors.back(), "Page, common_code, exceeds the 1024 address limit! ********\n");
-    EXPECT_TRUE(r.list.empty());  // no listing left for the linker or the loader
+    // The listing stays, ending with the statistics written so far.
+    const std::string tail = "\n\n PAGE ADDRESS RANGE STATISTICS\n\nPage:  common_code\taddress range:  0-1024\n"
+                             "******* ERROR:  Page, common_code, exceeds the 1023 address limit! ********\n";
+    ASSERT_GE(r.list.size(), tail.size());
+    EXPECT_EQ(r.list.substr(r.list.size() - tail.size()), tail);
+    EXPECT_NE(r.list.find(".1024 DE000000 common_code\n"), std::string::npos);
 }
 
 // Every revision's file defines the same forms; the store size and the
