@@ -69,7 +69,7 @@ int mcasm_front_end(const char* definition_file, const char* source_file, bool o
             if (live_sets && !u->is_directive()) write_live_set(uci_file, u);
             long start = std::ftell(uci_file);
             u->emit(uci_file, debug_info);
-            if (!u->is_directive()) note_listing_position(start, std::ftell(uci_file), u->position());
+            note_listing_position(start, std::ftell(uci_file), u->position());
         }
     };
     auto error_listing = [&]() {

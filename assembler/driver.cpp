@@ -100,6 +100,7 @@ int mcasm_main(int argc, const char* const* argv)
     // Every error reported during the call makes it fail, even where a
     // stage goes on after it.
     mcasm_reported_errors = 0;
+    mcasm_fatal_status = 0;
     // Leftovers of an earlier call (an abandoned file, warnings of a
     // preprocess-only run) must not reach this one.
     mcasm_set_intermediate_file(nullptr);
@@ -339,6 +340,8 @@ int mcasm_main(int argc, const char* const* argv)
             if (!ok) result = 0;
         }
         std::free(text);
+        // A fatal stop ends the run: no further file is assembled.
+        if (mcasm_fatal_status) return finish(0);
     }
     return finish(result);
 }

@@ -12,7 +12,8 @@
 // Runs the assembler over an argument vector like a C program's (element 0
 // is ignored and may be null). 1 when every source file was processed
 // without an error (and for -h and -v), 0 otherwise. Never ends the process
-// and never reads standard input.
+// and never reads standard input; after a fatal stop mcasm_fatal_status
+// holds the status the command-line program exits with.
 int mcasm_main(int argc, const char* const* argv);
 
 // The microword and parse definition files that the latest call of

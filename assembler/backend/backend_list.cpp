@@ -84,8 +84,6 @@ struct Token {
 
 class Tokenizer {
 public:
-    bool failed = false;
-
     // Reads the first line of the listing part.
     void start() { at_end_ = !next_line(true); }
 
@@ -95,7 +93,7 @@ public:
     {
         Token t;
         for (;;) {
-            if (failed || at_end_) return t;
+            if (at_end_) return t;
             skip_blanks();
             char c = pos_ < lower_.size() ? lower_[pos_] : '\0';
             if (c == '\0' || c == '#' || c == '.' || c == ';') {
@@ -126,7 +124,6 @@ public:
                     } else if (match(s, "segment")) {
                         listing.address = phrase_result_int(2) * 1024;
                     }
-                    if (failed) return t;
                 }
                 at_end_ = !next_line(true);
                 continue;
@@ -251,12 +248,11 @@ private:
         return true;
     }
 
-    Token deadlock()
+    [[noreturn]] Token deadlock()
     {
         backend_error_at(backend_position(), "PARSE ERROR:  deadlocked on line num:  %d: \"%s\"\n",
                          backend.line_number, raw_.c_str() + std::min(pos_, raw_.size()));
-        failed = true;
-        return Token{};
+        mcasm_fatal(2);
     }
 
     void segment_declarations(const char* p)
@@ -304,14 +300,12 @@ private:
         Mstore_segment* seg = find_segment(seg_name);
         if (!seg) {
             backend_error_at(backend_position(), "\"%s\" is not a defined segment.\n", seg_name.c_str());
-            failed = true;
-            return;
+            mcasm_fatal(2);
         }
         if (find_page(page_name)) {
             backend_error_at(backend_position(), "The page name, \"%s\", was previously defined.\n",
                              page_name.c_str());
-            failed = true;
-            return;
+            mcasm_fatal(2);
         }
         listing.current_page = add_page(seg, page_name);
         listing.address = 0;
@@ -607,10 +601,6 @@ bool listing_pass()
 
     for (;;) {
         Token t = tok.next();
-        if (tok.failed) {
-            ok = false;
-            break;
-        }
         if (t.kind == TOK_END) break;
         switch (t.kind) {
         case TOK_LABEL: {
@@ -648,15 +638,10 @@ bool listing_pass()
                 inst.has_operands = true;
                 for (;;) {
                     Token op = tok.next();
-                    if (tok.failed) {
-                        ok = false;
-                        break;
-                    }
                     if (op.kind != TOK_OPERAND && op.kind != TOK_LAST_OPERAND) {
                         backend_error_at(backend_position(), "PARSE ERROR:  deadlocked on line num:  %d: \"%s\"\n",
                                          tok.line_number(), t.text.c_str());
-                        ok = false;
-                        break;
+                        mcasm_fatal(2);
                     }
                     inst.operands.push_back(op.text);
                     if (op.kind == TOK_LAST_OPERAND) {
@@ -719,8 +704,7 @@ bool listing_pass()
         default:
             backend_error_at(backend_position(), "PARSE ERROR:  deadlocked on line num:  %d: \"%s\"\n",
                              tok.line_number(), t.text.c_str());
-            ok = false;
-            break;
+            mcasm_fatal(2);
         }
         if (!ok) break;
     }

@@ -161,10 +161,12 @@ const char* percent_text(double part, double whole) {
     return text;
 }
 
+int mcasm_fatal_status = 0;
+
 void mcasm_fatal(int status) {
-    // A library must not end or block its host: the run is abandoned and
-    // mcasm_main reports the failure instead.
-    if (g_intermediate) mcasm_print("Fatal error detected...program abort.\n");
-    mcasm_error("Fatal error detected...program abort.\n");
+    // A library must neither end nor block its host: no wait for a key, and
+    // the run is abandoned instead of the process.
+    mcasm_print("Fatal error detected...program abort.\n");
+    mcasm_fatal_status = status;
     throw Mcasm_fatal_abort{status};
 }

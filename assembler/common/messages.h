@@ -56,13 +56,17 @@ extern int mcasm_reported_errors;
 // Hands the four values to the registered callback, if any.
 void mcasm_emit(const char* file, int line, int severity, const char* text);
 
-// Ends the run for a condition the assembler cannot continue from: reports
-// it and unwinds to mcasm_main, which fails. The process goes on; nothing
-// waits for input.
+// Ends the run for a condition the assembler cannot continue from: sends
+// the fatal text and unwinds; mcasm_main assembles nothing more and fails,
+// and the mcasm program exits with the status. The process goes on and
+// nothing waits for input.
 struct Mcasm_fatal_abort {
     int status;
 };
 [[noreturn]] void mcasm_fatal(int status);
+// The status of the fatal stop of the current call of mcasm_main (0 when
+// none); the driver clears it when a call starts.
+extern int mcasm_fatal_status;
 
 // Into the intermediate file when it is open, else a plain message.
 void mcasm_print(const char* format, ...) KIT_PRINTF(1, 2);

@@ -139,11 +139,11 @@ FILE* open_intermediate_file(const char* source_file);
 // Closes it, if open; false when writing it failed.
 bool close_intermediate_file();
 
-// Where each instruction's text lies in the intermediate file (from start
-// up to end), noted by its writer, so that the back end can name the source
-// line of a word it refuses.
+// Where each object's text lies in the intermediate file (from start up to
+// end), noted by its writer, so that the back end can name the source line
+// of a word or directive it refuses.
 void note_listing_position(long start, long end, const Source_pos& pos);
-// The position of the instruction whose text holds that offset of the
+// The position of the object whose text holds that offset of the
 // intermediate file; no position (line 0) when none does.
 Source_pos listing_source_position(long offset);
 

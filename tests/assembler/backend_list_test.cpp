@@ -378,19 +378,27 @@ TEST_F(Backend, UnknownOperandValuesFailTheRun)
     EXPECT_EQ(r.errors.at(0), "Label \"far\" with address 1024 must reside within the same bank.\n");
 }
 
+// Fatal stops: the back end fails with status 2 and writes no listing.
 TEST_F(Backend, TokenizerDeadlockUndefinedSegmentAndDuplicatePageFailCleanly)
 {
+    mcasm_fatal_status = 0;
     Result r = assemble(" nop\n alu[a1 a0 ]] ??\n");
     EXPECT_EQ(r.result, 0);
     ASSERT_FALSE(r.errors.empty());
     EXPECT_NE(r.errors[0].find("PARSE ERROR:  deadlocked on line num:"), std::string::npos);
+    EXPECT_EQ(mcasm_fatal_status, 2);
+    mcasm_fatal_status = 0;
     r = assemble(".page nosuch_seg p1\n nop\n");
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.errors.at(0), "\"nosuch_seg\" is not a defined segment.\n");
+    EXPECT_EQ(mcasm_fatal_status, 2);
+    mcasm_fatal_status = 0;
     r = assemble(".page common_code_seg p1\n nop\n.page common_code_seg p1\n nop\n");
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.errors.at(0), "The page name, \"p1\", was previously defined.\n");
+    EXPECT_EQ(mcasm_fatal_status, 2);
     EXPECT_TRUE(r.list.empty());
+    mcasm_fatal_status = 0;
 }
 
 TEST_F(Backend, SubstituteFillAndPageLimit)

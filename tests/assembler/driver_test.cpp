@@ -2,6 +2,8 @@
 // definition files, messages and the result of mcasm_main.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -354,8 +356,41 @@ TEST_F(Driver, FatalConditionsUnwindInsteadOfEndingTheProcess)
 {
     EXPECT_THROW(mcasm_fatal(2), Mcasm_fatal_abort);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].severity, MCASM_MSG_ERROR);
+    EXPECT_EQ(messages[0].severity, MCASM_MSG_PLAIN);
     EXPECT_EQ(messages[0].text, "Fatal error detected...program abort.\n");
+    EXPECT_EQ(mcasm_fatal_status, 2);
+}
+
+// A page defined twice is fatal: the library sends the fatal text and
+// assembles no further file, the host goes on, the program exits with 2.
+TEST_F(Driver, AFatalStopEndsTheRunAndTheProgramExitsWithItsStatus)
+{
+    std::ofstream(source_) << ".page common_code_seg p1\n    nop\n.page common_code_seg p1\n    nop\n";
+    const std::string second = (dir_ / "second.uc").string();
+    std::ofstream(second) << "    nop\n";
+    const std::string def = std::string(KIT_SOURCE_DIR) + "/assembler/data/uword.def";
+    const std::string cmc = std::string(KIT_SOURCE_DIR) + "/assembler/data/cmc.def";
+    EXPECT_EQ(run({"-m", def, "-p", cmc, "SRC", second}), 0);
+    EXPECT_EQ(mcasm_fatal_status, 2);
+    bool error_at_line = false, fatal_text = false;
+    for (const Message& m : messages) {
+        error_at_line |= m.severity == MCASM_MSG_ERROR && m.file == source_ && m.line == 3 &&
+                         m.text == "The page name, \"p1\", was previously defined.\n";
+        fatal_text |= m.severity == MCASM_MSG_PLAIN && m.text == "Fatal error detected...program abort.\n";
+        EXPECT_EQ(m.text.find("enter"), std::string::npos) << m.text;
+    }
+    EXPECT_TRUE(error_at_line) << all_text();
+    EXPECT_TRUE(fatal_text) << all_text();
+    EXPECT_FALSE(fs::exists(dir_ / "second.uci"));
+    // The next call starts without it.
+    EXPECT_EQ(run({"-E", second}), 1);
+    EXPECT_EQ(mcasm_fatal_status, 0);
+
+    std::string program = std::string(KIT_BINARY_DIR) + "/assembler/mcasm";
+    if (!fs::exists(program)) GTEST_SKIP() << "mcasm not built";
+    int status = std::system((program + " -m " + def + " -p " + cmc + " " + source_ + " > /dev/null 2>&1 < /dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
 TEST_F(Driver, CommandLineProgramExitsWithTheResult)
