@@ -113,9 +113,10 @@ void ucp_Buffer::reserve_more(size_t needed) {
     if (capacity_ == 0) {
         new_cap = first_allocation < want ? want : first_allocation;
     } else {
+        // Geometric growth: appending n bytes costs O(n) copying in all,
+        // however the text grows (a fixed step made it quadratic).
         size_t inc = capacity_;
         if (inc < grow_step()) inc = grow_step();
-        if (inc > max_grow_step()) inc = max_grow_step();
         if (inc < want - capacity_) inc = want - capacity_;
         new_cap = capacity_ + inc;
     }

@@ -126,8 +126,8 @@ public:
         cursor_ = begin_;
         line_ = 1;
     }
+    // The smallest growth; a buffer grows by at least its capacity.
     virtual size_t grow_step() const { return 10240; }
-    virtual size_t max_grow_step() const { return 81920; }
     virtual bool is_file_buffer() const { return true; }
 
     // Loads a file read as text (CR before LF dropped, a final line end
@@ -173,12 +173,11 @@ private:
     int mark_count_ = 0;
 };
 
-// Scratch and substitution buffers: small growth steps.
+// Scratch and substitution buffers: a small first growth step.
 class ucp_SmallBuffer : public ucp_Buffer {
 public:
     using ucp_Buffer::ucp_Buffer;
     size_t grow_step() const override { return 128; }
-    size_t max_grow_step() const override { return 256; }
     bool is_file_buffer() const override { return false; }
 };
 

@@ -170,7 +170,7 @@ ucp_Buffer& ucp_Preprocessor::expand_line(ucp_Buffer_abs& in, bool recognise_def
     if (!substitute_pass(*a, in, true, recognise_defined, drop_comments, UCP_SCOPE | UCP_GLOBAL, in, 0)) return *a;
     for (int i = 1; i <= max_rescans; ++i) {
         a->rewind();
-        bool more = substitute_pass(*b, *a, false, false, false, UCP_GLOBAL, in, -1);
+        bool more = substitute_pass(*b, *a, false, false, false, UCP_GLOBAL, in, -1, max_line);
         std::swap(a, b);
         if (!more) return *a;
         if (a->size() > max_line) {

@@ -243,7 +243,7 @@ bool substitute_token(ucp_Buffer& out, const ucp_Token& t, int which) {
 }  // namespace
 
 bool substitute_pass(ucp_Buffer& result, ucp_Buffer_abs& source, bool one_line, bool recognise_defined,
-                     bool drop_comments, int which, ucp_Buffer_abs& report_to, int line_offset) {
+                     bool drop_comments, int which, ucp_Buffer_abs& report_to, int line_offset, size_t stop_after) {
     result.clear();
     bool substituted = false;
     // "defined ( name )", held token by token until it is complete.
@@ -254,6 +254,9 @@ bool substitute_pass(ucp_Buffer& result, ucp_Buffer_abs& source, bool one_line, 
         held_count = 0;
     };
     for (;;) {
+        // The caller reports a line that grew too long; the rest of a
+        // scratch text need not be expanded first.
+        if (!one_line && result.size() > stop_after) return true;
         const char* message = nullptr;
         ucp_Token t = source.next_token(&message);
         result.append_newlines(t.lines);

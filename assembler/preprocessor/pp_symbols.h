@@ -3,6 +3,7 @@
 // are not case-sensitive.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -105,6 +106,8 @@ int define_from_option(const char* text);
 
 // One substitution pass of source from its cursor into result (emptied
 // first). Errors are reported on report_to at its line plus line_offset.
-// Whether anything was substituted.
+// Whether anything was substituted. A pass over a whole scratch text (not
+// one_line) stops once result holds more than stop_after bytes.
 bool substitute_pass(ucp_Buffer& result, ucp_Buffer_abs& source, bool one_line, bool recognise_defined,
-                     bool drop_comments, int which, ucp_Buffer_abs& report_to, int line_offset);
+                     bool drop_comments, int which, ucp_Buffer_abs& report_to, int line_offset,
+                     size_t stop_after = SIZE_MAX);
