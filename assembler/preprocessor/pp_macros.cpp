@@ -620,7 +620,29 @@ constexpr int max_iterations = 2000;
 
 }  // namespace
 
+ucp_Preprocessor::Loop_scope::Loop_scope(ucp_Preprocessor& pp) : pp(pp) {
+    // An outermost loop counts from here: lines between loops are no
+    // loop's.
+    if (pp.loop_depth++ == 0) pp.loop_lines_counted_to = pp.output.end_offset();
+}
+
+bool ucp_Preprocessor::loop_lines_left(ucp_Buffer_abs& in) {
+    if (loop_bound_reported) return false;
+    const char* text = output.base();
+    const size_t end = output.end_offset();
+    long lines = 0;
+    for (size_t i = loop_lines_counted_to; i < end; ++i) lines += text[i] == '\n';
+    loop_lines_counted_to = end;
+    loop_lines += lines > 0 ? lines : 1;
+    if (loop_lines <= UCP_MAX_LOOP_LINES) return true;
+    loop_bound_reported = true;
+    report_at(in, -1, UCP_FATAL, "Loop expansion stopped: the loops generated more than %ld lines.\n",
+              UCP_MAX_LOOP_LINES);
+    return false;
+}
+
 void ucp_AL_repeat::expand(ucp_Preprocessor& pp, ucp_Buffer_abs& in) {
+    ucp_Preprocessor::Loop_scope scope(pp);
     int32_t n = count;
     if (n > max_iterations) {
         report_at(in, -1, UCP_WARNING, "Repeat Count greater than 2000, truncating loop.\n");
@@ -629,12 +651,13 @@ void ucp_AL_repeat::expand(ucp_Preprocessor& pp, ucp_Buffer_abs& in) {
     for (int32_t i = 0; i < n; ++i) {
         int sev = pp.run_body(*body);
         raise_severity(in, sev);
-        if (sev > 2) break;
+        if (sev > 2 || !pp.loop_lines_left(in)) break;
     }
     pp.output.append_line_marker(in.line(), in.file_name());
 }
 
 void ucp_AL_while::expand(ucp_Preprocessor& pp, ucp_Buffer_abs& in) {
+    ucp_Preprocessor::Loop_scope scope(pp);
     for (int runs = 0;; ++runs) {
         condition->rewind();
         condition->clear_state();
@@ -653,12 +676,13 @@ void ucp_AL_while::expand(ucp_Preprocessor& pp, ucp_Buffer_abs& in) {
         }
         int sev = pp.run_body(*body);
         raise_severity(in, sev);
-        if (sev >= 3) break;
+        if (sev >= 3 || !pp.loop_lines_left(in)) break;
     }
     pp.output.append_line_marker(in.line(), in.file_name());
 }
 
 void ucp_AL_for::expand(ucp_Preprocessor& pp, ucp_Buffer_abs& in) {
+    ucp_Preprocessor::Loop_scope scope(pp);
     ucp_define_or_clear(variable, nullptr, 0);
     ucp_SmallBuffer item(&pp);
     item.set_file_name(in.file_name());
@@ -678,7 +702,7 @@ void ucp_AL_for::expand(ucp_Preprocessor& pp, ucp_Buffer_abs& in) {
         ucp_define_or_clear(variable, value.text(), value.size());
         int sev = pp.run_body(*body);
         raise_severity(in, sev);
-        if (sev > 2) break;
+        if (sev > 2 || !pp.loop_lines_left(in)) break;
     }
     pp.output.append_line_marker(in.line(), in.file_name());
 }

@@ -18,6 +18,10 @@ class ucp_Macro;
 // itself, stops here instead of exhausting the stack.
 constexpr int UCP_MAX_INCLUDE_DEPTH = 64;
 constexpr int UCP_MAX_MACRO_DEPTH = 64;
+// Each loop stops at 2000 runs, but nested loops multiply: all loops of a
+// file together may generate this many lines (a run counts at least one),
+// a hundred times what the largest microstore holds.
+constexpr long UCP_MAX_LOOP_LINES = 200000;
 
 class ucp_Preprocessor {
 public:
@@ -83,6 +87,16 @@ public:
     void do_for(ucp_Buffer_abs& in);
     void do_endloop(ucp_Buffer_abs& in);
     int run_body(ucp_Buffer_abs& body);
+    // Loop expansion in progress (nesting depth), and the lines its body
+    // runs have generated so far.
+    struct Loop_scope {
+        explicit Loop_scope(ucp_Preprocessor& pp);
+        ~Loop_scope() { --pp.loop_depth; }
+        ucp_Preprocessor& pp;
+    };
+    // After a body run: false once the loops' lines exceed their bound
+    // (reported once, at the loop's line of in).
+    bool loop_lines_left(ucp_Buffer_abs& in);
 
     // ---- Structured blocks
     void do_sa_if(ucp_Buffer_abs& in);
@@ -101,6 +115,10 @@ public:
     std::unique_ptr<ucp_MacroExpander> expander;
     int block_counter = 0;
     int include_depth = 0;
+    int loop_depth = 0;
+    long loop_lines = 0;
+    size_t loop_lines_counted_to = 0;  // output offset up to which lines are counted
+    bool loop_bound_reported = false;
 
 private:
     std::vector<std::string> include_path_;
