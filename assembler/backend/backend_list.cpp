@@ -426,7 +426,11 @@ bool write_exports(FILE* f)
     for (auto& entry : label_table) {
         Uword_label* label = entry.second.get();
         if (!label->defining && !label->alias) {
-            mcasm_error("Label \"%s\" was referenced but not defined.\n", label->name.c_str());
+            if (label->export_pos.line > 0)
+                mcasm_error_at(label->export_pos, "Label \"%s\" was referenced but not defined.\n",
+                               label->name.c_str());
+            else
+                mcasm_error("Label \"%s\" was referenced but not defined.\n", label->name.c_str());
             ++backend.error_count;
             ok = false;
             continue;

@@ -34,6 +34,12 @@ bool Uword_directive::bind(const Source_pos& pos)
     return action();
 }
 
+void Uword_directive::note_export_position(const std::string& label)
+{
+    Uword_label* l = find_label(label);
+    if (l && l->export_pos.line <= 0) l->export_pos = position();
+}
+
 bool Uword_directive::check_no_operands()
 {
     if (operand_count() == 0) return true;
@@ -184,6 +190,7 @@ bool Uword_dir_export::action()
         mcasm_error_at(position(), "Label %s used in more than one %s directives.\n", label.c_str(), opcode_name());
         return false;
     }
+    note_export_position(label);
     return true;
 }
 
@@ -207,6 +214,7 @@ bool Uword_dir_table::action()
             mcasm_error_at(position(), "Label %s already used in export_func directive.\n", label.c_str());
             return false;
         }
+        note_export_position(label);
     }
     return true;
 }

@@ -24,6 +24,9 @@ protected:
     virtual bool action() { return true; }
     // "No operands are expected for %s opcode."
     bool check_no_operands();
+    // The first exporting directive of a label is where its export errors
+    // point.
+    void note_export_position(const std::string& label);
     // At least one operand, each of the kinds in mask.
     bool check_all_operands(int mask);
     int operand_count() const { return opcode ? static_cast<int>(opcode->subs.size()) : 0; }

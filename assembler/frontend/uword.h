@@ -74,6 +74,7 @@ struct Uword_label {
     int export_in = 0;
     int export_out = 0;
     std::string export_text;
+    Source_pos export_pos;  // the .export_func or .func_table line that named it first
 };
 
 extern std::map<std::string, std::unique_ptr<Uword_label>> label_table;

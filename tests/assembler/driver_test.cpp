@@ -327,6 +327,16 @@ TEST_F(Driver, BackEndErrorsNameTheSourceLine)
             EXPECT_EQ(undefined->line, 4);
         }
     }
+
+    // An exported label that nothing defines: the export's line.
+    std::ofstream(source_) << "immed[r1, 1]\n.export_func oneway 0 nowhere# 0 0\nalu[r2, --, b, r1]\n";
+    messages.clear();
+    EXPECT_EQ(run({"-m", std::string(KIT_SOURCE_DIR) + "/assembler/data/uword.def", "-p", cmc, "SRC"}), 0);
+    bool at_export = false;
+    for (const Message& m : messages)
+        at_export |= m.severity == MCASM_MSG_ERROR && m.file == source_ && m.line == 2 &&
+                     m.text == "Label \"nowhere#\" was referenced but not defined.\n";
+    EXPECT_TRUE(at_export) << all_text();
 }
 
 // A NUL byte does not end the source: what follows it is not lost
