@@ -324,6 +324,54 @@ TEST_F(Console, CommandFiles) {
     EXPECT_NE(out.find("File, \"no_such_file_here\", not found.\n"), std::string::npos);
 }
 
+// Command files are bounded: a file that runs itself stops at a depth
+// limit, folders and devices are refused, and a line longer than any
+// console line stops its file instead of running part of it.
+TEST_F(Console, CommandFileBounds) {
+    const std::string self = temp_file("ctest_self.ind", "");
+    std::ofstream(self) << "@" << self << "\n";
+    int status = -1;
+    std::string out = run("@" + self, &status);
+    EXPECT_EQ(status, 1);
+    const std::string deep = "Command files nested more than 256 levels deep; \"" + self + "\" is not run.\n";
+    ASSERT_NE(out.find(deep), std::string::npos) << out.substr(0, 2000);
+    EXPECT_EQ(out.find(deep, out.find(deep) + 1), std::string::npos);  // reported once
+    EXPECT_EQ(sched->command_file_depth, 0);
+    EXPECT_EQ(sched->error_count, 1u);
+
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    for (const std::string& name : {folder, std::string("/dev/null")}) {
+        out = run("@" + name);
+        EXPECT_NE(out.find("\"" + name + "\" is a folder or a device, not a command file.\n"),
+                  std::string::npos)
+            << out;
+    }
+
+    const std::string longest = "// " + std::string(CONSOLE_LINE_MAX - 3, 'y');
+    std::string f = temp_file("ctest_longest.ind", "#define CT_BEFORE 1\n" + longest + "\r\n#define CT_AFTER 1\n");
+    out = run("@" + f);
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out.substr(0, 500);
+    EXPECT_TRUE(find_macro("CT_AFTER"));
+
+    f = temp_file("ctest_too_long.ind", "#define CT_FIRST 1\n#define CT_LONG " + std::string(CONSOLE_LINE_MAX, 'z') +
+                                            "\n#define CT_LATER 1\n");
+    out = run("@" + f);
+    EXPECT_NE(out.find("Line 2 of file, " + f + ", is longer than 65535 characters; the file is not run "
+                       "further.\n"),
+              std::string::npos)
+        << out.substr(0, 500);
+    EXPECT_TRUE(find_macro("CT_FIRST"));
+    EXPECT_FALSE(find_macro("CT_LONG"));
+    EXPECT_FALSE(find_macro("CT_LATER"));
+
+    // Inside a statement that spans lines as well.
+    f = temp_file("ctest_too_long2.ind", "{\n// " + std::string(CONSOLE_LINE_MAX, 'z') + "\n}\n#define CT_LATER2 1\n");
+    out = run("@" + f);
+    EXPECT_NE(out.find("Line 2 of file, " + f + ", is longer than"), std::string::npos) << out.substr(0, 500);
+    EXPECT_FALSE(find_macro("CT_LATER2"));
+    EXPECT_EQ(sched->command_file_depth, 0);
+}
+
 TEST_F(Console, ErrorModeThreeEndsTheConsole) {
     sched->error_handle_mode = 3;
     run("sim_reset");
