@@ -819,11 +819,25 @@ int step_value(Variable* t, int kind, const Expr_node* n)
     return ok;
 }
 
+// Nested evaluations at this moment; the stack is asked every few levels.
+int g_eval_depth = 0;
+
+int eval_node(Expr_node* n, Variable** slot);
+
 int eval(Expr_node* n, Variable** slot)
 {
     *slot = nullptr;
-    if (script_stack_exhausted(n))
+    if ((g_eval_depth & 7) == 7 && script_stack_exhausted(n))
         return 0;
+    ++g_eval_depth;
+    const int r = eval_node(n, slot);
+    --g_eval_depth;
+    return r;
+}
+
+int eval_node(Expr_node* n, Variable** slot)
+{
+    *slot = nullptr;
     switch (n->kind) {
     case EK_UNSET:
         return sim_error_obj(n, "Uninitialized bin_op type detected in execute_c_expr.\n");

@@ -408,8 +408,8 @@ Token_match* Token_matcher::search_token(Token_def* t, const char* p, const char
         return nullptr;
     }
     // A parse started deep inside script recursion has less stack than
-    // the depth limit assumes.
-    if (platform::stack_low()) {
+    // the depth limit assumes (asked every few levels: a level is small).
+    if ((depth_ & 7) == 7 && platform::stack_low()) {
         too_deep_ = stack_low_ = true;
         return nullptr;
     }
