@@ -2,6 +2,7 @@
 // own. It receives the model hooks from the simulator's plug-in and reads
 // the simulation's states back through it, printing what it sees.
 #include <rpc/rpc.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstring>
@@ -187,6 +188,11 @@ void dispatch(struct svc_req* rq, SVCXPRT* x)
     }
 }
 
+remote::Rpc_server g_server;
+
+// SIGTERM and Ctrl-C end the service cleanly: the portmapper forgets it.
+void on_terminate(int) { g_server.stop(); }
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -208,7 +214,11 @@ int main(int argc, char** argv)
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);
     remote::free_failure_exits = true;
-    remote::Rpc_server server;
+    remote::Rpc_server& server = g_server;
+    struct sigaction sa {};
+    sa.sa_handler = on_terminate;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
     switch (server.start(RSSIMEXTPROG, RSSIMEXTVERS, dispatch, listen)) {
     case remote::Rpc_server::ok:
         break;
@@ -230,7 +240,6 @@ int main(int argc, char** argv)
         return 1;
     }
     server.run();
-    std::fputs("svc_run returned\n", stderr);
     server.close();
-    return 1;
+    return 0;
 }

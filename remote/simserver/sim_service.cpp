@@ -1,7 +1,8 @@
 #include "remote/simserver/sim_service.h"
 
-#include <unistd.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -193,15 +194,6 @@ int fwd_console_input(char* buffer, int size)
     return 1;
 }
 
-// The console's system() while the server runs it: refused unless allowed.
-int refuse_system(const char* command)
-{
-    DIRA_error_printf("system(\"%s\") is disabled in simserver; start it with --allow-system "
-                      "to run shell commands.\n",
-                      command ? command : "");
-    return -1;
-}
-
 bool is_exit_line(const std::string& line)
 {
     std::string t;
@@ -341,11 +333,7 @@ void dispatch(struct svc_req* rq, SVCXPRT* x)
         return;
     case TL_INITIALIZE:
         int_proc(xv, [] {
-            int ok = DIRA_initialize();
-            if (ok && !g_options.allow_system)
-                DIRA_register_console_function(
-                    "system", reinterpret_cast<DIRA_CONSOLE_FUNCTION>(refuse_system), 1, 0);
-            return ok;
+            return DIRA_initialize();
         });
         return;
     case TL_START_CONSOLE:
@@ -582,11 +570,19 @@ void dispatch(struct svc_req* rq, SVCXPRT* x)
     }
 }
 
+// SIGTERM ends the service cleanly: the portmapper forgets it.
+void on_terminate(int) { g_server.stop(); }
+
 }  // namespace
+
+bool system_allowed() { return g_options.allow_system; }
 
 int serve(const Options& options)
 {
     g_options = options;
+    struct sigaction sa {};
+    sa.sa_handler = on_terminate;
+    sigaction(SIGTERM, &sa, nullptr);
     g_client_gone = false;
     switch (g_server.start(TL5400PROG, TL5400VERSION, dispatch, options.listen)) {
     case remote::Rpc_server::ok:

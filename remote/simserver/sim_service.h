@@ -13,6 +13,9 @@ struct Options {
     bool allow_system = false;        // the console's system() runs commands
 };
 
+// Whether the console's system() may run commands.
+bool system_allowed();
+
 // Serves until the remote console ends (0) or the service fails (1).
 int serve(const Options& options);
 
