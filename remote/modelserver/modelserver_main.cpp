@@ -219,6 +219,7 @@ int main(int argc, char** argv)
     sa.sa_handler = on_terminate;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    remote::ignore_sigpipe();
     switch (server.start(RSSIMEXTPROG, RSSIMEXTVERS, dispatch, listen)) {
     case remote::Rpc_server::ok:
         break;

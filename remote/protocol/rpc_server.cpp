@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <rpc/pmap_clnt.h>
 #include <sys/select.h>
 #include <unistd.h>
@@ -368,6 +369,17 @@ bool serve_call(SVCXPRT* xprt, xdrproc_t xdr_arg, void* arg, size_t arg_size, xd
             std::exit(1);
     }
     return reply;
+}
+
+void ignore_sigpipe()
+{
+    struct sigaction old {};
+    if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
+        !(old.sa_flags & SA_SIGINFO)) {
+        struct sigaction ign {};
+        ign.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ign, nullptr);
+    }
 }
 
 void keep_alive(CLIENT* client)

@@ -94,6 +94,10 @@ extern bool free_failure_exits;
 bool serve_call(SVCXPRT* xprt, xdrproc_t xdr_arg, void* arg, size_t arg_size, xdrproc_t xdr_res,
                 void* res, const std::function<bool()>& handler);
 
+// A peer that goes away must not end this process: a write to its socket
+// fails instead of raising SIGPIPE (left alone when the host handles it).
+void ignore_sigpipe();
+
 // Sets TCP keep-alive on a client's socket, so a vanished peer is noticed
 // within a minute or so.
 void keep_alive(CLIENT* client);

@@ -405,6 +405,7 @@ int RemoteInit(const char* node, int program)
 {
     if (!node)
         return 1;
+    remote::ignore_sigpipe();
     if (g_model)
         disconnect();
     CLIENT* c = clnt_create(node, static_cast<unsigned long>(program), RSSIMEXTVERS, "tcp");

@@ -540,6 +540,7 @@ RS_EXPORT int Open_Connection(const char* server_name, int mode)
 {
     if (!server_name)
         return RS_NULL_ARGUMENT;
+    remote::ignore_sigpipe();
     if (std::strlen(server_name) > 127) {
         std::fprintf(stderr, "%.127s...: server name longer than 127 characters\n", server_name);
         return RS_NO_CONNECTION;

@@ -583,6 +583,7 @@ int serve(const Options& options)
     struct sigaction sa {};
     sa.sa_handler = on_terminate;
     sigaction(SIGTERM, &sa, nullptr);
+    remote::ignore_sigpipe();
     g_client_gone = false;
     switch (g_server.start(TL5400PROG, TL5400VERSION, dispatch, options.listen)) {
     case remote::Rpc_server::ok:
