@@ -571,7 +571,12 @@ void dispatch(struct svc_req* rq, SVCXPRT* x)
 }
 
 // SIGTERM ends the service cleanly: the portmapper forgets it.
-void on_terminate(int) { g_server.stop(); }
+std::atomic<bool> g_terminated{false};
+void on_terminate(int)
+{
+    g_terminated = true;
+    g_server.stop();
+}
 
 }  // namespace
 
@@ -606,6 +611,8 @@ int serve(const Options& options)
         return 1;
     }
     g_server.run();
+    if (g_terminated)
+        g_exit_code = 0;
     if (g_exit_code != 0) {
         std::fputs("svc_run returned\n", stderr);
         g_client_gone = true;

@@ -2,7 +2,11 @@
 // the bounds a decoder enforces, and the names the libraries export.
 #include <rpc/rpc.h>
 
+#include <netdb.h>
+
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "remote/protocol/rpc_server.h"
 #include "remote/protocol/rs_types.h"
 
 namespace {
@@ -135,6 +140,48 @@ TEST(RemoteProtocol, DecoderEnforcesBounds)
         rs_state_value v{};
         EXPECT_EQ(decode(xdr_rs_state_value, c.bytes, &v), c.ok) << c.what;
         xdr_free(reinterpret_cast<xdrproc_t>(xdr_rs_state_value), reinterpret_cast<char*>(&v));
+    }
+}
+
+remote::Host_address address(const char* text)
+{
+    remote::Host_address a;
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* r = nullptr;
+    if (getaddrinfo(text, nullptr, &hints, &r) == 0) {
+        std::memcpy(&a.addr, r->ai_addr, r->ai_addrlen);
+        a.len = r->ai_addrlen;
+        freeaddrinfo(r);
+    }
+    return a;
+}
+
+TEST(RemoteProtocol, PeersAreTheSameHostOnlyByAddress)
+{
+    struct Case {
+        const char *a, *b;
+        bool same;
+    } cases[] = {
+        {"192.0.2.1", "192.0.2.1", true},     {"192.0.2.1", "192.0.2.2", false},
+        {"::ffff:192.0.2.1", "192.0.2.1", true}, {"127.0.0.1", "127.0.1.1", true},
+        {"::1", "127.0.0.1", true},           {"127.0.0.1", "192.0.2.1", false},
+        {"2001:db8::1", "2001:db8::1", true}, {"2001:db8::1", "2001:db8::2", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(remote::same_host(address(c.a), address(c.b)), c.same) << c.a << " " << c.b;
+    EXPECT_FALSE(remote::same_host(remote::Host_address{}, address("127.0.0.1")));
+    EXPECT_TRUE(remote::name_is_host("localhost", address("127.0.0.1")));
+    EXPECT_FALSE(remote::name_is_host("localhost", address("192.0.2.1")));
+    EXPECT_FALSE(remote::name_is_host("", address("127.0.0.1")));
+
+    std::vector<std::string> out;
+    std::string error;
+    EXPECT_TRUE(remote::parse_listen("127.0.0.1,0.0.0.0,::1", &out, &error));
+    EXPECT_EQ(out, (std::vector<std::string>{"127.0.0.1", "0.0.0.0", "::1"}));
+    for (const char* bad : {"", "localhost", "127.0.0.1,", "1.2.3"}) {
+        std::vector<std::string> none;
+        EXPECT_FALSE(remote::parse_listen(bad, &none, &error)) << bad;
     }
 }
 

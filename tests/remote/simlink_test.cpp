@@ -243,6 +243,8 @@ TEST_F(Connected, ConsoleRunsOnClientInputAndEnds)
     ASSERT_EQ(RS_DIRA_Define_Callback_Set_Prompt(on_prompt), RS_OK);
     ASSERT_EQ(RS_DIRA_Define_Callback_Create_Chip(on_chip), RS_OK);
     ASSERT_EQ(RS_DIRA_Define_Callback_Get_Console_Input(on_input), RS_OK);
+    // Forwarded by the server, with no function here: answered and ignored.
+    ASSERT_EQ(RS_DIRA_Define_Callback_Init_Sim(nullptr), RS_OK);
     int time = RS_DIRA_get_handle("sim.time", -1);
     ASSERT_GE(time, 0);
     ASSERT_EQ(RS_DIRA_Define_Cancel_Callback_State_Transition(time, on_cancel), RS_OK);
