@@ -265,6 +265,29 @@ TEST_F(Connected, ConsoleRunsOnClientInputAndEnds)
     EXPECT_TRUE(g_input.empty());
 }
 
+pid_t g_doomed = -1;
+const char* kill_server_then_answer()
+{
+    if (g_doomed > 0)
+        kill(g_doomed, SIGKILL);
+    g_doomed = -1;
+    return "chip";
+}
+
+TEST_F(Connected, ConsoleEndsWhenTheServerDies)
+{
+    ASSERT_EQ(RS_DIRA_initialize(), RS_OK);
+    ASSERT_EQ(RS_DIRA_Define_Callback_Get_Console_Input(kill_server_then_answer), RS_OK);
+    g_doomed = server->pid();
+    EXPECT_EQ(RS_DIRA_start_console(), RS_NO_REPLY);
+    EXPECT_FALSE(server->alive());
+    // The library is usable again: a new server, a new connection.
+    server = std::make_unique<Child>("simserver_link2", std::vector<std::string>{bin + "/remote/simserver"});
+    ASSERT_TRUE(server->wait_registered(1689)) << server->err();
+    ASSERT_EQ(Open_Connection("localhost", RS_MODE_SIMULATION), RS_OK);
+    EXPECT_EQ(RS_DIRA_initialize(), RS_OK);
+}
+
 // ---- the bundled example, local and remote -------------------------------------------------
 
 TEST_F(Connected, ExampleReadsTheSameRegistersAsALocalRun)
