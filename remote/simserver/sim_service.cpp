@@ -284,12 +284,6 @@ bool wire_words(int handle, const u_int* words, u_int count, uint32_t out[value_
     return true;
 }
 
-template <class F>
-void define(int* result, F fn)
-{
-    *result = fn();
-}
-
 void dispatch(struct svc_req* rq, SVCXPRT* x)
 {
     union {
