@@ -23,6 +23,9 @@
 #include <thread>
 #include <vector>
 
+// libtirpc keeps small allocations of its own until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libtirpc.so\n"; }
+
 namespace remote_test {
 
 inline const std::string bin = KIT_BINARY_DIR;
@@ -97,6 +100,7 @@ public:
             dup2(in, 0);
             dup2(o, 1);
             dup2(e, 2);
+            setenv("LSAN_OPTIONS", "suppressions=" KIT_SOURCE_DIR "/tests/remote/lsan.supp", 1);
             std::vector<char*> argv;
             for (std::string& a : args)
                 argv.push_back(a.data());
