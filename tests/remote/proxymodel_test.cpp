@@ -169,6 +169,24 @@ TEST(Proxymodel, ModelServerReadsAndWritesDuringARun)
     EXPECT_EQ(registered_port(1689), 0);
 }
 
+TEST(Proxymodel, ConsoleFunctionConnectsFromInsideACommand)
+{
+    const Plugin& p = simulator();
+    ASSERT_NE(p.exit, nullptr);
+    Child model("modelserver_console", {bin + "/remote/modelserver"});
+    ASSERT_TRUE(model.wait_registered(1099)) << model.err();
+    // The command holds the simulator's lock while the model server asks
+    // for the handle of sim.time.
+    ASSERT_EQ(DIRA_ExecuteCommandStr("RemoteInit(\"127.0.0.1\", 1099);"), 1);
+    std::regex handle(R"(hSimTime=([0-9a-f]+)\n)");
+    std::smatch m;
+    std::string out = model.out();
+    ASSERT_TRUE(std::regex_search(out, m, handle)) << out;
+    EXPECT_NE(m[1].str(), "ffffffff");
+    EXPECT_EQ(p.exit(), 1);
+    EXPECT_EQ(registered_port(1689), 0);
+}
+
 TEST(Proxymodel, LeavesAnotherProcesssRegistrationAndItsHostAlone)
 {
     const Plugin& p = simulator();

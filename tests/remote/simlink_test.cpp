@@ -91,6 +91,10 @@ TEST(Simlink, WithoutAConnectionNothingIsSentAndTheStatusSaysSo)
     EXPECT_EQ(RS_DIRA_start_console(), RS_NO_CONNECTION);
     EXPECT_EQ(Open_Connection(nullptr, RS_MODE_SIMULATION), RS_NULL_ARGUMENT);
     EXPECT_EQ(Close_Connection(nullptr), RS_NULL_ARGUMENT);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Open_Connection(std::string(128, 'a').c_str(), RS_MODE_SIMULATION), RS_NO_CONNECTION);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("longer than 127 characters"),
+              std::string::npos);
     // A mode that makes no client: still nothing sent.
     EXPECT_EQ(Open_Connection("localhost", 1), RS_OK);
     EXPECT_EQ(RS_DIRA_initialize(), RS_NO_CONNECTION);
