@@ -11,6 +11,7 @@ rpcbind_pid=""
 stop_rpcbind() { if [ -n "$rpcbind_pid" ]; then kill "$rpcbind_pid" 2>/dev/null || true; wait "$rpcbind_pid" 2>/dev/null || true; fi; }
 trap stop_rpcbind EXIT
 if ! rpcinfo -p localhost >/dev/null 2>&1; then
+  mkdir -p /run/rpcbind
   rpcbind -f -w &
   rpcbind_pid=$!
   for _ in $(seq 50); do rpcinfo -p localhost >/dev/null 2>&1 && break; sleep 0.1; done
