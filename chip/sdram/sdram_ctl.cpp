@@ -1,4 +1,4 @@
-#include "chip/sdram_ctl.h"
+#include "chip/sdram/sdram_ctl.h"
 
 #include "chip/chip.h"
 #include "chip/sim_params.h"
@@ -25,7 +25,7 @@ int create_sdram_ctl_unit(Sdram_ctl& u, const char* chip_prefix)
     auto word = [&](const char* name, STATE_TYPE kind, int width, uint32_t* w) {
         u.states.emplace_back(new State((u.prefix + name).c_str(), kind, width, w));
     };
-    u.reset = add_idle_line(u.lines, u.prefix + "reset", 1, 0);
+    u.reset = add_idle_line(u.lines, u.prefix + "reset", 1, 0, Delay::DEFAULT_NONE);
     word("odd_cycle", SIGNAL, 1, &u.odd_cycle);
     word("sdram_type", REGISTER, 3, &u.sdram_type);
     word("bank_width", MODEL_ARTIFACT, 32, &u.bank_width);
@@ -42,7 +42,7 @@ int create_sdram_ctl_unit(Sdram_ctl& u, const char* chip_prefix)
     u.sdram_data_bus = std::make_unique<Data>(u.prefix.c_str(), "sdram_data_bus", 64);
     u.sdram_data_bus_copy = std::make_unique<Data>(u.prefix.c_str(), "sdram_data_bus_copy", 64);
     for (const Line_spec& l : sdram_lines)
-        add_idle_line(u.lines, u.prefix + l.name, l.width, l.idle);
+        u.idle_defaults.lines.push_back(add_idle_line(u.lines, u.prefix + l.name, l.width, l.idle));
     word("amba.B_WAIT", SIGNAL, 1, &u.amba_B_WAIT);
     word("art.debug", MODEL_ARTIFACT, 32, &u.art_debug);
     word("art.enable", MODEL_ARTIFACT, 1, &u.art_enable);
@@ -82,17 +82,6 @@ void reset_sdram_ctl_unit(Chip& chip)
 
 void sdram_state_update(Chip&) {}
 
-void sdram_cycle(Chip& chip)
-{
-    Sdram_ctl& u = chip.dc;
-    for (Idle_line& l : u.lines)
-        if (l.line.get() != u.reset)
-            delay_drive_default_unless_driven(l.line.get(), l.idle);
-    // The SDRAM transfer buses this controller drives: nobody moves data.
-    Chip_lines& c = chip.lines;
-    delay_drive_default_unless_driven(c.sdram_pull_addr.get(), 0);
-    delay_drive_default_unless_driven(c.sdram_pull_id.get(), 7);
-    delay_drive_default_unless_driven(c.sdram_push_data.get(), 0);
-    delay_drive_default_unless_driven(c.sdram_push_addr.get(), 0);
-    delay_drive_default_unless_driven(c.sdram_push_id.get(), 7);
-}
+// The controller's lines and the SDRAM transfer buses it drives hold their
+// kernel defaults (idle_defaults): nobody moves data.
+void sdram_cycle(Chip&) {}

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "chip/chip.h"
-#include "chip/fbox.h"
+#include "chip/fbox/fbox.h"
 #include "chip/sim_params.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
@@ -14,6 +14,8 @@ namespace {
 constexpr STATE_TYPE fbox_kind_R = REGISTER;
 constexpr STATE_TYPE fbox_kind_S = SIGNAL;
 constexpr STATE_TYPE fbox_kind_M = MODEL_ARTIFACT;
+constexpr STATE_TYPE fbox_kind_RE = REGISTER;
+constexpr STATE_TYPE fbox_kind_SE = SIGNAL;
 
 // The chips' microengine lists, in creation order of the microengines, with
 // the chip-wide thread-start bookkeeping of the latency statistics.
@@ -197,6 +199,7 @@ void update_signal_lines_idle(Fbox& f)
     for (const Line_in* l : {&k.seq_num1_change, &k.seq_num2_change})
         idle = idle && !l->bound() && l->idle() == 0;
     f.signal_lines_idle = idle;
+    f.signal_lines_list = nullptr;
 }
 
 void fill(Lw_array& a, uint32_t value)

@@ -45,6 +45,7 @@ struct Sram_ctl {
     std::string prefix;  // chip prefix + "sc."
 
     std::vector<Idle_line> lines;  // reset, accept_new_refs, sram_sdone_fbox, sram_sdone_ctx
+    Default_group idle_defaults;  // the ASB lines, off while the controller is disabled
     Delay* reset = nullptr;
     Delay* accept_new_refs = nullptr;
     Delay* sram_sdone_fbox = nullptr;

@@ -1,4 +1,4 @@
-#include "chip/pci_eval.h"
+#include "chip/pci/pci_eval.h"
 
 #include "chip/chip.h"
 

@@ -1,4 +1,4 @@
-#include "chip/fbi.h"
+#include "chip/fbi/fbi.h"
 
 #include "chip/chip.h"
 
@@ -39,8 +39,10 @@ int create_fbi_unit(Chip& chip)
     word("ireg", REGISTER, 32, &u.ireg);
     word("odd_cycle", SIGNAL, 1, &u.odd_cycle);
     for (const Line_spec& l : fbi_lines) {
-        Delay* d = add_idle_line(u.lines, u.prefix + l.name, l.width, l.idle);
+        // fbi_reset is the reset wiring's (or the PCI unit's) to drive.
         std::string n = l.name;
+        Delay* d = add_idle_line(u.lines, u.prefix + l.name, l.width, l.idle,
+                                 n == "fbi_reset" ? Delay::DEFAULT_NONE : Delay::DEFAULT_LAST);
         if (n == "fbi_reset") u.fbi_reset = d;
         else if (n == "cmd_type_valid") u.cmd_type_valid = d;
         else if (n == "fint_to_core_fiq") u.fint_to_core_fiq = d;
@@ -65,15 +67,8 @@ void reset_fbi_unit(Chip& chip)
 
 void fbi_state_update(Chip&) {}
 
-void fbi_cycle(Chip& chip)
-{
-    // fbi_reset is the reset wiring's (or the PCI unit's) to drive.
-    Fbi_unit& u = chip.fbi;
-    for (Idle_line& l : u.lines)
-        if (l.line.get() != u.fbi_reset)
-            delay_drive_default_unless_driven(l.line.get(), l.idle);
-    delay_drive_default_unless_driven(chip.lines.fbi_sdram_pull_data.get(), 0);
-}
+// The FBI's lines hold their kernel defaults, whether or not it is enabled.
+void fbi_cycle(Chip&) {}
 
 void fbus_state_update(Chip&) {}
 void fbus_cycle(Chip&) {}

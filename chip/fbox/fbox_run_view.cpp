@@ -1,9 +1,9 @@
-#include "chip/fbox_run_view.h"
+#include "chip/fbox/fbox_run_view.h"
 
 #include <cstring>
 
 #include "chip/chip.h"
-#include "chip/fbox.h"
+#include "chip/fbox/fbox.h"
 #include "kernel/schedule.h"
 #include "kernel/ucode.h"
 
@@ -146,7 +146,7 @@ void Fbox_run_view::debug_dump() {}
 
 int check_fbox_breakpoints(int key_on_p1)
 {
-    if (!sched)
+    if (!sched || Break_pt_ext::live_count() == 0)
         return 0;
     for (Chip* chip = chip_list(); chip; chip = chip->next()) {
         if (!chip->model_built())

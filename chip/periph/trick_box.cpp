@@ -1,4 +1,4 @@
-#include "chip/trick_box.h"
+#include "chip/periph/trick_box.h"
 
 #include <string>
 

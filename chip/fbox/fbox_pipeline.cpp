@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "chip/chip.h"
-#include "chip/fbox.h"
+#include "chip/fbox/fbox.h"
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
 
@@ -80,14 +80,14 @@ namespace {
 // The class flags of p1 in the record's order (alu .. ctx_arb), one row per
 // class; p2 keeps its own order and has no ctx_arb flag.
 enum P1_flag {
-    F1_ALU, F1_ALU_SHIFT, F1_MEM, F1_RFIFO, F1_TFIFO, F1_CSR, F1_FAST_WR, F1_LD_FIELD,
-    F1_FIND_BSET, F1_IMMED, F1_BRANCH, F1_ALU_BRANCH, F1_BRANCH_BIT, F1_BRANCH_BYTE,
-    F1_FBOX_CSR, F1_CTX_ARB, F1_COUNT
+    F1_ALU, F1_ALU_SHIFT, F1_IMMED, F1_LD_FIELD, F1_FIND_BSET, F1_MEM, F1_CSR, F1_FAST_WR,
+    F1_RFIFO, F1_TFIFO, F1_FBOX_CSR, F1_ALU_BRANCH, F1_BRANCH_BIT, F1_BRANCH_BYTE, F1_BRANCH,
+    F1_CTX_ARB, F1_COUNT
 };
 enum P2_flag {
-    F2_ALU, F2_ALU_SHIFT, F2_MEM, F2_CSR, F2_FAST_WR, F2_RFIFO, F2_TFIFO, F2_IMMED,
-    F2_LD_FIELD, F2_FIND_BSET, F2_BRANCH, F2_ALU_BRANCH, F2_BRANCH_BIT, F2_BRANCH_BYTE,
-    F2_FBOX_CSR, F2_COUNT
+    F2_ALU, F2_ALU_SHIFT, F2_IMMED, F2_LD_FIELD, F2_FIND_BSET, F2_MEM, F2_CSR, F2_FAST_WR,
+    F2_RFIFO, F2_TFIFO, F2_FBOX_CSR, F2_ALU_BRANCH, F2_BRANCH_BIT, F2_BRANCH_BYTE, F2_BRANCH,
+    F2_COUNT
 };
 
 constexpr int p1_flag(Uword_class k)
@@ -190,6 +190,31 @@ FBOX_FLAG_AT(p2_alu_uword, p2_branch_bit_uword, F2_BRANCH_BIT);
 FBOX_FLAG_AT(p2_alu_uword, p2_branch_byte_uword, F2_BRANCH_BYTE);
 FBOX_FLAG_AT(p2_alu_uword, p2_fbox_csr_uword, F2_FBOX_CSR);
 #undef FBOX_FLAG_AT
+
+// The stage blocks line up row by row (the edge copies them as blocks).
+#define FBOX_ROW_PAIR(to, from, to_first, from_first)                                          \
+    static_assert(offsetof(Fbox_ctl, to) - offsetof(Fbox_ctl, to_first) ==                     \
+                  offsetof(Fbox_ctl, from) - offsetof(Fbox_ctl, from_first))
+FBOX_ROW_PAIR(p2_piped_abort, p1_abort, p2_uword, p1_uword);
+FBOX_ROW_PAIR(p2_a_op_addr, a_op_addr, p2_uword, p1_uword);
+FBOX_ROW_PAIR(p2_branch_addr, p1_other_br_addr, p2_uword, p1_uword);
+FBOX_ROW_PAIR(p2_branch_uword, p1_branch_uword, p2_uword, p1_uword);
+FBOX_ROW_PAIR(p3_ref_latch_ld_select, p2_ref_latch_ld_select, p3_uword, p2_uword);
+FBOX_ROW_PAIR(p3_piped_abort, p2_abort, p3_mem_uword, p2_mem_uword);
+FBOX_ROW_PAIR(p3_right_shift_amt, p2_shift_amt, p3_mem_uword, p2_mem_uword);
+FBOX_ROW_PAIR(p4_piped_abort, p3_abort, p4_uword, p3_uword);
+FBOX_ROW_PAIR(p4_sram_write_xfer_wr_en, p3_sram_write_xfer_wr_en, p4_uword, p3_uword);
+#undef FBOX_ROW_PAIR
+constexpr std::size_t P1_TO_P2_WORDS = 41;
+constexpr std::size_t P2_TO_P3_FIRST_WORDS = 4;
+constexpr std::size_t P2_TO_P3_REST_WORDS = 23;
+constexpr std::size_t P3_TO_P4_WORDS = 9;
+static_assert(offsetof(Fbox_ctl, p2_piped_abort) - offsetof(Fbox_ctl, p2_uword) ==
+              (P1_TO_P2_WORDS - 1) * sizeof(uint32_t));
+static_assert(offsetof(Fbox_ctl, p3_piped_abort) - offsetof(Fbox_ctl, p3_mem_uword) ==
+              (P2_TO_P3_REST_WORDS - 1) * sizeof(uint32_t));
+static_assert(offsetof(Fbox_ctl, p4_piped_abort) - offsetof(Fbox_ctl, p4_uword) ==
+              (P3_TO_P4_WORDS - 1) * sizeof(uint32_t));
 
 // A word that may give up the pipeline arbitrates in p1, or in p2 while a
 // branch ahead of it is still undecided.
@@ -573,16 +598,9 @@ void clock_edge(Fbox& f)
     a.p2_no_thrd_active = a.p1_no_thrd_active;
     a.p1_no_thrd_active = a.p0_no_thrd_active;
 
-    // 7. p4 = p3.
-    c.p4_uword = c.p3_uword;
-    c.p4_dest_op_addr = c.p3_dest_op_addr;
-    c.p4_gpr_a_wr_en = c.p3_gpr_a_wr_en;
-    c.p4_gpr_b_wr_en = c.p3_gpr_b_wr_en;
-    c.p4_ctx = c.p3_ctx;
-    c.p4_sdram_write_xfer_wr_en = c.p3_sdram_write_xfer_wr_en;
-    c.p4_sram_write_xfer_wr_en = c.p3_sram_write_xfer_wr_en;
-    c.p4_ref_latch_ld_select = c.p3_ref_latch_ld_select;
-    c.p4_piped_abort = c.p3_abort;
+    // 7. p4 = p3 (word, destination, context, latch select, write enables,
+    //    abort).
+    std::memcpy(&c.p4_uword, &c.p3_uword, P3_TO_P4_WORDS * sizeof(uint32_t));
     c.p4_fbox_csr_wr_uword = c.p3_fbox_csr_uword && bit(c.p3_uword, 20);
 
     // 8. Bit-search results.
@@ -594,70 +612,17 @@ void clock_edge(Fbox& f)
     c.ref_latch_drv_select = c.next_ref_latch_drv_select;
     fbox_ref_latch_valid_edge(f);
 
-    // 10. p3 = p2.
-    c.p3_uword = c.p2_uword;
-    c.p3_mem_uword = c.p2_mem_uword;
-    c.p3_csr_uword = c.p2_csr_uword;
-    c.p3_fast_wr_uword = c.p2_fast_wr_uword;
-    c.p3_rfifo_uword = c.p2_rfifo_uword;
-    c.p3_tfifo_uword = c.p2_tfifo_uword;
-    c.p3_fbox_csr_uword = c.p2_fbox_csr_uword;
-    c.p3_alu_branch_uword = c.p2_alu_branch_uword;
-    c.p3_branch_bit_uword = c.p2_branch_bit_uword;
-    c.p3_branch_byte_uword = c.p2_branch_byte_uword;
-    c.p3_branch_uword = c.p2_branch_uword;
-    c.p3_alu_op = c.p2_alu_op;
-    c.p3_load_cc = c.p2_load_cc;
-    c.p3_dest_op_addr = c.p2_dest_op_addr;
-    c.p3_right_shift_amt = c.p2_shift_amt;
-    c.p3_shift_cntl = c.p2_shift_cntl;
-    c.p3_byte_mux_set = c.p2_byte_mux_set;
-    c.p3_lsb_nybble_load = c.p2_lsb_nybble_load;
-    c.p3_clear_data_mix = c.p2_clear_data_mix;
-    c.p3_ctx = c.p2_ctx;
-    c.p3_branch_addr = c.p2_branch_addr;
-    c.p3_guessed_branch = c.p2_guessed_branch;
-    c.p3_branch_mask = c.p2_branch_mask;
-    c.p3_branch_stage = c.p2_branch_stage;
-    c.p3_defer_branch = c.p2_defer_branch;
+    // 10. p3 = p2 (word, destination, context, latch select; then class
+    //     flags, ALU and shifter controls, branch fields, abort).
+    std::memcpy(&c.p3_uword, &c.p2_uword, P2_TO_P3_FIRST_WORDS * sizeof(uint32_t));
+    std::memcpy(&c.p3_mem_uword, &c.p2_mem_uword, P2_TO_P3_REST_WORDS * sizeof(uint32_t));
     c.p3_br_bit_val = bit(c.p2_uword, 17);
-    c.p3_piped_abort = c.p2_abort;
     a.p3_stall = a.p2_stall;
-    c.p3_ref_latch_ld_select = c.p2_ref_latch_ld_select;
 
-    // 11. p2 = p1.
-    c.p2_uword = c.p1_uword;
-    c.p2_alu_uword = c.p1_alu_uword;
-    c.p2_alu_shift_uword = c.p1_alu_shift_uword;
-    c.p2_mem_uword = c.p1_mem_uword;
-    c.p2_csr_uword = c.p1_csr_uword;
-    c.p2_fast_wr_uword = c.p1_fast_wr_uword;
-    c.p2_rfifo_uword = c.p1_rfifo_uword;
-    c.p2_tfifo_uword = c.p1_tfifo_uword;
-    c.p2_immed_uword = c.p1_immed_uword;
-    c.p2_ld_field_uword = c.p1_ld_field_uword;
-    c.p2_find_bset_uword = c.p1_find_bset_uword;
-    c.p2_branch_uword = c.p1_branch_uword;
-    c.p2_alu_branch_uword = c.p1_alu_branch_uword;
-    c.p2_branch_bit_uword = c.p1_branch_bit_uword;
-    c.p2_branch_byte_uword = c.p1_branch_byte_uword;
-    c.p2_immed_data = c.p1_immed_data;
-    c.p2_a_rd_mux1 = c.p1_a_rd_mux1;
-    c.p2_b_rd_mux1 = c.p1_b_rd_mux1;
-    c.p2_a_rd_mux2 = c.p1_a_rd_mux2;
-    c.p2_b_rd_mux2 = c.p1_b_rd_mux2;
-    c.p2_a_op_addr = c.a_op_addr;
-    c.p2_b_op_addr = c.b_op_addr;
-    c.p2_branch_addr = c.p1_other_br_addr;
-    c.p2_branch_taken = c.p1_branch_taken;
-    c.p2_guessed_branch = c.p1_guess_branch;
-    c.p2_defer_branch = c.p1_defer_branch;
-    c.p2_branch_mask = c.p1_branch_mask;
-    c.p2_branch_stage = c.p1_branch_stage;
-    c.p2_ctx = c.p1_ctx;
-    c.p2_piped_abort = c.p1_abort;
+    // 11. p2 = p1 (word, context, latch select, class flags, branch
+    //     fields, immediate, operand paths and addresses, abort).
+    std::memcpy(&c.p2_uword, &c.p1_uword, P1_TO_P2_WORDS * sizeof(uint32_t));
     a.p2_stall = c.p1_stall;
-    c.p2_ref_latch_ld_select = c.p1_ref_latch_ld_select;
 
     // 12. Thread signals and wake-up masks.
     fbox_signal_edge(f);
@@ -701,9 +666,12 @@ void clock_edge(Fbox& f)
 
 __attribute__((flatten)) void fbox_state_update(Fbox& f)
 {
-    f.cmd_req->drive(0, 0);
+    // Within a chip this is the line's kernel default.
+    if (!f.cmd_req->has_default())
+        f.cmd_req->drive(0, 0);
     if (!f.art.enable)
         return;
+    f.reset_level_now = fbox_read_reset_level(f);
     clock_edge(f);
     fbox_datapath_edge(f);
 }
@@ -713,6 +681,7 @@ __attribute__((flatten)) void fbox_state_update(Fbox& f)
 __attribute__((flatten)) void fbox_cycle(Chip& chip, Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
+    f.reset_level_now = fbox_read_reset_level(f);
 
     // 1. Per-cycle CSR bookkeeping.
     f.csr_access_count = 0;
@@ -812,5 +781,5 @@ void fbox_pipeline_display(Fbox&)
 
 // The branch and datapath steps, in this unit so the half-cycles inline them
 // (they use the bit helpers above).
-#include "chip/fbox_branch.inc"
-#include "chip/fbox_datapath.inc"
+#include "chip/fbox/fbox_branch.inc"
+#include "chip/fbox/fbox_datapath.inc"

@@ -1,4 +1,4 @@
-#include "chip/pin_check.h"
+#include "chip/pins/pin_check.h"
 
 int Sdram_Timing::set_sdram_timing_params(uint32_t t_rp, uint32_t t_rcd, uint32_t t_cl,
                                           uint32_t t_rrd, uint32_t t_rmin, uint32_t t_rmax,

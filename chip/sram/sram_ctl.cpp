@@ -1,4 +1,4 @@
-#include "chip/sram_ctl.h"
+#include "chip/sram/sram_ctl.h"
 
 #include "chip/chip.h"
 
@@ -8,7 +8,7 @@ int create_sram_ctl_unit(Sram_ctl& u, const char* chip_prefix)
     auto word = [&](const std::string& name, STATE_TYPE kind, int width, uint32_t* w) {
         u.states.emplace_back(new State((u.prefix + name).c_str(), kind, width, w));
     };
-    u.reset = add_idle_line(u.lines, u.prefix + "reset", 1, 0);
+    u.reset = add_idle_line(u.lines, u.prefix + "reset", 1, 0, Delay::DEFAULT_NONE);
     word("use_rdy_pin_for_mac_refs", REGISTER, 1, &u.use_rdy_pin_for_mac_refs);
     word("odd_cycle", SIGNAL, 1, &u.odd_cycle);
     word("even_cycle", SIGNAL, 1, &u.even_cycle);
@@ -19,9 +19,14 @@ int create_sram_ctl_unit(Sram_ctl& u, const char* chip_prefix)
     word("hi_en_l", SIGNAL, 1, &u.hi_en_l);
     u.sram_data_bus = std::make_unique<Data>(u.prefix.c_str(), "sram_data_bus", 32);
     u.sram_data_bus_copy = std::make_unique<Data>(u.prefix.c_str(), "sram_data_bus_copy", 32);
-    u.accept_new_refs = add_idle_line(u.lines, u.prefix + "accept_new_refs", 1, 0);
-    u.sram_sdone_fbox = add_idle_line(u.lines, u.prefix + "sram_sdone_fbox", 3, 7);
-    u.sram_sdone_ctx = add_idle_line(u.lines, u.prefix + "sram_sdone_ctx", 2, 0);
+    // Driven idle at the start of each cycle whether or not the controller
+    // is enabled.
+    u.accept_new_refs =
+        add_idle_line(u.lines, u.prefix + "accept_new_refs", 1, 0, Delay::DEFAULT_FIRST);
+    u.sram_sdone_fbox =
+        add_idle_line(u.lines, u.prefix + "sram_sdone_fbox", 3, 7, Delay::DEFAULT_FIRST);
+    u.sram_sdone_ctx =
+        add_idle_line(u.lines, u.prefix + "sram_sdone_ctx", 2, 0, Delay::DEFAULT_FIRST);
     word("amba.B_WAIT", SIGNAL, 1, &u.amba_B_WAIT);
 #define SRAM_ART_REGISTER(name, width) word("art." #name, MODEL_ARTIFACT, width, &u.art.name);
     SRAM_ART_LIST(SRAM_ART_REGISTER)
@@ -46,12 +51,6 @@ void reset_sram_ctl_unit(Chip& chip)
 
 void sram_state_update(Chip&) {}
 
-void sram_cycle(Chip& chip)
-{
-    // The core's address translation lines that the controller's ASB
-    // interface drives.
-    Chip_lines& l = chip.lines;
-    for (Delay* d : {l.atu_latch_sbus_pull_data.get(), l.atu_send_sbus_push_data.get(),
-                     l.atu_send_cbus_data.get(), l.atu_latch_sbus_push_data.get()})
-        delay_drive_default_unless_driven(d, 0);
-}
+// The core's address translation lines that the controller's ASB interface
+// drives hold their kernel defaults (idle_defaults).
+void sram_cycle(Chip&) {}

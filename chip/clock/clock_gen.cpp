@@ -1,4 +1,4 @@
-#include "chip/clock_gen.h"
+#include "chip/clock/clock_gen.h"
 
 #include <string>
 

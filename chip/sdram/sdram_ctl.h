@@ -22,6 +22,7 @@ struct Sdram_ctl {
     std::string prefix;  // chip prefix + "dc."
 
     std::vector<Idle_line> lines;
+    Default_group idle_defaults;  // off while the controller is disabled
     Delay* reset = nullptr;
 
     uint32_t odd_cycle = 0;

@@ -31,7 +31,8 @@ class Chip;
 
 // ---------------------------------------------------------------------------
 // State tables. W(name, kind, width): a 32-bit word of the record shown with
-// that width (kind R register, S signal, M model variable); A(name, count)
+// that width (kind R register, S signal, M model variable; RE and SE are
+// registers and signals kept in the stage blocks below); A(name, count)
 // an array of 32-bit words; L(name, count) an array of signals; T(name) a
 // text; D(name, width) a named bit vector; U(name) the control store.
 
@@ -65,67 +66,67 @@ class Chip;
     W(p0_uword, S, 32) W(p0_next_seq_addr, S, 10) W(next_addr, S, 10) W(TH_UADDR_W10, S, 1)    \
     W(TI__HACK_PX_CTX_BR_R, R, 1) W(PC_SEG_BIT_CTX_X_R, R, 1) W(ACTIVE_SEG_BIT_R, R, 1)        \
     /* stage p1 */                                                                             \
-    W(p1_piped_abort, R, 1) W(p1_kill_stall, R, 1) W(p1_ctx, R, 2)                             \
-    W(p1_ref_latch_ld_select, R, 1) W(p1_uword, S, 32) W(p1_alu_uword, S, 1)                   \
-    W(p1_alu_shift_uword, S, 1) W(p1_mem_uword, S, 1) W(p1_rfifo_uword, S, 1)                  \
-    W(p1_tfifo_uword, S, 1) W(p1_csr_uword, S, 1) W(p1_fast_wr_uword, S, 1)                    \
-    W(p1_ld_field_uword, S, 1) W(p1_find_bset_uword, S, 1) W(p1_immed_uword, S, 1)             \
-    W(p1_branch_uword, S, 1) W(p1_alu_branch_uword, S, 1) W(p1_branch_bit_uword, S, 1)         \
-    W(p1_branch_byte_uword, S, 1) W(p1_fbox_csr_uword, S, 1) W(p1_ctx_arb, S, 1)               \
-    W(a_op_addr, S, 8) W(b_op_addr, S, 8) W(p1_immed_op, S, 1) W(p1_b_immed, S, 1)             \
-    W(p1_immed_data, S, 32) W(p1_a_write_bypass, S, 1) W(p1_b_write_bypass, S, 1)              \
-    W(p1_a_alu_bypass, S, 1) W(p1_b_alu_bypass, S, 1) W(p1_a_rd_mux1, S, 2)                    \
-    W(p1_b_rd_mux1, S, 2) W(p1_operand_swap, S, 1) W(p1_a_rd_mux2_preswap, S, 2)               \
-    W(p1_b_rd_mux2_preswap, S, 2) W(p1_a_rd_mux2, S, 2) W(p1_b_rd_mux2, S, 2)                  \
-    W(p1_branch_field, S, 10) W(p1_branch_field10, S, 1) W(p1_branch_mask, S, 4)               \
-    W(p1_guess_branch, S, 1) W(p1_defer_branch, S, 2) W(p1_select_branch, S, 1)                \
-    W(p1_branch_taken, S, 1) W(p1_other_br_addr, S, 10) W(p1_ctx_mask, S, 2)                   \
-    W(p1_branch_stage, S, 2) W(p1_abort, S, 1) W(p1_stall, S, 1) W(p1_packet_type, S, 3)       \
-    W(p1_wakeup_event, S, 10)                                                                  \
+    W(p1_piped_abort, R, 1) W(p1_kill_stall, R, 1) W(p1_ctx, RE, 2)                             \
+    W(p1_ref_latch_ld_select, RE, 1) W(p1_uword, SE, 32) W(p1_alu_uword, SE, 1)                   \
+    W(p1_alu_shift_uword, SE, 1) W(p1_mem_uword, SE, 1) W(p1_rfifo_uword, SE, 1)                  \
+    W(p1_tfifo_uword, SE, 1) W(p1_csr_uword, SE, 1) W(p1_fast_wr_uword, SE, 1)                    \
+    W(p1_ld_field_uword, SE, 1) W(p1_find_bset_uword, SE, 1) W(p1_immed_uword, SE, 1)             \
+    W(p1_branch_uword, SE, 1) W(p1_alu_branch_uword, SE, 1) W(p1_branch_bit_uword, SE, 1)         \
+    W(p1_branch_byte_uword, SE, 1) W(p1_fbox_csr_uword, SE, 1) W(p1_ctx_arb, SE, 1)               \
+    W(a_op_addr, SE, 8) W(b_op_addr, SE, 8) W(p1_immed_op, SE, 1) W(p1_b_immed, SE, 1)             \
+    W(p1_immed_data, SE, 32) W(p1_a_write_bypass, S, 1) W(p1_b_write_bypass, S, 1)              \
+    W(p1_a_alu_bypass, S, 1) W(p1_b_alu_bypass, S, 1) W(p1_a_rd_mux1, SE, 2)                    \
+    W(p1_b_rd_mux1, SE, 2) W(p1_operand_swap, S, 1) W(p1_a_rd_mux2_preswap, S, 2)               \
+    W(p1_b_rd_mux2_preswap, S, 2) W(p1_a_rd_mux2, SE, 2) W(p1_b_rd_mux2, SE, 2)                  \
+    W(p1_branch_field, SE, 10) W(p1_branch_field10, SE, 1) W(p1_branch_mask, SE, 4)               \
+    W(p1_guess_branch, SE, 1) W(p1_defer_branch, SE, 2) W(p1_select_branch, SE, 1)                \
+    W(p1_branch_taken, SE, 1) W(p1_other_br_addr, SE, 10) W(p1_ctx_mask, SE, 2)                   \
+    W(p1_branch_stage, SE, 2) W(p1_abort, SE, 1) W(p1_stall, SE, 1) W(p1_packet_type, S, 3)       \
+    W(p1_wakeup_event, SE, 10)                                                                  \
     /* stage p2 */                                                                             \
-    W(p2_uword, R, 32) W(p2_alu_uword, R, 1) W(p2_alu_shift_uword, R, 1)                       \
-    W(p2_mem_uword, R, 1) W(p2_csr_uword, R, 1) W(p2_fast_wr_uword, R, 1)                      \
-    W(p2_rfifo_uword, R, 1) W(p2_tfifo_uword, R, 1) W(p2_immed_uword, R, 1)                    \
-    W(p2_ld_field_uword, R, 1) W(p2_find_bset_uword, R, 1) W(p2_branch_uword, R, 1)            \
-    W(p2_alu_branch_uword, R, 1) W(p2_branch_bit_uword, R, 1) W(p2_branch_byte_uword, R, 1)    \
-    W(p2_fbox_csr_uword, S, 1) W(p2_alu_op, R, 4) W(p2_load_cc, R, 1)                          \
-    W(p2_immed_data, R, 32) W(p2_ctx, R, 2) W(p2_piped_abort, R, 1) W(p2_abort, S, 1)          \
-    W(p2_ref_latch_ld_select, R, 1) W(p2_a_op_addr, R, 8) W(p2_b_op_addr, R, 8)                \
-    W(p2_a_rd_mux1, R, 2) W(p2_b_rd_mux1, R, 2) W(p2_a_rd_mux2, R, 2) W(p2_b_rd_mux2, R, 2)    \
-    W(p2_dest_op_addr, S, 8) W(p2_direct_shift_amt, S, 5) W(p2_shift_amt, S, 5)                \
-    W(p2_shift_cntl, S, 2) W(p2_byte_mux_set, S, 4) W(p2_lsb_nybble_load, S, 1)                \
-    W(p2_clear_data_mix, S, 1) W(p2_branch_addr, R, 10) W(p2_guessed_branch, R, 1)             \
-    W(p2_branch_mask, R, 4) W(p2_branch_stage, R, 2) W(p2_defer_branch, R, 2)                  \
-    W(p2_branch_taken, R, 1) W(p2_select_branch, S, 1) W(p2_select_alu_pc, S, 1)               \
+    W(p2_uword, RE, 32) W(p2_alu_uword, RE, 1) W(p2_alu_shift_uword, RE, 1)                       \
+    W(p2_mem_uword, RE, 1) W(p2_csr_uword, RE, 1) W(p2_fast_wr_uword, RE, 1)                      \
+    W(p2_rfifo_uword, RE, 1) W(p2_tfifo_uword, RE, 1) W(p2_immed_uword, RE, 1)                    \
+    W(p2_ld_field_uword, RE, 1) W(p2_find_bset_uword, RE, 1) W(p2_branch_uword, RE, 1)            \
+    W(p2_alu_branch_uword, RE, 1) W(p2_branch_bit_uword, RE, 1) W(p2_branch_byte_uword, RE, 1)    \
+    W(p2_fbox_csr_uword, SE, 1) W(p2_alu_op, RE, 4) W(p2_load_cc, RE, 1)                          \
+    W(p2_immed_data, RE, 32) W(p2_ctx, RE, 2) W(p2_piped_abort, RE, 1) W(p2_abort, SE, 1)          \
+    W(p2_ref_latch_ld_select, RE, 1) W(p2_a_op_addr, RE, 8) W(p2_b_op_addr, RE, 8)                \
+    W(p2_a_rd_mux1, RE, 2) W(p2_b_rd_mux1, RE, 2) W(p2_a_rd_mux2, RE, 2) W(p2_b_rd_mux2, RE, 2)    \
+    W(p2_dest_op_addr, SE, 8) W(p2_direct_shift_amt, S, 5) W(p2_shift_amt, SE, 5)                \
+    W(p2_shift_cntl, SE, 2) W(p2_byte_mux_set, SE, 4) W(p2_lsb_nybble_load, SE, 1)                \
+    W(p2_clear_data_mix, SE, 1) W(p2_branch_addr, RE, 10) W(p2_guessed_branch, RE, 1)             \
+    W(p2_branch_mask, RE, 4) W(p2_branch_stage, RE, 2) W(p2_defer_branch, RE, 2)                  \
+    W(p2_branch_taken, RE, 1) W(p2_select_branch, S, 1) W(p2_select_alu_pc, S, 1)               \
     /* stage p3 */                                                                             \
-    W(p3_uword, R, 32) W(p3_mem_uword, R, 1) W(p3_csr_uword, R, 1) W(p3_fast_wr_uword, R, 1)   \
-    W(p3_rfifo_uword, R, 1) W(p3_tfifo_uword, R, 1) W(p3_fbox_csr_uword, R, 1)                 \
-    W(p3_alu_branch_uword, R, 1) W(p3_branch_bit_uword, R, 1) W(p3_branch_byte_uword, R, 1)    \
-    W(p3_branch_uword, R, 1) W(p3_dest_op_addr, R, 8) W(p3_right_shift_amt, R, 5)              \
-    W(p3_shift_cntl, R, 2) W(p3_clear_data_mix, R, 1) W(p3_byte_mux_set, R, 4)                 \
-    W(p3_lsb_nybble_load, R, 1) W(p3_alu_op, R, 4) W(p3_load_cc, R, 1) W(p3_load_cc_en, S, 1)  \
-    W(p3_br_bit_val, R, 1) W(p3_branch_addr, R, 10) W(p3_guessed_branch, R, 1)                 \
-    W(p3_branch_mask, R, 4) W(p3_branch_stage, R, 2) W(p3_defer_branch, R, 2)                  \
-    W(p3_select_branch, S, 1) W(p3_ctx, R, 2) W(p3_piped_abort, R, 1) W(p3_abort, S, 1)        \
-    W(p3_gpr_a_wr_en, S, 1) W(p3_gpr_b_wr_en, S, 1) W(p3_sdram_write_xfer_wr_en, S, 1)         \
-    W(p3_sram_write_xfer_wr_en, S, 1) W(p3_sdram_write_xfer_rd_en, R, 1)                       \
+    W(p3_uword, RE, 32) W(p3_mem_uword, RE, 1) W(p3_csr_uword, RE, 1) W(p3_fast_wr_uword, RE, 1)   \
+    W(p3_rfifo_uword, RE, 1) W(p3_tfifo_uword, RE, 1) W(p3_fbox_csr_uword, RE, 1)                 \
+    W(p3_alu_branch_uword, RE, 1) W(p3_branch_bit_uword, RE, 1) W(p3_branch_byte_uword, RE, 1)    \
+    W(p3_branch_uword, RE, 1) W(p3_dest_op_addr, RE, 8) W(p3_right_shift_amt, RE, 5)              \
+    W(p3_shift_cntl, RE, 2) W(p3_clear_data_mix, RE, 1) W(p3_byte_mux_set, RE, 4)                 \
+    W(p3_lsb_nybble_load, RE, 1) W(p3_alu_op, RE, 4) W(p3_load_cc, RE, 1) W(p3_load_cc_en, S, 1)  \
+    W(p3_br_bit_val, R, 1) W(p3_branch_addr, RE, 10) W(p3_guessed_branch, RE, 1)                 \
+    W(p3_branch_mask, RE, 4) W(p3_branch_stage, RE, 2) W(p3_defer_branch, RE, 2)                  \
+    W(p3_select_branch, S, 1) W(p3_ctx, RE, 2) W(p3_piped_abort, RE, 1) W(p3_abort, SE, 1)        \
+    W(p3_gpr_a_wr_en, SE, 1) W(p3_gpr_b_wr_en, SE, 1) W(p3_sdram_write_xfer_wr_en, SE, 1)         \
+    W(p3_sram_write_xfer_wr_en, SE, 1) W(p3_sdram_write_xfer_rd_en, R, 1)                       \
     W(p3_sdram_xfer_pull_addr, R, 5) W(p3_sdram_read_xfer_wr_en, R, 1)                         \
     W(p3_sram_write_xfer_rd_en, R, 1) W(p3_fbox_csr_rd_en, R, 1)                               \
     W(p3_sram_xfer_push_addr, R, 5) W(p3_sram_xfer_pull_addr, R, 5)                            \
     W(p3_sram_read_xfer_wr_en, R, 1) W(p3_fbox_csr_wr_en, R, 1)                                \
     W(p3_find_first_bit_set, S, 1) W(p3_bset_clr_result_regs, S, 1) W(p3_packet_type, S, 3)    \
-    W(p3_ref_latch_ld_select, R, 1)                                                            \
+    W(p3_ref_latch_ld_select, RE, 1)                                                            \
     /* stage p4 */                                                                             \
-    W(p4_uword, R, 32) W(p4_dest_op_addr, R, 8) W(p4_gpr_a_wr_addr, R, 6)                      \
-    W(p4_gpr_b_wr_addr, R, 6) W(p4_gpr_a_wr_en, R, 1) W(p4_gpr_b_wr_en, R, 1)                  \
-    W(p4_sdram_write_xfer_wr_en, R, 1) W(p4_sdram_write_xfer_rd_en, R, 1)                      \
+    W(p4_uword, RE, 32) W(p4_dest_op_addr, RE, 8) W(p4_gpr_a_wr_addr, R, 6)                      \
+    W(p4_gpr_b_wr_addr, R, 6) W(p4_gpr_a_wr_en, RE, 1) W(p4_gpr_b_wr_en, RE, 1)                  \
+    W(p4_sdram_write_xfer_wr_en, RE, 1) W(p4_sdram_write_xfer_rd_en, R, 1)                      \
     W(p4_sdram_read_xfer_wr_en, R, 1) W(p4_sdram_read_xfer_rd_en, R, 1)                        \
     W(p4_sdram_xfer_push_addr, R, 5) W(p4_sdram_xfer_pull_addr, R, 5)                          \
-    W(p4_sram_write_xfer_wr_en, R, 1) W(p4_sram_write_xfer_rd_en, R, 1)                        \
+    W(p4_sram_write_xfer_wr_en, RE, 1) W(p4_sram_write_xfer_rd_en, R, 1)                        \
     W(p4_fbox_csr_rd_en, R, 1) W(p4_sram_read_xfer_wr_en, R, 1) W(p4_fbox_csr_wr_en, R, 1)     \
     W(p4_sram_read_xfer_rd_en, R, 1) W(p4_sram_xfer_push_addr, R, 5)                           \
-    W(p4_sram_xfer_pull_addr, R, 5) W(p4_ctx, R, 2) W(p4_piped_abort, R, 1) W(p4_abort, S, 1)  \
-    W(p4_ref_latch_ld_select, R, 1) W(p4_find_first_bit_set, R, 1)                             \
+    W(p4_sram_xfer_pull_addr, R, 5) W(p4_ctx, RE, 2) W(p4_piped_abort, RE, 1) W(p4_abort, S, 1)  \
+    W(p4_ref_latch_ld_select, RE, 1) W(p4_find_first_bit_set, R, 1)                             \
     W(p4_fbox_csr_wr_uword, R, 1) W(p4_bset_clr_result_regs, R, 1)                             \
     /* context arbitration and signals */                                                      \
     W(ctx_signaled, S, 1) W(cur_ctx_signaled, S, 1) W(new_ctx, S, 2)                           \
@@ -154,6 +155,50 @@ class Chip;
     W(bset_result2, R, 9) W(find_bset_ctr, R, 4) W(find_first_bit_result, S, 9)                \
     /* reference packets, then the control store */                                            \
     D(ref_latch_ping, 100) D(ref_latch_pong, 100) D(p3_mem_packet, 100) U(ustore)
+
+// The pipeline registers that move one stage at the clock edge (kinds RE
+// and SE above) are stored by stage in the orders below, so that the edge
+// moves each stage as one or two blocks. Row i of a stage is loaded from
+// row i of the stage before; the p1 rows under the p2 rows that the p2
+// decode or operand selection always rewrites (p2_dest_op_addr, p2_alu_op
+// .. p2_clear_data_mix, p2_abort) are other p1 signals, whose copies are
+// overwritten before anyone reads them. p3 rows 4..8 (its write enables
+// and abort) go to p4 only.
+#define FBOX_P1_BLOCK(X) \
+    X(p1_uword) X(p1_branch_field) X(p1_ctx) X(p1_ref_latch_ld_select) X(p1_alu_uword)         \
+    X(p1_alu_shift_uword) X(p1_immed_uword) X(p1_ld_field_uword) X(p1_find_bset_uword)         \
+    X(p1_mem_uword) X(p1_csr_uword) X(p1_fast_wr_uword) X(p1_rfifo_uword) X(p1_tfifo_uword)    \
+    X(p1_fbox_csr_uword) X(p1_alu_branch_uword) X(p1_branch_bit_uword)                         \
+    X(p1_branch_byte_uword) X(p1_branch_uword) X(p1_ctx_arb) X(p1_select_branch)               \
+    X(p1_branch_field10) X(p1_immed_op) X(p1_b_immed) X(p1_ctx_mask) X(p1_wakeup_event)        \
+    X(p1_other_br_addr) X(p1_guess_branch) X(p1_branch_mask) X(p1_branch_stage)                \
+    X(p1_defer_branch) X(p1_stall) X(p1_immed_data) X(p1_a_rd_mux1) X(p1_b_rd_mux1)            \
+    X(p1_a_rd_mux2) X(p1_b_rd_mux2) X(a_op_addr) X(b_op_addr) X(p1_branch_taken)               \
+    X(p1_abort)
+#define FBOX_P2_BLOCK(X) \
+    X(p2_uword) X(p2_dest_op_addr) X(p2_ctx) X(p2_ref_latch_ld_select) X(p2_alu_uword)         \
+    X(p2_alu_shift_uword) X(p2_immed_uword) X(p2_ld_field_uword) X(p2_find_bset_uword)         \
+    X(p2_mem_uword) X(p2_csr_uword) X(p2_fast_wr_uword) X(p2_rfifo_uword) X(p2_tfifo_uword)    \
+    X(p2_fbox_csr_uword) X(p2_alu_branch_uword) X(p2_branch_bit_uword)                         \
+    X(p2_branch_byte_uword) X(p2_branch_uword) X(p2_alu_op) X(p2_load_cc) X(p2_shift_amt)      \
+    X(p2_shift_cntl) X(p2_byte_mux_set) X(p2_lsb_nybble_load) X(p2_clear_data_mix)             \
+    X(p2_branch_addr) X(p2_guessed_branch) X(p2_branch_mask) X(p2_branch_stage)                \
+    X(p2_defer_branch) X(p2_abort) X(p2_immed_data) X(p2_a_rd_mux1) X(p2_b_rd_mux1)            \
+    X(p2_a_rd_mux2) X(p2_b_rd_mux2) X(p2_a_op_addr) X(p2_b_op_addr) X(p2_branch_taken)         \
+    X(p2_piped_abort)
+#define FBOX_P3_BLOCK(X) \
+    X(p3_uword) X(p3_dest_op_addr) X(p3_ctx) X(p3_ref_latch_ld_select) X(p3_gpr_a_wr_en)       \
+    X(p3_gpr_b_wr_en) X(p3_sdram_write_xfer_wr_en) X(p3_sram_write_xfer_wr_en) X(p3_abort)     \
+    X(p3_mem_uword) X(p3_csr_uword) X(p3_fast_wr_uword) X(p3_rfifo_uword) X(p3_tfifo_uword)    \
+    X(p3_fbox_csr_uword) X(p3_alu_branch_uword) X(p3_branch_bit_uword)                         \
+    X(p3_branch_byte_uword) X(p3_branch_uword) X(p3_alu_op) X(p3_load_cc)                      \
+    X(p3_right_shift_amt) X(p3_shift_cntl) X(p3_byte_mux_set) X(p3_lsb_nybble_load)            \
+    X(p3_clear_data_mix) X(p3_branch_addr) X(p3_guessed_branch) X(p3_branch_mask)              \
+    X(p3_branch_stage) X(p3_defer_branch) X(p3_piped_abort)
+#define FBOX_P4_BLOCK(X) \
+    X(p4_uword) X(p4_dest_op_addr) X(p4_ctx) X(p4_ref_latch_ld_select) X(p4_gpr_a_wr_en)       \
+    X(p4_gpr_b_wr_en) X(p4_sdram_write_xfer_wr_en) X(p4_sram_write_xfer_wr_en)                 \
+    X(p4_piped_abort)
 
 #define FBOX_ART_STATES(A, W, T, L)                                                            \
     A(ustore_meta, 1) A(ustore_meta_1, 1) A(sdram_xfer_read_latency, 32)                       \
@@ -234,7 +279,13 @@ class Chip;
     M(art, p3_uaddr) M(art, p4_uaddr)
 
 // ---- the record's groups, generated from the tables ----
-#define FBOX_FIELD_WORD(n, k, w) uint32_t n = 0;
+#define FBOX_FIELD_WORD(n, k, w) FBOX_FIELD_##k(n)
+#define FBOX_FIELD_R(n) uint32_t n = 0;
+#define FBOX_FIELD_S(n) uint32_t n = 0;
+#define FBOX_FIELD_M(n) uint32_t n = 0;
+#define FBOX_FIELD_RE(n)
+#define FBOX_FIELD_SE(n)
+#define FBOX_FIELD_BLOCK(n) uint32_t n = 0;
 #define FBOX_FIELD_ARRAY(n, c) std::unique_ptr<Array> n;
 #define FBOX_FIELD_LW(n, c) Lw_array n;
 #define FBOX_FIELD_TEXT(n) char* n = nullptr;
@@ -248,6 +299,10 @@ struct Fbox_dp {
 };
 struct Fbox_ctl {
     FBOX_CTL_STATES(FBOX_FIELD_WORD, FBOX_FIELD_DATA, FBOX_FIELD_STORE)
+    FBOX_P1_BLOCK(FBOX_FIELD_BLOCK)
+    FBOX_P2_BLOCK(FBOX_FIELD_BLOCK)
+    FBOX_P3_BLOCK(FBOX_FIELD_BLOCK)
+    FBOX_P4_BLOCK(FBOX_FIELD_BLOCK)
 };
 struct Fbox_art {
     FBOX_ART_STATES(FBOX_FIELD_ARRAY, FBOX_FIELD_WORD, FBOX_FIELD_TEXT, FBOX_FIELD_LW)
@@ -392,6 +447,12 @@ public:
     // microengine's number: the per-cycle signal raising has nothing to do.
     // Set by fbox_connect.
     bool signal_lines_idle = true;
+    // The signal lines were all found settled at values that raise nothing
+    // when their list's wake count was this: until a line wakes, they are.
+    const Delay_list* signal_lines_list = nullptr;
+    uint64_t signal_lines_quiet_at = 0;
+    // The reset line's output in the current half.
+    uint32_t reset_level_now = 0;
     // Local CSR accesses of this cycle, and whether ctx_arb_cntl was written.
     int32_t csr_access_count = 0;
     bool ctx_arb_cntl_written = false;
@@ -414,12 +475,19 @@ static_assert(offsetof(Fbox_ctl, clr_sig_mask_3) - offsetof(Fbox_ctl, set_sig_ma
               11 * sizeof(uint32_t));
 
 // The reset line's output this cycle, without the division of
-// Delay::output (the ring position is always inside the ring).
-inline uint32_t fbox_reset_level(const Fbox& f)
+// Delay::output (the ring position is always inside the ring). Each half
+// reads it once into reset_level_now.
+inline uint32_t fbox_read_reset_level(const Fbox& f)
 {
     const Delay& d = *f.reset_input;
+    if (d.quiet())
+        return d.default_value();
     const int32_t p = d.read_pos + 1;
     return d.stage_count ? d.stages[p == d.stage_count ? 0 : p] : d.stages[0];
+}
+inline uint32_t fbox_reset_level(const Fbox& f)
+{
+    return f.reset_level_now;
 }
 
 // Inline access to the words and valid bits of the microengine's arrays
