@@ -6,7 +6,7 @@ using namespace drvtest;
 
 namespace {
 
-class Channel_protocol : public Driver_fixture {
+class Driver_channel : public Driver_fixture {
 protected:
     void SetUp() override {
         Driver_fixture::SetUp();
@@ -18,7 +18,7 @@ protected:
     std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
 };
 
-TEST_F(Channel_protocol, WriteTravelsIn128BytePieces) {
+TEST_F(Driver_channel, WriteTravelsIn128BytePieces) {
     Local_channel& ch = open("QNVCARD02", QNVCARD_WRITE);
     std::vector<uint8_t> data = pattern(300);
     Io_result r = ch.write(data);
@@ -34,7 +34,7 @@ TEST_F(Channel_protocol, WriteTravelsIn128BytePieces) {
     EXPECT_EQ(word(sb, queue_word(5, 1)), 1u);
 }
 
-TEST_F(Channel_protocol, WriteCompletesOnlyWhenTheChipTookTheLastPiece) {
+TEST_F(Driver_channel, WriteCompletesOnlyWhenTheChipTookTheLastPiece) {
     Local_channel& ch = open("QNVCARD02", QNVCARD_WRITE);
     card_->hold(true);
     auto w = ch.start_write(pattern(44));
@@ -51,7 +51,7 @@ TEST_F(Channel_protocol, WriteCompletesOnlyWhenTheChipTookTheLastPiece) {
 
 // How reads meet messages: a read never holds bytes of two messages, and a
 // read that takes only part of a message says so (unless asked not to).
-TEST_F(Channel_protocol, ReadSizes) {
+TEST_F(Driver_channel, ReadSizes) {
     struct Step {
         uint32_t length;
         uint32_t information;
@@ -99,7 +99,7 @@ TEST_F(Channel_protocol, ReadSizes) {
     }
 }
 
-TEST_F(Channel_protocol, DataWaitsForTheNextRead) {
+TEST_F(Driver_channel, DataWaitsForTheNextRead) {
     card_->channel(2).send(bytes("early"));
     EXPECT_TRUE(eventually([&] { return card_->channel(2).outgoing() == 0; }));
     Local_channel& ch = open("QNVCARD02", QNVCARD_READ);
@@ -108,7 +108,7 @@ TEST_F(Channel_protocol, DataWaitsForTheNextRead) {
     EXPECT_EQ(r.data, bytes("early"));
 }
 
-TEST_F(Channel_protocol, PendingReadGetsDataAsItArrives) {
+TEST_F(Driver_channel, PendingReadGetsDataAsItArrives) {
     Local_channel& ch = open("QNVCARD02", QNVCARD_READ);
     auto r = ch.start_read(1000);
     EXPECT_FALSE(r->wait(50));
@@ -117,7 +117,7 @@ TEST_F(Channel_protocol, PendingReadGetsDataAsItArrives) {
     EXPECT_EQ(r->result().data, pattern(700));
 }
 
-TEST_F(Channel_protocol, DiscardedChannelThrowsOutputAway) {
+TEST_F(Driver_channel, DiscardedChannelThrowsOutputAway) {
     Local_channel& ctl = open("QNVCARD02", 0, 1);
     ASSERT_EQ(ctl.ioctl(IOCTL_QNVCARD_SET_BIT_BUCKET_MASK, le(1u << 2), 4).status, status_success);
     {
@@ -134,7 +134,7 @@ TEST_F(Channel_protocol, DiscardedChannelThrowsOutputAway) {
     EXPECT_EQ(reader.read(1000).data, bytes("new"));
 }
 
-TEST_F(Channel_protocol, CancelledWriteDropsItsPiece) {
+TEST_F(Driver_channel, CancelledWriteDropsItsPiece) {
     Local_channel& ch = open("QNVCARD02", QNVCARD_WRITE);
     card_->hold(true);
     auto w = ch.start_write(pattern(200));
@@ -153,7 +153,7 @@ TEST_F(Channel_protocol, CancelledWriteDropsItsPiece) {
     EXPECT_EQ(card_->pieces_taken(5), std::vector<uint32_t>{5u});
 }
 
-TEST_F(Channel_protocol, ReadCancelledInsideAMessageLeavesTheNextReadWhole) {
+TEST_F(Driver_channel, ReadCancelledInsideAMessageLeavesTheNextReadWhole) {
     Local_channel& ch = open("QNVCARD02", QNVCARD_READ);
     card_->limit_pieces(1);
     std::vector<uint8_t> m = pattern(300);
@@ -174,7 +174,7 @@ TEST_F(Channel_protocol, ReadCancelledInsideAMessageLeavesTheNextReadWhole) {
     EXPECT_EQ(n.data, std::vector<uint8_t>(m.begin() + 128, m.end()));
 }
 
-TEST_F(Channel_protocol, CleanupCancelsOnlyThatHandlesRequests) {
+TEST_F(Driver_channel, CleanupCancelsOnlyThatHandlesRequests) {
     card_->hold(true);
     std::unique_ptr<Local_channel> reader;
     ASSERT_EQ(Local_channel::open(*driver_, "QNVCARD02", QNVCARD_READ, process(1), reader), status_success);
@@ -190,7 +190,7 @@ TEST_F(Channel_protocol, CleanupCancelsOnlyThatHandlesRequests) {
     EXPECT_EQ(w->result().status, status_success);
 }
 
-TEST_F(Channel_protocol, ZeroLengthRequestsAreRefused) {
+TEST_F(Driver_channel, ZeroLengthRequestsAreRefused) {
     Local_channel& ch = open("QNVCARD02", QNVCARD_READ | QNVCARD_WRITE);
     EXPECT_EQ(ch.read(0).status, status_invalid_buffer_size);
     EXPECT_EQ(ch.write(std::vector<uint8_t>{}).status, status_invalid_buffer_size);
@@ -200,7 +200,7 @@ TEST_F(Channel_protocol, ZeroLengthRequestsAreRefused) {
     EXPECT_EQ(word(sb, queue_word(4, 1)), 1u);  // counted as received too
 }
 
-TEST_F(Channel_protocol, ChannelsAreIndependent) {
+TEST_F(Driver_channel, ChannelsAreIndependent) {
     auto echo = std::make_shared<Echo_program>();
     card_->set_program(0, echo);
     card_->set_program(3, echo);
@@ -216,7 +216,7 @@ TEST_F(Channel_protocol, ChannelsAreIndependent) {
     EXPECT_EQ(rb->result().data, pattern(1000, 9));
 }
 
-TEST_F(Channel_protocol, ManyMessagesBothWays) {
+TEST_F(Driver_channel, ManyMessagesBothWays) {
     card_->set_program(1, std::make_shared<Echo_program>());
     Local_channel& ch = open("QNVCARD01", QNVCARD_READ | QNVCARD_WRITE);
     for (int i = 0; i < 200; ++i) {

@@ -9,7 +9,7 @@ using namespace drvtest;
 
 namespace {
 
-class Device_control : public Driver_fixture {
+class Driver_control : public Driver_fixture {
 protected:
     void SetUp() override {
         Driver_fixture::SetUp();
@@ -19,7 +19,7 @@ protected:
     Card_model* card_ = nullptr;
 };
 
-TEST_F(Device_control, RefusedSizesAndValues) {
+TEST_F(Driver_control, RefusedSizesAndValues) {
     Local_channel& ch = open("QNVCARD01", 0);
     struct Case {
         const char* what;
@@ -51,7 +51,7 @@ TEST_F(Device_control, RefusedSizesAndValues) {
     EXPECT_EQ(ch.ioctl(IOCTL_QNVCARD_NOP).status, status_success);
 }
 
-TEST_F(Device_control, StatusBlockCounts) {
+TEST_F(Driver_control, StatusBlockCounts) {
     auto echo = std::make_shared<Echo_program>();
     card_->set_program(1, echo);
     Local_channel& ch = open("QNVCARD01", QNVCARD_READ | QNVCARD_WRITE);
@@ -88,7 +88,7 @@ TEST_F(Device_control, StatusBlockCounts) {
     EXPECT_EQ(word(after, queue_word(2, 5)), status_buffer_overflow);
 }
 
-TEST_F(Device_control, ReadModeBelongsToTheChannelUntilTheNextReader) {
+TEST_F(Driver_control, ReadModeBelongsToTheChannelUntilTheNextReader) {
     Local_channel& ctl = open("QNVCARD02", 0, 1);
     ASSERT_EQ(ctl.ioctl(IOCTL_QNVCARD_SET_READ_MODE, le(0), 4).information, 4u);
     EXPECT_EQ(word(status_block(ctl), queue_word(4, 5)), status_success);
@@ -101,7 +101,7 @@ TEST_F(Device_control, ReadModeBelongsToTheChannelUntilTheNextReader) {
     EXPECT_EQ(word(status_block(ctl), queue_word(4, 5)), status_buffer_overflow);  // back to the default
 }
 
-TEST_F(Device_control, MemoryTestWord) {
+TEST_F(Driver_control, MemoryTestWord) {
     Local_channel& ch = open("QNVCARD00", 0);
     const uint32_t top = card_->mapped();
     auto test = [&](uint32_t offset, uint32_t value) {
@@ -126,7 +126,7 @@ TEST_F(Device_control, MemoryTestWord) {
     EXPECT_EQ(card_->shared_word(4), cookie_ready);
 }
 
-TEST_F(Device_control, ChannelStateShowsBothBufferWords) {
+TEST_F(Driver_control, ChannelStateShowsBothBufferWords) {
     auto rec = std::make_shared<Recorder>();
     card_->set_program(3, rec);
     Local_channel& ch = open("QNVCARD03", QNVCARD_WRITE);
@@ -145,7 +145,7 @@ TEST_F(Device_control, ChannelStateShowsBothBufferWords) {
     }));
 }
 
-TEST_F(Device_control, BitBucketMaskIsWrittenToTheSettings) {
+TEST_F(Driver_control, BitBucketMaskIsWrittenToTheSettings) {
     Local_channel& ch = open("QNVCARD00", 0);
     Io_result r = ch.ioctl(IOCTL_QNVCARD_SET_BIT_BUCKET_MASK, le(0x5), 4);
     EXPECT_EQ(r.status, status_success);
@@ -156,7 +156,7 @@ TEST_F(Device_control, BitBucketMaskIsWrittenToTheSettings) {
     EXPECT_EQ(v, 5u);
 }
 
-TEST_F(Device_control, BitBucketMaskThatCannotBeStoredIsReported) {
+TEST_F(Driver_control, BitBucketMaskThatCannotBeStoredIsReported) {
     Local_channel& ch = open("QNVCARD00", 0);
     // The settings file's folder becomes a file: nothing can be written.
     std::filesystem::remove(settings_path_);
@@ -171,7 +171,7 @@ TEST_F(Device_control, BitBucketMaskThatCannotBeStoredIsReported) {
 
 // Resetting a chip and changing the driver's settings are for the owner
 // (and root); anyone who may open a channel may use the rest.
-TEST_F(Device_control, OwnerOnlyControls) {
+TEST_F(Driver_control, OwnerOnlyControls) {
     if (getuid() == 0) owner_ = 4242;  // as root, make the test's user someone else
     channels_.clear();
     driver_.reset();
@@ -194,7 +194,7 @@ TEST_F(Device_control, OwnerOnlyControls) {
     EXPECT_EQ(root->ioctl(IOCTL_QNVCARD_SET_DEBUG_LEVEL, le(1), 4).status, status_success);
 }
 
-TEST_F(Device_control, DebugLevelThreeLogsEachRequest) {
+TEST_F(Driver_control, DebugLevelThreeLogsEachRequest) {
     Local_channel& ch = open("QNVCARD00", QNVCARD_WRITE);
     ASSERT_EQ(ch.ioctl(IOCTL_QNVCARD_SET_DEBUG_LEVEL, le(3), 4).status, status_success);
     log_.clear();

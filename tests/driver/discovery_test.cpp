@@ -8,9 +8,9 @@ using namespace drvtest;
 
 namespace {
 
-using Discovery = Driver_fixture;
+using Driver_discovery = Driver_fixture;
 
-TEST_F(Discovery, NoBoardMeansNoDriver) {
+TEST_F(Driver_discovery, NoBoardMeansNoDriver) {
     EXPECT_FALSE(load());
     EXPECT_EQ(load_status_, status_insufficient_resources);
     EXPECT_EQ(log_.count(log_code::start_failed, "No QNV7700s Initialized."), 1u);
@@ -18,7 +18,7 @@ TEST_F(Discovery, NoBoardMeansNoDriver) {
               "QNVCARD Driver Failed To Start, (qnvcard): No QNV7700s Initialized..\n");
 }
 
-TEST_F(Discovery, TwoBoardsGiveEightDevicesInScanOrder) {
+TEST_F(Driver_discovery, TwoBoardsGiveEightDevicesInScanOrder) {
     add_card(1, 5);   // found second: bus 1 comes after bus 0
     add_card(0, 31);  // empty slots before it do not end the scan
     ASSERT_TRUE(load());
@@ -59,7 +59,7 @@ TEST_F(Discovery, TwoBoardsGiveEightDevicesInScanOrder) {
     EXPECT_EQ(log_.entries().back().dump, std::vector<uint32_t>{4});
 }
 
-TEST_F(Discovery, SettingsFileKeepsTheTree) {
+TEST_F(Driver_discovery, SettingsFileKeepsTheTree) {
     add_card(0, 2);
     ASSERT_TRUE(load());
     driver_.reset();
@@ -70,7 +70,7 @@ TEST_F(Discovery, SettingsFileKeepsTheTree) {
         << text;
 }
 
-TEST_F(Discovery, DebugKeyAddsStartUpMessages) {
+TEST_F(Driver_discovery, DebugKeyAddsStartUpMessages) {
     {
         std::ofstream f(settings_path_);
         f << "[Debug]\n";
@@ -86,7 +86,7 @@ TEST_F(Discovery, DebugKeyAddsStartUpMessages) {
     EXPECT_FALSE(driver_->debug_key());
 }
 
-TEST_F(Discovery, WithoutDebugKeyOnlyTheFoundAndStartedEntries) {
+TEST_F(Driver_discovery, WithoutDebugKeyOnlyTheFoundAndStartedEntries) {
     add_card(0, 1);
     ASSERT_TRUE(load());
     EXPECT_FALSE(driver_->debug_key());
@@ -98,7 +98,7 @@ TEST_F(Discovery, WithoutDebugKeyOnlyTheFoundAndStartedEntries) {
 
 // Every step of bringing a board up that can fail: the load fails and the
 // entry names the step.
-TEST_F(Discovery, FailedBoardSetUpFailsTheLoad) {
+TEST_F(Driver_discovery, FailedBoardSetUpFailsTheLoad) {
     struct Case {
         const char* what;
         std::function<void(Model_machine&, std::string&)> fault;
@@ -138,13 +138,13 @@ TEST_F(Discovery, FailedBoardSetUpFailsTheLoad) {
 }
 
 // A shared range too small for the channel area cannot be used.
-TEST_F(Discovery, SharedWindowTooSmallIsRefused) {
+TEST_F(Driver_discovery, SharedWindowTooSmallIsRefused) {
     add_card(0, 1, 512);
     EXPECT_FALSE(load());
     EXPECT_EQ(log_.count(log_code::linear_failed), 1u);
 }
 
-TEST_F(Discovery, BitBucketMaskInSettingsDiscardsUntilAReaderOpens) {
+TEST_F(Driver_discovery, BitBucketMaskInSettingsDiscardsUntilAReaderOpens) {
     {
         std::ofstream f(settings_path_);
         f << "[Cards\\0]\nBitBucketMask=dword:00000002\n";
@@ -173,7 +173,7 @@ TEST_F(Discovery, BitBucketMaskInSettingsDiscardsUntilAReaderOpens) {
     EXPECT_EQ(ch0.read(10).data, bytes("kept"));
 }
 
-TEST_F(Discovery, UnloadStopsEverything) {
+TEST_F(Driver_discovery, UnloadStopsEverything) {
     Card_model& card = add_card(0, 1);
     ASSERT_TRUE(load());
     std::unique_ptr<Local_channel> ch;

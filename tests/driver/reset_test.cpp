@@ -7,7 +7,7 @@ using namespace drvtest;
 
 namespace {
 
-class Reset : public Driver_fixture {
+class Driver_reset : public Driver_fixture {
 protected:
     void SetUp() override {
         Driver_fixture::SetUp();
@@ -23,7 +23,7 @@ protected:
     Card_model* card_ = nullptr;
 };
 
-TEST_F(Reset, ResetValue) {
+TEST_F(Driver_reset, ResetValue) {
     struct Case {
         std::vector<uint8_t> in;
         uint32_t written;
@@ -43,7 +43,7 @@ TEST_F(Reset, ResetValue) {
     }
 }
 
-TEST_F(Reset, ResetEndsPendingRequestsAndTheBoardComesBack) {
+TEST_F(Driver_reset, ResetEndsPendingRequestsAndTheBoardComesBack) {
     Local_channel& io = open("QNVCARD00", QNVCARD_READ | QNVCARD_WRITE, 1);
     ASSERT_TRUE(echo_works(io));
     ASSERT_EQ(io.ioctl(IOCTL_QNVCARD_SET_READ_MODE, le(0), 4).status, status_success);
@@ -62,7 +62,7 @@ TEST_F(Reset, ResetEndsPendingRequestsAndTheBoardComesBack) {
     EXPECT_TRUE(echo_works(io));
 }
 
-TEST_F(Reset, LateCookieFailsTheReset) {
+TEST_F(Driver_reset, LateCookieFailsTheReset) {
     Local_channel& ch = open("QNVCARD00", QNVCARD_READ | QNVCARD_WRITE);
     card_->set_boot_delay(std::chrono::milliseconds(300));
     log_.clear();
@@ -85,7 +85,7 @@ TEST_F(Reset, LateCookieFailsTheReset) {
     EXPECT_TRUE(echo_works(ch));
 }
 
-TEST_F(Reset, ResetRegisterNotWritten) {
+TEST_F(Driver_reset, ResetRegisterNotWritten) {
     Local_channel& ch = open("QNVCARD00", 0);
     card_->fail_reset_writes(true);
     EXPECT_EQ(ch.ioctl(IOCTL_QNVCARD_RESET).status, QNVCARD_STATUS_RESET_NOT_WRITTEN);
@@ -93,7 +93,7 @@ TEST_F(Reset, ResetRegisterNotWritten) {
     EXPECT_EQ(driver_->board_state(0), board_offline);
 }
 
-TEST_F(Reset, ConfigurationRestoreIsTriedFiftyTimes) {
+TEST_F(Driver_reset, ConfigurationRestoreIsTriedFiftyTimes) {
     Local_channel& ch = open("QNVCARD00", QNVCARD_READ | QNVCARD_WRITE);
     card_->fail_config_restores(49);
     EXPECT_EQ(ch.ioctl(IOCTL_QNVCARD_RESET).status, status_success);
@@ -107,7 +107,7 @@ TEST_F(Reset, ConfigurationRestoreIsTriedFiftyTimes) {
     EXPECT_EQ(log_.count(log_code::strange_value, "Reinitializing PCI config space."), 1u);
 }
 
-TEST_F(Reset, LostConfigurationIsRestoredByTheNextRequest) {
+TEST_F(Driver_reset, LostConfigurationIsRestoredByTheNextRequest) {
     Local_channel& ch = open("QNVCARD00", QNVCARD_READ | QNVCARD_WRITE);
     ASSERT_TRUE(echo_works(ch));
     card_->lose_configuration();
@@ -116,7 +116,7 @@ TEST_F(Reset, LostConfigurationIsRestoredByTheNextRequest) {
     EXPECT_EQ(driver_->board_state(0), board_online);
 }
 
-TEST_F(Reset, PulseCheckTakesAStoppedBoardOffline) {
+TEST_F(Driver_reset, PulseCheckTakesAStoppedBoardOffline) {
     Local_channel& ch = open("QNVCARD00", QNVCARD_READ | QNVCARD_WRITE);
     auto pending = ch.start_read(100);
     card_->lose_cookie();
@@ -130,7 +130,7 @@ TEST_F(Reset, PulseCheckTakesAStoppedBoardOffline) {
     EXPECT_TRUE(echo_works(ch));
 }
 
-TEST_F(Reset, DebugLevelThreeLogsTheResetConfiguration) {
+TEST_F(Driver_reset, DebugLevelThreeLogsTheResetConfiguration) {
     Local_channel& ch = open("QNVCARD00", 0);
     ASSERT_EQ(ch.ioctl(IOCTL_QNVCARD_SET_DEBUG_LEVEL, le(3), 4).status, status_success);
     ASSERT_EQ(ch.ioctl(IOCTL_QNVCARD_RESET).status, status_success);

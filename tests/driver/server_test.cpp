@@ -16,7 +16,7 @@ using namespace drvtest;
 
 namespace {
 
-class Daemon : public Served_fixture {
+class Driver_daemon : public Served_fixture {
 protected:
     void SetUp() override {
         Served_fixture::SetUp();
@@ -35,7 +35,7 @@ protected:
     std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
 };
 
-TEST_F(Daemon, ReadAndWriteThroughTheClientLibrary) {
+TEST_F(Driver_daemon, ReadAndWriteThroughTheClientLibrary) {
     qnvcard* h = open_ok("\\\\.\\QNVCARD00", QNVCARD_READ | QNVCARD_WRITE);
     ASSERT_NE(h, nullptr);
     std::vector<uint8_t> m = pattern(300);
@@ -55,7 +55,7 @@ TEST_F(Daemon, ReadAndWriteThroughTheClientLibrary) {
     qnvcard_close(h);
 }
 
-TEST_F(Daemon, ControlsThroughTheClientLibrary) {
+TEST_F(Driver_daemon, ControlsThroughTheClientLibrary) {
     qnvcard* h = open_ok("QNVCARD01", 0);
     uint8_t sb[QNVCARD_STATUS_BLOCK_SIZE];
     uint32_t done = 0;
@@ -73,7 +73,7 @@ TEST_F(Daemon, ControlsThroughTheClientLibrary) {
     qnvcard_close(h);
 }
 
-TEST_F(Daemon, NamesThatDoNotExist) {
+TEST_F(Driver_daemon, NamesThatDoNotExist) {
     qnvcard* h = nullptr;
     EXPECT_EQ(qnvcard_open("QNVCARD10", QNVCARD_READ, &h), QNVCARD_STATUS_OBJECT_NAME_NOT_FOUND);
     EXPECT_EQ(qnvcard_open("COM1", QNVCARD_READ, &h), QNVCARD_STATUS_OBJECT_NAME_NOT_FOUND);
@@ -85,7 +85,7 @@ TEST_F(Daemon, NamesThatDoNotExist) {
     EXPECT_EQ(qnvcard_errno(QNVCARD_STATUS_BUFFER_OVERFLOW), 0);
 }
 
-TEST_F(Daemon, ReadThatTimesOutIsCancelled) {
+TEST_F(Driver_daemon, ReadThatTimesOutIsCancelled) {
     qnvcard* h = open_ok("QNVCARD01", QNVCARD_READ | QNVCARD_WRITE);
     uint8_t b[16];
     uint32_t done = 99;
@@ -98,7 +98,7 @@ TEST_F(Daemon, ReadThatTimesOutIsCancelled) {
     qnvcard_close(h);
 }
 
-TEST_F(Daemon, OverlappedReadWithWake) {
+TEST_F(Driver_daemon, OverlappedReadWithWake) {
     qnvcard* h = open_ok("QNVCARD01", QNVCARD_READ | QNVCARD_WRITE);
     uint8_t b[64];
     qnvcard_io* io = nullptr;
@@ -124,7 +124,7 @@ TEST_F(Daemon, OverlappedReadWithWake) {
     qnvcard_close(h);
 }
 
-TEST_F(Daemon, SlotsBelongToClientProcesses) {
+TEST_F(Driver_daemon, SlotsBelongToClientProcesses) {
     Child holder({probe(), "QNVCARD00", "1", "--hold"});
     ASSERT_TRUE(holder.started());
     ASSERT_NE(holder.wait_for("open ").find("open 00000000"), std::string::npos) << holder.err();
@@ -148,7 +148,7 @@ TEST_F(Daemon, SlotsBelongToClientProcesses) {
     qnvcard_close(w);
 }
 
-TEST_F(Daemon, KilledClientGivesItsSlotsBack) {
+TEST_F(Driver_daemon, KilledClientGivesItsSlotsBack) {
     Child holder({probe(), "QNVCARD01", "3", "--hold"});
     ASSERT_NE(holder.wait_for("open ").find("open 00000000"), std::string::npos) << holder.err();
     qnvcard* h = nullptr;
@@ -159,7 +159,7 @@ TEST_F(Daemon, KilledClientGivesItsSlotsBack) {
     qnvcard_close(h);
 }
 
-TEST_F(Daemon, OwnerOnlyControlsByPeerUser) {
+TEST_F(Driver_daemon, OwnerOnlyControlsByPeerUser) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
     // Let another user reach the socket; the daemon then decides by its peer's user.
     for (std::filesystem::path p = dir_; p != "/tmp" && p.has_parent_path(); p = p.parent_path())
@@ -175,7 +175,7 @@ TEST_F(Daemon, OwnerOnlyControlsByPeerUser) {
 
 // Clients that do not speak the protocol lose their connection; nobody else
 // notices.
-TEST_F(Daemon, MalformedClientsAreDropped) {
+TEST_F(Driver_daemon, MalformedClientsAreDropped) {
     auto raw = [&](const std::vector<uint8_t>& bytes_out) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un a{};
@@ -204,7 +204,7 @@ TEST_F(Daemon, MalformedClientsAreDropped) {
     EXPECT_TRUE(eventually([&] { return server_->connections() == 0; }));
 }
 
-TEST_F(Daemon, RequestsInFlightPerClientAreBounded) {
+TEST_F(Driver_daemon, RequestsInFlightPerClientAreBounded) {
     qnvcard* h = open_ok("QNVCARD01", QNVCARD_READ);
     std::vector<qnvcard_io*> ios;
     std::vector<std::vector<uint8_t>> bufs(Server::max_pending_per_connection + 1, std::vector<uint8_t>(8));
@@ -221,9 +221,9 @@ TEST_F(Daemon, RequestsInFlightPerClientAreBounded) {
 }
 
 // The daemon program as a user starts it.
-class Daemon_program : public Driver_fixture {};
+class Driver_daemon_program : public Driver_fixture {};
 
-TEST_F(Daemon_program, ServesTwoCardsAndStopsOnSignal) {
+TEST_F(Driver_daemon_program, ServesTwoCardsAndStopsOnSignal) {
     std::string sock = dir_ + "/run/qnvcard.sock";
     Child d({std::string(KIT_BINARY_DIR) + "/driver/qnvcardd", "--socket", sock, "--settings",
              dir_ + "/QNVCARD.ini", "--cards", "2", "--log-stderr"});
@@ -254,7 +254,7 @@ TEST_F(Daemon_program, ServesTwoCardsAndStopsOnSignal) {
     unsetenv("QNVCARD_SOCKET");
 }
 
-TEST_F(Daemon_program, BadOptions) {
+TEST_F(Driver_daemon_program, BadOptions) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--cards", "0"}, {"--cards", "x"}, {"--bogus"},
                                           {"--socket"}}) {
         args.insert(args.begin(), std::string(KIT_BINARY_DIR) + "/driver/qnvcardd");

@@ -57,7 +57,6 @@ TEST_F(Cardterm, SurvivesAReboot) {
         << term_->err();
     term_->send("k");  // typed while the board is down: sent once it is back
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    card_->write_cookie();
     std::unique_ptr<drvtest::Local_channel> ctl;
     ASSERT_EQ(drvtest::Local_channel::open(*driver_, "QNVCARD00", 0, process(9), ctl), drvtest::status_success);
     ASSERT_EQ(ctl->ioctl(IOCTL_QNVCARD_RESET).status, drvtest::status_success);

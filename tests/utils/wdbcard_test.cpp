@@ -365,7 +365,6 @@ TEST_F(Wdbcard, BoardResetDuringACall) {
     ASSERT_TRUE(drvtest::eventually([&] { return driver_->board_state(0) == drvtest::board_offline; }, 3000));
     std::thread back([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        card_->write_cookie();
         std::unique_ptr<drvtest::Local_channel> ctl;
         drvtest::Local_channel::open(*driver_, "QNVCARD00", 0, process(9), ctl);
         ctl->ioctl(IOCTL_QNVCARD_RESET);
