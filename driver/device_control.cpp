@@ -197,6 +197,10 @@ uint32_t Driver::defibrilate(Board& b) {
     }
     if (cookie_is_valid(b, true)) {
         b.state = board_online;
+        // After a reset that failed half-way the interrupt is still
+        // disconnected: an online board that hears no interrupt would
+        // leave every request waiting.
+        connect_interrupt(b);
         return status_success;
     }
     put_log(log_code::cookie_invalid, 0, who, " ", status_not_supported);

@@ -15,10 +15,15 @@ protected:
         card_->set_program(0, std::make_shared<Echo_program>());
         ASSERT_TRUE(load());
     }
-    bool echo_works(Local_channel& ch) {
+    ::testing::AssertionResult echo_works(Local_channel& ch) {
         auto r = ch.start_read(100);
-        if (ch.write(bytes("ping")).status != status_success) return false;
-        return r->wait(5000) && r->result().data == bytes("ping");
+        Io_result w = ch.write(bytes("ping"));
+        if (w.status != status_success)
+            return ::testing::AssertionFailure() << "write status " << std::hex << w.status;
+        if (!r->wait(5000)) return ::testing::AssertionFailure() << "no echo";
+        if (r->result().data != bytes("ping"))
+            return ::testing::AssertionFailure() << "read status " << std::hex << r->result().status;
+        return ::testing::AssertionSuccess();
     }
     Card_model* card_ = nullptr;
 };
@@ -102,9 +107,11 @@ TEST_F(Driver_reset, ConfigurationRestoreIsTriedFiftyTimes) {
     EXPECT_EQ(ch.ioctl(IOCTL_QNVCARD_RESET).status, QNVCARD_STATUS_RESET_NOT_RESTORED);
     EXPECT_EQ(log_.count(log_code::restore_failed), 1u);
     EXPECT_EQ(driver_->board_state(0), board_offline);
-    // The card does not answer; the next read restores it and goes on.
+    // The card does not answer; the next read restores it and goes on,
+    // with the interrupt that the failed reset had disconnected.
     EXPECT_TRUE(echo_works(ch));
     EXPECT_EQ(log_.count(log_code::strange_value, "Reinitializing PCI config space."), 1u);
+    EXPECT_GE(word(status_block(ch), 2), 1u);
 }
 
 TEST_F(Driver_reset, LostConfigurationIsRestoredByTheNextRequest) {

@@ -1,7 +1,8 @@
 // listconv on a listing made by our assembler, and on the lines the
 // translator must take, leave out or refuse.
 #include <filesystem>
-#include <regex>
+#include <cctype>
+#include <sstream>
 
 #include "tool_run.h"
 
@@ -36,16 +37,21 @@ TEST_F(Listconv, ListingOfOurAssembler) {
 
     // Every microword line of the listing, in order, found independently.
     std::string want;
-    std::regex word_line(R"(^\.[0-9]+ ([0-9A-Fa-f]{8})\b.*$)");
+    // A word line: a dot, its address, a blank, eight hex digits, then a
+    // blank or the end.
     std::istringstream in(listing);
     std::string line;
     int words = 0;
     while (std::getline(in, line)) {
-        std::smatch m;
-        if (std::regex_match(line, m, word_line)) {
-            want += "\tDCD 0x" + m[1].str() + "\n";
-            ++words;
-        }
+        size_t i = 1;
+        while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
+        if (line.empty() || line[0] != '.' || i == 1 || i + 9 > line.size() || line[i] != ' ') continue;
+        std::string w = line.substr(i + 1, 8);
+        bool hex = true;
+        for (char c : w) hex = hex && std::isxdigit(static_cast<unsigned char>(c));
+        if (!hex || (i + 9 < line.size() && line[i + 9] != ' ')) continue;
+        want += "\tDCD 0x" + w + "\n";
+        ++words;
     }
     want += "\tEND";
     EXPECT_GT(words, 10);
