@@ -200,6 +200,7 @@ protected:
     void TearDown() override {
         if (host::client) CLNT_DESTROY(host::client);
         host::client = nullptr;
+        if (lib_) dlclose(lib_);  // the back end closes its channel as it goes
         Served_fixture::TearDown();
     }
     // Sets an option as the server does.

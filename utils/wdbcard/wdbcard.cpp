@@ -59,6 +59,11 @@ char backend_name[] = "WDB Agent across serial line";
 // it lets go.
 class Channel {
 public:
+    // The channel lives as long as the back end is loaded.
+    ~Channel() {
+        if (io_) qnvcard_io_free(io_);
+        if (h_) qnvcard_close(h_);
+    }
     bool open(const char* option);
     bool is_open() const { return h_ != nullptr; }
     int input_wait(int timeout_ms);
