@@ -1,0 +1,82 @@
+// qnvagent: a board debug agent without a board. Serves the debug client
+// over ONC RPC (program 1691, registered with the local rpcbind) and, with
+// --pty or --serial, over the framed channel link.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "debugclient/agent/agent_core.h"
+#include "debugclient/agent/agent_rpc.h"
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void on_signal(int)
+{
+    g_stop = true;
+}
+
+int usage(const char* prog)
+{
+    std::fprintf(stderr,
+                 "usage: %s [--no-rpc] [--pty | --serial DEVICE] [--no-answer PROC]...\n"
+                 "  --pty             serve the framed link on a new pseudo-terminal (its name is printed)\n"
+                 "  --serial DEVICE   serve the framed link on a tty device\n"
+                 "  --no-rpc          do not serve ONC RPC program 1691\n"
+                 "  --no-answer PROC  take requests of procedure PROC in and never answer them\n",
+                 prog);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    dbgagent::RpcOptions rpc_options;
+    bool rpc = true, pty = false;
+    std::string serial;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--no-rpc") {
+            rpc = false;
+        } else if (a == "--pty") {
+            pty = true;
+        } else if (a == "--serial" && i + 1 < argc) {
+            serial = argv[++i];
+        } else if (a == "--no-answer" && i + 1 < argc) {
+            char* end = nullptr;
+            unsigned long p = std::strtoul(argv[++i], &end, 10);
+            if (!end || *end || p == 0 || p > 51) return usage(argv[0]);
+            rpc_options.no_answer.insert(static_cast<unsigned>(p));
+        } else {
+            return usage(argv[0]);
+        }
+    }
+    if (!rpc && !pty && serial.empty()) return usage(argv[0]);
+
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    dbgagent::AgentCore core;
+    if (pty || !serial.empty()) {
+        std::fprintf(stderr, "qnvagent: the framed link is not served yet\n");
+        return 1;
+    }
+    auto ready = [] {
+        std::printf("qnvagent: ready\n");
+        std::fflush(stdout);
+    };
+    if (rpc) {
+        if (!dbgagent::run_rpc_agent(core, rpc_options, &g_stop, ready)) return 1;
+    } else {
+        ready();
+        while (!g_stop) pause();
+    }
+    return 0;
+}
