@@ -43,17 +43,21 @@ AgentCore::AgentCore()
     // Board memories: the sizes reported by get_sys_mem_size.
 }
 
-void AgentCore::set_hit_sink(HitSink sink)
+void AgentCore::set_hit_sink(int origin, HitSink sink)
 {
     std::lock_guard<std::mutex> g(m_);
-    sink_ = std::move(sink);
+    if (sink)
+        sinks_[origin] = std::move(sink);
+    else
+        sinks_.erase(origin);
 }
 
-int32_t AgentCore::init_lib(const std::string& host, const std::vector<uint16_t>& starts,
+int32_t AgentCore::init_lib(int origin, const std::string& host, const std::vector<uint16_t>& starts,
                             const std::vector<uint16_t>& sizes)
 {
     std::lock_guard<std::mutex> g(m_);
     host_ = host;
+    origin_ = origin;
     for (int e = 0; e < engines; ++e) {
         if (e < static_cast<int>(starts.size())) eng_[e].free_start = starts[e];
         if (e < static_cast<int>(sizes.size())) eng_[e].free_size = sizes[e];
@@ -132,7 +136,8 @@ void AgentCore::report(const std::vector<Hit>& hits)
     HitSink sink;
     {
         std::lock_guard<std::mutex> g(m_);
-        sink = sink_;
+        auto it = sinks_.find(origin_);
+        if (it != sinks_.end()) sink = it->second;
     }
     if (!sink) return;
     for (const Hit& h : hits) sink(h.id, h.uEng, h.ctx, h.usrData);

@@ -57,14 +57,18 @@ enum class Xfer { sram_wr, sdram_wr, sram_rd, sdram_rd };
 // Called (outside the core's lock) for every breakpoint hit.
 using HitSink = std::function<void(uint16_t id, uint8_t uEng, uint8_t ctx, uint32_t usrData)>;
 
+enum Origin { origin_rpc = 1, origin_link = 2, origin_wtx = 3 };
+
 class AgentCore {
 public:
     AgentCore();
 
-    void set_hit_sink(HitSink sink);
+    // Each front end (origin) has its own sink; hits go to the front end
+    // through which the current debug context was opened.
+    void set_hit_sink(int origin, HitSink sink);
 
     // Debug context: a non-zero handle, or 0 when refused.
-    int32_t init_lib(const std::string& host, const std::vector<uint16_t>& starts,
+    int32_t init_lib(int origin, const std::string& host, const std::vector<uint16_t>& starts,
                      const std::vector<uint16_t>& sizes);
     int32_t dele_lib(int32_t handle);
     bool handle_ok(int32_t handle) const;
@@ -144,7 +148,8 @@ private:
     void report(const std::vector<Hit>& hits);
 
     mutable std::mutex m_;
-    HitSink sink_;
+    std::map<int, HitSink> sinks_;
+    int origin_ = 0;
     Engine eng_[engines];
     std::map<uint32_t, uint32_t> mem_;  // word-aligned byte address -> word
     Breakpoint bps_[max_breakpoints];

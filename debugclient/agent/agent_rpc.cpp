@@ -264,7 +264,7 @@ void dispatch(svc_req* rq, SVCXPRT* xprt)
             }))
             return bad();
         if (silent) return;
-        int32_t handle = core.init_lib(host, starts, sizes);
+        int32_t handle = core.init_lib(origin_rpc, host, starts, sizes);
         return answer_status(xprt, handle);
     }
     case 2: case 51:
@@ -466,7 +466,7 @@ bool run_rpc_agent(AgentCore& core, const RpcOptions& options, const std::atomic
     freenetconfigent(nconf);
     {
         Callback_sender sender(core);
-        core.set_hit_sink([&](uint16_t id, uint8_t e, uint8_t c, uint32_t usr) { sender.post(id, e, c, usr); });
+        core.set_hit_sink(origin_rpc, [&](uint16_t id, uint8_t e, uint8_t c, uint32_t usr) { sender.post(id, e, c, usr); });
         if (ready) ready();
         while (!stop->load()) {
             fd_set fds = svc_fdset;
@@ -475,7 +475,7 @@ bool run_rpc_agent(AgentCore& core, const RpcOptions& options, const std::atomic
             if (n < 0 && errno != EINTR) break;
             if (n > 0) svc_getreqset(&fds);
         }
-        core.set_hit_sink(nullptr);
+        core.set_hit_sink(origin_rpc, nullptr);
     }
     svc_unreg(prog_agent, version);
     return true;

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "debugclient/agent/agent_core.h"
 #include "debugclient/agent/agent_rpc.h"
+#include "debugclient/agent/agent_scomm.h"
 
 namespace {
 
@@ -22,11 +24,12 @@ void on_signal(int)
 int usage(const char* prog)
 {
     std::fprintf(stderr,
-                 "usage: %s [--no-rpc] [--pty | --serial DEVICE] [--no-answer PROC]...\n"
+                 "usage: %s [--no-rpc] [--pty | --serial DEVICE] [--no-answer PROC]... [--late PROC:MS]...\n"
                  "  --pty             serve the framed link on a new pseudo-terminal (its name is printed)\n"
                  "  --serial DEVICE   serve the framed link on a tty device\n"
                  "  --no-rpc          do not serve ONC RPC program 1691\n"
-                 "  --no-answer PROC  take requests of procedure PROC in and never answer them\n",
+                 "  --no-answer PROC  take requests of procedure PROC in and never answer them\n"
+                 "  --late PROC:MS    on the framed link, answer procedure PROC MS milliseconds late\n",
                  prog);
     return 1;
 }
@@ -36,6 +39,7 @@ int usage(const char* prog)
 int main(int argc, char** argv)
 {
     dbgagent::RpcOptions rpc_options;
+    dbgagent::ScommOptions link_options;
     bool rpc = true, pty = false;
     std::string serial;
     for (int i = 1; i < argc; ++i) {
@@ -51,6 +55,12 @@ int main(int argc, char** argv)
             unsigned long p = std::strtoul(argv[++i], &end, 10);
             if (!end || *end || p == 0 || p > 51) return usage(argv[0]);
             rpc_options.no_answer.insert(static_cast<unsigned>(p));
+            link_options.no_answer.insert(static_cast<unsigned>(p));
+        } else if (a == "--late" && i + 1 < argc) {
+            unsigned p = 0;
+            int ms = 0;
+            if (std::sscanf(argv[++i], "%u:%d", &p, &ms) != 2 || p == 0 || p > 51 || ms < 0) return usage(argv[0]);
+            link_options.late_ms[p] = ms;
         } else {
             return usage(argv[0]);
         }
@@ -64,9 +74,12 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     dbgagent::AgentCore core;
+    std::unique_ptr<dbgagent::ScommAgent> link;
     if (pty || !serial.empty()) {
-        std::fprintf(stderr, "qnvagent: the framed link is not served yet\n");
-        return 1;
+        link = pty ? dbgagent::ScommAgent::open_pty(core, link_options)
+                   : dbgagent::ScommAgent::open_device(core, serial, link_options);
+        if (!link) return 1;
+        std::printf("qnvagent: framed link on %s\n", link->device_name().c_str());
     }
     auto ready = [] {
         std::printf("qnvagent: ready\n");
