@@ -66,12 +66,13 @@ struct Frame {
 
 class PtyPeer {
 public:
-    PtyPeer()
+    // cooked: the slave starts with the system's default line settings.
+    explicit PtyPeer(bool cooked = false)
     {
         char name[128] = {};
         termios raw{};
         cfmakeraw(&raw);
-        if (openpty(&master_, &slave_, name, &raw, nullptr) == 0) path_ = name;
+        if (openpty(&master_, &slave_, name, cooked ? nullptr : &raw, nullptr) == 0) path_ = name;
         fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     }
     ~PtyPeer()
