@@ -369,7 +369,10 @@ public:
     }
     int32_t CNTL_InitUof(const uint8_t* image, uint32_t length) override
     {
-        udbg_bytes a{{length, reinterpret_cast<char*>(const_cast<uint8_t*>(image))}};
+        // The library's char coder stores each byte back, also when encoding:
+        // it works on a copy, never on the caller's (possibly read-only) image.
+        std::vector<char> copy(image, image + length);
+        udbg_bytes a{{length, copy.data()}};
         return status_call(proc_cntl_init_uof, xdr_udbg_bytes, &a);
     }
     int32_t CNTL_Reset(uint32_t a, uint32_t b, uint32_t c) override { return status3(proc_cntl_reset, a, b, c); }

@@ -249,7 +249,8 @@ void dispatch(svc_req* rq, SVCXPRT* xprt)
     bool silent = g_options->no_answer.count(proc) != 0;
     auto bad = [&] { svcerr_decode(xprt); };
     // A request whose handle is not the open context is refused.
-    auto refused = [&](int32_t handle) { return proc != 1 && proc != 40 && !core.handle_ok(handle); };
+    const bool refuse = g_options->refuse.count(proc) != 0;
+    auto refused = [&](int32_t handle) { return proc != 1 && proc != 40 && (refuse || !core.handle_ok(handle)); };
 
     int32_t h = 0;
     uint32_t a = 0, b = 0, c = 0;

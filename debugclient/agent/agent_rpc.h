@@ -13,6 +13,8 @@ namespace dbgagent {
 struct RpcOptions {
     // Procedures the agent takes in but never answers (a stalled board).
     std::set<unsigned> no_answer;
+    // Procedures the agent refuses (status 0x8100).
+    std::set<unsigned> refuse;
 };
 
 // Registers program 1691 and serves it until *stop becomes true; then

@@ -24,11 +24,13 @@ void on_signal(int)
 int usage(const char* prog)
 {
     std::fprintf(stderr,
-                 "usage: %s [--no-rpc] [--pty | --serial DEVICE] [--no-answer PROC]... [--late PROC:MS]...\n"
+                 "usage: %s [--no-rpc] [--pty | --serial DEVICE] [--no-answer PROC]... [--refuse PROC]...\n"
+                 "          [--late PROC:MS]...\n"
                  "  --pty             serve the framed link on a new pseudo-terminal (its name is printed)\n"
                  "  --serial DEVICE   serve the framed link on a tty device\n"
                  "  --no-rpc          do not serve ONC RPC program 1691\n"
                  "  --no-answer PROC  take requests of procedure PROC in and never answer them\n"
+                 "  --refuse PROC     over ONC RPC, answer procedure PROC with status 0x8100\n"
                  "  --late PROC:MS    on the framed link, answer procedure PROC MS milliseconds late\n",
                  prog);
     return 1;
@@ -56,6 +58,11 @@ int main(int argc, char** argv)
             if (!end || *end || p == 0 || p > 51) return usage(argv[0]);
             rpc_options.no_answer.insert(static_cast<unsigned>(p));
             link_options.no_answer.insert(static_cast<unsigned>(p));
+        } else if (a == "--refuse" && i + 1 < argc) {
+            char* end = nullptr;
+            unsigned long p = std::strtoul(argv[++i], &end, 10);
+            if (!end || *end || p < 2 || p > 51 || p == 40) return usage(argv[0]);
+            rpc_options.refuse.insert(static_cast<unsigned>(p));
         } else if (a == "--late" && i + 1 < argc) {
             unsigned p = 0;
             int ms = 0;
