@@ -10,7 +10,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,15 +55,16 @@ struct ChannelQueue {
         count -= k;
         return k;
     }
-    // Waits until length bytes came or the deadline (whole seconds) passed.
+    // Waits until length bytes came or the time-out passed (measured on the
+    // monotonic clock: a wall-clock second boundary would cut it short).
     int get(uint8_t* p, int length, int timeout_s)
     {
-        const std::time_t deadline = std::time(nullptr) + timeout_s;
+        const auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
         int got = 0;
         std::unique_lock<std::mutex> lk(m);
         while (got < length) {
             if (count == 0) {
-                if (std::time(nullptr) >= deadline) break;
+                if (Clock::now() >= deadline) break;
                 not_empty.wait_for(lk, std::chrono::milliseconds(50));
                 continue;
             }
@@ -75,12 +75,12 @@ struct ChannelQueue {
     }
     int put(const uint8_t* p, int length, int timeout_s)
     {
-        const std::time_t deadline = std::time(nullptr) + timeout_s;
+        const auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
         int done = 0;
         std::unique_lock<std::mutex> lk(m);
         while (done < length) {
             if (free_room() == 0) {
-                if (std::time(nullptr) >= deadline) break;
+                if (Clock::now() >= deadline) break;
                 not_full.wait_for(lk, std::chrono::milliseconds(50));
                 continue;
             }
@@ -490,9 +490,9 @@ int SComm_Send(int handle, int destination, const uint8_t* payload, int length, 
     if (length < 0 || length > scomm_max_payload || (length > 0 && !payload)) return scomm_err_length;
     if (c->ready == 0) {
         if (timeout_s == 0) return 0;
-        const std::time_t deadline = std::time(nullptr) + timeout_s;
+        const auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
         SComm_QuerySpace(port_index, local, destination, static_cast<uint32_t>(length));
-        while (c->ready == 0 && std::time(nullptr) < deadline) {
+        while (c->ready == 0 && Clock::now() < deadline) {
             usleep(1000);
             SComm_QuerySpace(port_index, local, destination, static_cast<uint32_t>(length));
         }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "sanitizer_options.h"
+
 extern char** environ;
 
 namespace testutil {

@@ -90,8 +90,10 @@ TEST_F(Framed, LongPortNamesAreCutToNineteenCharacters)
 
 TEST_F(Framed, LateAnswerDoesNotShiftTheExchangesThatFollow)
 {
-    dbglink::serial_set_timeout(1);
-    start({"--late", "13:1500"});
+    // Each step waits 2 s; the agent answers after 3 s, while the client is
+    // already on its next request.
+    dbglink::serial_set_timeout(2);
+    start({"--late", "13:3000"});
     ASSERT_EQ(Open_Serial_Connection("com1", &h_), 0);
     ASSERT_EQ(RS_uDbg_InitLib(h_, nullptr), 0);
     ASSERT_EQ(RS_uDbg_SetUengPCs(h_, 2, 11, 12, 13, 14), 0);
