@@ -125,6 +125,9 @@ struct Port {
 struct Link {
     std::mutex table_lock;
     std::unique_ptr<Port> ports[max_ports];
+    // The same ports for readers that do not take the table lock (the
+    // deframers answer on a port while another port is being opened).
+    std::atomic<Port*> port_ptrs[max_ports] = {};
     Channel channels[max_channels];
     std::atomic<bool> initialised{false};
     ~Link() { shutdown(); }
@@ -139,19 +142,11 @@ Link& link()
 
 void Link::shutdown()
 {
-    std::unique_ptr<Port> gone[max_ports];
-    {
-        std::lock_guard<std::mutex> g(table_lock);
-        for (int i = 0; i < max_ports; ++i) gone[i] = std::move(ports[i]);
-        for (Channel& c : channels) {
-            c.slot = c.local = c.port = -1;
-            c.status = 0;
-            c.ready = 1;
-            c.queue.reset();
-        }
-        initialised = false;
-    }
-    for (auto& p : gone) {
+    // The threads first, while every port they may answer on still exists;
+    // without the table lock, which their frame handling takes.
+    Port* live[max_ports];
+    for (int i = 0; i < max_ports; ++i) live[i] = port_ptrs[i].load();
+    for (Port* p : live) {
         if (!p) continue;
         if (p->reader) p->reader->stop = true;
         if (p->deframer) p->deframer->stop = true;
@@ -160,11 +155,23 @@ void Link::shutdown()
         link_thread_stop(p->reader);
         link_thread_stop(p->deframer);
     }
+    std::lock_guard<std::mutex> g(table_lock);
+    for (int i = 0; i < max_ports; ++i) {
+        port_ptrs[i] = nullptr;
+        ports[i].reset();
+    }
+    for (Channel& c : channels) {
+        c.slot = c.local = c.port = -1;
+        c.status = 0;
+        c.ready = 1;
+        c.queue.reset();
+    }
+    initialised = false;
 }
 
 Port* port_at(int index)
 {
-    return index >= 0 && index < max_ports ? link().ports[index].get() : nullptr;
+    return index >= 0 && index < max_ports ? link().port_ptrs[index].load() : nullptr;
 }
 
 // ---- Writing frames ---------------------------------------------------------------
@@ -416,6 +423,7 @@ int SComm_OpenPort(const char* device)
         port->device = std::make_unique<Device>(name);
     else
         fits = false;
+    l.port_ptrs[index] = port.get();  // before its threads answer on it
     if (port->device && port->device->isOpen()) {
         port->device->getDevCtlBlk(&port->dcb);
         port->dcb.dataBits = 3, port->dcb.parity = 0, port->dcb.twoStopBits = 0, port->dcb.enable = 1;
