@@ -1,8 +1,8 @@
 // The board agent's core: what a board's debug agent does for each
 // procedure, over a board model of six microengines. The transports of the
 // agent (ONC RPC, the framed link, the WTX stand-in) decode requests, call
-// these methods and encode the answers; the board behind the core can be
-// replaced (Board below).
+// these methods and encode the answers; another board (a simulated chip)
+// comes in as a subclass that overrides them.
 //
 // The model executes no microcode: a running engine's contexts stay at
 // their program counters. A context that sits on one of its breakpoints
@@ -62,66 +62,67 @@ enum Origin { origin_rpc = 1, origin_link = 2, origin_wtx = 3 };
 class AgentCore {
 public:
     AgentCore();
+    virtual ~AgentCore() = default;
 
     // Each front end (origin) has its own sink; hits go to the front end
     // through which the current debug context was opened.
     void set_hit_sink(int origin, HitSink sink);
 
     // Debug context: a non-zero handle, or 0 when refused.
-    int32_t init_lib(int origin, const std::string& host, const std::vector<uint16_t>& starts,
+    virtual int32_t init_lib(int origin, const std::string& host, const std::vector<uint16_t>& starts,
                      const std::vector<uint16_t>& sizes);
-    int32_t dele_lib(int32_t handle);
-    bool handle_ok(int32_t handle) const;
-    std::string host() const;
+    virtual int32_t dele_lib(int32_t handle);
+    virtual bool handle_ok(int32_t handle) const;
+    virtual std::string host() const;
 
-    int32_t reset_ueng(uint32_t mask, uint32_t value);
-    int32_t clr_reset_ueng(uint32_t mask);
-    int32_t start_ueng(uint32_t mask);
-    int32_t pause_ueng(uint32_t mask, uint32_t delay);
-    int32_t resume_ueng(uint32_t mask);
-    int32_t is_ueng_active(uint32_t mask);
-    int32_t get_active_uengs(uint32_t mask);
+    virtual int32_t reset_ueng(uint32_t mask, uint32_t value);
+    virtual int32_t clr_reset_ueng(uint32_t mask);
+    virtual int32_t start_ueng(uint32_t mask);
+    virtual int32_t pause_ueng(uint32_t mask, uint32_t delay);
+    virtual int32_t resume_ueng(uint32_t mask);
+    virtual int32_t is_ueng_active(uint32_t mask);
+    virtual int32_t get_active_uengs(uint32_t mask);
 
-    int32_t get_uthread_pc(uint32_t uEng, uint32_t ctx, uint32_t* upc);
-    int32_t set_uthreads_pc(uint32_t mask, uint32_t ctxMask, uint32_t upc);
-    int32_t set_ueng_pcs(uint32_t uEng, const std::vector<uint32_t>& pcs);
-    int32_t get_ueng_pcs(uint32_t uEng, uint32_t pcs[4]);
+    virtual int32_t get_uthread_pc(uint32_t uEng, uint32_t ctx, uint32_t* upc);
+    virtual int32_t set_uthreads_pc(uint32_t mask, uint32_t ctxMask, uint32_t upc);
+    virtual int32_t set_ueng_pcs(uint32_t uEng, const std::vector<uint32_t>& pcs);
+    virtual int32_t get_ueng_pcs(uint32_t uEng, uint32_t pcs[4]);
 
-    int32_t get_uwords(uint32_t uEng, uint32_t addr, uint32_t cnt, std::vector<uint32_t>* out);
-    int32_t set_uwords(uint32_t mask, uint32_t addr, const std::vector<uint32_t>& words);
+    virtual int32_t get_uwords(uint32_t uEng, uint32_t addr, uint32_t cnt, std::vector<uint32_t>* out);
+    virtual int32_t set_uwords(uint32_t mask, uint32_t addr, const std::vector<uint32_t>& words);
 
-    int32_t write_mem(uint32_t addr, const std::vector<uint32_t>& words);
-    int32_t read_mem(uint32_t addr, uint32_t count, std::vector<uint32_t>* out);
-    int32_t get_csr(uint32_t addr, uint32_t* value);
-    int32_t set_csr(uint32_t addr, uint32_t value);
+    virtual int32_t write_mem(uint32_t addr, const std::vector<uint32_t>& words);
+    virtual int32_t read_mem(uint32_t addr, uint32_t count, std::vector<uint32_t>* out);
+    virtual int32_t get_csr(uint32_t addr, uint32_t* value);
+    virtual int32_t set_csr(uint32_t addr, uint32_t value);
 
-    int32_t put_gpr(uint32_t uEng, uint32_t ctx, uint32_t bank, uint32_t reg, const std::vector<uint32_t>& w);
-    int32_t get_gpr(uint32_t uEng, uint32_t ctx, uint32_t bank, uint32_t reg, uint32_t cnt,
+    virtual int32_t put_gpr(uint32_t uEng, uint32_t ctx, uint32_t bank, uint32_t reg, const std::vector<uint32_t>& w);
+    virtual int32_t get_gpr(uint32_t uEng, uint32_t ctx, uint32_t bank, uint32_t reg, uint32_t cnt,
                     std::vector<uint32_t>* out);
-    int32_t put_xfer(Xfer kind, uint32_t uEng, uint32_t ctx, uint32_t reg, const std::vector<uint32_t>& w);
-    int32_t get_xfer(Xfer kind, uint32_t uEng, uint32_t ctx, uint32_t reg, uint32_t cnt,
+    virtual int32_t put_xfer(Xfer kind, uint32_t uEng, uint32_t ctx, uint32_t reg, const std::vector<uint32_t>& w);
+    virtual int32_t get_xfer(Xfer kind, uint32_t uEng, uint32_t ctx, uint32_t reg, uint32_t cnt,
                      std::vector<uint32_t>* out);
 
     // The assigned id in *id.
-    int32_t set_breakpoint(const Breakpoint& bp, uint32_t* id);
-    int32_t show_breakpoints(uint32_t mask, std::vector<Breakpoint>* out);
-    int32_t clear_all_breakpoints(uint32_t mask);
-    int32_t clear_breakpoint(int32_t id);
+    virtual int32_t set_breakpoint(const Breakpoint& bp, uint32_t* id);
+    virtual int32_t show_breakpoints(uint32_t mask, std::vector<Breakpoint>* out);
+    virtual int32_t clear_all_breakpoints(uint32_t mask);
+    virtual int32_t clear_breakpoint(int32_t id);
 
-    int32_t get_ueng_status(uint32_t uEng, EngineStatus* st);
-    int32_t hop_ueng(uint32_t* inout, uint32_t value);
-    int32_t define_free_ustore(uint32_t mask, uint32_t start, uint32_t size);
-    int32_t update_free_ustore(uint32_t mask);
-    int32_t write_fifo_tx(uint8_t a, uint32_t b, const std::vector<uint32_t>& words, uint32_t n, uint32_t d);
-    int32_t read_fifo_rx(uint8_t a, uint32_t b, uint32_t n, std::vector<uint32_t>* out);
-    int32_t get_sys_mem_size(uint32_t out[5]);
+    virtual int32_t get_ueng_status(uint32_t uEng, EngineStatus* st);
+    virtual int32_t hop_ueng(uint32_t* inout, uint32_t value);
+    virtual int32_t define_free_ustore(uint32_t mask, uint32_t start, uint32_t size);
+    virtual int32_t update_free_ustore(uint32_t mask);
+    virtual int32_t write_fifo_tx(uint8_t a, uint32_t b, const std::vector<uint32_t>& words, uint32_t n, uint32_t d);
+    virtual int32_t read_fifo_rx(uint8_t a, uint32_t b, uint32_t n, std::vector<uint32_t>* out);
+    virtual int32_t get_sys_mem_size(uint32_t out[5]);
 
-    int32_t cntl_init_uof(const std::vector<uint8_t>& image);
-    int32_t cntl_reset(uint32_t a, uint32_t b, uint32_t c);
-    int32_t cntl_pause(uint32_t a, uint32_t b, uint32_t c);
-    int32_t cntl_resume(uint32_t a, uint32_t b);
-    int32_t cntl_start(uint32_t a, uint32_t b);
-    int32_t cntl_hop(uint32_t* inout, uint32_t b, uint32_t c);
+    virtual int32_t cntl_init_uof(const std::vector<uint8_t>& image);
+    virtual int32_t cntl_reset(uint32_t a, uint32_t b, uint32_t c);
+    virtual int32_t cntl_pause(uint32_t a, uint32_t b, uint32_t c);
+    virtual int32_t cntl_resume(uint32_t a, uint32_t b);
+    virtual int32_t cntl_start(uint32_t a, uint32_t b);
+    virtual int32_t cntl_hop(uint32_t* inout, uint32_t b, uint32_t c);
 
 private:
     struct Engine {
