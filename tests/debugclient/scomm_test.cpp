@@ -153,10 +153,13 @@ TEST_F(Link, FlowControl)
 
     // Status and reset frames set the channel's words.
     peer_.write_bytes(frame(1, 0, 2, {1, 0, 0xF8, 0, 0, 0, 0, 0}));
-    for (int i = 0; i < 100 && SComm_Control(ch_, 7, 0, nullptr, 0, 0) == 0; ++i) usleep(10000);
+    int status = 0;
+    for (int i = 0; i < 100 && (status = SComm_Control(ch_, 7, 0, nullptr, 0, 0)) == 0; ++i) usleep(10000);
+    EXPECT_EQ(status, -8);
+    // Data, then a reset: the reset (which also sets ready) empties the queue.
+    SComm_Control(ch_, 8, 0, nullptr, 0, 0);
     peer_.write_bytes(frame(0, 0, 2, {5, 5}));
     peer_.write_bytes(frame(1, 0, 2, {1, 3, 0, 0, 0, 0, 0, 0}));
-    peer_.write_bytes(frame(1, 0, 2, {1, 1, 1, 0, 0, 0, 0, 0}));
     for (int i = 0; i < 100 && SComm_Control(ch_, 9, 0, nullptr, 0, 0) != 1; ++i) usleep(10000);
     EXPECT_EQ(SComm_Control(ch_, 5, 1, nullptr, 0, 0), 0);  // the reset emptied the queue
 }
