@@ -186,7 +186,11 @@ TEST(FramedWire, ExchangeAsThePeerSeesIt)
     std::thread agent([&] {
         Script s(peer);
         // The open request: header frame byte for byte.
-        std::vector<uint8_t> first = peer.read_bytes(500);
+        std::vector<uint8_t> first;
+        for (int i = 0; i < 30 && first.size() < 17; ++i) {
+            std::vector<uint8_t> more = peer.read_bytes(100);
+            first.insert(first.end(), more.begin(), more.end());
+        }
         check(first == std::vector<uint8_t>({1, 2, 8, 0, 0x64, 0, 0, 0, 1, 1, 0, 0, 0, 0x2A, 0xBE, 1, 3}),
               "open header frame");
         s.ack();
