@@ -5,16 +5,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
-# The debug client's tests need the portmapper: start rpcbind when it is
-# not running, and stop it again at the end (only the one started here).
-export PATH="$PATH:/usr/sbin:/sbin"
-started_rpcbind=""
+# The remote simulation tests need the portmapper: started here when none
+# runs, and only that one stopped at the end.
+rpcbind_pid=""
+stop_rpcbind() { if [ -n "$rpcbind_pid" ]; then kill "$rpcbind_pid" 2>/dev/null || true; wait "$rpcbind_pid" 2>/dev/null || true; fi; }
+trap stop_rpcbind EXIT
 if ! rpcinfo -p localhost >/dev/null 2>&1; then
-  rpcbind -f -w & started_rpcbind=$!
+  mkdir -p /run/rpcbind
+  rpcbind -f -w &
+  rpcbind_pid=$!
   for _ in $(seq 50); do rpcinfo -p localhost >/dev/null 2>&1 && break; sleep 0.1; done
 fi
-trap '[ -n "$started_rpcbind" ] && kill "$started_rpcbind" 2>/dev/null || true' EXIT
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 bash scripts/build.sh build
 (cd build && ctest --output-on-failure -j"$(nproc)")
 if [ "${KIT_SKIP_SANITIZE:-0}" != 1 ]; then
