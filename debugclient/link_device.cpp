@@ -1,5 +1,7 @@
 #include "debugclient/link_device.h"
 
+#include "driver/client/qnvcard.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -56,6 +58,12 @@ int link_thread_stop(std::unique_ptr<LinkThread>& t)
 
 std::string link_device_path(const std::string& name)
 {
+    // As the kit's other tools: "COMn" in the environment names the tty.
+    if (name.compare(0, 3, "com") == 0) {
+        std::string var = name;
+        for (char& c : var) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (const char* tty = std::getenv(var.c_str()); tty && *tty) return tty;
+    }
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
     std::string dir = xdg && *xdg ? xdg : home ? std::string(home) + "/.config" : "";
@@ -290,9 +298,51 @@ private:
     int fd_;
 };
 
+// A channel of the board driver, through its daemon.
+class DriverChannel final : public BoardChannel {
+public:
+    explicit DriverChannel(qnvcard* h) : h_(h) {}
+    ~DriverChannel() override { qnvcard_close(h_); }
+    int read(uint8_t* buffer, int length, int timeout_ms) override
+    {
+        uint32_t done = 0;
+        uint32_t st = qnvcard_read(h_, buffer, static_cast<uint32_t>(length), &done, timeout_ms);
+        if (qnvcard_read_ok(st) || st == QNVCARD_STATUS_IO_TIMEOUT) return static_cast<int>(done);
+        if (st == QNVCARD_STATUS_DEVICE_OFF_LINE) {
+            usleep(10000);  // a board being reset: nothing to read yet
+            return 0;
+        }
+        errno = qnvcard_errno(st);
+        return -1;
+    }
+    int write(const uint8_t* buffer, int length, int timeout_ms) override
+    {
+        uint32_t done = 0;
+        uint32_t st = qnvcard_write(h_, buffer, static_cast<uint32_t>(length), &done, timeout_ms);
+        if (st == QNVCARD_STATUS_SUCCESS) return static_cast<int>(done);
+        if (st == QNVCARD_STATUS_IO_TIMEOUT) return 0;
+        errno = qnvcard_errno(st);
+        return -1;
+    }
+
+private:
+    qnvcard* h_;
+};
+
+// A board channel listed in the settings file opens that device path (a
+// pseudo-terminal, say); any other goes to the board driver.
 std::unique_ptr<BoardChannel> open_path_channel(const std::string& name, std::string* error)
 {
     std::string path = link_device_path(name);
+    if (path.empty()) {
+        qnvcard* h = nullptr;
+        uint32_t st = qnvcard_open(name.c_str(), QNVCARD_READ | QNVCARD_WRITE, &h);
+        if (st != QNVCARD_STATUS_SUCCESS) {
+            *error = std::to_string(qnvcard_errno(st));
+            return nullptr;
+        }
+        return std::make_unique<DriverChannel>(h);
+    }
     int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *error = std::to_string(path.empty() ? ENOENT : errno);

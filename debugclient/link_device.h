@@ -36,9 +36,11 @@ struct DevCtlBlk {
     uint32_t baud = 115200;
 };
 
-// The path a link device name stands for: "comN" and "qnvcardBC" names are
-// looked up in $XDG_CONFIG_HOME/qnv7700/dbglink.conf ("name = path" lines);
-// an unlisted "comN" is /dev/ttyS(N-1). Empty when there is none.
+// The path a link device name stands for: "comN" is the tty named by the
+// environment variable COMn; "comN" and "qnvcardBC" names are then looked up
+// in $XDG_CONFIG_HOME/qnv7700/dbglink.conf ("name = path" lines); an
+// unlisted "comN" is /dev/ttyS(N-1). Empty when there is none (a board
+// channel then goes to the board driver).
 std::string link_device_path(const std::string& name);
 
 class Device {
@@ -67,8 +69,8 @@ protected:
     int fd_ = -1;
 };
 
-// The board driver's channel, as the link needs it. The driver's client
-// library supplies one; until then a configured device path serves (a
+// The board driver's channel, as the link needs it: the driver's client
+// library supplies one, or a device path listed in the settings file (a
 // pseudo-terminal in the tests).
 class BoardChannel {
 public:

@@ -3,12 +3,21 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstring>
+#include <string>
+
+#include "driver/client/qnvcard.h"
 
 #include "debugclient/link_device.h"
 #include "pty_peer.h"
 
 using namespace dbglink;
+
+extern char** environ;
 
 namespace {
 
@@ -142,6 +151,48 @@ TEST(BoardChannel, OverADevicePath)
     WinBcxDev missing("qnvcard90");
     EXPECT_FALSE(missing.isOpen());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Device::Device: Error opening qnvcard90, error=2\n");
+}
+
+TEST(BoardChannel, ThroughTheBoardDriver)
+{
+    // A channel not listed in the settings file is the driver's: here a
+    // card model whose channels echo what they are sent.
+    testutil::map_link_devices({});
+    std::string dir = std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp";
+    std::string sock = dir + "/qnvcard.sock", ini = dir + "/QNVCARD.ini";
+    std::string prog = std::string(KIT_BINARY_DIR) + "/driver/qnvcardd";
+    std::vector<std::string> args{prog, "--socket", sock, "--settings", ini, "--cards", "1", "--log-stderr"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    setenv("QNVCARD_SOCKET", sock.c_str(), 1);
+    bool up = false;
+    for (int i = 0; i < 200 && !up; ++i) {
+        qnvcard* h = nullptr;
+        up = qnvcard_open("QNVCARD00", 0, &h) == QNVCARD_STATUS_SUCCESS;
+        if (up) qnvcard_close(h);
+        else usleep(20000);
+    }
+    ASSERT_TRUE(up);
+    {
+        WinBcxDev d("qnvcard00");
+        ASSERT_TRUE(d.isOpen());
+        const uint8_t msg[5] = {1, 2, 0x01, 0x03, 9};
+        EXPECT_EQ(d.put(msg, 5), 5);
+        uint8_t in[16];
+        int n = 0;
+        for (int i = 0; i < 50 && n == 0; ++i) n = d.get(in, sizeof in);
+        EXPECT_EQ(std::vector<uint8_t>(in, in + n), std::vector<uint8_t>(msg, msg + 5));
+    }
+    testing::internal::CaptureStdout();
+    WinBcxDev missing("qnvcard30");  // no such board
+    EXPECT_FALSE(missing.isOpen());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Device::Device: Error opening qnvcard30, error=2\n");
+    kill(pid, SIGTERM);
+    int st = 0;
+    waitpid(pid, &st, 0);
 }
 
 }  // namespace
