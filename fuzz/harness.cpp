@@ -1,5 +1,6 @@
 #include "fuzz/harness.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,11 +30,22 @@
 #include "kernel/state.h"
 #include "linker/mclink.h"
 
-// An input may call the script language's system(); the harness runs no
-// shell for it (the call is refused as a failed shell would be).
-extern "C" int system(const char*)
+namespace fuzz {
+namespace {
+std::atomic<int64_t> g_deadline{0};  // 0: no budget running
+}  // namespace
+}  // namespace fuzz
+
+// An input may call the script language's system(): while one runs, the
+// harness runs no shell for it (the call fails as a missing shell would).
+// libFuzzer itself starts its fork-mode jobs through system().
+extern "C" int system(const char* command)
 {
-    return -1;
+    if (fuzz::g_deadline.load() != 0)
+        return -1;
+    using System = int (*)(const char*);
+    static System real = reinterpret_cast<System>(dlsym(RTLD_NEXT, "system"));
+    return real ? real(command) : -1;
 }
 
 namespace fuzz {
@@ -89,7 +101,6 @@ void keep_linker_message(const char* file, int line, MCLINK_MSG_SEVERITY severit
 // ---- the watchdog ----
 
 using Clock = std::chrono::steady_clock;
-std::atomic<int64_t> g_deadline{0};  // 0: no budget running
 std::atomic<int64_t> g_stopped_at{0};
 std::atomic<bool> g_watchdog_started{false};
 // Long enough for any model run to notice the stop at its next time slot,
