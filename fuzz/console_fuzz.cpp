@@ -6,7 +6,9 @@
 // input did may reach the next.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "console/console.h"
@@ -31,6 +33,25 @@ const char* const program =
     "    br[done#]\n";
 
 fuzz::Session* session = nullptr;
+
+struct Feed {
+    std::string text;
+    size_t at;
+    const fuzz::Time_budget* budget;
+};
+
+ssize_t feed_read(void* cookie, char* buffer, size_t size)
+{
+    Feed* f = static_cast<Feed*>(cookie);
+    if (f->budget->expired() || f->at >= f->text.size())
+        return 0;
+    size_t end = f->text.find('\n', f->at);
+    size_t n = (end == std::string::npos ? f->text.size() : end + 1) - f->at;
+    n = std::min(n, size);
+    std::memcpy(buffer, f->text.data() + f->at, n);
+    f->at += n;
+    return static_cast<ssize_t>(n);
+}
 
 void load_microcode()
 {
@@ -58,14 +79,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::write_file("fuzz.ind", data, size);
     {
         fuzz::Time_budget budget;
+        // A console starts by defining it, as in a new process.
+        fuzz::run("#undef __transactor");
         // The console reads its lines from standard input, as chipsim does
-        // when it is not on a terminal.
-        if (!std::freopen("fuzz.ind", "r", stdin))
-            fuzz::fail("cannot read the input back");
+        // when it is not on a terminal: here a line at a time, and no more
+        // once the budget is spent.
+        Feed feed{std::string(reinterpret_cast<const char*>(data), size), 0, &budget};
+        FILE* input = fopencookie(&feed, "r", cookie_io_functions_t{feed_read, nullptr, nullptr, nullptr});
+        if (!input)
+            fuzz::fail("cannot open the input as a stream");
+        FILE* saved = stdin;
+        stdin = input;
         char program_name[] = "chipsim";
         char no_editor[] = "-d";
         char* argv[] = {program_name, no_editor, nullptr};
         console_main(2, argv);
+        stdin = saved;
+        std::fclose(input);
     }
     session->reset();
     return 0;

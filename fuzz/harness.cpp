@@ -105,7 +105,9 @@ std::atomic<int64_t> g_stopped_at{0};
 std::atomic<bool> g_watchdog_started{false};
 // Long enough for any model run to notice the stop at its next time slot,
 // even under the sanitizers.
-constexpr int64_t stop_grace_ms = 60000;
+constexpr int64_t stop_grace_ms = 10000;
+int64_t run_budget_ms = 250;
+constexpr int64_t long_budget_ms = 3000;
 
 int64_t now_ms()
 {
@@ -122,14 +124,22 @@ void watchdog()
         int64_t now = now_ms();
         if (now <= deadline)
             continue;
+        Schedule* s = __atomic_load_n(&sched, __ATOMIC_ACQUIRE);
         int64_t stopped = g_stopped_at.load();
-        if (!stopped)
+        if (!stopped) {
+            // A model run is stopped at the short budget; anything else
+            // (a script loop, nested command files) gets the long one, so
+            // that deep recursion still meets the stack's end.
+            bool running = s && s->run_active.load();
+            if (!running && now <= deadline - run_budget_ms + long_budget_ms)
+                continue;
             g_stopped_at = stopped = now;
+        }
         if (now > stopped + stop_grace_ms)
             fail("the input went on for %lld ms after a double Ctrl-C", static_cast<long long>(now - stopped));
         // What the console's Ctrl-C handler records for a double press,
         // again for every command that starts after the first stop.
-        if (Schedule* s = __atomic_load_n(&sched, __ATOMIC_ACQUIRE)) {
+        if (s) {
             if (s->stop_request_count.load() < 2)
                 s->stop_request_count.fetch_add(2);
             s->stop_request.store(1);
@@ -392,7 +402,6 @@ void clear_console_state()
 {
     close_all_log_files();
     reset_cond_state();
-    DIRA_init_gui_console();
     sched->search_path_clear();
     sched->search_path_append(".");
     ctrl_c_forget();
@@ -439,11 +448,16 @@ void Session::reset()
 
 // ---- runaway runs ----
 
-Time_budget::Time_budget(int milliseconds)
+Time_budget::Time_budget()
 {
+    int milliseconds = 250;
     if (!g_watchdog_started.exchange(true))
         std::thread(watchdog).detach();
     g_stopped_at = 0;
+    static const char* wanted = std::getenv("KIT_FUZZ_BUDGET_MS");
+    if (wanted && std::atoi(wanted) > 0)
+        milliseconds = std::atoi(wanted);
+    run_budget_ms = milliseconds;
     g_deadline = now_ms() + milliseconds;
 }
 

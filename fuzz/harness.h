@@ -91,12 +91,14 @@ void check_same_as_reference(const std::string& reference, const char* after);
 
 // ---- runaway runs -----------------------------------------------------------
 
-// While one is alive, a run or a script loop that goes on past the budget
-// gets what a double Ctrl-C gives it; one that still goes on long after
-// that does not stop at Ctrl-C, and fails.
+// While one is alive, a model run that goes on past 250 ms (anything else:
+// 3 s; KIT_FUZZ_BUDGET_MS sets the first) gets what a double Ctrl-C gives
+// it, and so does every command after it; an input still going on 10 s
+// after that does not stop at Ctrl-C, and fails. No shell runs for the
+// script language's system() meanwhile.
 class Time_budget {
 public:
-    explicit Time_budget(int milliseconds = 250);
+    Time_budget();
     ~Time_budget();
     // True once the stop was requested: the harness feeds no further lines.
     bool expired() const;

@@ -52,12 +52,12 @@ chmod -R a+rX "$bin"
 
 run_one() {
   local h=$1 w=$work/$1
-  mkdir -p "$w/corpus" "$w/crashes" "$w/seeds"
+  mkdir -p "$w/corpus" "$w/crashes" "$w/seeds" "$w/empty"
   rm -f "$w"/crashes/* "$w/log"
   cp "$root/fuzz/corpus/$h"/* "$w/seeds/" 2>/dev/null || true
   [ "${#runner[@]}" -eq 0 ] || chown -R nobody:nogroup "$w"
   # Seeds that only the built model can make (save files of this build).
-  KIT_FUZZ_SEED_DIR=$w/seeds "${runner[@]}" "$bin/${h}_fuzz" -runs=0 "$w/seeds" >/dev/null 2>&1 || true
+  KIT_FUZZ_SEED_DIR=$w/seeds "${runner[@]}" "$bin/${h}_fuzz" -runs=0 "$w/empty" >/dev/null 2>&1 || true
   # Fork mode goes on after a crash, so one known fault does not hide the
   # rest of the minute.
   TMPDIR=/tmp "${runner[@]}" "$bin/${h}_fuzz" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
@@ -88,14 +88,21 @@ report_of() {
     *) TMPDIR=/tmp timeout 120 "${runner[@]}" "$bin/${h}_fuzz" -runs=1 "$input" 2>&1 | grep -E 'ERROR|SUMMARY|harness|#[0-9]+ 0x|^[a-z]' | head -60 ;;
   esac
 }
+# A signature is regexes joined by "&&", each found in some line of the
+# report.
 is_known() {
-  local h=$1 text=$2 kind pattern
+  local h=$1 text=$2 kind name pattern part all
   [ -f "$known" ] || return 1
   while read -r kind name pattern; do
     [ "$kind" = signature ] && [ "$name" = "$h" ] || continue
     pattern=${pattern%%#*}
-    pattern=$(echo "$pattern" | sed 's/[[:space:]]*$//')
-    if grep -qE -- "$pattern" <<<"$text"; then return 0; fi
+    all=1
+    while IFS= read -r part; do
+      part=$(echo "$part" | sed 's/^[[:space:]]*//; s/[[:space:]]*$//')
+      [ -n "$part" ] || continue
+      grep -qE -- "$part" <<<"$text" || all=0
+    done <<<"${pattern//&&/$'\n'}"
+    [ "$all" = 1 ] && return 0
   done <"$known"
   return 1
 }
@@ -105,8 +112,7 @@ printf '\n%-10s %10s %8s %8s %8s %8s %8s\n' harness runs cov ft corpus known new
 for h in "${harnesses[@]}"; do
   w=$work/$h
   stats=$(grep -E '^#[0-9]+: cov: ' "$w/log" | tail -1 || true)
-  runs=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+).*/\1/p' "$w/log" | tail -1)
-  [ -n "$runs" ] || runs=$(sed -nE 's/^#([0-9]+):.*/\1/p' <<<"$stats")
+  runs=$(sed -nE 's/^#([0-9]+):.*/\1/p' <<<"$stats")
   cov=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$stats")
   ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$stats")
   corp=$(sed -nE 's/.* corp: ([0-9]+).*/\1/p' <<<"$stats")

@@ -1,9 +1,20 @@
 // Save files: restore on a built chip. A file that restore refuses leaves
 // the model as it was, so the next save equals the reference taken before;
-// a file it takes runs a few cycles and saves again, and restoring the
-// reference afterwards gives the reference back.
+// a file it takes runs a statement over its script objects and a few
+// cycles and saves again, and restoring the reference afterwards gives the
+// reference back.
+//
+// An input that begins with "edit\n" stands for the reference file with
+// edits, one a line (numbers and byte strings in hex):
+//   set ANCHOR OFFSET BYTES   overwrite at OFFSET (signed) from the first
+//                             place the bytes ANCHOR occur
+//   cut ANCHOR OFFSET         end the file there
+//   add BYTES                 append
+// so that a regression input stays small and follows the model's geometry.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "fuzz/harness.h"
@@ -12,6 +23,55 @@
 namespace {
 
 std::string reference;
+
+std::string unhex(const std::string& text)
+{
+    std::string bytes;
+    for (size_t i = 0; i + 1 < text.size(); i += 2) {
+        char pair[3] = {text[i], text[i + 1], 0};
+        char* end = nullptr;
+        long v = std::strtol(pair, &end, 16);
+        if (*end)
+            break;
+        bytes += static_cast<char>(v);
+    }
+    return bytes;
+}
+
+std::string apply_edits(const std::string& script)
+{
+    std::string file = reference;
+    std::istringstream lines(script);
+    std::string line;
+    std::getline(lines, line);  // "edit"
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string op, anchor, offset_text, bytes_text;
+        words >> op;
+        if (op == "add") {
+            words >> bytes_text;
+            file += unhex(bytes_text);
+            continue;
+        }
+        words >> anchor >> offset_text >> bytes_text;
+        size_t at = file.find(unhex(anchor));
+        if (anchor.empty() || at == std::string::npos)
+            continue;
+        long long offset = std::strtoll(offset_text.c_str(), nullptr, 16);
+        if (offset < -static_cast<long long>(at) || offset > static_cast<long long>(file.size() - at))
+            continue;
+        size_t place = at + static_cast<size_t>(offset);
+        if (op == "cut") {
+            file.resize(place);
+        } else if (op == "set") {
+            std::string bytes = unhex(bytes_text);
+            if (place + bytes.size() > file.size())
+                file.resize(place + bytes.size());
+            file.replace(place, bytes.size(), bytes);
+        }
+    }
+    return file;
+}
 
 }  // namespace
 
@@ -35,7 +95,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzz::write_file("input.sav", data, size);
+    std::string input(reinterpret_cast<const char*>(data), size);
+    if (input.compare(0, 5, "edit\n") == 0)
+        input = apply_edits(input);
+    fuzz::write_file("input.sav", input);
     fuzz::output().clear();
     fuzz::Time_budget budget;
     if (restore_all_state("input.sav")) {

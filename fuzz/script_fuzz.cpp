@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text(reinterpret_cast<const char*>(data), size);
     {
         fuzz::Time_budget budget;
+        DIRA_init_gui_console();
         size_t at = 0;
         while (at <= text.size() && !budget.expired()) {
             size_t end = text.find('\n', at);
