@@ -205,8 +205,16 @@ void write_file(const std::string& name, const std::string& text)
 
 std::string read_file(const std::string& name)
 {
-    std::ifstream f(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
+    std::string bytes;
+    FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f)
+        return bytes;
+    char block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0)
+        bytes.append(block, n);
+    std::fclose(f);
+    return bytes;
 }
 
 bool file_exists(const std::string& name)
@@ -229,6 +237,17 @@ void fail(const char* format, ...)
     va_end(args);
     std::fputs("\n", stderr);
     std::abort();
+}
+
+bool sampled(const uint8_t* data, size_t size, unsigned n)
+{
+    static const bool replay = std::getenv("KIT_FUZZ_REPLAY") != nullptr;
+    if (replay || n <= 1)
+        return true;
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i)
+        h = (h ^ data[i]) * 16777619u;
+    return h % n == 0;
 }
 
 // ---- the simulator ----
@@ -570,9 +589,12 @@ void check_listing_rereads(const std::string& listing)
         output().clear();
         uint32_t before = errors();
         run("load_uc f0.ctl.ustore " + listing);
-        // A listing for other chip revisions is the source's choice.
-        bool other_revision = errors() == before + 1 && output().find("INCOMPATIBLE CHIP VERSION") != std::string::npos;
-        if (errors() != before && !other_revision)
+        // A listing for other chip revisions, or one without a microword,
+        // is the source's choice.
+        bool source_choice = errors() == before + 1 &&
+                             (output().find("INCOMPATIBLE CHIP VERSION") != std::string::npos ||
+                              output().find("did not contain any microwords") != std::string::npos);
+        if (errors() != before && !source_choice)
             fail("the simulator refuses the listing the assembler wrote:\n%s", output().c_str());
     }
 }

@@ -38,6 +38,11 @@ const std::string& scratch();
 // process aborts, so libFuzzer keeps the input as a crash.
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// True for one input in n, chosen by the input's bytes (so a saved input
+// does the same again), and for every input the tests replay: for checks
+// that cost more than the input itself.
+bool sampled(const uint8_t* data, size_t size, unsigned n);
+
 // ---- the simulator ----------------------------------------------------------
 
 // DIRA_initialize and the in-process assembler, as the chipsim program

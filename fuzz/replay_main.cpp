@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,6 +40,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s file|folder...\n", argc > 0 ? argv[0] : "replay");
         return 1;
     }
+    // Checks that fuzzing samples run for every replayed input.
+    setenv("KIT_FUZZ_REPLAY", "1", 1);
     LLVMFuzzerInitialize(&argc, &argv);
     for (const fs::path& p : inputs) {
         std::ifstream f(p, std::ios::binary);

@@ -58,12 +58,17 @@ run_one() {
   [ "${#runner[@]}" -eq 0 ] || chown -R nobody:nogroup "$w"
   # Seeds that only the built model can make (save files of this build).
   KIT_FUZZ_SEED_DIR=$w/seeds "${runner[@]}" "$bin/${h}_fuzz" -runs=0 "$w/empty" >/dev/null 2>&1 || true
-  # Fork mode goes on after a crash, so one known fault does not hide the
+  # libFuzzer stops at the first crash: it starts again, from the corpus
+  # it keeps, until the time is spent, so one known fault does not hide the
   # rest of the minute.
-  TMPDIR=/tmp "${runner[@]}" "$bin/${h}_fuzz" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-    -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=8192 \
-    -dict="$bin/$h.dict" -artifact_prefix="$w/crashes/" -print_final_stats=1 \
-    "$w/corpus" "$w/seeds" >"$w/log" 2>&1 || true
+  local end=$((SECONDS + seconds)) left
+  while left=$((end - SECONDS)); [ "$left" -gt 0 ]; do
+    if TMPDIR=/tmp "${runner[@]}" "$bin/${h}_fuzz" -max_total_time="$left" -timeout=20 -rss_limit_mb=4096 \
+        -max_len=8192 -dict="$bin/$h.dict" -artifact_prefix="$w/crashes/" -print_final_stats=1 \
+        "$w/corpus" "$w/seeds" >>"$w/log" 2>&1; then
+      break
+    fi
+  done
 }
 
 running=0
@@ -85,7 +90,7 @@ report_of() {
   case "$(basename "$input")" in
     timeout-*) echo "timeout" ;;
     oom-*) echo "out-of-memory" ;;
-    *) TMPDIR=/tmp timeout 120 "${runner[@]}" "$bin/${h}_fuzz" -runs=1 "$input" 2>&1 | grep -E 'ERROR|SUMMARY|harness|#[0-9]+ 0x|^[a-z]' | head -60 ;;
+    *) TMPDIR=/tmp timeout 120 "${runner[@]}" "$bin/${h}_fuzz" -runs=1 "$input" 2>&1 | grep -E 'ERROR|SUMMARY|harness|#[0-9]+ 0x|^[a-z]' | head -60 || true ;;
   esac
 }
 # A signature is regexes joined by "&&", each found in some line of the
@@ -111,8 +116,8 @@ failed=0
 printf '\n%-10s %10s %8s %8s %8s %8s %8s\n' harness runs cov ft corpus known new
 for h in "${harnesses[@]}"; do
   w=$work/$h
-  stats=$(grep -E '^#[0-9]+: cov: ' "$w/log" | tail -1 || true)
-  runs=$(sed -nE 's/^#([0-9]+):.*/\1/p' <<<"$stats")
+  stats=$(grep -E '^#[0-9]+[[:space:]]+[A-Z]+[[:space:]]+cov: ' "$w/log" | tail -1 || true)
+  runs=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+).*/\1/p' "$w/log" | awk '{n += $1} END {print n + 0}')
   cov=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$stats")
   ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$stats")
   corp=$(sed -nE 's/.* corp: ([0-9]+).*/\1/p' <<<"$stats")

@@ -2,7 +2,8 @@
 // (as a front end feeds them), on a simulator with a built chip. Whatever
 // script objects an input leaves (variables, structs, functions, macros,
 // watches) survive a save and a restore: the file saved again after the
-// restore is the same, byte for byte.
+// restore is the same, byte for byte (checked for one input in four while
+// fuzzing: three whole-model saves cost more than most inputs).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             at = end + 1;
         }
     }
-    if (State::user_state_count() > 0) {
+    if (State::user_state_count() > 0 && fuzz::sampled(data, size, 4)) {
         fuzz::output().clear();
         std::string first = fuzz::save_bytes("first.sav");
         if (!first.empty()) {
