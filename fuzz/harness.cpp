@@ -24,6 +24,7 @@
 #include "console/console_cmds.h"
 #include "console/err_ctx.h"
 #include "kernel/log_file.h"
+#include "kernel/array.h"
 #include "kernel/names.h"
 #include "kernel/save_restore.h"
 #include "kernel/schedule.h"
@@ -239,15 +240,20 @@ void fail(const char* format, ...)
     std::abort();
 }
 
-bool sampled(const uint8_t* data, size_t size, unsigned n)
+bool one_in(const uint8_t* data, size_t size, unsigned n)
 {
-    static const bool replay = std::getenv("KIT_FUZZ_REPLAY") != nullptr;
-    if (replay || n <= 1)
+    if (n <= 1)
         return true;
     uint32_t h = 2166136261u;
     for (size_t i = 0; i < size; ++i)
         h = (h ^ data[i]) * 16777619u;
     return h % n == 0;
+}
+
+bool sampled(const uint8_t* data, size_t size, unsigned n)
+{
+    static const bool replay = std::getenv("KIT_FUZZ_REPLAY") != nullptr;
+    return replay || one_in(data, size, n);
 }
 
 // ---- the simulator ----
@@ -350,9 +356,22 @@ Model_snapshot snapshot(bool with_memories)
             mix(shape, sizeof shape);
             switch (s->type()) {
             case REGISTER: case SIGNAL: case MODEL_ARTIFACT: case WIDE_SIGNAL:
-            case LONGWORD_ARRAY: case ARRAY: case CONTROL_STORE: case FIFO: case CAM: case MEMORY: {
-                if (s->type() == MEMORY && !with_memories)
-                    break;
+            case MEMORY: {
+                // A memory's own record: only its pages in use, and their
+                // tags.
+                Array* memory = with_memories ? dynamic_cast<Array*>(s->object()) : nullptr;
+                char* record = nullptr;
+                size_t length = 0;
+                FILE* f = memory ? open_memstream(&record, &length) : nullptr;
+                if (f) {
+                    memory->save_state(f);
+                    std::fclose(f);
+                    mix(record, length);
+                }
+                std::free(record);
+                break;
+            }
+            case LONGWORD_ARRAY: case ARRAY: case CONTROL_STORE: case FIFO: case CAM: {
                 // Words of every element.
                 words.assign(static_cast<size_t>(std::max(1, s->word_count())), 0);
                 int count = s->is_arrayed() ? s->array_size() : 1;

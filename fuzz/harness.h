@@ -38,9 +38,11 @@ const std::string& scratch();
 // process aborts, so libFuzzer keeps the input as a crash.
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// True for one input in n, chosen by the input's bytes (so a saved input
-// does the same again), and for every input the tests replay: for checks
-// that cost more than the input itself.
+// True for one input in n, chosen by the input's bytes, so that a saved
+// input takes the same way again.
+bool one_in(const uint8_t* data, size_t size, unsigned n);
+// The same, but true for every input the tests replay: for checks that
+// cost more than the input itself.
 bool sampled(const uint8_t* data, size_t size, unsigned n);
 
 // ---- the simulator ----------------------------------------------------------
