@@ -11,8 +11,6 @@
 namespace {
 
 const char* const source =
-    ".areg a 0\n"
-    ".breg b 0\n"
     ".local t\n"
     "start#:\n"
     "    immed[a, 0x1234]\n"
@@ -26,12 +24,15 @@ const char* const source =
     "    br=ctx[1, next#], defer[1]\n"
     "    nop\n"
     "next#:\n"
-    "    alu[--, a, -, b]\n"
-    "    br<0[start#], guess_branch\n"
+    "    sram[read, $x, a, 0, 1], ctx_swap\n"
+    "    alu[b, --, b, $x]\n"
     "    local_csr_wr[ctx_enables, a]\n"
     "    ctx_arb[voluntary]\n"
+    "    alu[--, a, -, b]\n"
+    "    br<0[start#], guess_branch\n"
     "    br!=0[start#]\n"
     "    rtn[t]\n"
+    "    nop\n"
     ".endlocal\n"
     "    ctx_arb[kill]\n";
 
