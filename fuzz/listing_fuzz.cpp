@@ -2,24 +2,34 @@
 // as the simulator's load_uc and load_list_file read them on a built chip.
 // A listing that load_uc refuses leaves the model as it was (control store,
 // labels, register names); load_list_file writes the words that fit and
-// reports the others, but touches nothing outside its array.
+// reports the others, but touches nothing outside its memory.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "console/sim_cmd.h"
 #include "fuzz/harness.h"
 
 namespace {
 
 fuzz::Session* session = nullptr;
 
-void load_checked(const std::string& line, const char* target)
+// load_uc ends every command file (status 7) when it refuses a listing;
+// errors it reports while it loads one (an unknown register class) do not
+// undo the load.
+void load_uc_checked()
 {
     const fuzz::Model_snapshot before = fuzz::snapshot(true);
-    const uint32_t errors = fuzz::errors();
-    fuzz::run(line);
-    if (fuzz::errors() != errors)
-        fuzz::check_unchanged(before, ("\"" + line + "\" refused the listing").c_str(), target);
+    if (fuzz::run("load_uc f0.ctl.ustore input.list") == CMD_ABORT)
+        fuzz::check_unchanged(before, "load_uc refused the listing");
+}
+
+// load_list_file writes the words that fit and reports the others.
+void load_list_file_checked()
+{
+    const fuzz::Model_snapshot before = fuzz::snapshot(true);
+    fuzz::run("load_list_file sram input.list 0");
+    fuzz::check_unchanged(before, "load_list_file wrote outside its memory", "sram");
 }
 
 }  // namespace
@@ -38,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::link({"-u", "0", "-o", "input.uof", "input.list"});
     {
         fuzz::Time_budget budget;
-        load_checked("load_uc f0.ctl.ustore input.list", nullptr);
-        load_checked("load_list_file sram input.list 0", "sram");
+        load_uc_checked();
+        load_list_file_checked();
     }
     session->reset();
     return 0;

@@ -90,7 +90,9 @@ report_of() {
   case "$(basename "$input")" in
     timeout-*) echo "timeout" ;;
     oom-*) echo "out-of-memory" ;;
-    *) TMPDIR=/tmp timeout 120 "${runner[@]}" "$bin/${h}_fuzz" -runs=1 "$input" 2>&1 | grep -E 'ERROR|SUMMARY|harness|#[0-9]+ 0x|^[a-z]' | head -60 || true ;;
+    *) TMPDIR=/tmp timeout 120 "${runner[@]}" "$bin/${h}_fuzz" -runs=1 "$input" 2>&1 |
+         grep -vE '^(INFO|MS|Base64|artifact_prefix|Running|Executed|NOTE|  NEW_FUNC)|fuzzer::|libc_start|_start |^[[:space:]]*$' |
+         head -60 || true ;;
   esac
 }
 # A signature is regexes joined by "&&", each found in some line of the
