@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "assembler/driver.h"
@@ -39,7 +37,7 @@ std::atomic<int64_t> g_deadline{0};  // 0: no budget running
 
 // An input may call the script language's system(): while one runs, the
 // harness runs no shell for it (the call fails as a missing shell would).
-// libFuzzer itself starts its fork-mode jobs through system().
+// libFuzzer's own jobs (-fork, -merge) go through it too.
 extern "C" int system(const char* command)
 {
     if (fuzz::g_deadline.load() != 0)
@@ -167,8 +165,8 @@ void init_process(const char* harness)
     if (const char* seeds = std::getenv("KIT_FUZZ_SEED_DIR"))
         g_seed_dir = seeds;
     if (!std::getenv("KIT_FUZZ_VERBOSE")) {
-        // The console prints every response; thousands of inputs a second
-        // would spend their time there.
+        // The console prints every response; the inputs would spend their
+        // time there.
         int null = open("/dev/null", O_WRONLY);
         if (null >= 0) {
             std::fflush(stdout);
@@ -182,11 +180,6 @@ void offer_seed(const std::string& name, const std::string& bytes)
 {
     if (!g_seed_dir.empty())
         write_file(g_seed_dir + "/" + name, bytes);
-}
-
-const std::string& scratch()
-{
-    return g_scratch;
 }
 
 void write_file(const std::string& name, const uint8_t* data, size_t size)

@@ -31,8 +31,6 @@ void remove_file(const std::string& name);
 // A seed that only the built model can make (a save file of this build's
 // geometry): written into the folder KIT_FUZZ_SEED_DIR names, if any.
 void offer_seed(const std::string& name, const std::string& bytes);
-// The scratch folder with a trailing '/'.
-const std::string& scratch();
 
 // A property that must hold does not: the message goes to stderr and the
 // process aborts, so libFuzzer keeps the input as a crash.
