@@ -4,6 +4,7 @@ set -euo pipefail
 # clang, its sanitizer and libFuzzer runtimes and llvm's symbolizer: the
 # sanitizer build and the fuzz harnesses.
 pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev ccache python3 gtkwave
+      pkg-config libtirpc-dev rpcsvc-proto rpcbind zlib1g-dev qpdf tshark
       clang libclang-rt-14-dev llvm)
 missing=()
 for p in "${pkgs[@]}"; do
