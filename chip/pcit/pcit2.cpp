@@ -51,8 +51,11 @@ void pcit_replace_bus(int n, std::unique_ptr<Pcit_bus> bus)
     buses[n] = std::move(bus);
 }
 
+uint64_t pcit_ops = 0;
+
 Pcit_bus* pcit_select(int n, const char* operation)
 {
+    ++pcit_ops;
     if (n >= 0 && n < PCIT_BUS_COUNT && buses[n])
         return buses[n].get();
     // Reported as the bus it names, whatever that is.
@@ -598,15 +601,91 @@ void update_from_pins(Pcit_bus& b, const Pcit_host_pins& h)
 // Switched off by tests that check the skip against the full update.
 bool pcit_rest_skip = true;
 uint64_t pcit_rest_skips = 0;
+uint64_t pcit_rest_clocks = 0;
+
+namespace {
+
+// What a phase of the coupling may leave as it found it on a bus at rest:
+// everything but the counters, the hold count, CLK and the GNT pin word.
+struct Rest_view {
+    Pcit_pins pins;
+    Pcit_sample s;
+    Pcit_arbiter arb;
+    uint32_t gnt1 = 0, gnt2 = 0;
+    uint16_t done = 0, bus_idle = 0, clk_high_done = 0;
+    bool operator==(const Rest_view&) const = default;
+};
+
+Rest_view rest_view(const Pcit_bus& b)
+{
+    Rest_view v{b.pins, b.s, b.arb, b.dev[1].m.GNT, b.dev[2].m.GNT, b.done, b.bus_idle, 0};
+    v.pins.CLK = v.pins.GNT = 0;
+    v.arb.hold = 0;
+    return v;
+}
+
+bool same_inputs(const Pcit_bus::Rest& r, int phase, const Pcit_host_pins& h)
+{
+    return r.cfn[phase] == h.cfn &&
+           std::memcmp(r.in[phase], h.in, sizeof r.in[phase]) == 0;
+}
+
+// The coupling step of a bus that the last clock showed at rest, with the
+// same inputs and no operation since: it does what the full step would,
+// which is to move the counters (and the hold count, while that stays
+// below its limit). False when the full step must run.
+bool rest_step(Pcit_bus& b, const Pcit_host_pins& h)
+{
+    Pcit_bus::Rest& r = b.rest;
+    const int phase = h.clk == 1 ? 1 : 0;
+    if (!r.armed || r.ops != pcit_ops || !pcit_rest_skip || !same_inputs(r, phase, h))
+        return false;
+    Pcit_pins& p = b.pins;
+    if (phase == 1) {
+        if (b.clk_high_done || b.arb.hold + 1 >= b.arb.hold_limit)
+            return false;
+        ++pcit_rest_skips;
+        ++pcit_rest_clocks;
+        ++b.update_calls;
+        ++b.cycle_count;
+        ++b.debug_call;
+        b.clk_high_done = 1;
+        b.bus_idle = 1;
+        ++b.arb.hold;
+        p.CLK = 1;
+        p.GNT = 0;
+    } else {
+        if (!b.clk_high_done)
+            return false;
+        ++b.update_calls;
+        b.clk_high_done = 0;
+        p.CLK = 0;
+        p.GNT = (((h.in[PCIT_PIN_GNT1] & 1u) << 1 | (h.in[PCIT_PIN_GNT0] & 1u)) << 1) | 1u;
+    }
+    r.last_fast = true;
+    return true;
+}
+
+}  // namespace
 
 void Pcit_MUpdateFromRecord(Pcit_host_pins& h)
 {
-    Pcit_bus* b = pcit_select(0, "Pcit_MUpdateFromRecord");
-    if (!b || b->stopped)
+    Pcit_bus* b = pcit_bus(0);
+    if (!b) {
+        pcit_select(0, "Pcit_MUpdateFromRecord");
         return;
+    }
+    if (b->stopped || rest_step(*b, h))
+        return;
+    Pcit_bus::Rest& r = b->rest;
+    r.last_fast = false;
+    const Rest_view before = rest_view(*b);
+    const bool high = h.clk == 1;
     update_from_pins(*b, h);
-    if (h.clk == 1 && pcit_rest_skip && at_rest(*b)) {
+    bool skipped = false;
+    if (high && pcit_rest_skip && at_rest(*b)) {
         // The update would move only the counters and the hold count.
+        skipped = true;
         ++pcit_rest_skips;
         ++b->update_calls;
         ++b->cycle_count;
@@ -629,13 +708,41 @@ void Pcit_MUpdateFromRecord(Pcit_host_pins& h)
     for (int i = 1; i <= 2; ++i)
         b->pins.REQ = (b->pins.REQ & ~(1u << i)) | ((b->dev[i].m.REQ & 1u) << i);
     PcitA_RandomRequests(*b);
+
+    // A clock whose two phases both leave the bus as they found it repeats
+    // while its inputs do: remember it.
+    const bool unchanged = rest_view(*b) == before;
+    const int phase = high ? 1 : 0;
+    std::memcpy(r.in[phase], h.in, sizeof r.in[phase]);
+    r.cfn[phase] = h.cfn;
+    if (high) {
+        r.armed = false;
+        r.drive_known = false;
+        r.high_skipped = skipped && unchanged;
+        r.ops = pcit_ops;
+    } else {
+        r.armed = r.high_skipped && unchanged && r.ops == pcit_ops && !b->stopped &&
+                  b->pins.error_count == 0;
+    }
 }
 
 void Pcit_MDriveToRecord(Pcit_host_pins& h)
 {
-    Pcit_bus* b = pcit_select(0, "Pcit_MDriveToRecord");
-    if (!b)
+    Pcit_bus* b = pcit_bus(0);
+    if (!b) {
+        pcit_select(0, "Pcit_MDriveToRecord");
         return;
+    }
+    Pcit_bus::Rest& r = b->rest;
+    if (r.last_fast && r.drive_known && r.cfn[1] == h.cfn) {
+        // The bus is as it was when this was last worked out.
+        const uint32_t irq = h.oe[PCIT_PIN_IRQ];
+        std::memcpy(h.oe, r.oe, sizeof h.oe);
+        std::memcpy(h.out, r.out, sizeof h.out);
+        h.oe[PCIT_PIN_IRQ] = irq;
+        h.done = b->done;
+        return;
+    }
     const Pcit_pins& p = b->pins;
     for (Pcit_host_pin n : {PCIT_PIN_AD, PCIT_PIN_CBE, PCIT_PIN_PAR, PCIT_PIN_FRAME, PCIT_PIN_TRDY,
                             PCIT_PIN_IRDY, PCIT_PIN_STOP, PCIT_PIN_DEVSEL, PCIT_PIN_PERR,
@@ -689,4 +796,9 @@ void Pcit_MDriveToRecord(Pcit_host_pins& h)
     h.error_count += b->pins.error_count;
     b->pins.error_count = 0;
     h.done = b->done;
+    if (r.high_skipped && !r.last_fast && r.ops == pcit_ops) {
+        std::memcpy(r.oe, h.oe, sizeof r.oe);
+        std::memcpy(r.out, h.out, sizeof r.out);
+        r.drive_known = true;
+    }
 }

@@ -27,6 +27,7 @@ struct Pcit_pins {
     uint32_t REQ = 0x7FF, GNT = 0x7FF, DEVSEL = 1, SERR = 1, MEMACK = 1, MEMREQ = 1;
     uint32_t REQ64 = 0, ACK64 = 0, PAR64 = 0;
     uint32_t error_count = 0;
+    bool operator==(const Pcit_pins&) const = default;
 };
 
 // The pins as taken at the last low clock phase; masters and slaves decide
@@ -35,6 +36,7 @@ struct Pcit_sample {
     uint32_t AD_lo = 0, AD_hi = 0, CBE = 0, prev_FRAME = 0, FRAME = 0, TRDY = 0, IRDY = 0;
     uint32_t STOP = 0, LOCK = 0, PAR = 0, PERR = 0, DEVSEL = 0, SERR = 0, MEMREQ = 1;
     uint32_t MEMACK = 1, REQ64 = 0, ACK64 = 0, PAR64 = 0;
+    bool operator==(const Pcit_sample&) const = default;
 };
 
 // What was driven or received, for driving or checking PAR a clock later.
@@ -55,6 +57,7 @@ struct Pcit_arbiter {
     int32_t hold_limit = 0;
     int32_t excluded = 0;
     uint16_t exclusion = 0;
+    bool operator==(const Pcit_arbiter&) const = default;
 };
 
 struct Pcit_random {
@@ -208,6 +211,21 @@ struct Pcit_bus {
     // Set while a command is being built and not yet validated.
     uint16_t command_pending = 0;
     int32_t pending_device = 0;
+    // The coupling's memory of a bus at rest (not saved; a new record
+    // starts without one).
+    struct Rest {
+        // Both phases of the last clock left the bus as they found it
+        // (but for counters), with these inputs and no operation since.
+        bool armed = false;
+        bool high_skipped = false;  // the last high phase was a rest skip
+        uint64_t ops = 0;
+        uint32_t in[2][PCIT_PIN_COUNT] = {};
+        uint32_t cfn[2] = {};
+        // What the bus drove at that clock.
+        bool drive_known = false;
+        uint32_t oe[PCIT_PIN_COUNT] = {}, out[PCIT_PIN_COUNT] = {};
+        bool last_fast = false;
+    } rest;
 };
 
 // ---- the bus table ----
@@ -316,6 +334,10 @@ void Pcit_Init(Pcit_bus& b);
 // to compare against the full update.
 extern bool pcit_rest_skip;
 extern uint64_t pcit_rest_skips;  // high phases skipped so far
+extern uint64_t pcit_rest_clocks;  // of which in clocks repeated whole
+// Moves on with every multi-bus operation: a bus remembered at rest is no
+// longer known to be after one.
+extern uint64_t pcit_ops;
 
 // Command classes.
 inline bool pcit_is_read(uint32_t c)

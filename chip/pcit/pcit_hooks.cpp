@@ -3,6 +3,8 @@
 // halt of a run when the transactor meets an error it cannot go on from.
 #include "chip/pcit/pcit_hooks.h"
 
+#include <array>
+
 #include "chip/board.h"
 #include "chip/chip.h"
 #include "chip/pcit/pcit.h"
@@ -43,9 +45,15 @@ void board_clock(int phase)
     }
     if (Chip* first = chip_list())
         t.PCI_CFN = first->lines.PCI_CFN;
+    static const auto order = [] {
+        std::array<Board_pci_bus, PCIT_PIN_COUNT> o{};
+        for (int n = 0; n < PCIT_PIN_COUNT; ++n)
+            o[static_cast<size_t>(n)] = pcit_pin_bus(n);
+        return o;
+    }();
     Pcit_host_pins h;
     for (int n = 0; n < PCIT_PIN_COUNT; ++n) {
-        h.in[n] = bd->pci[pcit_pin_bus(n)].value;
+        h.in[n] = bd->pci[order[static_cast<size_t>(n)]].value;
         h.oe[n] = t.oe[n];
     }
     h.cfn = t.PCI_CFN;

@@ -378,11 +378,17 @@ TEST_F(Pcit_test, ErrorCountAndDoneReachTheHost)
     EXPECT_EQ(h.error_count, 13u);
 }
 
-// The coupling skips the high phase of a bus at rest; the result must be
-// the full update's, byte for byte, through idle stretches, transactions
-// and the arbiter's hold limits.
+// The coupling skips the high phase of a bus at rest, and whole clocks
+// that repeat one at rest; the result must be the full update's, byte for
+// byte and pin for pin, through idle stretches, transactions, the
+// arbiter's hold limits, a command queued while at rest and board lines
+// that change under a bus at rest.
 TEST_F(Pcit_test, RestSkipIsExact)
 {
+    struct Run {
+        std::vector<std::vector<uint8_t>> images;
+        std::vector<uint32_t> driven;
+    };
     auto run = [](bool skip) {
         Pcit_SetMsgCallback(pcit_test::record);
         testing::internal::CaptureStdout();
@@ -394,40 +400,55 @@ TEST_F(Pcit_test, RestSkipIsExact)
         Pcit_test::command(2, 0x1000, 7, {4}, 0, 700);
         Pcit_test::command(1, 0x2000, 6, {1, 2, 3}, 0, 40);
         pcit_rest_skip = skip;
-        std::vector<std::vector<uint8_t>> images;
+        Run out;
         Pcit_host_pins h;
         // The board's lines as nobody but the transactor drives them.
         for (uint32_t& v : h.in)
             v = 1;
         h.in[PCIT_PIN_AD] = 0;
         h.in[PCIT_PIN_GNT0] = h.in[PCIT_PIN_GNT1] = 0;
-        for (int cycle = 0; cycle < 2000; ++cycle) {
+        for (int cycle = 0; cycle < 3000; ++cycle) {
+            if (cycle == 2000)
+                Pcit_test::command(2, 0x1000, 6, {4}, 0, 0);
+            // Device 0 asks for the bus for a while, then a system error.
+            h.in[PCIT_PIN_REQ0] = cycle >= 2500 && cycle < 2520 ? 0 : 1;
+            h.in[PCIT_PIN_SERR] = cycle == 2700 ? 0 : 1;
             h.clk = 1;
             Pcit_MUpdateFromRecord(h);
             Pcit_MDriveToRecord(h);
-            for (int n = 0; n < PCIT_PIN_COUNT; ++n)
+            for (int n = 0; n < PCIT_PIN_COUNT; ++n) {
+                out.driven.push_back(h.oe[n]);
+                out.driven.push_back(h.oe[n] ? h.out[n] : 0);
                 if (h.oe[n] && n != PCIT_PIN_GNT0 && n != PCIT_PIN_GNT1 && n != PCIT_PIN_RST)
                     h.in[n] = h.out[n];
                 else if (n == PCIT_PIN_FRAME || n == PCIT_PIN_IRDY || n == PCIT_PIN_TRDY ||
                          n == PCIT_PIN_STOP || n == PCIT_PIN_DEVSEL)
                     h.in[n] = 1;
+            }
+            out.driven.push_back(h.done);
+            out.driven.push_back(h.error_count);
             h.clk = 0;
             Pcit_MUpdateFromRecord(h);
             if (cycle % 97 == 0)
-                images.push_back(pcit_image(*pcit_bus(0)));
+                out.images.push_back(pcit_image(*pcit_bus(0)));
         }
-        images.push_back(pcit_image(*pcit_bus(0)));
+        out.images.push_back(pcit_image(*pcit_bus(0)));
         pcit_rest_skip = true;
-        return images;
+        return out;
     };
     const uint64_t skips = pcit_rest_skips;
-    const auto with_skip = run(true);
+    const uint64_t clocks = pcit_rest_clocks;
+    const Run with_skip = run(true);
     EXPECT_EQ(Pcit_PendingCount(0), 0);
-    EXPECT_GT(pcit_rest_skips - skips, 1000u);  // most cycles were at rest
-    const auto full = run(false);
-    ASSERT_EQ(with_skip.size(), full.size());
-    for (size_t i = 0; i < full.size(); ++i)
-        EXPECT_TRUE(with_skip[i] == full[i]) << "image " << i;
+    EXPECT_GT(pcit_rest_skips - skips, 2000u);  // most cycles were at rest
+    EXPECT_GT(pcit_rest_clocks - clocks, 1500u);  // most of them repeated whole
+    const Run full = run(false);
+    ASSERT_EQ(with_skip.images.size(), full.images.size());
+    for (size_t i = 0; i < full.images.size(); ++i)
+        EXPECT_TRUE(with_skip.images[i] == full.images[i]) << "image " << i;
+    ASSERT_EQ(with_skip.driven.size(), full.driven.size());
+    for (size_t i = 0; i < full.driven.size(); ++i)
+        ASSERT_EQ(with_skip.driven[i], full.driven[i]) << "cycle " << i / (2 * PCIT_PIN_COUNT + 2);
     EXPECT_EQ(Pcit_PendingCount(0), 0);
 }
 
