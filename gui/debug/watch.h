@@ -76,6 +76,8 @@ public:
     void SetChipScope(CChip* chip) { chip_ = chip, scope_ = kChip; }
     void SetFbusScope(CQzBus* bus) { fbus_ = bus, scope_ = kFbus; }
     void SetRdybusScope(CRdybus* bus) { rdybus_ = bus, scope_ = kRdybus; }
+    // The scope's object went away (a bus that System Configuration deleted).
+    void ClearScope() { scope_ = kNoScope; }
 
     // The scope object of the kind asked for; without one the project's
     // only chip, or the chooser, supplies it and it becomes the scope.
