@@ -6,6 +6,7 @@
 // marks the target modified (and due for a new build).
 #pragma once
 
+#include "gui/shell/build/tools.h"
 #include "gui/shell/core/fdskfile.h"
 
 #include <array>
@@ -22,6 +23,9 @@ class CSourceFile;
 class CListSettings {
 public:
     virtual ~CListSettings() = default;
+    // Runs the target's step unless it is up to date (or rebuild is on);
+    // true when the build's running error count is 0 afterwards.
+    virtual bool Build(CBuildSettings& settings, bool rebuild, int& errors, int& warnings) = 0;
     virtual CSourceFile* GetRootFile() const { return nullptr; }
 
     // The output is kept relative to the project folder.
@@ -44,7 +48,9 @@ public:
     CAssemblerSettings(const CAssemblerSettings&) = delete;
     CAssemblerSettings& operator=(const CAssemblerSettings& other);
 
+    bool Build(CBuildSettings& settings, bool rebuild, int& errors, int& warnings) override;
     CSourceFile* GetRootFile() const override { return root_; }
+    bool IsUpToDate(const CBuildSettings& settings) const;
 
     // A new root gives a target without output "<root title>.list" in the
     // project folder.
@@ -70,6 +76,9 @@ public:
     CCompilerSettings() = default;
     CCompilerSettings(const CCompilerSettings&) = delete;
     CCompilerSettings& operator=(const CCompilerSettings& other);
+
+    bool Build(CBuildSettings& settings, bool rebuild, int& errors, int& warnings) override;
+    bool IsOutputUpToDate(const CBuildSettings& settings) const;
 
 
     void SetOptimize(int level);
@@ -134,6 +143,8 @@ public:
     // without an output, the chip's (or the project's) name and ".uof".
     std::string GetOutputFileName(const std::string& project_name, const std::string& project_dir) const;
     std::string GetOutputFileTitle(const std::string& project_name, const std::string& project_dir) const;
+    bool Build(CBuildSettings& settings, bool rebuild, int& errors, int& warnings);
+    bool IsOutputUpToDate(const CBuildSettings& settings) const;
 
     bool modified = true;
     bool relink_needed = true;
@@ -166,6 +177,8 @@ public:
     CProject* project = nullptr;
     // Where the targets print their progress; none: nothing is printed.
     CBuildOutput* output = nullptr;
+    // The runners that the targets' steps use.
+    CToolRunners tools;
 
     bool modified = true;
     std::vector<std::string> assembler_includes;
@@ -202,6 +215,11 @@ public:
     bool HasLinkerSettingsForChip(const CChip* chip) const;
     bool FindLinkerSettings(const CChip* chip, int engine, CLinkerSettings*& target) const;
     bool HasLinkerOutputs() const;
+
+    bool Build(bool rebuild, int& errors, int& warnings);
+    bool LinkAll(bool rebuild, int& errors, int& warnings);
+    // Appends a progress line to the build output.
+    void PrintToBuildOutput(int id, const std::string& text) const;
 
 
     std::string ProjectDirectory() const;
