@@ -498,4 +498,30 @@ TEST_F(OptionsFile, ReadOnlyFileDeclinedLeavesItAsItIs)
     EXPECT_FALSE(mgr.WriteOptionsFile(project, w));
 }
 
+
+TEST_F(OptionsFile, AStreamFileThatDoesNotLoadIsSkipped)
+{
+    WriteFile(dir + "good.strm", Format(kStreamFile, "good", "ATM"));
+    WriteFile(dir + "bad.strm", "# QNV7700 Forgedesk Data Stream File\n# Format Version 2.00\n");
+    WriteFile(dir + "kind.strm", Format(kStreamFile, "kind", "Video"));
+    WriteFile(dir + "opts.fdo",
+              options_text("# Begin Data Streams List\n# Begin Data Stream\nFILE_PATH = ./bad.strm\n# End Data Stream\n"
+                           "# Begin Data Stream\nFILE_PATH = .\\kind.strm\n# End Data Stream\n"
+                           "# Begin Data Stream\nFILE_PATH = ./good.strm\n# End Data Stream\n# End Data Streams List\n"
+                           "# Begin Packet Pool List\n# Begin Packet Pool\nFILE_PATH = ./good.strm\n"
+                           "# End Packet Pool\n# End Packet Pool List\n"));
+    CDebugWorkspace w;
+    COptionsFileMgr mgr;
+    ASSERT_TRUE(mgr.ReadOptionsFile(project, w));
+    ASSERT_EQ(errors.reports.size(), 2u);
+    EXPECT_EQ(errors.reports[0],
+              "The stream file cannot be read because it was written with a newer release of the Forgedesk than the "
+              "one you are running.  Please upgrade to the newest release.");
+    EXPECT_EQ(errors.reports[1], "Invalid stream type in data stream file " + dir + "kind.strm.");
+    ASSERT_EQ(project.DataStreamsMgr().streams.size(), 1u);
+    EXPECT_EQ(project.DataStreamsMgr().streams[0]->name, "good");
+    EXPECT_EQ(project.DataStreamsMgr().streams[0]->GetPacketCount(), 1);
+    EXPECT_TRUE(project.DataStreamsMgr().packet_pools.empty());  // an ATM stream is no packet pool
+}
+
 }  // namespace

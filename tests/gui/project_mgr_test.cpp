@@ -319,4 +319,67 @@ TEST_F(ProjectMgrTest, SystemConfigurationRenamesBusesAndDropsOrphans)
     EXPECT_FALSE(debug.options.use_xsw_foreign_model);
 }
 
+
+class DocumentViews : public IProjectViews {
+public:
+    bool documents = true;
+    int closed_all = 0;
+    std::vector<std::string> calls;
+    bool HasDocumentWindows() override { return documents; }
+    void CloseAllDocuments() override { ++closed_all; }
+    void SetProject(CProject& p) override { calls.push_back("SetProject " + p.GetName()); }
+    void ClearProject() override { calls.push_back("ClearProject"); }
+    void SetProjectTitle(CProject& p) override { calls.push_back("SetProjectTitle " + p.GetName()); }
+    void RestoreTitle() override { calls.push_back("RestoreTitle"); }
+};
+
+TEST_F(ProjectMgrTest, OpenAndCloseCommands)
+{
+    DocumentViews views;
+    mgr->SetViews(&views);
+    ASSERT_NE(New("zeta", {"c"}), nullptr);
+    ASSERT_TRUE(mgr->CloseProject(true));
+    views.calls.clear();
+    views.closed_all = 0;
+
+    chooser.paths = {dir + "zeta/zeta.fdp"};
+    mgr->OnOpenProject();
+    ASSERT_NE(mgr->GetCurrentProject(), nullptr);
+    EXPECT_EQ(chooser.specs.back().title, "Open Project");
+    EXPECT_EQ(chooser.specs.back().filter, "Project Files (*.fdp)|*.fdp||");
+    EXPECT_EQ(views.calls, (std::vector<std::string>{"SetProject zeta", "SetProjectTitle zeta"}));
+
+    prompt.answers = {Answer::Cancel};
+    mgr->OnCloseProject();
+    EXPECT_EQ(prompt.asked.back(), "Do you want to close all document windows?");
+    EXPECT_NE(mgr->GetCurrentProject(), nullptr);
+    prompt.answers = {Answer::No};
+    mgr->OnCloseProject();
+    EXPECT_EQ(mgr->GetCurrentProject(), nullptr);
+    EXPECT_EQ(views.closed_all, 0);
+    EXPECT_EQ(views.calls.back(), "ClearProject");
+
+    mgr->OnRecentProject(0);
+    ASSERT_NE(mgr->GetCurrentProject(), nullptr);
+    prompt.answers = {Answer::Yes};
+    mgr->OnCloseProject();
+    EXPECT_EQ(views.closed_all, 1);
+    mgr->SetViews(nullptr);
+}
+
+TEST_F(ProjectMgrTest, RemovedScriptsLeaveTheStartupList)
+{
+    CProject p;
+    p.SetNameAndDirectory("s", dir);
+    auto script = std::make_unique<CScriptFile>();
+    script->SetPath(dir + "go.ind", dir);
+    CScriptFile* raw = script.get();
+    p.AddScriptFile(script);
+    p.StartupOptions().AddStartupScript(raw);
+    auto removed = p.RemoveScriptFile(raw);
+    EXPECT_EQ(removed.get(), raw);
+    EXPECT_TRUE(p.StartupOptions().startup_scripts.empty());
+    EXPECT_TRUE(p.ScriptFiles().empty());
+}
+
 }  // namespace
