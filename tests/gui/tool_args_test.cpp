@@ -129,6 +129,22 @@ TEST_F(Revisions, RangeWarning)
     mgr.Settings().SetRevisionRange(0, 1);
     mgr.CheckRevisionRange(3);
     EXPECT_NE(prompt.asked.back().find("(0 - 1)"), std::string::npos);
+
+    // The settings sheet's copy comes back, and the range is checked again.
+    CProject p;
+    p.SetChipType(3);
+    mgr.Settings().project = &p;
+    CBuildSettings edited;
+    edited = mgr.Settings();
+    edited.SetRevisionRange(5, -1);
+    edited.AddAssemblerInclude("./inc/");
+    size_t asked = prompt.asked.size();
+    mgr.ApplyBuildSettings(edited);
+    EXPECT_EQ(mgr.Settings().min_revision, 5);
+    EXPECT_EQ(mgr.Settings().assembler_includes, std::vector<std::string>{"./inc/"});
+    EXPECT_EQ(mgr.Settings().project, &p);
+    ASSERT_EQ(prompt.asked.size(), asked + 1);
+    EXPECT_NE(prompt.asked.back().find("revision 3.  "), std::string::npos);
 }
 
 TEST(BuildSettingsCopy, TargetsFollowTheCopy)

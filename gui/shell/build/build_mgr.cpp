@@ -233,6 +233,13 @@ void CBuildMgr::CompileFile(const std::string& path)
     ResultLine(IDS_COMPILE_RESULTS, errors, warnings);
 }
 
+void CBuildMgr::ApplyBuildSettings(const CBuildSettings& edited)
+{
+    settings_ = edited;
+    if (views_) views_->RefreshFileIcons();
+    if (CProject* p = Project()) CheckRevisionRange(p->GetChipType());
+}
+
 void CBuildMgr::CheckRevisionRange(int revision)
 {
     int upper = settings_.max_revision == -1 ? 10000 : settings_.max_revision;

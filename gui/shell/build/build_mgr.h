@@ -49,6 +49,9 @@ public:
     void CompileFile(const std::string& path);
 
     void OnVerboseOutput() { output_.verbose = !output_.verbose; }
+    // The Build Settings sheet's OK: its edited copy (made with
+    // CBuildSettings::operator=) becomes the project's settings.
+    void ApplyBuildSettings(const CBuildSettings& edited);
     void CheckRevisionRange(int revision) override;
     void OnProjectClosed() override;
 
