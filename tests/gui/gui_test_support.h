@@ -38,11 +38,11 @@ class ScriptedChooser : public IFileChooser {
 public:
     std::vector<std::string> paths;
     bool ok = true;
-    std::vector<FileDialogSpec> specs;
+    std::vector<FileDialog> dialogs;
 
-    bool ChooseFiles(const FileDialogSpec& spec, std::vector<std::string>& out) override
+    bool ChooseFiles(const FileDialog& dialog, std::vector<std::string>& out) override
     {
-        specs.push_back(spec);
+        dialogs.push_back(dialog);
         out = paths;
         return ok;
     }

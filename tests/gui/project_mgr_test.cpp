@@ -211,8 +211,8 @@ TEST_F(ProjectMgrTest, InsertingFiles)
     mgr->OnInsertScriptFiles();
     mgr->OnInsertScriptFiles();
     EXPECT_EQ(p->ScriptFiles().size(), 1u);
-    EXPECT_EQ(chooser.specs[0].title, "Insert Script Files into Project");
-    EXPECT_EQ(chooser.specs[0].filter, "Script Files (*.ind)|*.ind|All files (*.*)|*.*||");
+    EXPECT_EQ(chooser.dialogs[0].title, "Insert Script Files into Project");
+    EXPECT_EQ(chooser.dialogs[0].filter, "Script Files (*.ind)|*.ind|All files (*.*)|*.*||");
     EXPECT_TRUE(mgr->CanSaveProject());
 
     chooser.paths = {dir + "delta/m.uc"};
@@ -345,8 +345,8 @@ TEST_F(ProjectMgrTest, OpenAndCloseCommands)
     chooser.paths = {dir + "zeta/zeta.fdp"};
     mgr->OnOpenProject();
     ASSERT_NE(mgr->GetCurrentProject(), nullptr);
-    EXPECT_EQ(chooser.specs.back().title, "Open Project");
-    EXPECT_EQ(chooser.specs.back().filter, "Project Files (*.fdp)|*.fdp||");
+    EXPECT_EQ(chooser.dialogs.back().title, "Open Project");
+    EXPECT_EQ(chooser.dialogs.back().filter, "Project Files (*.fdp)|*.fdp||");
     EXPECT_EQ(views.calls, (std::vector<std::string>{"SetProject zeta", "SetProjectTitle zeta"}));
 
     prompt.answers = {Answer::Cancel};

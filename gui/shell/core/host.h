@@ -20,7 +20,7 @@ public:
 };
 
 // One open-file dialog: the filter has the form "Text (*.x)|*.x|...||".
-struct FileDialogSpec {
+struct FileDialog {
     std::string title;
     std::string filter;
     std::string default_extension;
@@ -33,7 +33,7 @@ class IFileChooser {
 public:
     virtual ~IFileChooser() = default;
     // False when the user cancelled; paths are absolute.
-    virtual bool ChooseFiles(const FileDialogSpec& spec, std::vector<std::string>& paths) = 0;
+    virtual bool ChooseFiles(const FileDialog& dialog, std::vector<std::string>& paths) = 0;
 };
 
 // The windows' implementations, set once they exist (tests set their own).

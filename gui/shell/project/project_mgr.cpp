@@ -154,11 +154,11 @@ void CProjectMgr::OnNewProject(const std::string& name, const std::string& direc
 void CProjectMgr::OnOpenProject()
 {
     if (!Host().chooser) return;
-    FileDialogSpec spec;
-    spec.title = LoadString(IDS_OPEN_PROJECT_TITLE);
-    spec.filter = LoadString(IDS_OPEN_PROJECT_FILTER);
+    FileDialog dialog;
+    dialog.title = LoadString(IDS_OPEN_PROJECT_TITLE);
+    dialog.filter = LoadString(IDS_OPEN_PROJECT_FILTER);
     std::vector<std::string> paths;
-    if (!Host().chooser->ChooseFiles(spec, paths) || paths.empty()) return;
+    if (!Host().chooser->ChooseFiles(dialog, paths) || paths.empty()) return;
     if (CloseProject(true)) OpenProject(paths.front());
 }
 
@@ -196,10 +196,10 @@ void CProjectMgr::OnRecentProject(int index)
 void CProjectMgr::OnInsertScriptFiles()
 {
     if (!project_ || !Host().chooser) return;
-    FileDialogSpec spec{LoadString(IDS_INSERT_SCRIPT_TITLE), LoadString(IDS_SCRIPT_FILTER), ".ind",
+    FileDialog dialog{LoadString(IDS_INSERT_SCRIPT_TITLE), LoadString(IDS_SCRIPT_FILTER), ".ind",
                         LoadString(IDS_INSERT_BUTTON), true, true};
     std::vector<std::string> paths;
-    if (!Host().chooser->ChooseFiles(spec, paths)) return;
+    if (!Host().chooser->ChooseFiles(dialog, paths)) return;
     for (const std::string& path : paths) {
         auto file = std::make_unique<CScriptFile>();
         file->SetPath(path, project_->GetDirectory());
@@ -212,10 +212,10 @@ void CProjectMgr::OnInsertScriptFiles()
 void CProjectMgr::OnInsertSourceFiles()
 {
     if (!project_ || !Host().chooser) return;
-    FileDialogSpec spec{LoadString(IDS_INSERT_SOURCE_TITLE), LoadString(IDS_SOURCE_FILTER), ".uc",
+    FileDialog dialog{LoadString(IDS_INSERT_SOURCE_TITLE), LoadString(IDS_SOURCE_FILTER), ".uc",
                         LoadString(IDS_INSERT_BUTTON), true, true};
     std::vector<std::string> paths;
-    if (!Host().chooser->ChooseFiles(spec, paths)) return;
+    if (!Host().chooser->ChooseFiles(dialog, paths)) return;
     std::vector<CSourceFile*> added;
     for (const std::string& path : paths) {
         CSourceFile* existing;
@@ -236,10 +236,10 @@ void CProjectMgr::OnInsertSourceFiles()
 void CProjectMgr::OnInsertCSourceFiles()
 {
     if (!project_ || !Host().chooser) return;
-    FileDialogSpec spec{LoadString(IDS_INSERT_C_SOURCE_TITLE), LoadString(IDS_C_SOURCE_FILTER), ".c",
+    FileDialog dialog{LoadString(IDS_INSERT_C_SOURCE_TITLE), LoadString(IDS_C_SOURCE_FILTER), ".c",
                         LoadString(IDS_INSERT_BUTTON), true, true};
     std::vector<std::string> paths;
-    if (!Host().chooser->ChooseFiles(spec, paths)) return;
+    if (!Host().chooser->ChooseFiles(dialog, paths)) return;
     std::vector<CSourceFile*> added;
     for (const std::string& path : paths) {
         CSourceFile* existing;
@@ -392,8 +392,9 @@ bool CProjectMgr::ParseIncludeLine(const std::string& line, std::string& name)
 bool CProjectMgr::FindIncludeFile(const std::string& written, const std::vector<std::string>& include_dirs,
                                   const CProject& project, std::string& path) const
 {
-    // Names are looked up as the assembler does, relative to the project
-    // folder; "\" from sources written on Windows separates folders.
+    // A name is looked up in the project folder, then in each include
+    // folder (with a separator between them, as the tools join them); "\"
+    // from sources written on Windows separates folders.
     const std::string name = PathFromFile(written);
     const std::string& dir = project.GetDirectory();
     auto absolute = [&dir](const std::string& p) { return p.empty() || p[0] == '/' ? p : dir + p; };
