@@ -425,8 +425,10 @@ int CProjectFileMgr::ReadClock(const std::string& value)
 
 std::string CProjectFileMgr::ReadPath(const std::string& value) const { return PathFromFile(value); }
 
-bool CProjectFileMgr::ReadProjectFile(const std::string& path, CProject& project, CBuildSettings& settings)
+bool CProjectFileMgr::ReadProjectFile(const std::string& given, CProject& project, CBuildSettings& settings)
 {
+    // The project folder is the file's: always an absolute one.
+    const std::string path = !given.empty() && given[0] != '/' ? GetCurrentDir() + "/" + given : given;
     project_ = &project;
     settings_ = &settings;
     path_ = path;
