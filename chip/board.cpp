@@ -7,57 +7,6 @@
 
 Chip_env_hooks chip_env_hooks;
 
-// ---- delay-line helpers ----
-
-void delay_reset_fill(Delay* d, uint32_t value)
-{
-    if (!d || !d->valid())
-        return;
-    d->reset();
-    for (int i = 0; i < d->stage_count; ++i)
-        d->stages[i] = value;
-}
-
-void delay_write_next_stage(Delay* d, uint32_t value)
-{
-    if (!d || !d->valid())
-        return;
-    const int next = (d->read_pos + 2) % d->stage_count;
-    d->stages[next] = value;
-    d->marks |= 1u << next;
-}
-
-void delay_drive_default_unless_driven(Delay* d, uint32_t value)
-{
-    if (!d || !d->valid())
-        return;
-    if (d->marks & ((1u << d->write_pos) | (1u << (16 + d->write_pos))))
-        return;
-    d->drive(value, 0);
-}
-
-Delay* add_idle_line(std::vector<Idle_line>& lines, const std::string& name, int width,
-                     uint32_t idle)
-{
-    Idle_line l;
-    l.line = std::make_unique<Delay>(name.c_str(), width, 1, Delay::CLK_FBOX, Delay::MODE_CHECKED);
-    l.idle = idle;
-    lines.push_back(std::move(l));
-    return lines.back().line.get();
-}
-
-void reset_idle_lines(std::vector<Idle_line>& lines)
-{
-    for (Idle_line& l : lines)
-        delay_reset_fill(l.line.get(), l.idle);
-}
-
-void drive_idle_lines(std::vector<Idle_line>& lines)
-{
-    for (Idle_line& l : lines)
-        delay_drive_default_unless_driven(l.line.get(), l.idle);
-}
-
 // ---- the board ----
 
 namespace {
@@ -261,9 +210,20 @@ void reset_core_bus_if(Chip& chip)
 
 // ---- reset wiring ----
 
+void release_reset_wiring(Chip& chip)
+{
+    if (!chip.reset_lines_held)
+        return;
+    chip.reset_lines_held = false;
+    for (Delay* d : {chip.dc.reset, chip.sc.reset, chip.fbi.fbi_reset})
+        if (d)
+            d->set_default(0, Delay::DEFAULT_NONE);
+}
+
 void reset_wiring_without_pci(Chip& chip)
 {
     if (chip.art.resets_connected_to_reset_csr) {
+        release_reset_wiring(chip);
         const uint32_t reg = chip.p.tl5400_reset_reg;
         for (int n = 0; n < 6; ++n)
             delay_write_next_stage(chip.fbox_reset_line(n), (reg >> n) & 1);
@@ -274,16 +234,30 @@ void reset_wiring_without_pci(Chip& chip)
         return;
     }
     const uint32_t core_reset = chip.k.c_reset;
+    core_sig.c_reset = core_reset;
+    // While the level stands and the lines deliver it, their kernel
+    // defaults drive it as below (the SRAM and SDRAM lines held, the FBI's
+    // default 0).
+    if (chip.reset_lines_held && chip.reset_lines_level == core_reset &&
+        chip.dc.reset->output() == core_reset && chip.sc.reset->output() == core_reset)
+        return;
     for (Delay* d : {chip.dc.reset, chip.sc.reset}) {
         if (!d || !d->valid())
             continue;
+        d->wake_up();
         d->stages[(d->read_pos + 1) % d->stage_count] = core_reset;
         delay_write_next_stage(d, core_reset);
     }
-    core_sig.c_reset = core_reset;
     // The next stage written above is this cycle's drive of a one-cycle
     // line: the default drives must not undo it (nor report it).
     delay_drive_default_unless_driven(chip.fbi.fbi_reset, 0);
     delay_drive_default_unless_driven(chip.dc.reset, 0);
     delay_drive_default_unless_driven(chip.sc.reset, 0);
+    if (chip.dc.reset && chip.sc.reset && chip.fbi.fbi_reset) {
+        chip.dc.reset->set_default(core_reset, Delay::DEFAULT_HELD);
+        chip.sc.reset->set_default(core_reset, Delay::DEFAULT_HELD);
+        chip.fbi.fbi_reset->set_default(0, Delay::DEFAULT_LAST);
+        chip.reset_lines_held = true;
+        chip.reset_lines_level = core_reset;
+    }
 }

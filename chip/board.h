@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "chip/unit.h"
 #include "kernel/array.h"
 #include "kernel/bus.h"
 #include "kernel/data.h"
@@ -18,30 +19,6 @@
 #include "kernel/state.h"
 
 class Chip;
-
-// ---- delay-line helpers of the chip level ----
-
-// Restarts the ring as Delay::reset does, then every stage holds value.
-void delay_reset_fill(Delay* d, uint32_t value);
-// Writes the stage the line delivers next cycle and marks it driven,
-// bypassing the drive check (the reset wiring, the PCI unit).
-void delay_write_next_stage(Delay* d, uint32_t value);
-// A default drive that leaves a value already driven this cycle in place.
-void delay_drive_default_unless_driven(Delay* d, uint32_t value);
-
-// A one-cycle line of a unit that is held at an idle value while the
-// unit's model does not drive it.
-struct Idle_line {
-    std::unique_ptr<Delay> line;
-    uint32_t idle = 0;
-};
-// Creates the line (core clock, checked drives) and appends it; returns it.
-Delay* add_idle_line(std::vector<Idle_line>& lines, const std::string& name, int width,
-                     uint32_t idle);
-// Every stage of every line at its idle value.
-void reset_idle_lines(std::vector<Idle_line>& lines);
-// Default drive of the idle values (lines driven this cycle keep theirs).
-void drive_idle_lines(std::vector<Idle_line>& lines);
 
 // ---- the board ----
 
@@ -202,6 +179,10 @@ void reset_core_bus_if(Chip& chip);
 // Drives the units' reset lines from the reset register (or from the
 // core's reset) while the chip runs without its PCI unit model.
 void reset_wiring_without_pci(Chip& chip);
+// Takes back the kernel defaults through which the wiring holds the reset
+// lines (when the PCI unit or the reset register drives them instead, or
+// after a reset).
+void release_reset_wiring(Chip& chip);
 
 // ---- environment devices built outside these files ----
 

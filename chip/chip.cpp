@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "chip/cycle.h"
-#include "chip/fbox_run_view.h"
-#include "chip/pci_eval.h"
+#include "chip/fbox/fbox_run_view.h"
+#include "chip/pci/pci_eval.h"
 #include "chip/sim_params.h"
 #include "chip/uof_reader.h"
 #include "console/console.h"

@@ -1,6 +1,8 @@
 // The simulated chips: one process-wide list in creation order, and what
 // the kernel's event loop, status prints and Ctrl-C handling need of them
-// (installed into the kernel's hooks at start-up).
+// (installed into the kernel's hooks at start-up). Each unit of a chip
+// lives in a folder of its own below chip/ and is written as chip/unit.h
+// describes.
 #pragma once
 
 #include <memory>
@@ -9,14 +11,14 @@
 #include <vector>
 
 #include "chip/board.h"
-#include "chip/clock_gen.h"
-#include "chip/fbi.h"
-#include "chip/fbox.h"
-#include "chip/pci_unit.h"
-#include "chip/pin_check.h"
-#include "chip/sdram_ctl.h"
-#include "chip/sram_ctl.h"
-#include "chip/trick_box.h"
+#include "chip/clock/clock_gen.h"
+#include "chip/fbi/fbi.h"
+#include "chip/fbox/fbox.h"
+#include "chip/pci/pci_unit.h"
+#include "chip/pins/pin_check.h"
+#include "chip/sdram/sdram_ctl.h"
+#include "chip/sram/sram_ctl.h"
+#include "chip/periph/trick_box.h"
 #include "kernel/bus.h"
 #include "kernel/data.h"
 #include "kernel/delay.h"
@@ -172,7 +174,13 @@ public:
 
     // Delay elements and buses created while the model was built, by clock
     // domain (core, fbus, pci).
-    Delay* delay_lists[3] = {nullptr, nullptr, nullptr};
+    Delay_list delay_lists[3];
+    // The reset level the microengines' reset lines carry by default.
+    uint32_t fbox_reset_level = 0;
+    // The reset wiring holds the SRAM, SDRAM and FBI reset lines at this
+    // level through their kernel defaults.
+    bool reset_lines_held = false;
+    uint32_t reset_lines_level = 0;
     Bus* bus_lists[3] = {nullptr, nullptr, nullptr};
 
 private:

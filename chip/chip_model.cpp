@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <string>
+#include <utility>
 
 #include "chip/chip.h"
 #include "chip/sim_params.h"
@@ -14,12 +15,11 @@
 namespace {
 
 // The kernel's collecting lists: what was created since the last take-over.
-void take_lists(Delay* delays[3], Bus* buses[3])
+void take_lists(Delay_list delays[3], Bus* buses[3])
 {
-    delays[CLK_CORE] = Delay::delay_list_fbox_clk;
-    delays[CLK_FBUS] = Delay::delay_list_fbus_clk;
-    delays[CLK_PCI] = Delay::delay_list_pci_clk;
-    Delay::delay_list_fbox_clk = Delay::delay_list_fbus_clk = Delay::delay_list_pci_clk = nullptr;
+    delays[CLK_CORE].take(Delay::delay_list_fbox_clk);
+    delays[CLK_FBUS].take(Delay::delay_list_fbus_clk);
+    delays[CLK_PCI].take(Delay::delay_list_pci_clk);
     buses[CLK_CORE] = Bus::bus_list_fbox_clk;
     buses[CLK_FBUS] = Bus::bus_list_fbus_clk;
     buses[CLK_PCI] = Bus::bus_list_pci_clk;
@@ -285,6 +285,52 @@ void sample_bandwidth(Chip& chip)
 
 // ---- model construction and reset ----
 
+void declare_chip_line_defaults(Chip& chip)
+{
+    Chip_lines& l = chip.lines;
+    // Defaults at the start of the cycle, which the units' drives override.
+    const std::pair<Delay*, uint32_t> first[] = {
+        {l.sbus_push_addr.get(), 0},     {l.sbus_push_data.get(), 0},
+        {l.sbus_pull_addr.get(), 0},     {l.atu_cbus_to_fbi.get(), 0},
+        {l.sbus_pull_id.get(), 15},      {l.sbus_push_id.get(), 15},
+        {chip.p.pci_sdone_fbox.get(), 7}, {chip.p.pci_sdone_ctx.get(), 0},
+        {chip.p.c__cmd_addr_h.get(), 0}, {chip.p.c__rd_wr_l.get(), 0},
+        {chip.p.c__sdr_byte_mask_r.get(), 0}, {chip.p.c__sdr_pull_data_r.get(), 0},
+        {chip.p.c__sdr_req_ctx_h.get(), 0}, {chip.p.c__sdr_req_h.get(), 0},
+        // Before the microengines' second halves, which drive the pull data.
+        {l.sbus_pull_data.get(), 0},     {l.sdram_pull_data.get(), 0},
+    };
+    for (const auto& [d, v] : first)
+        if (d)
+            d->set_default(v, Delay::DEFAULT_FIRST);
+    // The transfer lines that the idle SDRAM and SRAM controllers and the
+    // FBI hold when nobody else drove them; the controllers' lines stop
+    // with them when they are disabled.
+    const std::pair<Delay*, uint32_t> sdram[] = {
+        {l.sdram_pull_addr.get(), 0}, {l.sdram_pull_id.get(), 7}, {l.sdram_push_data.get(), 0},
+        {l.sdram_push_addr.get(), 0}, {l.sdram_push_id.get(), 7},
+    };
+    for (const auto& [d, v] : sdram) {
+        d->set_default(v, Delay::DEFAULT_LAST);
+        chip.dc.idle_defaults.lines.push_back(d);
+    }
+    for (Delay* d : {l.atu_latch_sbus_pull_data.get(), l.atu_send_sbus_push_data.get(),
+                     l.atu_send_cbus_data.get(), l.atu_latch_sbus_push_data.get()}) {
+        d->set_default(0, Delay::DEFAULT_LAST);
+        chip.sc.idle_defaults.lines.push_back(d);
+    }
+    l.fbi_sdram_pull_data->set_default(0, Delay::DEFAULT_LAST);
+    // The microengines' command requests are driven idle as their first
+    // halves start; their reset lines carry the chip's reset level unless
+    // the reset wiring put the reset register there.
+    chip.fbox_reset_level = chip.art.fake_reset;
+    for (Fbox* f = fbox_list(&chip); f; f = f->next) {
+        f->cmd_req->set_default(0, Delay::DEFAULT_FIRST);
+        f->reset_input->set_default(chip.fbox_reset_level, Delay::DEFAULT_LAST);
+    }
+}
+
+
 int Chip::init_model()
 {
     const char* prefix = prefix_.c_str();
@@ -327,6 +373,7 @@ int Chip::init_model()
     create_own_zerav(*this, own_fbus, own_rdybus);
     attach_zerav_clients(*this);
 
+    declare_chip_line_defaults(*this);
     take_lists(delay_lists, bus_lists);
     model_built_ = true;
     return 1;
@@ -336,6 +383,7 @@ void Chip::reset()
 {
     if (!model_built_)
         return;
+    release_reset_wiring(*this);
     for (Fbox& f : fboxes)
         reset_fbox_unit(f);
     reset_sram_ctl_unit(*this);

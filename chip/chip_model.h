@@ -12,6 +12,11 @@ int create_bandwidth_stats(Chip& chip, const char* chip_prefix);
 // One sample of each of the five bus statistics (every core cycle).
 void sample_bandwidth(Chip& chip);
 
+// Declares the default drives of the chip-level lines (at the start of a
+// cycle, or what an idle unit holds) as the lines' kernel defaults. Run
+// once when the model is built.
+void declare_chip_line_defaults(Chip& chip);
+
 // Creates the chip's flash of 0x80000 words when it has none ("init").
 void create_default_flash(Chip& chip);
 

@@ -2,7 +2,7 @@
 
 #include "chip/chip.h"
 #include "chip/chip_model.h"
-#include "chip/pci_eval.h"
+#include "chip/pci/pci_eval.h"
 #include "kernel/dira_services.h"
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
@@ -11,11 +11,15 @@ void (*chip_cycle_trace)(const char* step) = nullptr;
 
 namespace {
 
-inline void trace(const char* step)
-{
-    if (chip_cycle_trace)
-        chip_cycle_trace(step);
-}
+// The hook is looked at once per cycle.
+struct Step_trace {
+    const bool on = chip_cycle_trace != nullptr;
+    void operator()(const char* step) const
+    {
+        if (on)
+            chip_cycle_trace(step);
+    }
+};
 
 // Programs the pin checkers until each has taken its timing.
 void set_up_pin_checkers(Chip& chip)
@@ -60,30 +64,6 @@ void set_up_pin_checkers(Chip& chip)
 
 }  // namespace
 
-void drive_chip_delay_defaults(Chip& chip)
-{
-    Chip_lines& l = chip.lines;
-    l.sbus_push_addr->drive(0, 0);
-    l.sbus_push_data->drive(0, 0);
-    l.sbus_pull_addr->drive(0, 0);
-    l.atu_cbus_to_fbi->drive(0, 0);
-    chip.sc.accept_new_refs->drive(0, 0);
-    l.sbus_pull_id->drive(15, 0);
-    l.sbus_push_id->drive(15, 0);
-    chip.sc.sram_sdone_fbox->drive(7, 0);
-    chip.sc.sram_sdone_ctx->drive(0, 0);
-    chip.p.pci_sdone_fbox->drive(7, 0);
-    chip.p.pci_sdone_ctx->drive(0, 0);
-    chip.p.c__cmd_addr_h->drive(0, 0);
-    chip.p.c__rd_wr_l->drive(0, 0);
-    chip.p.c__sdr_byte_mask_r->drive(0, 0);
-    chip.p.c__sdr_pull_data_r->drive(0, 0);
-    chip.p.c__sdr_req_ctx_h->drive(0, 0);
-    chip.p.c__sdr_req_h->drive(0, 0);
-    chip.pci.PFIQ->drive(0, 0);
-    chip.pci.PIRQ->drive(0, 0);
-}
-
 int chip_core_cycle(Chip& chip)
 {
     Chip_controls& art = chip.art;
@@ -94,16 +74,16 @@ int chip_core_cycle(Chip& chip)
     // 1. A disabled chip keeps every state.
     if (!art.enable)
         return 1;
+    const Step_trace trace;
     // 2.
     if (art.amba_dira_enable && art.kbox_enable)
         sim_error("Amba transactor enabled at the same time the core is enabled.\n");
     // 3. Pin checkers, until their timing has taken effect.
     set_up_pin_checkers(chip);
     // 4. Latch the buses driven last cycle, advance the lines.
-    evaluate_bus_list(chip.bus_lists[CLK_CORE]);
-    propagate_delay_list(chip.delay_lists[CLK_CORE]);
-    // 5.
-    drive_chip_delay_defaults(chip);
+    evaluate_bus_chain(chip.bus_lists[CLK_CORE]);
+    chip.delay_lists[CLK_CORE].propagate();
+    // 5. (the chip's default drives are the lines' kernel defaults)
     // 6.
     art.fbox_odd_cycle = art.fbox_odd_cycle == 0 ? 1 : 0;
 
@@ -148,6 +128,8 @@ int chip_core_cycle(Chip& chip)
     if (!chip.pci.art_enable) {
         trace("reset_wiring_without_pci");
         reset_wiring_without_pci(chip);
+    } else {
+        release_reset_wiring(chip);
     }
     // 15.
     if (art.kbox_enable) {
@@ -156,19 +138,24 @@ int chip_core_cycle(Chip& chip)
     }
 
     // ---- second halves ----
-    // 16.
-    l.sbus_pull_data->drive(0, 0);
-    l.sdram_pull_data->drive(0, 0);
+    // 16. (the pull data lines' defaults are kernel defaults)
     // 17. The microengines' reset lines carry the chip's reset level unless
-    // the reset wiring already put the reset register there.
+    // the reset wiring already put the reset register there (their kernel
+    // default follows the level).
+    if (art.fake_reset != chip.fbox_reset_level) {
+        chip.fbox_reset_level = art.fake_reset;
+        for (Fbox* f = fbox_list(&chip); f; f = f->next)
+            f->reset_input->set_default(art.fake_reset, Delay::DEFAULT_LAST);
+    }
     for (Fbox* f = fbox_list(&chip); f; f = f->next) {
-        delay_drive_default_unless_driven(f->reset_input.get(), art.fake_reset);
         if (f->art.enable) {
             trace("fbox_cycle");
             fbox_cycle(chip, *f);
         }
     }
     // 18.
+    dc.idle_defaults.follow(dc.art_enable);
+    sc.idle_defaults.follow(sc.art.enable);
     if (dc.art_enable) {
         trace("sdram_cycle");
         sdram_cycle(chip);
@@ -242,8 +229,8 @@ int chip_core_cycle(Chip& chip)
 
 int chip_fbus_cycle(Chip& chip)
 {
-    evaluate_bus_list(chip.bus_lists[CLK_FBUS]);
-    propagate_delay_list(chip.delay_lists[CLK_FBUS]);
+    evaluate_bus_chain(chip.bus_lists[CLK_FBUS]);
+    chip.delay_lists[CLK_FBUS].propagate();
     if (chip.fbi.art_enable) {
         fbus_state_update(chip);
         fbus_cycle(chip);
@@ -253,8 +240,8 @@ int chip_fbus_cycle(Chip& chip)
 
 int chip_pci_cycle(Chip& chip)
 {
-    evaluate_bus_list(chip.bus_lists[CLK_PCI]);
-    propagate_delay_list(chip.delay_lists[CLK_PCI]);
+    evaluate_bus_chain(chip.bus_lists[CLK_PCI]);
+    chip.delay_lists[CLK_PCI].propagate();
     if (chip.pci.art_enable)
         pci_sim(chip, 2);
     return 1;
@@ -266,7 +253,7 @@ void core_domain_step()
     // head the board's list.
     evaluate_bus_list(dira_interface_buses(CLK_CORE));
     if (Board* b = board())
-        evaluate_bus_list(b->bus_lists[CLK_CORE]);
+        evaluate_bus_chain(b->bus_lists[CLK_CORE]);
     for (Chip* c = chip_list(); c; c = c->next())
         if (c->model_built())
             chip_core_cycle(*c);
@@ -278,7 +265,7 @@ void fbus_domain_step()
     sched->copy_pin_connections();
     evaluate_bus_list(dira_interface_buses(CLK_FBUS));
     if (Board* b = board())
-        evaluate_bus_list(b->bus_lists[CLK_FBUS]);
+        evaluate_bus_chain(b->bus_lists[CLK_FBUS]);
     for (Chip* c = chip_list(); c; c = c->next())
         if (c->model_built())
             chip_fbus_cycle(*c);
@@ -289,7 +276,7 @@ void pci_domain_step()
     Board* b = board();
     evaluate_bus_list(dira_interface_buses(CLK_PCI));
     if (b)
-        evaluate_bus_list(b->bus_lists[CLK_PCI]);
+        evaluate_bus_chain(b->bus_lists[CLK_PCI]);
     Chip* first = chip_list();
     const bool pcit = b && b->pcit.enable && first;
     if (pcit) {

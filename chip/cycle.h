@@ -17,10 +17,6 @@ int chip_core_cycle(Chip& chip);
 int chip_fbus_cycle(Chip& chip);
 int chip_pci_cycle(Chip& chip);
 
-// The default values of this cycle on the chip-level lines and on the lines
-// of the units that are driven only when something happens.
-void drive_chip_delay_defaults(Chip& chip);
-
 // Called with the name of every unit step the core cycle takes, while set
 // (tests record the order through it).
 extern void (*chip_cycle_trace)(const char* step);

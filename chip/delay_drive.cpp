@@ -54,7 +54,5 @@ int Line_out::connect(const char* full_name)
 
 uint32_t delay_next_stage(const Delay& d)
 {
-    if (!d.stage_count)
-        return 0;
-    return d.stages[(d.read_pos + 2) % d.stage_count];
+    return d.next_stage();
 }

@@ -48,6 +48,22 @@ public:
 
     bool bound() const { return line_ || word_ != &idle_; }
     uint32_t idle() const { return idle_; }
+    // The delay line it reads, if any.
+    const Delay* line() const { return line_; }
+    // The value is known without reading: unbound (the idle value) or a
+    // quiet line (its default). Returns false when the line must be read.
+    bool settled(uint32_t* value) const
+    {
+        if (!bound()) {
+            *value = idle_;
+            return true;
+        }
+        if (line_ && line_->quiet()) {
+            *value = line_->default_value();
+            return true;
+        }
+        return false;
+    }
 
 private:
     const Delay* line_ = nullptr;

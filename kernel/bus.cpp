@@ -16,8 +16,27 @@ Bus* Bus::bus_list_pci_clk = nullptr;
 
 // ---------------------------------------------------------------- Bus
 
+uint64_t Bus::chain_epoch = 0;
+
+void Bus::wake()
+{
+    if (chain_head && chain_head->chain_pending)
+        chain_head->flush_chain();
+    quiet = false;
+    ++chain_epoch;
+}
+
+void Bus::flush_chain()
+{
+    for (Bus* b = this; b; b = b->next)
+        if (b->chain_head == this)
+            b->dead_cycles += static_cast<int32_t>(chain_pending);
+    chain_pending = 0;
+}
+
 Bus::~Bus()
 {
+    ++chain_epoch;
     // Clients are separate states; they only lose their bus.
     while (Bus_client* c = Dlist_elem<Bus_client>::remove_head(clients_head_, clients_tail_))
         c->bus_ = nullptr;
@@ -38,6 +57,7 @@ void Bus::unlink_collecting()
 
 int Bus::init(const char* name, int clk_type, int width)
 {
+    ++chain_epoch;
     if (!name) {
         sim_error("NULL name detected when defining a bus.\n");
         return 0;
@@ -85,6 +105,7 @@ int Bus::init(const char* name, int clk_type, int width)
 
 int Bus::reset(int keep_user_clients)
 {
+    wake();
     min_dead_warning = min_dead_error = max_dead_warning = max_dead_limit = -1;
     driver_count = 0;
     driver_mask = 0;
@@ -220,14 +241,11 @@ void Bus::evaluate()
         dead_cycles = 0;
         last_driver_mask = driver_mask;
     }
+    // Clients were cleared above; with nothing driven now or before, the
+    // next evaluations change only the dead-cycle count.
+    quiet = driver_count == 0 && last_driver_count == 0 && latched_value == undriven_value;
 }
 
-int evaluate_bus_list(Bus* first)
-{
-    for (Bus* b = first; b; b = b->next)
-        b->evaluate();
-    return 1;
-}
 
 void Bus::print(int) const
 {
@@ -240,6 +258,8 @@ void Bus::print(int) const
 
 int Bus::save_state(FILE* f) const
 {
+    if (chain_head && chain_head->chain_pending)
+        chain_head->flush_chain();
     int ok = 1;
     for (int32_t v : {static_cast<int32_t>(width_), driver_count, static_cast<int32_t>(driver_mask),
                       static_cast<int32_t>(client_count_), static_cast<int32_t>(value),
@@ -261,6 +281,7 @@ int Bus::rest_state(FILE* f)
     int32_t w = 0, count = 0, dc = 0, dm = 0;
     if (!get_word(f, &w) || !get_word(f, &dc) || !get_word(f, &dm) || !get_word(f, &count))
         return 0;
+    wake();
     driver_count = dc;
     driver_mask = static_cast<uint32_t>(dm);
     if (w != width_ || count != client_count_) {
@@ -361,6 +382,7 @@ void Bus_client::drive_bus_value(uint32_t v, int force)
     if (!bus_)
         return;
     if (force || bus_->driver_count == 0) {
+        bus_->wake();
         bus_->driver_count = 1;
         bus_->value = v;
     } else {

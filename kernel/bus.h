@@ -7,6 +7,12 @@
 //
 // Clients read latched_value: a value driven during step k becomes value at
 // the start of step k+1 and latched_value at the start of step k+2.
+//
+// A bus that nobody drove for two steps goes quiet: its evaluation would
+// only count a dead cycle, so the list does just that until a client
+// drives it or anything else changes it. A fixed chain of buses (a chip's
+// or the board's) whose buses are all quiet is skipped as a whole; the
+// skipped dead cycles are added when anything reads or wakes one of them.
 #pragma once
 
 #include <cstdint>
@@ -35,12 +41,7 @@ public:
     int init(const char* client_name, const char* bus_name, int user_defined);
 
     // The ordinary drive of a step: resolved at the next evaluation.
-    void drive(uint32_t value)
-    {
-        driven_value = value;
-        ++drive_count;
-        driving = 1;
-    }
+    inline void drive(uint32_t value);
     // Drives the bus directly, bypassing evaluation (the PCI transactor).
     // Refused with a report when the bus is already driven and force is 0.
     void drive_bus_value(uint32_t value, int force);
@@ -110,6 +111,7 @@ public:
     // A deposit: visible at once, latched at the next evaluation.
     void deposit(uint32_t v)
     {
+        wake();
         value = v;
         driver_mask = 0;
         driver_count = -1;
@@ -152,6 +154,19 @@ public:
     int32_t max_dead_warning = -1;
     int32_t max_dead_limit = -1;
     int32_t checks_armed = 0;
+    // Undriven and settled: evaluation only counts dead cycles.
+    bool quiet = false;
+    // Leaves the quiet state, first adding the dead cycles its chain skipped.
+    void wake();
+    // The chain whose skipped evaluations apply to this bus; on a head, the
+    // evaluations skipped since its dead cycles were last added.
+    Bus* chain_head = nullptr;
+    uint32_t chain_pending = 0;
+    uint64_t chain_quiet_epoch = ~0ull;
+    // Moves on whenever a bus wakes or buses come and go: a chain seen all
+    // quiet in this epoch is still all quiet.
+    static uint64_t chain_epoch;
+    void flush_chain();
 
     // Collecting heads, one per clock type: init pushes new buses here; the
     // creator moves the list into its own and clears the head.
@@ -172,5 +187,54 @@ private:
     State* state_ = nullptr;
 };
 
+inline void Bus_client::drive(uint32_t value)
+{
+    driven_value = value;
+    ++drive_count;
+    driving = 1;
+    if (bus_ && bus_->quiet)
+        bus_->wake();
+}
+
 // Evaluates every bus of a list, in list order. 1.
-int evaluate_bus_list(Bus* first);
+inline int evaluate_bus_list(Bus* first)
+{
+    for (Bus* b = first; b; b = b->next) {
+        if (b->quiet && b->value == b->undriven_value)
+            ++b->dead_cycles;
+        else
+            b->evaluate();
+    }
+    return 1;
+}
+
+// Evaluates a chain that stays as built (a chip's or the board's list), as
+// evaluate_bus_list, skipping it whole while all its buses are quiet.
+inline void evaluate_bus_chain(Bus* first)
+{
+    if (!first)
+        return;
+    if (first->chain_quiet_epoch == Bus::chain_epoch) {
+        ++first->chain_pending;
+        return;
+    }
+    if (first->chain_pending)
+        first->flush_chain();
+    bool all_quiet = true;
+    for (Bus* b = first; b; b = b->next) {
+        if (b->chain_head != first) {
+            // A bus put in front of the chain makes a new head.
+            if (b->chain_head && b->chain_head->chain_pending)
+                b->chain_head->flush_chain();
+            b->chain_head = first;
+        }
+        if (b->quiet && b->value == b->undriven_value) {
+            ++b->dead_cycles;
+        } else {
+            b->evaluate();
+            all_quiet = all_quiet && b->quiet && b->value == b->undriven_value;
+        }
+    }
+    if (all_quiet)
+        first->chain_quiet_epoch = Bus::chain_epoch;
+}

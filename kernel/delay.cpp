@@ -1,5 +1,6 @@
 #include "kernel/delay.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "kernel/kinds_io.h"
@@ -52,6 +53,8 @@ Delay::Delay(const char* name, int width, int delay, int clk_type, int mode_)
 
 Delay::~Delay()
 {
+    if (list_)
+        list_->forget(this);
     unlink_collecting();
     delete state_;
 }
@@ -71,6 +74,11 @@ void Delay::reset()
 {
     if (!stage_count)
         return;
+    if (quiet_) {
+        quiet_ = false;
+        list_->activate(this);
+    }
+    step_open_ = false;
     for (uint32_t& s : stages)
         s = 0;
     read_pos = 0;
@@ -79,8 +87,9 @@ void Delay::reset()
     marks = ((1u << stage_count) - 1) & ~1u;
 }
 
-void Delay::report_drive(int explicit_drive) const
+void Delay::report_drive(int explicit_drive, uint32_t seen_marks) const
 {
+    const uint32_t marks = seen_marks;
     const uint32_t xbit = 1u << write_pos;
     const uint32_t dbit = xbit << 16;
     const char* n = state_ ? state_->name() : name_.c_str();
@@ -98,10 +107,104 @@ void Delay::report_drive(int explicit_drive) const
                   n);
 }
 
-void Delay::propagate()
+void Delay::set_default(uint32_t value, Default_kind kind)
+{
+    if (quiet_)
+        wake();
+    default_value_ = value;
+    default_kind_ = suspended_kind_ = kind;
+}
+
+void Delay::set_default_enabled(bool enabled)
+{
+    if (quiet_)
+        wake();
+    default_kind_ = enabled ? suspended_kind_ : DEFAULT_NONE;
+}
+
+void Delay::settled_write_slot(uint32_t* stage, uint32_t* slot_marks) const
+{
+    const uint32_t xbit = 1u << write_pos;
+    const uint32_t dbit = xbit << 16;
+    *stage = stages[write_pos];
+    *slot_marks = marks & (xbit | dbit);
+    if (!step_open_)
+        return;
+    if (default_kind_ == DEFAULT_FIRST) {
+        if (!(marks & xbit))
+            *stage = default_value_;
+        *slot_marks |= dbit;
+    } else if (!(marks & (xbit | dbit))) {
+        *stage = default_value_;
+        *slot_marks |= default_kind_ == DEFAULT_HELD ? xbit : dbit;
+    }
+}
+
+void Delay::apply_default()
+{
+    const uint32_t wbits = (1u << write_pos) | (1u << (16 + write_pos));
+    uint32_t stage, slot_marks;
+    settled_write_slot(&stage, &slot_marks);
+    stages[write_pos] = stage;
+    marks = (marks & ~wbits) | slot_marks;
+}
+
+uint32_t Delay::next_stage() const
 {
     if (!stage_count)
+        return 0;
+    if (quiet_)
+        return default_value_;
+    const int32_t p = (read_pos + 2) % stage_count;
+    // An end-of-step default is not there yet while the step runs.
+    if (p != write_pos || default_kind_ != DEFAULT_FIRST)
+        return stages[p];
+    uint32_t stage, slot_marks;
+    settled_write_slot(&stage, &slot_marks);
+    return stage;
+}
+
+// Right after a step in which only the default was driven, for as long as
+// the ring is: every stage the default, every slot but the output-to-come
+// and the write slot marked as default-driven.
+uint32_t Delay::steady_marks() const
+{
+    const uint32_t slots = ((1u << stage_count) - 1) & ~(1u << read_pos) & ~(1u << write_pos);
+    return default_kind_ == DEFAULT_HELD ? slots : slots << 16;
+}
+
+bool Delay::steady() const
+{
+    for (int i = 0; i < stage_count; ++i)
+        if (stages[i] != default_value_)
+            return false;
+    if (write_pos != (read_pos + stage_count - 1) % stage_count)
+        return false;
+    return marks == steady_marks();
+}
+
+void Delay::catch_up()
+{
+    const int32_t k = static_cast<int32_t>((list_->steps_ - quiet_since_) % stage_count);
+    read_pos = (read_pos + k) % stage_count;
+    write_pos = (write_pos + k) % stage_count;
+    marks = steady_marks();
+    quiet_since_ = list_->steps_;
+}
+
+void Delay::wake()
+{
+    catch_up();
+    quiet_ = false;
+    list_->activate(this);
+}
+
+void Delay::propagate()
+{
+    if (!stage_count || quiet_)
         return;
+    if (default_kind_ != DEFAULT_NONE)
+        apply_default();
     const uint32_t wbits = (1u << write_pos) | (1u << (16 + write_pos));
     if (!(marks & wbits)) {
         if (mode == MODE_HOLD) {
@@ -111,6 +214,7 @@ void Delay::propagate()
             sim_error("Should not get here in Delay::propagate()\n");
         }
     }
+    step_open_ = true;
     read_pos = read_pos + 1 == stage_count ? 0 : read_pos + 1;
     write_pos = write_pos + 1 == stage_count ? 0 : write_pos + 1;
     // The slot that was the output of the step just ended.
@@ -129,13 +233,88 @@ int propagate_delay_list(Delay* first)
     return 1;
 }
 
+void Delay_list::take(Delay*& head)
+{
+    release();
+    head_ = head;
+    head = nullptr;
+    int32_t order = 0;
+    for (Delay* d = head_; d; d = d->next) {
+        d->list_ = this;
+        d->order_ = order++;
+        d->quiet_ = false;
+        active_.push_back(d);
+    }
+}
+
+void Delay_list::release()
+{
+    for (Delay* d = head_; d; d = d->next) {
+        d->sync();
+        d->quiet_ = false;
+        d->list_ = nullptr;
+    }
+    head_ = nullptr;
+    active_.clear();
+}
+
+void Delay_list::propagate()
+{
+    ++steps_;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < active_.size(); ++i) {
+        Delay* d = active_[i];
+        d->propagate();
+        if (d->default_kind_ != Delay::DEFAULT_NONE && d->steady()) {
+            d->quiet_ = true;
+            d->quiet_since_ = steps_;
+        } else {
+            active_[kept++] = d;
+        }
+    }
+    active_.resize(kept);
+}
+
+void Delay_list::activate(Delay* d)
+{
+    ++wakes_;
+    auto at = std::lower_bound(active_.begin(), active_.end(), d,
+                               [](const Delay* a, const Delay* b) { return a->order_ < b->order_; });
+    active_.insert(at, d);
+}
+
+void Delay_list::forget(Delay* d)
+{
+    auto at = std::find(active_.begin(), active_.end(), d);
+    if (at != active_.end())
+        active_.erase(at);
+    for (Delay** p = &head_; *p; p = &(*p)->next)
+        if (*p == d) {
+            *p = d->next;
+            d->next = nullptr;
+            break;
+        }
+    d->list_ = nullptr;
+    d->quiet_ = false;
+}
+
+// The record is that of the line once the step's drives are over: a quiet
+// line's positions are brought up to date and a pending default applied.
 int Delay::save_state(FILE* f) const
 {
+    const_cast<Delay*>(this)->sync();
+    uint32_t m = marks;
+    uint32_t w = stage_count ? stages[write_pos] : 0;
+    if (stage_count && default_kind_ != DEFAULT_NONE) {
+        uint32_t slot_marks;
+        settled_write_slot(&w, &slot_marks);
+        m = (m & ~((1u << write_pos) | (1u << (16 + write_pos)))) | slot_marks;
+    }
     int ok = fwrite_str(name_.c_str(), f);
-    for (int32_t v : {mode, static_cast<int32_t>(marks), stage_count, read_pos, write_pos})
+    for (int32_t v : {mode, static_cast<int32_t>(m), stage_count, read_pos, write_pos})
         ok &= put_word(f, v);
     for (int i = stage_count - 1; i >= 0; --i)
-        ok &= put_word(f, static_cast<int32_t>(stages[i]));
+        ok &= put_word(f, static_cast<int32_t>(i == write_pos ? w : stages[i]));
     return ok;
 }
 
@@ -160,6 +339,11 @@ int Delay::rest_state(FILE* f)
     }
     name_ = text ? text : "";
     std::free(text);
+    if (quiet_) {
+        quiet_ = false;
+        list_->activate(this);
+    }
+    step_open_ = false;
     mode = v[0];
     marks = static_cast<uint32_t>(v[1]);
     read_pos = v[3];
@@ -190,6 +374,8 @@ int Delay::write_value(int32_t value)
 {
     if (!stage_count)
         return 0;
+    if (quiet_)
+        wake();
     const int out = (read_pos + 1) % stage_count;
     stages[read_pos] = static_cast<uint32_t>(value);
     stages[out] = static_cast<uint32_t>(value);

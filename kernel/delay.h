@@ -3,18 +3,33 @@
 // its clock domain and reports outputs nobody drove and inputs driven twice.
 // The ring has d + 2 slots; marks bit i says slot i was driven explicitly,
 // bit 16 + i that it was driven with the default value.
+//
+// A line may carry its owner's default drive (set_default): the kernel
+// applies it when the step is propagated, so an idle owner makes no call
+// per cycle. A line on a Delay_list whose stages all hold its default and
+// that nobody drives goes quiet: the list skips it, and its ring positions
+// and marks, which only rotate while quiet, are worked out from the list's
+// step count when something reads or drives it (sync, drive, save).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "kernel/state.h"
+
+class Delay_list;
 
 class Delay : public State_object {
 public:
     enum { CLK_FBOX = 0, CLK_FBUS = 1, CLK_PCI = 2 };
     enum { MODE_CHECKED = 0, MODE_UNCHECKED = 1, MODE_HOLD = 2 };
+    // When the owner's default drive falls in the step: DEFAULT_FIRST at
+    // its start (explicit drives of the step override it), DEFAULT_LAST at
+    // its end, only when nobody drove the line; DEFAULT_HELD as LAST, but
+    // marked as an explicit drive (a level that wiring holds on the line).
+    enum Default_kind { DEFAULT_NONE = 0, DEFAULT_FIRST = 1, DEFAULT_LAST = 2, DEFAULT_HELD = 3 };
     static constexpr int MIN_DELAY = 1;
     static constexpr int MAX_DELAY = 14;  // the marks hold 16 slots per kind
 
@@ -33,21 +48,63 @@ public:
     void reset();
     void reset(bool) override { reset(); }
 
+    // Something drove the input of the current step (a start-of-step
+    // default counts).
+    bool driven_this_step() const
+    {
+        const uint32_t xbit = 1u << write_pos;
+        return ((marks | (default_kind_ == DEFAULT_FIRST ? xbit << 16 : 0)) &
+                (xbit | xbit << 16)) != 0;
+    }
+
     // Drives the input of the current step; explicit 0 is a default drive.
     void drive(uint32_t value, int explicit_drive = 1)
     {
         if (!stage_count)
             return;
+        if (quiet_)
+            wake();
         const uint32_t xbit = 1u << write_pos;
         const uint32_t dbit = xbit << 16;
-        if (mode == MODE_CHECKED && (marks & (explicit_drive ? xbit : (xbit | dbit))))
-            report_drive(explicit_drive);
+        // A start-of-step default counts as already driven.
+        const uint32_t m = marks | (default_kind_ == DEFAULT_FIRST ? dbit : 0);
+        if (mode == MODE_CHECKED && (m & (explicit_drive ? xbit : (xbit | dbit))))
+            report_drive(explicit_drive, m);
         marks |= explicit_drive ? xbit : dbit;
         stages[write_pos] = value;
     }
 
+    // The owner's default drive, applied by the kernel in every step (see
+    // Default_kind). enabled false suspends it while the owner is switched
+    // off (the line then needs real drives again).
+    void set_default(uint32_t value, Default_kind kind);
+    void set_default_enabled(bool enabled);
+    uint32_t default_value() const { return default_value_; }
+    bool has_default() const { return suspended_kind_ != DEFAULT_NONE; }
+    Delay_list* list() const { return list_; }
+
     // Advances by one step.
     void propagate();
+
+    // Brings the ring positions and marks of a quiet line up to date (they
+    // are read as plain fields by checks and tests).
+    void sync()
+    {
+        if (quiet_)
+            catch_up();
+    }
+    bool quiet() const { return quiet_; }
+    // Before the ring is changed other than by drive: a quiet line rejoins
+    // its list.
+    void wake_up()
+    {
+        if (quiet_)
+            wake();
+    }
+
+    // The stage after the output: what the line gives next step, as far as
+    // it has been driven in this step (a start-of-step default counts).
+    uint32_t next_stage() const;
 
     // The output of this step.
     uint32_t output() const { return stages[stage_count ? (read_pos + 1) % stage_count : 0]; }
@@ -85,13 +142,69 @@ public:
     static Delay* delay_list_pci_clk;
 
 private:
-    void report_drive(int explicit_drive) const;
+    friend class Delay_list;
+    void report_drive(int explicit_drive, uint32_t seen_marks) const;
     void unlink_collecting();
+    // The write slot's stage and marks once the step's default is applied.
+    void settled_write_slot(uint32_t* stage, uint32_t* slot_marks) const;
+    void apply_default();
+    bool steady() const;
+    // The marks of a line that only its default drives, right after a step.
+    uint32_t steady_marks() const;
+    void catch_up();
+    void wake();
 
     std::string name_;
     int width_ = 0;
     State* state_ = nullptr;
+
+    uint32_t default_value_ = 0;
+    Default_kind default_kind_ = DEFAULT_NONE;
+    Default_kind suspended_kind_ = DEFAULT_NONE;
+    Delay_list* list_ = nullptr;
+    int32_t order_ = 0;          // position on the list
+    bool quiet_ = false;
+    uint64_t quiet_since_ = 0;   // the list's step count when it went quiet
+    // A step has begun since the last reset or restore: its default is due
+    // when it ends (nothing was driven before the first step).
+    bool step_open_ = false;
 };
 
 // Propagates every element of a list, in list order. 1.
 int propagate_delay_list(Delay* first);
+
+// The delay lines of one clock domain of one owner (a chip, the board), in
+// the order of the collecting list they were taken from. Only lines that
+// are not quiet are propagated.
+class Delay_list {
+public:
+    Delay_list() = default;
+    ~Delay_list() { release(); }
+    Delay_list(const Delay_list&) = delete;
+    Delay_list& operator=(const Delay_list&) = delete;
+
+    // Takes over the collecting list (head is cleared). Lines taken before
+    // are let go.
+    void take(Delay*& head);
+    void release();
+
+    // One step of the domain.
+    void propagate();
+
+    Delay* first() const { return head_; }
+    uint64_t steps() const { return steps_; }
+    std::size_t active_count() const { return active_.size(); }
+    // Counts the lines that left the quiet state: while it stands still, a
+    // line seen quiet is still quiet.
+    uint64_t wake_count() const { return wakes_; }
+
+private:
+    friend class Delay;
+    void activate(Delay* d);
+    void forget(Delay* d);
+
+    Delay* head_ = nullptr;
+    std::vector<Delay*> active_;
+    uint64_t steps_ = 0;
+    uint64_t wakes_ = 0;
+};

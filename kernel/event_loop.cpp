@@ -264,6 +264,7 @@ void Schedule::run_loop(int64_t stop_time, int mode, std::unique_lock<platform::
         kernel_hooks.run_state_callbacks(0);
     stop_execution_clk_type = -1;
 
+    uint32_t slots_since_yield = 0;
     while (Time_slot* s = cursor_) {
         if ((mode != 2 && s->time > stop_at) || halt != 0)
             break;
@@ -324,9 +325,13 @@ void Schedule::run_loop(int64_t stop_time, int mode, std::unique_lock<platform::
             }
         }
 
-        // Between slots other threads' interface calls get their turn.
-        hold.unlock();
-        hold.lock();
+        // Between slots other threads' interface calls get their turn; a
+        // few slots at a time, since an uncontended hand-over costs as much
+        // as an idle slot.
+        if ((++slots_since_yield & 15) == 0) {
+            hold.unlock();
+            hold.lock();
+        }
     }
 
     if (halt == 0 && mode != 2 && stop_at > time())

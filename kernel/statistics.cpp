@@ -60,16 +60,51 @@ Statistic::~Statistic()
 
 void Statistic::make_histogram()
 {
+    sync();
     bucket_counts_.clear();
+    exact_counts_.clear();
+    exact_span_ = 0;
     last_low_ = 0;
     if (bucket_width_ > 0 && bucket_count_ > 1) {
         last_low_ = first_low_ + bucket_width_ * (bucket_count_ - 1);
         bucket_counts_.assign(static_cast<std::size_t>(bucket_count_), 0);
+        if (bucket_width_ == 1) {
+            exact_counts_.assign(static_cast<std::size_t>(bucket_count_), 0);
+            exact_span_ = static_cast<uint32_t>(bucket_count_);
+        }
     }
 }
 
-void Statistic::add_sample(int32_t value)
+// Folds the samples counted on their bucket alone into the collector, as
+// add_sample_slow would have taken them (the order does not matter but for
+// the last sample, which is kept).
+void Statistic::fold_exact_counts() const
 {
+    for (std::size_t b = 0; b < exact_counts_.size(); ++b) {
+        const int32_t n = exact_counts_[b];
+        if (!n)
+            continue;
+        exact_counts_[b] = 0;
+        const int32_t value = first_low_ + static_cast<int32_t>(b);
+        if (samples_ == 0) {
+            min_ = max_ = value;
+        } else {
+            max_ = std::max(max_, value);
+            min_ = std::min(min_, value);
+        }
+        samples_ += n;
+        total_ = wrap_add(total_, static_cast<int32_t>(static_cast<uint32_t>(value) *
+                                                       static_cast<uint32_t>(n)));
+        bucket_counts_[b] += n;
+    }
+    exact_pending_ = 0;
+    last_bucket_ = static_cast<int32_t>(exact_last_);
+    last_sample_ = first_low_ + static_cast<int32_t>(exact_last_);
+}
+
+void Statistic::add_sample_slow(int32_t value)
+{
+    sync();
     if (samples_ == 0) {
         min_ = value;
         max_ = value;
@@ -95,6 +130,7 @@ void Statistic::add_sample(int32_t value)
 
 void Statistic::reset()
 {
+    sync();
     samples_ = min_ = max_ = total_ = 0;
     std::fill(bucket_counts_.begin(), bucket_counts_.end(), 0);
 }
@@ -115,6 +151,7 @@ void Statistic::define_bucket_name(int32_t value, const char* name)
 
 int32_t Statistic::bucket(int i) const
 {
+    sync();
     if (i < 0 || static_cast<std::size_t>(i) >= bucket_counts_.size())
         return 0;
     return bucket_counts_[static_cast<std::size_t>(i)];
@@ -130,6 +167,7 @@ const char* Statistic::bucket_name(int i) const
 
 int Statistic::dump_characteristics(void* record) const
 {
+    sync();
     if (!record) {
         sim_error("No buffer specified in Statistic::dump_characteristics()\n");
         return 0;
@@ -154,6 +192,7 @@ int Statistic::dump_characteristics(void* record) const
 
 void Statistic::print() const
 {
+    sync();
     sim_print("statistics collector:  \"%s\"\n", title_.c_str());
     if (samples_ == 0) {
         sim_print("   No data samples collected\n\n");
@@ -276,6 +315,7 @@ void Statistic::print_named_chart() const
 
 int Statistic::save_state(FILE* f) const
 {
+    sync();
     int ok = fwrite_str(title_.c_str(), f);
     ok &= fwrite_str(has_units_ ? units_.c_str() : nullptr, f);
     for (int32_t v : {bucket_width_, bucket_count_, first_low_, last_low_, samples_, min_, max_,
@@ -295,6 +335,7 @@ int Statistic::save_state(FILE* f) const
 
 int Statistic::rest_state(FILE* f)
 {
+    sync();
     char* title = nullptr;
     char* units = nullptr;
     int32_t layout[8];

@@ -2,6 +2,10 @@
 // depths, latencies, bandwidth), with count, minimum, maximum, total and an
 // optional histogram of fixed-width buckets whose first and last buckets
 // are open-ended. Buckets may carry names. Registered as STATISTIC states.
+//
+// A sample that falls exactly on one bucket (width 1, inside the range) is
+// only counted; the count, minimum, maximum, total and last sample are
+// worked out from those counts when anything reads the collector.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +29,17 @@ public:
     Statistic(const Statistic&) = delete;
     Statistic& operator=(const Statistic&) = delete;
 
-    void add_sample(int32_t value);
+    void add_sample(int32_t value)
+    {
+        const uint32_t b = static_cast<uint32_t>(value) - static_cast<uint32_t>(first_low_);
+        if (b < exact_span_) {
+            ++exact_counts_[b];
+            ++exact_pending_;
+            exact_last_ = b;
+            return;
+        }
+        add_sample_slow(value);
+    }
     void reset();
     void reset(bool) override { reset(); }
 
@@ -44,16 +58,16 @@ public:
     int rest_state(FILE* f);
 
     // ---- read access ----
-    int32_t samples() const { return samples_; }
-    int32_t min() const { return min_; }
-    int32_t max() const { return max_; }
-    int32_t total() const { return total_; }
+    int32_t samples() const { return sync(), samples_; }
+    int32_t min() const { return sync(), min_; }
+    int32_t max() const { return sync(), max_; }
+    int32_t total() const { return sync(), total_; }
     int32_t bucket_width() const { return bucket_width_; }
     int32_t bucket_count() const { return bucket_count_; }
     int32_t first_low() const { return first_low_; }
     int32_t last_low() const { return last_low_; }
-    int32_t last_bucket() const { return last_bucket_; }
-    int32_t last_sample() const { return last_sample_; }
+    int32_t last_bucket() const { return sync(), last_bucket_; }
+    int32_t last_sample() const { return sync(), last_sample_; }
     bool has_histogram() const { return !bucket_counts_.empty(); }
     bool has_names() const { return !bucket_names_.empty(); }
     // Counter of bucket i (0 outside or without a histogram).
@@ -65,16 +79,30 @@ public:
     State* state() const { return state_; }
 
 private:
+    void add_sample_slow(int32_t value);
+    void sync() const
+    {
+        if (exact_pending_)
+            fold_exact_counts();
+    }
+    void fold_exact_counts() const;
     void make_histogram();
     void print_column_chart() const;
     void print_named_chart() const;
 
-    int32_t samples_ = 0;
-    int32_t last_bucket_ = -1;
-    int32_t last_sample_ = 0;
-    int32_t min_ = 0;
-    int32_t max_ = 0;
-    int32_t total_ = 0;
+    // Brought up to date from the exact counts by sync.
+    mutable int32_t samples_ = 0;
+    mutable int32_t last_bucket_ = -1;
+    mutable int32_t last_sample_ = 0;
+    mutable int32_t min_ = 0;
+    mutable int32_t max_ = 0;
+    mutable int32_t total_ = 0;
+    mutable std::vector<int32_t> bucket_counts_;
+    // Samples counted on their bucket alone since the last sync.
+    uint32_t exact_span_ = 0;  // bucket count when every bucket is one value
+    mutable std::vector<int32_t> exact_counts_;
+    mutable int32_t exact_pending_ = 0;
+    uint32_t exact_last_ = 0;
     std::string title_;
     int32_t bucket_width_ = 0;
     int32_t bucket_count_ = 0;
@@ -82,7 +110,6 @@ private:
     int32_t last_low_ = 0;
     std::string units_;
     bool has_units_ = false;
-    std::vector<int32_t> bucket_counts_;
     // Present once a name was defined; an entry without a name is null.
     std::vector<std::unique_ptr<std::string>> bucket_names_;
     State* state_ = nullptr;

@@ -244,8 +244,12 @@ int Break_pt::rest_state(FILE* f)
     return 1;
 }
 
+int Break_pt_ext::live_ = 0;
+
 Break_pt_ext::~Break_pt_ext()
 {
+    if (counted_)
+        --live_;
     // A list head (address -1, no store) announces nothing.
     if (store && sched && sched->callbacks.breakpoint_event && store->engine())
         sched->callbacks.breakpoint_event(store->engine()->chip_name(),
@@ -255,6 +259,8 @@ Break_pt_ext::~Break_pt_ext()
 Break_pt* Break_pt_ext::create(Ucode* s, int a, int mask)
 {
     auto* b = new Break_pt_ext();
+    b->counted_ = true;
+    ++live_;
     b->store = s;
     b->address = a;
     b->thread_mask = mask;

@@ -128,4 +128,12 @@ public:
     Break_pt_ext() = default;
     ~Break_pt_ext() override;
     Break_pt* create(Ucode* store, int address, int mask) override;
+
+    // User breakpoints that exist in the process: with none, the per-cycle
+    // breakpoint check has nothing to look at.
+    static int live_count() { return live_; }
+
+private:
+    bool counted_ = false;
+    static int live_;
 };

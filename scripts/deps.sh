@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the kit needs to build and test, if missing.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev ccache python3 gtkwave make)
+pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev ccache python3 gtkwave
+      pkg-config libtirpc-dev rpcsvc-proto rpcbind zlib1g-dev qpdf tshark make)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

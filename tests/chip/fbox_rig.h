@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "chip/chip.h"
-#include "chip/fbox.h"
+#include "chip/fbox/fbox.h"
 #include "chip/sim_params.h"
 #include "kernel/delay.h"
 #include "kernel/names.h"

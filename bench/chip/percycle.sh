@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Host instructions per core cycle of the whole chip as a user runs it:
+# six microengines, four contexts each, running loop.uc through chipsim
+# (init, load_uof_file, go). Two callgrind runs, "go 20000" and "go 60000";
+# their difference divided by 40,000 is the figure. Also prints the cost of
+# start-up to the prompt after "init".
+#   bench/chip/percycle.sh [build folder]   (default: build)
+set -euo pipefail
+command -v valgrind >/dev/null || { echo "percycle.sh needs valgrind (apt-get install valgrind)" >&2; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$here/loop.uc" "$work/"
+cd "$work"
+"$build/assembler/mcasm" -m "$root/assembler/data/uword.def" -o loop.list loop.uc >/dev/null
+"$build/linker/mclink" -u 012345 -o loop.uof loop.list >/dev/null
+
+setup() {
+    printf 'chip\nmem_init sram 4k\nmem_init sdram 1M\ninit\n'
+}
+run_cmd() {
+    setup
+    echo "load_uof_file loop.uof"
+    for f in 0 1 2 3 4 5; do
+        echo "dep/s f$f.art.enable = 1"
+        for p in 0 1 2 3; do echo "dep/s f$f.ctl.p${p}_abort = 1"; done
+        for c in 1 2 3; do echo "dep/s f$f.ctl.thread_trigger_mask_$c = 1"; done
+    done
+    echo "go $1"
+    echo "exit"
+}
+instructions() {  # total instructions of one chipsim run of the command file $1
+    valgrind --tool=callgrind --callgrind-out-file="$work/cg.$2" \
+        "$build/chip/chipsim" -i "$1" </dev/null >/dev/null 2>"$work/vg.$2"
+    sed -n 's/^summary: //p;s/^totals: //p' "$work/cg.$2" | head -1
+}
+run_cmd 20000 >short.cmd
+run_cmd 60000 >long.cmd
+{ setup; echo exit; } >start.cmd
+a=$(instructions short.cmd short)
+b=$(instructions long.cmd long)
+s=$(instructions start.cmd start)
+echo "go 20000: $a instructions"
+echo "go 60000: $b instructions"
+echo "per core cycle: $(( (b - a) / 40000 ))"
+echo "start-up to the prompt after init: $s instructions"
+if [ -n "${KEEP_PROFILE:-}" ]; then
+    cp "$work/cg.short" "$work/cg.long" "$KEEP_PROFILE"/
+    echo "profiles kept in $KEEP_PROFILE"
+fi

@@ -1,0 +1,132 @@
+#include "chip/clock/clock_gen.h"
+
+#include <string>
+
+#include "chip/chip.h"
+#include "core/core_model.h"
+#include "core/core_signals.h"
+
+void create_clock_gen(Clock_gen& k, const char* chip_prefix)
+{
+    const std::string p = std::string(chip_prefix ? chip_prefix : "") + "k.";
+#define CLOCK_GEN_REGISTER(name) \
+    k.states.emplace_back(new State((p + #name).c_str(), SIGNAL, 1, &k.name));
+    CLOCK_GEN_LIST(CLOCK_GEN_REGISTER)
+#undef CLOCK_GEN_REGISTER
+}
+
+namespace {
+
+// Derived clocks, after every change of rclk2 or cclk.
+void k_update_clocks(Clock_gen& k)
+{
+    const uint32_t old_iclk = k.iclk;
+    const uint32_t old_dclk3 = k.dclk3;
+    if (!k.rclk2)
+        k.buf_wait = k.k_buf_wait;
+    k.iclk = k.rclk2 && !k.buf_wait;
+    k.dclk3 = k.c_reset ? k.iclk : ((k.cce && k.cclk) || (k.iclk && k.rce));
+    if (!old_iclk && k.iclk)
+        k.toggled_iclk ^= 1;
+    if (!old_dclk3 && k.dclk3)
+        k.toggled_dclk3 ^= 1;
+}
+
+// Hands the clocks to the core model, steps it (edge phase or level
+// phase) and takes its outputs back.
+void k_dispatch(Clock_gen& k, int edge_phase)
+{
+    Core_signals& c = core_sig;
+    c.old_rclkA = k.last_rclk2;
+    c.old_phiA = k.last_dclk3;
+    c.rclkA = k.rclk2;
+    c.phiA = k.dclk3;
+    c.k_rclk2_h = k.rclk2;
+    c.core_rst_l = !k.c_reset;
+    c.k_irq_sync_h = k.irq;
+    c.k_fiq_sync_h = k.fiq;
+    c.j__test_mode_h = 0;
+    c.deskew_clk = !k.cclk;
+    if (k.rclk2 && !k.last_rclk2)
+        k.B_D_oe = !c.b__asb_next_read_in_progress;
+
+    if (edge_phase) {
+        core_model_clock_change();
+        core_model_bclk_rise();
+        core_model_bclk_fall();
+        core_model_clk_rise();
+        core_model_clk_fall();
+    } else if (c.phiA == c.old_phiA && c.rclkA == c.old_rclkA) {
+        // Two or three passes: a third only while the bus clock holds.
+        for (int pass = 1;; ++pass) {
+            core_model_bclk_high();
+            core_model_bclk_low();
+            core_model_clk_high();
+            core_model_clk_low();
+            const int limit = c.rclkA == c.old_rclkA ? 3 : 2;
+            if (pass >= limit)
+                break;
+        }
+    }
+
+    k.y_cache_en = c.y_cache_en;
+    k.y_switch_to_bus_clock = c.y_switch_to_bus_clock_h;
+    k.c_swt_ena = core_model_clk_switch_enable();
+    k.k_buf_wait = !c.nWAIT;
+    k.last_rclk2 = k.rclk2;
+    k.last_dclk3 = k.dclk3;
+}
+
+}  // namespace
+
+void clock_gen_first_half(Chip& chip)
+{
+    Clock_gen& k = chip.k;
+    k.irq = chip.z._W_irq_to_core;
+    k.fiq = chip.z._W_fiq_to_core;
+    // rising phase
+    k.cclk = 1;
+    const uint32_t rclk2_was = k.rclk2;
+    k.rclk2 ^= 1;
+    k.toggled_cclk ^= 1;
+    if (!rclk2_was)
+        k.toggled_rclk2 ^= 1;
+    k_update_clocks(k);
+    k_dispatch(k, 1);
+    // level phase
+    k_dispatch(k, 0);
+    k_update_clocks(k);
+    const uint32_t d = k.swt_en && !k.y_switch_to_bus_clock && !k.iclk;
+    k.cset = d;
+    k.cclr = k.y_switch_to_bus_clock || k.c_reset;
+    k.rset = k.c_reset || (k.y_switch_to_bus_clock && !k.iclk);
+    k.rclr = d;
+}
+
+void clock_gen_second_half(Chip& chip)
+{
+    Clock_gen& k = chip.k;
+    // bus inputs to the core
+    core_sig.B_WAIT = chip.z.B_WAIT || chip.p.B_WAIT || chip.dc.amba_B_WAIT || chip.sc.amba_B_WAIT;
+    if (chip.art.B_D_drive)
+        core_sig.B_D = chip.art.B_D;
+    // falling phase
+    k.cclk = 0;
+    k.swt_en = k.y_cache_en && k.c_swt_ena;
+    if (k.cclr)
+        k.cce = 0;
+    else if (k.cset)
+        k.cce = 1;
+    if (k.rset)
+        k.rce = 1;
+    else if (k.rclr)
+        k.rce = 0;
+    k_update_clocks(k);
+    k_dispatch(k, 1);
+    // level phase
+    k_dispatch(k, 0);
+    k_update_clocks(k);
+    // bus output of the core
+    if (k.B_D_oe)
+        chip.art.B_D = core_sig.B_D;
+}

@@ -1,0 +1,785 @@
+// The microengine pipeline: the clock edge, the combinational half in its
+// fixed step order, the fetch and the microword decode of stages p1 and p2.
+#include <cstddef>
+#include <cstring>
+
+#include "chip/chip.h"
+#include "chip/fbox/fbox.h"
+#include "kernel/messages.h"
+#include "kernel/schedule.h"
+
+namespace {
+
+inline uint32_t bits(uint32_t w, int msb, int lsb)
+{
+    return (w >> lsb) & ((msb - lsb == 31) ? 0xFFFFFFFFu : ((1u << (msb - lsb + 1)) - 1));
+}
+inline uint32_t bit(uint32_t w, int n)
+{
+    return (w >> n) & 1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Register-file addresses.
+
+namespace {
+
+// The four operand field forms, inlined into the decode where the form is
+// known.
+inline uint32_t map_rel5(uint32_t ctx, uint32_t field, int bank)
+{
+    if (field & 0x10)
+        return ((field & 0x08) ? 0xA0 : 0x80) + (ctx & 3) * 8 + (field & 7);
+    return (ctx & 3) * 16 + (field & 0xF) + (bank == BANK_B ? 0x40 : 0);
+}
+inline uint32_t map_ctx8(uint32_t ctx, uint32_t field, int bank)
+{
+    const uint32_t c = (field & 0x80) ? ctx : (field >> 5) & 3;
+    return map_rel5(c, field & 0x1F, bank);
+}
+inline uint32_t map_rel6(uint32_t ctx, uint32_t field)
+{
+    if ((field & 0x30) == 0x30)
+        return NO_REGISTER;
+    if (field & 0x20)
+        return ((field & 0x08) ? 0xA0 : 0x80) + (ctx & 3) * 8 + (field & 7);
+    return (ctx & 3) * 16 + (field & 0xF) + ((field & 0x10) ? 0x40 : 0);
+}
+inline uint32_t map_abs8(uint32_t ctx, uint32_t field)
+{
+    field &= 0xFF;
+    if (!(field & 0x80))
+        return field;
+    if ((field & 0xC0) == 0x80)
+        return 0x80 + ((field >> 4) & 3) * 8 + (field & 7) + ((field & 0x08) ? 0x20 : 0);
+    return map_rel6(ctx, field & 0x3F);
+}
+
+}  // namespace
+
+uint32_t reg_map_addr(uint32_t ctx, uint32_t field, int type, int bank)
+{
+    switch (type) {
+    case RMA_REL5: return map_rel5(ctx, field, bank);
+    case RMA_CTX8: return map_ctx8(ctx, field, bank);
+    case RMA_ABS8: return map_abs8(ctx, field);
+    case RMA_REL6: return map_rel6(ctx, field);
+    default:
+        sim_error("Should not get here in reg_map_addr routine.\n");
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Decode.
+
+namespace {
+
+// The class flags of p1 in the record's order (alu .. ctx_arb), one row per
+// class; p2 keeps its own order and has no ctx_arb flag.
+enum P1_flag {
+    F1_ALU, F1_ALU_SHIFT, F1_IMMED, F1_LD_FIELD, F1_FIND_BSET, F1_MEM, F1_CSR, F1_FAST_WR,
+    F1_RFIFO, F1_TFIFO, F1_FBOX_CSR, F1_ALU_BRANCH, F1_BRANCH_BIT, F1_BRANCH_BYTE, F1_BRANCH,
+    F1_CTX_ARB, F1_COUNT
+};
+enum P2_flag {
+    F2_ALU, F2_ALU_SHIFT, F2_IMMED, F2_LD_FIELD, F2_FIND_BSET, F2_MEM, F2_CSR, F2_FAST_WR,
+    F2_RFIFO, F2_TFIFO, F2_FBOX_CSR, F2_ALU_BRANCH, F2_BRANCH_BIT, F2_BRANCH_BYTE, F2_BRANCH,
+    F2_COUNT
+};
+
+constexpr int p1_flag(Uword_class k)
+{
+    switch (k) {
+    case UC_ALU: return F1_ALU;
+    case UC_ALU_SHIFT: return F1_ALU_SHIFT;
+    case UC_MEM: return F1_MEM;
+    case UC_RFIFO: return F1_RFIFO;
+    case UC_TFIFO: return F1_TFIFO;
+    case UC_CSR: return F1_CSR;
+    case UC_FAST_WR: return F1_FAST_WR;
+    case UC_LD_FIELD: return F1_LD_FIELD;
+    case UC_FIND_BSET: return F1_FIND_BSET;
+    case UC_IMMED: return F1_IMMED;
+    case UC_BRANCH: return F1_BRANCH;
+    case UC_ALU_BRANCH: return F1_ALU_BRANCH;
+    case UC_BRANCH_BIT: return F1_BRANCH_BIT;
+    case UC_BRANCH_BYTE: return F1_BRANCH_BYTE;
+    case UC_FBOX_CSR: return F1_FBOX_CSR;
+    case UC_CTX_ARB: return F1_CTX_ARB;
+    case UC_NOP: return -1;
+    }
+    return -1;
+}
+
+constexpr int p2_flag(Uword_class k)
+{
+    switch (k) {
+    case UC_ALU: return F2_ALU;
+    case UC_ALU_SHIFT: return F2_ALU_SHIFT;
+    case UC_MEM: return F2_MEM;
+    case UC_RFIFO: return F2_RFIFO;
+    case UC_TFIFO: return F2_TFIFO;
+    case UC_CSR: return F2_CSR;
+    case UC_FAST_WR: return F2_FAST_WR;
+    case UC_LD_FIELD: return F2_LD_FIELD;
+    case UC_FIND_BSET: return F2_FIND_BSET;
+    case UC_IMMED: return F2_IMMED;
+    case UC_BRANCH: return F2_BRANCH;
+    case UC_ALU_BRANCH: return F2_ALU_BRANCH;
+    case UC_BRANCH_BIT: return F2_BRANCH_BIT;
+    case UC_BRANCH_BYTE: return F2_BRANCH_BYTE;
+    case UC_FBOX_CSR: return F2_FBOX_CSR;
+    case UC_CTX_ARB: return -1;
+    case UC_NOP: return -1;
+    }
+    return -1;
+}
+
+template <int N>
+struct Flag_rows {
+    uint32_t row[UC_NOP + 1][N];
+};
+
+template <int N>
+constexpr Flag_rows<N> make_flag_rows(int (*flag)(Uword_class))
+{
+    Flag_rows<N> t{};
+    for (int k = 0; k <= UC_NOP; ++k) {
+        const int n = flag(static_cast<Uword_class>(k));
+        if (n >= 0)
+            t.row[k][n] = 1;
+    }
+    return t;
+}
+
+constexpr Flag_rows<F1_COUNT> p1_flag_rows = make_flag_rows<F1_COUNT>(p1_flag);
+constexpr Flag_rows<F2_COUNT> p2_flag_rows = make_flag_rows<F2_COUNT>(p2_flag);
+
+#define FBOX_FLAG_AT(first, field, n)                                                          \
+    static_assert(offsetof(Fbox_ctl, field) - offsetof(Fbox_ctl, first) == (n) * sizeof(uint32_t))
+FBOX_FLAG_AT(p1_alu_uword, p1_alu_shift_uword, F1_ALU_SHIFT);
+FBOX_FLAG_AT(p1_alu_uword, p1_mem_uword, F1_MEM);
+FBOX_FLAG_AT(p1_alu_uword, p1_rfifo_uword, F1_RFIFO);
+FBOX_FLAG_AT(p1_alu_uword, p1_tfifo_uword, F1_TFIFO);
+FBOX_FLAG_AT(p1_alu_uword, p1_csr_uword, F1_CSR);
+FBOX_FLAG_AT(p1_alu_uword, p1_fast_wr_uword, F1_FAST_WR);
+FBOX_FLAG_AT(p1_alu_uword, p1_ld_field_uword, F1_LD_FIELD);
+FBOX_FLAG_AT(p1_alu_uword, p1_find_bset_uword, F1_FIND_BSET);
+FBOX_FLAG_AT(p1_alu_uword, p1_immed_uword, F1_IMMED);
+FBOX_FLAG_AT(p1_alu_uword, p1_branch_uword, F1_BRANCH);
+FBOX_FLAG_AT(p1_alu_uword, p1_alu_branch_uword, F1_ALU_BRANCH);
+FBOX_FLAG_AT(p1_alu_uword, p1_branch_bit_uword, F1_BRANCH_BIT);
+FBOX_FLAG_AT(p1_alu_uword, p1_branch_byte_uword, F1_BRANCH_BYTE);
+FBOX_FLAG_AT(p1_alu_uword, p1_fbox_csr_uword, F1_FBOX_CSR);
+FBOX_FLAG_AT(p1_alu_uword, p1_ctx_arb, F1_CTX_ARB);
+FBOX_FLAG_AT(p2_alu_uword, p2_alu_shift_uword, F2_ALU_SHIFT);
+FBOX_FLAG_AT(p2_alu_uword, p2_mem_uword, F2_MEM);
+FBOX_FLAG_AT(p2_alu_uword, p2_csr_uword, F2_CSR);
+FBOX_FLAG_AT(p2_alu_uword, p2_fast_wr_uword, F2_FAST_WR);
+FBOX_FLAG_AT(p2_alu_uword, p2_rfifo_uword, F2_RFIFO);
+FBOX_FLAG_AT(p2_alu_uword, p2_tfifo_uword, F2_TFIFO);
+FBOX_FLAG_AT(p2_alu_uword, p2_immed_uword, F2_IMMED);
+FBOX_FLAG_AT(p2_alu_uword, p2_ld_field_uword, F2_LD_FIELD);
+FBOX_FLAG_AT(p2_alu_uword, p2_find_bset_uword, F2_FIND_BSET);
+FBOX_FLAG_AT(p2_alu_uword, p2_branch_uword, F2_BRANCH);
+FBOX_FLAG_AT(p2_alu_uword, p2_alu_branch_uword, F2_ALU_BRANCH);
+FBOX_FLAG_AT(p2_alu_uword, p2_branch_bit_uword, F2_BRANCH_BIT);
+FBOX_FLAG_AT(p2_alu_uword, p2_branch_byte_uword, F2_BRANCH_BYTE);
+FBOX_FLAG_AT(p2_alu_uword, p2_fbox_csr_uword, F2_FBOX_CSR);
+#undef FBOX_FLAG_AT
+
+// The stage blocks line up row by row (the edge copies them as blocks).
+#define FBOX_ROW_PAIR(to, from, to_first, from_first)                                          \
+    static_assert(offsetof(Fbox_ctl, to) - offsetof(Fbox_ctl, to_first) ==                     \
+                  offsetof(Fbox_ctl, from) - offsetof(Fbox_ctl, from_first))
+FBOX_ROW_PAIR(p2_piped_abort, p1_abort, p2_uword, p1_uword);
+FBOX_ROW_PAIR(p2_a_op_addr, a_op_addr, p2_uword, p1_uword);
+FBOX_ROW_PAIR(p2_branch_addr, p1_other_br_addr, p2_uword, p1_uword);
+FBOX_ROW_PAIR(p2_branch_uword, p1_branch_uword, p2_uword, p1_uword);
+FBOX_ROW_PAIR(p3_ref_latch_ld_select, p2_ref_latch_ld_select, p3_uword, p2_uword);
+FBOX_ROW_PAIR(p3_piped_abort, p2_abort, p3_mem_uword, p2_mem_uword);
+FBOX_ROW_PAIR(p3_right_shift_amt, p2_shift_amt, p3_mem_uword, p2_mem_uword);
+FBOX_ROW_PAIR(p4_piped_abort, p3_abort, p4_uword, p3_uword);
+FBOX_ROW_PAIR(p4_sram_write_xfer_wr_en, p3_sram_write_xfer_wr_en, p4_uword, p3_uword);
+#undef FBOX_ROW_PAIR
+constexpr std::size_t P1_TO_P2_WORDS = 41;
+constexpr std::size_t P2_TO_P3_FIRST_WORDS = 4;
+constexpr std::size_t P2_TO_P3_REST_WORDS = 23;
+constexpr std::size_t P3_TO_P4_WORDS = 9;
+static_assert(offsetof(Fbox_ctl, p2_piped_abort) - offsetof(Fbox_ctl, p2_uword) ==
+              (P1_TO_P2_WORDS - 1) * sizeof(uint32_t));
+static_assert(offsetof(Fbox_ctl, p3_piped_abort) - offsetof(Fbox_ctl, p3_mem_uword) ==
+              (P2_TO_P3_REST_WORDS - 1) * sizeof(uint32_t));
+static_assert(offsetof(Fbox_ctl, p4_piped_abort) - offsetof(Fbox_ctl, p4_uword) ==
+              (P3_TO_P4_WORDS - 1) * sizeof(uint32_t));
+
+// A word that may give up the pipeline arbitrates in p1, or in p2 while a
+// branch ahead of it is still undecided.
+void enable_arbitration(Fbox_ctl& c)
+{
+    if (c.p1_defer_ctx_arb_to_p2)
+        c.p1_enable_ctx_arb_in_p2 = 1;
+    else
+        c.p1_enable_ctx_arb_in_p1 = 1;
+}
+
+// Operand fields of the 5-bit register forms.
+void five_bit_operands(Fbox_ctl& c, uint32_t w)
+{
+    c.a_op_addr = map_rel5(c.p1_ctx, bits(w, 16, 12), BANK_A);
+    c.b_op_addr = map_rel5(c.p1_ctx, bits(w, 11, 7), BANK_B);
+}
+
+void immediate_by_bit5(Fbox_ctl& c, uint32_t w)
+{
+    c.p1_immed_op = bit(w, 5);
+    c.p1_b_immed = bit(w, 4);
+    if (bit(w, 5))
+        c.p1_immed_data = bit(w, 4) ? bits(w, 11, 7) : bits(w, 16, 12);
+}
+
+// The swap-or-not of the words whose one register field feeds both ports:
+// the shifter works on B, so an A-bank or transfer register is swapped over.
+void single_register_operand(Fbox_ctl& c, uint32_t w)
+{
+    c.a_op_addr = c.b_op_addr = map_rel6(c.p1_ctx, bits(w, 26, 21));
+    c.p1_operand_swap = bits(w, 26, 25) != 1;
+}
+
+// Reference words: the context swap request in bit 19 and its wake-up.
+void reference_arbitration(Fbox_ctl& c, uint32_t w, uint32_t unit_event)
+{
+    if (bit(w, 19)) {
+        enable_arbitration(c);
+        // A swap with bit 17 defers by one word, otherwise none.
+        c.p1_defer_branch = bit(w, 17);
+    }
+    c.p1_wakeup_event = bits(w, 19, 18) == 2 ? 1 : unit_event;
+}
+
+}  // namespace
+
+void fbox_decode_p1(Fbox& f)
+{
+    Fbox_ctl& c = f.ctl;
+    if (f.art.p1_no_thrd_active)
+        c.p1_uword &= 0x3FFFFFFFu;
+    const uint32_t w = c.p1_uword;
+
+    c.a_op_addr = 0;
+    c.b_op_addr = 0;
+    c.p1_b_immed = 0;
+    c.p1_operand_swap = 0;
+    c.p1_enable_ctx_arb_in_p1 = 0;
+    c.p1_enable_ctx_arb_in_p2 = 0;
+    c.p1_wakeup_event = 0;
+    c.p1_guess_branch = 0;
+    c.p1_branch_stage = 0;
+    c.p1_immed_op = 0;
+    c.p1_branch_field = bits(w, 16, 7);
+    c.p1_branch_field10 = bit(w, 17);
+
+    const Uword_class k = uword_class(w);
+    std::memcpy(&c.p1_alu_uword, p1_flag_rows.row[k], sizeof p1_flag_rows.row[k]);
+
+    switch (k) {
+    case UC_ALU:
+        c.a_op_addr = map_ctx8(c.p1_ctx, bits(w, 19, 12), BANK_A);
+        c.b_op_addr =
+            map_ctx8(c.p1_ctx, (bits(w, 6, 4) << 5) | bits(w, 11, 7), BANK_B);
+        c.p1_operand_swap = bit(w, 20);
+        break;
+    case UC_ALU_SHIFT:
+        five_bit_operands(c, w);
+        c.p1_operand_swap = bit(w, 29);
+        immediate_by_bit5(c, w);
+        break;
+    case UC_LD_FIELD:
+        five_bit_operands(c, w);
+        c.p1_operand_swap = bit(w, 25);
+        break;
+    case UC_FIND_BSET:
+        five_bit_operands(c, w);
+        c.p1_operand_swap = bit(w, 25);
+        c.p1_immed_op = bit(w, 5);
+        c.p1_b_immed = bit(w, 4);
+        if (bit(w, 5)) {
+            if (bit(w, 22))
+                c.p1_immed_data = c.bset_result1;
+            else if (bit(w, 21))
+                c.p1_immed_data = c.bset_result2;
+            else
+                c.p1_immed_data = bit(w, 4) ? bits(w, 16, 7) : bits(w, 16, 12);
+        }
+        break;
+    case UC_BRANCH:
+        c.p1_guess_branch = bit(w, 4);
+        c.p1_defer_branch = bits(w, 6, 5);
+        c.p1_branch_mask = bits(w, 28, 25);
+        c.p1_ctx_mask = bits(w, 24, 23);
+        c.p1_branch_stage = bits(w, 22, 21);
+        break;
+    case UC_BRANCH_BIT:
+        single_register_operand(c, w);
+        c.p1_guess_branch = bit(w, 4);
+        c.p1_defer_branch = bits(w, 6, 5);
+        c.p1_branch_stage = 2;
+        break;
+    case UC_BRANCH_BYTE:
+        single_register_operand(c, w);
+        c.p1_b_immed = c.p1_operand_swap;
+        c.p1_immed_op = 1;
+        c.p1_immed_data = (bits(w, 20, 17) << 4) | bits(w, 3, 0);
+        c.p1_guess_branch = bit(w, 4);
+        c.p1_defer_branch = bits(w, 6, 5);
+        c.p1_branch_stage = 2;
+        break;
+    case UC_FBOX_CSR:
+        single_register_operand(c, w);
+        break;
+    case UC_CTX_ARB:
+        c.p1_defer_branch = bit(w, 17);
+        enable_arbitration(c);
+        c.p1_wakeup_event = bits(w, 16, 8) | (bit(w, 21) << 9);
+        break;
+    case UC_MEM: {
+        five_bit_operands(c, w);
+        immediate_by_bit5(c, w);
+        uint32_t event;
+        if (bits(w, 3, 0) < 4)
+            event = bits(w, 25, 24) == 2 ? SIG_PCI : SIG_SDRAM;
+        else
+            event = bit(w, 23) ? SIG_FBI : SIG_SRAM;
+        reference_arbitration(c, w, event);
+        break;
+    }
+    case UC_RFIFO:
+    case UC_TFIFO:
+        five_bit_operands(c, w);
+        immediate_by_bit5(c, w);
+        reference_arbitration(c, w, SIG_FBI);
+        break;
+    case UC_CSR:
+        c.p1_immed_op = 1;
+        c.p1_b_immed = 1;
+        c.p1_immed_data = bits(w, 16, 7);
+        reference_arbitration(c, w, SIG_FBI);
+        break;
+    case UC_FAST_WR:
+        c.p1_immed_op = 1;
+        c.p1_b_immed = 1;
+        c.p1_immed_data = bits(w, 16, 7);
+        break;
+    case UC_IMMED: {
+        c.a_op_addr = c.b_op_addr = map_abs8(c.p1_ctx, bits(w, 28, 21));
+        const uint32_t b_bank = bit(c.a_op_addr, 6);
+        c.p1_operand_swap = b_bank;
+        c.p1_immed_op = 1;
+        c.p1_b_immed = !b_bank;
+        c.p1_immed_data = (bits(w, 5, 0) << 10) | bits(w, 16, 7);
+        break;
+    }
+    case UC_ALU_BRANCH: {
+        c.a_op_addr = c.b_op_addr = map_abs8(c.p1_ctx, bits(w, 28, 21));
+        const uint32_t a_side = !bit(c.a_op_addr, 6);
+        c.p1_operand_swap = a_side;
+        c.p1_b_immed = a_side;
+        c.p1_immed_op = 1;
+        c.p1_immed_data = bits(w, 17, 7);
+        c.p1_defer_branch = bits(w, 6, 5);
+        break;
+    }
+    case UC_NOP:
+        break;
+    }
+}
+
+namespace {
+
+// The shifter fields of the shifting classes.
+void shifter_fields(Fbox_ctl& c, uint32_t w)
+{
+    c.p2_direct_shift_amt = bits(w, 28, 27) * 8 + bits(w, 20, 18);
+    c.p2_shift_cntl = bit(w, 17) * 2 + bit(w, 6);
+}
+
+uint32_t load_field_dest(uint32_t ctx, uint32_t w)
+{
+    return bit(w, 25) ? map_rel5(ctx, bits(w, 11, 7), BANK_B)
+                      : map_rel5(ctx, bits(w, 16, 12), BANK_A);
+}
+
+}  // namespace
+
+void fbox_decode_p2(Fbox& f)
+{
+    Fbox_ctl& c = f.ctl;
+    const uint32_t w = c.p2_uword;
+    const Uword_class k = uword_class(w);
+    std::memcpy(&c.p2_alu_uword, p2_flag_rows.row[k], sizeof p2_flag_rows.row[k]);
+
+    c.p2_dest_op_addr = NO_DEST;
+    c.p2_alu_op = 2;
+    c.p2_shift_cntl = 1;
+    c.p2_direct_shift_amt = 0;
+    c.p2_byte_mux_set = 15;
+    c.p2_lsb_nybble_load = 0;
+    c.p2_clear_data_mix = 0;
+
+    switch (k) {
+    case UC_ALU:
+        c.p2_dest_op_addr = map_abs8(c.p2_ctx, bits(w, 28, 21));
+        c.p2_alu_op = bits(w, 3, 0);
+        break;
+    case UC_ALU_SHIFT:
+        c.p2_dest_op_addr = map_rel6(c.p2_ctx, bits(w, 26, 21));
+        c.p2_alu_op = bits(w, 3, 0);
+        shifter_fields(c, w);
+        break;
+    case UC_LD_FIELD:
+        c.p2_dest_op_addr = load_field_dest(c.p2_ctx, w);
+        c.p2_alu_op = 0;
+        shifter_fields(c, w);
+        c.p2_byte_mux_set = bits(w, 24, 21);
+        c.p2_clear_data_mix = bit(w, 26);
+        break;
+    case UC_FIND_BSET:
+        if (bits(w, 22, 21))
+            c.p2_dest_op_addr = load_field_dest(c.p2_ctx, w);
+        c.p2_alu_op = bit(w, 24) * 2;
+        shifter_fields(c, w);
+        break;
+    case UC_MEM:
+    case UC_RFIFO:
+    case UC_TFIFO:
+    case UC_ALU_BRANCH:
+        c.p2_alu_op = 14;
+        break;
+    case UC_CSR:
+    case UC_FAST_WR:
+    case UC_FBOX_CSR:
+        c.p2_alu_op = 0;
+        break;
+    case UC_IMMED: {
+        static constexpr uint8_t word_merge[4] = {3, 9, 12, 6};
+        static constexpr uint8_t byte_merge[4] = {1, 8, 4, 2};
+        c.p2_dest_op_addr = map_abs8(c.p2_ctx, bits(w, 28, 21));
+        c.p2_alu_op = bit(w, 6);
+        c.p2_shift_cntl = 0;
+        c.p2_direct_shift_amt = bits(w, 18, 17) * 8;
+        c.p2_clear_data_mix = bits(w, 20, 19) == 0;
+        if (bit(w, 20))
+            c.p2_byte_mux_set = word_merge[bits(w, 18, 17)];
+        else if (bit(w, 19))
+            c.p2_byte_mux_set = byte_merge[bits(w, 18, 17)];
+        break;
+    }
+    case UC_BRANCH_BIT:
+        c.p2_alu_op = 0;
+        c.p2_shift_cntl = 0;
+        c.p2_direct_shift_amt = bits(w, 28, 27) * 8 + bits(w, 20, 18);
+        break;
+    case UC_BRANCH_BYTE:
+        c.p2_alu_op = 9;
+        c.p2_shift_cntl = 1;
+        c.p2_direct_shift_amt = bits(w, 28, 27) * 8;
+        c.p2_clear_data_mix = 1;
+        c.p2_byte_mux_set = 1;
+        break;
+    case UC_BRANCH:
+    case UC_CTX_ARB:
+    case UC_NOP:
+        break;
+    }
+
+    // Field-add operations work on a cleared merge with a narrow B.
+    switch (c.p2_alu_op) {
+    case 10:
+        c.p2_clear_data_mix = 1;
+        c.p2_lsb_nybble_load = 1;
+        break;
+    case 12:
+        c.p2_clear_data_mix = 1;
+        c.p2_byte_mux_set = 1;
+        break;
+    case 13:
+        c.p2_clear_data_mix = 1;
+        c.p2_byte_mux_set = 3;
+        break;
+    case 7:
+        c.p2_alu_op = c.cc_neg ? 14 : 0;
+        break;
+    default:
+        break;
+    }
+
+    const bool loads_cc = k == UC_ALU || k == UC_ALU_SHIFT || k == UC_BRANCH_BIT ||
+                          k == UC_BRANCH_BYTE || (k == UC_LD_FIELD && bit(w, 5)) ||
+                          (k == UC_FIND_BSET && bits(w, 22, 21));
+    c.p2_load_cc = bit(c.cc_enables_csr, 1) && loads_cc;
+}
+
+// ---------------------------------------------------------------------------
+// Fetch.
+
+void fbox_fetch(Fbox& f)
+{
+    Fbox_ctl& c = f.ctl;
+    if (c.ustore_addr_csr & 0x400) {
+        // The control store is addressed through its CSR.
+        c.p0_addr = c.ustore_addr_csr & 0x3FF;
+        c.TH_UADDR_W10 = bit(c.ustore_addr_csr, 11);
+    } else {
+        c.TH_UADDR_W10 = c.TI__HACK_PX_CTX_BR_R ? c.PC_SEG_BIT_CTX_X_R : c.ACTIVE_SEG_BIT_R;
+    }
+    const int addr = static_cast<int>((c.p0_addr & 0x3FF) |
+                                      (f.large_store ? (c.TH_UADDR_W10 & 1) << 10 : 0));
+    const Ucode& store = *c.ustore;
+    if (addr < Fbox_array_access::count(store)) {
+        c.p0_uword = Fbox_array_access::word(store, static_cast<uint32_t>(addr));
+        f.art.p0_uword_valid = Fbox_array_access::valid(store, static_cast<uint32_t>(addr));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The two halves.
+
+namespace {
+
+// The listing text of the word at a control-store address (null when the
+// loaded listing has none).
+char* source_text(Fbox& f, uint32_t uaddr)
+{
+    Ucode& store = *f.ctl.ustore;
+    if (store.loaded_pages() == 0 || uaddr >= static_cast<uint32_t>(store.size()))
+        return nullptr;
+    return const_cast<char*>(store.source_line(static_cast<int>(uaddr)));
+}
+
+void clock_edge(Fbox& f)
+{
+    Fbox_ctl& c = f.ctl;
+    Fbox_art& a = f.art;
+    const uint32_t reset = fbox_reset_level(f);
+
+    // 1. CSR slave and reset tracking.
+    c.ctx_arb_cntl_csr = c.ctx_arb_cntl_slave;
+    c.reset_active_last_cycle = c.reset_active_this_cycle;
+    c.reset_active_this_cycle = reset;
+
+    // 2. The context in p1 saves where it goes on.
+    if (!c.p1_abort) {
+        if (c.p1_ctx < 4)
+            f.pc_ctx(static_cast<int>(c.p1_ctx)) =
+                c.cur_ctx_save_addr | (f.large_store ? (c.cur_ctx_save_seg_bit & 1) << 10 : 0);
+        else
+            sim_error("Invalid context number detected.\n");
+    }
+
+    // 3. Reset disables every context.
+    if (reset)
+        c.ctx_enables_csr = 0;
+
+    // 4. Transfer handshakes; 5. reference latch load.
+    fbox_ref_transfer_edge(f);
+    fbox_ref_latch_load_edge(f);
+
+    // 6. Instrumentation moves one stage, oldest first.
+    // (The texts are set from the addresses in step 13.)
+    a.p4_uaddr = a.p3_uaddr;
+    a.p3_uaddr = a.p2_uaddr;
+    a.p2_uaddr = a.p1_uaddr;
+    a.p4_stall = a.p3_stall;
+    a.p4_no_thrd_active = a.p3_no_thrd_active;
+    a.p3_no_thrd_active = a.p2_no_thrd_active;
+    a.p2_no_thrd_active = a.p1_no_thrd_active;
+    a.p1_no_thrd_active = a.p0_no_thrd_active;
+
+    // 7. p4 = p3 (word, destination, context, latch select, write enables,
+    //    abort).
+    std::memcpy(&c.p4_uword, &c.p3_uword, P3_TO_P4_WORDS * sizeof(uint32_t));
+    c.p4_fbox_csr_wr_uword = c.p3_fbox_csr_uword && bit(c.p3_uword, 20);
+
+    // 8. Bit-search results.
+    fbox_bit_search_edge(f);
+    c.p4_find_first_bit_set = c.p3_find_first_bit_set;
+    c.p4_bset_clr_result_regs = c.p3_bset_clr_result_regs;
+
+    // 9. Latch drive select and valid bits.
+    c.ref_latch_drv_select = c.next_ref_latch_drv_select;
+    fbox_ref_latch_valid_edge(f);
+
+    // 10. p3 = p2 (word, destination, context, latch select; then class
+    //     flags, ALU and shifter controls, branch fields, abort).
+    std::memcpy(&c.p3_uword, &c.p2_uword, P2_TO_P3_FIRST_WORDS * sizeof(uint32_t));
+    std::memcpy(&c.p3_mem_uword, &c.p2_mem_uword, P2_TO_P3_REST_WORDS * sizeof(uint32_t));
+    c.p3_br_bit_val = bit(c.p2_uword, 17);
+    a.p3_stall = a.p2_stall;
+
+    // 11. p2 = p1 (word, context, latch select, class flags, branch
+    //     fields, immediate, operand paths and addresses, abort).
+    std::memcpy(&c.p2_uword, &c.p1_uword, P1_TO_P2_WORDS * sizeof(uint32_t));
+    a.p2_stall = c.p1_stall;
+
+    // 12. Thread signals and wake-up masks.
+    fbox_signal_edge(f);
+
+    // 13. p1 = p0 unless p1 holds its word.
+    if (!c.p1_stall) {
+        c.p1_uword = c.p0_uword;
+        c.p1_piped_abort = c.p0_abort;
+        a.p1_uaddr = (c.p0_addr & 0x3FF) | (f.large_store ? (c.TH_UADDR_W10 & 1) << 10 : 0);
+        a.p1_uword_valid = a.p0_uword_valid;
+        c.cur_ctx_save_addr = c.p0_next_seq_addr;
+        c.cur_ctx_save_seg_bit = c.TH_UADDR_W10;
+    }
+    if (!c.p1_stall || c.p0_kill_stall)
+        c.p0_addr = c.next_addr & 0x3FF;
+    // The texts follow the listing now loaded, never a replaced one.
+    if (c.ustore->loaded_pages()) {
+        a.p1_uword_comment = source_text(f, a.p1_uaddr);
+        a.p2_uword_comment = source_text(f, a.p2_uaddr);
+        a.p3_uword_comment = source_text(f, a.p3_uaddr);
+        a.p4_uword_comment = source_text(f, a.p4_uaddr);
+    } else {
+        a.p1_uword_comment = a.p2_uword_comment = a.p3_uword_comment = a.p4_uword_comment =
+            nullptr;
+    }
+
+    // 14. p1 context, arbitration registers, p0.
+    c.p1_ref_latch_ld_select = c.new_p1_ref_latch_ld_select;
+    c.p1_ctx = c.p0_ctx;
+    fbox_arbitration_edge(f);
+    c.p1_kill_stall = c.p0_kill_stall;
+    c.p0_ctx = c.next_p0_ctx;
+    c.p0_piped_abort = c.p00_abort;
+
+    // 15. Segment bits of the large store.
+    if (f.large_store)
+        fbox_segment_edge(f);
+}
+
+}  // namespace
+
+__attribute__((flatten)) void fbox_state_update(Fbox& f)
+{
+    // Within a chip this is the line's kernel default.
+    if (!f.cmd_req->has_default())
+        f.cmd_req->drive(0, 0);
+    if (!f.art.enable)
+        return;
+    f.reset_level_now = fbox_read_reset_level(f);
+    clock_edge(f);
+    fbox_datapath_edge(f);
+}
+
+// The steps of this file are inlined into the half; the other areas' steps
+// stay calls.
+__attribute__((flatten)) void fbox_cycle(Chip& chip, Fbox& f)
+{
+    Fbox_ctl& c = f.ctl;
+    f.reset_level_now = fbox_read_reset_level(f);
+
+    // 1. Per-cycle CSR bookkeeping.
+    f.csr_access_count = 0;
+    f.ctx_arb_cntl_written = false;
+
+    // The aborts start from the piped registers; later steps add to them.
+    c.p0_abort = c.p0_piped_abort;
+    c.p1_abort = c.p1_piped_abort;
+    c.p2_abort = c.p2_piped_abort;
+    c.p3_abort = c.p3_piped_abort;
+    c.p4_abort = c.p4_piped_abort;
+    c.p1_stall = 0;
+
+    // 2. Latch drive, sequential address, decode.
+    fbox_drive_ref_latch(chip, f);
+    c.p0_next_seq_addr = (c.p0_addr + 1) & 0x3FF;
+    fbox_decode_p1(f);
+    fbox_decode_p2(f);
+    fbox_decode_p3_datapath(f);
+
+    // 3. Datapath.
+    fbox_datapath(f);
+    // 4. Branch decisions and aborts.
+    fbox_branch_and_abort_logic(f);
+    // 5. Context arbitration and signal inputs.
+    fbox_context_arbitration(f);
+    // 6. Computed-jump aborts.
+    fbox_computed_jump_aborts(f);
+    // 7. Next fetch address and context.
+    fbox_next_address(f);
+    // 8. Fetch, operands of p2, references of p1 and p3.
+    fbox_fetch(f);
+    fbox_operand_select(f);
+    fbox_ref_claim_p1(f);
+    fbox_ref_packet_p3(chip, f);
+    // 9. Statistics and wake-up records.
+    fbox_sample_statistics(f);
+    fbox_record_wakeups(f);
+    // 10. Pipeline display.
+    if (f.art.debug && !(sched && sched->silent))
+        fbox_pipeline_display(f);
+}
+
+// ---------------------------------------------------------------------------
+// The reference side. Until it is modelled, nothing claims a latch, no
+// packet is built, no transfer is addressed to this microengine and the
+// local CSRs keep their values.
+
+void fbox_drive_ref_latch(Chip&, Fbox& f)
+{
+    f.ctl.ref_latch_ping_clr = 0;
+    f.ctl.ref_latch_pong_clr = 0;
+    f.ctl.next_ref_latch_drv_select = f.ctl.ref_latch_drv_select;
+}
+
+void fbox_ref_claim_p1(Fbox& f)
+{
+    f.ctl.p1_packet_type = 0;
+    f.ctl.ref_latch_ping_set = 0;
+    f.ctl.ref_latch_pong_set = 0;
+    f.ctl.new_p1_ref_latch_ld_select = f.ctl.p1_ref_latch_ld_select;
+}
+
+void fbox_ref_packet_p3(Chip&, Fbox& f)
+{
+    f.ctl.p3_packet_type = 0;
+}
+
+void fbox_ref_transfer_edge(Fbox&)
+{
+}
+
+void fbox_ref_latch_load_edge(Fbox&)
+{
+}
+
+void fbox_ref_latch_valid_edge(Fbox&)
+{
+}
+
+void fbox_record_signal_supersession(Fbox&, int)
+{
+}
+
+void fbox_record_wakeups(Fbox&)
+{
+}
+
+uint32_t fbox_local_csr_access(Fbox&, uint32_t, uint32_t value, bool)
+{
+    return value;
+}
+
+void fbox_pipeline_display(Fbox&)
+{
+}
+
+// The branch and datapath steps, in this unit so the half-cycles inline them
+// (they use the bit helpers above).
+#include "chip/fbox/fbox_branch.inc"
+#include "chip/fbox/fbox_datapath.inc"

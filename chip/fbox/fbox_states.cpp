@@ -1,0 +1,572 @@
+// Microengine registration, reset, lookup and statistics.
+#include <cstdio>
+#include <cstring>
+
+#include "chip/chip.h"
+#include "chip/fbox/fbox.h"
+#include "chip/sim_params.h"
+#include "kernel/messages.h"
+#include "kernel/names.h"
+#include "kernel/schedule.h"
+
+namespace {
+
+constexpr STATE_TYPE fbox_kind_R = REGISTER;
+constexpr STATE_TYPE fbox_kind_S = SIGNAL;
+constexpr STATE_TYPE fbox_kind_M = MODEL_ARTIFACT;
+constexpr STATE_TYPE fbox_kind_RE = REGISTER;
+constexpr STATE_TYPE fbox_kind_SE = SIGNAL;
+
+// The chips' microengine lists, in creation order of the microengines, with
+// the chip-wide thread-start bookkeeping of the latency statistics.
+struct Chip_fboxes {
+    const Chip* chip = nullptr;
+    Fbox* head = nullptr;
+    Fbox* tail = nullptr;
+    int count = 0;
+    int32_t last_thread_start = -1;
+    Statistic* thread_start_spacing = nullptr;
+};
+
+std::vector<Chip_fboxes>& registry()
+{
+    static std::vector<Chip_fboxes> r;
+    return r;
+}
+
+Chip_fboxes* chip_record(const Chip* chip)
+{
+    for (Chip_fboxes& r : registry())
+        if (r.chip == chip)
+            return &r;
+    return nullptr;
+}
+
+void unlink_fbox(Fbox* f)
+{
+    auto& reg = registry();
+    for (std::size_t i = 0; i < reg.size(); ++i) {
+        Chip_fboxes& r = reg[i];
+        if (r.chip != f->chip)
+            continue;
+        Fbox* prev = nullptr;
+        for (Fbox* p = r.head; p; prev = p, p = p->next) {
+            if (p != f)
+                continue;
+            (prev ? prev->next : r.head) = p->next;
+            if (r.tail == p)
+                r.tail = prev;
+            --r.count;
+            break;
+        }
+        if (!r.head)
+            reg.erase(reg.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+}
+
+// Registration under prefix + group: the word kinds become State objects of
+// the record; the object kinds register themselves.
+class Registrar {
+public:
+    Registrar(Fbox& f, const char* group) : f_(f), group_(group) {}
+
+    const char* name(const char* n)
+    {
+        std::snprintf(buf_, sizeof buf_, "%s%s%s", f_.prefix, group_, n);
+        return buf_;
+    }
+    void word(const char* n, STATE_TYPE kind, int width, uint32_t* field)
+    {
+        f_.word_states.emplace_back(new State(name(n), kind, width, field));
+    }
+    void text(const char* n, char** field)
+    {
+        f_.word_states.emplace_back(new State(name(n), STRING_POINTER, field));
+    }
+    void array(const char* n, int count, std::unique_ptr<Array>& field)
+    {
+        field.reset(new Array(name(n), count, 32, ARRAY));
+    }
+    void lw_array(const char* n, int count, Lw_array& field) { field.create(name(n), 32, count); }
+    void data(const char* n, int width, std::unique_ptr<Data>& field)
+    {
+        field.reset(new Data(name(n), width));
+    }
+    void store(const char* n, std::unique_ptr<Ucode>& field)
+    {
+        const int size = f_.large_store ? Fbox::LARGE_STORE : Fbox::SMALL_STORE;
+        field.reset(new Ucode(name(n), size, 32, Fbox::STORE_PAGES, &f_));
+    }
+
+private:
+    Fbox& f_;
+    const char* group_;
+    char buf_[Fbox::PREFIX_MAX + 64];
+};
+
+void register_datapath(Fbox& f)
+{
+    Registrar r(f, "dp.");
+    Fbox_dp& g = f.dp;
+#define REG_ARRAY(n, c) r.array(#n, c, g.n);
+#define REG_WORD(n, k, w) r.word(#n, fbox_kind_##k, w, &g.n);
+    FBOX_DP_STATES(REG_ARRAY, REG_WORD)
+#undef REG_ARRAY
+#undef REG_WORD
+}
+
+void register_control(Fbox& f)
+{
+    Registrar r(f, "ctl.");
+    Fbox_ctl& g = f.ctl;
+#define REG_WORD(n, k, w) r.word(#n, fbox_kind_##k, w, &g.n);
+#define REG_DATA(n, w) r.data(#n, w, g.n);
+#define REG_STORE(n) r.store(#n, g.n);
+    FBOX_CTL_STATES(REG_WORD, REG_DATA, REG_STORE)
+#undef REG_WORD
+#undef REG_DATA
+#undef REG_STORE
+}
+
+void register_instrumentation(Fbox& f)
+{
+    Registrar r(f, "art.");
+    Fbox_art& g = f.art;
+#define REG_ARRAY(n, c) r.array(#n, c, g.n);
+#define REG_WORD(n, k, w) r.word(#n, fbox_kind_##k, w, &g.n);
+#define REG_TEXT(n) r.text(#n, &g.n);
+#define REG_LW(n, c) r.lw_array(#n, c, g.n);
+    FBOX_ART_STATES(REG_ARRAY, REG_WORD, REG_TEXT, REG_LW)
+#undef REG_ARRAY
+#undef REG_WORD
+#undef REG_TEXT
+#undef REG_LW
+}
+
+void register_statistics(Fbox& f)
+{
+    Registrar r(f, "stat.");
+    const int store_size = f.large_store ? Fbox::LARGE_STORE : Fbox::SMALL_STORE;
+    std::string latency_title = std::string("Thread latency defined from ") + f.prefix +
+                                "art.thread_start_addr to " + f.prefix +
+                                "art.thread_stop_addr for " + f.name;
+    char title[256];
+#define REG_STAT(n, t, u, c, first, w)                                                         \
+    {                                                                                          \
+        const char* fmt = t;                                                                   \
+        if (fmt)                                                                               \
+            std::snprintf(title, sizeof title, fmt ? fmt : "", f.name.c_str());               \
+        f.stat.n.reset(new Statistic(r.name(#n), fmt ? title : latency_title.c_str(), u,       \
+                                     (c) ? (c) : store_size, first, w));                       \
+    }
+    FBOX_STATISTICS(REG_STAT)
+#undef REG_STAT
+    static const char* const ctx_buckets[3] = {"non-aborted", "aborted", "stalled"};
+    char bucket[64];
+    for (int ctx = 0; ctx < 4; ++ctx)
+        for (int k = 0; k < 3; ++k) {
+            std::snprintf(bucket, sizeof bucket, "ctx %d %s cycles", ctx, ctx_buckets[k]);
+            f.stat.compute_cycles->define_bucket_name(3 * ctx + k, bucket);
+        }
+    f.stat.compute_cycles->define_bucket_name(12, "no ctx active cycles");
+}
+
+// Binds the group's muxes right after the group is registered.
+void bind_muxes(Fbox& f, const char* group)
+{
+    char full[Fbox::PREFIX_MAX + 64];
+#define BIND_MUX(g, n)                                                                         \
+    if (std::strcmp(#g, group) == 0) {                                                         \
+        std::snprintf(full, sizeof full, "%s%s.%s", f.prefix, #g, #n);                         \
+        f.mux.n.init(full);                                                                    \
+    }
+    FBOX_STATE_MUXES(BIND_MUX)
+#undef BIND_MUX
+}
+
+// Whether the lines that raise thread signals can raise nothing: each
+// completion line unbound and idling at another microengine's number, each
+// sequence-number line unbound and idling low.
+void update_signal_lines_idle(Fbox& f)
+{
+    const uint32_t me = static_cast<uint32_t>(f.number);
+    const Fbox_links& k = f.links;
+    bool idle = true;
+    for (const Line_in* l : {&k.sram_sdone_fbox, &k.sdram_sdone_fbox, &k.fbi_sdone_fbox,
+                             &k.ithread_sdone_fbox, &k.signal_rec_ctl_fbox, &k.pci_sdone_fbox})
+        idle = idle && !l->bound() && l->idle() != me;
+    for (const Line_in* l : {&k.seq_num1_change, &k.seq_num2_change})
+        idle = idle && !l->bound() && l->idle() == 0;
+    f.signal_lines_idle = idle;
+    f.signal_lines_list = nullptr;
+}
+
+void fill(Lw_array& a, uint32_t value)
+{
+    uint32_t* w = a.words();
+    for (int i = 0; w && i < a.count(); ++i)
+        w[i] = value;
+}
+
+}  // namespace
+
+Fbox::Fbox() = default;
+
+Fbox::~Fbox()
+{
+    if (chip)
+        unlink_fbox(this);
+}
+
+const char* Fbox::chip_name() const
+{
+    return chip ? chip->name() : "";
+}
+
+Array* Fbox::register_file(int reg_type) const
+{
+    switch (reg_type) {
+    case Ucode_reg::GPR_A: return dp.gpr_a.get();
+    case Ucode_reg::GPR_B: return dp.gpr_b.get();
+    case Ucode_reg::SDRAM_RD: return dp.sdram_read_xfer.get();
+    case Ucode_reg::SDRAM_WR: return dp.sdram_write_xfer.get();
+    case Ucode_reg::SRAM_RD: return dp.sram_read_xfer.get();
+    case Ucode_reg::SRAM_WR: return dp.sram_write_xfer.get();
+    default: return nullptr;
+    }
+}
+
+int Fbox::reg_map_addr(int operand, int operand_kind, int context) const
+{
+    return static_cast<int>(::reg_map_addr(static_cast<uint32_t>(context),
+                                           static_cast<uint32_t>(operand), operand_kind,
+                                           BANK_NONE));
+}
+
+int create_fbox_unit(Fbox& f, Chip& chip, const char* name, int number)
+{
+    if (f.chip) {
+        sim_error("Fbox, \"%s\", is already registered.\n", f.prefix);
+        return 0;
+    }
+    if (!name || std::strlen(chip.prefix()) + std::strlen(name) + 1 > Fbox::PREFIX_MAX) {
+        sim_error("Fbox name, \"%s%s\", is too long.\n", chip.prefix(), name ? name : "");
+        return 0;
+    }
+    f.number = number;
+    f.name = name;
+    f.chip = &chip;
+    std::snprintf(f.prefix, sizeof f.prefix, "%s%s.", chip.prefix(), name);
+    // The chip revision fixes the control store's size for the chip's life.
+    f.large_store = sim_params.major_stepping >= 3;
+
+    update_signal_lines_idle(f);
+    register_datapath(f);
+    bind_muxes(f, "dp");
+    register_control(f);
+    bind_muxes(f, "ctl");
+    char full[Fbox::PREFIX_MAX + 64];
+    std::snprintf(full, sizeof full, "%sunique_input.reset", f.prefix);
+    f.reset_input.reset(new Delay(full, 1, 1, Delay::CLK_FBOX, Delay::MODE_CHECKED));
+    register_instrumentation(f);
+    bind_muxes(f, "art");
+    register_statistics(f);
+
+    auto& reg = registry();
+    Chip_fboxes* rec = chip_record(&chip);
+    if (!rec) {
+        reg.emplace_back();
+        rec = &reg.back();
+        rec->chip = &chip;
+    }
+    f.next = nullptr;
+    (rec->tail ? rec->tail->next : rec->head) = &f;
+    rec->tail = &f;
+    ++rec->count;
+
+    std::snprintf(full, sizeof full, "%scmd_req", f.prefix);
+    f.cmd_req.reset(new Delay(full, 3, 1, Delay::CLK_FBOX, Delay::MODE_CHECKED));
+    return 1;
+}
+
+void fbox_connect(Fbox& f)
+{
+    if (!f.chip)
+        return;
+    const char* cp = f.chip->prefix();
+    char full[Fbox::PREFIX_MAX + 64];
+    auto in = [&](Line_in& l, const char* n) {
+        std::snprintf(full, sizeof full, "%s%s", cp, n);
+        l.connect(full);
+    };
+    auto out = [&](Line_out& l, const char* n) {
+        std::snprintf(full, sizeof full, "%s%s", cp, n);
+        l.connect(full);
+    };
+    Fbox_links& k = f.links;
+    in(k.sram_sdone_fbox, "sc.sram_sdone_fbox");
+    in(k.sram_sdone_ctx, "sc.sram_sdone_ctx");
+    in(k.sdram_sdone_fbox, "dc.sdram_sdone_fbox");
+    in(k.sdram_sdone_ctx, "dc.sdram_sdone_ctx");
+    in(k.fbi_sdone_fbox, "fbi.fbi_sdone_fbox");
+    in(k.fbi_sdone_ctx, "fbi.fbi_sdone_ctx");
+    in(k.fbi_sdone_type, "fbi.fbi_sdone_type");
+    in(k.ithread_sdone_fbox, "fbi.ithread_sdone_fbox");
+    in(k.ithread_sdone_ctx, "fbi.ithread_sdone_ctx");
+    in(k.signal_rec_ctl_fbox, "fbi.signal_rec_ctl_fbox");
+    in(k.signal_rec_ctl_ctx, "fbi.signal_rec_ctl_ctx");
+    in(k.pci_sdone_fbox, "p.pci_sdone_fbox");
+    in(k.pci_sdone_ctx, "p.pci_sdone_ctx");
+    in(k.seq_num1_change, "fbi.seq_num1_change");
+    in(k.seq_num2_change, "fbi.seq_num2_change");
+    in(k.rec_req_avail, "fbi.rec_req_avail");
+    in(k.fbox_push_protect, "fbi.fbox_push_protect");
+    in(k.sdram_tfifo_xfer_done_p2, "fbi.sdram_tfifo_xfer_done_p2");
+    in(k.rec_ready_control, "fbi.rec_ready_control");
+    in(k.xmit_ready_control, "fbi.xmit_ready_control");
+    in(k.dc_odd_cycle, "dc.odd_cycle");
+    in(k.sdram_push_id, "sdram_push_id");
+    in(k.sdram_push_addr, "sdram_push_addr");
+    in(k.sdram_push_data, "sdram_push_data");
+    in(k.sdram_pull_id, "sdram_pull_id");
+    in(k.sdram_pull_addr, "sdram_pull_addr");
+    in(k.sbus_push_id, "sbus_push_id");
+    in(k.sbus_push_addr, "sbus_push_addr");
+    in(k.sbus_push_data, "sbus_push_data");
+    in(k.sbus_pull_id, "sbus_pull_id");
+    in(k.sbus_pull_addr, "sbus_pull_addr");
+    in(k.cmd_drv_en, "fbi.cmd_drv_en");
+    out(k.sdram_pull_data, "sdram_pull_data");
+    out(k.sbus_pull_data, "sbus_pull_data");
+    update_signal_lines_idle(f);
+
+    if (Chip_fboxes* rec = chip_record(f.chip)) {
+        std::snprintf(full, sizeof full, "%sstat.thread_start_spacing", cp);
+        State* s = dynamic_cast<State*>(find_name(full));
+        rec->thread_start_spacing =
+            s && s->type() == STATISTIC ? s->object_as<Statistic>() : nullptr;
+    }
+}
+
+int reset_fbox_unit(Fbox& f)
+{
+    f.ctl.ctx_enables_csr = 15;
+    f.ctl.cc_enables_csr = 2;
+    f.time_slice_counter = -1;
+    f.art.thread_start_addr = 0xFFFFFFFFu;
+    f.art.thread_stop_addr = 0xFFFFFFFFu;
+    fill(f.art.thread_start_cycle, 0xFFFFFFFFu);
+    fill(f.art.pending_meta_tags_0, 0xFFFFFFFFu);
+    fill(f.art.pending_meta_tags_1, 0xFFFFFFFFu);
+    fill(f.art.pending_meta_tags_2, 0xFFFFFFFFu);
+    fill(f.art.pending_meta_tags_3, 0xFFFFFFFFu);
+    f.art.enable = 1;
+    // The words the state reset left in the pipeline are zeros, which decode
+    // as register writes: the next edge moves them on as bubbles, so the
+    // pipeline starts empty.
+    Fbox_ctl& c = f.ctl;
+    c.p0_abort = c.p1_abort = c.p2_abort = c.p3_abort = c.p4_abort = 1;
+    c.p1_piped_abort = c.p2_piped_abort = c.p3_piped_abort = c.p4_piped_abort = 1;
+    if (f.cmd_req)
+        f.cmd_req->reset();
+    if (Chip_fboxes* rec = chip_record(f.chip))
+        if (rec->head == &f)
+            rec->last_thread_start = -1;
+    fbox_connect(f);
+    return 1;
+}
+
+Fbox* fbox_list(const Chip* chip)
+{
+    Chip_fboxes* rec = chip_record(chip);
+    return rec ? rec->head : nullptr;
+}
+
+int fbox_count(const Chip* chip)
+{
+    Chip_fboxes* rec = chip_record(chip);
+    return rec ? rec->count : 0;
+}
+
+Fbox* find_fbox_by_number(const Chip* chip, int number)
+{
+    for (Fbox* f = fbox_list(chip); f; f = f->next)
+        if (f->number == number)
+            return f;
+    sim_error("Fbox address, %d, is invalid.\n", number);
+    return nullptr;
+}
+
+Fbox* find_fbox_of_state(const char* name)
+{
+    if (!name)
+        return nullptr;
+    // f0. .. f5. name a microengine of the unnamed chip.
+    if (name[0] == 'f' && name[1] >= '0' && name[1] <= '5' && name[2] == '.') {
+        for (Chip* c = chip_list(); c; c = c->next())
+            for (Fbox* f = fbox_list(c); f; f = f->next)
+                if (std::strncmp(f->prefix, name, 3) == 0 && f->prefix[3] == '\0')
+                    return f;
+        return nullptr;
+    }
+    for (Chip* c = chip_list(); c; c = c->next())
+        for (Fbox* f = fbox_list(c); f; f = f->next) {
+            const std::size_t n = std::strlen(f->prefix);
+            if (n && std::strncmp(f->prefix, name, n) == 0)
+                return f;
+        }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Statistics of the cycle.
+
+int32_t fbox_now()
+{
+    return sched ? static_cast<int32_t>(sched->clock_cycle(CLK_CORE)) : 0;
+}
+
+namespace {
+
+// A context starts a measured run at the start address.
+void start_thread_run(Fbox& f, uint32_t& start, int32_t now)
+{
+    if (Chip_fboxes* rec = chip_record(f.chip)) {
+        if (rec->last_thread_start != -1 && rec->thread_start_spacing)
+            rec->thread_start_spacing->add_sample(now - rec->last_thread_start);
+        rec->last_thread_start = now;
+    }
+    start = static_cast<uint32_t>(now);
+}
+
+Statistic* time_slice_stat(Fbox& f, uint32_t ctx)
+{
+    switch (ctx) {
+    case 0: return f.stat.time_slice_thread0.get();
+    case 1: return f.stat.time_slice_thread1.get();
+    case 2: return f.stat.time_slice_thread2.get();
+    case 3: return f.stat.time_slice_thread3.get();
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+void fbox_sample_statistics(Fbox& f)
+{
+    Fbox_ctl& c = f.ctl;
+    Fbox_art& a = f.art;
+    const bool idle = c.p2_retry_ctx_arb_in_p2 != 0;
+
+    // Compute cycles.
+    if (idle) {
+        f.stat.compute_cycles->add_sample(12);
+        f.stat.thread0_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_0));
+        f.stat.thread1_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_1));
+        f.stat.thread2_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_2));
+        f.stat.thread3_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_3));
+    } else {
+        f.stat.compute_cycles->add_sample(static_cast<int32_t>(
+            3 * c.p1_ctx + (c.p1_stall ? 2 : c.p1_abort ? 1 : 0)));
+    }
+
+    // Thread latency between the start and stop addresses.
+    if (!idle && !c.p1_abort && c.p1_ctx < 4) {
+        uint32_t& start = a.thread_start_cycle.words()[c.p1_ctx];
+        if (start == 0xFFFFFFFFu) {
+            if (a.p1_uaddr == a.thread_start_addr)
+                start_thread_run(f, start, fbox_now());
+        } else if (a.p1_uaddr == a.thread_stop_addr) {
+            const int32_t now = fbox_now();
+            f.stat.thread_latency->add_sample(now - static_cast<int32_t>(start));
+            if (a.thread_start_addr == a.thread_stop_addr)
+                start_thread_run(f, start, now);
+            else
+                start = 0xFFFFFFFFu;
+        }
+    }
+
+    // Time slices.
+    ++f.time_slice_counter;
+    const bool gave_up =
+        (c.p1_new_ctx_arb_in_p1 && !c.p1_select_old_ctx && !c.p1_piped_abort) ||
+        (c.p2_new_ctx_arb_in_p2 && !c.p2_select_old_ctx && !c.p2_abort);
+    if (gave_up) {
+        if (Statistic* s = time_slice_stat(f, c.p1_ctx))
+            s->add_sample(f.time_slice_counter + 1);
+        f.time_slice_counter = -1;
+    } else if (idle && c.p2_select_new_ctx) {
+        f.stat.time_slice_threads_idle->add_sample(f.time_slice_counter + 1);
+        f.time_slice_counter = -1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Read latencies.
+
+namespace {
+
+// The FBI's auto-push maps the register (0..31) of microengine fbox.
+bool auto_push_mapped(const Fbox& f, int fbox, uint32_t reg)
+{
+    for (uint32_t ctl : {f.links.rec_ready_control.value(), f.links.xmit_ready_control.value()}) {
+        if ((ctl & 0x200) && ((ctl >> 2) & 7) == static_cast<uint32_t>(fbox) &&
+            (ctl & 3) == reg / 8 && (reg & 7) < ((ctl >> 6) & 3))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void fbox_tag_read_latency(Fbox& issuer, int target, int first_reg, int xfer_cnt, int kind,
+                           int lock)
+{
+    Fbox* t = find_fbox_by_number(issuer.chip, target);
+    if (!t)
+        return;
+    Array* arr = kind == 2 ? t->art.sdram_xfer_read_latency.get()
+                           : t->art.sram_xfer_read_latency.get();
+    const int n = (kind == 2 || kind == 4) ? 2 * (xfer_cnt + 1) : xfer_cnt + 1;
+    const uint32_t tag = (static_cast<uint32_t>(fbox_now()) << 4) |
+                         (static_cast<uint32_t>(kind & 7) << 1) | (lock ? 1u : 0u);
+    for (int i = 0; i < n; ++i) {
+        const int reg = first_reg + i;
+        // Data the FBI pushes on its own is not the reference's to time.
+        if (kind != 2 && reg >= 0 && auto_push_mapped(issuer, target, static_cast<uint32_t>(reg))) {
+            sim_warning("Read to fbox %d, ctx %d issued using an xfer reg mapped to an auto-push "
+                        "function\n",
+                        target, reg / 8);
+            continue;
+        }
+        arr->write_lw(reg, i == n - 1 ? tag : 0);
+    }
+}
+
+void fbox_sample_read_latency(Fbox& f, bool sdram, uint32_t reg)
+{
+    if (auto_push_mapped(f, f.number, reg))
+        return;
+    Array* arr = sdram ? f.art.sdram_xfer_read_latency.get() : f.art.sram_xfer_read_latency.get();
+    const int index = static_cast<int>(reg);
+    if (index < 0 || index >= arr->size() || !arr->Array::valid_bit(index, 0, 0))
+        return;
+    const uint32_t entry = *arr->Array::word_ptr(index);
+    if (entry == 0xFFFFFFFFu)
+        return;
+    arr->write_lw(index, 0xFFFFFFFFu);
+    Statistic* s = nullptr;
+    switch ((entry >> 1) & 7) {
+    case 1: s = (entry & 1) ? f.stat.sram_read_lk_latency.get() : f.stat.sram_read_latency.get();
+        break;
+    case 2: s = f.stat.sdram_read_latency.get(); break;
+    case 3: s = f.stat.scratch_read_latency.get(); break;
+    case 4: s = f.stat.rfifo_read_latency.get(); break;
+    case 5: s = f.stat.fbi_csr_read_latency.get(); break;
+    case 6: s = f.stat.hash_read_latency.get(); break;
+    default: break;
+    }
+    if (s)
+        s->add_sample(fbox_now() - static_cast<int32_t>(entry >> 4));
+}

@@ -1,0 +1,133 @@
+// How a unit of the chip is written. Read this before adding one: every
+// unit (microengine, FBI, SRAM and SDRAM controllers, ZE Rav, PCI, core)
+// follows the same pattern, and chip_core_cycle (cycle.cpp) calls them in
+// one fixed order.
+//
+// Where it lives. chip/<unit>/ holds the unit's record, its state table,
+// create/reset, its two halves, its display; the top level (chip.h, the
+// cycle driver, the board, loading) stays in chip/.
+//
+// States are one table. Each register, signal or model variable is one
+// row of an X-macro list, W(name, kind, width); the record's fields, the
+// registration under "<chip>.<unit>." and the name list all expand from it
+// (see FBOX_CTL_STATES in fbox/fbox.h). Arrays, FIFOs, memories, delay
+// lines and statistics are kernel objects that register and save
+// themselves. The per-cycle code reads plain fields: no lookup by name and
+// no allocation once the model runs.
+//
+// Two halves per cycle. <unit>_state_update is the clock edge: registers
+// load what the previous combinational half computed (a pipeline moves a
+// stage as one block). <unit>_cycle is the combinational half: it reads
+// inputs, computes its signals and drives its outputs. Every unit's first
+// half runs before any unit's second half.
+//
+// Lines. A unit's outputs are one-cycle Delay lines on the chip's core
+// Delay_list. The idle value is declared once, when the line is made, as
+// the line's kernel default (set_default): DEFAULT_LAST when the unit
+// would drive it idle at the end of its cycle unless something else did,
+// DEFAULT_FIRST when it is driven idle as the cycle starts and real drives
+// override it, DEFAULT_HELD for a level that wiring holds. The unit then
+// drives a line only when it has something to say. Inputs from other units
+// are Line_in handles (delay_drive.h) resolved by name at reset; a unit
+// that is not built reads as its idle value.
+//
+// Idle costs nothing. A line that nobody drives and whose stages all hold
+// its default goes quiet: the list skips it and works out its ring
+// positions and marks when something reads or drives it. A bus nobody
+// drives likewise only counts dead cycles, and a chain of quiet buses is
+// skipped whole. A unit whose inputs and state did not change since its
+// last cycle returns at once: Line_in::settled tells that an input is a
+// quiet line at its default, and Delay_list::wake_count tells that no line
+// of the list woke since it was last looked at. A skip must be exact: it
+// is taken only when running the cycle would change nothing but counters.
+//
+// Counters are brought up to date when read. A statistic whose sample is
+// one bucket value is only counted (Statistic::add_sample); count,
+// minimum, maximum and total are folded in when anything reads it. A unit
+// that keeps a lazy counter of its own brings it up to date in every path
+// that reads it: examine, deposit, watches, traces, save, the interface's
+// value calls, breakpoints and the other units.
+//
+// Signals may be produced when read instead of every cycle, under the same
+// rule: every reader sees exactly the value the every-cycle model gives.
+// The microengine computes all its signals every cycle, since its own next
+// steps read nearly all of them.
+//
+// Debug output costs nothing when off: test the flag first.
+//
+// A unit in outline:
+//
+//     #define XYZ_STATES(W) W(busy, R, 1) W(count, R, 8) W(next_count, S, 8)
+//     struct Xyz {
+//     #define XYZ_FIELD(n, k, w) uint32_t n = 0;
+//         XYZ_STATES(XYZ_FIELD)
+//         std::unique_ptr<Delay> done;  // one-cycle line, idle 7
+//         Line_in request{0};
+//     };
+//     // create: one State per row; then
+//     //   u.done = std::make_unique<Delay>(name, 3, 1, Delay::CLK_FBOX,
+//     //                                    Delay::MODE_CHECKED);
+//     //   u.done->set_default(7, Delay::DEFAULT_LAST);
+//     void xyz_state_update(Xyz& u) { u.count = u.next_count; }
+//     void xyz_cycle(Xyz& u)
+//     {
+//         uint32_t req;
+//         if (!u.busy && u.request.settled(&req) && req == 0)
+//             return;  // nothing moves: the line stays at 7 by itself
+//         u.next_count = u.count + 1;
+//         if (u.next_count == 8)
+//             u.done->drive(2);
+//     }
+//
+// Exactness is checked by the state-hash golden test of the microengine,
+// the chip-level save files of tests/chip/percycle_exact_test.cpp and the
+// save/restore tests; bench/chip/percycle.sh measures the cost per cycle.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chip/delay_drive.h"
+#include "kernel/bus.h"
+#include "kernel/delay.h"
+#include "kernel/statistics.h"
+
+// ---- line helpers ----
+
+// Restarts the ring as Delay::reset does, then every stage holds value.
+void delay_reset_fill(Delay* d, uint32_t value);
+// Writes the stage the line delivers next cycle and marks it driven,
+// bypassing the drive check (the reset wiring, the PCI unit).
+void delay_write_next_stage(Delay* d, uint32_t value);
+// A default drive that leaves a value already driven this cycle in place.
+void delay_drive_default_unless_driven(Delay* d, uint32_t value);
+
+// A one-cycle line of a unit that is held at an idle value while the
+// unit's model does not drive it.
+struct Idle_line {
+    std::unique_ptr<Delay> line;
+    uint32_t idle = 0;
+};
+// Creates the line (core clock, checked drives) and appends it; returns it.
+// The idle value is the line's kernel default of that kind (DEFAULT_NONE
+// for lines someone else drives every cycle, such as the reset lines).
+Delay* add_idle_line(std::vector<Idle_line>& lines, const std::string& name, int width,
+                     uint32_t idle, Delay::Default_kind kind = Delay::DEFAULT_LAST);
+
+// Lines whose kernel defaults stand for a unit's own idle drives: a
+// disabled unit drives nothing, so they are switched off with it.
+struct Default_group {
+    std::vector<Delay*> lines;
+    bool on = true;
+    // Called once a cycle with the unit's enable setting.
+    void follow(uint32_t enable)
+    {
+        if ((enable != 0) != on)
+            switch_to(enable != 0);
+    }
+    void switch_to(bool enabled);
+};
+// Every stage of every line at its idle value.
+void reset_idle_lines(std::vector<Idle_line>& lines);

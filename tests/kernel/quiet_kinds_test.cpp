@@ -1,0 +1,366 @@
+// Lines with kernel defaults, quiet lines and buses, and statistics counted
+// by bucket: each is checked against a twin run the plain way (a line whose
+// default is driven by hand in every step, a bus evaluated every step, a
+// collector whose every sample takes the slow path), comparing outputs,
+// messages and save records after every step.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/bus.h"
+#include "kernel/delay.h"
+#include "kernel/statistics.h"
+#include "kinds_capture.h"
+
+namespace {
+
+std::string record_of_delay(const Delay& d)
+{
+    Temp_file t;
+    EXPECT_EQ(d.save_state(t.get()), 1);
+    const long n = std::ftell(t.get());
+    t.rewind();
+    std::string s(static_cast<std::size_t>(n), '\0');
+    EXPECT_EQ(std::fread(s.data(), 1, s.size(), t.get()), s.size());
+    return s;
+}
+
+std::string record_of_bus(const Bus& b)
+{
+    Temp_file t;
+    EXPECT_EQ(b.save_state(t.get()), 1);
+    const long n = std::ftell(t.get());
+    t.rewind();
+    std::string s(static_cast<std::size_t>(n), '\0');
+    EXPECT_EQ(std::fread(s.data(), 1, s.size(), t.get()), s.size());
+    return s;
+}
+
+std::string record_of_stat(const Statistic& st)
+{
+    Temp_file t;
+    EXPECT_EQ(st.save_state(t.get()), 1);
+    const long n = std::ftell(t.get());
+    t.rewind();
+    std::string s(static_cast<std::size_t>(n), '\0');
+    EXPECT_EQ(std::fread(s.data(), 1, s.size(), t.get()), s.size());
+    return s;
+}
+
+// ---------------------------------------------------------------- lines
+
+// What the owner does in a step, for the line under test (kernel default)
+// and for its twin (the owner's own drives).
+struct Step {
+    int drive = -1;          // explicit drive of this value, -1 none
+    bool early = false;      // the explicit drive comes before the owner's default
+    bool reset = false;      // Delay::reset before the step
+    bool disable = false;    // the owner is switched off from this step on
+};
+
+struct Line_case {
+    const char* name;
+    Delay::Default_kind kind;
+    int delay;
+    std::vector<Step> steps;
+};
+
+// The twin: the owner drives its default itself in every step, the
+// microengine way (start of step: drive(v, 0); end of step: unless driven;
+// held: an explicit drive unless driven).
+void twin_default(Delay& d, Delay::Default_kind kind, uint32_t v)
+{
+    const uint32_t wbits = (1u << d.write_pos) | (1u << (16 + d.write_pos));
+    switch (kind) {
+    case Delay::DEFAULT_FIRST: d.drive(v, 0); break;
+    case Delay::DEFAULT_LAST:
+        if (!(d.marks & wbits))
+            d.drive(v, 0);
+        break;
+    case Delay::DEFAULT_HELD:
+        if (!(d.marks & wbits))
+            d.drive(v, 1);
+        break;
+    default: break;
+    }
+}
+
+TEST(QuietLines, KernelDefaultsGiveTheRecordsOfDrivesByHand)
+{
+    const uint32_t idle = 7;
+    std::vector<Step> quiet_then_busy(40);
+    quiet_then_busy[20].drive = 3;
+    quiet_then_busy[21].drive = 2;
+    quiet_then_busy[21].early = true;
+    std::vector<Step> with_reset(30);
+    with_reset[12].reset = true;
+    with_reset[16].drive = 5;
+    std::vector<Step> switched_off(12);
+    for (std::size_t i = 8; i < switched_off.size(); ++i)
+        switched_off[i].disable = true;
+    const Line_case cases[] = {
+        {"last, one cycle", Delay::DEFAULT_LAST, 1, quiet_then_busy},
+        {"first, one cycle", Delay::DEFAULT_FIRST, 1, quiet_then_busy},
+        {"held, one cycle", Delay::DEFAULT_HELD, 1, quiet_then_busy},
+        {"last, four cycles", Delay::DEFAULT_LAST, 4, quiet_then_busy},
+        {"first, reset", Delay::DEFAULT_FIRST, 1, with_reset},
+        {"last, reset", Delay::DEFAULT_LAST, 2, with_reset},
+        {"last, owner off", Delay::DEFAULT_LAST, 1, switched_off},
+    };
+    for (const Line_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Kinds_capture cap;
+        auto line = std::make_unique<Delay>("q.line", 8, c.delay, Delay::CLK_FBOX, 0);
+        line->set_default(idle, c.kind);
+        Delay_list list;
+        list.take(Delay::delay_list_fbox_clk);
+        auto twin = std::make_unique<Delay>("q.line", 8, c.delay, Delay::CLK_FBOX, 0);
+        Delay::delay_list_fbox_clk = nullptr;
+        line->reset();
+        twin->reset();
+        bool went_quiet = false;
+        bool off = false;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& s = c.steps[i];
+            if (s.reset) {
+                line->reset();
+                twin->reset();
+            }
+            list.propagate();
+            // The owner is switched off during the step (it makes no drive
+            // in it), as the chip's cycle does.
+            if (s.disable && !off) {
+                line->set_default_enabled(false);
+                off = true;
+            }
+            const std::string line_msgs = cap.take();
+            twin->propagate();
+            EXPECT_EQ(cap.take(), line_msgs) << "step " << i;
+            EXPECT_EQ(line->output(), twin->output()) << "step " << i;
+            // The step: drives around the owner's default.
+            if (c.kind == Delay::DEFAULT_FIRST && !off)
+                twin_default(*twin, c.kind, idle);
+            if (s.drive >= 0 && s.early) {
+                line->drive(static_cast<uint32_t>(s.drive));
+                twin->drive(static_cast<uint32_t>(s.drive));
+            }
+            EXPECT_EQ(line->next_stage(), twin->stages[(twin->read_pos + 2) % twin->stage_count])
+                << "step " << i;
+            if (s.drive >= 0 && !s.early) {
+                line->drive(static_cast<uint32_t>(s.drive));
+                twin->drive(static_cast<uint32_t>(s.drive));
+            }
+            // An end-of-step default comes after every drive of the step.
+            if (c.kind != Delay::DEFAULT_FIRST && !off)
+                twin_default(*twin, c.kind, idle);
+            EXPECT_EQ(cap.take(), "") << "step " << i;
+            went_quiet = went_quiet || line->quiet();
+            EXPECT_EQ(record_of_delay(*line), record_of_delay(*twin)) << "step " << i;
+        }
+        // A line left to its default stops costing anything.
+        if (!off) {
+            EXPECT_TRUE(went_quiet);
+        }
+    }
+}
+
+// A late explicit drive of a start-of-step default still reports a second
+// default drive, as it did when the owner drove it.
+TEST(QuietLines, DefaultDrivenTwiceIsStillReported)
+{
+    Kinds_capture cap;
+    auto line = std::make_unique<Delay>("q.first", 4, 1, Delay::CLK_FBOX, 0);
+    line->set_default(0, Delay::DEFAULT_FIRST);
+    Delay_list list;
+    list.take(Delay::delay_list_fbox_clk);
+    list.propagate();
+    line->drive(1, 0);
+    EXPECT_TRUE(cap.saw("Delay object, q.first, detected default data driven multiple times "
+                        "during same cycle.\n"));
+}
+
+// While quiet, a line is skipped; its positions are worked out when read,
+// and a drive after many steps lands where the every-step line has it.
+TEST(QuietLines, QuietLineCatchesUpWhenDriven)
+{
+    Kinds_capture cap;
+    auto line = std::make_unique<Delay>("q.a", 8, 3, Delay::CLK_FBOX, 0);
+    line->set_default(1, Delay::DEFAULT_LAST);
+    Delay_list list;
+    list.take(Delay::delay_list_fbox_clk);
+    auto twin = std::make_unique<Delay>("q.a", 8, 3, Delay::CLK_FBOX, 0);
+    Delay::delay_list_fbox_clk = nullptr;
+    for (auto* d : {line.get(), twin.get()}) {
+        d->reset();
+        for (uint32_t& s : d->stages)
+            s = 1;
+    }
+    for (int step = 0; step < 1003; ++step) {
+        list.propagate();
+        twin->propagate();
+        twin_default(*twin, Delay::DEFAULT_LAST, 1);
+    }
+    EXPECT_TRUE(line->quiet());
+    EXPECT_EQ(list.active_count(), 0u);
+    const uint64_t wakes = list.wake_count();
+    list.propagate();
+    twin->propagate();
+    line->drive(9);
+    twin->drive(9);
+    EXPECT_FALSE(line->quiet());
+    EXPECT_EQ(list.wake_count(), wakes + 1);
+    EXPECT_EQ(record_of_delay(*line), record_of_delay(*twin));
+    for (int step = 0; step < 5; ++step) {
+        list.propagate();
+        twin->propagate();
+        twin_default(*twin, Delay::DEFAULT_LAST, 1);
+        EXPECT_EQ(line->output(), twin->output()) << step;
+    }
+    EXPECT_EQ(cap.take(), "");
+}
+
+// A restored record replaces a quiet line's state; the line runs from it.
+TEST(QuietLines, RestoreWakesAQuietLine)
+{
+    Kinds_capture cap;
+    auto line = std::make_unique<Delay>("q.r", 8, 1, Delay::CLK_FBOX, 0);
+    line->set_default(4, Delay::DEFAULT_LAST);
+    Delay_list list;
+    list.take(Delay::delay_list_fbox_clk);
+    list.propagate();
+    line->drive(6);
+    Temp_file t;
+    ASSERT_EQ(line->save_state(t.get()), 1);
+    for (int i = 0; i < 10; ++i)
+        list.propagate();
+    ASSERT_TRUE(line->quiet());
+    t.rewind();
+    ASSERT_EQ(line->rest_state(t.get()), 1);
+    EXPECT_FALSE(line->quiet());
+    list.propagate();
+    EXPECT_EQ(line->output(), 6u);
+    list.propagate();
+    EXPECT_EQ(line->output(), 4u);
+}
+
+// ---------------------------------------------------------------- buses
+
+TEST(QuietBuses, SkippedChainCountsTheSameDeadCyclesAsEveryStepEvaluation)
+{
+    Kinds_capture cap;
+    // Two chains of three buses: one evaluated as a chain, one every step.
+    std::vector<std::unique_ptr<Bus>> chain, twin;
+    std::vector<std::unique_ptr<Bus_client>> chain_clients, twin_clients;
+    for (int i = 0; i < 3; ++i) {
+        chain.push_back(std::make_unique<Bus>());
+        chain.back()->init(("qb.c" + std::to_string(i)).c_str(), Bus::CLK_FBOX, 8);
+    }
+    Bus* chain_head = Bus::bus_list_fbox_clk;
+    Bus::bus_list_fbox_clk = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        twin.push_back(std::make_unique<Bus>());
+        twin.back()->init(("qb.t" + std::to_string(i)).c_str(), Bus::CLK_FBOX, 8);
+    }
+    Bus* twin_head = Bus::bus_list_fbox_clk;
+    Bus::bus_list_fbox_clk = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        chain_clients.push_back(std::make_unique<Bus_client>());
+        chain_clients.back()->init(("qb.c" + std::to_string(i) + ".d").c_str(),
+                                   ("qb.c" + std::to_string(i)).c_str(), 0);
+        twin_clients.push_back(std::make_unique<Bus_client>());
+        twin_clients.back()->init(("qb.t" + std::to_string(i) + ".d").c_str(),
+                                  ("qb.t" + std::to_string(i)).c_str(), 0);
+    }
+    for (int i = 0; i < 3; ++i) {
+        chain[i]->set_validity_checks(-1, -1, 30, -1);
+        twin[i]->set_validity_checks(-1, -1, 30, -1);
+    }
+    auto every_step = [](Bus* first) {
+        for (Bus* b = first; b; b = b->next)
+            b->evaluate();
+    };
+    for (int step = 0; step < 200; ++step) {
+        // Drives now and then, and a deposit, with long quiet stretches.
+        if (step == 5 || step == 90 || step == 91) {
+            chain_clients[1]->drive(static_cast<uint32_t>(step));
+            twin_clients[1]->drive(static_cast<uint32_t>(step));
+        }
+        if (step == 150) {
+            chain[2]->deposit(0x12);
+            twin[2]->deposit(0x12);
+        }
+        evaluate_bus_chain(chain_head);
+        const std::string chain_msgs = cap.take();
+        every_step(twin_head);
+        // Dead-cycle warnings read the count: they must come out the same.
+        EXPECT_EQ(cap.take().size(), chain_msgs.size()) << step;
+        for (int i = 0; i < 3; ++i) {
+            std::string a = record_of_bus(*chain[i]), b = record_of_bus(*twin[i]);
+            // The records hold the clients' names, which differ by one letter.
+            for (char& ch : a)
+                if (ch == 'c')
+                    ch = 't';
+            for (char& ch : b)
+                if (ch == 'c')
+                    ch = 't';
+            EXPECT_EQ(a, b) << "bus " << i << " step " << step;
+            EXPECT_EQ(chain[i]->dead_cycles, twin[i]->dead_cycles) << i << " " << step;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- statistics
+
+TEST(BucketStatistics, CountedSamplesReadAsTakenOneByOne)
+{
+    Kinds_capture cap;
+    // Width 1: in-range samples are only counted. The twin has the same
+    // buckets shifted by a width-1 layout that samples cannot hit exactly
+    // (no histogram), so every sample takes the slow path there.
+    Statistic counted("qs.counted", "t", "u", 8, 0, 1);
+    Statistic slow("qs.slow", "t", "u", 0, 0, 0);
+    Statistic twin_hist("qs.twin", "t", "u", 8, 0, 1);
+    const int32_t samples[] = {3, 3, 0, 7, 5, -4, 11, 2, 2, 6, 0, 9, 1, 4};
+    int taken = 0;
+    for (int32_t v : samples) {
+        counted.add_sample(v);
+        slow.add_sample(v);
+        ++taken;
+        // Read back at odd moments: folding more than once changes nothing.
+        if (taken % 3 == 0) {
+            EXPECT_EQ(counted.samples(), slow.samples());
+            EXPECT_EQ(counted.min(), slow.min());
+            EXPECT_EQ(counted.max(), slow.max());
+            EXPECT_EQ(counted.total(), slow.total());
+            EXPECT_EQ(counted.last_sample(), v);
+        }
+    }
+    EXPECT_EQ(counted.samples(), 14);
+    EXPECT_EQ(counted.min(), -4);
+    EXPECT_EQ(counted.max(), 11);
+    EXPECT_EQ(counted.total(), slow.total());
+    EXPECT_EQ(counted.last_sample(), 4);
+    EXPECT_EQ(counted.last_bucket(), 4);
+    // Buckets: the open ends hold -4 and 11 and 9 with 0 and 7.
+    const int32_t expected[8] = {3, 1, 2, 2, 1, 1, 1, 3};
+    for (int b = 0; b < 8; ++b)
+        EXPECT_EQ(counted.bucket(b), expected[b]) << b;
+    // The record equals that of a collector fed the same samples while
+    // read after every one (so nothing is ever left to fold).
+    for (int32_t v : samples) {
+        twin_hist.add_sample(v);
+        (void)twin_hist.samples();
+    }
+    std::string a = record_of_stat(counted), b = record_of_stat(twin_hist);
+    EXPECT_EQ(a, b);
+    // Reset clears the counted samples too.
+    counted.add_sample(2);
+    counted.reset();
+    EXPECT_EQ(counted.samples(), 0);
+    EXPECT_EQ(counted.bucket(2), 0);
+}
+
+}  // namespace
