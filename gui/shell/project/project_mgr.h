@@ -17,7 +17,7 @@ class CBuildSettings;
 class CChipConfigInfo;
 class CClockFrequencies;
 class CForeignModelOptions;
-class CMacroDefinitionInfo;
+struct CMacroDefinitionInfo;
 class CProject;
 class CQzBus;
 class CRdybus;
