@@ -206,7 +206,18 @@ void CProjectFileMgr::WriteChipConfigInfo(const CChipConfigInfo& info)
 {
     WriteLine("# Begin Chip Configuration Info");
     WriteBlankLine();
-    const CQzbiConfigInfo& q = info.qzbi;
+    WriteQzbiConfigInfo(info.qzbi);
+    WriteBlankLine();
+    WritePciConfigInfo(info.pci);
+    WriteBlankLine();
+    WriteSdramConfigInfo(info.sdram);
+    WriteBlankLine();
+    WriteSramConfigInfo(info.sram);
+    WriteLine("# End Chip Configuration Info");
+}
+
+void CProjectFileMgr::WriteQzbiConfigInfo(const CQzbiConfigInfo& q)
+{
     WriteLine("# Begin Qzbi Configuration Info");
     WriteLine(attr("TEMPLATE_NAME", q.template_name));
     WriteLine(attr_bool("PROGRAM_VALID", q.program_valid));
@@ -219,8 +230,10 @@ void CProjectFileMgr::WriteChipConfigInfo(const CChipConfigInfo& info)
     WriteLine(attr_hex("RDYBUS_TEMPLATE_PROG3", q.rdybus_template_prog3));
     WriteLine(attr_hex("RDYBUS_SYNCH_COUNT_DEFAULT", q.rdybus_synch_count_default));
     WriteLine("# End Qzbi Configuration Info");
-    WriteBlankLine();
-    const CPciConfigInfo& p = info.pci;
+}
+
+void CProjectFileMgr::WritePciConfigInfo(const CPciConfigInfo& p)
+{
     WriteLine("# Begin Pci Configuration Info");
     WriteLine(attr("TEMPLATE_NAME", p.template_name));
     WriteLine(attr_bool("INIT_CONFIG_SPACE", p.init_config_space));
@@ -237,8 +250,10 @@ void CProjectFileMgr::WriteChipConfigInfo(const CChipConfigInfo& info)
     WriteLine(attr_bool("ENABLE_PCI_BUS_ARBITER", p.enable_pci_bus_arbiter));
     WriteLine(attr_bool("ENABLE_PCI_CENTRAL_FUNCTION", p.enable_pci_central_function));
     WriteLine("# End Pci Configuration Info");
-    WriteBlankLine();
-    const CSdramConfigInfo& d = info.sdram;
+}
+
+void CProjectFileMgr::WriteSdramConfigInfo(const CSdramConfigInfo& d)
+{
     WriteLine("# Begin Sdram Configuration Info");
     WriteLine(attr("TEMPLATE_NAME", d.template_name));
     WriteLine(attr_hex("SDRAM_CSR", d.sdram_csr));
@@ -247,8 +262,10 @@ void CProjectFileMgr::WriteChipConfigInfo(const CChipConfigInfo& info)
     WriteLine(attr_hex("SDRAM_MEMCTL1", d.sdram_memctl1));
     WriteLine(attr("SDRAM_UNITS", d.sdram_units));
     WriteLine("# End Sdram Configuration Info");
-    WriteBlankLine();
-    const CSramConfigInfo& s = info.sram;
+}
+
+void CProjectFileMgr::WriteSramConfigInfo(const CSramConfigInfo& s)
+{
     WriteLine("# Begin Sram Configuration Info");
     WriteLine(attr_hex("SRAM_CSR", s.sram_csr));
     WriteLine(attr_hex("SRAM_SLOWPORT_CONFIG", s.slowport_config));
@@ -259,7 +276,6 @@ void CProjectFileMgr::WriteChipConfigInfo(const CChipConfigInfo& info)
     WriteLine(attr("SLOW_PORT_TEMPLATE_NAME", s.slow_port_template_name));
     WriteLine(attr("BOOT_ROM_TEMPLATE_NAME", s.boot_rom_template_name));
     WriteLine("# End Sram Configuration Info");
-    WriteLine("# End Chip Configuration Info");
 }
 
 void CProjectFileMgr::WriteMicroEngine(const CMicroEngine& engine)
@@ -269,11 +285,16 @@ void CProjectFileMgr::WriteMicroEngine(const CMicroEngine& engine)
         const CThread& thread = engine.GetThread(c);
         if (!thread.HasGivenName()) continue;
         WriteBlankLine();
-        WriteLine(Format("# Begin Context %d", c));
-        WriteLine(attr("THREAD_NAME", thread.GetName()));
-        WriteLine("# End Context");
+        WriteContext(c, thread);
     }
     WriteLine("# End MicroEngine");
+}
+
+void CProjectFileMgr::WriteContext(int context, const CThread& thread)
+{
+    WriteLine(Format("# Begin Context %d", context));
+    WriteLine(attr("THREAD_NAME", thread.GetName()));
+    WriteLine("# End Context");
 }
 
 void CProjectFileMgr::WriteAssemblerSettings(const CAssemblerSettings& target)
@@ -323,6 +344,12 @@ void CProjectFileMgr::WriteLinkerSettings(const CLinkerSettings& target)
         WriteLine(attr("SDRAM_SIZE", target.sdram_size));
         WriteLine(attr_bool("GEN_SEG_H_FILE", target.write_segment_header));
     }
+    WriteLinkerMaps(target);
+    WriteLine("# End Linker Settings");
+}
+
+void CProjectFileMgr::WriteLinkerMaps(const CLinkerSettings& target)
+{
     for (int e = 0; e < 6; ++e) {
         if (!target.LinksEngine(e)) continue;
         WriteLine("# Begin Linker Map");
@@ -331,7 +358,6 @@ void CProjectFileMgr::WriteLinkerSettings(const CLinkerSettings& target)
             WriteLine(attr("MICROENGINE_LIST_FILE", list->GetOutputFile()));
         WriteLine("# End Linker Map");
     }
-    WriteLine("# End Linker Settings");
 }
 
 void CProjectFileMgr::WriteXswQzBusConfig()

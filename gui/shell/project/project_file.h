@@ -50,10 +50,16 @@ private:
     void WriteClockFrequencies();
     void WriteChip(const CChip& chip);
     void WriteChipConfigInfo(const CChipConfigInfo& info);
+    void WriteQzbiConfigInfo(const class CQzbiConfigInfo& q);
+    void WritePciConfigInfo(const class CPciConfigInfo& p);
+    void WriteSdramConfigInfo(const class CSdramConfigInfo& d);
+    void WriteSramConfigInfo(const class CSramConfigInfo& s);
     void WriteMicroEngine(const CMicroEngine& engine);
+    void WriteContext(int context, const class CThread& thread);
     void WriteAssemblerSettings(const CAssemblerSettings& target);
     void WriteCompilerSettings(const class CCompilerSettings& target);
     void WriteLinkerSettings(const CLinkerSettings& target);
+    void WriteLinkerMaps(const CLinkerSettings& target);
     void WriteXswQzBusConfig();
 
     // Reading.
