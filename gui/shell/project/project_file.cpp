@@ -657,19 +657,25 @@ void CProjectFileMgr::ReadScriptFiles()
             if (!starts_with(line, "# End Group Script Files")) ThrowLineError(IDS_INVALID_LINE_CONTENT);
             return;
         }
-        auto file = std::make_unique<CScriptFile>();
-        bool have_path = false;
-        for (;;) {
-            line = ReadLine();
-            if (starts_with(line, "# End Script File")) break;
-            std::string key, value;
-            SplitKeyValue(line, key, value);
-            if (key != "PATH") ThrowLineError(IDS_INVALID_ATTRIBUTE);
-            file->SetPath(ReadPath(value), project_->GetDirectory());
-            have_path = true;
-        }
-        if (have_path) project_->AddScriptFile(file);
+        ReadScriptFileSection();
     }
+}
+
+// Whether the script exists is not asked: it may be written later.
+void CProjectFileMgr::ReadScriptFileSection()
+{
+    auto file = std::make_unique<CScriptFile>();
+    bool have_path = false;
+    for (;;) {
+        std::string line = ReadLine();
+        if (starts_with(line, "# End Script File")) break;
+        std::string key, value;
+        SplitKeyValue(line, key, value);
+        if (key != "PATH") ThrowLineError(IDS_INVALID_ATTRIBUTE);
+        file->SetPath(ReadPath(value), project_->GetDirectory());
+        have_path = true;
+    }
+    if (have_path) project_->AddScriptFile(file);
 }
 
 void CProjectFileMgr::ReadDebugStartupOptions()

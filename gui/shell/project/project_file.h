@@ -71,6 +71,7 @@ private:
     void ReadSourceFiles();
     void ReadFileSection(bool compiler);
     void ReadScriptFiles();
+    void ReadScriptFileSection();
     void ReadDebugStartupOptions();
     void ReadClockFrequencies();
     void ReadChip(CChip& chip);

@@ -261,10 +261,10 @@ void CProjectMgr::OnUpdateDependencies()
     if (!CanUpdateDependencies()) return;
     views_->SaveModifiedDocuments(false);
     output_.Clear();
-    output_.Write(LoadString(IDS_UPDATING_DEPENDENCIES));
+    ShowStatusText(IDS_UPDATING_DEPENDENCIES);
     UpdateDependencies(*project_);
     views_->RepaintFileView();
-    output_.Write(LoadString(IDS_DONE));
+    ShowStatusText(IDS_DONE);
 }
 
 bool CProjectMgr::CanSaveProject() const { return project_ && project_->IsModified(); }
@@ -307,7 +307,7 @@ void CProjectMgr::ScanSourceIncludes(std::vector<CSourceFile*> files, CProject& 
 {
     while (!files.empty()) {
         std::vector<CSourceFile*> added;
-        for (CSourceFile* file : files) ScanFile(*file, added, settings_.assembler_includes, project, false);
+        for (CSourceFile* file : files) ScanSourceFile(*file, added, settings_.assembler_includes, project);
         files.assign(added.rbegin(), added.rend());
     }
 }
@@ -316,11 +316,46 @@ void CProjectMgr::ScanCSourceIncludes(std::vector<CSourceFile*> files, CProject&
 {
     while (!files.empty()) {
         std::vector<CSourceFile*> added;
-        for (CSourceFile* file : files) ScanFile(*file, added, settings_.compiler_includes, project, true);
+        for (CSourceFile* file : files) ScanCSourceFile(*file, added, settings_.compiler_includes, project);
         files.assign(added.rbegin(), added.rend());
     }
 }
 
+void CProjectMgr::ScanSourceFile(CSourceFile& file, std::vector<CSourceFile*>& added,
+                                 const std::vector<std::string>& include_dirs, CProject& project)
+{
+    ScanFile(file, added, include_dirs, project, false);
+}
+
+void CProjectMgr::ScanCSourceFile(CSourceFile& file, std::vector<CSourceFile*>& added,
+                                  const std::vector<std::string>& include_dirs, CProject& project)
+{
+    ScanFile(file, added, include_dirs, project, true);
+}
+
+bool CProjectMgr::ReadScanLine(CLineReader& in, std::string& line, int& line_number, const std::string& path)
+{
+    // Lines are taken whole, however long; empty ones only count.
+    for (;;) {
+        CLineReader::Result r = in.Read(line);
+        if (r == CLineReader::kEnd) return false;
+        if (r == CLineReader::kError) throw CFatalError(IDS_ERROR_READING_FILE, path);
+        if (!line.empty()) return true;
+        ++line_number;
+    }
+}
+
+void CProjectMgr::ShowStatusText(int id) { output_.Write(LoadString(id)); }
+
+void CProjectMgr::ShowStatusText(int id, const std::string& text) { output_.Write(FormatId(id, text.c_str())); }
+
+void CProjectMgr::ShowStatusText(int id, const std::string& text1, const std::string& text2)
+{
+    output_.Write(FormatId(id, text1.c_str(), text2.c_str()));
+}
+
+// Microcode sources record their macros and add what they include as
+// microcode sources; C sources add theirs as C sources.
 void CProjectMgr::ScanFile(CSourceFile& file, std::vector<CSourceFile*>& added,
                            const std::vector<std::string>& include_dirs, CProject& project, bool c_source)
 {
@@ -330,14 +365,7 @@ void CProjectMgr::ScanFile(CSourceFile& file, std::vector<CSourceFile*>& added,
         if (!in.Open(path)) throw CFatalError(IDS_ERROR_OPENING_FILE, path, SystemError{errno});
         int line_number = 0;
         std::string line;
-        for (;;) {
-            CLineReader::Result r = in.Read(line);
-            if (r == CLineReader::kEnd) break;
-            if (r == CLineReader::kError) throw CFatalError(IDS_ERROR_READING_FILE, path);
-            if (line.empty()) {
-                ++line_number;
-                continue;
-            }
+        while (ReadScanLine(in, line, line_number, path)) {
             CMacroDefinitionInfo* macro;
             if (!c_source && file.ParseMacroLine(line, line_number, macro)) views_->AddMacro(*macro);
             std::string name;
@@ -352,7 +380,7 @@ void CProjectMgr::ScanFile(CSourceFile& file, std::vector<CSourceFile*>& added,
                         bool ok = c_source ? project.AddCSourceFile(made) : project.AddSourceFile(made);
                         if (ok) {
                             added.push_back(included);
-                            output_.Write(FormatId(IDS_INCLUDE_ADDED, name.c_str()));
+                            ShowStatusText(IDS_INCLUDE_ADDED, name);
                             if (c_source)
                                 views_->AddCSource(*included);
                             else
@@ -366,7 +394,7 @@ void CProjectMgr::ScanFile(CSourceFile& file, std::vector<CSourceFile*>& added,
                         included->AddIncludedBy(&file);
                     }
                 } else {
-                    output_.Write(FormatId(IDS_CANT_FIND_INCLUDE, name.c_str(), file.GetFileName().c_str()));
+                    ShowStatusText(IDS_CANT_FIND_INCLUDE, name, file.GetFileName());
                 }
             }
             ++line_number;
@@ -442,7 +470,7 @@ std::unique_ptr<CProject> CProjectMgr::CreateNewProject(const std::string& name,
     auto project = std::make_unique<CProject>();
     project->SetNameAndDirectory(name, directory);
     for (const std::string& chip_name : chip_names) {
-        CChip* chip = project->AddChip(std::make_unique<CChip>(project.get()));
+        CChip* chip = NewChip(*project);
         chip->SetName(chip_name);
         auto linker = std::make_unique<CLinkerSettings>(chip);
         CFdskFile output;
@@ -454,6 +482,8 @@ std::unique_ptr<CProject> CProjectMgr::CreateNewProject(const std::string& name,
     project->SetChipType(chip_type);
     return project;
 }
+
+CChip* CProjectMgr::NewChip(CProject& project) { return project.AddChip(std::make_unique<CChip>(&project)); }
 
 void CProjectMgr::BindChipBuses(CProject& project, CChip& chip, const std::string& bus_name,
                                 const std::string& rdybus_name)

@@ -14,9 +14,11 @@
 
 class CBuildOutput;
 class CBuildSettings;
+class CChip;
 class CChipConfigInfo;
 class CClockFrequencies;
 class CForeignModelOptions;
+class CLineReader;
 struct CMacroDefinitionInfo;
 class CProject;
 class CQzBus;
@@ -117,6 +119,16 @@ public:
     void RescanCSourceFile(CSourceFile& file);
     void ScanSourceIncludes(std::vector<CSourceFile*> files, CProject& project);
     void ScanCSourceIncludes(std::vector<CSourceFile*> files, CProject& project);
+    void ScanSourceFile(CSourceFile& file, std::vector<CSourceFile*>& added,
+                        const std::vector<std::string>& include_dirs, CProject& project);
+    void ScanCSourceFile(CSourceFile& file, std::vector<CSourceFile*>& added,
+                         const std::vector<std::string>& include_dirs, CProject& project);
+    // The next line that is not empty; false at the end. Empty lines count.
+    static bool ReadScanLine(CLineReader& in, std::string& line, int& line_number, const std::string& path);
+    // A line in the Build pane.
+    void ShowStatusText(int id);
+    void ShowStatusText(int id, const std::string& text);
+    void ShowStatusText(int id, const std::string& text1, const std::string& text2);
     static bool ParseIncludeLine(const std::string& line, std::string& name);
     bool FindIncludeFile(const std::string& name, const std::vector<std::string>& include_dirs,
                          const CProject& project, std::string& path) const;
@@ -126,6 +138,7 @@ public:
     std::unique_ptr<CProject> CreateNewProject(const std::string& name, const std::string& directory,
                                                const std::vector<std::string>& chip_names, int chip_type,
                                                CBuildSettings& settings);
+    CChip* NewChip(CProject& project);
     static bool CreateDirectoryPath(const std::string& directory);
     void BindChipBuses(CProject& project, CChip& chip, const std::string& bus_name, const std::string& rdybus_name);
     void BindUnboundChips(CProject& project);
