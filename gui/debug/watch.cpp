@@ -251,3 +251,22 @@ bool CDataWatch::ConfirmLargeArray(int32_t threshold, bool ask) const
     return AskUser("Do you really want to create " + std::to_string(size) + " Data Watches?", Buttons::YesNo,
                    BoxIcon::Question) == Answer::Yes;
 }
+
+void DeleteAllDataWatches(CDataWatchList& list) { list.clear(); }
+
+void DeleteDataWatchList(std::unique_ptr<CDataWatchList>& list)
+{
+    if (list) DeleteAllDataWatches(*list);
+    list.reset();
+}
+
+std::unique_ptr<CDataWatch> RemoveDataWatch(CDataWatchList& list, const CDataWatch* watch)
+{
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->get() != watch) continue;
+        std::unique_ptr<CDataWatch> taken = std::move(*it);
+        list.erase(it);
+        return taken;
+    }
+    return nullptr;
+}

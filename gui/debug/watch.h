@@ -124,3 +124,11 @@ private:
 };
 
 using CDataWatchList = std::vector<std::unique_ptr<CDataWatch>>;
+
+// Empties the list, deleting its watches (the list itself stays).
+void DeleteAllDataWatches(CDataWatchList& list);
+// Deletes every watch and then the list.
+void DeleteDataWatchList(std::unique_ptr<CDataWatchList>& list);
+// Takes the watch out of the list without deleting it: the caller gets it;
+// null when the list does not hold it.
+std::unique_ptr<CDataWatch> RemoveDataWatch(CDataWatchList& list, const CDataWatch* watch);

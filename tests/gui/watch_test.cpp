@@ -151,4 +151,21 @@ TEST(DataWatch, SubElementFlags)
     EXPECT_FALSE(w.GetSubElementFlag(7));
 }
 
+TEST(DataWatchList, RemoveHandsTheWatchOverAndDeleteEmpties)
+{
+    auto list = std::make_unique<CDataWatchList>();
+    for (const char* text : {"a", "b", "c"}) list->push_back(std::make_unique<CDataWatch>(text));
+    CDataWatch* b = (*list)[1].get();
+    std::unique_ptr<CDataWatch> taken = RemoveDataWatch(*list, b);
+    EXPECT_EQ(taken.get(), b);  // still alive, now the caller's
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[0]->GetText(), "a");
+    EXPECT_EQ((*list)[1]->GetText(), "c");
+    EXPECT_EQ(RemoveDataWatch(*list, b), nullptr);
+    DeleteAllDataWatches(*list);
+    EXPECT_TRUE(list->empty());
+    DeleteDataWatchList(list);
+    EXPECT_EQ(list, nullptr);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "gui/shell/core/fdskfile.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,11 @@ public:
     bool Build(CBuildSettings& settings, bool rebuild, int& errors, int& warnings) override;
     CSourceFile* GetRootFile() const override { return root_; }
     bool IsUpToDate(const CBuildSettings& settings) const;
+    // The definition files exist and are not newer than the reference time.
+    static bool CheckDefinitionFiles(const CBuildSettings& settings, int64_t reference);
+    // The file and everything it includes, not yet visited, exist and are
+    // not newer than the reference time; visited files are marked.
+    static bool CheckSourceTree(CSourceFile& file, int64_t reference);
 
     // A new root gives a target without output "<root title>.list" in the
     // project folder.
@@ -130,6 +136,11 @@ public:
     void SetLinksEngine(int engine, bool flag);
     void SetEngineAssembler(int engine, CListSettings* target);
     void SetFill(int mode, const std::string& pattern);
+    void GetFill(int& mode, std::string& pattern) const
+    {
+        mode = fill_mode_;
+        pattern = fill_pattern_;
+    }
     int GetFillMode() const { return fill_mode_; }
     const std::string& GetFillPattern() const { return fill_pattern_; }
     void ClearLinkedEngines() { linked_.fill(false); }

@@ -18,18 +18,24 @@ bool not_newer(const std::string& path, int64_t reference)
     return GetFileStatus(path, status) && !IsNewer(status.mtime, reference);
 }
 
-// The file and everything it includes, not yet visited, are up to date.
-bool check_tree(CSourceFile& file, int64_t reference)
+}  // namespace
+
+bool CAssemblerSettings::CheckSourceTree(CSourceFile& file, int64_t reference)
 {
     if (file.visited) return true;
     if (!not_newer(file.GetAbsolutePath(), reference)) return false;
     file.visited = true;
     for (CSourceFile* included : file.includes)
-        if (!check_tree(*included, reference)) return false;
+        if (!CheckSourceTree(*included, reference)) return false;
     return true;
 }
 
-}  // namespace
+bool CAssemblerSettings::CheckDefinitionFiles(const CBuildSettings& settings, int64_t reference)
+{
+    if (!settings.tools.assembler) return true;
+    return not_newer(settings.tools.assembler->GetUwordDefPath(settings.min_revision), reference) &&
+           not_newer(settings.tools.assembler->GetCmcDefPath(), reference);
+}
 
 void CBuildSettings::PrintToBuildOutput(int id, const std::string& text) const
 {
@@ -63,13 +69,10 @@ bool CAssemblerSettings::IsUpToDate(const CBuildSettings& settings) const
     if (changed_since_build) return false;
     FileStatus list;
     if (!GetFileStatus(ResolveInProject(output_, settings.ProjectDirectory()), list)) return false;
-    if (settings.tools.assembler) {
-        if (!not_newer(settings.tools.assembler->GetUwordDefPath(settings.min_revision), list.mtime)) return false;
-        if (!not_newer(settings.tools.assembler->GetCmcDefPath(), list.mtime)) return false;
-    }
+    if (!CheckDefinitionFiles(settings, list.mtime)) return false;
     if (settings.project)
         for (const auto& f : settings.project->SourceFiles()) f->visited = false;
-    return check_tree(*root_, list.mtime);
+    return CheckSourceTree(*root_, list.mtime);
 }
 
 bool CCompilerSettings::Build(CBuildSettings& settings, bool rebuild, int& errors, int& warnings)
@@ -97,7 +100,7 @@ bool CCompilerSettings::IsOutputUpToDate(const CBuildSettings& settings) const
     const auto& sources = settings.project->CSourceFiles();
     for (const auto& f : sources) f->visited = false;
     for (const auto& f : sources)
-        if (!check_tree(*f, out.mtime)) return false;
+        if (!CAssemblerSettings::CheckSourceTree(*f, out.mtime)) return false;
     return true;
 }
 
