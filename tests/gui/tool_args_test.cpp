@@ -1,6 +1,7 @@
 // The tools' argument vectors as the build hands them over, and the
-// revision-range warning.
+// revision-range warning, and how the runners count and show messages.
 #include "gui/shell/build/build_mgr.h"
+#include "gui/shell/build/build_output.h"
 #include "gui/shell/build/tools.h"
 #include "gui/shell/project/project.h"
 
@@ -178,6 +179,35 @@ TEST(AssemblerTarget, SettersMarkOnlyRealChanges)
     EXPECT_FALSE(c.modified);
     c.SetMemoryRegion("sram");
     EXPECT_TRUE(c.rebuild_needed);
+}
+
+TEST(ToolMessages, CountedTaggedAndPlain)
+{
+    CBuildOutput pane;
+    CToolRunner runner;
+    runner.output = &pane;
+    runner.Message(nullptr, 0, 2, "no file");
+    runner.Message("/p/a.uc", 7, 2, "first");
+    runner.Message("/p/a.uc", 7, 2, "follow-up");
+    runner.Message("/p/b.h", 3, 1, "careful");
+    runner.Message("/p/a.uc", 0, 0, "plain");
+    EXPECT_EQ(runner.errors, 3);
+    EXPECT_EQ(runner.warnings, 1);
+    EXPECT_EQ(pane.GetText(),
+              "(0): error : no file\n/p/a.uc(7): error : first\n/p/a.uc(7): error : follow-up\n"
+              "/p/b.h(3): warning : careful\n");
+    ASSERT_EQ(pane.GetTags().size(), 4u);
+    EXPECT_EQ(pane.GetTags()[0].tag.file, "");
+    pane.verbose = true;
+    runner.Message("/p/a.uc", 0, 0, "plain");
+    EXPECT_NE(pane.GetText().find("/p/a.uc : plain\n"), std::string::npos);
+
+    // Without a pane (no windows yet) the counts still decide the build.
+    CToolRunner quiet;
+    quiet.Message("a.uc", 1, 2, "e");
+    quiet.Message("a.uc", 2, 1, "w");
+    EXPECT_EQ(quiet.errors, 1);
+    EXPECT_EQ(quiet.warnings, 1);
 }
 
 }  // namespace

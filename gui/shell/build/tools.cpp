@@ -189,15 +189,13 @@ std::vector<std::string> BuildLinkerArgList(const CLinkerSettings& settings, con
 
 void CToolRunner::Message(const char* file, int line, int severity, const char* text)
 {
+    // Counted also without a pane: the counts decide the build.
+    if (severity == 1) ++warnings;
+    if (severity == 2) ++errors;
     if (!output) return;
     std::string message;
-    if (severity == 1) {
-        message = std::string(LoadString(IDS_WARNING)) + " : ";
-        ++warnings;
-    } else if (severity == 2) {
-        message = std::string(LoadString(IDS_ERROR)) + " : ";
-        ++errors;
-    }
+    if (severity == 1) message = std::string(LoadString(IDS_WARNING)) + " : ";
+    if (severity == 2) message = std::string(LoadString(IDS_ERROR)) + " : ";
     message += text ? text : "";
     std::string name = file ? file : "";
     if (severity == 1 || severity == 2) {
