@@ -212,6 +212,29 @@ TEST_F(Build, AssembleOnAnIncludeFileAssemblesEveryTargetThatUsesIt)
     EXPECT_TRUE(FileExists(proj + "alone.list"));
 }
 
+TEST_F(Build, ASourceNoTargetUsesIsAssembledAloneOnlyWhenTheUserAgrees)
+{
+    WriteFile(proj + "spare.uc", ".areg s 0\n    immed[s, 2]\n    ctx_arb[kill]\n");
+    auto f = std::make_unique<CSourceFile>();
+    f->SetPath(proj + "spare.uc", proj);
+    p->AddSourceFile(f);
+    build->Output().Clear();
+    build->Output().Write("earlier");
+    prompt.answers = {Answer::No};
+    build->OnAssemble(proj + "spare.uc");
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_EQ(prompt.asked[0],
+              "'spare.uc' is not a root file or dependency for\nany MicroEngine in the project.\nAssemble as "
+              "standalone file?");
+    EXPECT_EQ(build->Output().GetText(), "earlier\n");
+    EXPECT_FALSE(FileExists(proj + "spare.list"));
+
+    prompt.answers = {Answer::Yes};
+    build->OnAssemble(proj + "spare.uc");
+    EXPECT_EQ(build->Output().GetText(), "Assembling for spare.list...\n\nAssembly results: (0) errors, (0) warnings\n");
+    EXPECT_TRUE(FileExists(proj + "spare.list"));
+}
+
 TEST_F(Build, ImagesAreReadForTheirDebugInformation)
 {
     ASSERT_TRUE(build->BuildProject(*p, false));

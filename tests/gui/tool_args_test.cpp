@@ -1,4 +1,4 @@
-// The tools' argument vectors as the build hands them over, and the
+// The tools' argument vectors as the build hands them over, the
 // revision-range warning, and how the runners count and show messages.
 #include "gui/shell/build/build_mgr.h"
 #include "gui/shell/build/build_output.h"
