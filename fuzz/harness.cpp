@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "assembler/driver.h"
-#include "assembler/frontend.h"
+#include "assembler/frontend/frontend.h"
 #include "chip/chip_model.h"
 #include "chip/startup.h"
 #include "console/console.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "assembler/messages.h"
+#include "assembler/common/messages.h"
 
 namespace fs = std::filesystem;
 
