@@ -55,11 +55,16 @@ private:
 
 bool CMicrostoreDebugData::FindLabel(const std::string& name, const CSourceLabel*& label) const
 {
-    for (const CSourceLabel& l : labels)
-        if (l.name == name) {
-            label = &l;
-            return true;
-        }
+    // As written first; then with its trailing "#" added or taken away,
+    // since listings name labels either way.
+    const std::string other =
+        !name.empty() && name.back() == '#' ? name.substr(0, name.size() - 1) : name + "#";
+    for (const std::string* wanted : {&name, &other})
+        for (const CSourceLabel& l : labels)
+            if (l.name == *wanted) {
+                label = &l;
+                return true;
+            }
     label = nullptr;
     return false;
 }

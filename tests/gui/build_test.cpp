@@ -241,7 +241,9 @@ TEST_F(Build, ImagesAreReadForTheirDebugInformation)
     CMicrostoreDebugData* data;
     ASSERT_TRUE(build->GetEngineImageData(*p->Chips()[0], 1, data));
     const CSourceLabel* label;
+    // Found with or without the "#" the source gave it.
     EXPECT_TRUE(data->FindLabel("go", label));
+    EXPECT_TRUE(data->FindLabel("go#", label));
     EXPECT_FALSE(data->FindLabel("start", label));
     EXPECT_FALSE(build->GetEngineImageData(*p->Chips()[0], 3, data));
     EXPECT_EQ(build->Images().size(), 1u);
