@@ -318,7 +318,9 @@ void refuse_command(Chip& chip, const char* message, const Data& entry)
 void load(Chip& chip, Fifo& q, const char* message)
 {
     Fbi_unit& u = chip.fbi;
-    if (q.push(u.command_fifo_input_data) < 0) {
+    // One report for the refusal, the FBI's own (the fifo would add its
+    // generic one).
+    if (q.full() || q.push(u.command_fifo_input_data) < 0) {
         refuse_command(chip, message, u.command_fifo_input_data);
         return;
     }
