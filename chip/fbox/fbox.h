@@ -439,6 +439,9 @@ public:
     std::unique_ptr<Delay> reset_input;  // unique_input.reset
     std::unique_ptr<Delay> cmd_req;
     int32_t time_slice_counter = -1;
+    // art.time_slice_counter: saved with the model, so that a restored run
+    // samples its time slices as the saved one would have.
+    std::unique_ptr<State> time_slice_state;
     bool large_store = false;
     Fbox* next = nullptr;
 

@@ -266,6 +266,9 @@ int create_fbox_unit(Fbox& f, Chip& chip, const char* name, int number)
     f.reset_input.reset(new Delay((f.prefix + "unique_input.reset").c_str(), 1, 1,
                                   Delay::CLK_FBOX, Delay::MODE_CHECKED));
     register_instrumentation(f);
+    f.time_slice_state.reset(new State((f.prefix + "art.time_slice_counter").c_str(),
+                                       MODEL_ARTIFACT, 32,
+                                       reinterpret_cast<uint32_t*>(&f.time_slice_counter)));
     bind_muxes(f, "art");
     register_statistics(f);
 

@@ -6,19 +6,13 @@
 // through the SRAM bus identifiers n + 8.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "assemble_words.h"
 #include "chip/refs/ref_packet.h"
 #include "fbox_rig.h"
 
@@ -26,53 +20,7 @@ using namespace fbox_test;
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// Assembles the source with the kit's assembler program; address -> word
-// of the listing (empty when the assembly failed).
-std::map<unsigned, uint32_t> assemble(const std::string& source, std::string* messages)
-{
-    std::map<unsigned, uint32_t> words;
-    std::string tmpl = testing::TempDir() + "kit_refwords_XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data()))
-        return words;
-    const fs::path dir = buf.data();
-    std::ofstream(dir / "t.uc") << source;
-    const std::string mcasm = std::string(KIT_BINARY_DIR) + "/assembler/mcasm";
-    const std::string def = std::string(KIT_SOURCE_DIR) + "/assembler/data/uword.def";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(125);
-        int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0)
-            _exit(125);
-        dup2(out, 1);
-        dup2(out, 2);
-        execl(mcasm.c_str(), mcasm.c_str(), "-m", def.c_str(), "-o", "t.list", "t.uc",
-              static_cast<char*>(nullptr));
-        _exit(126);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    std::ifstream out(dir / "out.txt");
-    std::stringstream ss;
-    ss << out.rdbuf();
-    *messages = ss.str();
-    std::ifstream in(dir / "t.list");
-    std::string line;
-    while (std::getline(in, line)) {
-        unsigned address = 0, word = 0;
-        if (line.size() > 1 && line[0] == '.' &&
-            std::sscanf(line.c_str(), ".%u %x", &address, &word) == 2)
-            words[address] = word;
-    }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    return words;
-}
+using chip_test::assemble;
 
 // What the issue of one reference word produced.
 struct Issued {

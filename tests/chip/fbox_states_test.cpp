@@ -38,7 +38,7 @@ TEST(FboxStates, RegisteredNamesKindsAndWidthsMatchTheUnitsList)
 {
     Rig rig;
     const auto expected = expected_states();
-    ASSERT_EQ(expected.size(), 377u);
+    ASSERT_EQ(expected.size(), 378u);
 
     std::map<std::string, Expected_state> seen;
     const std::string prefix = "t1.f0.";
