@@ -7,6 +7,7 @@
 #include "chip/fbox/fbox_run_view.h"
 #include "chip/pci/pci_eval.h"
 #include "chip/refs/meta_tag.h"
+#include "chip/pcit/pcit_hooks.h"
 #include "chip/sim_params.h"
 #include "chip/uof_reader.h"
 #include "console/console.h"
@@ -301,4 +302,5 @@ void install_chip_hooks()
     run_board_reset = board_reset;
     install_meta_tag_hooks();
     script_device_hooks.chip_exists = [](const char* name) { return find_chip(name) != nullptr; };
+    install_pcit_hooks();
 }
