@@ -13,6 +13,7 @@
 #include "console/script_builtins.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/messages.h"
+#include "kernel/save_restore.h"
 #include "kernel/schedule.h"
 #include "kernel/token_parser.h"
 
@@ -112,11 +113,6 @@ Chip::~Chip()
             break;
         }
     }
-}
-
-void Chip::print_status() const
-{
-    sim_print("  chip \"%s\"\n", name_.c_str());
 }
 
 Chip* chip_list()
@@ -299,4 +295,7 @@ void install_chip_hooks()
     kernel_hooks.pci_message_number = &pci_message_number;
     run_board_reset = board_reset;
     script_device_hooks.chip_exists = [](const char* name) { return find_chip(name) != nullptr; };
+    install_amba_xactor();
+    save_restore_hooks.save_chips = Chip::save_state;
+    save_restore_hooks.rest_chips = Chip::rest_state;
 }

@@ -1,6 +1,7 @@
 #include "chip/sram/sram_ctl.h"
 
 #include "chip/chip.h"
+#include "kernel/messages.h"
 
 int create_sram_ctl_unit(Sram_ctl& u, const char* chip_prefix)
 {
@@ -54,3 +55,9 @@ void sram_state_update(Chip&) {}
 // The core's address translation lines that the controller's ASB interface
 // drives hold their kernel defaults (idle_defaults).
 void sram_cycle(Chip&) {}
+
+// The timing lines come with the controller's model.
+void print_sram_config(const Sram_ctl&)
+{
+    sim_print("\nSRAM controller configuration:\n");
+}

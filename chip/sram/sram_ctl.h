@@ -70,3 +70,6 @@ void reset_sram_ctl_unit(Chip& chip);
 
 void sram_state_update(Chip& chip);
 void sram_cycle(Chip& chip);
+
+// The controller's configuration print (the chip's status, sram_config).
+void print_sram_config(const Sram_ctl& unit);
