@@ -262,6 +262,8 @@ void amba_master_cycle(Chip& chip)
 int amba_add_req(Chip& chip, int count, const uint32_t* records, int wait)
 {
     Amba_xactor& ax = chip.ax;
+    if (count < 0 || (count > 0 && !records))
+        return 0;
     if (wait && on_simulation_thread()) {
         // Only the simulation could reach the marker.
         Sim_lock hold;
