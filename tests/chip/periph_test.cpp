@@ -330,4 +330,42 @@ TEST_F(Periph_test, GpioModes)
     EXPECT_EQ(value("z._R_GPIO_DATA"), 0u);
 }
 
+// A unit that has idled for a while still sees a deposit or a changed
+// input in the very next cycle, as if it had run every cycle.
+TEST_F(Periph_test, AnIdleUnitAnswersDepositsAndInputsAtOnce)
+{
+    cycles(20);
+    set("z._W_UART_SR", 0x1234);  // a signal the unit computes
+    cycles(1);
+    EXPECT_EQ(value("z._W_UART_SR"), 0x24u);  // transmit FIFO empty, not full
+
+    set("z._R_GPIO_EN", 0x3F);  // mode 3: the pins follow the chip's
+    set("gpio", 0x6);
+    cycles(1);
+    EXPECT_EQ(value("z.GPIO_pins"), 0x6u);
+    cycles(20);
+    set("gpio", 0x9);
+    cycles(1);
+    EXPECT_EQ(value("z.GPIO_pins"), 0x9u);
+
+    set("z._R_UART_CR", 0x80);  // UART on
+    cycles(20);
+    set("z.UART_in_data", 0x5A);
+    set("z.UART_in_valid", 1);
+    cycles(1);
+    EXPECT_EQ(value("z.UART_in_valid"), 0u);
+    EXPECT_EQ(value("z._R_RFifoCnt"), 1u);
+    cycles(1);
+    EXPECT_EQ(value("z._W_UART_DR"), 0x5Au);
+    EXPECT_EQ(value("z._W_UART_SR") & 0x10u, 0x10u);
+
+    // The same read twice, the unit idle in between: the data reaches the
+    // bus both times.
+    cycles(20);
+    EXPECT_EQ(bus_read(z_reg(6)), 0xFu);
+    cycles(20);
+    EXPECT_EQ(bus_read(z_reg(6)), 0xFu);
+    EXPECT_EQ(errors(), 0) << output();
+}
+
 }  // namespace
