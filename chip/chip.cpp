@@ -6,6 +6,7 @@
 #include "chip/cycle.h"
 #include "chip/fbox/fbox_run_view.h"
 #include "chip/pci/pci_eval.h"
+#include "chip/pcit/pcit_hooks.h"
 #include "chip/sim_params.h"
 #include "chip/uof_reader.h"
 #include "console/console.h"
@@ -298,4 +299,5 @@ void install_chip_hooks()
     install_amba_xactor();
     save_restore_hooks.save_chips = Chip::save_state;
     save_restore_hooks.rest_chips = Chip::rest_state;
+    install_pcit_hooks();
 }
