@@ -15,6 +15,7 @@
 #include "console/script_builtins.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/messages.h"
+#include "kernel/save_restore.h"
 #include "kernel/schedule.h"
 #include "kernel/token_parser.h"
 
@@ -114,11 +115,6 @@ Chip::~Chip()
             break;
         }
     }
-}
-
-void Chip::print_status() const
-{
-    sim_print("  chip \"%s\"\n", name_.c_str());
 }
 
 Chip* chip_list()
@@ -302,5 +298,8 @@ void install_chip_hooks()
     run_board_reset = board_reset;
     install_meta_tag_hooks();
     script_device_hooks.chip_exists = [](const char* name) { return find_chip(name) != nullptr; };
+    install_amba_xactor();
+    save_restore_hooks.save_chips = Chip::save_state;
+    save_restore_hooks.rest_chips = Chip::rest_state;
     install_pcit_hooks();
 }

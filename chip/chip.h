@@ -5,11 +5,13 @@
 // describes.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "chip/amba/amba_xactor.h"
 #include "chip/board.h"
 #include "chip/clock/clock_gen.h"
 #include "chip/fbi/fbi.h"
@@ -109,8 +111,16 @@ public:
     const char* prefix() const { return prefix_.c_str(); }
     Chip* next() const { return next_; }
 
-    // Prints the chip's line of the configuration.
+    // Prints the chip's status: memories, queue depths, the memory
+    // controllers' configuration and the microstores.
     void print_status() const;
+
+    // The chips' record of the save file (every chip in creation order).
+    // 1 when written or read whole; 0 after a report. The file must come
+    // from the same chip configuration: a count or name that differs is
+    // refused.
+    static int save_state(FILE* f);
+    static int rest_state(FILE* f);
 
     // Prefixes of the chips whose ZE Rav (fbus) and ready bus this chip
     // uses ("/fbus=" and "/rdybus=" of the chip command); none until set.
@@ -142,6 +152,7 @@ public:
     Sdram_ctl dc;
     Fbi_unit fbi;
     Core_bus_if p;
+    Amba_xactor ax;
     Clock_gen k;
     Periph_unit z;
     Trick_box trick;

@@ -395,7 +395,9 @@ void Chip::reset()
     if (chip_env_hooks.reset_amba_xactor)
         chip_env_hooks.reset_amba_xactor(*this);
     // The clock generator, the peripherals and the trick box are reset
-    // with all states.
+    // with all states; the peripherals' interrupt inputs are bound here,
+    // once every unit exists.
+    connect_periph_unit(*this);
     reset_chip_controls(art);
     // Transfer identifiers that mean "no transfer".
     delay_reset_fill(lines.sbus_push_id.get(), 15);

@@ -183,6 +183,7 @@ int help_cmd(Ast_node* tree) {
 }
 
 int dispatch_console_cmd(const char* line) {
+    const Sim_thread_scope on_sim_thread;
     Schedule* s = sched;
     if (s) {
         if (s->command_depth == 0) s->stop_request = 0;

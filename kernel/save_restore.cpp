@@ -651,6 +651,16 @@ void call_restore_callback()
 
 // ---- public entries ----------------------------------------------------------------------
 
+bool save_file_count_fits(FILE* f, int32_t count, int64_t min_record_bytes)
+{
+    return count_fits(f, count, min_record_bytes);
+}
+
+int save_file_damaged(const char* what)
+{
+    return damaged(what);
+}
+
 int32_t saved_permanent_count()
 {
     int32_t n = 0;

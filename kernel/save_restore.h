@@ -72,3 +72,10 @@ int rest_top_record(FILE* f);
 // The save and restore of states counted by the permanent section: every
 // permanent state that is not excluded.
 int32_t saved_permanent_count();
+
+// For the records that the layers above write: a count read from a save
+// file is refused when count records of at least min_record_bytes each
+// cannot be in the rest of the file.
+bool save_file_count_fits(FILE* f, int32_t count, int64_t min_record_bytes);
+// Reports "Restore file is damaged:  <what>." as an error; 0.
+int save_file_damaged(const char* what);

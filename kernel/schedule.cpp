@@ -357,6 +357,27 @@ void print_configuration()
         kernel_hooks.print_chips_status();
 }
 
+namespace {
+
+thread_local int simulation_depth = 0;
+
+}  // namespace
+
+Sim_thread_scope::Sim_thread_scope()
+{
+    ++simulation_depth;
+}
+
+Sim_thread_scope::~Sim_thread_scope()
+{
+    --simulation_depth;
+}
+
+bool on_simulation_thread()
+{
+    return simulation_depth > 0;
+}
+
 int set_ctrl_c_handler(int on)
 {
     bool want = on != 0;

@@ -283,3 +283,16 @@ void print_configuration();
 
 // Installs (on != 0) or removes the console's Ctrl-C handler. Returns 1.
 int set_ctrl_c_handler(int on);
+
+// The simulation thread: a thread is inside the simulator while it
+// executes a console command or a run (the callbacks and hooks run inside
+// them). A wait that only the simulation can end must not start there.
+class Sim_thread_scope {
+public:
+    Sim_thread_scope();
+    ~Sim_thread_scope();
+    Sim_thread_scope(const Sim_thread_scope&) = delete;
+    Sim_thread_scope& operator=(const Sim_thread_scope&) = delete;
+};
+// True while the calling thread is inside the simulator.
+bool on_simulation_thread();

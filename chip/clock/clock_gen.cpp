@@ -6,6 +6,17 @@
 #include "core/core_model.h"
 #include "core/core_signals.h"
 
+Core_dispatchers core_model_dispatchers()
+{
+    return Core_dispatchers{
+        {core_model_clock_change, core_model_bclk_rise, core_model_bclk_fall, core_model_clk_rise,
+         core_model_clk_fall},
+        {core_model_bclk_high, core_model_bclk_low, core_model_clk_high, core_model_clk_low},
+        core_model_clk_switch_enable};
+}
+
+Core_dispatchers core_dispatchers = core_model_dispatchers();
+
 void create_clock_gen(Clock_gen& k, const char* chip_prefix)
 {
     const std::string p = std::string(chip_prefix ? chip_prefix : "") + "k.";
@@ -50,19 +61,15 @@ void k_dispatch(Clock_gen& k, int edge_phase)
     if (k.rclk2 && !k.last_rclk2)
         k.B_D_oe = !c.b__asb_next_read_in_progress;
 
+    const Core_dispatchers& d = core_dispatchers;
     if (edge_phase) {
-        core_model_clock_change();
-        core_model_bclk_rise();
-        core_model_bclk_fall();
-        core_model_clk_rise();
-        core_model_clk_fall();
+        for (void (*step)() : d.edge)
+            step();
     } else if (c.phiA == c.old_phiA && c.rclkA == c.old_rclkA) {
         // Two or three passes: a third only while the bus clock holds.
         for (int pass = 1;; ++pass) {
-            core_model_bclk_high();
-            core_model_bclk_low();
-            core_model_clk_high();
-            core_model_clk_low();
+            for (void (*step)() : d.level)
+                step();
             const int limit = c.rclkA == c.old_rclkA ? 3 : 2;
             if (pass >= limit)
                 break;
@@ -71,7 +78,7 @@ void k_dispatch(Clock_gen& k, int edge_phase)
 
     k.y_cache_en = c.y_cache_en;
     k.y_switch_to_bus_clock = c.y_switch_to_bus_clock_h;
-    k.c_swt_ena = core_model_clk_switch_enable();
+    k.c_swt_ena = d.clk_switch_enable();
     k.k_buf_wait = !c.nWAIT;
     k.last_rclk2 = k.rclk2;
     k.last_dclk3 = k.dclk3;

@@ -26,6 +26,20 @@ struct Clock_gen {
     std::vector<std::unique_ptr<State>> states;
 };
 
+// The core model's clock-phase dispatchers as the generator calls them:
+// the core model's own (core/core_model.h) unless a test puts others in.
+struct Core_dispatchers {
+    // clock_change, bclk_rise, bclk_fall, clk_rise, clk_fall
+    void (*edge[5])();
+    // bclk_high, bclk_low, clk_high, clk_low
+    void (*level[4])();
+    // The core's clock-switch enable output.
+    uint32_t (*clk_switch_enable)();
+};
+extern Core_dispatchers core_dispatchers;
+// The core model's own dispatchers.
+Core_dispatchers core_model_dispatchers();
+
 // Registers the states under the chip prefix and "k.". Its reset is the
 // reset of all states.
 void create_clock_gen(Clock_gen& k, const char* chip_prefix);

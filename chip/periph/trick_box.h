@@ -1,15 +1,19 @@
-// The two devices on the chip's internal ASB next to the core: the trick
-// box "trick" (a test device) and the peripheral unit "z" (interrupt
-// controller, UART and GPIO). Their states are registered here so that the
-// core, the AMBA transactor and the scripts reach them; the devices' own
-// behaviour is not built yet, so their outputs stay at their reset values
-// (no wait, no interrupt, nothing driven on the bus).
+// The two devices on the chip's internal ASB next to the core (or the AMBA
+// bus-master transactor in its place): the trick box "trick", a test device
+// whose writes print the core's text lines, arm countdown interrupts and
+// write the chip's reset register; and the peripheral unit "z", the
+// interrupt controller with a UART (8-entry FIFOs each way) and four GPIO
+// pins. Both see the bus through the core's signals and the chip's data
+// bus, one access taking two core cycles: sampled while dc.odd_cycle is 1,
+// decoded while it is 0.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "chip/delay_drive.h"
 #include "kernel/data.h"
 #include "kernel/state.h"
 
@@ -26,7 +30,23 @@ struct Trick_box {
 #define TRICK_BOX_FIELD(name, width) uint32_t name = 0;
     TRICK_BOX_LIST(TRICK_BOX_FIELD)
 #undef TRICK_BOX_FIELD
+    // The message line being collected: at most 1022 characters and the
+    // end; cmd_state 0 says the position is not set yet.
+    static constexpr int MSG_BYTES = 1024;
+    static constexpr int MSG_LAST = 1022;
+    char msg[MSG_BYTES] = {};
+    int msg_pos = 0;
     std::vector<std::unique_ptr<State>> states;
+};
+
+// Trick box registers (the low 16 bits of the address).
+enum Trick_box_offset : uint32_t {
+    TRICK_MSG_CHAR = 0,
+    TRICK_FIQ_ARM = 8,
+    TRICK_IRQ_ARM = 12,
+    TRICK_FIQ_CANCEL = 16,
+    TRICK_IRQ_CANCEL = 20,
+    TRICK_RESET_REG = 124,
 };
 
 // name, kind (R register, S signal), width; the two FIFOs are 64-bit
@@ -57,14 +77,46 @@ struct Periph_unit {
 #undef PERIPH_FIELD
     std::unique_ptr<Data> _R_TFifo;
     std::unique_ptr<Data> _R_RFifo;
+    // Interrupt sources: the FBI's lines and the PCI unit's.
+    Line_in fint_to_core_fiq{0}, fint_to_core_nfiq{0}, cint_to_core_fiq{0},
+        cint_to_core_nfiq{0}, pci_fiq{0}, pci_irq{0};
     std::vector<std::unique_ptr<State>> states;
 };
+
+// Peripheral register numbers (address bits 13..10).
+enum Periph_register : uint32_t {
+    Z_FIQ_FLAGS = 4,
+    Z_IRQ_FLAGS = 5,
+    Z_GPIO_EN = 6,
+    Z_GPIO_DATA = 7,
+    Z_UART_SR = 13,
+    Z_UART_CR = 14,
+    Z_UART_DR = 15,
+};
+
+// UART control bits.
+constexpr uint32_t UART_CR_RX_IRQ = 1u << 4;
+constexpr uint32_t UART_CR_ENABLE = 1u << 7;
+constexpr uint32_t UART_CR_TX_IRQ = 1u << 8;
+constexpr uint32_t UART_CR_IRQ_CLEAR = 1u << 9;
 
 // Registration under the chip prefix and "trick." / "z."; the resets are
 // the reset of all states.
 void create_trick_box(Trick_box& trick, const char* chip_prefix);
 void create_periph_unit(Periph_unit& z, const char* chip_prefix);
+// Binds the peripheral unit's interrupt inputs to the chip's FBI and PCI
+// lines (once all units exist; Chip::reset).
+void connect_periph_unit(Chip& chip);
 
 void trick_box_cycle(Chip& chip);
 void periph_state_update(Chip& chip);
 void periph_cycle(Chip& chip);
+
+// The GPIO pins: driven pins from the data register or the chip's gpio
+// inputs by the mode (enable bits 5..4), the others from the strap.
+void gpio_update(uint32_t* pins, uint32_t* driven, uint32_t enable, uint32_t data,
+                 uint32_t chip_pins, uint32_t strap);
+
+// The trick box's message line in the chip's save record.
+int save_trick_box_line(const Trick_box& t, FILE* f);
+int rest_trick_box_line(Trick_box& t, FILE* f);

@@ -2,10 +2,12 @@
 // slow-port devices (flash and MAC). The chip's cycle programs their
 // timing until it has taken effect and runs one check per core cycle. The
 // checks themselves are not built yet: a programmed checker takes its
-// timing and its cycle sees no data transfer.
+// timing and its cycle sees no data transfer. Each checker writes and reads
+// its own record of the chip's save record (what it holds: its timing).
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 class Chip;
 
@@ -24,6 +26,10 @@ public:
     const uint32_t* params() const { return params_; }
     Chip* chip() const { return chip_; }
 
+    // 1, or 0 (after a report) for a record this build did not write.
+    int save_state(FILE* f) const;
+    int rest_state(FILE* f);
+
 private:
     Chip* chip_;
     bool initialized_ = false;
@@ -37,6 +43,10 @@ public:
     int set_sram_timing_params(uint32_t t_cl, uint32_t hi_lo_en_addr_bit, uint32_t use_rdy_pin);
     bool locked() const { return locked_; }
     uint32_t t_cl() const { return t_cl_; }
+
+    // The timing; the lock is no part of the record.
+    int save_state(FILE* f) const;
+    int rest_state(FILE* f);
 
 private:
     bool locked_ = false;
@@ -55,6 +65,9 @@ public:
                               uint32_t ce_deassert, uint32_t rdwr_assert, uint32_t rdwr_deassert,
                               uint32_t cycles, uint32_t use_rdy_pin);
     bool has_timing() const { return has_timing_; }
+
+    int save_state(FILE* f) const;
+    int rest_state(FILE* f);
 
     bool flash_device;
 

@@ -4,6 +4,7 @@
 #include "chip/refs/ref_packet.h"
 #include "chip/refs/unserved.h"
 #include "chip/sim_params.h"
+#include "kernel/messages.h"
 
 namespace {
 
@@ -107,3 +108,9 @@ void sdram_state_update(Chip& chip)
 // The controller's lines and the SDRAM transfer buses it drives hold their
 // kernel defaults (idle_defaults): nobody moves data.
 void sdram_cycle(Chip&) {}
+
+// The timing and address lines come with the controller's model.
+void print_sdram_config(const Sdram_ctl&)
+{
+    sim_print("\nSDRAM controller configuration:  \n");
+}

@@ -60,3 +60,6 @@ void reset_sdram_ctl_unit(Chip& chip);
 
 void sdram_state_update(Chip& chip);
 void sdram_cycle(Chip& chip);
+
+// The controller's configuration print (the chip's status, sdram_config).
+void print_sdram_config(const Sdram_ctl& unit);

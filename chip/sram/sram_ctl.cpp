@@ -3,6 +3,7 @@
 #include "chip/chip.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/refs/unserved.h"
+#include "kernel/messages.h"
 
 int create_sram_ctl_unit(Sram_ctl& u, const char* chip_prefix)
 {
@@ -83,3 +84,9 @@ void sram_state_update(Chip& chip)
 // The core's address translation lines that the controller's ASB interface
 // drives hold their kernel defaults (idle_defaults).
 void sram_cycle(Chip&) {}
+
+// The timing lines come with the controller's model.
+void print_sram_config(const Sram_ctl&)
+{
+    sim_print("\nSRAM controller configuration:\n");
+}

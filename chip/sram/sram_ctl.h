@@ -77,3 +77,6 @@ void sram_state_update(Chip& chip);
 // one takes none. Called every core cycle before the first halves.
 void sram_follow_enable(Sram_ctl& unit);
 void sram_cycle(Chip& chip);
+
+// The controller's configuration print (the chip's status, sram_config).
+void print_sram_config(const Sram_ctl& unit);

@@ -40,11 +40,12 @@ protected:
         Chip_model_test::SetUp();
         steps.clear();
         amba_calls.clear();
+        installed_hooks_ = chip_env_hooks;
     }
     void TearDown() override
     {
         chip_cycle_trace = nullptr;
-        chip_env_hooks = Chip_env_hooks();
+        chip_env_hooks = installed_hooks_;
         Chip_model_test::TearDown();
     }
 
@@ -57,6 +58,9 @@ protected:
         chip_cycle_trace = nullptr;
         return steps;
     }
+
+private:
+    Chip_env_hooks installed_hooks_;
 };
 
 std::vector<std::string> times(const char* step, int n)
@@ -82,7 +86,8 @@ TEST_F(Cycle_test, DefaultOrder)
          "reset_wiring_without_pci"},
         times("fbox_cycle", 6),
         {"sdram_cycle", "sram_cycle", "periph_cycle", "fbi_cycle", "sample_bandwidth",
-         "sdram_pin_check_cycle", "sram_pin_check_cycle", "flash_pin_check_cycle"},
+         "amba_master_cycle", "sdram_pin_check_cycle", "sram_pin_check_cycle",
+         "flash_pin_check_cycle"},
     });
     EXPECT_EQ(one_cycle(), expected);
     // The odd half skips the SRAM pin check.

@@ -68,8 +68,14 @@ TEST_F(Two_chips, LabelsComeFromTheFirstChipWithTheMicroengine)
         << output();
 }
 
+// A build whose chips have no bus master in their hooks.
 TEST_F(Two_chips, AmbaEntriesNameTheChipWithoutABusMaster)
 {
+    const Chip_env_hooks saved = chip_env_hooks;
+    chip_env_hooks.amba_add_req = nullptr;
+    chip_env_hooks.amba_get_read_data = nullptr;
+    chip_env_hooks.amba_set_callback_delay = nullptr;
+    chip_env_hooks.amba_set_callback = nullptr;
     const uint32_t data[8] = {};
     struct Case {
         const char* chip;
@@ -90,6 +96,7 @@ TEST_F(Two_chips, AmbaEntriesNameTheChipWithoutABusMaster)
         DIRA_amba_define_callback(c.chip, nullptr, nullptr);
         EXPECT_EQ(count_of(output(), c.message), 4) << c.chip << "\n" << output();
     }
+    chip_env_hooks = saved;
 }
 
 // A transactor stands in: what the interface hands over reaches it with

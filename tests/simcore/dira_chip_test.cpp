@@ -334,37 +334,62 @@ TEST(SimcoreChip, MicrostoreLabelsAfterALoad)
     api.DIRA_delete_handle(word);
 }
 
-// No AMBA bus master is built: a valid chip name says so plainly, an
-// unknown one is still an unknown chip, and bad request fields are
-// refused before either.
-TEST(SimcoreChip, AmbaEntriesWithoutABusMaster)
+// The AMBA entries reach the chip's bus master: a write and a read of the
+// interrupt controller's GPIO enable register come back through the read
+// entry, the UART's transmit interrupt reaches the host's callback once,
+// an unknown chip is refused, and bad request fields are refused before
+// anything is queued.
+std::atomic<int> amba_callbacks{0};
+std::atomic<uint32_t> amba_irq{0};
+
+TEST(SimcoreChip, AmbaEntriesReachTheChipsBusMaster)
 {
     SESSION_OR_FAIL();
-    const uint32_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    struct Case {
-        const char* chip;
-        const char* message;
-    };
-    const std::string absent = "This build has no AMBA bus master; chip \"\" takes no AMBA requests.\n";
-    const Case cases[] = {
-        {"", absent.c_str()},
-        {"sram", absent.c_str()},  // a unit name belongs to the unnamed chip
-        {"chip9", "Invalid chip name: \"chip9\".\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.chip);
-        take_output();
-        EXPECT_EQ(api.DIRA_amba_add_req(c.chip, 1, 0x80000010u, 4, 1, 0, data, 0), 0);
-        EXPECT_TRUE(has(take_output(), c.message));
-        uint32_t word = 77;
-        EXPECT_EQ(api.DIRA_amba_get_read_data(c.chip, &word), 0);
-        EXPECT_TRUE(has(take_output(), c.message));
-        EXPECT_EQ(word, 77u);
-        api.DIRA_amba_set_callback_delay(c.chip, 0);
-        EXPECT_TRUE(has(take_output(), c.message));
-        api.DIRA_amba_define_callback(c.chip, [](void*, uint32_t, uint32_t) {}, nullptr);
-        EXPECT_TRUE(has(take_output(), c.message));
-    }
+    const uint32_t enable[8] = {0x3F};
+    const uint32_t none[8] = {};
+    take_output();
+    ASSERT_EQ(api.DIRA_amba_add_req("", 1, 0x90001800u, 4, 1, 0, enable, 0), 1);  // GPIO enable
+    ASSERT_EQ(api.DIRA_amba_add_req("sram", 0, 0x90001800u, 4, 1, 2, none, 0), 1);  // unit name: chip ""
+    s.run("go 40");
+    uint32_t word = 0;
+    EXPECT_EQ(api.DIRA_amba_get_read_data("", &word), 1) << take_output();
+    EXPECT_EQ(word, 0xFu);  // the register reads its pin bits
+    EXPECT_EQ(api.DIRA_amba_get_read_data("", &word), 0);
+
+    amba_callbacks = 0;
+    static int user_value = 5;
+    ASSERT_EQ(api.DIRA_amba_define_callback(
+                  "",
+                  [](void* user, uint32_t, uint32_t irq) {
+                      if (user == &user_value)
+                          ++amba_callbacks;
+                      amba_irq = irq;
+                  },
+                  &user_value),
+              1);
+    ASSERT_EQ(api.DIRA_amba_set_callback_delay("", 0), 1);
+    const uint32_t tx_interrupt[8] = {0x100};  // UART control: transmit interrupt on
+    ASSERT_EQ(api.DIRA_amba_add_req("", 1, 0x90003800u, 4, 1, 0, tx_interrupt, 0), 1);
+    s.run("go 40");
+    EXPECT_EQ(amba_callbacks.load(), 1);
+    EXPECT_EQ(amba_irq.load(), 1u);
+    const uint32_t off[8] = {0};
+    ASSERT_EQ(api.DIRA_amba_add_req("", 1, 0x90003800u, 4, 1, 0, off, 0), 1);
+    s.run("go 40");
+    EXPECT_EQ(amba_callbacks.load(), 1);  // fired once, not re-armed
+    api.DIRA_amba_define_callback("", nullptr, nullptr);
+
+    take_output();
+    const char* const unknown = "Invalid chip name: \"chip9\".\n";
+    EXPECT_EQ(api.DIRA_amba_add_req("chip9", 1, 0x80000010u, 4, 1, 0, none, 0), 0);
+    EXPECT_TRUE(has(take_output(), unknown));
+    EXPECT_EQ(api.DIRA_amba_get_read_data("chip9", &word), 0);
+    EXPECT_TRUE(has(take_output(), unknown));
+    EXPECT_EQ(api.DIRA_amba_set_callback_delay("chip9", 0), 0);
+    EXPECT_TRUE(has(take_output(), unknown));
+    EXPECT_EQ(api.DIRA_amba_define_callback("chip9", nullptr, nullptr), 0);
+    EXPECT_TRUE(has(take_output(), unknown));
+
     struct Bad {
         int write, size, burst;
         const char* message;
@@ -374,13 +399,18 @@ TEST(SimcoreChip, AmbaEntriesWithoutABusMaster)
         {0, 3, 1, "SIZE parameter in \"DIRA_amba_add_req\" function call must be 1, 2, or 4.\n"},
         {0, 4, 9, "BURST_SIZE parameter in \"amba_add_req\" function call must be between 1 and 8.\n"},
     };
+    DIRA_HANDLE queued = api.DIRA_get_handle("ax.num_inp_q_entries", -1);
+    ASSERT_GE(queued, 0);
     for (const Bad& b : bad) {
         take_output();
-        EXPECT_EQ(api.DIRA_amba_add_req("", b.write, 0, b.size, b.burst, 0, data, 0), 0);
+        EXPECT_EQ(api.DIRA_amba_add_req("", b.write, 0, b.size, b.burst, 0, none, 0), 0);
         std::string out = take_output();
         EXPECT_TRUE(has(out, b.message)) << out;
-        EXPECT_FALSE(has(out, "AMBA bus master")) << out;
+        uint32_t n = 99;
+        EXPECT_EQ(api.DIRA_get_state_value(queued, &n), 1);
+        EXPECT_EQ(n, 0u);
     }
+    api.DIRA_delete_handle(queued);
     // The refusals leave the simulation able to run.
     int64_t at = api.DIRA_clock_cycle(DIRA_CLK_CORE);
     s.run("go 10");

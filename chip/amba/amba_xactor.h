@@ -1,0 +1,81 @@
+// The AMBA bus-master transactor "ax" of a chip: while the core model is
+// not run it takes the core's place on the chip's internal bus, issuing the
+// requests of its queue (device select, address, write flag, size, burst
+// and data), collecting read data, and forwarding the interrupt
+// controller's core interrupts to a host callback.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "chip/amba/amba_queue.h"
+#include "kernel/lw_array.h"
+#include "kernel/state.h"
+
+class Chip;
+
+// name, kind (R register, S signal), width, in registration order; the
+// eight data words curr_data (an array of signals) come between the two.
+#define AMBA_XACTOR_LIST_1(X)                                                             \
+    X(bus_clk, S, 1) X(B_WAIT, S, 1) X(curr_valid, R, 1) X(curr_write, R, 1)               \
+    X(curr_addr, R, 32) X(curr_size, R, 3) X(curr_bsize, R, 4)
+#define AMBA_XACTOR_LIST_2(X)                                                             \
+    X(curr_data_driven, R, 32) X(curr_data_raw, R, 32) X(curr_npbc, R, 32)                 \
+    X(num_inp_q_entries, R, 32) X(last_read_data, R, 32) X(last_read_valid, R, 1)          \
+    X(num_idle_cycles, R, 32) X(burst_index, R, 4) X(curr_waiting, R, 1)                   \
+    X(int_status, R, 32) X(B_D_drive_d1, R, 1) X(do_read, R, 2) X(do_read_shift, R, 2)     \
+    X(do_read_size, R, 3) X(debug, R, 32)
+
+using Amba_callback = void (*)(void* user, uint32_t fiq, uint32_t irq);
+
+struct Amba_xactor {
+#define AMBA_XACTOR_FIELD(name, kind, width) uint32_t name = 0;
+    AMBA_XACTOR_LIST_1(AMBA_XACTOR_FIELD)
+    uint32_t curr_data[8] = {};
+    AMBA_XACTOR_LIST_2(AMBA_XACTOR_FIELD)
+#undef AMBA_XACTOR_FIELD
+    Lw_array curr_data_array;  // the state over curr_data
+
+    Amba_req_queue queue;
+    Amba_callback callback = nullptr;
+    void* callback_user = nullptr;
+    std::vector<std::unique_ptr<State>> states;
+};
+
+// Registration under the chip prefix and "ax." (Chip::init_model); 1.
+int create_amba_xactor(Chip& chip, const char* chip_prefix);
+// Empties the queue and removes the callback (Chip::reset).
+void reset_amba_xactor(Chip& chip);
+// One core cycle of the transactor.
+void amba_master_cycle(Chip& chip);
+
+// Validates and queues count records of 13 words; with wait, also an end
+// marker, and blocks until the transactor has reached it (never on the
+// simulation thread, and never holding the simulator's lock). 1, or 0
+// after a report (records before a bad one stay queued).
+int amba_add_req(Chip& chip, int count, const uint32_t* records, int wait);
+// The last completed read's data; 1 when a read completed since the last
+// call (the flag is then cleared).
+int amba_get_read_data(Chip& chip, uint32_t* data);
+// Installs the interrupt callback; returns the previous one, and its user
+// value through old_user when given.
+Amba_callback amba_set_callback(Chip& chip, Amba_callback fn, void* user, void** old_user);
+// The callback countdown: 0 armed, -1 disarmed, n > 0 bus cycles to go.
+void amba_set_callback_delay(Chip& chip, int32_t n);
+
+// Device select of an address (one-hot) and the data replication of a
+// beat of that size.
+uint32_t amba_decode_dsel(uint32_t address);
+uint32_t amba_replicate_data(uint32_t data, uint32_t size);
+
+// Every chip's queue in chip order, for the save file; and emptying them
+// all (the simulator's reset).
+int save_amba_queues(FILE* f);
+int rest_amba_queues(FILE* f);
+void clear_amba_queues();
+
+// Puts the transactor into the chip's hooks, the interface's and the
+// script language's (start-up).
+void install_amba_xactor();
