@@ -322,9 +322,11 @@ TEST_F(RpcClient, RefusedWhenNoAgentIsRegistered)
 
 TEST_F(RpcClient, AgentThatDoesNotAnswer)
 {
-    dbglink::rpc_set_call_timeout(1);
     connect({"--no-answer", "13", "--no-answer", "25", "--no-answer", "26"});
     ASSERT_EQ(RS_uDbg_InitLib(h_, nullptr), 0);
+    // Short waits only for the calls that get no answer: a loaded machine may
+    // take more than a second over the ones that do.
+    dbglink::rpc_set_call_timeout(1);
     uint32_t w = 0x5A;
     EXPECT_EQ(RS_uDbg_GetUword(h_, 0, 0, &w), UDBG_ERR_NO_ANSWER);
     EXPECT_EQ(w, 0x5Au);
@@ -333,6 +335,7 @@ TEST_F(RpcClient, AgentThatDoesNotAnswer)
     EXPECT_EQ(w, 0x5Au);
     EXPECT_EQ(RS_uDbg_SetCSR(h_, 0xB0000044, 1), UDBG_ERR_NO_ANSWER);
     // The connection stays usable, and late answers do not confuse it.
+    dbglink::rpc_set_call_timeout(15);
     uint32_t pcs[4] = {9, 9, 9, 9};
     EXPECT_EQ(RS_uDbg_GetUengPCs(h_, 0, pcs), 0);
     EXPECT_EQ(pcs[0], 0u);
