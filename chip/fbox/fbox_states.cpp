@@ -97,6 +97,13 @@ public:
     {
         const int size = f_.large_store ? Fbox::LARGE_STORE : Fbox::SMALL_STORE;
         field.reset(new Ucode(name(n), size, 32, Fbox::STORE_PAGES, &f_));
+        Fbox_decoded zero;
+        fbox_decode_word(0, zero);
+        f_.decoded.assign(static_cast<std::size_t>(size), zero);
+        for (Fbox_decoded& e : f_.scratch)
+            e = zero;
+        f_.decoded_mask = static_cast<uint32_t>(size - 1);
+        field->set_write_observer(fbox_store_written, &f_);
     }
 
 private:
