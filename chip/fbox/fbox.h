@@ -627,6 +627,8 @@ void fbox_arbitration_edge(Fbox& f);
 void fbox_segment_edge(Fbox& f);
 // Statistics of the cycle.
 void fbox_sample_statistics(Fbox& f);
+// A context starts a measured run at the start address: start takes now.
+void fbox_start_thread_run(Fbox& f, uint32_t& start, int32_t now);
 // Read latencies: the tags of a reference that will push data into the
 // target's transfer registers (kind 1 SRAM, 2 SDRAM, 3 scratchpad, 4
 // R-FIFO, 5 FBI CSR, 6 hash), and the sample when a push arrives.

@@ -674,6 +674,66 @@ void fbox_fetch(Fbox& f)
 }
 
 // ---------------------------------------------------------------------------
+// Statistics of the cycle (in this unit, so the half inlines them).
+
+void fbox_sample_statistics(Fbox& f)
+{
+    Fbox_ctl& c = f.ctl;
+    Fbox_art& a = f.art;
+    const bool idle = c.p2_retry_ctx_arb_in_p2 != 0;
+
+    // Compute cycles.
+    if (idle) {
+        f.stat.compute_cycles->add_sample(12);
+        f.stat.thread0_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_0));
+        f.stat.thread1_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_1));
+        f.stat.thread2_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_2));
+        f.stat.thread3_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_3));
+    } else {
+        f.stat.compute_cycles->add_sample(static_cast<int32_t>(
+            3 * c.p1_ctx + (c.p1_stall ? 2 : c.p1_abort ? 1 : 0)));
+    }
+
+    // Thread latency between the start and stop addresses.
+    if (!idle && !c.p1_abort && c.p1_ctx < 4) {
+        uint32_t& start = a.thread_start_cycle.words()[c.p1_ctx];
+        if (start == 0xFFFFFFFFu) {
+            if (a.p1_uaddr == a.thread_start_addr)
+                fbox_start_thread_run(f, start, fbox_now());
+        } else if (a.p1_uaddr == a.thread_stop_addr) {
+            const int32_t now = fbox_now();
+            f.stat.thread_latency->add_sample(now - static_cast<int32_t>(start));
+            if (a.thread_start_addr == a.thread_stop_addr)
+                fbox_start_thread_run(f, start, now);
+            else
+                start = 0xFFFFFFFFu;
+        }
+    }
+
+    // Time slices.
+    ++f.time_slice_counter;
+    const bool gave_up =
+        (c.p1_new_ctx_arb_in_p1 && !c.p1_select_old_ctx && !c.p1_piped_abort) ||
+        (c.p2_new_ctx_arb_in_p2 && !c.p2_select_old_ctx && !c.p2_abort);
+    if (gave_up) {
+        Statistic* s = nullptr;
+        switch (c.p1_ctx) {
+        case 0: s = f.stat.time_slice_thread0.get(); break;
+        case 1: s = f.stat.time_slice_thread1.get(); break;
+        case 2: s = f.stat.time_slice_thread2.get(); break;
+        case 3: s = f.stat.time_slice_thread3.get(); break;
+        default: break;
+        }
+        if (s)
+            s->add_sample(f.time_slice_counter + 1);
+        f.time_slice_counter = -1;
+    } else if (idle && c.p2_select_new_ctx) {
+        f.stat.time_slice_threads_idle->add_sample(f.time_slice_counter + 1);
+        f.time_slice_counter = -1;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The two halves.
 
 namespace {
