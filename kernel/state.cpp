@@ -375,8 +375,11 @@ int State::read(uint32_t* words, int index, int* status) const
     }
 }
 
+uint64_t state_write_generation = 0;
+
 int State::write_int(int32_t value)
 {
+    note_state_write();
     switch (type_) {
     case REGISTER: case SIGNAL: case MODEL_ARTIFACT:
         *static_cast<uint32_t*>(value_) = static_cast<uint32_t>(value);
@@ -400,6 +403,7 @@ int State::write_int(int32_t value)
 
 int State::write(const uint32_t* words, int index)
 {
+    note_state_write();
     if (!words) {
         sim_error("NULL pointer passed to State::write() function.\n");
         return 0;
@@ -475,6 +479,7 @@ int State::assign(State* destination) const
 
 void State::reset_all_state(int preserve_user)
 {
+    note_state_write();
     close_all_trace_files();
     if (kernel_hooks.reset_chip_checkers)
         kernel_hooks.reset_chip_checkers();

@@ -110,6 +110,15 @@ public:
     virtual bool executing() const { return false; }
 };
 
+// Writes into states from outside the models (deposits, the interface,
+// scripts, restore, the reset of all states) move this count on, so that a
+// unit that skips its idle cycles evaluates again after any of them.
+extern uint64_t state_write_generation;
+inline void note_state_write()
+{
+    ++state_write_generation;
+}
+
 class State : public Name {
 public:
     static constexpr uint8_t EXCLUDED = 0x01;

@@ -430,7 +430,6 @@ struct Fbox_links {
 
 class Fbox : public Ucode_engine {
 public:
-    static constexpr int PREFIX_MAX = 99;
     static constexpr int SMALL_STORE = 1024;
     static constexpr int LARGE_STORE = 2048;
     static constexpr int STORE_PAGES = 30;
@@ -441,7 +440,7 @@ public:
     Fbox& operator=(const Fbox&) = delete;
 
     // ---- Ucode_engine ----
-    const char* state_prefix() const override { return prefix; }
+    const char* state_prefix() const override { return prefix.c_str(); }
     const char* chip_name() const override;
     int engine_number() const override { return number; }
     Array* register_file(int reg_type) const override;
@@ -457,7 +456,8 @@ public:
     uint32_t& set_sig_mask_dly(int n) { return (&ctl.set_sig_mask_dly_0)[n]; }
     uint32_t& clr_sig_mask(int n) { return (&ctl.clr_sig_mask_0)[n]; }
 
-    char prefix[PREFIX_MAX + 1] = {};
+    std::string prefix;  // the chip's prefix, the name and "."
+
     Chip* chip = nullptr;
     int32_t number = -1;
     std::string name;
@@ -471,6 +471,9 @@ public:
     std::unique_ptr<Delay> reset_input;  // unique_input.reset
     std::unique_ptr<Delay> cmd_req;
     int32_t time_slice_counter = -1;
+    // art.time_slice_counter: saved with the model, so that a restored run
+    // samples its time slices as the saved one would have.
+    std::unique_ptr<State> time_slice_state;
     bool large_store = false;
     Fbox* next = nullptr;
 
@@ -566,7 +569,7 @@ public:
 
 // Registers a microengine under the chip's prefix + name + "." and appends
 // it to the chip's microengine list. Returns 1; 0 (after a report) when the
-// prefix would be too long or the record is already registered.
+// name is missing or the record is already registered.
 int create_fbox_unit(Fbox& fbox, Chip& chip, const char* name, int number);
 // Reset values of the microengine's model (the registers themselves are
 // cleared by the simulator's state reset), and the links to the units
@@ -638,9 +641,9 @@ void fbox_sample_read_latency(Fbox& f, bool sdram, uint32_t reg);
 // The current core cycle.
 int32_t fbox_now();
 
-// ---- the reference side: latch claims, packets, transfers, local CSRs,
-//      meta-tag records and the pipeline display. These bodies keep every
-//      signal they own at its idle value until that side is modelled. ----
+// ---- the reference side (fbox_ref.cpp): latch claims, packets,
+//      transfers, local CSRs and meta-tag records; and the pipeline
+//      display ----
 void fbox_drive_ref_latch(Chip& chip, Fbox& f);
 void fbox_ref_claim_p1(Fbox& f);
 void fbox_ref_packet_p3(Chip& chip, Fbox& f);
@@ -655,5 +658,14 @@ void fbox_record_wakeups(Fbox& f);
 // value written.
 uint32_t fbox_local_csr_access(Fbox& f, uint32_t csr, uint32_t value, bool write);
 void fbox_pipeline_display(Fbox& f);
+
+#pragma GCC visibility pop
+
+class Meta_tag;
+// A reference that will never signal leaves its context's pending row:
+// the older reference of the chain, if it is live, takes the slot back.
+void fbox_forget_pending_tag(Chip& chip, const Meta_tag& tag);
+
+#pragma GCC visibility push(hidden)
 
 #pragma GCC visibility pop
