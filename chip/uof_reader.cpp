@@ -1,5 +1,6 @@
 #include "chip/uof_reader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <new>
@@ -84,6 +85,34 @@ bool find_file_entry(FILE* f, const char* id, Chunk_entry* found)
         }
     }
     return false;
+}
+
+// Where a complete file or image ends: after its chunk table and after the
+// data of its last chunk. Bytes beyond are not part of any UOF image.
+uint64_t chunk_table_end(const uint8_t* table, int16_t entries)
+{
+    uint64_t end = FILE_HEADER + CHUNK_ENTRY * static_cast<uint64_t>(entries);
+    for (int16_t i = 0; i < entries; ++i) {
+        const Chunk_entry e = decode_entry(table + CHUNK_ENTRY * static_cast<size_t>(i));
+        if (e.offset >= 0)
+            end = std::max(end, static_cast<uint64_t>(e.offset) + e.size);
+    }
+    return end;
+}
+
+// True when nothing follows the last chunk of the open file.
+bool file_ends_at_last_chunk(FILE* f)
+{
+    uint8_t h[FILE_HEADER];
+    int16_t entries = 0;
+    if (!f || std::fseek(f, 0, SEEK_SET) != 0 || std::fread(h, 1, sizeof h, f) != sizeof h ||
+        !header_ok(h, &entries))
+        return false;
+    std::vector<uint8_t> table(CHUNK_ENTRY * static_cast<size_t>(entries));
+    if (std::fread(table.data(), 1, table.size(), f) != table.size())
+        return false;
+    const long length = file_size(f);
+    return length >= 0 && chunk_table_end(table.data(), entries) == static_cast<uint64_t>(length);
 }
 
 // Reads and checks the data of an entry into buf at data_at.
@@ -547,6 +576,10 @@ int uof_read_object_file(Uof_object** out, const char* path)
     FILE* f = std::fopen(path, "rb");
     if (!f)
         return UOF_BAD_FILE;
+    if (!file_ends_at_last_chunk(f)) {
+        std::fclose(f);
+        return UOF_BAD_FILE;
+    }
     std::unique_ptr<Uof_object> o(uof_new_object());
     if (!o) {
         std::fclose(f);
@@ -579,6 +612,12 @@ int uof_load_object_from_image(Uof_object** out, uint8_t* image, size_t length, 
     o->chunk = uof_find_image_chunk(image, length, "UOF_OBJS", &size);
     if (!o->chunk)
         return UOF_BAD_CONTENT;
+    // The chunk was found, so the header and the table up to it are sound.
+    int16_t entries = 0;
+    header_ok(image, &entries);
+    if (FILE_HEADER + CHUNK_ENTRY * static_cast<uint64_t>(entries) > length ||
+        chunk_table_end(image + FILE_HEADER, entries) != length)
+        return UOF_BAD_CONTENT;
     o->chunk_size = size;
     int r = uof_parse_object(o.get(), copy);
     if (r != UOF_OK)
@@ -594,6 +633,11 @@ int uof_read_file_image(const char* path, std::vector<uint8_t>* image)
     FILE* f = std::fopen(path, "rb");
     if (!f)
         return UOF_BAD_FILE;
+    if (!file_ends_at_last_chunk(f)) {
+        std::fclose(f);
+        image->clear();
+        return UOF_BAD_FILE;
+    }
     *image = uof_read_chunk_image(f, "UOF_OBJS");
     std::fclose(f);
     return image->empty() ? UOF_BAD_FILE : UOF_OK;

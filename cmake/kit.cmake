@@ -27,8 +27,14 @@ function(kit_tests dir)
     target_compile_definitions(${target} PRIVATE
       KIT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KIT_BINARY_DIR="${PROJECT_BINARY_DIR}"
       KIT_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${dir}/data")
+    # KIT_TEST_RESOURCE_LOCK_<dir>: tests of a folder that share an outside
+    # service (rpcbind's program numbers) run one at a time.
+    set(props TIMEOUT 300)
+    if(DEFINED KIT_TEST_RESOURCE_LOCK_${dir})
+      list(APPEND props RESOURCE_LOCK ${KIT_TEST_RESOURCE_LOCK_${dir}})
+    endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT 300)
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES ${props})
   endforeach()
 endfunction()
 

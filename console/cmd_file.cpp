@@ -10,9 +10,14 @@
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
+#include "platform/stack.h"
 #include "platform/textio.h"
 
 namespace {
+
+// Command files may run command files to this depth (a file that runs
+// itself stops here, and every level keeps a file open).
+constexpr int COMMAND_FILE_DEPTH_MAX = 256;
 
 // A double Ctrl-C outside a run (or an error that stops everything) raises
 // the stop request; a command file ends on it.
@@ -28,11 +33,24 @@ int stop_for_ctrl_c() {
 int ind_file_cmd(Ast_node* tree) {
     Ast_node* fn = tree ? tree->child(0) : nullptr;
     std::string name = fn ? ast_text(fn) : "";
-    FILE* f = open_file(name.c_str(), "r", nullptr, ".ind", 0, 0);
-    if (!f) {
-        if (fn) sim_error_at(Src_pos{fn->start, fn->end}, "File, \"%s\", not found.\n", name.c_str());
-        else sim_error("File, \"%s\", not found.\n", name.c_str());
+    const Src_pos at = fn ? Src_pos{fn->start, fn->end} : Src_pos{};
+    auto refuse = [&](const char* format, auto... args) {
+        if (fn) sim_error_at(at, format, args...);
+        else sim_error(format, args...);
         return CMD_DONE;
+    };
+    if (sched && sched->command_file_depth >= COMMAND_FILE_DEPTH_MAX)
+        return refuse("Command files nested more than %d levels deep; \"%s\" is not run.\n",
+                      COMMAND_FILE_DEPTH_MAX, name.c_str());
+    if (platform::stack_low())
+        return refuse("Command files nested too deeply for the simulator's stack; \"%s\" is not "
+                      "run.\n",
+                      name.c_str());
+    FILE* f = open_file(name.c_str(), "r", nullptr, ".ind", 0, 0);
+    if (!f) return refuse("File, \"%s\", not found.\n", name.c_str());
+    if (!platform::is_file_or_pipe(f)) {
+        std::fclose(f);
+        return refuse("\"%s\" is a folder or a device, not a command file.\n", name.c_str());
     }
     if (sched) ++sched->command_file_depth;
     std::string context = "script file, \"" + name + "\"";
@@ -40,8 +58,16 @@ int ind_file_cmd(Ast_node* tree) {
 
     int status = CMD_DONE;
     std::string line;
-    // Lines are read whole, whatever their length.
-    while (platform::read_line(f, line)) {
+    int line_number = 0;
+    bool too_long = false;
+    // A line longer than any command is not a command file's: the file
+    // stops there rather than run a piece of it.
+    auto over_long = [&]() {
+        sim_error("Line %d of file, %s, is longer than %d characters; the file is not run further.\n",
+                  line_number, name.c_str(), int(CONSOLE_LINE_MAX));
+    };
+    while (platform::read_line(f, line, CONSOLE_LINE_MAX, &too_long)) {
+        ++line_number;
         if (stop_pending()) {
             status = stop_for_ctrl_c();
             break;
@@ -49,13 +75,19 @@ int ind_file_cmd(Ast_node* tree) {
         if (sched && (sched->halt == HALT_CMD_FILE_ERROR || sched->halt == HALT_RUN_IN_CMD_FILE_ERROR ||
                       sched->halt == HALT_EXIT_ON_ERROR || sched->halt == HALT_STOPPED))
             break;
+        if (too_long) {
+            over_long();
+            break;
+        }
         if (!preprocess_cond_line(line.c_str(), nullptr)) continue;
         int state = 0;
         if (brace_depth_scan(line.data(), &state)) {
             char* text = append_command_line(nullptr, line.c_str());
             bool complete = false;
             std::string more;
-            while (platform::read_line(f, more)) {
+            while (platform::read_line(f, more, CONSOLE_LINE_MAX, &too_long)) {
+                ++line_number;
+                if (too_long) break;
                 if (!preprocess_cond_line(more.c_str(), nullptr)) continue;
                 bool go_on = brace_depth_scan(more.data(), &state);
                 text = append_command_line(text, more.c_str());
@@ -66,7 +98,8 @@ int ind_file_cmd(Ast_node* tree) {
             }
             if (!complete) {
                 free_command_text(text);
-                sim_error("Last line of file, %s, was a line continuation.\n", name.c_str());
+                if (too_long) over_long();
+                else sim_error("Last line of file, %s, was a line continuation.\n", name.c_str());
                 break;
             }
             status = execute_cmd_line(strip_logged_prompt(text).c_str());

@@ -21,6 +21,10 @@ int set_console_handler(const char* name, Cmd_handler handler);
 // Runs the console until a command ends it; returns 1.
 int console_main(int argc, char** argv);
 
+// The longest line the console reads from its input or from a command
+// file; a longer one is refused whole rather than run in part.
+constexpr size_t CONSOLE_LINE_MAX = 65535;
+
 // One console line: macro expansion, then the dispatcher. Returns the
 // handler status (0: the console ends).
 int execute_cmd_line(const char* line);

@@ -90,9 +90,14 @@ bool read_console_line(const std::string& prompt, std::string& line) {
         return true;
     }
     sim_print("%s ", prompt.c_str());
-    if (!platform::read_line(stdin, line)) {
+    bool too_long = false;
+    if (!platform::read_line(stdin, line, CONSOLE_LINE_MAX, &too_long)) {
         sim_print("\n");
         return false;
+    }
+    if (too_long) {
+        sim_error("Input line longer than %d characters; it is not executed.\n", int(CONSOLE_LINE_MAX));
+        line.clear();
     }
     return true;
 }

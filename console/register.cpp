@@ -134,7 +134,10 @@ const Entry entries[] = {
      "its states are named chip_name.unit.state (no prefix for the unnamed chip). /fbus= and "
      "/rdybus= name the chip whose ZE Rav and ready bus it shares."},
     {"init", R"d(init_chip( =/(init){i}/! /\/(v_model_pollute){i,#1}/? /\/(ones){i,#3}/? /(\w|\.)+/* =eol! ))d",
-     0, unit_missing_cmd, "init\nBuilds and resets the models of every chip created with \"chip\"."},
+     0, unit_missing_cmd,
+     "init\n Initializes the model for simulation by allocating and initializing  all pre-defined "
+     "simulator state.  Note that all chip instantiations and  SDRAM and SRAM instantiations must "
+     "occur prior to performing this operation.\n"},
     {"mem_init",
      R"d(=mem_init( =/mem_init/! /\s*\/\s*(tag){i,#1}/? ws /\w+\./? (/sram/ | /sdram/ | /flash/ | /mac/) =/[0-9]+/ =(/k{i}B?/ | /m{i}B?/)? =eol ))d",
      0, unit_missing_cmd,

@@ -2,6 +2,8 @@
 // of one thread), go_clk_domain, goto, ubreak, sim, sim_reset, debug, exit,
 // return, and the halt report after every command.
 #include <cctype>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -58,6 +60,41 @@ private:
     uint32_t saved_ = 0;
 };
 
+// The signed decimal number at the start of text (a sign, then digits;
+// what follows them, such as an address's '#', is ignored). False when
+// there are no digits or the number does not fit in 64 bits.
+bool text_to_int64(const std::string& text, int64_t* out) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    uint64_t v = 0;
+    const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        unsigned d = unsigned(text[i] - '0');
+        if (v > (limit - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    *out = negative ? int64_t(0 - v) : int64_t(v);
+    return true;
+}
+
+// The int of a number node, or false when the text does not fit in 32
+// bits (the command then refuses it rather than run with another value).
+bool node_to_int(Ast_node* n, int* out) {
+    int64_t v = 0;
+    if (!text_to_int64(ast_text(n), &v) || v < INT_MIN || v > INT_MAX) return false;
+    *out = int(v);
+    return true;
+}
+
+// A number as messages show it: its value when it fits, else its digits.
+std::string shown_number(const std::string& text, int64_t v, bool fits) {
+    if (fits) return std::to_string(v);
+    size_t end = text.find_first_not_of("+-0123456789");
+    return text.substr(0, end);
+}
+
 const char* stage_name(bool p1) { return p1 ? "P1" : "P3"; }
 
 bool key_on_p1() { return sched && sched->goto_and_ubreak_key_on_p1 != 0; }
@@ -105,8 +142,10 @@ int go_thread(Ast_node* tree) {
     int thread = ast_text(thread_node)[0] - '0';
     Silent_scope silent(present(tree->child(1)));
     int steps = 1;
-    if (is_token(count_node, "inum")) ast_to_int(count_node, &steps);
-    if (steps < 0) {
+    if (is_token(count_node, "inum") && !node_to_int(count_node, &steps)) {
+        sim_error_at(pos_of(count_node), "Number of thread steps, %s, does not fit in 32 bits.\n",
+                     ast_text(count_node));
+    } else if (steps < 0) {
         sim_error_at(pos_of(thread_node), "Number of thread steps cannot be a negative value.\n");
     } else {
         bool p1 = key_on_p1();
@@ -139,10 +178,14 @@ int go_cmd(Ast_node* tree) {
         std::string opt = ast_text(tree->child(0));
         domain = contains_nocase(opt, "/fbu") ? CLK_FBUS : contains_nocase(opt, "/p") ? CLK_PCI : CLK_CORE;
     }
-    Silent_scope silent(present(tree->child(1)));
     int count = 1;
     for (int i = 2; i < tree->child_count; ++i)
-        if (is_token(tree->child(i), "inum")) ast_to_int(tree->child(i), &count);
+        if (is_token(tree->child(i), "inum") && !node_to_int(tree->child(i), &count)) {
+            sim_error_at(pos_of(tree->child(i)), "Cycle count, %s, does not fit in 32 bits.\n",
+                         ast_text(tree->child(i)));
+            return CMD_DONE;
+        }
+    Silent_scope silent(present(tree->child(1)));
     sched->go(count, domain);
     return CMD_DONE;
 }
@@ -176,8 +219,13 @@ int goto_cmd(Ast_node* tree) {
         if (!present(c)) continue;
         if (is_token(c, "label_tok")) targets.push_back({c, true});
         else if (is_token(c, "inum")) {
-            if (targets.empty()) cycle = c;
-            else ast_to_int(c, &max_cycles);
+            if (targets.empty()) {
+                cycle = c;
+            } else if (!node_to_int(c, &max_cycles)) {
+                sim_error_at(pos_of(c), "Maximum cycle count, %s, does not fit in 32 bits.\n",
+                             ast_text(c));
+                return CMD_DONE;
+            }
         } else targets.push_back({c, false});
     }
     auto finish = [&]() {
@@ -187,9 +235,17 @@ int goto_cmd(Ast_node* tree) {
         return CMD_DONE;
     };
     if (cycle) {
-        int n = 0;
-        ast_to_int(cycle, &n);
-        sched->sim(uint64_t(uint32_t(n)) * sched->core_clk_period, 0);
+        // Time is 64-bit: any cycle whose time fits is a target; a negative
+        // one lies in the past.
+        int64_t n = 0;
+        const int64_t period = sched->core_clk_period;
+        if (!text_to_int64(ast_text(cycle), &n) ||
+            (period != 0 && (n > INT64_MAX / period || n < INT64_MIN / period))) {
+            sim_error_at(pos_of(cycle), "Core cycle, %s, lies beyond the range of simulated time.\n",
+                         ast_text(cycle));
+            return finish();
+        }
+        sched->sim(n * period, 0);
         return finish();
     }
     uint32_t fbox_masks = 0, ctx_masks = 0;
@@ -226,18 +282,19 @@ int goto_cmd(Ast_node* tree) {
             }
             label = text;
         } else {
-            int addr = std::atoi(text.c_str());
+            int64_t addr = -1;
+            const bool fits = text_to_int64(text, &addr) && addr >= INT_MIN && addr <= INT_MAX;
             for (Run_chip* c : run_chips())
                 for (Run_fbox* f : c->fboxes()) {
                     if (!selected(c, f)) continue;
-                    if (!f->has_store() || addr < 0 || addr >= f->store_size()) {
+                    if (!fits || !f->has_store() || addr < 0 || addr >= f->store_size()) {
                         sim_error_at(pos_of(t.node),
-                                     "Specified uword address %d is not within legal bounds for "
+                                     "Specified uword address %s is not within legal bounds for "
                                      "Microengine %d.\n",
-                                     addr, f->number());
+                                     shown_number(text, addr, fits).c_str(), f->number());
                         return finish();
                     }
-                    f->goto_set(addr, c->ctx_mask() | f->ctx_mask());
+                    f->goto_set(int(addr), c->ctx_mask() | f->ctx_mask());
                 }
         }
     }
@@ -318,19 +375,24 @@ int ubreak_cmd(Ast_node* tree) {
                 bool label = is_token(target, "label_tok");
                 std::string text = ast_text(target);
                 int mask = 0;
-                bool mask_ok = ast_to_int(mask_node, &mask) && mask >= 0 && mask <= 15;
+                const bool mask_fits = ast_to_int(mask_node, &mask);
+                const bool mask_ok = mask_fits && mask >= 0 && mask <= 15;
                 int addr = -1;
                 if (!label) {
-                    addr = std::atoi(text.c_str());
-                    if (addr < 0 || addr >= fbox->store_size()) {
-                        sim_error_at(pos_of(target), "Specified micro-address, %d, is out of range.\n", addr);
+                    int64_t a = -1;
+                    const bool fits = text_to_int64(text, &a) && a >= INT_MIN && a <= INT_MAX;
+                    if (!fits || a < 0 || a >= fbox->store_size()) {
+                        sim_error_at(pos_of(target), "Specified micro-address, %s, is out of range.\n",
+                                     shown_number(text, a, fits).c_str());
                         continue;
                     }
+                    addr = int(a);
                 }
                 if (!mask_ok) {
+                    const std::string shown = mask_fits ? std::to_string(mask) : ast_text(mask_node);
                     sim_error_at(pos_of(mask_node),
-                                 "%d is an invalid thread_mask value...must be 0xF <= thread_mask <= 0.\n",
-                                 mask);
+                                 "%s is an invalid thread_mask value...must be 0xF <= thread_mask <= 0.\n",
+                                 shown.c_str());
                     continue;
                 }
                 if (label) {
@@ -400,6 +462,8 @@ int sim_reset_cmd(Ast_node* tree) {
     if (run_board_reset) run_board_reset();
     for (Run_chip* c : run_chips()) c->reset();
     sched->reset();
+    // The top object's reset clears the version number; /preserve keeps it.
+    if (preserve) sched->uc_ver_num = uc_ver;
     put_back(1);
     if (sched->callbacks.sim_reset) sched->callbacks.sim_reset();
     sched->call_foreign_model_reset();

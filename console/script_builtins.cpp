@@ -431,11 +431,19 @@ int format_script_text(const char* builtin, Expr_node* call, int k, std::string*
             return sim_error_obj(fat, "Field width or precision above %d in \"%s\" format "
                                       "string.\n",
                                  FORMAT_FIELD_MAX, builtin);
+        // h, l and ll are taken and ignored: script values are 32-bit, and
+        // scripts written for C's printf use %ld and %lx.
+        if (j < fmt.size() && fmt[j] == 'h' && (j + 1 >= fmt.size() || fmt[j + 1] != 'h'))
+            ++j;
+        else if (j < fmt.size() && fmt[j] == 'l')
+            j += j + 1 < fmt.size() && fmt[j + 1] == 'l' ? 2 : 1;
         if (j >= fmt.size() || !std::strchr("dioxXucsfeEgGpn", fmt[j]) || fmt[j] == '\0') {
-            if (j < fmt.size() && std::strchr("hlLqjzt", fmt[j]))
-                return sim_error_obj(fat, "Length modifier '%c' is not supported in \"%s\" format "
+            if (j < fmt.size() && fmt[j] != '\0' && std::strchr("hlLqjzt", fmt[j])) {
+                const bool hh = fmt[j] == 'h' && j + 1 < fmt.size() && fmt[j + 1] == 'h';
+                return sim_error_obj(fat, "Length modifier '%s' is not supported in \"%s\" format "
                                           "strings.\n",
-                                     fmt[j], builtin);
+                                     hh ? "hh" : std::string(1, fmt[j]).c_str(), builtin);
+            }
             // Any other character before the conversion letter.
             size_t e = fmt.find_first_of("dioxXucsfeEgGpn", i + 1);
             if (e == std::string::npos)
@@ -682,12 +690,20 @@ int b_validate(Call& c, Variable**)
     return sim_error("Wrong type of state passed to validate_transplanted_array_entry().\n");
 }
 
+// The printer takes C strings: a zero character (a %c of 0) is left out
+// rather than ending the text there.
+std::string printable(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+    return text;
+}
+
 int b_printf(Call& c, Variable**)
 {
     std::string text;
     if (!format_script_text("printf", c.node, 1, &text))
         return B_FAIL;
-    sim_print_strings(text.c_str());
+    sim_print_strings(printable(text).c_str());
     return B_NONE;
 }
 
@@ -717,7 +733,7 @@ int b_rec_error(Call& c, Variable**)
     std::string text;
     if (!format_script_text("rec_error", c.node, 1, &text))
         return B_FAIL;
-    sim_error("%s", text.c_str());
+    sim_error("%s", printable(text).c_str());
     return B_NONE;
 }
 

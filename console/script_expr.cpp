@@ -13,6 +13,7 @@
 #include "console/script_watch.h"
 #include "kernel/lw_array.h"
 #include "kernel/array.h"
+#include "platform/stack.h"
 
 namespace {
 
@@ -122,42 +123,129 @@ Expr_node* make_node(Ast_node* item)
     return n;
 }
 
-Expr_node* precedence_sorted_ast(const std::vector<Ast_node*>& items, int i, int j)
+// Operator levels one expression may nest (operators of a flat chain,
+// parentheses, indices and arguments together): every walk over the tree,
+// its evaluation included, recurses this deep.
+constexpr int EXPR_DEPTH_MAX = 1000;
+
+// The tree being built: how deep the building went, and whether it passed
+// the limit.
+int g_build_depth = 0;
+bool g_build_too_deep = false;
+
+struct Build_level {
+    Build_level() { ++g_build_depth; }
+    ~Build_level() { --g_build_depth; }
+    Build_level(const Build_level&) = delete;
+    Build_level& operator=(const Build_level&) = delete;
+    bool too_deep() const
+    {
+        if (g_build_depth > EXPR_DEPTH_MAX)
+            g_build_too_deep = true;
+        return g_build_too_deep;
+    }
+};
+
+// The items of one flat expression with the answers the split needs for
+// any range: the lowest operator precedence with its first and last item,
+// and the last operand. A segment tree keeps each answer to O(log n), so
+// a long chain is split in O(n log n) instead of rescanning the range at
+// every level.
+class Item_ranges {
+public:
+    explicit Item_ranges(const std::vector<Ast_node*>& items) : items_(items)
+    {
+        const int n = static_cast<int>(items.size());
+        size_ = 1;
+        while (size_ < n)
+            size_ *= 2;
+        tree_.assign(static_cast<size_t>(2 * size_), Lowest{});
+        last_operand_.assign(static_cast<size_t>(n), -1);
+        for (int k = 0; k < n; ++k) {
+            Ast_node* it = items[static_cast<size_t>(k)];
+            last_operand_[static_cast<size_t>(k)] =
+                k > 0 ? last_operand_[static_cast<size_t>(k - 1)] : -1;
+            if (is_placeholder(it))
+                continue;
+            if (it->code() == SC_OPERAND)
+                last_operand_[static_cast<size_t>(k)] = k;
+            else
+                tree_[static_cast<size_t>(size_ + k)] = Lowest{item_precedence(it), k, k};
+        }
+        for (int v = size_ - 1; v > 0; --v)
+            tree_[static_cast<size_t>(v)] =
+                join(tree_[static_cast<size_t>(2 * v)], tree_[static_cast<size_t>(2 * v + 1)]);
+    }
+
+    struct Lowest {
+        int precedence = INT_MAX;  // INT_MAX: no operator
+        int first = -1;
+        int last = -1;
+    };
+
+    // Items i to j (both included).
+    Lowest lowest(int i, int j) const
+    {
+        Lowest left, right;
+        for (int a = i + size_, b = j + size_ + 1; a < b; a /= 2, b /= 2) {
+            if (a & 1)
+                left = join(left, tree_[static_cast<size_t>(a++)]);
+            if (b & 1)
+                right = join(tree_[static_cast<size_t>(--b)], right);
+        }
+        return join(left, right);
+    }
+    int last_operand(int i, int j) const
+    {
+        const int k = last_operand_[static_cast<size_t>(j)];
+        return k >= i ? k : -1;
+    }
+    Ast_node* item(int k) const { return items_[static_cast<size_t>(k)]; }
+
+private:
+    static Lowest join(const Lowest& a, const Lowest& b)
+    {
+        if (b.precedence < a.precedence)
+            return b;
+        if (a.precedence < b.precedence || b.first < 0)
+            return a;
+        return Lowest{a.precedence, a.first >= 0 ? a.first : b.first, b.last};
+    }
+
+    const std::vector<Ast_node*>& items_;
+    int size_ = 1;
+    std::vector<Lowest> tree_;
+    std::vector<int> last_operand_;
+};
+
+// Splits items i..j at the operator of lowest precedence: the last one, so
+// that binary operators group left to right, except for unary operators
+// and assignments, which group right to left and split at the first.
+Expr_node* precedence_sorted_ast(const Item_ranges& items, int i, int j)
 {
-    if (j < i)
+    if (j < i || g_build_too_deep)
         return nullptr;
     if (i == j)
-        return is_placeholder(items[i]) ? nullptr : make_node(items[i]);
-    int lowest = INT_MAX, first = -1, last = -1, operand = -1;
-    for (int k = i; k <= j; ++k) {
-        Ast_node* it = items[static_cast<size_t>(k)];
-        if (is_placeholder(it))
-            continue;
-        if (it->code() == SC_OPERAND) {
-            operand = k;
-            continue;
-        }
-        int p = item_precedence(it);
-        if (p < lowest) {
-            lowest = p;
-            first = k;
-        }
-        if (p == lowest)
-            last = k;
-    }
-    if (first < 0) {
+        return is_placeholder(items.item(i)) ? nullptr : make_node(items.item(i));
+    const Item_ranges::Lowest low = items.lowest(i, j);
+    if (low.first < 0) {
+        const int operand = items.last_operand(i, j);
         if (operand < 0) {
             sim_error("Should not get here in precedence_sorted_ast routine.\n");
             return nullptr;
         }
-        return make_node(items[static_cast<size_t>(operand)]);
+        return make_node(items.item(operand));
     }
-    if (lowest == 0) {
+    if (low.precedence == 0) {
         sim_error("Screw-up detected in precedence_sorted_ast routine.\n");
         return nullptr;
     }
-    int split = (lowest == PREC_UNARY || lowest == PREC_ASSIGN) ? first : last;
-    Expr_node* n = make_node(items[static_cast<size_t>(split)]);
+    const int split =
+        (low.precedence == PREC_UNARY || low.precedence == PREC_ASSIGN) ? low.first : low.last;
+    Build_level level;
+    if (level.too_deep())
+        return nullptr;
+    Expr_node* n = make_node(items.item(split));
     n->left = precedence_sorted_ast(items, i, split - 1);
     n->right = precedence_sorted_ast(items, split + 1, j);
     return n;
@@ -208,11 +296,16 @@ Expr_node* build_tree(Ast_node* expr)
     std::vector<Ast_node*> items;
     for (int k = 0; k < expr->child_count; ++k)
         items.push_back(expr->child(k));
-    return split_indexed_names(precedence_sorted_ast(items, 0, int(items.size()) - 1));
+    Expr_node* tree = precedence_sorted_ast(Item_ranges(items), 0, int(items.size()) - 1);
+    return g_build_too_deep ? tree : split_indexed_names(tree);
 }
 
 Expr_node* build_sub(Ast_node* expr)
 {
+    // Parentheses, an index or arguments: one level more.
+    Build_level level;
+    if (level.too_deep())
+        return nullptr;
     if (is_placeholder(expr)) {
         Expr_node* e = new Expr_node;
         e->kind = EK_EMPTY;
@@ -299,6 +392,19 @@ void free_expr_tree(Expr_node* tree)
     delete tree;
 }
 
+bool script_stack_exhausted(const Parsed_object* at)
+{
+    if (!platform::stack_low())
+        return false;
+    const char* text = "Script nested too deeply for the simulator's stack; the statement is "
+                       "stopped.\n";
+    if (at)
+        sim_error_obj(at, "%s", text);
+    else
+        sim_error("%s", text);
+    return true;
+}
+
 const char* expr_op_text(const Expr_node* n)
 {
     return n && n->parse ? ast_text(n->parse) : "";
@@ -316,7 +422,17 @@ Expr_node* parse_c_expr(Ast_node* node)
         sim_error_at(ast_pos(node), "Invalid AST type passed to parse_c_expr.\n");
         return nullptr;
     }
+    g_build_too_deep = false;
     Expr_node* t = build_tree(node);
+    if (g_build_too_deep) {
+        g_build_too_deep = false;
+        delete t;
+        sim_error_at(ast_pos(node),
+                     "Expression too long or nested too deeply: more than %d levels of operators "
+                     "and parentheses.\n",
+                     EXPR_DEPTH_MAX);
+        return nullptr;
+    }
     if (!t) {
         Expr_node* e = new Expr_node;
         e->kind = EK_EMPTY;
@@ -703,7 +819,23 @@ int step_value(Variable* t, int kind, const Expr_node* n)
     return ok;
 }
 
+// Nested evaluations at this moment; the stack is asked every few levels.
+int g_eval_depth = 0;
+
+int eval_node(Expr_node* n, Variable** slot);
+
 int eval(Expr_node* n, Variable** slot)
+{
+    *slot = nullptr;
+    if ((g_eval_depth & 7) == 7 && script_stack_exhausted(n))
+        return 0;
+    ++g_eval_depth;
+    const int r = eval_node(n, slot);
+    --g_eval_depth;
+    return r;
+}
+
+int eval_node(Expr_node* n, Variable** slot)
 {
     *slot = nullptr;
     switch (n->kind) {

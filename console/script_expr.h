@@ -171,6 +171,10 @@ int get_num(Ast_node* node);
 void free_stmt_tree(Stmt_node* tree);
 void free_expr_tree(Expr_node* tree);
 
+// True, after an error at the node (or without a position), when the
+// thread's stack is too nearly used up for the script to go deeper.
+bool script_stack_exhausted(const Parsed_object* at);
+
 // The operator's text of an operator node (for messages).
 const char* expr_op_text(const Expr_node* node);
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "console/script_expr.h"
 #include "console/script_structs.h"
 #include "console/script_watch.h"
 #include "console/sim_cmd.h"
@@ -15,6 +16,11 @@ namespace {
 Function* g_functions = nullptr;
 
 constexpr int TEXT_ARG_SIZE = 200;
+
+// User-function bodies running at once, over every function: recursion is
+// allowed, to this depth.
+constexpr int FUNCTION_DEPTH_MAX = 1000;
+int g_call_depth = 0;
 
 bool is_placeholder(Ast_node* n)
 {
@@ -221,6 +227,13 @@ int Function::execute(Expr_node* call, Variable** slot)
     *slot = nullptr;
     if (fn)
         return execute_imported_function(call, slot);
+    if (g_call_depth >= FUNCTION_DEPTH_MAX)
+        return sim_error_obj(call,
+                             "Function calls nested more than %d levels deep; the call of "
+                             "\"%s\" is refused.\n",
+                             FUNCTION_DEPTH_MAX, name.c_str());
+    if (script_stack_exhausted(call))
+        return 0;
     Ast_node* list = tree ? tree->child(2) : nullptr;
     std::vector<Ast_node*> params;
     for (int k = 0; list && k < list->child_count; ++k)
@@ -282,9 +295,11 @@ int Function::execute(Expr_node* call, Variable** slot)
 
     Variable* v = nullptr;
     ++active_calls;
+    ++g_call_depth;
     ctx.push();
     int r = execute_c_statement(body, &v, 0);  // closes the call's scope
     Err_ctx::pop();
+    --g_call_depth;
     --active_calls;
     Ast_node* type = tree->child(0);
     switch (r) {

@@ -312,7 +312,7 @@ Stmt_node* parse_c_statement(Ast_node* node, int node_is_statement)
 
 int execute_c_statement(Stmt_node* t, Variable** slot, int in_loop)
 {
-    if (!t)
+    if (!t || script_stack_exhausted(nullptr))
         return SR_ERROR;
     switch (t->kind) {
     case SK_EXPR:

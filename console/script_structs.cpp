@@ -759,7 +759,7 @@ Struct_def* Struct_def::rest_state(FILE* f, State* state)
     using namespace kinds_io;
     int32_t defined = 0, count = 0, s64 = 0, s32 = 0;
     if (!get_word(f, &defined) || !get_word(f, &count) || !get_word(f, &s64) ||
-        !get_word(f, &s32) || count < 0) {
+        !get_word(f, &s32) || count < 0 || (defined != 0 && defined != 1)) {
         sim_error("Incompatible restore file detected.\n");
         return nullptr;
     }
@@ -784,7 +784,9 @@ Struct_def* Struct_def::rest_state(FILE* f, State* state)
                  get_word(f, &m->init_value) && get_word(f, &m->alloc_count) &&
                  get_word(f, &flags) && get_word(f, &length);
         if (ok && (base < 0 || base > 2 || init_kind < 0 || init_kind > 2 || length < 1 ||
-                   length > MAX_MEMBER_LENGTH))
+                   length > MAX_MEMBER_LENGTH ||
+                   (flags & ~(Struct_member::F_POINTER | Struct_member::F_ALIGN |
+                              Struct_member::F_CONST)) != 0))
             ok = 0;
         if (ok) {
             m->base = base;

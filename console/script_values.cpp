@@ -484,7 +484,14 @@ Variable* Variable::rest_state(FILE* f, State* state)
         sim_error("Incompatible restore file detected.\n");
         return nullptr;
     }
-    if (kind < 0 || kind > static_cast<int32_t>(Variable_kind::VOID)) {
+    // A global variable is a persistent int, or a persistent pointer to a
+    // struct in a memory, and nothing else: a record that claims more (a
+    // temporary, a memory cell, another kind) is refused, never bound.
+    const bool is_int = kind == static_cast<int32_t>(Variable_kind::INT);
+    const bool is_struct_ptr = kind == static_cast<int32_t>(Variable_kind::STRUCT_REF);
+    if (!(is_int || is_struct_ptr) || persistent != 1 || index != -1 || half != 0 ||
+        ptr != (is_struct_ptr ? 1 : 0) || (mem_name[0] != 0) != is_struct_ptr ||
+        (struct_name[0] != 0) != is_struct_ptr) {
         sim_error("Incompatible restore file detected.\n");
         return nullptr;
     }
@@ -492,7 +499,7 @@ Variable* Variable::rest_state(FILE* f, State* state)
     Struct_def* st = nullptr;
     if (mem_name[0]) {
         mem = dynamic_cast<State*>(find_name(mem_name));
-        if (!mem) {
+        if (!mem || mem->type() != MEMORY) {
             sim_error("Incompatible restore file detected.\n");
             return nullptr;
         }
@@ -511,7 +518,7 @@ Variable* Variable::rest_state(FILE* f, State* state)
     v->high_half = half;
     v->value = value;
     v->index = index;
-    v->persistent = persistent != 0;
+    v->persistent = true;
     v->bound_state = state;
     v->is_global = true;
     return v;

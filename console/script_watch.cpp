@@ -371,7 +371,7 @@ int rest_watches(FILE* f)
                 s.last[k] = static_cast<uint32_t>(word);
             }
             int32_t valid = 0;
-            if (!get_word(f, &valid))
+            if (!get_word(f, &valid) || (valid != 0 && valid != 1))
                 return sim_error("Incompatible restore file detected.\n");
             s.last_valid = valid;
         }

@@ -567,6 +567,12 @@ int Data::rest_state(FILE* f)
         sim_error("inconsistent data bit width detected during restore operation.\n");
         return 0;
     }
+    // The one-word form follows from the width: a record that says
+    // otherwise would leave the other words behind.
+    if ((head[2] & FLAG_INLINE) != (flags_ & FLAG_INLINE)) {
+        sim_error("inconsistent data bit width detected during restore operation.\n");
+        return 0;
+    }
     const int count = (head[2] & FLAG_INLINE) ? 1 : nwords_;
     if (count > nwords_)
         return 0;

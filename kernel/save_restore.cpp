@@ -516,7 +516,10 @@ int read_user_record(FILE* f)
     default:
         return sim_error("No matching case statement found State::rest_state()\n");
     }
-    s->set_flags(static_cast<uint8_t>((h.flags & State::EXCLUDED) | (s->flags() & State::USER_DEFINED)));
+    // The flags follow from how the state is made; a record whose flags
+    // differ is not one this build wrote.
+    if (h.flags != s->flags())
+        return sim_error("Restore file incompatible with current simulation build.\n");
     return 1;
 }
 
@@ -734,11 +737,11 @@ int rest_state_record(State* s, FILE* f)
     Record_head h;
     if (!read_record_head(f, &h))
         return 0;
-    if (h.width != static_cast<uint8_t>(s->width()))
+    // Flags are properties of this build (a host's exclusion, the user's
+    // ownership): a file never changes them, and one that disagrees is not
+    // this build's.
+    if (h.width != static_cast<uint8_t>(s->width()) || h.flags != s->flags())
         return sim_error("Restore file incompatible with current simulation build.\n");
-    // Whether a state is the user's is a property of this build.
-    s->set_flags(static_cast<uint8_t>((h.flags & ~State::USER_DEFINED) |
-                                      (s->flags() & State::USER_DEFINED)));
     return rest_payload(s, f);
 }
 
@@ -809,15 +812,22 @@ int restore_all_state(const char* file_name, const Src_pos* at)
     std::vector<Saved_trace> traces;
     Body_stage stage = STAGE_NONE;
     int ok = read_body(f, file_name, at, &stage) && read_saved_traces(f, &traces);
+    // Whatever follows the last section is not this build's save file.
+    if (ok && std::fgetc(f) != EOF) {
+        const int64_t extra = bytes_left(f) + 1;
+        ok = sim_error("Restore file is damaged:  unexpected data after the end of the saved "
+                       "state (%lld bytes).\n",
+                       static_cast<long long>(extra));
+    }
     std::fclose(f);
+    bool put_back = true;
     if (!ok && stage != STAGE_NONE) {
         // Errors of the failed restore stay counted.
         const uint32_t errors = sched->error_count;
         const uint32_t halt = sched->halt;
         std::rewind(snapshot);
         Body_stage undo = STAGE_NONE;
-        if (!read_body(snapshot, file_name, nullptr, &undo, stage == STAGE_MODEL))
-            sim_error("PROGRAM ERROR:  the state before the restore could not be put back.\n");
+        put_back = read_body(snapshot, file_name, nullptr, &undo, stage == STAGE_MODEL);
         // The record holds 32-bit times; the model's own are put back whole.
         sched->clear_events();
         for (auto e = events_before.rbegin(); e != events_before.rend(); ++e)
@@ -827,8 +837,13 @@ int restore_all_state(const char* file_name, const Src_pos* at)
         sched->error_count = errors;
         sched->halt = halt;
     }
-    if (!ok)
-        sim_print("Restore of \"%s\" failed; the simulation state is as it was before.\n",
+    // The outcome is an error of its own, reported once the model (and so
+    // the error settings) is back.
+    if (!ok && put_back)
+        report_at(at, "Restore of \"%s\" failed; the simulation state is as it was before.\n",
+                  file_name);
+    else if (!ok)
+        sim_error("PROGRAM ERROR:  the state before the restore of \"%s\" could not be put back.\n",
                   file_name);
     std::fclose(snapshot);
 

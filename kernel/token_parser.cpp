@@ -2,6 +2,8 @@
 // tree accessors.
 #include "kernel/token_parser.h"
 
+#include "platform/stack.h"
+
 #include <clocale>
 #include <cstdarg>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <unordered_set>
 
 #include "kernel/regex.h"
+#include "platform/stack.h"
 
 namespace {
 
@@ -340,6 +343,7 @@ public:
 
     Token_match* search_token(Token_def* t, const char* p, const char** start, const char** end);
     bool too_deep() const { return too_deep_; }
+    bool stack_low() const { return stack_low_; }
 
 private:
     bool search_token_inst(Phrase_item* first, const char* p, Token_match* m,
@@ -349,6 +353,7 @@ private:
     Token_parser& grammar_;
     int depth_ = 0;
     bool too_deep_ = false;
+    bool stack_low_ = false;
 };
 
 const char* Token_matcher::skip_delimiter(const char* p)
@@ -400,6 +405,12 @@ Token_match* Token_matcher::search_token(Token_def* t, const char* p, const char
     }
     if (depth_ >= PARSE_DEPTH_MAX) {
         too_deep_ = true;
+        return nullptr;
+    }
+    // A parse started deep inside script recursion has less stack than
+    // the depth limit assumes (asked every few levels: a level is small).
+    if ((depth_ & 7) == 7 && platform::stack_low()) {
+        too_deep_ = stack_low_ = true;
         return nullptr;
     }
     ++depth_;
@@ -1148,6 +1159,14 @@ Ast_node* Token_parser::parse(const char* text, Token_def* token, const char** e
     Token_matcher matcher(*this);
     const char *s, *e;
     Token_match* m = matcher.search_token(token, text, &s, &e);
+    if (matcher.stack_low()) {
+        free_match(m);
+        if (error)
+            format_error(error, "Input nested too deeply for the simulator's stack; parse abandoned.\n");
+        else
+            parser_message("Input nested too deeply for the simulator's stack; parse abandoned.\n");
+        return nullptr;
+    }
     if (matcher.too_deep()) {
         free_match(m);
         if (error)

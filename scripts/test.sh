@@ -1,22 +1,45 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (then the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and the interface's
-# threaded tests under ThreadSanitizer).
+# under AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz harness for
+# a minute, and the interface's threaded tests under ThreadSanitizer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+# The remote simulation tests need the portmapper: started here when none
+# runs, and only that one stopped at the end.
+rpcbind_pid=""
+stop_rpcbind() { if [ -n "$rpcbind_pid" ]; then kill "$rpcbind_pid" 2>/dev/null || true; wait "$rpcbind_pid" 2>/dev/null || true; fi; }
+trap stop_rpcbind EXIT
+if ! rpcinfo -p localhost >/dev/null 2>&1; then
+  mkdir -p /run/rpcbind
+  rpcbind -f -w &
+  rpcbind_pid=$!
+  for _ in $(seq 50); do rpcinfo -p localhost >/dev/null 2>&1 && break; sleep 0.1; done
+fi
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 bash scripts/build.sh build
 (cd build && ctest --output-on-failure -j"$(nproc)")
 if [ "${KIT_SKIP_SANITIZE:-0}" != 1 ]; then
-  bash scripts/build.sh build-asan -DKIT_SANITIZE=ON -DKIT_BENCH=OFF
+  # Built with clang, every object also carrying libFuzzer's coverage hooks,
+  # so the fuzz harnesses link from this same build. A folder configured
+  # with another compiler is configured again.
+  if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang' build-asan/CMakeCache.txt; then
+    rm -rf build-asan
+  fi
+  CC=clang CXX=clang++ bash scripts/build.sh build-asan -DKIT_SANITIZE=ON -DKIT_FUZZ=ON -DKIT_BENCH=OFF
   (cd build-asan && ctest --output-on-failure -j"$(nproc)")
+  if [ "${KIT_SKIP_FUZZ:-0}" != 1 ]; then
+    # A crash that fuzz/regressions/known_failures.txt does not name fails
+    # CI; its input is kept in fuzz/regressions/ and printed.
+    KIT_FUZZ_BUILD=build-asan bash fuzz/run.sh "${KIT_FUZZ_SECONDS:-60}"
+  fi
 fi
 if [ "${KIT_SKIP_TSAN:-0}" != 1 ]; then
-  # Host threads against the simulation: the interface's tests under
-  # ThreadSanitizer (only what they need is built).
+  # Host threads against the simulation, and the board driver's completion,
+  # interrupt and client threads: their tests under ThreadSanitizer (only
+  # what they need is built).
   [ -f build-tsan/build.ninja ] || cmake -S . -B build-tsan -G Ninja -DKIT_TSAN=ON -DKIT_BENCH=OFF
-  targets=$(ninja -C build-tsan -t targets all | grep -oE '^tests/(simcore|kernel_dira)_[a-z_]+_test' | sort -u)
-  cmake --build build-tsan -j"$(nproc)" --target simcore $targets
-  (cd build-tsan && ctest --output-on-failure -j"$(nproc)" -R '^(Dira|Simcore)')
+  targets=$(ninja -C build-tsan -t targets all | grep -oE '^tests/(simcore|kernel_dira|driver)_[a-z_]+_test' | sort -u)
+  cmake --build build-tsan -j"$(nproc)" --target simcore qnvcardd channel_probe $targets
+  (cd build-tsan && ctest --output-on-failure -j"$(nproc)" -R '^(Dira|Simcore|Driver_)')
 fi

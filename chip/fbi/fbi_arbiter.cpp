@@ -18,9 +18,18 @@ inline uint32_t current_request(const Fbi_unit& u, int i)
     return u.fbox_req_ping_valid[i] ? u.fbox_req_ping[i] : 0;
 }
 
+// A line's output this cycle, without the division of Delay::output.
+inline uint32_t output_of(const Delay& d)
+{
+    if (d.quiet())
+        return d.default_value();
+    const int32_t p = d.read_pos + 1;
+    return d.stages[p == d.stage_count ? 0 : p];
+}
+
 inline uint32_t line_out(const Delay* d, uint32_t absent)
 {
-    return d ? d->output() : absent;
+    return d ? output_of(*d) : absent;
 }
 
 // The microengines the arbiter serves (created in number order).
@@ -34,12 +43,12 @@ int fbox_total(const Chip& chip)
 
 // The first microengine after start (wrapping) whose current request is
 // one of the two kinds; -1 when none.
-int search(const Fbi_unit& u, int n, uint32_t start, uint32_t kind_a, uint32_t kind_b)
+int search(const uint32_t* current, int n, int start, uint32_t kind_a, uint32_t kind_b)
 {
-    for (int k = 1; k <= n; ++k) {
-        const int i = static_cast<int>((start + static_cast<uint32_t>(k)) % static_cast<uint32_t>(n));
-        const uint32_t r = current_request(u, i);
-        if (r == kind_a || r == kind_b)
+    int i = start;
+    for (int k = 0; k < n; ++k) {
+        i = i + 1 == n ? 0 : i + 1;
+        if (current[i] == kind_a || current[i] == kind_b)
             return i;
     }
     return -1;
@@ -65,7 +74,12 @@ void fbi_cmd_bus_arbiter(Chip& chip)
     }
     if (n == 0)
         return;
-    const uint32_t start = u.last_selected_fbox % static_cast<uint32_t>(n);
+    const int start = static_cast<int>(u.last_selected_fbox % static_cast<uint32_t>(n));
+    // Each microengine's request up for service.
+    uint32_t current[FBI_FBOXES];
+    uint32_t any = 0;
+    for (int i = 0; i < n; ++i)
+        any |= current[i] = current_request(u, i);
     int granted = -1;
     uint32_t kind = 0;
     bool searched = false;
@@ -73,7 +87,7 @@ void fbi_cmd_bus_arbiter(Chip& chip)
     // 2. A chained SDRAM stream goes on first.
     if (!u.last_req_sdram_ff && u.last_sdram_ref_was_chained) {
         const int g = static_cast<int>(u.last_sdram_chained_fbox);
-        const uint32_t r = g < n ? current_request(u, g) : 0;
+        const uint32_t r = g < n ? current[g] : 0;
         if (r == sdram_req || r == chained_sdram_req) {
             granted = g;
             kind = r;
@@ -84,7 +98,7 @@ void fbi_cmd_bus_arbiter(Chip& chip)
     // 3. SRAM.
     if (granted < 0 && line_out(u.sram_accept, 0) == 1) {
         searched = true;
-        granted = search(u, n, start, sram_req, sram_req);
+        granted = any ? search(current, n, start, sram_req, sram_req) : -1;
         if (granted >= 0)
             kind = sram_req;
     }
@@ -92,9 +106,9 @@ void fbi_cmd_bus_arbiter(Chip& chip)
     if (granted < 0 && !u.last_req_sdram_ff && !u.last_sdram_ref_was_chained &&
         line_out(u.sdram_accept, 0) == 1) {
         searched = true;
-        granted = search(u, n, start, sdram_req, chained_sdram_req);
+        granted = any ? search(current, n, start, sdram_req, chained_sdram_req) : -1;
         if (granted >= 0) {
-            kind = current_request(u, granted);
+            kind = current[granted];
             if (kind == chained_sdram_req) {
                 u.next_sdram_ref_is_chained = 1;
                 u.last_sdram_chained_fbox = static_cast<uint32_t>(granted);
@@ -103,9 +117,9 @@ void fbi_cmd_bus_arbiter(Chip& chip)
         }
     }
     // 5. FBI, unless the last grant was FBI.
-    if (granted < 0 && !u.last_req_fbi_ff && u.accept_new_refs->output() == 1) {
+    if (granted < 0 && !u.last_req_fbi_ff && output_of(*u.accept_new_refs) == 1) {
         searched = true;
-        granted = search(u, n, start, fbi_req, fbi_req);
+        granted = any ? search(current, n, start, fbi_req, fbi_req) : -1;
         if (granted >= 0) {
             kind = fbi_req;
             u.last_req_fbi = 1;
@@ -118,7 +132,7 @@ void fbi_cmd_bus_arbiter(Chip& chip)
     if (u.arbed_cmd_valid)
         u.cmd_type_valid->drive(1);
     if (granted < 0)
-        kind = searched ? current_request(u, static_cast<int>(start)) : static_cast<uint32_t>(n);
+        kind = searched ? current[start] : static_cast<uint32_t>(n);
     u.selected_req = kind;
     if (kind != 0)
         u.art.arbitor_grant_type->drive(kind);
@@ -147,7 +161,7 @@ void fbi_cmd_bus_arbiter(Chip& chip)
     }
 
     // 8. The FBI drove the idle bus last cycle: no command on it.
-    if (u.cmd_drive_enable->output() == 1)
+    if (output_of(*u.cmd_drive_enable) == 1)
         chip.lines.cmd_type = 0;
 }
 
@@ -219,9 +233,9 @@ void fbi_cmd_intake(Chip& chip)
 void check_fbi_cmd_type(Chip& chip)
 {
     Fbi_unit& u = chip.fbi;
-    if (u.cmd_type_valid->output() != 1)
+    if (output_of(*u.cmd_type_valid) != 1)
         return;
-    const uint32_t a = u.art.arbitor_grant_type->output();
+    const uint32_t a = output_of(*u.art.arbitor_grant_type);
     const uint32_t t = u.cmd_type;
     switch (a) {
     case chained_sram_req:
@@ -260,7 +274,7 @@ void fbi_latch_protocol_update(Chip& chip)
     // 2. Request latches.
     for (int i = 0; i < FBI_FBOXES; ++i) {
         const Delay* req = u.fbox_cmd_req[i];
-        const uint32_t r = req ? req->output() : 0;
+        const uint32_t r = req ? output_of(*req) : 0;
         if (r != 0) {
             if (u.req_ld_select[i]) {
                 u.fbox_req_pong[i] = r;
@@ -352,7 +366,7 @@ void fbi_queue_loads(Chip& chip)
         load(chip, *u.hash_fifo, "FBI hash input queue overflow.\n");
     // 4. The command on the bus, its fields moved into the queue layout.
     Chip_lines& l = chip.lines;
-    u.cmd_type = u.cmd_type_valid->output() == 1 ? l.cmd_type : 0;
+    u.cmd_type = output_of(*u.cmd_type_valid) == 1 ? l.cmd_type : 0;
     fbi_queue_entry_from_command(*l.cmd_bus, u.cmd_bus);
     u.csr_fast_write_data = ref_get(*l.cmd_bus, ref::FAST_WR_DATA);
 }

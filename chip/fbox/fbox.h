@@ -491,6 +491,18 @@ public:
     // Local CSR accesses of this cycle, and whether ctx_arb_cntl was written.
     int32_t csr_access_count = 0;
     bool ctx_arb_cntl_written = false;
+    // The transfer lines sat settled at values that address another
+    // microengine, and the handshake registers at what they then hold, when
+    // the list's wake count and the state writes were these: until either
+    // moves, the clock edge's handshake step changes nothing.
+    bool xfer_quiet = false;
+    const Delay_list* xfer_lines_list = nullptr;
+    uint64_t xfer_quiet_wakes = 0;
+    uint64_t xfer_quiet_writes = 0;
+    // The transfer lines (null: unbound) and the defaults they sat at; when
+    // another line of the list woke, these are looked at one by one.
+    const Delay* xfer_lines[8] = {};
+    uint32_t xfer_defaults[8] = {};
 
     // The control store decoded, one entry per address (kept by the store's
     // write observer); decoded_mask is the store size less one. A stage
@@ -644,16 +656,10 @@ int32_t fbox_now();
 // ---- the reference side (fbox_ref.cpp): latch claims, packets,
 //      transfers, local CSRs and meta-tag records; and the pipeline
 //      display ----
-void fbox_drive_ref_latch(Chip& chip, Fbox& f);
-void fbox_ref_claim_p1(Fbox& f);
-void fbox_ref_packet_p3(Chip& chip, Fbox& f);
-void fbox_ref_transfer_edge(Fbox& f);
-void fbox_ref_latch_load_edge(Fbox& f);
-void fbox_ref_latch_valid_edge(Fbox& f);
+// (The per-cycle steps of the reference side are in fbox_ref.h.)
 // Called at the edge for a context with a signal raised while it was still
 // pending (set_sig_mask & enabled_signals not 0).
 void fbox_record_signal_supersession(Fbox& f, int ctx);
-void fbox_record_wakeups(Fbox& f);
 // Reads (write false) or writes a local CSR; returns the value read, or the
 // value written.
 uint32_t fbox_local_csr_access(Fbox& f, uint32_t csr, uint32_t value, bool write);

@@ -6,6 +6,7 @@
 
 #include "chip/chip.h"
 #include "chip/fbox/fbox.h"
+#include "chip/fbox/fbox_ref.h"
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
 

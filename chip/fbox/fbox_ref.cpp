@@ -5,7 +5,7 @@
 // pull lines, the pending-signal bookkeeping of the meta tags and the
 // local CSRs.
 #include "chip/chip.h"
-#include "chip/fbox/fbox.h"
+#include "chip/fbox/fbox_ref.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sim_params.h"
@@ -179,15 +179,11 @@ void record_tag_creation(Fbox& f, Meta_tag& t)
 // ---------------------------------------------------------------------------
 // Step 2: a granted latch goes out on the command bus.
 
-void fbox_drive_ref_latch(Chip& chip, Fbox& f)
+void fbox_drive_ref_latch_work(Chip& chip, Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
     c.ref_latch_ping_clr = 0;
     c.ref_latch_pong_clr = 0;
-    if (!((f.links.cmd_drv_en.value() >> f.number) & 1)) {
-        c.next_ref_latch_drv_select = c.ref_latch_drv_select;
-        return;
-    }
     const bool pong = c.ref_latch_drv_select & 1;
     if (chip.lines.cmd_bus) {
         *chip.lines.cmd_bus = pong ? *c.ref_latch_pong : *c.ref_latch_ping;
@@ -212,26 +208,20 @@ void fbox_drive_ref_latch(Chip& chip, Fbox& f)
 // leaves when the word reaches p2, so that the earliest grant (two cycles
 // after the request) finds the packet that p3 built already in the latch.
 
-void fbox_ref_claim_p1(Fbox& f)
+// The word in p2 claimed a latch in p1 when the select moved on behind it.
+void fbox_post_request(Fbox& f)
+{
+    const Fbox_ctl& c = f.ctl;
+    const uint32_t type =
+        request_type(c.p2_uword, c.p2_mem_uword, c.p2_fast_wr_uword || c.p2_csr_uword);
+    f.cmd_req->drive(request_kind(type, c.p2_uword));
+}
+
+void fbox_ref_claim_p1_work(Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
-    c.p1_packet_type = 0;
     c.ref_latch_ping_set = 0;
     c.ref_latch_pong_set = 0;
-    c.new_p1_ref_latch_ld_select = c.p1_ref_latch_ld_select;
-
-    // The word in p2 claimed a latch in p1 when the select moved on behind
-    // it.
-    if (c.p2_ref_latch_ld_select != c.p1_ref_latch_ld_select) {
-        const uint32_t type = request_type(c.p2_uword, c.p2_mem_uword,
-                                           c.p2_fast_wr_uword || c.p2_csr_uword);
-        f.cmd_req->drive(request_kind(type, c.p2_uword));
-    }
-
-    const bool reference = c.p1_mem_uword || c.p1_fast_wr_uword || c.p1_csr_uword ||
-                           c.p1_rfifo_uword || c.p1_tfifo_uword;
-    if (c.p1_abort || !reference)
-        return;
     c.p1_packet_type =
         request_type(c.p1_uword, c.p1_mem_uword, c.p1_fast_wr_uword || c.p1_csr_uword);
     if (c.p1_ref_latch_ld_select & 1) {
@@ -251,19 +241,14 @@ void fbox_ref_claim_p1(Fbox& f)
 // ---------------------------------------------------------------------------
 // Step 8, stage p3: the packet, its meta tag and the read-latency tags.
 
-void fbox_ref_packet_p3(Chip& chip, Fbox& f)
+void fbox_ref_packet_p3_work(Chip& chip, Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
-    c.p3_packet_type = 0;
-    if (c.p3_abort)
-        return;
     const bool mem = c.p3_mem_uword;
     const bool csr = c.p3_csr_uword;
     const bool fast_wr = c.p3_fast_wr_uword;
     const bool rfifo = c.p3_rfifo_uword;
     const bool tfifo = c.p3_tfifo_uword;
-    if (!(mem || csr || fast_wr || rfifo || tfifo))
-        return;
 
     const uint32_t w = c.p3_uword;
     const uint32_t A = f.dp.alu_out;
@@ -466,7 +451,28 @@ void fbox_ref_packet_p3(Chip& chip, Fbox& f)
 // Clock edge: the transfer handshakes (step 4), the latch load (step 5)
 // and the latch valid bits (step 9).
 
-void fbox_ref_transfer_edge(Fbox& f)
+namespace {
+
+// A transfer line that reads idle for this microengine: settled (unbound or
+// quiet at its default) at a value that does not name it. *list collects
+// the one delay list all such lines are on (null when none is bound).
+bool settled_away(const Line_in& l, uint32_t me, uint32_t me_csr, const Delay_list** list,
+                  bool* one_list)
+{
+    uint32_t v;
+    if (!l.settled(&v) || v == me || v == me_csr)
+        return false;
+    if (const Delay* d = l.line()) {
+        if (*list && d->list() != *list)
+            *one_list = false;
+        *list = d->list();
+    }
+    return true;
+}
+
+}  // namespace
+
+void fbox_ref_transfer_edge_work(Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
     const Fbox_links& k = f.links;
@@ -494,14 +500,40 @@ void fbox_ref_transfer_edge(Fbox& f)
     c.p4_fbox_csr_rd_en = c.p3_fbox_csr_rd_en;
     c.p3_sram_write_xfer_rd_en = pull_id == n;
     c.p3_fbox_csr_rd_en = pull_id == n + 8;
+
+    // Quiet from here on while the lines stay settled away from this
+    // microengine and the registers moved nothing this time.
+    const Delay_list* list = nullptr;
+    bool one_list = true;
+    bool away = true;
+    const Line_in* lines[8] = {&k.sdram_push_id, &k.sdram_pull_id, &k.sbus_push_id,
+                               &k.sbus_pull_id, &k.sdram_push_addr, &k.sdram_pull_addr,
+                               &k.sbus_push_addr, &k.sbus_pull_addr};
+    for (int i = 0; i < 8 && away; ++i) {
+        // Identifiers must not name this microengine; addresses may be
+        // anything.
+        const uint32_t me = i < 4 ? n : ~0u;
+        const uint32_t me_csr = i == 2 || i == 3 ? n + 8 : me;
+        away = settled_away(*lines[i], me, me_csr, &list, &one_list);
+        const Delay* d = lines[i]->line();
+        f.xfer_lines[i] = d;
+        f.xfer_defaults[i] = d ? d->default_value() : 0;
+    }
+    const bool still = c.p4_sdram_xfer_pull_addr == c.p3_sdram_xfer_pull_addr &&
+                       c.p4_sram_xfer_pull_addr == c.p3_sram_xfer_pull_addr &&
+                       !(c.p4_sdram_read_xfer_wr_en | c.p4_sdram_write_xfer_rd_en |
+                         c.p4_sram_read_xfer_wr_en | c.p4_fbox_csr_wr_en |
+                         c.p4_sram_write_xfer_rd_en | c.p4_fbox_csr_rd_en);
+    f.xfer_quiet = away && one_list && still;
+    f.xfer_lines_list = list;
+    f.xfer_quiet_wakes = list ? list->wake_count() : 0;
+    f.xfer_quiet_writes = state_write_generation;
 }
 
-void fbox_ref_latch_load_edge(Fbox& f)
+// The word leaving p3 claimed a latch: the select moved on behind it.
+void fbox_ref_latch_load_work(Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
-    // The word leaving p3 claimed a latch: the select moved on behind it.
-    if (c.p3_ref_latch_ld_select == c.p2_ref_latch_ld_select)
-        return;
     if (c.p3_ref_latch_ld_select & 1) {
         *c.ref_latch_pong = *c.p3_mem_packet;
         c.ref_latch_type_pong = c.p3_packet_type;
@@ -511,7 +543,7 @@ void fbox_ref_latch_load_edge(Fbox& f)
     }
 }
 
-void fbox_ref_latch_valid_edge(Fbox& f)
+void fbox_ref_latch_valid_work(Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
     Fbox_art& a = f.art;
@@ -557,11 +589,9 @@ void fbox_record_signal_supersession(Fbox& f, int ctx)
     }
 }
 
-void fbox_record_wakeups(Fbox& f)
+void fbox_record_wakeups_work(Fbox& f)
 {
-    Fbox_ctl& c = f.ctl;
-    if (!((c.clr_sig_mask_0 | c.clr_sig_mask_1 | c.clr_sig_mask_2 | c.clr_sig_mask_3) & TRACKED) ||
-        !f.chip)
+    if (!f.chip)
         return;
     for (int n = 0; n < 4; ++n) {
         const uint32_t consumed = f.clr_sig_mask(n) & TRACKED;

@@ -75,10 +75,12 @@ struct Table {
     }
 };
 
-Table& table()
+// One table for the process, looked at for every reference.
+Table the_table;
+
+inline Table& table()
 {
-    static Table t;
-    return t;
+    return the_table;
 }
 
 // Deletes a tag: its slot is emptied and may be given to a new tag.

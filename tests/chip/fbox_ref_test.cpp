@@ -248,8 +248,9 @@ TEST(FboxRef, AThirdReferenceStallsUntilTheFirstLatchIsDriven)
             EXPECT_EQ(c.p1_stall, 0u);
             EXPECT_EQ(c.ref_latch_ping_set, 1u);
         }
-        if (first_stall > 0 && granted < 0)
+        if (first_stall > 0 && granted < 0) {
             EXPECT_EQ(c.p1_stall, 1u) << cycle;
+        }
     }
     ASSERT_GT(granted, 0);
     EXPECT_FALSE(rig.saw("%E-ERROR")) << rig.take();

@@ -135,6 +135,13 @@ TEST_F(Uof_reader, DamagedFilesAreRefusedAndChangeNothing)
         {"chunk beyond file", [](auto& f, auto&) { put32(f, 28, 0xFFFFFFF0); }, UOF_BAD_FILE, false},
         {"negative chunk offset", [](auto& f, auto&) { put32(f, 24, 0x80000000); }, UOF_BAD_FILE, false},
         {"no UOF_OBJS", [](auto& f, auto&) { f[12 + 4] = 'X'; }, UOF_BAD_FILE, false},
+        {"a byte after the last chunk", [](auto& f, auto&) { f.push_back(0); }, UOF_BAD_FILE, false},
+        {"a second file behind the first",
+         [](auto& f, auto&) {
+             const std::vector<uint8_t> again = f;
+             f.insert(f.end(), again.begin(), again.end());
+         },
+         UOF_BAD_FILE, false},
         {"object table beyond chunk", [&](auto& f, auto& m) { put16(f, at(m, "items_used"), 0x7FFF); },
          UOF_BAD_CONTENT},
         {"negative object table", [&](auto& f, auto& m) { put16(f, at(m, "items_used"), 0xFFFF); },
@@ -407,6 +414,12 @@ TEST_F(Uof_reader, MemoryImages)
     EXPECT_EQ(object->images[0].pages[0].word(1), 0x2ABu);
 
     Uof_object* o = nullptr;
+    // Bytes after the image's last chunk are refused, in memory and in a file.
+    std::vector<uint8_t> longer = file;
+    longer.push_back(0);
+    EXPECT_EQ(uof_load_object_from_image(&o, longer.data(), longer.size(), 1), UOF_BAD_CONTENT);
+    EXPECT_EQ(uof_read_file_image(write_file("longer.uof", longer).c_str(), &image), UOF_BAD_FILE);
+    EXPECT_TRUE(image.empty());
     EXPECT_EQ(uof_load_object_from_image(&o, copy.data(), 23, 0), UOF_BAD_ARGUMENT);
     copy[40] ^= 0xFF;
     EXPECT_EQ(uof_load_object_from_image(&o, copy.data(), copy.size(), 0), UOF_BAD_CONTENT);

@@ -110,6 +110,18 @@ TEST(Chipsim, ExitStatusIsClampedErrorCount) {
     EXPECT_NE(r.out.find("Simulation must be initialized before being reset."), std::string::npos);
 }
 
+TEST(Chipsim, OverLongInputLineIsRefused) {
+    const std::string input = testing::TempDir() + "chipsim_long_" + std::to_string(getpid()) + ".in";
+    std::ofstream(input) << "#define LONG_ONE " << std::string(70000, 'x') << "\n#define SHORT_ONE 1\n"
+                         << "#ifdef SHORT_ONE\nexit\n#endif\n";
+    Run_result r = run_chipsim({"-d"}, input);
+    unlink(input.c_str());
+    EXPECT_NE(r.out.find("Input line longer than 65535 characters; it is not executed.\n"), std::string::npos)
+        << r.out.substr(0, 1000);
+    EXPECT_EQ(r.out.find("xxxxxxxxxx"), std::string::npos);  // nothing of it ran or was echoed
+    EXPECT_EQ(r.status, 1);  // the one error; the following lines ran up to exit
+}
+
 TEST(Chipsim, VersionSwitch) {
     Run_result r = run_chipsim({"-v"}, "");
     EXPECT_EQ(r.status, 0);

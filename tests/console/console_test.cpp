@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -104,6 +106,111 @@ TEST_F(Console, HelpListsTopicsAndCommands) {
     help_read_key = [] { return int('Y'); };
     co = run("help co");
     EXPECT_NE(co.find("The C interpretor"), std::string::npos);
+}
+
+// Every entry's help as help shows it: the usage line each command's help
+// begins with (formatted: blanks collapsed, lines broken before column 75),
+// the whole text where it is fixed, the first words of each topic, and no
+// help for the entries that have none.
+TEST_F(Console, EveryHelpTextIsTheCommandsOwn) {
+    struct Case {
+        const char* name;
+        const char* help;  // null: no help text
+        bool whole;        // the entire text, else its beginning
+    } cases[] = {
+        {"go", "go |/clk_domain| |/silent| |fbox_name/thread_num| |count|\n\n", false},
+        {"go_clk_domain", "go_clk_domain |clock_domain_name|\n\n", false},
+        {"examine", "ex|amine| |qualifier_list| state_spec|[index_range]||<bit_range>|\n\n", false},
+        {"deposit", "dep|osit| |deposit_qualifiers| state_spec|[index_range]||<bit_range>| =\ndeposit_expr\n\n",
+         false},
+        {"goto", "goto goto_spec\n\n", false},
+        {"debug", "deb|ug||/status|\n\n", false},
+        {"fbox", "f|box|\n\n", false},
+        {"save", "save file_name\n\n", false},
+        {"restore", "rest|ore| file_name\n\n", false},
+        {"ubreak", "ubreak ustore_state_name |uaddr_or_label = thread_mask|\n\n", false},
+        {"sim", nullptr, false},
+        {"@", "@cmd_file_name\n\n", false},
+        {"load_uof_file", "load_uof_file uof_file_name |chip_name|\n\n", false},
+        {"load_list_file", "load_list_file ustore_state_name ucode_file_name starting_load_addr\n\n", false},
+        {"load_uc", "load_uc |/preserve| ustore_state_name ucode_file_name |page_name_list|\n\n", false},
+        {"load_bin_file", "load_bin_file array_name|[index_expression]| binary_file_name\n\n", false},
+        {"load_test_config", nullptr, false},
+        {"load_meta", nullptr, false},
+        {"load_amba_meta_data", nullptr, false},
+        {"load_pcit_data", nullptr, false},
+        {"chip", "chip |/fbus=chip_name| |/rdybus=chip_name| |chip_name|\n\n", false},
+        {"init",
+         "init\n\nInitializes the model for simulation by allocating and initializing all\n"
+         "pre-defined simulator state.  Note that all chip instantiations and\n"
+         "SDRAM and SRAM instantiations must occur prior to performing this\n"
+         "operation.\n\n\n\n",
+         true},
+        {"mem_init", "mem_init |/tag| mem_spec num_bytes\n\n", false},
+        {"sram_config", nullptr, false},
+        {"sdram_config", nullptr, false},
+        {"config", "config\n\n", false},
+        {"bank_analysis", "bank_analysis\n\n", false},
+        {"log", "log file_name |commands| |responses| |sdram|\n\n", false},
+        {"trace", "trace |/verilog||/vcd||/dots_to_underscores/| file_name name_list\n\n", false},
+        {"mcasm", "mcasm\n\n", false},
+        {"code_gen", nullptr, false},
+        {"close", "close log_or_trace_file_name\n\n", false},
+        {"time", "time\n\n", false},
+        {"path", "path |;||path_spec||;path_spec||...|\n\n", false},
+        {"set_clk_freq", "set_clk_freq core_clk_freq_in_MHz fbus_clk_freq_in_MHz\npci_clk_freq_in_MHz\n\n",
+         false},
+        {"connect", "connect fbi_input_pin fbi_output_pin\n\n", false},
+        {"sim_reset", "sim_reset\n\n", false},
+        {"sd_issue", nullptr, false},
+        {"sr_issue", nullptr, false},
+        {"c_statement", nullptr, false},
+        {"watch", "watch( watch_name|/priority=integer|, state_name1, state_name2, ...,\n"
+                  "state_namen ) C_statement\n\n",
+         false},
+        {"#ifndef", "#ifndef macro_name\n\n", false},
+        {"#ifdef", "#ifdef macro_name\n\n", false},
+        {"#elifdef", "#elifdef macro_name\n\n", false},
+        {"#else", "#else\n\n", false},
+        {"#endif", "#endif\n\n", false},
+        {"#define", "#define macro_name|( comma_separated_macro_arguments )| macro_text\n\n", false},
+        {"#undef", "#undef macro_name\n\n", false},
+        {"statistics", "stat|istics|\n\n", false},
+        {"sdram_min_timing", nullptr, false},
+        {"help", nullptr, false},
+        {"post_test_cmp", nullptr, false},
+        {"return", "return\n\n", false},
+        {"version", "version\n\n", false},
+        {"dev_test", "dev_test\n\n", false},
+        {"exit", "exit\n\n", false},
+        {"CTRL-C", "If a simulation is currently running, the CTRL-C keyboard", false},
+        {"Overview", "The TL-5400 transactor is designed to model one or more", false},
+        {"Command Interface", "The command interface performs the following functions:", false},
+        {"C-Interpretor", "The C interpretor implements a subset of the ANSI C", false},
+        {"Model Initialization", nullptr, false},
+        {"Built-In C Functions", "Several C functions are predefined which may prove useful", false},
+        {"Simulation Switches", "Several pre-defined simulation states exist that act as", false},
+    };
+    int entries = 0;
+    for (Sim_cmd* c = Sim_cmd::help_list(); c; c = c->next_help())
+        if (*c->name()) ++entries;
+    EXPECT_EQ(entries, int(std::size(cases)));  // every named entry is in the table
+    for (const Case& k : cases) {
+        const Sim_cmd* c = nullptr;
+        for (Sim_cmd* e = Sim_cmd::help_list(); e; e = e->next_help())
+            if (!std::strcmp(e->name(), k.name)) c = e;
+        ASSERT_NE(c, nullptr) << k.name;
+        if (!k.help) {
+            EXPECT_FALSE(c->has_help()) << k.name << ": " << c->help();
+        } else if (k.whole) {
+            EXPECT_EQ(c->help(), k.help) << k.name;
+        } else {
+            EXPECT_EQ(c->help().substr(0, std::strlen(k.help)), k.help) << k.name;
+        }
+    }
+    // help shows the text between blank lines.
+    for (const Case& k : cases)
+        if (!std::strcmp(k.name, "init")) EXPECT_EQ(run("help init"), std::string("\n") + k.help + "\n");
 }
 
 TEST(Help, FormatterWrapsAndSpacesSentences) {
@@ -215,6 +322,54 @@ TEST_F(Console, CommandFiles) {
 
     out = run("@no_such_file_here");
     EXPECT_NE(out.find("File, \"no_such_file_here\", not found.\n"), std::string::npos);
+}
+
+// Command files are bounded: a file that runs itself stops at a depth
+// limit, folders and devices are refused, and a line longer than any
+// console line stops its file instead of running part of it.
+TEST_F(Console, CommandFileBounds) {
+    const std::string self = temp_file("ctest_self.ind", "");
+    std::ofstream(self) << "@" << self << "\n";
+    int status = -1;
+    std::string out = run("@" + self, &status);
+    EXPECT_EQ(status, 1);
+    const std::string deep = "Command files nested more than 256 levels deep; \"" + self + "\" is not run.\n";
+    ASSERT_NE(out.find(deep), std::string::npos) << out.substr(0, 2000);
+    EXPECT_EQ(out.find(deep, out.find(deep) + 1), std::string::npos);  // reported once
+    EXPECT_EQ(sched->command_file_depth, 0);
+    EXPECT_EQ(sched->error_count, 1u);
+
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    for (const std::string& name : {folder, std::string("/dev/null")}) {
+        out = run("@" + name);
+        EXPECT_NE(out.find("\"" + name + "\" is a folder or a device, not a command file.\n"),
+                  std::string::npos)
+            << out;
+    }
+
+    const std::string longest = "// " + std::string(CONSOLE_LINE_MAX - 3, 'y');
+    std::string f = temp_file("ctest_longest.ind", "#define CT_BEFORE 1\n" + longest + "\r\n#define CT_AFTER 1\n");
+    out = run("@" + f);
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out.substr(0, 500);
+    EXPECT_TRUE(find_macro("CT_AFTER"));
+
+    f = temp_file("ctest_too_long.ind", "#define CT_FIRST 1\n#define CT_LONG " + std::string(CONSOLE_LINE_MAX, 'z') +
+                                            "\n#define CT_LATER 1\n");
+    out = run("@" + f);
+    EXPECT_NE(out.find("Line 2 of file, " + f + ", is longer than 65535 characters; the file is not run "
+                       "further.\n"),
+              std::string::npos)
+        << out.substr(0, 500);
+    EXPECT_TRUE(find_macro("CT_FIRST"));
+    EXPECT_FALSE(find_macro("CT_LONG"));
+    EXPECT_FALSE(find_macro("CT_LATER"));
+
+    // Inside a statement that spans lines as well.
+    f = temp_file("ctest_too_long2.ind", "{\n// " + std::string(CONSOLE_LINE_MAX, 'z') + "\n}\n#define CT_LATER2 1\n");
+    out = run("@" + f);
+    EXPECT_NE(out.find("Line 2 of file, " + f + ", is longer than"), std::string::npos) << out.substr(0, 500);
+    EXPECT_FALSE(find_macro("CT_LATER2"));
+    EXPECT_EQ(sched->command_file_depth, 0);
 }
 
 TEST_F(Console, ErrorModeThreeEndsTheConsole) {

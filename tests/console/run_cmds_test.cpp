@@ -215,6 +215,54 @@ TEST_F(Run_cmds, SimResetKeepsSteppingAndResetsChips) {
     EXPECT_EQ(sched->time(), 0u);
 }
 
+// A number that does not fit is refused by the command, which then runs
+// nothing, instead of being wrapped or dropped.
+TEST_F(Run_cmds, NumbersThatDoNotFitAreRefused) {
+    struct Case {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"go 2147483648", "Cycle count, 2147483648, does not fit in 32 bits.\n"},
+        {"go -2147483649", "Cycle count, -2147483649, does not fit in 32 bits.\n"},
+        {"go f1/2 99999999999", "Number of thread steps, 99999999999, does not fit in 32 bits.\n"},
+        {"goto 99999999999999999999", "Core cycle, 99999999999999999999, lies beyond the range of simulated time.\n"},
+        {"goto 2000000000000000000", "Core cycle, 2000000000000000000, lies beyond the range of simulated time.\n"},
+        {"goto 7#, 99999999999", "Maximum cycle count, 99999999999, does not fit in 32 bits.\n"},
+        {"goto 4294967303#", "Specified uword address 4294967303 is not within legal bounds for Microengine 1.\n"},
+        {"ubreak f1.ctl.ustore 4294967299#=1", "Specified micro-address, 4294967299, is out of range.\n"},
+        {"ubreak f1.ctl.ustore 3#=99999999999",
+         "99999999999 is an invalid thread_mask value...must be 0xF <= thread_mask <= 0.\n"},
+        {"ubreak f1.ctl.ustore 3#=0x1FFFFFFFF",
+         "0x1FFFFFFFF is an invalid thread_mask value...must be 0xF <= thread_mask <= 0.\n"},
+    };
+    sched->error_handle_mode = 0;
+    run("go 2");
+    for (const Case& c : cases) {
+        const uint64_t before = sched->time();
+        std::string out = run(c.line);
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.line << "\n" << out;
+        EXPECT_EQ(sched->time(), before) << c.line;
+        EXPECT_TRUE(chip_->fbox->breaks.empty()) << c.line;
+        EXPECT_TRUE(chip_->fbox->go_to.empty()) << c.line;
+    }
+    // Time is 64-bit: a core cycle past 2^32 is ahead, not in the past (a
+    // double Ctrl-C ends the run after its first slot).
+    sched->stop_request_count = 2;
+    std::string out = run("goto 4294967296");
+    EXPECT_EQ(out.find("in the past"), std::string::npos) << out;
+    EXPECT_GT(sched->time(), 12u);
+    sched->stop_request = 0;
+    sched->error_handle_mode = 2;
+}
+
+TEST_F(Run_cmds, SimResetPreserveKeepsMicrocodeVersion) {
+    sched->uc_ver_num = 7;
+    run("sim_reset /preserve");
+    EXPECT_EQ(sched->uc_ver_num, 7);
+    run("sim_reset");
+    EXPECT_EQ(sched->uc_ver_num, -1);
+}
+
 TEST_F(Run_cmds, HaltReport) {
     struct Case {
         uint32_t code;

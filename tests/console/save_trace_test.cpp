@@ -184,6 +184,54 @@ TEST_F(SaveTrace, DamagedUserSectionPutsTheModelBack)
     EXPECT_EQ(value("a2"), 12);
 }
 
+// A global variable's record must describe what a global variable can be:
+// a persistent int or struct pointer. Anything else is refused and the
+// variables stay as they were (a temporary taken for a global would be
+// freed by the first expression that used it).
+TEST_F(SaveTrace, VariableRecordsAreValidated)
+{
+    run("int gv_check = 5;");
+    const std::string file = dir + "var.sav";
+    run("save " + file);
+    const std::string good = read_file(file);
+    // After the name: the kind word and the relation, flags and width bytes;
+    // then the words pointer, kind, memory name (-1), struct name (-1), high
+    // half, value, index, persistent.
+    const size_t name_at = good.find("gv_check");
+    ASSERT_NE(name_at, std::string::npos);
+    const size_t record = name_at + 8 + 4 + 3;
+    auto word_at = [&](int k) { return record + 4 * static_cast<size_t>(k); };
+    ASSERT_EQ(good[word_at(5)], 5);  // the value, where the layout says
+    struct Case {
+        const char* what;
+        int word;
+        int32_t value;
+    } cases[] = {
+        {"not persistent", 7, 0}, {"persistent 2", 7, 2}, {"a pointer", 0, 1},
+        {"a text", 1, 2},         {"kind none", 1, 0},    {"a memory cell", 6, 3},
+        {"the high half", 4, 1},
+    };
+    run("gv_check = 6;");
+    for (const Case& c : cases) {
+        std::string bad = good;
+        for (int k = 0; k < 4; ++k)
+            bad[word_at(c.word) + static_cast<size_t>(k)] = static_cast<char>(c.value >> (8 * k));
+        write_file(file, bad);
+        const std::string out = run("restore " + file);
+        EXPECT_NE(out.find("Incompatible restore file detected.\n"), std::string::npos) << c.what << out;
+        EXPECT_NE(out.find("failed; the simulation state is as it was before"), std::string::npos)
+            << c.what;
+        EXPECT_EQ(value("gv_check"), 6) << c.what;
+        run("gv_check = gv_check + 1;");
+        run("gv_check = gv_check + 1;");
+        EXPECT_EQ(value("gv_check"), 8) << c.what;
+        run("gv_check = 6;");
+    }
+    write_file(file, good);
+    run("restore " + file);
+    EXPECT_EQ(value("gv_check"), 5);
+}
+
 // A save file's trace text and definitions are read as what they claim to
 // be; nothing in them runs as a command.
 TEST_F(SaveTrace, CraftedTextsDoNotRunCommands)
@@ -306,7 +354,7 @@ TEST_F(SaveTrace, TraceCommandForms)
 
 // ---- the chipsim program ------------------------------------------------------------------
 
-std::string run_chipsim(const std::string& script, const std::string& folder)
+std::string run_chipsim(const std::string& script, const std::string& folder, int* status = nullptr)
 {
     const std::string program = KIT_BINARY_DIR "/chip/chipsim";
     const std::string in = folder + "in.txt", out = folder + "out.txt";
@@ -325,8 +373,10 @@ std::string run_chipsim(const std::string& script, const std::string& folder)
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(126);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    if (status)
+        *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     std::ifstream f(out);
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
@@ -350,6 +400,33 @@ TEST(Chipsim, SaveRunRestoreRunGivesTheSameRun)
     ASSERT_NE(second, std::string::npos) << out;
     EXPECT_EQ(out.substr(first, out.find('\n', first) - first),
               out.substr(second, out.find('\n', second) - second));
+}
+
+// A restore of a damaged file is an error of chipsim's (the exit status
+// says so), and the model is what it was.
+TEST(Chipsim, FailedRestoreIsAnError)
+{
+    const std::string folder = testing::TempDir();
+    const std::string setup = "chip\nmem_init sram 1m\nmem_init sdram 8m\ninit\n";
+    run_chipsim(setup + "go 5\nsave whole.sav\nexit\n", folder);
+    std::ifstream in(folder + "whole.sav", std::ios::binary);
+    const std::string good((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(good.size(), 1000u);
+    for (size_t cut : {good.size() / 20, good.size() / 2, good.size() - 1}) {
+        {
+            std::ofstream(folder + "cut.sav", std::ios::binary | std::ios::trunc) << good.substr(0, cut);
+        }
+        int status = -1;
+        const std::string out = run_chipsim(
+            setup + "go 2\nrestore cut.sav\nexamine sim.core_clk_cycle\nexit\n", folder, &status);
+        EXPECT_NE(out.find("***** %E-ERROR"), std::string::npos) << cut << out;
+        EXPECT_NE(out.find("Restore of \"cut.sav\" failed; the simulation state is as it was before.\n"),
+                  std::string::npos)
+            << cut << out;
+        EXPECT_NE(out.find("sim.core_clk_cycle<31:0>:                 0x00000002  (2)"), std::string::npos)
+            << cut << out;
+        EXPECT_NE(status, 0) << cut;
+    }
 }
 
 }  // namespace

@@ -37,6 +37,12 @@ TEST_F(Script, PrintfFormats)
         {R"(printf("%p", 10);)", "0000000A"},
         {R"(printf("tab\there\x41\101\\q\"");)", "tab\there" "AA\\q\""},
         {R"(printf("%d", -2147483647 - 1);)", "-2147483648"},
+        // Length modifiers of C's printf are taken and ignored.
+        {R"(printf("%ld|%lx|%hd|%lld|%llu|%lu", -3, 255, 70000, 5, -1, 6);)",
+         "-3|ff|70000|5|4294967295|6"},
+        {R"(printf("[%-4ld]", 9);)", "[9   ]"},
+        // A zero character does not end the line.
+        {R"(printf("a%cb", 0);)", "ab"},
     };
     for (const auto& c : cases) {
         std::string out = run(c.call);
@@ -54,10 +60,12 @@ TEST_F(Script, PrintfRefusedForms)
         {R"(printf("%*d", 5, 1);)", "A '*' field width or precision is not supported in \"printf\" "
                                     "format strings.\n"},
         {R"(printf("%.*d", 5, 1);)", "A '*' field width or precision is not supported"},
-        {R"(printf("%ld", 1);)", "Length modifier 'l' is not supported in \"printf\" format strings.\n"},
-        {R"(printf("%hhd", 1);)", "Length modifier 'h' is not supported"},
-        {R"(printf("%lld", 1);)", "Length modifier 'l' is not supported"},
+        {R"(printf("%hhd", 1);)", "Length modifier 'hh' is not supported in \"printf\" format strings.\n"},
+        {R"(printf("%llld", 1);)", "Length modifier 'l' is not supported"},
+        {R"(printf("%Lf", 1);)", "Length modifier 'L' is not supported"},
         {R"(printf("%zu", 1);)", "Length modifier 'z' is not supported"},
+        {R"(printf("%ln", 1);)", "The %n conversion is not supported in \"printf\" format strings.\n"},
+        {R"(printf("%l*d", 1, 2);)", "Unsupported conversion"},
         {R"(printf("100%");)", "Invalid format string detected in printf statement.\n"},
         {R"(printf("%d");)", "Insufficient arguments found in \"printf\" function call.\n"},
         {R"(printf();)", "Insufficient arguments found in \"printf\" function call.\n"},
@@ -77,6 +85,7 @@ TEST_F(Script, RecErrorAndFprintf)
     uint32_t before = sched->error_count;
     EXPECT_TRUE(has(run(R"(rec_error("bad %d\n", 7);)"), "bad 7\n"));
     EXPECT_EQ(sched->error_count, before + 1);
+    EXPECT_TRUE(has(run(R"(rec_error("x%cy %ld\n", 0, 8);)"), "xy 8\n"));
     std::string path = (std::filesystem::temp_directory_path() / "script_fprintf.txt").string();
     std::filesystem::remove(path);
     run("fprintf(\"" + path + "\", \"v=%d\\n\", 12);");

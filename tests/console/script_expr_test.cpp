@@ -1,6 +1,12 @@
 // Expressions: precedence, the language's own integer semantics, and the
 // errors of the evaluator.
 #include "tests/console/script_fixture.h"
+
+#include <cctype>
+#include <cstring>
+#include <functional>
+#include <random>
+
 #include "kernel/data.h"
 
 using script_test::Script;
@@ -45,6 +51,160 @@ TEST_F(Script, PrecedenceAndCSemantics)
         EXPECT_EQ(eval(c.expr, &ok), c.value) << c.expr;
         EXPECT_TRUE(ok) << c.expr;
     }
+}
+
+// An evaluator of the language's int expressions written apart from the
+// console's: precedence climbing over the text, C's precedence levels, the
+// language's own || and shift rules.
+class Reference_eval {
+public:
+    explicit Reference_eval(const std::string& text) : t_(text) {}
+    int32_t value() { return binary(0); }
+
+private:
+    struct Op {
+        const char* text;
+        int level;
+    };
+    static int32_t shift(int32_t a, int32_t b, bool left)
+    {
+        if (b < 0)
+            b &= 31;
+        if (b >= 32)
+            return 0;
+        return left ? static_cast<int32_t>(static_cast<uint32_t>(a) << b) : a >> b;
+    }
+    static int32_t apply(const std::string& op, int32_t a, int32_t b)
+    {
+        const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+        if (op == "*") return static_cast<int32_t>(ua * ub);
+        if (op == "+") return static_cast<int32_t>(ua + ub);
+        if (op == "-") return static_cast<int32_t>(ua - ub);
+        if (op == "<<") return shift(a, b, true);
+        if (op == ">>") return shift(a, b, false);
+        if (op == "<") return a < b;
+        if (op == ">") return a > b;
+        if (op == "<=") return a <= b;
+        if (op == ">=") return a >= b;
+        if (op == "==") return a == b;
+        if (op == "!=") return a != b;
+        if (op == "&") return a & b;
+        if (op == "^") return a ^ b;
+        if (op == "|") return a | b;
+        if (op == "&&") return a != 0 && b != 0;
+        return a != 0 ? a : b != 0;  // ||
+    }
+    void blanks()
+    {
+        while (p_ < t_.size() && t_[p_] == ' ')
+            ++p_;
+    }
+    // The binary operator at the cursor (longest first), or null.
+    const Op* peek_op()
+    {
+        static const Op ops[] = {{"||", 1}, {"&&", 2}, {"<<", 8}, {">>", 8}, {"<=", 7},
+                                 {">=", 7}, {"==", 6}, {"!=", 6}, {"|", 3},  {"^", 4},
+                                 {"&", 5},  {"<", 7},  {">", 7},  {"+", 9},  {"-", 9},
+                                 {"*", 10}};
+        blanks();
+        for (const Op& o : ops)
+            if (t_.compare(p_, std::strlen(o.text), o.text) == 0)
+                return &o;
+        return nullptr;
+    }
+    int32_t unary()
+    {
+        blanks();
+        const char c = t_[p_];
+        if (c == '-' || c == '~' || c == '!') {
+            ++p_;
+            const int32_t v = unary();
+            return c == '-' ? static_cast<int32_t>(0u - static_cast<uint32_t>(v)) : c == '~' ? ~v : !v;
+        }
+        if (c == '(') {
+            ++p_;
+            const int32_t v = binary(0);
+            blanks();
+            ++p_;  // ')'
+            return v;
+        }
+        int32_t v = 0;
+        while (p_ < t_.size() && std::isdigit(static_cast<unsigned char>(t_[p_])))
+            v = v * 10 + (t_[p_++] - '0');
+        return v;
+    }
+    int32_t binary(int min_level)
+    {
+        int32_t left = unary();
+        for (const Op* o = peek_op(); o && o->level >= min_level; o = peek_op()) {
+            p_ += std::strlen(o->text);
+            const int32_t right = binary(o->level + 1);
+            left = apply(o->text, left, right);
+        }
+        return left;
+    }
+
+    std::string t_;
+    size_t p_ = 0;
+};
+
+// Random expressions: the tree the console builds from the flat operator
+// sequence gives what the reference evaluator gives.
+TEST_F(Script, RandomExpressionsGroupAsInC)
+{
+    static const char* ops[] = {"||", "&&", "|", "^", "&", "==", "!=", "<", ">", "<=", ">=",
+                                "<<", ">>", "+", "-", "*"};
+    std::mt19937 rng(20240611);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    std::function<std::string(int)> operand = [&](int depth) -> std::string {
+        std::string prefix;
+        // Blanks apart, so that two minus signs are not a decrement.
+        for (int k = pick(3) == 0 ? pick(3) : 0; k > 0; --k)
+            prefix += std::string(1, "-~!"[pick(3)]) + " ";
+        if (depth > 0 && pick(5) == 0) {
+            std::string inner = operand(depth - 1);
+            for (int k = pick(4); k > 0; --k)
+                inner += std::string(" ") + ops[pick(16)] + " " + operand(depth - 1);
+            return prefix + "(" + inner + ")";
+        }
+        return prefix + std::to_string(pick(40));
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::string e = operand(2);
+        const int terms = round < 380 ? 1 + pick(12) : 300;
+        for (int k = 0; k < terms; ++k)
+            e += std::string(" ") + ops[pick(16)] + " " + operand(2);
+        bool ok = false;
+        EXPECT_EQ(eval(e, &ok), Reference_eval(e).value()) << e;
+        EXPECT_TRUE(ok) << e;
+    }
+}
+
+// A chain of operators is as deep as it is long: up to 1000 levels
+// (operators and parentheses, the assignment counted) it runs, beyond that
+// it is refused with an error and nothing is assigned.
+TEST_F(Script, LongExpressionsAreBounded)
+{
+    auto chain = [](int operators) {
+        std::string e = "1";
+        for (int k = 0; k < operators; ++k)
+            e += "+1";
+        return e;
+    };
+    run("int x;");
+    run("x = " + chain(999) + ";");
+    EXPECT_EQ(var("x"), 1000);
+    const std::string refused = "Expression too long or nested too deeply: more than 1000 levels of "
+                                "operators and parentheses.\n";
+    for (const std::string& line : {"x = " + chain(1000) + ";", "x = " + chain(10000) + ";",
+                                    "x = " + std::string(300, '(') + chain(700) + std::string(300, ')') + ";"}) {
+        const uint32_t before = sched->error_count;
+        EXPECT_TRUE(has(run(line), refused)) << line.substr(0, 40);
+        EXPECT_GT(sched->error_count, before);
+        EXPECT_EQ(var("x"), 1000);
+    }
+    run("x = " + std::string(300, '(') + chain(699) + std::string(300, ')') + ";");
+    EXPECT_EQ(var("x"), 700);
 }
 
 TEST_F(Script, LanguageOwnRules)

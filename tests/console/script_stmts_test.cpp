@@ -2,8 +2,11 @@
 // through a command file with an expected transcript.
 #include "tests/console/script_fixture.h"
 
+#include <pthread.h>
+
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "console/script_watch.h"
@@ -71,6 +74,70 @@ TEST_F(Script, FunctionCallsAndErrors)
                     "another state.\n"));
     EXPECT_TRUE(has(run("examine add"), "Function \"add\" defined as:\nint add(int x, int y) { "
                                         "return x + y; }\n"));
+}
+
+// Recursion is allowed to a fixed depth of calls at once; past it the
+// statement stops with an error and the console goes on.
+TEST_F(Script, RecursionDepthIsBounded)
+{
+    run("int sum(int n) { if (n == 0) return 0; return n + sum(n - 1); }");
+    bool ok = false;
+    EXPECT_EQ(eval("sum(999)", &ok), 499500);  // 1000 calls at once
+    EXPECT_TRUE(ok);
+    const std::string refused =
+        "Function calls nested more than 1000 levels deep; the call of \"sum\" is refused.\n";
+    EXPECT_TRUE(has(run("__r = sum(1000);"), refused));
+    EXPECT_EQ(var("__r"), 499500);  // the assignment did not happen
+
+    run("int deep(int n) { return deep(n + 1); }");
+    const uint32_t before = sched->error_count;
+    std::string out = run("deep(0);");
+    EXPECT_TRUE(has(out, "Function calls nested more than 1000 levels deep; the call of \"deep\" is "
+                         "refused.\n"))
+        << out.substr(0, 2000);
+    EXPECT_GT(sched->error_count, before);
+    EXPECT_EQ(eval("sum(3)", &ok), 6);
+    EXPECT_TRUE(ok);
+}
+
+// Runs f on a thread of its own with the given stack.
+void on_small_stack(size_t bytes, const std::function<void()>& f)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, bytes);
+    pthread_t t;
+    auto body = [](void* p) -> void* {
+        (*static_cast<const std::function<void()>*>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&t, &attr, body, const_cast<std::function<void()>*>(&f)), 0);
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+// Whatever the thread's stack, recursion through functions, expressions and
+// the grammar stops with an error before the stack ends.
+TEST_F(Script, NestingStopsBeforeTheThreadsStackEnds)
+{
+    // The smaller stack first: a joined thread's stack is kept for reuse
+    // by later threads that ask for less.
+    run("int x;");
+    const std::string nested = "x = " + std::string(300, '(') + "1" + std::string(300, ')') + ";";
+    std::string out;
+    on_small_stack(528 * 1024, [&] { out = run(nested); });
+    EXPECT_TRUE(has(out, "Input nested too deeply for the simulator's stack; parse abandoned.\n"))
+        << out.substr(0, 2000);
+    EXPECT_EQ(var("x"), 0);
+    // On the console's own stack the same line runs.
+    run(nested);
+    EXPECT_EQ(var("x"), 1);
+
+    run("int deep(int n) { return ((((deep(n + 1))))) + n; }");
+    on_small_stack(1024 * 1024, [&] { out = run("deep(0);"); });
+    EXPECT_TRUE(has(out, "Script nested too deeply for the simulator's stack; the statement is "
+                         "stopped.\n"))
+        << out.substr(0, 2000);
 }
 
 int host_fn(const char* text, int a, int b)

@@ -338,6 +338,97 @@ TEST_F(SaveRestoreTest, ErrorsOfAFailedRestoreStayCounted)
     EXPECT_GT(sched->error_count, before);
 }
 
+// Flags belong to this build (a host's exclusion, the user's ownership): a
+// record whose flags differ is refused, and the model, the excluded states
+// included, is byte for byte what it was, whether or not the file would
+// have failed later anyway.
+TEST_F(SaveRestoreTest, FlagsFromAFileNeverChangeTheModel)
+{
+    uint32_t host_word = 0;
+    State host("h.imported", REGISTER, 32, &host_word);
+    host.set_flags(State::EXCLUDED);
+    host_word = 5;
+    sched->go(4, CLK_CORE);
+    ASSERT_EQ(save_all_state(path("f.sav").c_str()), 1);
+    const std::string good = read_file(path("f.sav"));
+    // m.reg's record: its name, then the relation, flags and width bytes.
+    const size_t name_at = good.find("m.reg");
+    ASSERT_NE(name_at, std::string::npos);
+    const size_t flags_at = name_at + 5 + 1;
+    ASSERT_EQ(good[flags_at], 0);
+    for (uint8_t flags : {State::EXCLUDED, State::USER_DEFINED, uint8_t(0x80)}) {
+        for (bool truncated : {false, true}) {
+            std::string bad = good;
+            bad[flags_at] = static_cast<char>(flags);
+            if (truncated)
+                bad.resize(good.size() - 3);
+            write_file(path("bad.sav"), bad);
+            g_out.clear();
+            EXPECT_EQ(restore_all_state(path("bad.sav").c_str()), 0);
+            EXPECT_NE(g_out.find("Restore file incompatible with current simulation build.\n"),
+                      std::string::npos)
+                << g_out;
+            EXPECT_EQ(g_out.find("PROGRAM ERROR"), std::string::npos) << g_out;
+            EXPECT_FALSE(model->reg_state.excluded());
+            ASSERT_EQ(save_all_state(path("after.sav").c_str()), 1);
+            EXPECT_EQ(read_file(path("after.sav")), good) << int(flags) << " " << truncated;
+        }
+    }
+    EXPECT_TRUE(host.excluded());
+    EXPECT_EQ(host_word, 5u);
+}
+
+// A complete file followed by anything else is not a save file of this
+// build: the restore fails and the model stays as it is.
+TEST_F(SaveRestoreTest, BytesAfterTheEndAreReported)
+{
+    ASSERT_EQ(save_all_state(path("t.sav").c_str()), 1);
+    const std::string good = read_file(path("t.sav"));
+    sched->go(3, CLK_CORE);
+    ASSERT_EQ(save_all_state(path("now.sav").c_str()), 1);
+    for (const std::string& tail : {std::string(1, '\0'), std::string(4096, 'x')}) {
+        write_file(path("t2.sav"), good + tail);
+        g_out.clear();
+        EXPECT_EQ(restore_all_state(path("t2.sav").c_str()), 0);
+        EXPECT_NE(g_out.find("Restore file is damaged:  unexpected data after the end of the saved "
+                             "state (" + std::to_string(tail.size()) + " bytes).\n"),
+                  std::string::npos)
+            << g_out;
+        ASSERT_EQ(save_all_state(path("after.sav").c_str()), 1);
+        EXPECT_EQ(read_file(path("after.sav")), read_file(path("now.sav")));
+    }
+    write_file(path("t2.sav"), good);
+    EXPECT_EQ(restore_all_state(path("t2.sav").c_str()), 1) << g_out;
+}
+
+// A restore that fails is an error of its own, counted and with the error
+// header, reported once the model is back; even where the record's reader
+// had nothing to say.
+TEST_F(SaveRestoreTest, FailedRestoreIsReportedAsAnError)
+{
+    sched->error_handle_mode = 1;  // counted
+    ASSERT_EQ(save_all_state(path("e.sav").c_str()), 1);
+    const std::string good = read_file(path("e.sav"));
+    sched->go(2, CLK_CORE);
+    ASSERT_EQ(save_all_state(path("now.sav").c_str()), 1);
+    // Cut inside the array's own record, after the name it repeats.
+    const size_t inner = good.find("m.arr", good.find("m.arr") + 1);
+    ASSERT_NE(inner, std::string::npos);
+    write_file(path("e.sav"), good.substr(0, inner + 7));
+    const uint32_t before = sched->error_count;
+    g_out.clear();
+    EXPECT_EQ(restore_all_state(path("e.sav").c_str()), 0);
+    EXPECT_EQ(sched->error_count, before + 1) << g_out;
+    EXPECT_NE(g_out.find("***** %E-ERROR at fbox cycle 2 in "), std::string::npos) << g_out;
+    EXPECT_NE(g_out.find("Restore of \"" + path("e.sav") +
+                         "\" failed; the simulation state is as it was before.\n"),
+              std::string::npos)
+        << g_out;
+    sched->error_count = before;  // the one difference the failure made
+    ASSERT_EQ(save_all_state(path("after.sav").c_str()), 1);
+    EXPECT_EQ(read_file(path("after.sav")), read_file(path("now.sav")));
+}
+
 TEST_F(SaveRestoreTest, TimeBeyondThirtyTwoBitsIsNotSaved)
 {
     sched->set_time(uint64_t(1) << 33);

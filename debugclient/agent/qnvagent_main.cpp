@@ -1,0 +1,102 @@
+// qnvagent: a board debug agent without a board. Serves the debug client
+// over ONC RPC (program 1691, registered with the local rpcbind) and, with
+// --pty or --serial, over the framed channel link.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "debugclient/agent/agent_core.h"
+#include "debugclient/agent/agent_rpc.h"
+#include "debugclient/agent/agent_scomm.h"
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void on_signal(int)
+{
+    g_stop = true;
+}
+
+int usage(const char* prog)
+{
+    std::fprintf(stderr,
+                 "usage: %s [--no-rpc] [--pty | --serial DEVICE] [--no-answer PROC]... [--refuse PROC]...\n"
+                 "          [--late PROC:MS]...\n"
+                 "  --pty             serve the framed link on a new pseudo-terminal (its name is printed)\n"
+                 "  --serial DEVICE   serve the framed link on a tty device\n"
+                 "  --no-rpc          do not serve ONC RPC program 1691\n"
+                 "  --no-answer PROC  take requests of procedure PROC in and never answer them\n"
+                 "  --refuse PROC     over ONC RPC, answer procedure PROC with status 0x8100\n"
+                 "  --late PROC:MS    on the framed link, answer procedure PROC MS milliseconds late\n",
+                 prog);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    dbgagent::RpcOptions rpc_options;
+    dbgagent::ScommOptions link_options;
+    bool rpc = true, pty = false;
+    std::string serial;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--no-rpc") {
+            rpc = false;
+        } else if (a == "--pty") {
+            pty = true;
+        } else if (a == "--serial" && i + 1 < argc) {
+            serial = argv[++i];
+        } else if (a == "--no-answer" && i + 1 < argc) {
+            char* end = nullptr;
+            unsigned long p = std::strtoul(argv[++i], &end, 10);
+            if (!end || *end || p == 0 || p > 51) return usage(argv[0]);
+            rpc_options.no_answer.insert(static_cast<unsigned>(p));
+            link_options.no_answer.insert(static_cast<unsigned>(p));
+        } else if (a == "--refuse" && i + 1 < argc) {
+            char* end = nullptr;
+            unsigned long p = std::strtoul(argv[++i], &end, 10);
+            if (!end || *end || p < 2 || p > 51 || p == 40) return usage(argv[0]);
+            rpc_options.refuse.insert(static_cast<unsigned>(p));
+        } else if (a == "--late" && i + 1 < argc) {
+            unsigned p = 0;
+            int ms = 0;
+            if (std::sscanf(argv[++i], "%u:%d", &p, &ms) != 2 || p == 0 || p > 51 || ms < 0) return usage(argv[0]);
+            link_options.late_ms[p] = ms;
+        } else {
+            return usage(argv[0]);
+        }
+    }
+    if (!rpc && !pty && serial.empty()) return usage(argv[0]);
+
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    dbgagent::AgentCore core;
+    std::unique_ptr<dbgagent::ScommAgent> link;
+    if (pty || !serial.empty()) {
+        link = pty ? dbgagent::ScommAgent::open_pty(core, link_options)
+                   : dbgagent::ScommAgent::open_device(core, serial, link_options);
+        if (!link) return 1;
+        std::printf("qnvagent: framed link on %s\n", link->device_name().c_str());
+    }
+    auto ready = [] {
+        std::printf("qnvagent: ready\n");
+        std::fflush(stdout);
+    };
+    if (rpc) {
+        if (!dbgagent::run_rpc_agent(core, rpc_options, &g_stop, ready)) return 1;
+    } else {
+        ready();
+        while (!g_stop) pause();
+    }
+    return 0;
+}

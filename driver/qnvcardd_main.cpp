@@ -1,0 +1,122 @@
+// qnvcardd: the board driver as a daemon. It drives card models (with an
+// echo program on every channel) and serves their channels on a Unix socket.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "driver/card_model.h"
+#include "driver/client/wire.h"
+#include "driver/driver.h"
+#include "driver/server.h"
+
+namespace {
+
+qnvdrv::Server* running = nullptr;
+
+void on_signal(int) {
+    if (running) running->stop();
+}
+
+class Stderr_event_log : public qnvdrv::Event_log {
+public:
+    void write(const qnvdrv::Log_entry& e) override {
+        std::fprintf(stderr, "qnvcardd: %s", qnvdrv::format_entry(e, "qnvcard").c_str());
+    }
+};
+
+void usage(FILE* to) {
+    std::fprintf(to,
+                 "Usage: qnvcardd [options]\n"
+                 "  -s, --socket PATH     socket to serve (default %s)\n"
+                 "  -c, --settings PATH   settings file (default %s)\n"
+                 "  -n, --cards N         card models to drive, 1 to 16 (default 1)\n"
+                 "  -l, --log-stderr      write the event log to standard error, not syslog\n"
+                 "  -h, --help            print this text\n",
+                 qnvcard_wire::default_socket_path().c_str(), qnvdrv::Settings::default_path().c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string socket_path = qnvcard_wire::default_socket_path();
+    std::string settings_path = qnvdrv::Settings::default_path();
+    int cards = 1;
+    bool log_stderr = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char* what) -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "qnvcardd: %s needs a value\n", what);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "-s" || a == "--socket") {
+            socket_path = value("--socket");
+        } else if (a == "-c" || a == "--settings") {
+            settings_path = value("--settings");
+        } else if (a == "-n" || a == "--cards") {
+            const char* v = value("--cards");
+            char* end = nullptr;
+            long n = std::strtol(v, &end, 10);
+            if (!*v || *end || n < 1 || n > 16) {
+                std::fprintf(stderr, "qnvcardd: --cards must be 1 to 16: '%s'\n", v);
+                return 2;
+            }
+            cards = int(n);
+        } else if (a == "-l" || a == "--log-stderr") {
+            log_stderr = true;
+        } else if (a == "-h" || a == "--help") {
+            usage(stdout);
+            return 0;
+        } else {
+            std::fprintf(stderr, "qnvcardd: unknown option '%s'\n", a.c_str());
+            usage(stderr);
+            return 2;
+        }
+    }
+
+    qnvdrv::Model_machine machine(1);
+    for (int i = 0; i < cards; ++i) {
+        qnvdrv::Card_model& card = machine.add_card(0, uint32_t(1 + i));
+        for (int c = 0; c < 4; ++c) card.set_program(c, std::make_shared<qnvdrv::Echo_program>());
+    }
+    qnvdrv::Settings settings(settings_path);
+    std::unique_ptr<qnvdrv::Event_log> log;
+    if (log_stderr)
+        log = std::make_unique<Stderr_event_log>();
+    else
+        log = std::make_unique<qnvdrv::Syslog_event_log>();
+    qnvdrv::Driver_options o;
+    o.hal = &machine;
+    o.settings = &settings;
+    o.log = log.get();
+    o.owner_uid = getuid();
+    uint32_t status = 0;
+    auto driver = qnvdrv::Driver::load(o, &status);
+    if (!driver) {
+        std::fprintf(stderr, "qnvcardd: the driver did not start: status 0x%08X\n", status);
+        return 1;
+    }
+    qnvdrv::Server server(*driver, socket_path);
+    std::string error;
+    if (!server.start(error)) {
+        std::fprintf(stderr, "qnvcardd: %s\n", error.c_str());
+        return 1;
+    }
+    running = &server;
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    server.run();
+    running = nullptr;
+    return 0;
+}

@@ -1,0 +1,79 @@
+// The daemon's server: the driver's channel devices on a Unix socket. One
+// connection is one open handle; the peer's process and user come from
+// SO_PEERCRED, so slots belong to client processes and the controls that
+// reset a chip or write settings can be kept for the owner.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+
+namespace qnvdrv {
+
+class Server {
+public:
+    Server(Driver& driver, std::string socket_path);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Binds and listens. False with a message when the socket cannot be made.
+    bool start(std::string& error);
+    // Serves until stop().
+    void run();
+    // Safe from any thread and from a signal handler.
+    void stop();
+
+    const std::string& socket_path() const { return path_; }
+    size_t connections() const;
+
+    // Limits that keep one client from exhausting the daemon.
+    static constexpr size_t max_connections = 256;
+    static constexpr size_t max_pending_per_connection = 64;
+
+private:
+    struct Connection {
+        uint64_t id = 0;
+        int fd = -1;
+        Client client;
+        std::vector<uint8_t> in, out;
+        std::shared_ptr<File> file;
+        bool opened = false;
+        bool closing = false;
+        std::map<uint32_t, std::shared_ptr<Request>> requests;  // by tag
+    };
+    struct Completed {
+        uint64_t connection;
+        uint32_t tag, status, information;
+        std::vector<uint8_t> data;
+    };
+
+    void accept_one();
+    bool read_from(Connection& c);
+    bool handle(Connection& c, uint8_t type, const std::vector<uint8_t>& body);
+    void submit(Connection& c, uint32_t tag, uint8_t type, const std::vector<uint8_t>& body);
+    void reply_done(Connection& c, uint32_t tag, uint32_t status, uint32_t information,
+                    const std::vector<uint8_t>& data);
+    void flush(Connection& c);
+    void drop(Connection& c);
+    void drain_completions();
+    Completion on_done(uint64_t connection, uint32_t tag);
+
+    Driver& driver_;
+    std::string path_;
+    int listen_fd_ = -1;
+    int stop_fd_ = -1;
+    int done_fd_ = -1;
+    uint64_t next_id_ = 1;
+    std::map<uint64_t, std::unique_ptr<Connection>> conns_;
+    mutable std::mutex conns_m_;  // guards conns_ for connections()
+    std::mutex done_m_;
+    std::vector<Completed> done_;
+};
+
+}  // namespace qnvdrv

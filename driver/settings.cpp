@@ -1,0 +1,153 @@
+#include "driver/settings.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "driver/client/qnvcard.h"
+#include "platform/textio.h"
+
+namespace qnvdrv {
+
+namespace {
+
+constexpr uint32_t status_unsuccessful = 0xC0000001u;
+
+std::string lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return "";
+    size_t e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+Settings::Settings(std::string path) : path_(std::move(path)) { load(); }
+
+std::string Settings::default_path() {
+    const char* x = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (x && *x) {
+        base = x;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home && *home ? home : ".") + "/.config";
+    }
+    return base + "/Vireon/QNVCARD.ini";
+}
+
+void Settings::load() {
+    if (path_.empty()) return;
+    FILE* f = std::fopen(path_.c_str(), "r");
+    if (!f) return;
+    std::string line;
+    Key* current = nullptr;
+    while (platform::read_line(f, line)) {
+        std::string t = trim(line);
+        if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+        if (t.front() == '[' && t.back() == ']') {
+            std::string name = trim(t.substr(1, t.size() - 2));
+            Key& k = keys_[lower(name)];
+            if (k.name.empty()) k.name = name;
+            current = &k;
+            continue;
+        }
+        size_t eq = t.find('=');
+        if (!current || eq == std::string::npos) continue;  // not ours: left alone
+        std::string name = trim(t.substr(0, eq));
+        std::string value = trim(t.substr(eq + 1));
+        if (lower(value).rfind("dword:", 0) != 0) continue;
+        char* end = nullptr;
+        unsigned long v = std::strtoul(value.c_str() + 6, &end, 16);
+        if (end == value.c_str() + 6 || *end || v > 0xFFFFFFFFul) continue;
+        current->values[lower(name)] = {name, uint32_t(v)};
+    }
+    std::fclose(f);
+}
+
+bool Settings::save() const {
+    if (path_.empty()) return true;
+    std::error_code ec;
+    std::filesystem::path p(path_);
+    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
+    std::string tmp = path_ + ".tmp";
+    {
+        std::ofstream o(tmp, std::ios::trunc);
+        if (!o) return false;
+        for (const auto& [lk, k] : keys_) {
+            o << '[' << k.name << "]\n";
+            for (const auto& [ln, v] : k.values) {
+                char hex[16];
+                std::snprintf(hex, sizeof hex, "%08X", v.second);
+                o << v.first << "=dword:" << hex << '\n';
+            }
+        }
+        o.flush();
+        if (!o) {
+            std::filesystem::remove(tmp, ec);
+            return false;
+        }
+    }
+    // Written aside and renamed, so a crash never leaves half a file.
+    if (std::rename(tmp.c_str(), path_.c_str()) != 0) {
+        std::filesystem::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
+
+bool Settings::key_exists(const std::string& key) const {
+    std::lock_guard<std::mutex> lk(m_);
+    return keys_.count(lower(key)) != 0;
+}
+
+uint32_t Settings::create_key(const std::string& key) {
+    std::lock_guard<std::mutex> lk(m_);
+    auto it = keys_.find(lower(key));
+    if (it != keys_.end()) return QNVCARD_STATUS_SUCCESS;
+    keys_[lower(key)].name = key;
+    if (!save()) {
+        keys_.erase(lower(key));
+        return status_unsuccessful;
+    }
+    return QNVCARD_STATUS_SUCCESS;
+}
+
+uint32_t Settings::query_dword(const std::string& key, const std::string& name, uint32_t& value) const {
+    std::lock_guard<std::mutex> lk(m_);
+    auto k = keys_.find(lower(key));
+    if (k == keys_.end()) return QNVCARD_STATUS_OBJECT_NAME_NOT_FOUND;
+    auto v = k->second.values.find(lower(name));
+    if (v == k->second.values.end()) return QNVCARD_STATUS_OBJECT_NAME_NOT_FOUND;
+    value = v->second.second;
+    return QNVCARD_STATUS_SUCCESS;
+}
+
+uint32_t Settings::set_dword(const std::string& key, const std::string& name, uint32_t value) {
+    std::lock_guard<std::mutex> lk(m_);
+    auto k = keys_.find(lower(key));
+    if (k == keys_.end()) return QNVCARD_STATUS_OBJECT_NAME_NOT_FOUND;
+    auto& slot = k->second.values[lower(name)];
+    if (!slot.first.empty() && slot.second == value) return QNVCARD_STATUS_SUCCESS;  // nothing to write
+    auto before = slot;
+    slot = {name, value};
+    if (!save()) {
+        if (before.first.empty())
+            k->second.values.erase(lower(name));
+        else
+            slot = before;
+        return status_unsuccessful;
+    }
+    return QNVCARD_STATUS_SUCCESS;
+}
+
+}  // namespace qnvdrv

@@ -1,0 +1,22 @@
+// simserver's service: program 1689 over the simulator library, and the
+// forwarders that send the simulator's call-backs to the client as
+// program 1690.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace simserver {
+
+struct Options {
+    std::vector<std::string> listen;  // empty: loopback only
+    bool allow_system = false;        // the console's system() runs commands
+};
+
+// Whether the console's system() may run commands.
+bool system_allowed();
+
+// Serves until the remote console ends (0) or the service fails (1).
+int serve(const Options& options);
+
+}  // namespace simserver

@@ -1,0 +1,428 @@
+// libwdbcard.so loaded by a small target server (this test program, which
+// provides the server's functions) and driven against a WDB agent on the
+// board's channel 2: framing, resends, replies that are not ours, a board
+// that resets, and the datagram as tshark decodes it.
+#include <dlfcn.h>
+#include <rpc/rpc.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "board_peer.h"
+#include "utils/wdbcard/wdbcard.h"
+
+using namespace tooltest;
+
+// ---------------------------------------------------------------- server
+
+namespace host {
+std::mutex m;
+std::vector<std::string> log;
+CLIENT* client = nullptr;
+int timeout = -1, resend = -1;
+WDBCARD_BACKEND_DESC* backend = nullptr;
+std::string names[4];
+int next_name = 0;
+}  // namespace host
+
+extern "C" int rpcCoreInit(CLIENT* client, int timeout, int resend, WDBCARD_BACKEND_DESC* backend) {
+    host::client = client;
+    host::timeout = timeout;
+    host::resend = resend;
+    host::backend = backend;
+    return 0;
+}
+
+extern "C" void wpwrLogErr(const char* format, ...) {
+    char b[512];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(b, sizeof b, format, ap);
+    va_end(ap);
+    std::lock_guard<std::mutex> lk(host::m);
+    host::log.push_back(b);
+}
+
+extern "C" int flagName(const char* value, void* variable) {
+    std::string& s = host::names[host::next_name++ % 4];
+    s = value;
+    *static_cast<char**>(variable) = s.data();
+    return 0;
+}
+
+extern "C" int flagInt(const char* value, void* variable) {
+    *static_cast<int*>(variable) = std::atoi(value);
+    return 0;
+}
+
+namespace {
+
+// ---------------------------------------------------------------- agent
+
+std::vector<uint8_t> unframe(const std::vector<uint8_t>& f) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < f.size(); ++i) {
+        if (f[i] == 0xC0) continue;
+        if (f[i] == 0xDB && i + 1 < f.size()) {
+            out.push_back(f[++i] == 0xDC ? 0xC0 : 0xDB);
+            continue;
+        }
+        out.push_back(f[i]);
+    }
+    return out;
+}
+
+std::vector<uint8_t> frame(const std::vector<uint8_t>& datagram) {
+    std::vector<uint8_t> f{0xC0};
+    for (uint8_t b : datagram) {
+        if (b == 0xC0) {
+            f.push_back(0xDB);
+            f.push_back(0xDC);
+        } else if (b == 0xDB) {
+            f.push_back(0xDB);
+            f.push_back(0xDD);
+        } else {
+            f.push_back(b);
+        }
+    }
+    f.push_back(0xC0);
+    return f;
+}
+
+uint32_t be(const std::vector<uint8_t>& v, size_t at) {
+    return uint32_t(v[at]) << 24 | uint32_t(v[at + 1]) << 16 | uint32_t(v[at + 2]) << 8 | v[at + 3];
+}
+
+void put_be(std::vector<uint8_t>& v, uint32_t x) {
+    for (int i = 3; i >= 0; --i) v.push_back(uint8_t(x >> (8 * i)));
+}
+
+// The WDB agent: reads each call (decoding the header itself) and answers
+// with the call's arguments as the result.
+class Wdb_agent : public qnvdrv::Channel_program {
+public:
+    struct Call {
+        std::vector<uint8_t> write;     // as it came on the channel
+        std::vector<uint8_t> datagram;  // unframed: pseudo header and message
+        uint32_t xid, prog, vers, proc, cred;
+    };
+    int drop = 0;            // calls left unanswered
+    bool foreign_first = false;  // a reply with another id first
+    bool empty_first = false;    // a frame of the pseudo header alone first
+
+    void on_message(qnvdrv::Chip_channel& ch, const std::vector<uint8_t>& m) override {
+        Call c;
+        c.write = m;
+        c.datagram = unframe(m);
+        const std::vector<uint8_t>& d = c.datagram;
+        if (d.size() < 28 + 40) return;
+        c.xid = be(d, 28);
+        c.prog = be(d, 28 + 12);
+        c.vers = be(d, 28 + 16);
+        c.proc = be(d, 28 + 20);
+        c.cred = be(d, 28 + 24);
+        {
+            std::lock_guard<std::mutex> lk(m_);
+            calls_.push_back(c);
+            if (drop > 0) {
+                --drop;
+                return;
+            }
+        }
+        std::vector<uint8_t> args(d.begin() + 28 + 40, d.end());
+        if (empty_first) ch.send(frame(std::vector<uint8_t>(28, 0)));
+        if (foreign_first) ch.send(frame(reply(c.xid ^ 0x01000000u, args)));
+        ch.send(frame(reply(c.xid, args)));
+    }
+    std::vector<Call> calls() {
+        std::lock_guard<std::mutex> lk(m_);
+        return calls_;
+    }
+
+private:
+    static std::vector<uint8_t> reply(uint32_t xid, const std::vector<uint8_t>& result) {
+        std::vector<uint8_t> d(28, 0);
+        d[0] = 0x45;
+        d[9] = 17;
+        put_be(d, xid);
+        put_be(d, 1);  // reply
+        put_be(d, 0);  // accepted
+        put_be(d, 0);  // verifier: none
+        put_be(d, 0);
+        put_be(d, 0);  // success
+        d.insert(d.end(), result.begin(), result.end());
+        return d;
+    }
+    std::mutex m_;
+    std::vector<Call> calls_;
+};
+
+// ---------------------------------------------------------------- tests
+
+struct Blob {
+    std::vector<uint8_t> bytes;
+};
+
+bool_t xdr_blob(XDR* x, Blob* b) {
+    u_int n = u_int(b->bytes.size());
+    if (!xdr_u_int(x, &n)) return FALSE;
+    if (x->x_op == XDR_DECODE) b->bytes.resize(n);
+    return xdr_opaque(x, reinterpret_cast<char*>(b->bytes.data()), n);
+}
+
+// Fixed 60 bytes: with the 40-byte call header, a 100-byte message.
+bool_t xdr_sixty(XDR* x, Blob* b) {
+    if (x->x_op == XDR_DECODE) b->bytes.resize(60);
+    return xdr_opaque(x, reinterpret_cast<char*>(b->bytes.data()), 60);
+}
+
+enum clnt_stat call(CLIENT* c, rpcproc_t proc, xdrproc_t xargs, char* args, xdrproc_t xres, char* res,
+                    timeval timeout) {
+    return clnt_call(c, proc, xargs, args, xres, res, timeout);
+}
+
+class Wdbcard : public drvtest::Served_fixture {
+protected:
+    void SetUp() override {
+        Served_fixture::SetUp();
+        card_ = &add_card(0, 1);
+        card_->set_program(2, agent_);
+        serve();
+        lib_ = dlopen((std::string(KIT_BINARY_DIR) + "/utils/wdbcard/libwdbcard.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib_, nullptr) << dlerror();
+        flags_get_ = reinterpret_cast<WDBCARD_FLAG* (*)()>(dlsym(lib_, "wdbcardFlagsGet"));
+        init_ = reinterpret_cast<int (*)(int, WDBCARD_BACKEND_DESC*, WDBCARD_INPUT_DESC*)>(
+            dlsym(lib_, "wdbcardInitialize"));
+        ASSERT_TRUE(flags_get_ && init_);
+    }
+    void TearDown() override {
+        if (host::client) CLNT_DESTROY(host::client);
+        host::client = nullptr;
+        if (lib_) dlclose(lib_);  // the back end closes its channel as it goes
+        Served_fixture::TearDown();
+    }
+    // Sets an option as the server does.
+    void option(const char* name, const char* value) {
+        for (WDBCARD_FLAG* f = flags_get_(); f->name; ++f) {
+            if (std::strcmp(f->name, name) == 0) {
+                ASSERT_EQ(f->parser(value, f->variable), 0);
+            }
+        }
+    }
+    void initialize() { ASSERT_EQ(init_(0, &backend_, &input_), 0); }
+
+    qnvdrv::Card_model* card_ = nullptr;
+    std::shared_ptr<Wdb_agent> agent_ = std::make_shared<Wdb_agent>();
+    void* lib_ = nullptr;
+    WDBCARD_FLAG* (*flags_get_)() = nullptr;
+    int (*init_)(int, WDBCARD_BACKEND_DESC*, WDBCARD_INPUT_DESC*) = nullptr;
+    WDBCARD_BACKEND_DESC backend_{};
+    WDBCARD_INPUT_DESC input_{};
+};
+
+TEST_F(Wdbcard, OptionsAndDescriptors) {
+    WDBCARD_FLAG* f = flags_get_();
+    ASSERT_STREQ(f[0].name, "-device");
+    EXPECT_STREQ(f[0].short_name, "-d");
+    EXPECT_EQ(f[0].parser, &flagName);
+    EXPECT_STREQ(*static_cast<char**>(f[0].variable), "QNVCARD02");
+    EXPECT_STREQ(f[0].help, "-d[evice] device\tHost tty device to use.  (default QNVCARD02).");
+    EXPECT_STREQ(f[1].name, "-Btimeout");
+    EXPECT_STREQ(f[1].short_name, "-Bt");
+    EXPECT_EQ(*static_cast<int*>(f[1].variable), 1);
+    EXPECT_STREQ(f[1].help, "-Bt[imeout] value\tWDB Serial Backend request timeout (default 1 sec).");
+    EXPECT_STREQ(f[2].name, "-Bresend");
+    EXPECT_EQ(f[2].parser, &flagInt);
+    EXPECT_EQ(*static_cast<int*>(f[2].variable), 3);
+    EXPECT_STREQ(f[2].help, "-Br[esend] number\tWDB Serial Backend request re-send number (default 3).");
+    EXPECT_EQ(f[3].name, nullptr);
+
+    initialize();
+    EXPECT_NE(host::client, nullptr);
+    EXPECT_EQ(host::timeout, 1);
+    EXPECT_EQ(host::resend, 3);
+    EXPECT_EQ(host::backend, &backend_);
+    EXPECT_STREQ(backend_.name, "WDB Agent across serial line");
+    EXPECT_EQ(backend_.kind, 2u);
+    EXPECT_EQ(backend_.flags, 0u);
+    EXPECT_EQ(input_.size, 0x20000u);
+    EXPECT_EQ(input_.kind, 2u);
+    ASSERT_NE(input_.input_wait, nullptr);
+    EXPECT_EQ(input_.input_wait(0), 0);  // nothing waiting
+    timeval t{};
+    ASSERT_TRUE(clnt_control(host::client, CLGET_RETRY_TIMEOUT, reinterpret_cast<char*>(&t)));
+    EXPECT_EQ(t.tv_sec, 1);  // a resend every second by default
+    EXPECT_EQ(t.tv_usec, 0);
+    ASSERT_TRUE(clnt_control(host::client, CLGET_TIMEOUT, reinterpret_cast<char*>(&t)));
+    EXPECT_EQ(t.tv_sec, -1);
+    EXPECT_FALSE(clnt_control(host::client, 99, reinterpret_cast<char*>(&t)));
+}
+
+TEST_F(Wdbcard, HundredByteMessageIsA130ByteWrite) {
+    initialize();
+    Blob args{std::vector<uint8_t>(60, 0x11)}, res;
+    // The transaction id changes with every call; find one without a byte
+    // that needs escaping, as the message must not have any.
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(call(host::client, 7, xdrproc_t(xdr_sixty), reinterpret_cast<char*>(&args),
+                            xdrproc_t(xdr_sixty), reinterpret_cast<char*>(&res), timeval{5, 0}),
+                  RPC_SUCCESS);
+        EXPECT_EQ(res.bytes, args.bytes);
+        auto call = agent_->calls().back();
+        ASSERT_EQ(call.datagram.size(), 128u);
+        if (std::count(call.datagram.begin(), call.datagram.end(), 0xC0) +
+                std::count(call.datagram.begin(), call.datagram.end(), 0xDB) !=
+            0)
+            continue;
+        EXPECT_EQ(call.write.size(), 130u);
+        EXPECT_EQ(call.write.front(), 0xC0);
+        EXPECT_EQ(call.write.back(), 0xC0);
+        std::vector<uint8_t> header(call.datagram.begin(), call.datagram.begin() + 28);
+        std::vector<uint8_t> want(28, 0);
+        want[0] = 0x45;
+        want[9] = 17;
+        want[22] = 0x43;
+        want[23] = 0x21;
+        EXPECT_EQ(header, want);
+        EXPECT_EQ(call.prog, 0x55555555u);
+        EXPECT_EQ(call.vers, 1u);
+        EXPECT_EQ(call.proc, 7u);
+        EXPECT_EQ(call.cred, 0u);  // no authentication
+        return;
+    }
+    ADD_FAILURE() << "every transaction id needed escaping";
+}
+
+TEST_F(Wdbcard, EscapesBothWays) {
+    initialize();
+    Blob args{{1, 0xC0, 2, 0xDB, 3, 0xC0, 0xDB}}, res;
+    ASSERT_EQ(call(host::client, 3, xdrproc_t(xdr_blob), reinterpret_cast<char*>(&args), xdrproc_t(xdr_blob),
+                        reinterpret_cast<char*>(&res), timeval{5, 0}),
+              RPC_SUCCESS);
+    EXPECT_EQ(res.bytes, args.bytes);  // the agent's escapes were undone
+    auto w = agent_->calls().back().write;
+    std::vector<uint8_t> tail(w.end() - 1 - 12, w.end() - 1);  // the last 7 bytes, escaped, padded to 8
+    std::vector<uint8_t> want = {1, 0xDB, 0xDC, 2, 0xDB, 0xDD, 3, 0xDB, 0xDC, 0xDB, 0xDD, 0};
+    EXPECT_EQ(tail, want);
+    EXPECT_EQ(std::count(w.begin() + 1, w.end() - 1, 0xC0), 0);
+}
+
+TEST_F(Wdbcard, UnansweredCallIsSentAgainEachWaitUntilTheTimeOut) {
+    initialize();
+    agent_->drop = 1000;
+    timeval wait{0, 100000};
+    ASSERT_TRUE(clnt_control(host::client, CLSET_RETRY_TIMEOUT, reinterpret_cast<char*>(&wait)));
+    int x = 5, y = 0;
+    EXPECT_EQ(call(host::client, 1, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
+                        reinterpret_cast<char*>(&y), timeval{0, 450000}),
+              RPC_TIMEDOUT);
+    auto calls = agent_->calls();
+    ASSERT_EQ(calls.size(), 5u);  // at 0, 100, 200, 300 and 400 ms
+    for (auto& c : calls) EXPECT_EQ(c.xid, calls[0].xid);
+    // A total time-out of its own overrides the call's.
+    agent_->drop = 1;
+    timeval total{2, 0};
+    ASSERT_TRUE(clnt_control(host::client, CLSET_TIMEOUT, reinterpret_cast<char*>(&total)));
+    EXPECT_EQ(call(host::client, 1, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
+                        reinterpret_cast<char*>(&y), timeval{0, 0}),
+              RPC_SUCCESS);
+    EXPECT_EQ(y, 5);
+    EXPECT_EQ(agent_->calls().size(), 7u);  // one dropped, one answered
+}
+
+TEST_F(Wdbcard, DefaultResendEverySecond) {
+    initialize();
+    agent_->drop = 1000;
+    int x = 1, y = 0;
+    EXPECT_EQ(call(host::client, 1, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
+                        reinterpret_cast<char*>(&y), timeval{1, 500000}),
+              RPC_TIMEDOUT);
+    EXPECT_EQ(agent_->calls().size(), 2u);
+}
+
+TEST_F(Wdbcard, RepliesThatAreNotOursAreDropped) {
+    initialize();
+    agent_->foreign_first = true;
+    agent_->empty_first = true;
+    int x = 42, y = 0;
+    EXPECT_EQ(call(host::client, 2, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
+                        reinterpret_cast<char*>(&y), timeval{5, 0}),
+              RPC_SUCCESS);
+    EXPECT_EQ(y, 42);
+    EXPECT_EQ(agent_->calls().size(), 1u);  // no resend was needed
+}
+
+TEST_F(Wdbcard, InputWaitSeesWhatArrives) {
+    initialize();
+    card_->channel(2).send(frame(std::vector<uint8_t>(40, 1)));
+    EXPECT_EQ(input_.input_wait(5), 1);
+}
+
+TEST_F(Wdbcard, BoardResetDuringACall) {
+    initialize();
+    card_->lose_cookie();
+    ASSERT_TRUE(drvtest::eventually([&] { return driver_->board_state(0) == drvtest::board_offline; }, 3000));
+    std::thread back([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::unique_ptr<drvtest::Local_channel> ctl;
+        drvtest::Local_channel::open(*driver_, "QNVCARD00", 0, process(9), ctl);
+        ctl->ioctl(IOCTL_QNVCARD_RESET);
+    });
+    int x = 9, y = 0;
+    EXPECT_EQ(call(host::client, 4, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
+                        reinterpret_cast<char*>(&y), timeval{10, 0}),
+              RPC_SUCCESS);
+    back.join();
+    EXPECT_EQ(y, 9);
+}
+
+TEST_F(Wdbcard, ChannelThatCannotBeOpened) {
+    option("-device", "QNVCARD77");
+    errno = 0;
+    EXPECT_EQ(init_(0, &backend_, &input_), -1);
+    EXPECT_EQ(errno, 0x1001B);
+    std::lock_guard<std::mutex> lk(host::m);
+    EXPECT_EQ(std::count(host::log.begin(), host::log.end(), "clnttty_bufcreate can't open QNVCARD77\n"), 3);
+    ASSERT_FALSE(host::log.empty());
+    EXPECT_EQ(host::log.back().rfind("wdbcard backend client create", 0), 0u) << host::log.back();
+}
+
+// The datagram inside the frame is ONC RPC over UDP to port 0x4321, as
+// tshark decodes it.
+TEST_F(Wdbcard, DatagramDecodesAsOncRpc) {
+    initialize();
+    int x = 1, y = 0;
+    ASSERT_EQ(call(host::client, 9, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
+                        reinterpret_cast<char*>(&y), timeval{5, 0}),
+              RPC_SUCCESS);
+    std::vector<uint8_t> d = agent_->calls().back().datagram;
+    std::string hex = dir_ + "/call.txt", pcap = dir_ + "/call.pcap";
+    {
+        std::ofstream f(hex);
+        f << "000000";
+        char b[4];
+        for (size_t i = 28; i < d.size(); ++i) {
+            std::snprintf(b, sizeof b, " %02x", d[i]);
+            f << b;
+        }
+        f << "\n";
+    }
+    ASSERT_EQ(std::system(("text2pcap -q -u 1000,17185 '" + hex + "' '" + pcap + "' 2>/dev/null").c_str()), 0);
+    // Our program number is not one tshark knows: it is asked to decode it anyway.
+    std::string cmd = "tshark -r '" + pcap +
+                      "' -o rpc.dissect_unknown_programs:TRUE -d udp.port==17185,rpc -T fields -E occurrence=f"
+                      " -e rpc.xid -e rpc.msgtyp -e rpc.version -e rpc.program -e rpc.programversion -e rpc.procedure"
+                      " -e rpc.auth.flavor 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[256] = {};
+    std::fgets(line, sizeof line, p);
+    pclose(p);
+    char xid[16];
+    std::snprintf(xid, sizeof xid, "0x%02x%02x%02x%02x", d[28], d[29], d[30], d[31]);
+    EXPECT_EQ(std::string(line), std::string(xid) + "\t0\t2\t1431655765\t1\t9\t0\n");
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+#include "utils/cardfs.h"
+
+int main(int argc, char** argv) { return utils::cardfs_main(argc, argv, utils::Tool_env{}); }
