@@ -210,6 +210,16 @@ void reset_core_bus_if(Chip& chip)
 
 // ---- reset wiring ----
 
+namespace {
+
+// The output of a line this step; a quiet line's is its default.
+uint32_t settled_output(const Delay& d)
+{
+    return d.quiet() ? d.default_value() : d.output();
+}
+
+}  // namespace
+
 void release_reset_wiring(Chip& chip)
 {
     if (!chip.reset_lines_held)
@@ -239,7 +249,7 @@ void reset_wiring_without_pci(Chip& chip)
     // defaults drive it as below (the SRAM and SDRAM lines held, the FBI's
     // default 0).
     if (chip.reset_lines_held && chip.reset_lines_level == core_reset &&
-        chip.dc.reset->output() == core_reset && chip.sc.reset->output() == core_reset)
+        settled_output(*chip.dc.reset) == core_reset && settled_output(*chip.sc.reset) == core_reset)
         return;
     for (Delay* d : {chip.dc.reset, chip.sc.reset}) {
         if (!d || !d->valid())

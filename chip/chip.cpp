@@ -18,6 +18,7 @@
 #include "kernel/save_restore.h"
 #include "kernel/schedule.h"
 #include "kernel/token_parser.h"
+#include "kernel/ucode_reg.h"
 
 namespace {
 
@@ -289,7 +290,11 @@ void install_chip_hooks()
     kernel_hooks.domain_step[CLK_FBUS] = fbus_domain_step;
     kernel_hooks.domain_step[CLK_PCI] = pci_domain_step;
     kernel_hooks.show_status = show_status;
-    kernel_hooks.check_breakpoints = [](int key_on_p1) { check_fbox_breakpoints(key_on_p1); };
+    kernel_hooks.check_breakpoints = [](int key_on_p1) {
+        // Without a breakpoint anywhere the probe is this one test.
+        if (Break_pt_ext::live_count())
+            check_fbox_breakpoints(key_on_p1);
+    };
     kernel_hooks.chip_count = chip_count;
     kernel_hooks.print_chips_status = print_chips_status;
     kernel_hooks.register_sim_params = register_sim_params;

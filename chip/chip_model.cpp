@@ -228,6 +228,9 @@ uint32_t last_driven(const Delay* d)
 {
     if (!d || !d->valid())
         return 0;
+    // A quiet line holds its default in every stage.
+    if (d->quiet())
+        return d->default_value();
     return d->stages[(d->write_pos + d->stage_count - 1) % d->stage_count];
 }
 

@@ -12,12 +12,13 @@ void (*chip_cycle_trace)(const char* step) = nullptr;
 
 namespace {
 
-// The hook is looked at once per cycle.
+// The hook is looked at once per cycle: the cycle is compiled with and
+// without its calls.
+template <bool On>
 struct Step_trace {
-    const bool on = chip_cycle_trace != nullptr;
     void operator()(const char* step) const
     {
-        if (on)
+        if constexpr (On)
             chip_cycle_trace(step);
     }
 };
@@ -63,19 +64,15 @@ void set_up_pin_checkers(Chip& chip)
         sim_error("MAC pin checker failed initialization.\n");
 }
 
-}  // namespace
-
-int chip_core_cycle(Chip& chip)
+template <bool Traced>
+int core_cycle(Chip& chip)
 {
     Chip_controls& art = chip.art;
     Sram_ctl& sc = chip.sc;
     Sdram_ctl& dc = chip.dc;
     Chip_lines& l = chip.lines;
-
-    // 1. A disabled chip keeps every state.
-    if (!art.enable)
-        return 1;
-    const Step_trace trace;
+    const Step_trace<Traced> trace;
+    Fbox* const fboxes = fbox_list(&chip);
     // 2.
     if (art.amba_dira_enable && art.kbox_enable)
         sim_error("Amba transactor enabled at the same time the core is enabled.\n");
@@ -90,7 +87,7 @@ int chip_core_cycle(Chip& chip)
 
     // ---- first halves ----
     // 7.
-    for (Fbox* f = fbox_list(&chip); f; f = f->next) {
+    for (Fbox* f = fboxes; f; f = f->next) {
         trace("fbox_state_update");
         fbox_state_update(*f);
     }
@@ -146,10 +143,10 @@ int chip_core_cycle(Chip& chip)
     // default follows the level).
     if (art.fake_reset != chip.fbox_reset_level) {
         chip.fbox_reset_level = art.fake_reset;
-        for (Fbox* f = fbox_list(&chip); f; f = f->next)
+        for (Fbox* f = fboxes; f; f = f->next)
             f->reset_input->set_default(art.fake_reset, Delay::DEFAULT_LAST);
     }
-    for (Fbox* f = fbox_list(&chip); f; f = f->next) {
+    for (Fbox* f = fboxes; f; f = f->next) {
         if (f->art.enable) {
             trace("fbox_cycle");
             fbox_cycle(chip, *f);
@@ -227,6 +224,16 @@ int chip_core_cycle(Chip& chip)
     if (!dc.odd_cycle)
         *dc.sdram_data_bus_copy = *dc.sdram_data_bus;
     return 1;
+}
+
+}  // namespace
+
+int chip_core_cycle(Chip& chip)
+{
+    // 1. A disabled chip keeps every state.
+    if (!chip.art.enable)
+        return 1;
+    return chip_cycle_trace ? core_cycle<true>(chip) : core_cycle<false>(chip);
 }
 
 int chip_fbus_cycle(Chip& chip)

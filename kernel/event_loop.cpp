@@ -26,6 +26,24 @@ inline void clock_edge(int domain, Event_fn self)
         kernel_hooks.domain_step[domain]();
 }
 
+int clock_domain_of(Event_fn fn)
+{
+    if (fn == core_clk_event)
+        return CLK_CORE;
+    if (fn == fbus_clk_event)
+        return CLK_FBUS;
+    if (fn == pci_clk_event)
+        return CLK_PCI;
+    return -1;
+}
+
+// The clock mode leaves the slot list alone; a foreign model's pre-run call
+// needs it.
+inline bool slot_hooks_set()
+{
+    return kernel_hooks.foreign_model_call != nullptr;
+}
+
 }  // namespace
 
 int core_clk_event()
@@ -55,6 +73,8 @@ void Schedule::add_event(uint32_t delay, Event_fn callback, int32_t priority)
 
 void Schedule::add_event_at(uint64_t t, Event_fn callback, int32_t priority, uint64_t scheduled_at)
 {
+    if (clock_count_)
+        leave_clock_mode();
     Time_slot* found = cursor_ ? cursor_ : slot_head_;
     while (found && found->time < t)
         found = found->next;
@@ -124,6 +144,7 @@ void Schedule::free_slot(Time_slot* s)
 
 void Schedule::clear_events()
 {
+    clock_count_ = 0;
     while (Time_slot* s = slot_head_) {
         slot_head_ = s->next;
         free_slot(s);
@@ -138,7 +159,95 @@ std::vector<Schedule::Pending_event> Schedule::pending_events() const
     for (Time_slot* s = slot_head_; s; s = s->next)
         for (Sim_event* e = s->events; e; e = e->next)
             out.push_back({s->time, get_event_num(e->callback), e->priority, e->scheduled_at});
+    // In clock mode the list is empty and the clocks are in its order.
+    for (int i = 0; i < clock_count_; ++i) {
+        const Clock_event& e = clocks_[clock_order_[i]];
+        out.push_back({e.time, e.domain, 0, e.scheduled_at});
+    }
     return out;
+}
+
+// ---- clock mode ------------------------------------------------------------------------
+
+bool Schedule::enter_clock_mode()
+{
+    if (!slot_head_ || cursor_ != slot_head_)
+        return false;
+    int n = 0;
+    bool seen[3] = {false, false, false};
+    for (Time_slot* s = slot_head_; s; s = s->next)
+        for (Sim_event* e = s->events; e; e = e->next) {
+            const int d = clock_domain_of(e->callback);
+            if (d < 0 || e->priority != 0 || seen[d] || n == 3)
+                return false;
+            seen[d] = true;
+            clocks_[n] = {s->time, e->scheduled_at, e->callback, period_word(d), cycle_word(d), d};
+            clock_order_[n] = static_cast<uint8_t>(n);
+            ++n;
+        }
+    while (Time_slot* s = slot_head_) {
+        slot_head_ = s->next;
+        free_slot(s);
+    }
+    slot_tail_ = nullptr;
+    cursor_ = nullptr;
+    clock_count_ = n;
+    return n != 0;
+}
+
+void Schedule::leave_clock_mode()
+{
+    const int n = clock_count_;
+    clock_count_ = 0;
+    // Each insertion goes before its equals: the one to run last goes first.
+    for (int i = n - 1; i >= 0; --i) {
+        const Clock_event& e = clocks_[clock_order_[i]];
+        add_event_at(e.time, e.callback, 0, e.scheduled_at);
+    }
+}
+
+bool Schedule::run_clock_slot(uint64_t stop_at, int mode)
+{
+    const uint64_t t = clocks_[clock_order_[0]].time;
+    if ((mode != 2 && t > stop_at) || halt != 0)
+        return false;
+    set_time(t);
+    while (clock_count_ && clocks_[clock_order_[0]].time == t) {
+        const uint8_t k = clock_order_[0];
+        Clock_event& e = clocks_[k];
+        const uint32_t p = *e.period;
+        if (p == 0) {
+            sim_error("Clock period of the %s domain is 0; its clock stops.\n",
+                      domain_names[e.domain]);
+            --clock_count_;
+            for (int i = 0; i < clock_count_; ++i)
+                clock_order_[i] = clock_order_[i + 1];
+            continue;
+        }
+        *e.cycle = static_cast<uint32_t>(t / p);
+        // Rescheduled before its equals, as the list would place it.
+        e.time = t + p;
+        e.scheduled_at = t;
+        int at = 0;
+        while (at + 1 < clock_count_ && clocks_[clock_order_[at + 1]].time < e.time) {
+            clock_order_[at] = clock_order_[at + 1];
+            ++at;
+        }
+        clock_order_[at] = k;
+        if (kernel_hooks.domain_step[e.domain])
+            kernel_hooks.domain_step[e.domain]();
+        if (!clock_count_) {
+            // The step touched the list: the rest of this slot (and what
+            // was added to it) runs from there.
+            if (Time_slot* s = cursor_; s && s->time == t) {
+                run_slot_events(s);
+                if (slot_head_ == s)
+                    unlink_slot(s);
+            }
+            return true;
+        }
+    }
+    return true;
 }
 
 int Schedule::get_event_num(Event_fn fn) const
@@ -231,6 +340,8 @@ int Schedule::sim(int64_t stop_time, int mode)
 
 void Schedule::run_loop(int64_t stop_time, int mode, std::unique_lock<platform::Recursive_lock>& hold)
 {
+    if (clock_count_)
+        leave_clock_mode();
     if (!slot_head_) {
         if (time() != 0) {
             sim_error("PROGRAM ERROR:  no simulation events scheduled.\n");
@@ -266,77 +377,113 @@ void Schedule::run_loop(int64_t stop_time, int mode, std::unique_lock<platform::
     stop_execution_clk_type = -1;
 
     uint32_t slots_since_yield = 0;
-    while (Time_slot* s = cursor_) {
-        if ((mode != 2 && s->time > stop_at) || halt != 0)
-            break;
-        set_time(s->time);
-
-        if (kernel_hooks.foreign_model_call) {
-            // The models see the cycle numbers of this slot for the call only.
-            uint32_t saved[3] = {core_clk_cycle, fbus_clk_cycle, pci_clk_cycle};
-            for (int d = 0; d < 3; ++d)
-                *cycle_word(d) = static_cast<uint32_t>(clock_cycle(d));
-            int ok = call_foreign_model_pre_sim();
-            core_clk_cycle = saved[0];
-            fbus_clk_cycle = saved[1];
-            pci_clk_cycle = saved[2];
-            if (!ok)
-                halt = HALT_FOREIGN_MODEL;
+    bool try_clock_mode = true;
+    for (;;) {
+        if (try_clock_mode && !clock_count_ && !slot_hooks_set()) {
+            try_clock_mode = false;
+            enter_clock_mode();
         }
-        // Each event is taken off before it runs, so one that an event adds
-        // to this very slot runs in its turn.
-        while (Sim_event* e = s->events) {
-            s->events = e->next;
-            e->callback();
-            e->next = free_events_;
-            free_events_ = e;
-        }
-
-        if (slot_head_ != s) {
-            sim_error("Screw-up in Schedule::sim() detected.\n");
-            break;
-        }
-        slot_head_ = s->next;
-        if (slot_head_)
-            slot_head_->prev = nullptr;
-        else
-            slot_tail_ = nullptr;
-        cursor_ = s->next;
-        free_slot(s);
-
-        post_sim();
-        if (kernel_hooks.write_traces)
-            kernel_hooks.write_traces();
-
-        if (halt == 0 && kernel_hooks.check_breakpoints)
-            kernel_hooks.check_breakpoints(goto_and_ubreak_key_on_p1 != 0);
-
-        int requests = stop_request_count.load(std::memory_order_relaxed);
-        if (requests == 1) {
-            int expected = 1;
-            if (stop_request_count.compare_exchange_strong(expected, 0) && kernel_hooks.show_status)
-                kernel_hooks.show_status();
-        } else if (requests >= 2) {
-            int domain = stop_execution_clk_type;
-            if (domain == -1 || new_clock_cycle(domain)) {
-                if (halt == 0)
-                    set_halt(HALT_STOPPED);
-                stop_request_count.store(0);
-                stop_request.store(1);
+        if (clock_count_) {
+            if (slot_hooks_set()) {
+                leave_clock_mode();
+                continue;
             }
+            if (!run_clock_slot(stop_at, mode))
+                break;
+        } else {
+            Time_slot* s = cursor_;
+            if (!s || (mode != 2 && s->time > stop_at) || halt != 0)
+                break;
+            set_time(s->time);
+            if (kernel_hooks.foreign_model_call) {
+                // The models see the cycle numbers of this slot for the call only.
+                uint32_t saved[3] = {core_clk_cycle, fbus_clk_cycle, pci_clk_cycle};
+                for (int d = 0; d < 3; ++d)
+                    *cycle_word(d) = static_cast<uint32_t>(clock_cycle(d));
+                int ok = call_foreign_model_pre_sim();
+                core_clk_cycle = saved[0];
+                fbus_clk_cycle = saved[1];
+                pci_clk_cycle = saved[2];
+                if (!ok)
+                    halt = HALT_FOREIGN_MODEL;
+            }
+            run_slot_events(s);
+            if (slot_head_ != s) {
+                sim_error("Screw-up in Schedule::sim() detected.\n");
+                break;
+            }
+            unlink_slot(s);
+            // The hooks may be gone by now.
+            try_clock_mode = true;
         }
-
-        // Between slots other threads' interface calls get their turn; a
-        // few slots at a time, since an uncontended hand-over costs as much
-        // as an idle slot.
-        if ((++slots_since_yield & 15) == 0) {
-            hold.unlock();
-            hold.lock();
-        }
+        after_slot(hold, slots_since_yield);
+        if ((slots_since_yield & 15) == 0)
+            try_clock_mode = true;
     }
+    if (clock_count_)
+        leave_clock_mode();
 
     if (halt == 0 && mode != 2 && stop_at > time())
         set_time(stop_at);
+}
+
+void Schedule::run_slot_events(Time_slot* s)
+{
+    // Each event is taken off before it runs, so one that an event adds
+    // to this very slot runs in its turn.
+    while (Sim_event* e = s->events) {
+        s->events = e->next;
+        e->callback();
+        e->next = free_events_;
+        free_events_ = e;
+    }
+}
+
+void Schedule::unlink_slot(Time_slot* s)
+{
+    slot_head_ = s->next;
+    if (slot_head_)
+        slot_head_->prev = nullptr;
+    else
+        slot_tail_ = nullptr;
+    cursor_ = s->next;
+    free_slot(s);
+}
+
+void Schedule::after_slot(std::unique_lock<platform::Recursive_lock>& hold,
+                          uint32_t& slots_since_yield)
+{
+    if (static_cast<uint32_t>(post_sim_exec_order) > 5 || kernel_hooks.run_watches ||
+        kernel_hooks.run_state_callbacks || kernel_hooks.foreign_model_call)
+        post_sim();
+    if (kernel_hooks.write_traces)
+        kernel_hooks.write_traces();
+
+    if (halt == 0 && kernel_hooks.check_breakpoints)
+        kernel_hooks.check_breakpoints(goto_and_ubreak_key_on_p1 != 0);
+
+    int requests = stop_request_count.load(std::memory_order_relaxed);
+    if (requests == 1) {
+        int expected = 1;
+        if (stop_request_count.compare_exchange_strong(expected, 0) && kernel_hooks.show_status)
+            kernel_hooks.show_status();
+    } else if (requests >= 2) {
+        int domain = stop_execution_clk_type;
+        if (domain == -1 || new_clock_cycle(domain)) {
+            if (halt == 0)
+                set_halt(HALT_STOPPED);
+            stop_request_count.store(0);
+            stop_request.store(1);
+        }
+    }
+
+    // Between slots other threads' interface calls get their turn; a
+    // few slots at a time, since an uncontended hand-over costs as much
+    // as an idle slot.
+    if ((++slots_since_yield & 15) == 0) {
+        hold.unlock();
+        hold.lock();
+    }
 }
 
 void Schedule::post_sim()

@@ -173,6 +173,16 @@ uint32_t Schedule::period(int domain) const
     }
 }
 
+const uint32_t* Schedule::period_word(int domain) const
+{
+    switch (domain) {
+    case CLK_CORE: return &core_clk_period;
+    case CLK_FBUS: return &fbus_clk_period;
+    case CLK_PCI: return &pci_clk_period;
+    default: return nullptr;
+    }
+}
+
 uint32_t Schedule::offset(int domain) const
 {
     switch (domain) {

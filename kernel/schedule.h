@@ -135,6 +135,8 @@ public:
     }
     uint32_t core_clk_offset = 0;  // not a setting; saved and restored
     uint32_t period(int domain) const;
+    // The domain's period setting (null for an unknown domain).
+    const uint32_t* period_word(int domain) const;
     uint32_t offset(int domain) const;
     uint32_t* cycle_word(int domain);
     // time / period of the domain (0 for period 0).
@@ -188,7 +190,7 @@ public:
     Event_fn get_event_ptr(int num) const;
     // Drops every slot and event.
     void clear_events();
-    bool events_pending() const { return slot_head_ != nullptr; }
+    bool events_pending() const { return slot_head_ != nullptr || clock_count_ != 0; }
     // Pending events in time order: (time, event number, priority,
     // scheduled-at); for save files and tests.
     struct Pending_event {
@@ -255,6 +257,30 @@ private:
         Time_slot* prev;
     };
 
+    // While only the three clock events are pending (one each, priority 0)
+    // and no foreign model is called, the loop keeps them in clocks_ instead of
+    // the slot list; clock_order_ holds them in the list's order (by time;
+    // among equal times the latest scheduled first). Anything that touches the list puts them back
+    // first (leave_clock_mode).
+    struct Clock_event {
+        uint64_t time;
+        uint64_t scheduled_at;
+        Event_fn callback;
+        const uint32_t* period;
+        uint32_t* cycle;
+        int domain;
+    };
+    bool enter_clock_mode();
+    void leave_clock_mode();
+    // One slot of clock events at the earliest time; false when the run
+    // stops before it.
+    bool run_clock_slot(uint64_t stop_at, int mode);
+    void run_slot_events(Time_slot* s);
+    void unlink_slot(Time_slot* s);
+    // After every slot: post-simulation hooks, traces, breakpoints, stop
+    // requests, and now and then the lock handed to other threads.
+    void after_slot(std::unique_lock<platform::Recursive_lock>& hold, uint32_t& slots_since_yield);
+
     void run_loop(int64_t stop_time, int mode, std::unique_lock<platform::Recursive_lock>& hold);
     void free_slot(Time_slot* s);
     void register_settings();
@@ -266,6 +292,9 @@ private:
     Time_slot* cursor_ = nullptr;
     Time_slot* free_slots_ = nullptr;
     Sim_event* free_events_ = nullptr;
+    Clock_event clocks_[3] = {};
+    uint8_t clock_order_[3] = {};
+    int clock_count_ = 0;  // clock mode while not 0
     std::vector<std::unique_ptr<State>> settings_;
 };
 

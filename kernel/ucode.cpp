@@ -272,6 +272,21 @@ const char* Ucode::source_line(int address)
     return line ? line->c_str() : nullptr;
 }
 
+int Ucode::valid_bit(int index, int change, int set)
+{
+    const int bit = Array::valid_bit(index, change, set);
+    if (change && observer_ && index >= 0 && index < count_)
+        observer_(observer_owner_, index, 1);
+    return bit;
+}
+
+void Ucode::reset()
+{
+    Array::reset();
+    if (observer_)
+        observer_(observer_owner_, 0, count_);
+}
+
 void Ucode::clear_pages(int keep_breakpoints)
 {
     for (Page& p : pages_) {
@@ -289,7 +304,7 @@ void Ucode::clear_pages(int keep_breakpoints)
         break_points_.clear_all();
         event_break_points_.clear_all();
     }
-    Array::reset();
+    Ucode::reset();
     notify_load(0);
 }
 
@@ -621,6 +636,14 @@ int Ucode::save_state(FILE* f) const
 }
 
 int Ucode::rest_state(FILE* f)
+{
+    const int ok = rest_body(f);
+    if (observer_)
+        observer_(observer_owner_, 0, count_);
+    return ok;
+}
+
+int Ucode::rest_body(FILE* f)
 {
     clear_pages(0);
     if (!Array::rest_state(f))

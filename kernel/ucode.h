@@ -74,7 +74,18 @@ public:
 
     // The global reset frees the loaded pages and the breakpoints.
     void reset(bool) override { clear_pages(0); }
-    using Array::reset;
+    void reset() override;
+
+    // Told of the entries written through the store's own operations (every
+    // write marks its entry valid), of a reset and of a restore: a
+    // microengine keeps its words decoded beside the store.
+    using Write_observer = void (*)(void* owner, int first, int count);
+    void set_write_observer(Write_observer fn, void* owner)
+    {
+        observer_ = fn;
+        observer_owner_ = owner;
+    }
+    int valid_bit(int index, int change, int set) override;
 
     int max_pages() const { return max_pages_; }
     int loaded_pages() const { return loaded_pages_; }
@@ -95,6 +106,7 @@ private:
     // Adds a label after every name not smaller than it.
     void insert_label(const std::string& name, int32_t address);
     void notify_load(int loaded) const;
+    int rest_body(FILE* f);
 
     int max_pages_ = 0;
     int loaded_pages_ = 0;
@@ -106,6 +118,8 @@ private:
     Break_pt break_points_;
     Break_pt_ext event_break_points_;
     const Ucode_engine* engine_ = nullptr;
+    Write_observer observer_ = nullptr;
+    void* observer_owner_ = nullptr;
 };
 
 // Loads a listing file into the store's page images, creates the register

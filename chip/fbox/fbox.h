@@ -366,6 +366,38 @@ inline Uword_class uword_class(uint32_t w)
     return table[((w >> 25) & 0x70) | (w & 0xF)];
 }
 
+// A control-store word decoded once, when the store is written: what the
+// decodes of p1, p2 and p3 take from the word alone, so that the cycle only
+// applies the context and the few registers a decode reads. A register
+// address is base + (context & 3) * step.
+struct Fbox_decoded {
+    uint32_t word = 0;  // the word this entry was decoded from
+    uint32_t immed_data = 0;
+    uint16_t wakeup_event = 0;
+    uint8_t kind = UC_ALU_SHIFT;  // Uword_class
+    // p1
+    uint8_t a_base = 0, a_step = 0, b_base = 0, b_step = 0;
+    uint8_t operand_swap = 0, immed_op = 0, b_immed = 0, guess_branch = 0, branch_stage = 0;
+    uint8_t arbitrates = 0;  // asks for a context swap
+    uint8_t sets = 0;        // SET_* : the p1 fields of the word that hold otherwise
+    uint8_t defer_branch = 0, branch_mask = 0, ctx_mask = 0;
+    uint8_t immed_from_bset = 0;  // the immediate is bit-search result 1 or 2
+    // p2
+    uint8_t dest_base = 0, dest_step = 0;
+    uint8_t alu_op = 0;  // 7: chosen by the negative flag in p2
+    uint8_t shift_cntl = 0, direct_shift_amt = 0, byte_mux_set = 0, lsb_nybble_load = 0;
+    uint8_t clear_data_mix = 0, loads_cc = 0;
+    // p3
+    uint8_t find_first_bit_set = 0, bset_clr_result_regs = 0;
+
+    enum { SET_IMMED = 1, SET_DEFER = 2, SET_BRANCH = 4 };
+    bool operator==(const Fbox_decoded&) const = default;
+};
+// Decodes w into e.
+void fbox_decode_word(uint32_t w, Fbox_decoded& e);
+// The control store's write observer (owner: the Fbox).
+void fbox_store_written(void* owner, int first, int count);
+
 // Register-file operand field types of reg_map_addr, and the banks.
 enum { RMA_REL5 = 0, RMA_ABS8 = 1, RMA_REL6 = 4, RMA_CTX8 = 8 };
 enum { BANK_A = 0, BANK_B = 1, BANK_NONE = 2 };
@@ -471,6 +503,14 @@ public:
     // another line of the list woke, these are looked at one by one.
     const Delay* xfer_lines[8] = {};
     uint32_t xfer_defaults[8] = {};
+
+    // The control store decoded, one entry per address (kept by the store's
+    // write observer); decoded_mask is the store size less one. A stage
+    // whose word is not its address's entry (deposited, or written past the
+    // store's operations) decodes into its scratch entry.
+    std::vector<Fbox_decoded> decoded;
+    uint32_t decoded_mask = 0;
+    Fbox_decoded scratch[3];
 
     // The word states of the tables (registers, signals, model variables,
     // texts); the other kinds' objects register themselves.
@@ -602,6 +642,8 @@ void fbox_arbitration_edge(Fbox& f);
 void fbox_segment_edge(Fbox& f);
 // Statistics of the cycle.
 void fbox_sample_statistics(Fbox& f);
+// A context starts a measured run at the start address: start takes now.
+void fbox_start_thread_run(Fbox& f, uint32_t& start, int32_t now);
 // Read latencies: the tags of a reference that will push data into the
 // target's transfer registers (kind 1 SRAM, 2 SDRAM, 3 scratchpad, 4
 // R-FIFO, 5 FBI CSR, 6 hash), and the sample when a push arrives.

@@ -1,5 +1,6 @@
 // The microengine pipeline: the clock edge, the combinational half in its
 // fixed step order, the fetch and the microword decode of stages p1 and p2.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -217,180 +218,224 @@ static_assert(offsetof(Fbox_ctl, p3_piped_abort) - offsetof(Fbox_ctl, p3_mem_uwo
 static_assert(offsetof(Fbox_ctl, p4_piped_abort) - offsetof(Fbox_ctl, p4_uword) ==
               (P3_TO_P4_WORDS - 1) * sizeof(uint32_t));
 
-// A word that may give up the pipeline arbitrates in p1, or in p2 while a
-// branch ahead of it is still undecided.
-void enable_arbitration(Fbox_ctl& c)
+// Register operands as base + (context & 3) * step, for each field form.
+struct Reg_form {
+    uint32_t base, step;
+};
+Reg_form rel5_form(uint32_t field, int bank)
 {
-    if (c.p1_defer_ctx_arb_to_p2)
-        c.p1_enable_ctx_arb_in_p2 = 1;
-    else
-        c.p1_enable_ctx_arb_in_p1 = 1;
+    if (field & 0x10)
+        return {((field & 0x08) ? 0xA0u : 0x80u) + (field & 7), 8};
+    return {(field & 0xF) + (bank == BANK_B ? 0x40u : 0u), 16};
+}
+Reg_form ctx8_form(uint32_t field, int bank)
+{
+    if (field & 0x80)
+        return rel5_form(field & 0x1F, bank);
+    return {map_rel5((field >> 5) & 3, field & 0x1F, bank), 0};
+}
+Reg_form rel6_form(uint32_t field)
+{
+    if ((field & 0x30) == 0x30)
+        return {NO_REGISTER, 0};
+    if (field & 0x20)
+        return {((field & 0x08) ? 0xA0u : 0x80u) + (field & 7), 8};
+    return {(field & 0xF) + ((field & 0x10) ? 0x40u : 0u), 16};
+}
+Reg_form abs8_form(uint32_t field)
+{
+    field &= 0xFF;
+    if ((field & 0xC0) == 0xC0)
+        return rel6_form(field & 0x3F);
+    return {map_abs8(0, field), 0};
+}
+
+void set_a(Fbox_decoded& e, Reg_form r)
+{
+    e.a_base = static_cast<uint8_t>(r.base);
+    e.a_step = static_cast<uint8_t>(r.step);
+}
+void set_b(Fbox_decoded& e, Reg_form r)
+{
+    e.b_base = static_cast<uint8_t>(r.base);
+    e.b_step = static_cast<uint8_t>(r.step);
 }
 
 // Operand fields of the 5-bit register forms.
-void five_bit_operands(Fbox_ctl& c, uint32_t w)
+void five_bit_operands(Fbox_decoded& e, uint32_t w)
 {
-    c.a_op_addr = map_rel5(c.p1_ctx, bits(w, 16, 12), BANK_A);
-    c.b_op_addr = map_rel5(c.p1_ctx, bits(w, 11, 7), BANK_B);
+    set_a(e, rel5_form(bits(w, 16, 12), BANK_A));
+    set_b(e, rel5_form(bits(w, 11, 7), BANK_B));
 }
 
-void immediate_by_bit5(Fbox_ctl& c, uint32_t w)
+void set_immed(Fbox_decoded& e, uint32_t value)
 {
-    c.p1_immed_op = bit(w, 5);
-    c.p1_b_immed = bit(w, 4);
+    e.sets |= Fbox_decoded::SET_IMMED;
+    e.immed_data = value;
+}
+void set_defer(Fbox_decoded& e, uint32_t value)
+{
+    e.sets |= Fbox_decoded::SET_DEFER;
+    e.defer_branch = static_cast<uint8_t>(value);
+}
+
+void immediate_by_bit5(Fbox_decoded& e, uint32_t w)
+{
+    e.immed_op = static_cast<uint8_t>(bit(w, 5));
+    e.b_immed = static_cast<uint8_t>(bit(w, 4));
     if (bit(w, 5))
-        c.p1_immed_data = bit(w, 4) ? bits(w, 11, 7) : bits(w, 16, 12);
+        set_immed(e, bit(w, 4) ? bits(w, 11, 7) : bits(w, 16, 12));
 }
 
 // The swap-or-not of the words whose one register field feeds both ports:
 // the shifter works on B, so an A-bank or transfer register is swapped over.
-void single_register_operand(Fbox_ctl& c, uint32_t w)
+void single_register_operand(Fbox_decoded& e, uint32_t w)
 {
-    c.a_op_addr = c.b_op_addr = map_rel6(c.p1_ctx, bits(w, 26, 21));
-    c.p1_operand_swap = bits(w, 26, 25) != 1;
+    const Reg_form r = rel6_form(bits(w, 26, 21));
+    set_a(e, r);
+    set_b(e, r);
+    e.operand_swap = bits(w, 26, 25) != 1;
 }
 
 // Reference words: the context swap request in bit 19 and its wake-up.
-void reference_arbitration(Fbox_ctl& c, uint32_t w, uint32_t unit_event)
+void reference_arbitration(Fbox_decoded& e, uint32_t w, uint32_t unit_event)
 {
     if (bit(w, 19)) {
-        enable_arbitration(c);
+        e.arbitrates = 1;
         // A swap with bit 17 defers by one word, otherwise none.
-        c.p1_defer_branch = bit(w, 17);
+        set_defer(e, bit(w, 17));
     }
-    c.p1_wakeup_event = bits(w, 19, 18) == 2 ? 1 : unit_event;
+    e.wakeup_event = static_cast<uint16_t>(bits(w, 19, 18) == 2 ? 1 : unit_event);
 }
 
-}  // namespace
-
-void fbox_decode_p1(Fbox& f)
+// The shifter fields of the shifting classes.
+void shifter_fields(Fbox_decoded& e, uint32_t w)
 {
-    Fbox_ctl& c = f.ctl;
-    if (f.art.p1_no_thrd_active)
-        c.p1_uword &= 0x3FFFFFFFu;
-    const uint32_t w = c.p1_uword;
+    e.direct_shift_amt = static_cast<uint8_t>(bits(w, 28, 27) * 8 + bits(w, 20, 18));
+    e.shift_cntl = static_cast<uint8_t>(bit(w, 17) * 2 + bit(w, 6));
+}
 
-    c.a_op_addr = 0;
-    c.b_op_addr = 0;
-    c.p1_b_immed = 0;
-    c.p1_operand_swap = 0;
-    c.p1_enable_ctx_arb_in_p1 = 0;
-    c.p1_enable_ctx_arb_in_p2 = 0;
-    c.p1_wakeup_event = 0;
-    c.p1_guess_branch = 0;
-    c.p1_branch_stage = 0;
-    c.p1_immed_op = 0;
-    c.p1_branch_field = bits(w, 16, 7);
-    c.p1_branch_field10 = bit(w, 17);
+void set_dest(Fbox_decoded& e, Reg_form r)
+{
+    e.dest_base = static_cast<uint8_t>(r.base);
+    e.dest_step = static_cast<uint8_t>(r.step);
+}
 
-    const Uword_class k = uword_class(w);
-    std::memcpy(&c.p1_alu_uword, p1_flag_rows.row[k], sizeof p1_flag_rows.row[k]);
+Reg_form load_field_dest(uint32_t w)
+{
+    return bit(w, 25) ? rel5_form(bits(w, 11, 7), BANK_B) : rel5_form(bits(w, 16, 12), BANK_A);
+}
 
+// What p1 takes from the word.
+void decode_p1_fields(Fbox_decoded& e, uint32_t w, Uword_class k)
+{
     switch (k) {
     case UC_ALU:
-        c.a_op_addr = map_ctx8(c.p1_ctx, bits(w, 19, 12), BANK_A);
-        c.b_op_addr =
-            map_ctx8(c.p1_ctx, (bits(w, 6, 4) << 5) | bits(w, 11, 7), BANK_B);
-        c.p1_operand_swap = bit(w, 20);
+        set_a(e, ctx8_form(bits(w, 19, 12), BANK_A));
+        set_b(e, ctx8_form((bits(w, 6, 4) << 5) | bits(w, 11, 7), BANK_B));
+        e.operand_swap = static_cast<uint8_t>(bit(w, 20));
         break;
     case UC_ALU_SHIFT:
-        five_bit_operands(c, w);
-        c.p1_operand_swap = bit(w, 29);
-        immediate_by_bit5(c, w);
+        five_bit_operands(e, w);
+        e.operand_swap = static_cast<uint8_t>(bit(w, 29));
+        immediate_by_bit5(e, w);
         break;
     case UC_LD_FIELD:
-        five_bit_operands(c, w);
-        c.p1_operand_swap = bit(w, 25);
+        five_bit_operands(e, w);
+        e.operand_swap = static_cast<uint8_t>(bit(w, 25));
         break;
     case UC_FIND_BSET:
-        five_bit_operands(c, w);
-        c.p1_operand_swap = bit(w, 25);
-        c.p1_immed_op = bit(w, 5);
-        c.p1_b_immed = bit(w, 4);
+        five_bit_operands(e, w);
+        e.operand_swap = static_cast<uint8_t>(bit(w, 25));
+        e.immed_op = static_cast<uint8_t>(bit(w, 5));
+        e.b_immed = static_cast<uint8_t>(bit(w, 4));
         if (bit(w, 5)) {
-            if (bit(w, 22))
-                c.p1_immed_data = c.bset_result1;
-            else if (bit(w, 21))
-                c.p1_immed_data = c.bset_result2;
-            else
-                c.p1_immed_data = bit(w, 4) ? bits(w, 16, 7) : bits(w, 16, 12);
+            set_immed(e, bit(w, 4) ? bits(w, 16, 7) : bits(w, 16, 12));
+            // The bit-search results are read when the word decodes.
+            e.immed_from_bset = bit(w, 22) ? 1 : bit(w, 21) ? 2 : 0;
         }
         break;
     case UC_BRANCH:
-        c.p1_guess_branch = bit(w, 4);
-        c.p1_defer_branch = bits(w, 6, 5);
-        c.p1_branch_mask = bits(w, 28, 25);
-        c.p1_ctx_mask = bits(w, 24, 23);
-        c.p1_branch_stage = bits(w, 22, 21);
+        e.guess_branch = static_cast<uint8_t>(bit(w, 4));
+        set_defer(e, bits(w, 6, 5));
+        e.sets |= Fbox_decoded::SET_BRANCH;
+        e.branch_mask = static_cast<uint8_t>(bits(w, 28, 25));
+        e.ctx_mask = static_cast<uint8_t>(bits(w, 24, 23));
+        e.branch_stage = static_cast<uint8_t>(bits(w, 22, 21));
         break;
     case UC_BRANCH_BIT:
-        single_register_operand(c, w);
-        c.p1_guess_branch = bit(w, 4);
-        c.p1_defer_branch = bits(w, 6, 5);
-        c.p1_branch_stage = 2;
+        single_register_operand(e, w);
+        e.guess_branch = static_cast<uint8_t>(bit(w, 4));
+        set_defer(e, bits(w, 6, 5));
+        e.branch_stage = 2;
         break;
     case UC_BRANCH_BYTE:
-        single_register_operand(c, w);
-        c.p1_b_immed = c.p1_operand_swap;
-        c.p1_immed_op = 1;
-        c.p1_immed_data = (bits(w, 20, 17) << 4) | bits(w, 3, 0);
-        c.p1_guess_branch = bit(w, 4);
-        c.p1_defer_branch = bits(w, 6, 5);
-        c.p1_branch_stage = 2;
+        single_register_operand(e, w);
+        e.b_immed = e.operand_swap;
+        e.immed_op = 1;
+        set_immed(e, (bits(w, 20, 17) << 4) | bits(w, 3, 0));
+        e.guess_branch = static_cast<uint8_t>(bit(w, 4));
+        set_defer(e, bits(w, 6, 5));
+        e.branch_stage = 2;
         break;
     case UC_FBOX_CSR:
-        single_register_operand(c, w);
+        single_register_operand(e, w);
         break;
     case UC_CTX_ARB:
-        c.p1_defer_branch = bit(w, 17);
-        enable_arbitration(c);
-        c.p1_wakeup_event = bits(w, 16, 8) | (bit(w, 21) << 9);
+        set_defer(e, bit(w, 17));
+        e.arbitrates = 1;
+        e.wakeup_event = static_cast<uint16_t>(bits(w, 16, 8) | (bit(w, 21) << 9));
         break;
     case UC_MEM: {
-        five_bit_operands(c, w);
-        immediate_by_bit5(c, w);
+        five_bit_operands(e, w);
+        immediate_by_bit5(e, w);
         uint32_t event;
         if (bits(w, 3, 0) < 4)
             event = bits(w, 25, 24) == 2 ? SIG_PCI : SIG_SDRAM;
         else
             event = bit(w, 23) ? SIG_FBI : SIG_SRAM;
-        reference_arbitration(c, w, event);
+        reference_arbitration(e, w, event);
         break;
     }
     case UC_RFIFO:
     case UC_TFIFO:
-        five_bit_operands(c, w);
-        immediate_by_bit5(c, w);
-        reference_arbitration(c, w, SIG_FBI);
+        five_bit_operands(e, w);
+        immediate_by_bit5(e, w);
+        reference_arbitration(e, w, SIG_FBI);
         break;
     case UC_CSR:
-        c.p1_immed_op = 1;
-        c.p1_b_immed = 1;
-        c.p1_immed_data = bits(w, 16, 7);
-        reference_arbitration(c, w, SIG_FBI);
+        e.immed_op = 1;
+        e.b_immed = 1;
+        set_immed(e, bits(w, 16, 7));
+        reference_arbitration(e, w, SIG_FBI);
         break;
     case UC_FAST_WR:
-        c.p1_immed_op = 1;
-        c.p1_b_immed = 1;
-        c.p1_immed_data = bits(w, 16, 7);
+        e.immed_op = 1;
+        e.b_immed = 1;
+        set_immed(e, bits(w, 16, 7));
         break;
     case UC_IMMED: {
-        c.a_op_addr = c.b_op_addr = map_abs8(c.p1_ctx, bits(w, 28, 21));
-        const uint32_t b_bank = bit(c.a_op_addr, 6);
-        c.p1_operand_swap = b_bank;
-        c.p1_immed_op = 1;
-        c.p1_b_immed = !b_bank;
-        c.p1_immed_data = (bits(w, 5, 0) << 10) | bits(w, 16, 7);
+        const Reg_form r = abs8_form(bits(w, 28, 21));
+        set_a(e, r);
+        set_b(e, r);
+        // The bank bit of the address does not depend on the context.
+        const uint8_t b_bank = static_cast<uint8_t>(bit(r.base, 6));
+        e.operand_swap = b_bank;
+        e.immed_op = 1;
+        e.b_immed = !b_bank;
+        set_immed(e, (bits(w, 5, 0) << 10) | bits(w, 16, 7));
         break;
     }
     case UC_ALU_BRANCH: {
-        c.a_op_addr = c.b_op_addr = map_abs8(c.p1_ctx, bits(w, 28, 21));
-        const uint32_t a_side = !bit(c.a_op_addr, 6);
-        c.p1_operand_swap = a_side;
-        c.p1_b_immed = a_side;
-        c.p1_immed_op = 1;
-        c.p1_immed_data = bits(w, 17, 7);
-        c.p1_defer_branch = bits(w, 6, 5);
+        const Reg_form r = abs8_form(bits(w, 28, 21));
+        set_a(e, r);
+        set_b(e, r);
+        const uint8_t a_side = !bit(r.base, 6);
+        e.operand_swap = a_side;
+        e.b_immed = a_side;
+        e.immed_op = 1;
+        set_immed(e, bits(w, 17, 7));
+        set_defer(e, bits(w, 6, 5));
         break;
     }
     case UC_NOP:
@@ -398,97 +443,76 @@ void fbox_decode_p1(Fbox& f)
     }
 }
 
-namespace {
-
-// The shifter fields of the shifting classes.
-void shifter_fields(Fbox_ctl& c, uint32_t w)
+// What p2 takes from the word (the ALU operation 7 waits for the flags).
+void decode_p2_fields(Fbox_decoded& e, uint32_t w, Uword_class k)
 {
-    c.p2_direct_shift_amt = bits(w, 28, 27) * 8 + bits(w, 20, 18);
-    c.p2_shift_cntl = bit(w, 17) * 2 + bit(w, 6);
-}
-
-uint32_t load_field_dest(uint32_t ctx, uint32_t w)
-{
-    return bit(w, 25) ? map_rel5(ctx, bits(w, 11, 7), BANK_B)
-                      : map_rel5(ctx, bits(w, 16, 12), BANK_A);
-}
-
-}  // namespace
-
-void fbox_decode_p2(Fbox& f)
-{
-    Fbox_ctl& c = f.ctl;
-    const uint32_t w = c.p2_uword;
-    const Uword_class k = uword_class(w);
-    std::memcpy(&c.p2_alu_uword, p2_flag_rows.row[k], sizeof p2_flag_rows.row[k]);
-
-    c.p2_dest_op_addr = NO_DEST;
-    c.p2_alu_op = 2;
-    c.p2_shift_cntl = 1;
-    c.p2_direct_shift_amt = 0;
-    c.p2_byte_mux_set = 15;
-    c.p2_lsb_nybble_load = 0;
-    c.p2_clear_data_mix = 0;
+    set_dest(e, {NO_DEST, 0});
+    e.alu_op = 2;
+    e.shift_cntl = 1;
+    e.direct_shift_amt = 0;
+    e.byte_mux_set = 15;
+    e.lsb_nybble_load = 0;
+    e.clear_data_mix = 0;
 
     switch (k) {
     case UC_ALU:
-        c.p2_dest_op_addr = map_abs8(c.p2_ctx, bits(w, 28, 21));
-        c.p2_alu_op = bits(w, 3, 0);
+        set_dest(e, abs8_form(bits(w, 28, 21)));
+        e.alu_op = static_cast<uint8_t>(bits(w, 3, 0));
         break;
     case UC_ALU_SHIFT:
-        c.p2_dest_op_addr = map_rel6(c.p2_ctx, bits(w, 26, 21));
-        c.p2_alu_op = bits(w, 3, 0);
-        shifter_fields(c, w);
+        set_dest(e, rel6_form(bits(w, 26, 21)));
+        e.alu_op = static_cast<uint8_t>(bits(w, 3, 0));
+        shifter_fields(e, w);
         break;
     case UC_LD_FIELD:
-        c.p2_dest_op_addr = load_field_dest(c.p2_ctx, w);
-        c.p2_alu_op = 0;
-        shifter_fields(c, w);
-        c.p2_byte_mux_set = bits(w, 24, 21);
-        c.p2_clear_data_mix = bit(w, 26);
+        set_dest(e, load_field_dest(w));
+        e.alu_op = 0;
+        shifter_fields(e, w);
+        e.byte_mux_set = static_cast<uint8_t>(bits(w, 24, 21));
+        e.clear_data_mix = static_cast<uint8_t>(bit(w, 26));
         break;
     case UC_FIND_BSET:
         if (bits(w, 22, 21))
-            c.p2_dest_op_addr = load_field_dest(c.p2_ctx, w);
-        c.p2_alu_op = bit(w, 24) * 2;
-        shifter_fields(c, w);
+            set_dest(e, load_field_dest(w));
+        e.alu_op = static_cast<uint8_t>(bit(w, 24) * 2);
+        shifter_fields(e, w);
         break;
     case UC_MEM:
     case UC_RFIFO:
     case UC_TFIFO:
     case UC_ALU_BRANCH:
-        c.p2_alu_op = 14;
+        e.alu_op = 14;
         break;
     case UC_CSR:
     case UC_FAST_WR:
     case UC_FBOX_CSR:
-        c.p2_alu_op = 0;
+        e.alu_op = 0;
         break;
     case UC_IMMED: {
         static constexpr uint8_t word_merge[4] = {3, 9, 12, 6};
         static constexpr uint8_t byte_merge[4] = {1, 8, 4, 2};
-        c.p2_dest_op_addr = map_abs8(c.p2_ctx, bits(w, 28, 21));
-        c.p2_alu_op = bit(w, 6);
-        c.p2_shift_cntl = 0;
-        c.p2_direct_shift_amt = bits(w, 18, 17) * 8;
-        c.p2_clear_data_mix = bits(w, 20, 19) == 0;
+        set_dest(e, abs8_form(bits(w, 28, 21)));
+        e.alu_op = static_cast<uint8_t>(bit(w, 6));
+        e.shift_cntl = 0;
+        e.direct_shift_amt = static_cast<uint8_t>(bits(w, 18, 17) * 8);
+        e.clear_data_mix = bits(w, 20, 19) == 0;
         if (bit(w, 20))
-            c.p2_byte_mux_set = word_merge[bits(w, 18, 17)];
+            e.byte_mux_set = word_merge[bits(w, 18, 17)];
         else if (bit(w, 19))
-            c.p2_byte_mux_set = byte_merge[bits(w, 18, 17)];
+            e.byte_mux_set = byte_merge[bits(w, 18, 17)];
         break;
     }
     case UC_BRANCH_BIT:
-        c.p2_alu_op = 0;
-        c.p2_shift_cntl = 0;
-        c.p2_direct_shift_amt = bits(w, 28, 27) * 8 + bits(w, 20, 18);
+        e.alu_op = 0;
+        e.shift_cntl = 0;
+        e.direct_shift_amt = static_cast<uint8_t>(bits(w, 28, 27) * 8 + bits(w, 20, 18));
         break;
     case UC_BRANCH_BYTE:
-        c.p2_alu_op = 9;
-        c.p2_shift_cntl = 1;
-        c.p2_direct_shift_amt = bits(w, 28, 27) * 8;
-        c.p2_clear_data_mix = 1;
-        c.p2_byte_mux_set = 1;
+        e.alu_op = 9;
+        e.shift_cntl = 1;
+        e.direct_shift_amt = static_cast<uint8_t>(bits(w, 28, 27) * 8);
+        e.clear_data_mix = 1;
+        e.byte_mux_set = 1;
         break;
     case UC_BRANCH:
     case UC_CTX_ARB:
@@ -497,30 +521,135 @@ void fbox_decode_p2(Fbox& f)
     }
 
     // Field-add operations work on a cleared merge with a narrow B.
-    switch (c.p2_alu_op) {
+    switch (e.alu_op) {
     case 10:
-        c.p2_clear_data_mix = 1;
-        c.p2_lsb_nybble_load = 1;
+        e.clear_data_mix = 1;
+        e.lsb_nybble_load = 1;
         break;
     case 12:
-        c.p2_clear_data_mix = 1;
-        c.p2_byte_mux_set = 1;
+        e.clear_data_mix = 1;
+        e.byte_mux_set = 1;
         break;
     case 13:
-        c.p2_clear_data_mix = 1;
-        c.p2_byte_mux_set = 3;
-        break;
-    case 7:
-        c.p2_alu_op = c.cc_neg ? 14 : 0;
+        e.clear_data_mix = 1;
+        e.byte_mux_set = 3;
         break;
     default:
         break;
     }
 
-    const bool loads_cc = k == UC_ALU || k == UC_ALU_SHIFT || k == UC_BRANCH_BIT ||
-                          k == UC_BRANCH_BYTE || (k == UC_LD_FIELD && bit(w, 5)) ||
-                          (k == UC_FIND_BSET && bits(w, 22, 21));
-    c.p2_load_cc = bit(c.cc_enables_csr, 1) && loads_cc;
+    e.loads_cc = k == UC_ALU || k == UC_ALU_SHIFT || k == UC_BRANCH_BIT || k == UC_BRANCH_BYTE ||
+                 (k == UC_LD_FIELD && bit(w, 5)) || (k == UC_FIND_BSET && bits(w, 22, 21));
+}
+
+// The entry of the word a stage holds: its address's, or (a word that is
+// not the store's there any more, or never was) one decoded now.
+__attribute__((noinline)) const Fbox_decoded& decode_stage_word(Fbox& f, uint32_t uaddr,
+                                                                 uint32_t w, Fbox_decoded& scratch)
+{
+    const uint32_t a = uaddr & f.decoded_mask;
+    const Ucode& store = *f.ctl.ustore;
+    if (a < static_cast<uint32_t>(Fbox_array_access::count(store)) &&
+        Fbox_array_access::word(store, a) == w) {
+        // Written past the store's operations: the entry catches up.
+        fbox_decode_word(w, f.decoded[a]);
+        return f.decoded[a];
+    }
+    if (scratch.word != w)
+        fbox_decode_word(w, scratch);
+    return scratch;
+}
+
+inline const Fbox_decoded& stage_word(Fbox& f, uint32_t uaddr, uint32_t w, Fbox_decoded& scratch)
+{
+    const Fbox_decoded& e = f.decoded[uaddr & f.decoded_mask];
+    if (__builtin_expect(e.word == w, 1))
+        return e;
+    return decode_stage_word(f, uaddr, w, scratch);
+}
+
+}  // namespace
+
+void fbox_decode_word(uint32_t w, Fbox_decoded& e)
+{
+    e = Fbox_decoded{};
+    e.word = w;
+    const Uword_class k = uword_class(w);
+    e.kind = static_cast<uint8_t>(k);
+    decode_p1_fields(e, w, k);
+    decode_p2_fields(e, w, k);
+    e.find_first_bit_set = k == UC_FIND_BSET && bits(w, 22, 21) == 0;
+    e.bset_clr_result_regs = k == UC_FIND_BSET && bit(w, 26);
+}
+
+void fbox_store_written(void* owner, int first, int count)
+{
+    Fbox& f = *static_cast<Fbox*>(owner);
+    const Ucode& store = *f.ctl.ustore;
+    const int n = std::min(Fbox_array_access::count(store), static_cast<int>(f.decoded.size()));
+    for (int a = std::max(first, 0); a < first + count && a < n; ++a) {
+        const uint32_t w = Fbox_array_access::word(store, static_cast<uint32_t>(a));
+        if (f.decoded[static_cast<std::size_t>(a)].word != w)
+            fbox_decode_word(w, f.decoded[static_cast<std::size_t>(a)]);
+    }
+}
+
+void fbox_decode_p1(Fbox& f)
+{
+    Fbox_ctl& c = f.ctl;
+    if (f.art.p1_no_thrd_active)
+        c.p1_uword &= 0x3FFFFFFFu;
+    const uint32_t w = c.p1_uword;
+    const Fbox_decoded& e = stage_word(f, f.art.p1_uaddr, w, f.scratch[0]);
+    const uint32_t ctx = c.p1_ctx & 3;
+
+    std::memcpy(&c.p1_alu_uword, p1_flag_rows.row[e.kind], sizeof p1_flag_rows.row[0]);
+    c.a_op_addr = e.a_base + ctx * e.a_step;
+    c.b_op_addr = e.b_base + ctx * e.b_step;
+    c.p1_b_immed = e.b_immed;
+    c.p1_operand_swap = e.operand_swap;
+    // A word that may give up the pipeline arbitrates in p1, or in p2 while
+    // a branch ahead of it is still undecided.
+    const uint32_t in_p2 = c.p1_defer_ctx_arb_to_p2 != 0;
+    c.p1_enable_ctx_arb_in_p1 = e.arbitrates & (in_p2 ^ 1);
+    c.p1_enable_ctx_arb_in_p2 = e.arbitrates & in_p2;
+    c.p1_wakeup_event = e.wakeup_event;
+    c.p1_guess_branch = e.guess_branch;
+    c.p1_branch_stage = e.branch_stage;
+    c.p1_immed_op = e.immed_op;
+    c.p1_branch_field = bits(w, 16, 7);
+    c.p1_branch_field10 = bit(w, 17);
+    // The other fields keep their values unless the word sets them.
+    if (e.sets) {
+        if (e.sets & Fbox_decoded::SET_IMMED)
+            c.p1_immed_data = e.immed_from_bset == 0   ? e.immed_data
+                              : e.immed_from_bset == 1 ? c.bset_result1
+                                                       : c.bset_result2;
+        if (e.sets & Fbox_decoded::SET_DEFER)
+            c.p1_defer_branch = e.defer_branch;
+        if (e.sets & Fbox_decoded::SET_BRANCH) {
+            c.p1_branch_mask = e.branch_mask;
+            c.p1_ctx_mask = e.ctx_mask;
+        }
+    }
+}
+
+void fbox_decode_p2(Fbox& f)
+{
+    Fbox_ctl& c = f.ctl;
+    const Fbox_decoded& e = stage_word(f, f.art.p2_uaddr, c.p2_uword, f.scratch[1]);
+    std::memcpy(&c.p2_alu_uword, p2_flag_rows.row[e.kind], sizeof p2_flag_rows.row[0]);
+    c.p2_dest_op_addr = e.dest_base + (c.p2_ctx & 3) * e.dest_step;
+    uint32_t op = e.alu_op;
+    if (op == 7)
+        op = c.cc_neg ? 14 : 0;
+    c.p2_alu_op = op;
+    c.p2_shift_cntl = e.shift_cntl;
+    c.p2_direct_shift_amt = e.direct_shift_amt;
+    c.p2_byte_mux_set = e.byte_mux_set;
+    c.p2_lsb_nybble_load = e.lsb_nybble_load;
+    c.p2_clear_data_mix = e.clear_data_mix;
+    c.p2_load_cc = bit(c.cc_enables_csr, 1) & e.loads_cc;
 }
 
 // ---------------------------------------------------------------------------
@@ -542,6 +671,66 @@ void fbox_fetch(Fbox& f)
     if (addr < Fbox_array_access::count(store)) {
         c.p0_uword = Fbox_array_access::word(store, static_cast<uint32_t>(addr));
         f.art.p0_uword_valid = Fbox_array_access::valid(store, static_cast<uint32_t>(addr));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Statistics of the cycle (in this unit, so the half inlines them).
+
+void fbox_sample_statistics(Fbox& f)
+{
+    Fbox_ctl& c = f.ctl;
+    Fbox_art& a = f.art;
+    const bool idle = c.p2_retry_ctx_arb_in_p2 != 0;
+
+    // Compute cycles.
+    if (idle) {
+        f.stat.compute_cycles->add_sample(12);
+        f.stat.thread0_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_0));
+        f.stat.thread1_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_1));
+        f.stat.thread2_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_2));
+        f.stat.thread3_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_3));
+    } else {
+        f.stat.compute_cycles->add_sample(static_cast<int32_t>(
+            3 * c.p1_ctx + (c.p1_stall ? 2 : c.p1_abort ? 1 : 0)));
+    }
+
+    // Thread latency between the start and stop addresses.
+    if (!idle && !c.p1_abort && c.p1_ctx < 4) {
+        uint32_t& start = a.thread_start_cycle.words()[c.p1_ctx];
+        if (start == 0xFFFFFFFFu) {
+            if (a.p1_uaddr == a.thread_start_addr)
+                fbox_start_thread_run(f, start, fbox_now());
+        } else if (a.p1_uaddr == a.thread_stop_addr) {
+            const int32_t now = fbox_now();
+            f.stat.thread_latency->add_sample(now - static_cast<int32_t>(start));
+            if (a.thread_start_addr == a.thread_stop_addr)
+                fbox_start_thread_run(f, start, now);
+            else
+                start = 0xFFFFFFFFu;
+        }
+    }
+
+    // Time slices.
+    ++f.time_slice_counter;
+    const bool gave_up =
+        (c.p1_new_ctx_arb_in_p1 && !c.p1_select_old_ctx && !c.p1_piped_abort) ||
+        (c.p2_new_ctx_arb_in_p2 && !c.p2_select_old_ctx && !c.p2_abort);
+    if (gave_up) {
+        Statistic* s = nullptr;
+        switch (c.p1_ctx) {
+        case 0: s = f.stat.time_slice_thread0.get(); break;
+        case 1: s = f.stat.time_slice_thread1.get(); break;
+        case 2: s = f.stat.time_slice_thread2.get(); break;
+        case 3: s = f.stat.time_slice_thread3.get(); break;
+        default: break;
+        }
+        if (s)
+            s->add_sample(f.time_slice_counter + 1);
+        f.time_slice_counter = -1;
+    } else if (idle && c.p2_select_new_ctx) {
+        f.stat.time_slice_threads_idle->add_sample(f.time_slice_counter + 1);
+        f.time_slice_counter = -1;
     }
 }
 

@@ -97,6 +97,13 @@ public:
     {
         const int size = f_.large_store ? Fbox::LARGE_STORE : Fbox::SMALL_STORE;
         field.reset(new Ucode(name(n), size, 32, Fbox::STORE_PAGES, &f_));
+        Fbox_decoded zero;
+        fbox_decode_word(0, zero);
+        f_.decoded.assign(static_cast<std::size_t>(size), zero);
+        for (Fbox_decoded& e : f_.scratch)
+            e = zero;
+        f_.decoded_mask = static_cast<uint32_t>(size - 1);
+        field->set_write_observer(fbox_store_written, &f_);
     }
 
 private:
@@ -419,10 +426,8 @@ int32_t fbox_now()
     return sched ? static_cast<int32_t>(sched->clock_cycle(CLK_CORE)) : 0;
 }
 
-namespace {
-
 // A context starts a measured run at the start address.
-void start_thread_run(Fbox& f, uint32_t& start, int32_t now)
+void fbox_start_thread_run(Fbox& f, uint32_t& start, int32_t now)
 {
     if (Chip_fboxes* rec = chip_record(f.chip)) {
         if (rec->last_thread_start != -1 && rec->thread_start_spacing)
@@ -430,68 +435,6 @@ void start_thread_run(Fbox& f, uint32_t& start, int32_t now)
         rec->last_thread_start = now;
     }
     start = static_cast<uint32_t>(now);
-}
-
-Statistic* time_slice_stat(Fbox& f, uint32_t ctx)
-{
-    switch (ctx) {
-    case 0: return f.stat.time_slice_thread0.get();
-    case 1: return f.stat.time_slice_thread1.get();
-    case 2: return f.stat.time_slice_thread2.get();
-    case 3: return f.stat.time_slice_thread3.get();
-    default: return nullptr;
-    }
-}
-
-}  // namespace
-
-void fbox_sample_statistics(Fbox& f)
-{
-    Fbox_ctl& c = f.ctl;
-    Fbox_art& a = f.art;
-    const bool idle = c.p2_retry_ctx_arb_in_p2 != 0;
-
-    // Compute cycles.
-    if (idle) {
-        f.stat.compute_cycles->add_sample(12);
-        f.stat.thread0_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_0));
-        f.stat.thread1_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_1));
-        f.stat.thread2_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_2));
-        f.stat.thread3_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_3));
-    } else {
-        f.stat.compute_cycles->add_sample(static_cast<int32_t>(
-            3 * c.p1_ctx + (c.p1_stall ? 2 : c.p1_abort ? 1 : 0)));
-    }
-
-    // Thread latency between the start and stop addresses.
-    if (!idle && !c.p1_abort && c.p1_ctx < 4) {
-        uint32_t& start = a.thread_start_cycle.words()[c.p1_ctx];
-        if (start == 0xFFFFFFFFu) {
-            if (a.p1_uaddr == a.thread_start_addr)
-                start_thread_run(f, start, fbox_now());
-        } else if (a.p1_uaddr == a.thread_stop_addr) {
-            const int32_t now = fbox_now();
-            f.stat.thread_latency->add_sample(now - static_cast<int32_t>(start));
-            if (a.thread_start_addr == a.thread_stop_addr)
-                start_thread_run(f, start, now);
-            else
-                start = 0xFFFFFFFFu;
-        }
-    }
-
-    // Time slices.
-    ++f.time_slice_counter;
-    const bool gave_up =
-        (c.p1_new_ctx_arb_in_p1 && !c.p1_select_old_ctx && !c.p1_piped_abort) ||
-        (c.p2_new_ctx_arb_in_p2 && !c.p2_select_old_ctx && !c.p2_abort);
-    if (gave_up) {
-        if (Statistic* s = time_slice_stat(f, c.p1_ctx))
-            s->add_sample(f.time_slice_counter + 1);
-        f.time_slice_counter = -1;
-    } else if (idle && c.p2_select_new_ctx) {
-        f.stat.time_slice_threads_idle->add_sample(f.time_slice_counter + 1);
-        f.time_slice_counter = -1;
-    }
 }
 
 // ---------------------------------------------------------------------------

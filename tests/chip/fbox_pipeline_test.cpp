@@ -67,6 +67,60 @@ TEST(FboxPipeline, ProgramCounterIsSavedForTheContextInP1)
     EXPECT_TRUE(rig.saw("Invalid context number detected.\n"));
 }
 
+// Every way a word gets into the control store leaves the word decoded
+// beside it before it is ever fetched; a reset or restore of the store
+// redoes every address.
+TEST(FboxPipeline, StoreWritesKeepTheDecodedWords)
+{
+    Rig rig;
+    rig.start();
+    Ucode& store = *rig.f.ctl.ustore;
+    auto decoded_as = [&](int a, uint32_t w) {
+        Fbox_decoded e;
+        fbox_decode_word(w, e);
+        return rig.f.decoded[static_cast<std::size_t>(a)] == e;
+    };
+    const uint32_t words[] = {alu_word(rel_a(2), ctx_field(1), ctx_field(2), 14),
+                              immed_word(rel_b(3), 0x1234), branch_word(1, 1, 2, 1, 9),
+                              ctx_arb_word(SIG_SRAM | SIG_SEQ_NUM2, 1), jump_word(rel_a(1), 5, 2)};
+    store.write_lw(1, words[0]);
+    Data d(32);
+    d = static_cast<int>(words[1]);
+    store.write_uword(2, d);
+    store.Array::write(3, d);
+    State* s = dynamic_cast<State*>(find_name("t1.f0.ctl.ustore"));
+    ASSERT_NE(s, nullptr);
+    s->write(&words[2], 4);
+    store.Array::write_lw(5, words[3]);
+    for (auto [a, w] : {std::pair{1, words[0]}, {2, words[1]}, {3, words[1]}, {4, words[2]},
+                        {5, words[3]}})
+        EXPECT_TRUE(decoded_as(a, w)) << a;
+
+    // Words written behind the store's back and then a restore-like reset.
+    *store.Array::word_ptr(6) = words[4];
+    store.reset();
+    for (int a : {1, 2, 3, 4, 5, 6})
+        EXPECT_TRUE(decoded_as(a, 0)) << a;
+    EXPECT_EQ(rig.take(), "");
+}
+
+// A word placed straight into the store's memory, past its operations, runs
+// as written: its entry catches up when the word reaches p1.
+TEST(FboxPipeline, WordPlacedPastTheStoreOperationsRunsAsWritten)
+{
+    Rig rig;
+    for (int a = 0; a < 16; ++a)
+        rig.load(a, NOP);
+    rig.start();
+    rig.cycle();
+    *rig.f.ctl.ustore->Array::word_ptr(4) = immed_word(rel_a(4), 0x55);
+    rig.cycle(12);
+    EXPECT_EQ(rig.gpr_a(4), 0x55u);
+    Fbox_decoded e;
+    fbox_decode_word(immed_word(rel_a(4), 0x55), e);
+    EXPECT_TRUE(rig.f.decoded[4] == e);
+}
+
 TEST(FboxPipeline, ControlStoreAddressCsrOverridesTheProgramCounter)
 {
     Rig rig;

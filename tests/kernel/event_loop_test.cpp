@@ -323,6 +323,101 @@ TEST_F(EventLoopTest, TimeDoesNotWrapAt32Bits)
     EXPECT_EQ(domains_at(start + 24), (std::vector<int>{0, 1, 2}));
 }
 
+// While only the clocks are pending the loop keeps them outside the slot
+// list; a foreign model keeps every slot in the list. Both must run the
+// same edges in the same order, show the same pending events, and agree
+// when a domain step adds an event or stops its clock midway.
+struct Clock_run {
+    std::vector<std::pair<uint64_t, int>> edges;
+    std::vector<std::vector<Schedule::Pending_event>> seen;
+    uint64_t end_time;
+};
+
+int extra_event()
+{
+    edges.emplace_back(sched->time(), 9);
+    return 1;
+}
+
+Clock_run run_clocks(bool through_list)
+{
+    edges.clear();
+    kernel_hooks.foreign_model_call = nullptr;
+    if (through_list)
+        kernel_hooks.foreign_model_call = [](int) { return 1; };
+    static std::vector<std::vector<Schedule::Pending_event>>* seen;
+    Clock_run r;
+    seen = &r.seen;
+    kernel_hooks.domain_step[0] = [] {
+        edges.emplace_back(sched->time(), 0);
+        if (sched->time() == 24 || sched->time() == 60)
+            seen->push_back(sched->pending_events());
+        if (sched->time() == 36) {
+            // Into this very slot, and a later one.
+            sched->add_event(0, extra_event, 0);
+            sched->add_event(5, extra_event, 0);
+        }
+    };
+    kernel_hooks.domain_step[1] = [] {
+        edges.emplace_back(sched->time(), 1);
+        if (sched->time() == 72)
+            sched->pci_clk_period = 0;
+    };
+    kernel_hooks.domain_step[2] = [] { edges.emplace_back(sched->time(), 2); };
+    sched->sim(120, 0);
+    r.edges = edges;
+    r.seen.push_back(sched->pending_events());
+    r.end_time = sched->time();
+    return r;
+}
+
+TEST_F(EventLoopTest, ClockModeRunsAsTheSlotList)
+{
+    schedule->error_handle_mode = 0;
+    schedule->clk_offset_pci = 6;
+    const Clock_run fast = run_clocks(false);
+    schedule.reset();
+    schedule = std::make_unique<Schedule>();
+    schedule->callbacks.output_message = capture;
+    schedule->model_initialized = true;
+    schedule->error_handle_mode = 0;
+    schedule->clk_offset_pci = 6;
+    const Clock_run list = run_clocks(true);
+    kernel_hooks.foreign_model_call = nullptr;
+
+    ASSERT_EQ(fast.edges, list.edges);
+    EXPECT_EQ(fast.end_time, 120u);
+    EXPECT_EQ(list.end_time, 120u);
+    ASSERT_EQ(fast.seen.size(), 3u);
+    ASSERT_EQ(list.seen.size(), 3u);
+    for (std::size_t i = 0; i < fast.seen.size(); ++i) {
+        ASSERT_EQ(fast.seen[i].size(), list.seen[i].size()) << i;
+        for (std::size_t k = 0; k < fast.seen[i].size(); ++k) {
+            const auto& a = fast.seen[i][k];
+            const auto& b = list.seen[i][k];
+            EXPECT_EQ(a.time, b.time) << i << ' ' << k;
+            EXPECT_EQ(a.event_num, b.event_num) << i << ' ' << k;
+            EXPECT_EQ(a.priority, b.priority) << i << ' ' << k;
+            EXPECT_EQ(a.scheduled_at, b.scheduled_at) << i << ' ' << k;
+        }
+    }
+    // The added events ran at 36 (after the core edge) and at 41; the PCI
+    // clock stopped after its edge at 78 found a period of 0.
+    auto count = [&](uint64_t t, int d) {
+        int n = 0;
+        for (const auto& e : fast.edges)
+            n += e.first == t && e.second == d;
+        return n;
+    };
+    EXPECT_EQ(count(36, 9), 1);
+    EXPECT_EQ(count(41, 9), 1);
+    EXPECT_EQ(count(66, 2), 1);
+    for (const auto& e : fast.edges)
+        EXPECT_FALSE(e.second == 2 && e.first > 72) << e.first;
+    EXPECT_NE(out.find("Clock period of the pci domain is 0; its clock stops.\n"),
+              std::string::npos);
+}
+
 TEST_F(EventLoopTest, OtherThreadsGetTheLockBetweenSlots)
 {
     std::atomic<bool> started{false};
