@@ -21,9 +21,8 @@
 #include <vector>
 
 #include "core/core_signals.h"
-
-class Lw_array;
-class State;
+#include "kernel/lw_array.h"
+#include "kernel/state.h"
 
 // Replays the steps of a core held in reset once its storage repeats with
 // the bus clock, instead of running the boxes (core_model.cpp).
