@@ -30,7 +30,7 @@ struct Core_rig {
     int waits_left = 0;
     bool error = false;
     struct Beat {
-        uint32_t address, size, write, data, dsel, tran;
+        uint32_t address, size, write, data, dsel, tran, bs;
     };
     std::vector<Beat> beats;
 
@@ -131,7 +131,7 @@ struct Core_rig {
         }
         if (c.B_TRAN >= 2 && c.D_SEL != 0) {
             pending.valid = true;
-            pending.beat = {c.B_A, c.B_SIZE, c.B_WRITE, 0, c.D_SEL, c.B_TRAN};
+            pending.beat = {c.B_A, c.B_SIZE, c.B_WRITE, 0, c.D_SEL, c.B_TRAN, c.B_BS};
             waits_left = waits_per_beat;
         }
     }
