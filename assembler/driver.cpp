@@ -1,20 +1,15 @@
 #include "assembler/driver.h"
 
-#include "assembler/backend_def.h"
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "assembler/frontend.h"
-#include "assembler/pp_preprocessor.h"
+#include "assembler/assemble.h"
+#include "assembler/frontend/frontend.h"
+#include "assembler/preprocessor/pp_preprocessor.h"
 #include "kernel/messages.h"
 #include "platform/paths.h"
-
-const char* const mcasm_version_text = "1.2.76";
-
-Mcasm_options* mcasm_options = nullptr;
 
 namespace {
 
@@ -105,6 +100,7 @@ int mcasm_main(int argc, const char* const* argv)
     // Every error reported during the call makes it fail, even where a
     // stage goes on after it.
     mcasm_reported_errors = 0;
+    mcasm_fatal_status = 0;
     // Leftovers of an earlier call (an abandoned file, warnings of a
     // preprocess-only run) must not reach this one.
     mcasm_set_intermediate_file(nullptr);
@@ -337,11 +333,15 @@ int mcasm_main(int argc, const char* const* argv)
         }
         if (!preprocess_only) {
             int ok = mcasm_assemble_file(definition_file.c_str(), parse_file.c_str(), source, optimize,
-                                         skip_front_end, text ? text : "", have_output ? output_file.c_str() : nullptr,
+                                         skip_front_end, text ? text : "",
+                                         // the preprocessor counts the NUL it added
+                                         text && length > 0 ? length - 1 : 0, have_output ? output_file.c_str() : nullptr,
                                          debug_info, &options);
             if (!ok) result = 0;
         }
         std::free(text);
+        // A fatal stop ends the run: no further file is assembled.
+        if (mcasm_fatal_status) return finish(0);
     }
     return finish(result);
 }
@@ -391,10 +391,4 @@ void mcasm_console_msg_callback(const char* file, int line, MCASM_MSG_SEVERITY s
     case MCASM_MSG_ERROR: sim_error("%s", out.c_str()); break;
     default: break;
     }
-}
-
-int mcasm_back_end(const char* parse_file, const char* source_file, const char* output_file,
-                   Mcasm_options* options)
-{
-    return run_back_end(parse_file, source_file, output_file, options);
 }

@@ -3,7 +3,7 @@
 // receives every message through its callback. They are the library's only
 // exported names (the shared library hides everything else).
 #include "assembler/driver.h"
-#include "assembler/messages.h"
+#include "assembler/common/messages.h"
 
 #define MCASM_DLL_EXPORT extern "C" __attribute__((visibility("default")))
 

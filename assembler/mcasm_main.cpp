@@ -21,5 +21,7 @@ void print_message(const char* file, int line, MCASM_MSG_SEVERITY severity, cons
 int main(int argc, char** argv)
 {
     mcasm_register_msg_callback(print_message);
-    return mcasm_main(argc, argv) ? 0 : 1;
+    int result = mcasm_main(argc, argv);
+    if (mcasm_fatal_status) return mcasm_fatal_status;
+    return result ? 0 : 1;
 }

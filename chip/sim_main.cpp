@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "assembler/driver.h"
-#include "assembler/frontend.h"
+#include "assembler/frontend/frontend.h"
 #include "chip/startup.h"
 #include "console/console.h"
 #include "console/console_cmds.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,16 +21,36 @@ namespace {
 // Listings built before this date must be re-assembled.
 constexpr int OLDEST_VERSION = 19980702;  // 7/2/1998
 
-// "+version:  m/d/y" as yyyymmdd; -1 when it is not three numbers.
+constexpr int VERSION_NOT_A_DATE = -1;
+constexpr int VERSION_OUT_OF_RANGE = -2;
+
+// "+version:  m/d/y" as yyyymmdd; VERSION_NOT_A_DATE when it is not three
+// numbers, VERSION_OUT_OF_RANGE when they are no month (1-12), day (1-31)
+// and year (0-9999, two digits meaning 1970-2069).
 int version_date(const std::string& text)
 {
-    int m = 0, d = 0, y = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%d/%d/%d%c", &m, &d, &y, &tail) < 3)
-        return -1;
+    long part[3] = {};
+    const char* p = text.c_str();
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0 && *p++ != '/')
+            return VERSION_NOT_A_DATE;
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        char* end = nullptr;
+        errno = 0;
+        part[i] = std::strtol(p, &end, 10);
+        if (end == p)
+            return VERSION_NOT_A_DATE;
+        if (errno == ERANGE)
+            return VERSION_OUT_OF_RANGE;
+        p = end;
+    }
+    long m = part[0], d = part[1], y = part[2];
     if (y >= 0 && y < 100)
         y += y < 70 ? 2000 : 1900;
-    return y * 10000 + m * 100 + d;
+    if (m < 1 || m > 12 || d < 1 || d > 31 || y < 0 || y > 9999)
+        return VERSION_OUT_OF_RANGE;
+    return static_cast<int>(y * 10000 + m * 100 + d);
 }
 
 const char* skip_blanks(const char* p)
@@ -493,6 +514,11 @@ int read_ucode(Ucode* store, const char* file_name, int report, int keep_breakpo
             regs.push_back(Reg_decl{name, reg_type, reg_relative, static_cast<int>(operand)});
         } else if (line.compare(0, 11, "+version:  ") == 0) {
             const int date = version_date(line.substr(11));
+            if (date == VERSION_OUT_OF_RANGE) {
+                sim_error("Ucode file, \"%s\", has a build version date out of range: \"%s\".\n", fname,
+                          line.c_str() + 11);
+                return fail(true);
+            }
             if (date < OLDEST_VERSION) {
                 sim_error("Ucode file, \"%s\", must be re-compiled to run with this version of "
                           "the transactor.\n",

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <cstring>
 
 #include "linker/mclink.h"
 
@@ -70,13 +72,18 @@ extern "C" Mclink_msg_callback mclink_register_msg_callback(Mclink_msg_callback 
 
 extern "C" void mclink_print_msg(const char* file, int line, MCLINK_MSG_SEVERITY severity,
                                  const char* text) {
+    // A C host may pass any number here: its bytes are read as an int, never
+    // loaded as the enum.
+    int kind = 0;
+    static_assert(sizeof kind == sizeof severity);
+    std::memcpy(&kind, &severity, sizeof kind);
     const char* prefix;
-    switch (static_cast<int>(severity)) {
+    switch (kind) {
     case MCLINK_MSG_INFO: prefix = ""; break;
     case MCLINK_MSG_WARNING: prefix = "WARNING: "; break;
     case MCLINK_MSG_ERROR: prefix = "ERROR: "; break;
     default:
-        std::printf("Internal Error: invalid msg type: %d : %s\n", static_cast<int>(severity),
+        std::printf("Internal Error: invalid msg type: %d : %s\n", kind,
                     text ? text : "");
         return;
     }

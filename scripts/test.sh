@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (then the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and the interface's
-# threaded tests under ThreadSanitizer).
+# under AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz harness for
+# a minute, and the interface's threaded tests under ThreadSanitizer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -20,8 +20,19 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 bash scripts/build.sh build
 (cd build && ctest --output-on-failure -j"$(nproc)")
 if [ "${KIT_SKIP_SANITIZE:-0}" != 1 ]; then
-  bash scripts/build.sh build-asan -DKIT_SANITIZE=ON -DKIT_BENCH=OFF
+  # Built with clang, every object also carrying libFuzzer's coverage hooks,
+  # so the fuzz harnesses link from this same build. A folder configured
+  # with another compiler is configured again.
+  if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang' build-asan/CMakeCache.txt; then
+    rm -rf build-asan
+  fi
+  CC=clang CXX=clang++ bash scripts/build.sh build-asan -DKIT_SANITIZE=ON -DKIT_FUZZ=ON -DKIT_BENCH=OFF
   (cd build-asan && ctest --output-on-failure -j"$(nproc)")
+  if [ "${KIT_SKIP_FUZZ:-0}" != 1 ]; then
+    # A crash that fuzz/regressions/known_failures.txt does not name fails
+    # CI; its input is kept in fuzz/regressions/ and printed.
+    KIT_FUZZ_BUILD=build-asan bash fuzz/run.sh "${KIT_FUZZ_SECONDS:-60}"
+  fi
 fi
 if [ "${KIT_SKIP_TSAN:-0}" != 1 ]; then
   # Host threads against the simulation, and the board driver's completion,

@@ -181,20 +181,25 @@ def macros(rev5):
     m("alu_[dest, a, op, b]", "cls=alu, swap20=1, abs_dest=%1, abs_b_op=%2, alu_op=%3, abs_a_op=%4")
     # ALU with shifter and double shift: "_" swaps the ports (bit 29),
     # "_li"/"_ri" put a 5-bit immediate in place of the left/right source.
+    # The double shift takes B:A (B high) and shifts it right, while the
+    # source's left operand is the high half: every dbl_shf form swaps the
+    # ports once more than the alu_shf form with the same suffix.
     for op, body_shift, fixed in (("alu_shf", "alu_op=%3, shf=%5", ""), ("dbl_shf", "dbl=%4", "alu_op=b, ")):
         if op == "alu_shf":
             slots = "[dest, a, op, b, shift]"
             a, b = "%2", "%4"
+            plain, swapped = "cls=alu_shf, ", "cls=alu_shf_sw, "
         else:
             slots = "[dest, a, b, shift]"
             a, b = "%2", "%3"
+            plain, swapped = "cls=alu_shf_sw, ", "cls=alu_shf, "
         d = "rel_dest=%1, " + fixed
-        m(op + slots, "cls=alu_shf, " + d + "rel_a_op=%s, rel_b_op=%s, %s" % (a, b, body_shift))
-        m(op + "_" + slots, "cls=alu_shf_sw, " + d + "rel_b_op=%s, rel_a_op=%s, %s" % (a, b, body_shift))
-        m(op + "_li" + slots, "cls=alu_shf, imm=1, " + d + "a_imm=%s, rel_b_op=%s, %s" % (a, b, body_shift))
-        m(op + "_li_" + slots, "cls=alu_shf_sw, imm=1, imm_b=1, " + d + "b_imm=%s, rel_a_op=%s, %s" % (a, b, body_shift))
-        m(op + "_ri" + slots, "cls=alu_shf, imm=1, imm_b=1, " + d + "rel_a_op=%s, b_imm=%s, %s" % (a, b, body_shift))
-        m(op + "_ri_" + slots, "cls=alu_shf_sw, imm=1, " + d + "rel_b_op=%s, a_imm=%s, %s" % (a, b, body_shift))
+        m(op + slots, plain + d + "rel_a_op=%s, rel_b_op=%s, %s" % (a, b, body_shift))
+        m(op + "_" + slots, swapped + d + "rel_b_op=%s, rel_a_op=%s, %s" % (a, b, body_shift))
+        m(op + "_li" + slots, plain + "imm=1, " + d + "a_imm=%s, rel_b_op=%s, %s" % (a, b, body_shift))
+        m(op + "_li_" + slots, swapped + "imm=1, imm_b=1, " + d + "b_imm=%s, rel_a_op=%s, %s" % (a, b, body_shift))
+        m(op + "_ri" + slots, plain + "imm=1, imm_b=1, " + d + "rel_a_op=%s, b_imm=%s, %s" % (a, b, body_shift))
+        m(op + "_ri_" + slots, swapped + "imm=1, " + d + "rel_b_op=%s, a_imm=%s, %s" % (a, b, body_shift))
     # Load field: the destination is also the merged-in source.
     for clr in ("", "_w_clr"):
         extra = ", ld_clr=1" if clr else ""

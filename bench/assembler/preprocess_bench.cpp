@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "assembler/messages.h"
-#include "assembler/pp_preprocessor.h"
+#include "assembler/common/messages.h"
+#include "assembler/preprocessor/pp_preprocessor.h"
 
 namespace {
 
@@ -86,5 +86,29 @@ void BM_Preprocess5000Lines(benchmark::State& state) {
     state.counters["output_bytes"] = static_cast<double>(out_bytes);
 }
 BENCHMARK(BM_Preprocess5000Lines)->Unit(benchmark::kMillisecond);
+
+// A 412-byte source whose definition names itself 200 times: the expansion
+// grows until the line limit stops it (an error); the time is what that
+// growth costs.
+void BM_SelfReferringDefinition(benchmark::State& state) {
+    static const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("asmpp_bench_self_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "self.uc").string();
+    std::string text = "#define X";
+    for (int i = 0; i < 200; ++i) text += " X";
+    std::ofstream(path) << text << "\nX\n";
+    mcasm_register_msg_callback(nullptr);
+    size_t out_bytes = 0;
+    for (auto _ : state) {
+        ucp_Preprocessor pp;
+        pp.preprocess_file(path.c_str());
+        out_bytes = pp.output.size();
+        benchmark::DoNotOptimize(out_bytes);
+    }
+    state.counters["output_bytes"] = static_cast<double>(out_bytes);
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SelfReferringDefinition)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,12 +6,14 @@
 
 #include <string>
 
+#include "assembler/analysis/allocation.h"
+#include "assembler/analysis/flow.h"
+#include "assembler/analysis/interference.h"
+#include "assembler/analysis/optimizer.h"
+#include "assembler/common/messages.h"
 #include "assembler/driver.h"
-#include "assembler/flow.h"
-#include "assembler/interference.h"
-#include "assembler/messages.h"
-#include "assembler/optimizer.h"
-#include "assembler/registers.h"
+#include "assembler/frontend/checks.h"
+#include "assembler/frontend/registers.h"
 #include "tests/assembler/regalloc_fake_uword.h"
 
 namespace {

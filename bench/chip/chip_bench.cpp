@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "assembler/common/messages.h"
 #include "assembler/driver.h"
-#include "assembler/frontend.h"
-#include "assembler/messages.h"
+#include "assembler/frontend/frontend.h"
 #include "chip/chip.h"
 #include "chip/startup.h"
 #include "console/console.h"

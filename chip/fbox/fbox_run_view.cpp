@@ -82,8 +82,8 @@ int Fbox_run_view::find_label(const char* label) const
         return -1;
     const Ucode* store = f_->ctl.ustore.get();
     const Ucode::Label* l = store->find_label(label);
-    // The assembler's listings name their labels without the '#' that the
-    // commands write.
+    // Listings of older assemblers name their labels without the '#' that
+    // the commands write.
     std::size_t n = std::strlen(label);
     if (!l && n > 1 && label[n - 1] == '#')
         l = store->find_label(std::string(label, n - 1).c_str());

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "assembler/backend_def.h"
-#include "assembler/backend_list.h"
+#include "assembler/backend/backend.h"
+#include "assembler/backend/backend_def.h"
+#include "assembler/backend/backend_list.h"
+#include "assembler/common/messages.h"
 #include "assembler/driver.h"
-#include "assembler/messages.h"
 
 namespace {
 

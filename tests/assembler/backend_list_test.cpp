@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "assembler/backend_def.h"
-#include "assembler/backend_list.h"
+#include "assembler/backend/backend.h"
+#include "assembler/backend/backend_def.h"
+#include "assembler/backend/backend_list.h"
+#include "assembler/common/messages.h"
 #include "assembler/driver.h"
-#include "assembler/messages.h"
 #include "tests/assembler/decode_oracle.h"
 
 namespace {
@@ -191,6 +192,19 @@ TEST_F(Backend, BranchesToLabels)
     EXPECT_NE(r.list.find(":start 0\n"), std::string::npos);
 }
 
+// The label lines name each label as the listing writes it, "#" included;
+// a reference finds a label with or without its "#".
+TEST_F(Backend, LabelLinesKeepTheNameAsWritten)
+{
+    Result r = assemble("start#: nop\n nop\nhere#: br[start#]\n br[here]\nbare: br[bare#]\n");
+    ASSERT_EQ(r.result, 1) << (r.errors.empty() ? "" : r.errors[0]);
+    ASSERT_EQ(r.words.size(), 5u);
+    EXPECT_EQ(r.words[2], 0xF8000007u | (0u << 7));
+    EXPECT_EQ(r.words[3], 0xF8000007u | (2u << 7));
+    EXPECT_EQ(r.words[4], 0xF8000007u | (4u << 7));
+    EXPECT_NE(r.list.find("\n:bare 4\n:here# 2\n:start# 0\n"), std::string::npos) << r.list;
+}
+
 // Each form decodes to the operation its source names.
 TEST_F(Backend, FormsDecodeAsWritten)
 {
@@ -364,19 +378,27 @@ TEST_F(Backend, UnknownOperandValuesFailTheRun)
     EXPECT_EQ(r.errors.at(0), "Label \"far\" with address 1024 must reside within the same bank.\n");
 }
 
+// Fatal stops: the back end fails with status 2 and writes no listing.
 TEST_F(Backend, TokenizerDeadlockUndefinedSegmentAndDuplicatePageFailCleanly)
 {
+    mcasm_fatal_status = 0;
     Result r = assemble(" nop\n alu[a1 a0 ]] ??\n");
     EXPECT_EQ(r.result, 0);
     ASSERT_FALSE(r.errors.empty());
     EXPECT_NE(r.errors[0].find("PARSE ERROR:  deadlocked on line num:"), std::string::npos);
+    EXPECT_EQ(mcasm_fatal_status, 2);
+    mcasm_fatal_status = 0;
     r = assemble(".page nosuch_seg p1\n nop\n");
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.errors.at(0), "\"nosuch_seg\" is not a defined segment.\n");
+    EXPECT_EQ(mcasm_fatal_status, 2);
+    mcasm_fatal_status = 0;
     r = assemble(".page common_code_seg p1\n nop\n.page common_code_seg p1\n nop\n");
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.errors.at(0), "The page name, \"p1\", was previously defined.\n");
+    EXPECT_EQ(mcasm_fatal_status, 2);
     EXPECT_TRUE(r.list.empty());
+    mcasm_fatal_status = 0;
 }
 
 TEST_F(Backend, SubstituteFillAndPageLimit)
@@ -400,7 +422,12 @@ TEST_F(Backend, SubstituteFillAndPageLimit)
     r = assemble(big);
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.errors.back(), "Page, common_code, exceeds the 1024 address limit! ********\n");
-    EXPECT_TRUE(r.list.empty());  // no listing left for the linker or the loader
+    // The listing stays, ending with the statistics written so far.
+    const std::string tail = "\n\n PAGE ADDRESS RANGE STATISTICS\n\nPage:  common_code\taddress range:  0-1024\n"
+                             "******* ERROR:  Page, common_code, exceeds the 1023 address limit! ********\n";
+    ASSERT_GE(r.list.size(), tail.size());
+    EXPECT_EQ(r.list.substr(r.list.size() - tail.size()), tail);
+    EXPECT_NE(r.list.find(".1024 DE000000 common_code\n"), std::string::npos);
 }
 
 // Every revision's file defines the same forms; the store size and the

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "assembler/directives.h"
 #include "assembler/driver.h"
-#include "assembler/frontend.h"
-#include "assembler/scopes.h"
-#include "assembler/uword.h"
+#include "assembler/frontend/directives.h"
+#include "assembler/frontend/frontend.h"
+#include "assembler/frontend/scopes.h"
+#include "assembler/frontend/uword.h"
 
 namespace {
 
@@ -118,7 +118,22 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{".$reg $$x 1\n", "Register, $$x, is not an SRAM reg and cannot be manually allocated as such.\n"},
         Refusal{".end_macro_ref x\n", "No operands are expected for .end_macro_ref opcode.\n"},
         Refusal{".line x \"a.uc\"\n",
-                "Expecting a token specifier of one of the following types:  constant   for operand 1\n"}));
+                "Expecting a token specifier of one of the following types:  constant   for operand 1\n"},
+        // An imported name is a number (0) to the register check.
+        Refusal{".import_var foo\n.import_var foo\n", "import var, \"foo\" previously defined.\n"},
+        Refusal{".import_var foo, bar, foo\n", "import var, \"foo\" previously defined.\n"},
+        // Numbers wider than 32 bits are not taken as their low bits.
+        Refusal{".areg a 4294967296\n", "Numeric operand, 4294967296, does not fit in 32 bits in .areg opcode.\n"},
+        Refusal{".$reg $x 0x100000003\n",
+                "Numeric operand, 0x100000003, does not fit in 32 bits in .$reg opcode.\n"},
+        Refusal{".segment 4294967296\n",
+                "Numeric operand, 4294967296, does not fit in 32 bits in .segment opcode.\n"},
+        Refusal{".export_func oneway 0 e# 4294967297 0\n",
+                "Numeric operand, 4294967297, does not fit in 32 bits in .export_func opcode.\n"},
+        Refusal{".line 4294967296 \"a.uc\"\n",
+                "Numeric operand, 4294967296, does not fit in 32 bits in .line opcode.\n"},
+        Refusal{".operand_synonym big 0x100000000\n",
+                "Numeric operand, 0x100000000, does not fit in 32 bits in .operand_synonym opcode.\n"}));
 
 TEST_F(Directives, AliasChainsEndAtTheFirstNameThatIsNoSynonym)
 {

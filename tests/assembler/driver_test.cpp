@@ -2,14 +2,17 @@
 // definition files, messages and the result of mcasm_main.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "assembler/driver.h"
-#include "assembler/frontend.h"
+#include "assembler/frontend/frontend.h"
 #include "platform/paths.h"
 
 namespace fs = std::filesystem;
@@ -290,12 +293,114 @@ TEST_F(Driver, RunBuildsTheVectorAndRestoresTheCallback)
     EXPECT_EQ(mcasm_definition_file(), platform::program_dir() + "uword.def");
 }
 
+// A word the back end refuses is reported at its source line; with -S the
+// intermediate file is the source, and its line is named.
+TEST_F(Driver, BackEndErrorsNameTheSourceLine)
+{
+    std::ifstream in(std::string(KIT_SOURCE_DIR) + "/assembler/data/uword.def");
+    const std::string definition = (dir_ / "no_nop.def").string();
+    std::ofstream out(definition);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("nop :=", 0) != 0) out << line << "\n";
+    out.close();
+    std::ofstream(source_) << "immed[r1, 1]\nalu[r2, --, b, r1]\n\n    nop\n";
+    const std::string cmc = std::string(KIT_SOURCE_DIR) + "/assembler/data/cmc.def";
+
+    for (bool skip_front_end : {false, true}) {
+        SCOPED_TRACE(skip_front_end);
+        messages.clear();
+        std::vector<std::string> args{"-m", definition, "-p", cmc, "SRC"};
+        if (skip_front_end) args.insert(args.begin(), "-S");
+        EXPECT_EQ(run(args), 0);
+        const Message* undefined = nullptr;
+        for (const Message& m : messages)
+            if (m.severity == MCASM_MSG_ERROR && m.text.find("Undefined macro, \"nop\"") == 0) undefined = &m;
+        ASSERT_NE(undefined, nullptr) << all_text();
+        if (skip_front_end) {
+            EXPECT_EQ(fs::path(undefined->file).filename(), "prog.uci");
+            std::ifstream uci(dir_ / "prog.uci");
+            std::string line;
+            for (int n = 1; n <= undefined->line; ++n) std::getline(uci, line);
+            EXPECT_EQ(line, "    nop");
+        } else {
+            EXPECT_EQ(undefined->file, source_);
+            EXPECT_EQ(undefined->line, 4);
+        }
+    }
+
+    // An exported label that nothing defines: the export's line.
+    std::ofstream(source_) << "immed[r1, 1]\n.export_func oneway 0 nowhere# 0 0\nalu[r2, --, b, r1]\n";
+    messages.clear();
+    EXPECT_EQ(run({"-m", std::string(KIT_SOURCE_DIR) + "/assembler/data/uword.def", "-p", cmc, "SRC"}), 0);
+    bool at_export = false;
+    for (const Message& m : messages)
+        at_export |= m.severity == MCASM_MSG_ERROR && m.file == source_ && m.line == 2 &&
+                     m.text == "Label \"nowhere#\" was referenced but not defined.\n";
+    EXPECT_TRUE(at_export) << all_text();
+}
+
+// A NUL byte does not end the source: what follows it is not lost
+// silently, it is reported.
+TEST_F(Driver, ANulByteInTheSourceIsUnexpectedSyntax)
+{
+    for (const char* tail : {"\0immed[r2, 2]\n", "; a comment\0 and more\n"}) {
+        std::string text = std::string("immed[r1, 1]\nalu[r2, --, b, r1]\n") +
+                           std::string(tail, std::strlen(tail) + 1 + std::strlen(tail + std::strlen(tail) + 1));
+        std::ofstream(source_, std::ios::binary) << text;
+        messages.clear();
+        EXPECT_EQ(run({"-m", std::string(KIT_SOURCE_DIR) + "/assembler/data/uword.def", "-p",
+                       std::string(KIT_SOURCE_DIR) + "/assembler/data/cmc.def", "SRC"}),
+                  0);
+        const Message* error = nullptr;
+        for (const Message& m : messages)
+            if (m.severity == MCASM_MSG_ERROR) error = error ? error : &m;
+        ASSERT_NE(error, nullptr) << all_text();
+        EXPECT_EQ(error->text, "Unexpected syntax detected on or after line\n");
+        EXPECT_EQ(error->file, source_);
+        EXPECT_EQ(error->line, 3);
+        EXPECT_FALSE(fs::exists(dir_ / "prog.list"));
+    }
+}
+
 TEST_F(Driver, FatalConditionsUnwindInsteadOfEndingTheProcess)
 {
     EXPECT_THROW(mcasm_fatal(2), Mcasm_fatal_abort);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].severity, MCASM_MSG_ERROR);
+    EXPECT_EQ(messages[0].severity, MCASM_MSG_PLAIN);
     EXPECT_EQ(messages[0].text, "Fatal error detected...program abort.\n");
+    EXPECT_EQ(mcasm_fatal_status, 2);
+}
+
+// A page defined twice is fatal: the library sends the fatal text and
+// assembles no further file, the host goes on, the program exits with 2.
+TEST_F(Driver, AFatalStopEndsTheRunAndTheProgramExitsWithItsStatus)
+{
+    std::ofstream(source_) << ".page common_code_seg p1\n    nop\n.page common_code_seg p1\n    nop\n";
+    const std::string second = (dir_ / "second.uc").string();
+    std::ofstream(second) << "    nop\n";
+    const std::string def = std::string(KIT_SOURCE_DIR) + "/assembler/data/uword.def";
+    const std::string cmc = std::string(KIT_SOURCE_DIR) + "/assembler/data/cmc.def";
+    EXPECT_EQ(run({"-m", def, "-p", cmc, "SRC", second}), 0);
+    EXPECT_EQ(mcasm_fatal_status, 2);
+    bool error_at_line = false, fatal_text = false;
+    for (const Message& m : messages) {
+        error_at_line |= m.severity == MCASM_MSG_ERROR && m.file == source_ && m.line == 3 &&
+                         m.text == "The page name, \"p1\", was previously defined.\n";
+        fatal_text |= m.severity == MCASM_MSG_PLAIN && m.text == "Fatal error detected...program abort.\n";
+        EXPECT_EQ(m.text.find("enter"), std::string::npos) << m.text;
+    }
+    EXPECT_TRUE(error_at_line) << all_text();
+    EXPECT_TRUE(fatal_text) << all_text();
+    EXPECT_FALSE(fs::exists(dir_ / "second.uci"));
+    // The next call starts without it.
+    EXPECT_EQ(run({"-E", second}), 1);
+    EXPECT_EQ(mcasm_fatal_status, 0);
+
+    std::string program = std::string(KIT_BINARY_DIR) + "/assembler/mcasm";
+    if (!fs::exists(program)) GTEST_SKIP() << "mcasm not built";
+    int status = std::system((program + " -m " + def + " -p " + cmc + " " + source_ + " > /dev/null 2>&1 < /dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
 TEST_F(Driver, CommandLineProgramExitsWithTheResult)

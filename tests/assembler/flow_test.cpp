@@ -2,7 +2,7 @@
 // live sets with their warnings, and live-range splitting.
 #include <gtest/gtest.h>
 
-#include "assembler/flow.h"
+#include "assembler/analysis/flow.h"
 #include "regalloc_fake_program.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "assembler/driver.h"
-#include "assembler/frontend.h"
-#include "assembler/uword.h"
+#include "assembler/frontend/frontend.h"
+#include "assembler/frontend/uword.h"
 #include "kernel/phrase_file.h"
 
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "assembler/messages.h"
+#include "assembler/common/messages.h"
 #include "pp_test_util.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // instruction where it is.
 #include <gtest/gtest.h>
 
-#include "assembler/optimizer.h"
+#include "assembler/analysis/optimizer.h"
 #include "regalloc_fake_program.h"
 
 namespace {

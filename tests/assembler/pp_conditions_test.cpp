@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "assembler/pp_buffer.h"
-#include "assembler/pp_conditions.h"
+#include "assembler/preprocessor/pp_buffer.h"
+#include "assembler/preprocessor/pp_conditions.h"
 
 namespace {
 

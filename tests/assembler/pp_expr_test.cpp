@@ -3,7 +3,7 @@
 #include <climits>
 #include <string>
 
-#include "assembler/pp_expr.h"
+#include "assembler/preprocessor/pp_expr.h"
 #include "pp_test_util.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "assembler/pp_lexer.h"
+#include "assembler/preprocessor/pp_lexer.h"
 
 namespace {
 

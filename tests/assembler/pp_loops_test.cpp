@@ -33,6 +33,30 @@ TEST(Loops, WhileIsCappedAt2000AndRereadsItsCondition) {
     EXPECT_NE(r.text.find("\n2000\n"), std::string::npos);
 }
 
+// Each loop stops at 2000 runs, but nested loops multiply: the lines all
+// loops generate together are bounded, so these end at once.
+TEST(Loops, NestedLoopsStopAtTheBoundOfGeneratedLines) {
+    std::string deep;
+    for (int i = 0; i < 30; ++i) deep += "#repeat 2\n";
+    deep += "nop\n";
+    for (int i = 0; i < 30; ++i) deep += "#endloop\n";
+    const std::string sources[] = {
+        deep,
+        "#while 1\n#while 1\n#endloop\n#endloop\nafter\n",
+        "#repeat 2000\n#repeat 2000\n#endloop\n#endloop\n",
+    };
+    for (const std::string& source : sources) {
+        SCOPED_TRACE(source);
+        Scratch_dir dir("nested_bound");
+        Capture cap;
+        auto r = preprocess_text(source);
+        EXPECT_EQ(r.severity, 4);
+        EXPECT_EQ(count_of(cap.text(), "Loop expansion stopped: the loops generated more than 200000 lines.\\n"), 1)
+            << cap.text();
+        EXPECT_LE(count_of(r.text, "\n"), 200000 + 100);
+    }
+}
+
 TEST(Loops, Failures) {
     struct Case {
         const char* source;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "assembler/pp_symbols.h"
+#include "assembler/preprocessor/pp_symbols.h"
 #include "pp_test_util.h"
 
 namespace {
@@ -119,6 +119,24 @@ TEST(Substitution, SelfDoublingDefinitionIsCutShort) {
     ASSERT_EQ(cap.list().size(), 1u);
     EXPECT_EQ(cap.list()[0].text.rfind("Token expansion stopped after ", 0), 0u);
     EXPECT_LT(r.text.size(), 1u << 20);
+}
+
+// However many times a definition names itself, the line is cut at its
+// limit during the pass that outgrows it, not after that pass has
+// multiplied it once more.
+TEST(Substitution, SelfMultiplyingDefinitionsAreCutShortWithinAPass) {
+    Scratch_dir dir("multiply");
+    for (int copies : {3, 16, 200}) {
+        SCOPED_TRACE(copies);
+        Capture cap;
+        std::string body;
+        for (int i = 0; i < copies; ++i) body += " X";
+        auto r = preprocess_text("#define X" + body + "\nX\n");
+        EXPECT_EQ(r.severity, 2);
+        ASSERT_EQ(cap.list().size(), 1u);
+        EXPECT_EQ(cap.list()[0].text.rfind("Token expansion stopped after ", 0), 0u);
+        EXPECT_LT(r.text.size(), (1u << 18) + 4 * static_cast<size_t>(copies) + 64);
+    }
 }
 
 TEST(Substitution, ScopeParameterOnlyInFirstPass) {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "assembler/messages.h"
-#include "assembler/pp_preprocessor.h"
-#include "assembler/pp_symbols.h"
+#include "assembler/common/messages.h"
+#include "assembler/preprocessor/pp_preprocessor.h"
+#include "assembler/preprocessor/pp_symbols.h"
 
 namespace pp_test {
 

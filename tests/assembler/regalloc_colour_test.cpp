@@ -2,8 +2,9 @@
 // of -new: colours, banks, addresses and transfer registers.
 #include <gtest/gtest.h>
 
-#include "assembler/flow.h"
-#include "assembler/interference.h"
+#include "assembler/analysis/allocation.h"
+#include "assembler/analysis/flow.h"
+#include "assembler/analysis/interference.h"
 #include "regalloc_fake_program.h"
 
 namespace {

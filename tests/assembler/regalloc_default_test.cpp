@@ -7,7 +7,8 @@
 #include <set>
 #include <sstream>
 
-#include "assembler/registers.h"
+#include "assembler/analysis/allocation.h"
+#include "assembler/frontend/registers.h"
 #include "regalloc_fake_program.h"
 
 namespace {

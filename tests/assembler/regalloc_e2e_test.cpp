@@ -111,3 +111,95 @@ TEST_F(Assembled, OptimizerCountsTheSlotsItFilled)
 }
 
 }  // namespace
+
+namespace {
+
+// find_bset_with_mask with an immediate mask reads its register from bank B
+// (the immediate takes the A field): both allocators put it there, and when
+// no placement can, the front end says so before writing the listing.
+class Bank_b_register : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("mcasm_bankb_" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        messages.clear();
+        previous_ = mcasm_register_msg_callback(collect);
+    }
+    void TearDown() override
+    {
+        mcasm_register_msg_callback(previous_);
+        fs::remove_all(dir_);
+    }
+    int assemble(const std::string& source)
+    {
+        std::ofstream(dir_ / "b.uc") << source;
+        std::vector<std::string> args{"", "-m", KIT_SOURCE_DIR "/assembler/data/uword.def", "-p",
+                                      KIT_SOURCE_DIR "/assembler/data/cmc.def"};
+        if (*GetParam()) args.push_back(GetParam());
+        args.push_back((dir_ / "b.uc").string());
+        std::vector<const char*> argv;
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        return mcasm_main(static_cast<int>(argv.size()), argv.data());
+    }
+    std::string read(const char* name) const
+    {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string all_messages() const
+    {
+        std::string s;
+        for (const std::string& m : messages) s += m;
+        return s;
+    }
+
+    fs::path dir_;
+    Mcasm_msg_callback previous_ = nullptr;
+};
+
+TEST_P(Bank_b_register, TheAllocatorPutsTheRegisterInBankB)
+{
+    // r is paired with s; the first orientation tried would put r in A.
+    ASSERT_EQ(assemble("    immed[r, 0x10]\n    immed[s, 0x20]\n    alu[t, s, +, r]\n"
+                       "    find_bset_with_mask[7, r]\n    load_bset_result1[res]\n    alu[--, t, or, res]\n"),
+              1)
+        << all_messages();
+    std::string uci = read("b.uci");
+    size_t b_bank = uci.find("; B-Bank, relative GPRs");
+    size_t after = uci.find("; B-Bank, absolute GPRs");
+    ASSERT_NE(b_bank, std::string::npos) << uci;
+    EXPECT_NE(uci.substr(b_bank, after - b_bank).find(" r\n"), std::string::npos) << uci;
+    EXPECT_NE(uci.find("find_bset_with_mask_ai[7, r, 0]"), std::string::npos) << uci;
+}
+
+TEST_P(Bank_b_register, AnImpossiblePlacementStopsTheFrontEnd)
+{
+    const char* const sources[] = {
+        // Two such registers read together by one instruction.
+        "    immed[p, 1]\n    immed[q, 2]\n    find_bset_with_mask[7, p]\n    find_bset_with_mask[7, q]\n"
+        "    alu[x, p, +, q]\n    alu[--, --, b, x]\n",
+        // The register placed in A by hand.
+        ".areg q 1\n.breg x 2\n    immed[q, 1]\n    find_bset_with_mask[7, q]\n    load_bset_result1[x]\n"
+        "    alu[--, --, b, x]\n",
+    };
+    for (const char* source : sources) {
+        SCOPED_TRACE(source);
+        messages.clear();
+        fs::remove(dir_ / "b.list");
+        EXPECT_EQ(assemble(source), 0);
+        EXPECT_NE(all_messages().find("The register, q, of find_bset_with_mask opcode with an immediate mask must be "
+                                      "in the B bank; it cannot be placed there.\n"),
+                  std::string::npos)
+            << all_messages();
+        EXPECT_EQ(all_messages().find("Preprocessing successful"), std::string::npos) << all_messages();
+        EXPECT_EQ(all_messages().find("Undefined macro"), std::string::npos) << all_messages();
+        EXPECT_FALSE(fs::exists(dir_ / "b.list"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Allocators, Bank_b_register, ::testing::Values("", "-new"));
+
+}  // namespace

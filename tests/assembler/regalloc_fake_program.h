@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assembler/frontend/checks.h"
 #include "regalloc_fake_uword.h"
 
 namespace fake {

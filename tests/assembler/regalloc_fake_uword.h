@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "assembler/analysis/flow.h"
 #include "assembler/driver.h"
-#include "assembler/flow.h"
-#include "assembler/frontend.h"
-#include "assembler/registers.h"
-#include "assembler/scopes.h"
-#include "assembler/uword.h"
+#include "assembler/frontend/frontend.h"
+#include "assembler/frontend/registers.h"
+#include "assembler/frontend/scopes.h"
+#include "assembler/frontend/uword.h"
 #include "kernel/token_parser.h"
 
 namespace fake {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "assembler/driver.h"
-#include "assembler/frontend.h"
-#include "assembler/scopes.h"
-#include "assembler/uword.h"
+#include "assembler/frontend/frontend.h"
+#include "assembler/frontend/scopes.h"
+#include "assembler/frontend/uword.h"
 
 namespace {
 

@@ -57,6 +57,25 @@ INSTANTIATE_TEST_SUITE_P(
              "Right-hand operand, \"--\", can only be used with ALU op, \"B\" in alu opcode.\n"},
         Case{"", "alu[r1, r2, +, 32]", false, "Immediate right-hand operand, 32, cannot fit in 5-bit field in alu opcode.\n"},
         Case{"", "alu[r1, 32, +, r2]", false, "Immediate left-hand operand, 32, cannot fit in 5-bit field in alu opcode.\n"},
+        // A negative 5-bit immediate is its low five bits: right where the
+        // shift pushes the upper bits out, refused where it would change the
+        // value.
+        Case{"", "alu_shf[r1, --, b, -1, <<31]", true, "alu_shf_ri[r1, --, b, 31, <<31]"},
+        Case{"", "alu_shf[r1, r2, and, -2, <<28]", true, "alu_shf_ri[r1, r2, and, 30, <<28]"},
+        Case{"", "alu_shf[r1, r2, and, -16, <<28]", true, "alu_shf_ri[r1, r2, and, 16, <<28]"},
+        Case{"", "alu[r1, r2, +, -1]", false,
+             "Immediate right-hand operand, -1, has no 5-bit encoding in alu opcode: its low five bits, 31, give "
+             "another value.\n"},
+        Case{"", "alu_shf[r1, r2, +, -1, <<4]", false,
+             "Immediate right-hand operand, -1, has no 5-bit encoding in alu_shf opcode: its low five bits, 31, give "
+             "another value.\n"},
+        Case{"", "alu_shf[r1, r2, +, -1, >>rot1]", false,
+             "Immediate right-hand operand, -1, has no 5-bit encoding in alu_shf opcode: its low five bits, 31, give "
+             "another value.\n"},
+        Case{"", "alu_shf[r1, -1, +, r2, <<31]", false,
+             "Immediate left-hand operand, -1, has no 5-bit encoding in alu_shf opcode: its low five bits, 31, give "
+             "another value.\n"},
+        Case{"", "alu[r1, r2, +, -33]", false, "Immediate right-hand operand, -33, cannot fit in 5-bit field in alu opcode.\n"},
         Case{"", "alu[r1, 2, +, 3]", false, "Both left and right operands are constant values\n"},
         Case{"", "alu[r1, r2, plus, r3]", false,
              "Expecting a token specifier of one of the following types:  ALU_operation   for operand 3\n"},
@@ -87,6 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"", "dbl_shf[r1, r2, 40, >>4]", false,
              "Immediate right-hand operand, 40, cannot fit in 5-bit field in dbl_shf opcode.\n"},
         Case{"alu[r5, r6, +, r7]\n", "dbl_shf[r1, r2, r3, >>indirect]", true, "dbl_shf[r1, r2, r3, >>indirect]"},
+        Case{"", "dbl_shf[r1, -1, r2, >>5]", true, "dbl_shf_li[r1, 31, r2, >>5]"},
+        Case{"", "dbl_shf[r1, -1, r2, >>6]", false,
+             "Immediate left-hand operand, -1, has no 5-bit encoding in dbl_shf opcode: its low five bits, 31, give "
+             "another value.\n"},
+        Case{"", "dbl_shf[r1, r2, -1, >>4]", false,
+             "Immediate right-hand operand, -1, has no 5-bit encoding in dbl_shf opcode: its low five bits, 31, give "
+             "another value.\n"},
         // ld_field
         Case{"", "ld_field[r1, 0101, r2, <<8]", true, "ld_field_b[r1, 0101, r2, <<8]"},
         Case{"", "ld_field_w_clr[r1, 0011, r2], load_cc", true, "ld_field_w_clr_b[r1, 0011, r2, 0], load_cc"},
@@ -109,8 +135,22 @@ INSTANTIATE_TEST_SUITE_P(
              "Immediate word operand, 0x10000, cannot fit in 16-bit field in immed_w0 opcode.\n"},
         Case{"", "immed[r1, 0x10000]", false, "Immediate operand, 0x10000, cannot fit in 16-bit field in immed opcode.\n"},
         Case{"", "immed[r1, -65536]", true, "immed_neg[r1, -65536]"},
+        Case{"", "immed[r1, 0xFFFFFFFF]", true, "immed_neg[r1, -1]"},
+        Case{"", "immed[r1, 0xFFFF8000]", true, "immed_neg[r1, -32768]"},
+        // Numbers wider than 32 bits fit no field.
+        Case{"", "immed[r1, 0x100000000]", false,
+             "Immediate operand, 0x100000000, cannot fit in 16-bit field in immed opcode.\n"},
+        Case{"", "immed[r1, -2147483649]", false,
+             "Immediate operand, -2147483649, cannot fit in 16-bit field in immed opcode.\n"},
+        Case{"", "immed_w0[r1, 0x1FFFFFFFF]", false,
+             "Immediate word operand, 0x1ffffffff, cannot fit in 16-bit field in immed_w0 opcode.\n"},
+        Case{"", "alu[r1, r2, +, 4294967297]", false,
+             "Immediate right-hand operand, 4294967297, cannot fit in 5-bit field in alu opcode.\n"},
+        Case{"", "alu_shf[r1, 0x100000001, +, r2]", false,
+             "Immediate left-hand operand, 0x100000001, cannot fit in 5-bit field in alu_shf opcode.\n"},
         Case{"", "immed[r1, 5, <<4]", false, "Invalid shift amt for immed opcode.\n"},
-        Case{"", "immed[r1, -2, <<8]", false, "A negative immediate value, -2, cannot be shifted in immed opcode.\n"},
+        Case{"", "immed[r1, -2, <<8]", true, "immed_neg[r1, -2, <<8]"},
+        Case{"", "immed[r1, -2, <<16]", true, "immed_neg[r1, -2, <<16]"},
         Case{"", "immed_b1[r1, 2, <<8]", false, "Too many operands supplied for immed_b1 opcode.\n"},
         Case{"", "immed[r1, r2]", false,
              "A recognized numeric specifier was not supplied for immediate data to immed opcode.\n"},
@@ -122,6 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{banks, "find_bset_with_mask[a1, b1]", true, "find_bset_with_mask_a[a1, b1, 0]"},
         Case{banks, "find_bset_with_mask[7, b1]", true, "find_bset_with_mask_ai[7, b1, 0]"},
         Case{"", "find_bset[r1, <<8, 1]", false, "Too many operands supplied for find_bset opcode.\n"},
+        Case{"", "find_bset_with_mask[-1, r1]", false,
+             "Immediate left-hand operand, -1, has no 5-bit encoding in find_bset_with_mask opcode: its low five "
+             "bits, 31, give another value.\n"},
         Case{"", "load_bset_result1[r1]", true, "load_bset_result1_a[r1]"},
         Case{banks, "load_bset_result2[a2], clr_results", true, "load_bset_result2_b[a2], clr_results"},
         Case{"", "load_bset_result1[r1, r2]", false, "Too many operands supplied for load_bset_result1 opcode.\n"},

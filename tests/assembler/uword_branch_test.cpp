@@ -41,6 +41,11 @@ INSTANTIATE_TEST_SUITE_P(
         Line_case{"br_bset[r1, 31, l#]", true, "br_bset[r1, 31, l#]"},
         Line_case{"br_bclr[r1, 0, l#], guess_branch, defer[1]", true, "br_bclr[r1, 0, l#], guess_branch, defer[1]"},
         Line_case{"br_bset[r1, 32, l#]", false, "2nd argument for br_bset opcode must be >=0 and <=31.\n"},
+        // Taken as its low 32 bits, this would be bit 5.
+        Line_case{"br_bset[r1, 4294967301, l#]", false,
+                  "Numeric operand, 4294967301, does not fit in 32 bits in br_bset opcode.\n"},
+        Line_case{"br[l#], defer[0x100000001]", false,
+                  "Numeric operand, 0x100000001, does not fit in 32 bits in br opcode.\n"},
         Line_case{"br_bset[r1, 3, l#], guess_branch, defer[2]", false,
                   "\"defer\" qualifier specifies value > 1 in br_bset opcode.\n"},
         Line_case{"br_bset[r1, 3, l#, 4]", false, "Too many operands supplied for br_bset opcode.\n"},

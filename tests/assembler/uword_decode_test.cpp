@@ -10,9 +10,11 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "assembler/backend_def.h"
-#include "assembler/registers.h"
-#include "assembler/scopes.h"
+#include "assembler/analysis/allocation.h"
+#include "assembler/backend/backend.h"
+#include "assembler/backend/backend_def.h"
+#include "assembler/frontend/registers.h"
+#include "assembler/frontend/scopes.h"
 #include "decode_oracle.h"
 
 namespace fs = std::filesystem;
@@ -138,7 +140,8 @@ TEST_F(Uword_decode, EachWordRunsAsItsSourceLineSays)
     EXPECT_EQ(alu_inputs(d(4)), (Inputs{"r42", "#7"}));
     EXPECT_EQ(d(4).alu_op, 2);
 
-    EXPECT_EQ(alu_inputs(d(5)), (Inputs{"r41", "r02"}));
+    // The shifter takes B:A with B high; the left source is the high half.
+    EXPECT_EQ(alu_inputs(d(5)), (Inputs{"r02", "r41"}));
     EXPECT_EQ(d(5).shift_cntl, 3);
     EXPECT_EQ(d(5).shift_amt, 4);
 

@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "assembler/analysis/allocation.h"
+
 namespace {
 
 using uwt::Fixture;
@@ -133,12 +135,14 @@ TEST_F(Definition_macros, CrcFormsAreDefinedFromRevision5)
                    "alu[r2, r3, +, r4]\nsdram[write, $$x1, r1, 0, 1], load_tx_crc\n");
 }
 
+// Refused by the allocation, before anything is written.
 TEST_F(Macro_names, AnImmediateMaskWithItsRegisterInBankAIsRefused)
 {
     ASSERT_TRUE(parse(".areg a1 1\nfind_bset_with_mask[3, a1]\n")) << first_message();
-    written(last());
-    EXPECT_EQ(first_message(), "The register of find_bset_with_mask opcode with an immediate mask must be allocated "
-                               "to the B bank.\n");
+    ASSERT_TRUE(check_register_usage() && group_registers());
+    EXPECT_FALSE(allocate_registers());
+    EXPECT_EQ(first_message(), "The register, a1, of find_bset_with_mask opcode with an immediate mask must be in "
+                               "the B bank; it cannot be placed there.\n");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // directions the whole-program checks demand, and what the analyses learn.
 #include "uword_test_util.h"
 
-#include "assembler/uword_ref.h"
+#include "assembler/frontend/uword_ref.h"
 
 namespace {
 

@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "assembler/driver.h"
-#include "assembler/frontend.h"
-#include "assembler/path.h"
-#include "assembler/uword.h"
+#include "assembler/frontend/checks.h"
+#include "assembler/frontend/frontend.h"
+#include "assembler/frontend/path.h"
+#include "assembler/frontend/uword.h"
 #include "kernel/token_parser.h"
 
 namespace uwt {

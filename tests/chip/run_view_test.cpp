@@ -150,13 +150,12 @@ protected:
     }
     static int label(const char* name)
     {
-        // From the listing's own label lines (":name address").
-        std::string bare(name);
-        bare.pop_back();
+        // From the listing's own label lines (":name# address").
+        std::string written(name);
         std::istringstream text(read_file(dir_ / "threads.list"));
         for (std::string line; std::getline(text, line);)
-            if (line.rfind(":" + bare + " ", 0) == 0)
-                return std::stoi(line.substr(bare.size() + 2));
+            if (line.rfind(":" + written + " ", 0) == 0)
+                return std::stoi(line.substr(written.size() + 2));
         ADD_FAILURE() << name;
         return -1;
     }
@@ -393,6 +392,39 @@ TEST_F(Run_view, ThreadSteppingCountsTheThreadsOwnInstructions)
 
 // The program as a user runs it: the breakpoint ends the command file's
 // run, the console clears the code and the next go typed goes on.
+// The listing names its labels with their "#", as the commands write them;
+// a listing whose label lines leave it out (an older assembler's) is still
+// found by the same commands.
+TEST_F(Run_view, LabelLookupsTakeLabelsWithAndWithoutTheirHash)
+{
+    ASSERT_NE(store()->find_label("loop#"), nullptr);
+    const int loop = label("loop#"), done = label("done#");
+    for (bool hash : {true, false}) {
+        SCOPED_TRACE(hash);
+        TearDown();
+        SetUp();
+        if (!hash) {
+            std::istringstream in(read_file(dir_ / "threads.list"));
+            std::ofstream out(dir_ / "bare.list");
+            for (std::string line; std::getline(in, line);) {
+                if (line.size() > 1 && line[0] == ':') line.erase(line.find('#'), 1);
+                out << line << "\n";
+            }
+            out.close();
+            run(("load_uc f0.ctl.ustore " + (dir_ / "bare.list").string() + " *").c_str());
+            ASSERT_EQ(store()->find_label("loop#"), nullptr);
+            ASSERT_NE(store()->find_label("loop"), nullptr);
+        }
+        run("ubreak f0.ctl.ustore loop#=1");
+        ASSERT_EQ(errors(), 0) << output();
+        EXPECT_EQ(breakpoint_events, (std::vector<Hit>{{"", 0, loop, 1}}));
+        run("ubreak f0.ctl.ustore loop#=0");
+        run("goto done#, 100000");
+        EXPECT_EQ(errors(), 0) << output();
+        EXPECT_EQ(value("f0.art.p3_uaddr"), uint32_t(done));
+    }
+}
+
 TEST_F(Run_view, ChipsimStopsAtAUbreakFromACommandFile)
 {
     const int loop = label("loop#");

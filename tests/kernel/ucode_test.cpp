@@ -119,6 +119,13 @@ TEST(Ucode, RefusedListingsLeaveTheStoreAsItWas)
     } cases[] = {
         {"old build", "+version:  6/30/1998\n.0 00000001 p\n", "must be re-compiled"},
         {"no version", ".0 00000001 p\n", "must be re-compiled"},
+        // Dates out of range are refused (the date's arithmetic would overflow).
+        {"year out of range", "+version:  1/1/300000\n.0 00000001 p\n",
+         "has a build version date out of range: \"1/1/300000\".\n"},
+        {"huge year", "+version:  1/1/99999999999999999999999\n.0 00000001 p\n",
+         "has a build version date out of range"},
+        {"month out of range", "+version:  13/1/2001\n.0 00000001 p\n", "has a build version date out of range"},
+        {"negative day", "+version:  1/-2/2001\n.0 00000001 p\n", "has a build version date out of range"},
         {"no words", head + "\tjust text\n", "did not contain any microwords"},
         {"address = size", head + ".0 00000001 p\n.2048 00000002 p\n",
          "read_ucode(): address 2048 (0x800) exceeds the size of the 2Kword ustore.\n"},

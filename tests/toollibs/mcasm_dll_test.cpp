@@ -7,15 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "assembler/common/messages.h"
+
 namespace {
 
-using Callback = void (*)(const char*, int, int, const char*);
+// The library calls back through its own function type.
+using Callback = Mcasm_msg_callback;
 using Main_fn = int (*)(int, char**);
 using Register_fn = Callback (*)(Callback);
 
 std::vector<std::string> received;
-void first(const char*, int, int, const char* text) { received.push_back(std::string("1:") + text); }
-void second(const char*, int, int, const char* text) { received.push_back(std::string("2:") + text); }
+void first(const char*, int, MCASM_MSG_SEVERITY, const char* text) { received.push_back(std::string("1:") + text); }
+void second(const char*, int, MCASM_MSG_SEVERITY, const char* text) { received.push_back(std::string("2:") + text); }
 
 class Library : public ::testing::Test {
 protected:

@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "assembler/common/messages.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-using Callback = void (*)(const char*, int, int, const char*);
+// The library calls back through its own function type.
+using Callback = Mcasm_msg_callback;
 using Main_fn = int (*)(int, char**);
 using Register_fn = Callback (*)(Callback);
 
@@ -27,7 +30,7 @@ struct Message {
 };
 
 std::vector<Message> received;
-void collect(const char* file, int line, int severity, const char* text)
+void collect(const char* file, int line, MCASM_MSG_SEVERITY severity, const char* text)
 {
     received.push_back({file ? file : "", line, severity, text ? text : ""});
 }

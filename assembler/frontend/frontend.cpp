@@ -1,0 +1,939 @@
+#include "assembler/frontend/frontend.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "assembler/common/options.h"
+#include "assembler/frontend/directives.h"
+#include "assembler/frontend/scopes.h"
+#include "assembler/frontend/uword.h"
+#include "assembler/frontend/uword_alu.h"
+#include "assembler/frontend/uword_branch.h"
+#include "assembler/frontend/uword_ref.h"
+#include "assembler/preprocessor/pp_expr.h"
+#include "kernel/kutil.h"
+#include "kernel/token_parser.h"
+
+Uword_list uword_list;
+Token_list pending_labels;
+Token_parser* uword_grammar = nullptr;
+int uword_instruction_count = 0;
+int uword_kind_count[UWORD_KIND_COUNT] = {};
+int directive_kind_count[UWORD_KIND_COUNT] = {};
+int segments_in_use = 1;
+int highest_segment_allowed = 1;
+int current_segment = 0;
+Running_pos running_pos;
+
+namespace {
+
+std::set<std::string>* file_name_table = nullptr;
+std::string uci_name;
+FILE* uci_file = nullptr;
+std::vector<void (*)()> file_releases;
+struct Listing_span {
+    long start;
+    long end;
+    Source_pos pos;
+};
+std::vector<Listing_span> listing_spans;  // in file order
+
+// The line grammar's descriptors, in definition order, with their tags.
+struct Rule {
+    const char* descriptor;
+    int tag;
+};
+const Rule grammar_rules[] = {
+    {R"~(ws!( /\s+/ ))~", 0},
+    {R"~(token_name( /(&\s*)?[-+$<>!=_@#a-zA-Z0-9~]+/ | const_expr ))~", 0},
+    {R"~(const_expr( /\(/! const_expr2 /\)/! ))~", UTAG_CONST_EXPR},
+    {R"~(const_expr2( (/[^]()]+/ | ( /\(/ const_expr2 /\)/ )+ )* ))~", 0},
+    {R"~(pre_comment( /(\s|(;.*\n))*/ ))~", 0},
+    {R"~(post_comment( /( |\t)*(;.*)?(\n)?/ ))~", 0},
+    {R"~(token_operands( =/\[/! sub_token (=/,/! sub_token)* /]/! ))~", 0},
+    {R"~(token( pre_comment token_name token_operands? post_comment ))~", UTAG_TOKEN},
+    {R"~(sub_token( pre_comment token_name token_operands? pre_comment ))~", UTAG_SUB_TOKEN},
+    {R"~(label( pre_comment /(\w)+#?/ /:/! post_comment ))~", UTAG_LABEL},
+    {R"~(uword( label* token (/,/! token)* ))~", 0},
+    {R"~(directive_pre_comment( /( |\t)*/ ))~", 0},
+    {R"~(quoted_string ( /\"/! /[^"]*/ /\"/! ))~", UTAG_QUOTED},
+    {R"~(directive_name( /\.[a-zA-Z0-9_$]+/ ))~", 0},
+    {R"~(directive_operands( directive_operand ((=/,/!)? directive_operand)* ))~", 0},
+    {R"~(directive_operand( directive_pre_comment (token_name|quoted_string) directive_sub_operand? directive_dummy? ))~",
+     0},
+    {R"~(directive_sub_operand( /This is a place holder for sub-operands that don't exist/ ))~", 0},
+    {R"~(directive_dummy( /This is a place holder for sub-operands that don't exist/ ))~", 0},
+    {R"~(directive_parse( pre_comment directive_name directive_operands? post_comment ))~", 0},
+    {R"~(directive( label* (directive_parse2|directive_parse) ))~", 0},
+    {R"~(shift_spec( /(<<rot|<<|>>rot|>>)(indirect)?/ inum? eol! ))~", 0},
+    {R"~(generic_line( directive | uword ))~", 0},
+    {R"~(directive_parse2( pre_comment directive_name2 directive_operands2? post_comment ))~", 0},
+    {R"~(directive_name2( /\.macro_ref/ | /\.if/ | /\.elif/ | /\.while/ | /\.until/ ))~", 0},
+    {R"~(directive_operands2( directive_operand2 directive_dummy* ))~", 0},
+    {R"~(directive_operand2( directive_pre_comment directive_eol directive_dummy? directive_dummy? ))~", 0},
+    {R"~(directive_eol( /.*/ ))~", 0},
+    {R"~(restricted_token_name( /\|?[-+$<!=_@#a-zA-Z0-9~]+/ ))~", 0},
+    {R"~(import_shift( />>/! inum ))~", 0},
+    {R"~(import_token( restricted_token_name import_shift? ))~", 0},
+};
+
+const char* const alu_operators[] = {"b",   "~b",      "+",       "-",   "or", "and", "~and", "and~",
+                                     "b-a", "xor",     "+carry",  "+ifsign", "+16", "+8", "+4"};
+
+// True when n is a number; *value receives its low 32 bits and *beyond
+// (when given) whether it needs more: above 0xFFFFFFFF, or below
+// -0x80000000.
+bool is_number_text(const std::string& n, int32_t* value, bool* beyond = nullptr)
+{
+    constexpr uint64_t limit = uint64_t{1} << 33;  // saturates well past 32 bits
+    uint64_t magnitude = 0;
+    bool negative = false;
+    if (n.size() > 2 && n[0] == '0' && (n[1] == 'x' || n[1] == 'X')) {
+        for (size_t i = 2; i < n.size(); ++i) {
+            char c = n[i];
+            if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+            int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
+            magnitude = std::min(magnitude * 16 + static_cast<uint64_t>(digit), limit);
+        }
+    } else {
+        size_t i = n[0] == '+' || n[0] == '-' ? 1 : 0;
+        if (i >= n.size()) return false;
+        negative = n[0] == '-';
+        for (size_t k = i; k < n.size(); ++k) {
+            if (!std::isdigit(static_cast<unsigned char>(n[k]))) return false;
+            magnitude = std::min(magnitude * 10 + static_cast<uint64_t>(n[k] - '0'), limit);
+        }
+    }
+    uint32_t low = static_cast<uint32_t>(magnitude);
+    *value = static_cast<int32_t>(negative ? 0u - low : low);
+    if (beyond) *beyond = negative ? magnitude > 0x80000000u : magnitude > 0xFFFFFFFFu;
+    return true;
+}
+
+void count_lines_to(Running_pos& pos, const char* to)
+{
+    if (!pos.at || !to || to <= pos.at) return;
+    for (const char* p = pos.at; p < to; ++p)
+        if (*p == '\n') ++pos.line;
+    pos.at = to;
+}
+
+std::string lower(std::string s)
+{
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string node_text(Ast_node* n) { return n && !n->empty ? std::string(ast_text(n)) : std::string(); }
+
+// Non-placeholder children of a list node.
+std::vector<Ast_node*> list_children(Ast_node* n)
+{
+    std::vector<Ast_node*> out;
+    if (!n || n->empty) return out;
+    for (int i = 0; i < n->child_count; ++i)
+        if (n->child(i) && !n->child(i)->empty) out.push_back(n->child(i));
+    return out;
+}
+
+std::unique_ptr<Uword_token> build_token(Ast_node* node, Running_pos& pos);
+
+// The name of a token from its name node: constant expressions become their
+// value, the address operator is taken off, the rest lower-cased.
+void set_token_name(Uword_token& t, Ast_node* name_node)
+{
+    Ast_node* inner = name_node;
+    if (inner && inner->code() == 0 && inner->child_count == 1 && inner->child(0) &&
+        (inner->child(0)->code() == UTAG_CONST_EXPR || inner->child(0)->code() == UTAG_QUOTED))
+        inner = inner->child(0);
+    if (inner && inner->code() == UTAG_QUOTED) {
+        t.is_quoted = true;
+        t.name = node_text(inner);
+        return;
+    }
+    if (inner && inner->code() == UTAG_CONST_EXPR) {
+        std::string expr = node_text(inner);
+        ucp_ExprStack stack;
+        int32_t value = 0;
+        std::string error;
+        if (evaluate_constant(stack, expr.data(), expr.data() + expr.size(), &value, &error)) {
+            t.name = std::to_string(value);
+        } else {
+            mcasm_error("Invalid constant expression: %s : %s\n", expr.c_str(), error.c_str());
+            t.name = "0";
+        }
+        return;
+    }
+    std::string text = node_text(name_node);
+    if (!text.empty() && text[0] == '&') {
+        size_t i = 1;
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        text = text.substr(i);
+        t.is_address = true;
+    }
+    t.name = lower(text);
+}
+
+std::unique_ptr<Uword_token> build_token(Ast_node* node, Running_pos& pos)
+{
+    auto t = std::make_unique<Uword_token>();
+    bool label = node->code() == UTAG_LABEL;
+    t->is_label = label;
+    t->leading = node_text(node->child(0));
+    Ast_node* name_node = node->child(1);
+    set_token_name(*t, name_node);
+    if (name_node) count_lines_to(pos, name_node->end);
+    t->pos = Source_pos{pos.line, pos.file};
+    if (t->name == "_default_value_")
+        mcasm_error("The name \"_DEFAULT_VALUE_\" is reserved and cannot be used.\n");
+    if (!label) {
+        std::vector<Ast_node*> operands = list_children(node->child(2));
+        // Directive operands have placeholder children where a token has its
+        // operand list.
+        if (!operands.empty() && node->child(2)->code() == 0 &&
+            std::strcmp(node->child(2)->name(), "token_operands") != 0 &&
+            std::strcmp(node->child(2)->name(), "directive_operands") != 0 &&
+            std::strcmp(node->child(2)->name(), "directive_operands2") != 0)
+            operands.clear();
+        if (!operands.empty()) {
+            if (node->code() == UTAG_SUB_TOKEN) {
+                // name[3] is the register name3.
+                if (operands.size() != 1) {
+                    mcasm_error("Error in array index for %s.\n", t->name.c_str());
+                    for (Ast_node* o : operands) build_token(o, pos);
+                } else {
+                    auto index = build_token(operands[0], pos);
+                    t->name += index->name;
+                }
+            } else {
+                t->has_brackets = true;
+                for (Ast_node* o : operands) t->subs.push_back(build_token(o, pos));
+            }
+        }
+    }
+    Ast_node* last = node->child(node->child_count - 1);
+    t->trailing = last && last != name_node ? node_text(last) : std::string();
+    if (t->is_address) {
+        if (!t->is_register_name())
+            mcasm_error("Address operator applied to non-register: \"%s\".\n", t->name.c_str());
+        else if (!t->is_transfer_register())
+            mcasm_error("Address operator applied to GPR: \"%s\".\n", t->name.c_str());
+    }
+    return t;
+}
+
+Uword* make_instruction(Token_list tokens, int kind)
+{
+    // The factory picks the class for the kind and counts it.
+    return new_instruction(std::move(tokens), kind);
+}
+
+bool starts(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+// ---- Uword_token ----------------------------------------------------------------
+
+const std::string& Uword_token::resolve_name()
+{
+    if (resolved) return *resolved;
+    if (is_quoted) {
+        resolved = name;
+        return *resolved;
+    }
+    if (Syn* syn = synonym_list.find(name)) {
+        if (syn->is_local_name()) {
+            name_before_substitution = name;
+            name = syn->value;
+            resolved = name;
+        } else {
+            resolved = syn->value;
+        }
+        return *resolved;
+    }
+    if (uword_grammar) {
+        const char* end = nullptr;
+        Ast_node* tree = uword_grammar->parse_name(name.c_str(), "import_token", &end);
+        if (tree && end && *end == '\0') {
+            std::string base = node_text(tree->child(0));
+            if (!base.empty() && base[0] == '|') base.erase(0, 1);
+            Syn* syn = synonym_list.find(base);
+            if (syn && syn->is_import()) {
+                Ast_node* shift = tree->child(1);
+                int amount = 0;
+                if (shift && !shift->empty && shift->child(0) && !ast_to_int(shift->child(0), &amount))
+                    amount = -1;
+                if (amount < 0 || amount > 31) {
+                    mcasm_error("Invalid import shift specifier: %d\n", amount);
+                    resolved = name;
+                } else {
+                    resolved = "0";
+                }
+                free_ast(tree);
+                return *resolved;
+            }
+        }
+        free_ast(tree);
+    }
+    resolved = name;
+    return *resolved;
+}
+
+bool Uword_token::numeric_value(int32_t* value)
+{
+    if (is_address) {
+        *value = 0;
+        return true;
+    }
+    if (is_quoted) return false;
+    const std::string& n = resolve_name();
+    if (n.empty()) return false;
+    return is_number_text(n, value);
+}
+
+bool Uword_token::beyond_32_bits()
+{
+    if (is_address || is_quoted) return false;
+    const std::string& n = resolve_name();
+    int32_t v;
+    bool beyond = false;
+    return !n.empty() && is_number_text(n, &v, &beyond) && beyond;
+}
+
+bool Uword_token::does_not_fit(uint32_t mask)
+{
+    int32_t v;
+    if (!numeric_value(&v)) return false;
+    if (beyond_32_bits()) return true;
+    uint32_t u = static_cast<uint32_t>(v);
+    if (v >= 0) return (u & mask) != u;
+    return (u & ~mask) != ~mask;
+}
+
+const std::string& Uword_token::tested_name()
+{
+    const std::string& r = resolve_name();
+    if (name_before_substitution) return *name_before_substitution;
+    return r;
+}
+
+bool Uword_token::is_register_name()
+{
+    if (is_quoted) return false;
+    // The address operator makes a token count as the number 0; the name
+    // itself decides.
+    int32_t v;
+    const std::string& r = resolve_name();
+    if (r.empty() || is_number_text(r, &v)) return false;
+    if (name.find('#') != std::string::npos) return false;
+    const std::string& n = tested_name();
+    size_t i = 0;
+    if (i < n.size() && n[i] == '@') ++i;
+    if (i < n.size() && n[i] == '$') ++i;
+    if (i < n.size() && n[i] == '$') ++i;
+    if (i >= n.size()) return false;
+    for (; i < n.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(n[i])) && n[i] != '_') return false;
+    return true;
+}
+
+bool Uword_token::is_transfer_register()
+{
+    if (!is_register_name()) return false;
+    const std::string& n = resolve_name();
+    size_t i = !n.empty() && n[0] == '@' ? 1 : 0;
+    return i < n.size() && n[i] == '$';
+}
+
+bool Uword_token::is_sram_transfer_register()
+{
+    if (!is_transfer_register()) return false;
+    const std::string& n = resolve_name();
+    size_t i = n[0] == '@' ? 1 : 0;
+    return !(i + 1 < n.size() && n[i + 1] == '$');
+}
+
+bool Uword_token::is_sdram_transfer_register()
+{
+    return is_transfer_register() && !is_sram_transfer_register();
+}
+
+bool Uword_token::is_absolute()
+{
+    return is_register_name() && !resolve_name().empty() && resolve_name()[0] == '@';
+}
+
+bool Uword_token::is_alu_operator()
+{
+    const std::string& n = resolve_name();
+    for (const char* op : alu_operators)
+        if (n == op) return true;
+    return false;
+}
+
+void Uword_token::set_name(const std::string& text, const char* suffix)
+{
+    std::string n = text;
+    if (suffix) n += suffix;
+    if (n.size() > 79) n.resize(79);
+    name = n;
+    resolved.reset();
+}
+
+void Uword_token::swap_names(Uword_token& other)
+{
+    std::swap(name, other.name);
+    std::swap(resolved, other.resolved);
+}
+
+void Uword_token::write(FILE* f, bool flat, bool comma)
+{
+    std::fputs(leading.c_str(), f);
+    if (is_address) {
+        std::fprintf(f, "%d", register_address_text_value(Register::get_Reg(this)));
+    } else if (is_quoted) {
+        std::fprintf(f, "\"%s\"", name.c_str());
+    } else {
+        std::fputs(name.c_str(), f);
+    }
+    if (is_label) std::fputc(':', f);
+    if (has_brackets) {
+        if (!flat) std::fputc('[', f);
+        for (size_t i = 0; i < subs.size(); ++i) {
+            // Flat operands lose their commas: keep them apart.
+            if (flat && subs[i]->leading.empty()) std::fputc(' ', f);
+            subs[i]->write(f, flat, !flat && i + 1 < subs.size());
+        }
+        if (!flat) std::fputc(']', f);
+    }
+    if (comma) std::fputc(',', f);
+    std::fputs(trailing.c_str(), f);
+}
+
+// ---- Lists ------------------------------------------------------------------------
+
+void Uword_list::append(Uword* u)
+{
+    u->prev = tail;
+    u->next = nullptr;
+    if (tail)
+        tail->next = u;
+    else
+        head = u;
+    tail = u;
+    ++count;
+}
+
+void Uword_list::insert_after(Uword* where, Uword* u)
+{
+    if (!where) {
+        u->prev = nullptr;
+        u->next = head;
+        if (head) head->prev = u;
+        head = u;
+        if (!tail) tail = u;
+        ++count;
+        return;
+    }
+    u->prev = where;
+    u->next = where->next;
+    if (where->next)
+        where->next->prev = u;
+    else
+        tail = u;
+    where->next = u;
+    ++count;
+}
+
+void Uword_list::unlink(Uword* u)
+{
+    if (u->prev)
+        u->prev->next = u->next;
+    else
+        head = u->next;
+    if (u->next)
+        u->next->prev = u->prev;
+    else
+        tail = u->prev;
+    u->next = u->prev = nullptr;
+    --count;
+}
+
+void Uword_list::free_all()
+{
+    for (Uword* u = head; u;) {
+        Uword* n = u->next;
+        delete u;
+        u = n;
+    }
+    head = tail = nullptr;
+    count = 0;
+}
+
+const char* intern_file_name(const std::string& name)
+{
+    if (!file_name_table) file_name_table = new std::set<std::string>;
+    return file_name_table->insert(name).first->c_str();
+}
+
+const std::string& intermediate_file_name() { return uci_name; }
+
+FILE* open_intermediate_file(const char* source_file)
+{
+    uci_file = open_file(source_file, "w", &uci_name, ".uci", 1, 0);
+    mcasm_set_intermediate_file(uci_file);
+    return uci_file;
+}
+
+bool close_intermediate_file()
+{
+    if (!uci_file) return true;
+    bool ok = std::ferror(uci_file) == 0;
+    ok &= std::fclose(uci_file) == 0;
+    uci_file = nullptr;
+    mcasm_set_intermediate_file(nullptr);
+    return ok;
+}
+
+void note_listing_position(long start, long end, const Source_pos& pos)
+{
+    if (start < 0 || end <= start || pos.line <= 0) return;
+    // A second writing of the listing starts over.
+    if (!listing_spans.empty() && start <= listing_spans.back().start) listing_spans.clear();
+    listing_spans.push_back(Listing_span{start, end, pos});
+}
+
+Source_pos listing_source_position(long offset)
+{
+    auto it = std::upper_bound(listing_spans.begin(), listing_spans.end(), offset,
+                               [](long o, const Listing_span& s) { return o < s.start; });
+    if (it == listing_spans.begin()) return Source_pos{};
+    --it;
+    return offset < it->end ? it->pos : Source_pos{};
+}
+
+void on_file_release(void (*release)())
+{
+    for (auto r : file_releases)
+        if (r == release) return;
+    file_releases.push_back(release);
+}
+
+Uword* first_instruction()
+{
+    Uword* u = uword_list.head;
+    while (u && u->is_directive()) u = u->next;
+    return u;
+}
+
+Uword* last_instruction()
+{
+    Uword* u = uword_list.tail;
+    while (u && u->is_directive()) u = u->prev;
+    return u;
+}
+
+Uword* next_instruction(const Uword* u)
+{
+    Uword* n = u ? u->next : nullptr;
+    while (n && n->is_directive()) n = n->next;
+    return n;
+}
+
+Uword* previous_instruction(const Uword* u)
+{
+    Uword* p = u ? u->prev : nullptr;
+    while (p && p->is_directive()) p = p->prev;
+    return p;
+}
+
+Uword* instruction_at_offset(const Uword* u, int offset)
+{
+    Uword* at = const_cast<Uword*>(u);
+    for (; at && offset > 0; --offset) at = next_instruction(at);
+    for (; at && offset < 0; ++offset) at = previous_instruction(at);
+    return at;
+}
+
+int highest_set_bit(uint32_t value)
+{
+    for (int i = 31; i >= 0; --i)
+        if (value & (1u << i)) return i;
+    return -1;
+}
+
+int lowest_set_bit(uint32_t value)
+{
+    for (int i = 0; i < 32; ++i)
+        if (value & (1u << i)) return i;
+    return -1;
+}
+
+// ---- Grammar ----------------------------------------------------------------------
+
+void init_uword_grammar()
+{
+    // A second initialisation replaces the grammar and the lists of the first.
+    free_file_objects();
+    delete uword_grammar;
+    uword_grammar = new Token_parser;
+    for (const Rule& r : grammar_rules) {
+        std::string error;
+        if (!uword_grammar->define_token(r.descriptor, r.tag, &error))
+            mcasm_error("Internal Error: line grammar rule \"%s\": %s\n", r.descriptor, error.c_str());
+    }
+}
+
+Token_list build_token_list(Ast_node* node, Uword_token** opcode, Running_pos& pos)
+{
+    Token_list out;
+    *opcode = nullptr;
+    Ast_node* line = node;
+    if (line && std::strcmp(line->name(), "generic_line") == 0) line = line->child(0);
+    for (Ast_node* child : list_children(line)) {
+        const char* name = child->name();
+        if (std::strcmp(name, "label") != 0 && std::strcmp(name, "token") != 0 &&
+            std::strcmp(name, "directive_parse") != 0 && std::strcmp(name, "directive_parse2") != 0)
+            continue;
+        out.push_back(build_token(child, pos));
+        if (!*opcode && !out.back()->is_label) *opcode = out.back().get();
+    }
+    return out;
+}
+
+// ---- Instruction objects -------------------------------------------------------------
+
+Uword* new_instruction(Token_list tokens, int kind)
+{
+    Uword* u = nullptr;
+    switch (kind) {
+    case UK_ALU:
+    case UK_ALU_SHF:
+        // Counted once its form is known.
+        return new Uword_alu_shf(std::move(tokens), kind);
+    case UK_DBL_SHF: u = new Uword_dbl_shf(std::move(tokens)); break;
+    case UK_LD_FIELD: u = new Uword_ld_field(std::move(tokens)); break;
+    case UK_IMMED: u = new Uword_immed(std::move(tokens)); break;
+    case UK_FIND_BSET: u = new Uword_find_bset(std::move(tokens)); break;
+    case UK_LOAD_BSET_RESULT: u = new Uword_load_bset_result(std::move(tokens)); break;
+    case UK_NOP: u = new Uword_nop(std::move(tokens)); break;
+    case UK_BRANCH: u = new Uword_branch(std::move(tokens)); break;
+    case UK_BBS: u = new Uword_bbs(std::move(tokens)); break;
+    case UK_BBYTE: u = new Uword_bbyte(std::move(tokens)); break;
+    case UK_JUMP: u = new Uword_jump(std::move(tokens)); break;
+    case UK_RTN: u = new Uword_rtn(std::move(tokens)); break;
+    case UK_CTX_ARB: u = new Uword_ctx_arb(std::move(tokens)); break;
+    case UK_LOAD_ADDR: u = new Uword_load_addr(std::move(tokens)); break;
+    case UK_SDRAM:
+    case UK_SRAM:
+    case UK_SCRATCH: u = new Uword_mem(std::move(tokens), kind); break;
+    case UK_PCI_DMA: u = new Uword_pci_dma(std::move(tokens)); break;
+    case UK_R_FIFO_RD:
+    case UK_T_FIFO_WR: u = new Uword_fifo(std::move(tokens), kind); break;
+    case UK_CSR: u = new Uword_csr(std::move(tokens)); break;
+    case UK_HASH: u = new Uword_hash(std::move(tokens)); break;
+    case UK_FAST_WR: u = new Uword_fast_wr(std::move(tokens)); break;
+    case UK_LOCAL_CSR_RD: u = new Uword_local_csr_rd(std::move(tokens)); break;
+    case UK_LOCAL_CSR_WR: u = new Uword_local_csr_wr(std::move(tokens)); break;
+    default: return new Uword(std::move(tokens), kind);
+    }
+    ++uword_kind_count[u->kind];
+    return u;
+}
+
+int dispatch_uword(Token_list tokens, Uword_token* opcode, const Source_pos& pos)
+{
+    const std::string n = opcode ? opcode->name : std::string();
+    // The tokens go to the new object; an unknown opcode is reported here.
+    const Source_pos opcode_pos = opcode ? opcode->pos : pos;
+    Uword* u = nullptr;
+    if (one_of(n, {"alu_shf", "alu"}))
+        u = make_instruction(std::move(tokens), n == "alu" ? UK_ALU : UK_ALU_SHF);
+    else if (n == "dbl_shf")
+        u = make_instruction(std::move(tokens), UK_DBL_SHF);
+    else if (starts(n, "immed"))
+        u = make_instruction(std::move(tokens), UK_IMMED);
+    else if (one_of(n, {"ld_field", "ld_field_w_clr"}))
+        u = make_instruction(std::move(tokens), UK_LD_FIELD);
+    else if (n == "load_addr")
+        u = make_instruction(std::move(tokens), UK_LOAD_ADDR);
+    else if (starts(n, "br=by") || starts(n, "br!=by"))
+        u = make_instruction(std::move(tokens), UK_BBYTE);
+    else if (starts(n, "br_b"))
+        u = make_instruction(std::move(tokens), UK_BBS);
+    else if (starts(n, "br"))
+        u = make_instruction(std::move(tokens), UK_BRANCH);
+    else if (n == "ctx_arb")
+        u = make_instruction(std::move(tokens), UK_CTX_ARB);
+    else if (n == "jump")
+        u = make_instruction(std::move(tokens), UK_JUMP);
+    else if (n == "pci_dma")
+        u = make_instruction(std::move(tokens), UK_PCI_DMA);
+    else if (n == "rtn")
+        u = make_instruction(std::move(tokens), UK_RTN);
+    else if (n == "sdram")
+        u = make_instruction(std::move(tokens), UK_SDRAM);
+    else if (n == "sdram_crc" && mcasm_options && mcasm_options->revision_min > 4)
+        u = make_instruction(std::move(tokens), UK_SDRAM);
+    else if (n == "sram")
+        u = make_instruction(std::move(tokens), UK_SRAM);
+    else if (n == "scratch")
+        u = make_instruction(std::move(tokens), UK_SCRATCH);
+    else if (n == "t_fifo_wr")
+        u = make_instruction(std::move(tokens), UK_T_FIFO_WR);
+    else if (n == "r_fifo_rd")
+        u = make_instruction(std::move(tokens), UK_R_FIFO_RD);
+    else if (n == "csr")
+        u = make_instruction(std::move(tokens), UK_CSR);
+    else if (n == "local_csr_rd")
+        u = make_instruction(std::move(tokens), UK_LOCAL_CSR_RD);
+    else if (n == "local_csr_wr")
+        u = make_instruction(std::move(tokens), UK_LOCAL_CSR_WR);
+    else if (starts(n, "hash"))
+        u = make_instruction(std::move(tokens), UK_HASH);
+    else if (n == "fast_wr")
+        u = make_instruction(std::move(tokens), UK_FAST_WR);
+    else if (one_of(n, {"find_bset", "find_bset_with_mask"}))
+        u = make_instruction(std::move(tokens), UK_FIND_BSET);
+    else if (one_of(n, {"load_bset_result1", "load_bset_result2"}))
+        u = make_instruction(std::move(tokens), UK_LOAD_BSET_RESULT);
+    else if (n == "nop")
+        u = make_instruction(std::move(tokens), UK_NOP);
+    else
+        u = make_directive(std::move(tokens), n);
+    if (!u) {
+        mcasm_error_at(opcode_pos, "Unexpected opcode detected:  \"%s\".\n", n.c_str());
+        return 0;
+    }
+    uword_list.append(u);
+    return u->bind(pos) ? 1 : 0;
+}
+
+void free_file_objects()
+{
+    close_intermediate_file();
+    for (auto release : file_releases) release();
+    uword_list.free_all();
+    listing_spans.clear();
+    free_registers();
+    free_scopes();
+    free_labels();
+    pending_labels.clear();
+    mcasm_macro_context.clear();
+    delete file_name_table;
+    file_name_table = nullptr;
+    running_pos = Running_pos{};
+}
+
+// ---- Value tables ---------------------------------------------------------------------
+
+namespace {
+
+void value_line(FILE* f, const Register& r, int value)
+{
+    std::string head = r.name + " = ";
+    if (head.size() < 25) head.resize(25, ' ');
+    std::fprintf(f, "\t%s%02X\n", head.c_str(), static_cast<unsigned>(value));
+}
+
+int rel_op_value(const Register& r)
+{
+    if (r.type == REG_SRAM) return r.address | 0x10;
+    if (r.type == REG_SDRAM) return r.address | 0x18;
+    return r.address;
+}
+
+int abs_op_value(const Register& r)
+{
+    int a = r.address;
+    if (r.relative) return a | (r.type == REG_SRAM ? 0x90 : r.type == REG_SDRAM ? 0x98 : 0x80);
+    if (r.type == REG_GPR) return (a & 0xF) | ((a >> 4) << 5);
+    return ((a >> 3) << 5) | 0x10 | (a & 7) | (r.type == REG_SDRAM ? 0x08 : 0);
+}
+
+int rel_src_value(const Register& r)
+{
+    if (r.type == REG_SRAM) return r.address | 0x20;
+    if (r.type == REG_SDRAM) return r.address | 0x28;
+    return r.is_b_bank() ? r.address | 0x10 : r.address;
+}
+
+int abs_dest_value(const Register& r)
+{
+    int a = r.address;
+    if (r.relative) {
+        if (r.type == REG_SRAM) return a | 0xE0;
+        if (r.type == REG_SDRAM) return a | 0xE8;
+        return r.is_a_bank() ? a | 0xC0 : a | 0xD0;
+    }
+    if (r.type == REG_GPR) return r.is_a_bank() ? a : a | 0x40;
+    return ((a >> 3) << 4) | (r.type == REG_SDRAM ? 0x88 : 0x80) | (a & 7);
+}
+
+template <class Pick, class Value> void write_table(FILE* f, Pick pick, Value value)
+{
+    for (const auto& [name, r] : register_list)
+        if (pick(*r)) value_line(f, *r, value(*r));
+}
+
+}  // namespace
+
+bool write_definition_with_tables(FILE* f, const std::string& definition)
+{
+    static const char* const markers[] = {"REL_A_OP/=<",  "ABS_A_OP/=<", "REL_B_OP/=<", "AB_REL_SRC/=<",
+                                          "ABS_B_OP/=<",  "REL_DEST/=<", "ABS_DEST/=<", "XFER_REG/=<"};
+    // Every marker must be there, in order, before anything is written.
+    std::vector<size_t> line_ends;
+    size_t from = 0;
+    for (const char* m : markers) {
+        size_t at = definition.find(m, from);
+        if (at == std::string::npos) return false;
+        size_t eol = definition.find('\n', at);
+        eol = eol == std::string::npos ? definition.size() : eol + 1;
+        line_ends.push_back(eol);
+        from = eol;
+    }
+    size_t copied = 0;
+    for (size_t i = 0; i < line_ends.size(); ++i) {
+        std::fwrite(definition.data() + copied, 1, line_ends[i] - copied, f);
+        if (line_ends[i] > 0 && definition[line_ends[i] - 1] != '\n') std::fputc('\n', f);
+        copied = line_ends[i];
+        auto not_b = [](const Register& r) { return !r.is_b_bank(); };
+        auto not_a = [](const Register& r) { return !r.is_a_bank(); };
+        auto rel = [](const Register& r) { return r.relative; };
+        switch (i) {
+        case 0: write_table(f, [&](const Register& r) { return r.relative && not_b(r); }, rel_op_value); break;
+        case 1: write_table(f, not_b, abs_op_value); break;
+        case 2: write_table(f, [&](const Register& r) { return r.relative && not_a(r); }, rel_op_value); break;
+        case 3: write_table(f, rel, rel_src_value); break;
+        case 4: write_table(f, not_a, abs_op_value); break;
+        case 5: write_table(f, rel, rel_src_value); break;
+        case 6:
+            write_table(f, not_b, abs_dest_value);
+            write_table(f, not_a, abs_dest_value);
+            break;
+        case 7:
+            write_table(f, [](const Register& r) { return r.relative && !r.is_gpr(); },
+                        [](const Register& r) { return r.address; });
+            break;
+        }
+    }
+    std::fwrite(definition.data() + copied, 1, definition.size() - copied, f);
+    return true;
+}
+
+// ---- Statistics ----------------------------------------------------------------------
+
+void print_uword_statistics()
+{
+    struct Line {
+        const char* format;
+        int kind;
+    };
+    static const Line lines[] = {
+        {";   alu:        %3d  (%s%%)\n", UK_ALU},
+        {";   alu_shf:    %3d  (%s%%)\n", UK_ALU_SHF},
+        {";   dbl_shf:    %3d  (%s%%)\n", UK_DBL_SHF},
+        {";   ld_field:   %3d  (%s%%)\n", UK_LD_FIELD},
+        {";   sram:       %3d  (%s%%)\n", UK_SRAM},
+        {";   scratch:    %3d  (%s%%)\n", UK_SCRATCH},
+        {";   sdram:      %3d  (%s%%)\n", UK_SDRAM},
+        {"; pci_dma:      %3d  (%s%%)\n", UK_PCI_DMA},
+        {";   t_fifo_wr:  %3d  (%s%%)\n", UK_T_FIFO_WR},
+        {";   r_fifo_rd:  %3d  (%s%%)\n", UK_R_FIFO_RD},
+        {";   hash:       %3d  (%s%%)\n", UK_HASH},
+        {";   csr:        %3d  (%s%%)\n", UK_CSR},
+        {";   fast_wr:    %3d  (%s%%)\n", UK_FAST_WR},
+        {";   branch:     %3d  (%s%%)\n", UK_BRANCH},
+        {";   br_bit:     %3d  (%s%%)\n", UK_BBS},
+        {";   br?=byte:   %3d  (%s%%)\n", UK_BBYTE},
+        {";   jump:       %3d  (%s%%)\n", UK_JUMP},
+        {";   rtn:        %3d  (%s%%)\n", UK_RTN},
+        {";   ctx_arb:    %3d  (%s%%)\n", UK_CTX_ARB},
+        {";   load_addr:  %3d  (%s%%)\n", UK_LOAD_ADDR},
+        {";   find_bset:  %3d  (%s%%)\n", UK_FIND_BSET},
+        {";   load_bset_resultx:  %3d  (%s%%)\n", UK_LOAD_BSET_RESULT},
+        {";   immed:      %3d  (%s%%)\n", UK_IMMED},
+        {";   local_csr_rd:%3d  (%s%%)\n", UK_LOCAL_CSR_RD},
+        {";   local_csr_wr:%3d  (%s%%)\n", UK_LOCAL_CSR_WR},
+        {";   nop:        %3d  (%s%%)\n", UK_NOP},
+    };
+    mcasm_print(";\n;\n;   Static Uword Distribution:\n;\n");
+    for (const Line& l : lines)
+        mcasm_print(l.format, uword_kind_count[l.kind], percent_text(uword_kind_count[l.kind], uword_instruction_count));
+    mcasm_print(";\n;   total:      %3d\n;\n", uword_instruction_count);
+}
+
+int count_latency_bubbles(int* total)
+{
+    int bubbles = 0, sum = 0;
+    for (Uword* u = first_instruction(); u; u = next_instruction(u)) {
+        int latency = u->branch_latency();
+        if (!latency) continue;
+        sum += latency;
+        bubbles += latency - u->defer_count();
+    }
+    if (total) *total = sum;
+    return bubbles;
+}
+
+// ---- One source file -------------------------------------------------------------------
+
+void begin_file(const Mcasm_options* options)
+{
+    // Nothing of an earlier file (or an abandoned run) may leak into this one.
+    free_file_objects();
+    file_name_table = new std::set<std::string>;
+    mcasm_set_intermediate_file(nullptr);
+    uci_name.clear();
+    mcasm_error_count = 0;
+    uword_instruction_count = 0;
+    std::fill(std::begin(uword_kind_count), std::end(uword_kind_count), 0);
+    std::fill(std::begin(directive_kind_count), std::end(directive_kind_count), 0);
+    pending_labels.clear();
+    mcasm_macro_context.clear();
+    create_root_scope();
+    current_segment = 0;
+    segments_in_use = 1;
+    highest_segment_allowed = options && options->special_definition ? 2 : 1;
+    local_region_number = 0;
+    running_pos = Running_pos{nullptr, 1, intern_file_name("")};
+}
+
+int parse_source_text(const char* text, std::string* trailing_text, size_t length)
+{
+    if (!text) text = "";
+    const char* text_end = length == SIZE_MAX ? text + std::strlen(text) : text + length;
+    running_pos = Running_pos{text, 1, intern_file_name("")};
+    const char* cursor = text;
+    for (;;) {
+        const char* end = nullptr;
+        std::string error;
+        Ast_node* tree = *cursor ? uword_grammar->parse_name(cursor, "generic_line", &end, &error) : nullptr;
+        if (tree && end > cursor) {
+            Uword_token* opcode = nullptr;
+            Token_list tokens = build_token_list(tree, &opcode, running_pos);
+            free_ast(tree);
+            count_lines_to(running_pos, end);
+            cursor = end;
+            Source_pos pos = opcode ? opcode->pos : Source_pos{running_pos.line, running_pos.file};
+            if (!dispatch_uword(std::move(tokens), opcode, pos)) return 0;
+            continue;
+        }
+        free_ast(tree);
+        if (!error.empty()) mcasm_error("Internal Error: line grammar: %s\n", error.c_str());
+        const char* rest = cursor;
+        Ast_node* comment = uword_grammar->parse_name(cursor, "pre_comment", &rest);
+        free_ast(comment);
+        // A NUL byte ends the parser's text, not the file's.
+        if (rest && (*rest || rest < text_end)) {
+            mcasm_error_at(Source_pos{running_pos.line, running_pos.file},
+                           "Unexpected syntax detected on or after line\n");
+            return 0;
+        }
+        if (trailing_text) *trailing_text = cursor;
+        return 1;
+    }
+}

@@ -1,0 +1,195 @@
+// The assembler's front end: the line grammar, the tokens of a source line,
+// the per-file lists, the parse of the preprocessed text into one Uword per
+// line, and the intermediate (.uci) file that the back end reads.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "assembler/common/messages.h"
+
+class Token_parser;
+struct Ast_node;
+struct Mcasm_options;
+class Uword;
+class Register;
+
+// Tags that the line grammar gives its tokens.
+enum : int {
+    UTAG_TOKEN = 1,
+    UTAG_LABEL = 2,
+    UTAG_QUOTED = 3,
+    UTAG_CONST_EXPR = 4,
+    UTAG_SUB_TOKEN = 5,
+};
+
+// One word of a source line.
+class Uword_token {
+public:
+    Uword_token() = default;
+    Uword_token(const Uword_token&) = delete;
+    Uword_token& operator=(const Uword_token&) = delete;
+
+    std::string leading;   // white space and comment lines before the word
+    std::string name;      // lower-cased unless quoted
+    std::string trailing;  // blanks, comment and line end after the word
+    bool is_label = false;
+    bool is_quoted = false;
+    bool is_address = false;  // written with the "&" operator
+    std::optional<std::string> resolved;  // cache of resolve_name
+    std::optional<std::string> name_before_substitution;
+    bool has_brackets = false;
+    std::vector<std::unique_ptr<Uword_token>> subs;
+    Source_pos pos;
+
+    // The name after synonym and import resolution (cached).
+    const std::string& resolve_name();
+    // 1 with *value when the resolved name is a number (or the address
+    // operator was applied: 0).
+    bool numeric_value(int32_t* value);
+    // A number that does not fit in 32 bits fits no mask.
+    bool does_not_fit(uint32_t mask);
+    // A number above 0xFFFFFFFF or below -0x80000000 (numeric_value gives
+    // only its low 32 bits).
+    bool beyond_32_bits();
+    bool is_register_name();
+    bool is_transfer_register();
+    bool is_sram_transfer_register();
+    bool is_sdram_transfer_register();
+    bool is_absolute();
+    bool is_alu_operator();
+    // Replaces the name by text and suffix (at most 79 characters).
+    void set_name(const std::string& text, const char* suffix = nullptr);
+    void prepend_leading(const std::string& text) { leading.insert(0, text); }
+    void append_trailing(const std::string& text) { trailing += text; }
+    void swap_names(Uword_token& other);
+
+    // Sub-token n, counted from 1; null when absent.
+    Uword_token* sub(int n) const
+    {
+        return n >= 1 && static_cast<size_t>(n) <= subs.size() ? subs[static_cast<size_t>(n) - 1].get() : nullptr;
+    }
+
+    // Writes the word: flat (directives) drops the brackets and commas of
+    // the sub-tokens; comma adds "," after it.
+    void write(FILE* f, bool flat, bool comma);
+
+private:
+    // The name that the register-name tests look at.
+    const std::string& tested_name();
+};
+
+using Token_list = std::vector<std::unique_ptr<Uword_token>>;
+
+// Doubly linked list of the file's objects, in source order.
+struct Uword_list {
+    Uword* head = nullptr;
+    Uword* tail = nullptr;
+    int count = 0;
+
+    void append(Uword* u);
+    void insert_after(Uword* where, Uword* u);
+    void unlink(Uword* u);
+    void free_all();
+};
+
+extern Uword_list uword_list;
+extern Token_list pending_labels;
+
+// The line grammar (null until init_uword_grammar).
+extern Token_parser* uword_grammar;
+
+// Counters of the file.
+extern int uword_instruction_count;
+constexpr int UWORD_KIND_COUNT = 29;
+extern int uword_kind_count[UWORD_KIND_COUNT];
+extern int directive_kind_count[UWORD_KIND_COUNT];
+extern int segments_in_use;
+extern int highest_segment_allowed;
+extern int current_segment;
+
+// Interned file name: one stored copy per name, so positions compare by
+// pointer.
+const char* intern_file_name(const std::string& name);
+
+// Builds the line grammar and empty lists; a second call replaces them.
+void init_uword_grammar();
+
+// Resets every per-file list and counter and creates the root scope.
+void begin_file(const Mcasm_options* options);
+
+// Parses the preprocessed text line by line into uword_list, each object
+// bound as it is made. 0 at the first line that fails (reported); on
+// success *trailing_text (when given) receives what followed the last line.
+// The text may hold NUL bytes: length (when given) says where it ends, and
+// text that remains after a NUL is unexpected syntax.
+int parse_source_text(const char* text, std::string* trailing_text = nullptr, size_t length = SIZE_MAX);
+
+// The full name of the intermediate file of the current file ("" before
+// it was opened).
+const std::string& intermediate_file_name();
+// Opens the intermediate file of source_file (its extension replaced by
+// ".uci") and makes it the file that mcasm_print writes to; null on failure.
+FILE* open_intermediate_file(const char* source_file);
+// Closes it, if open; false when writing it failed.
+bool close_intermediate_file();
+
+// Where each object's text lies in the intermediate file (from start up to
+// end), noted by its writer, so that the back end can name the source line
+// of a word or directive it refuses.
+void note_listing_position(long start, long end, const Source_pos& pos);
+// The position of the object whose text holds that offset of the
+// intermediate file; no position (line 0) when none does.
+Source_pos listing_source_position(long offset);
+
+// Stages that keep pointers into the file's objects give their release
+// here (once is enough); free_file_objects runs each before it frees them.
+void on_file_release(void (*release)());
+
+// One token per matched child of a generic_line node (labels first); the
+// running position advances over the node's text.
+struct Running_pos {
+    const char* at = nullptr;  // text up to here is counted
+    int line = 1;
+    const char* file = "";
+};
+Token_list build_token_list(Ast_node* node, Uword_token** opcode, Running_pos& pos);
+
+// Creates the instruction object of an opcode's kind (as the front end
+// classifies opcodes) and counts it in the statistics; the caller appends
+// and binds it.
+Uword* new_instruction(Token_list tokens, int kind);
+
+// Creates the object the opcode names, appends it and binds it; 0 stops the
+// front end.
+int dispatch_uword(Token_list tokens, Uword_token* opcode, const Source_pos& pos);
+
+// Frees every object of the current file.
+void free_file_objects();
+
+// Navigation over instructions (directives skipped).
+Uword* first_instruction();
+Uword* last_instruction();
+Uword* next_instruction(const Uword* u);
+Uword* previous_instruction(const Uword* u);
+Uword* instruction_at_offset(const Uword* u, int offset);
+
+int highest_set_bit(uint32_t value);
+int lowest_set_bit(uint32_t value);
+
+// The running source position; .line moves it.
+extern Running_pos running_pos;
+
+// The static instruction statistics, through mcasm_print.
+void print_uword_statistics();
+// Exposed latency cycles; *total receives the summed branch latency.
+int count_latency_bubbles(int* total);
+
+// Copies the definition text into f with the register value tables after
+// each of the eight marker lines; false when a marker is missing.
+bool write_definition_with_tables(FILE* f, const std::string& definition);

@@ -1,0 +1,5 @@
+ok_line
+bad "string
+#define X "unterminated
+#endif
+never_here

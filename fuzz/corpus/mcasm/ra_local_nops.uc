@@ -1,0 +1,5 @@
+; A local region around nops, for the -new pipeline.
+.local tmp
+    nop
+.endlocal
+    nop

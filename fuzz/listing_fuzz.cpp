@@ -1,0 +1,56 @@
+// Listings, as the linker reads them (a whole link onto microengine 0) and
+// as the simulator's load_uc and load_list_file read them on a built chip.
+// A listing that load_uc refuses leaves the model as it was (control store,
+// labels, register names); load_list_file writes the words that fit and
+// reports the others, but touches nothing outside its memory.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "console/sim_cmd.h"
+#include "fuzz/harness.h"
+
+namespace {
+
+fuzz::Session* session = nullptr;
+
+// load_uc ends every command file (status 7) when it refuses a listing;
+// errors it reports while it loads one (an unknown register class) do not
+// undo the load.
+void load_uc_checked()
+{
+    const fuzz::Model_snapshot before = fuzz::snapshot(true);
+    if (fuzz::run("load_uc f0.ctl.ustore input.list") == CMD_ABORT)
+        fuzz::check_unchanged(before, "load_uc refused the listing");
+}
+
+// load_list_file writes the words that fit and reports the others.
+void load_list_file_checked()
+{
+    const fuzz::Model_snapshot before = fuzz::snapshot(true);
+    fuzz::run("load_list_file sram input.list 0");
+    fuzz::check_unchanged(before, "load_list_file wrote outside its memory", "sram");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::init_process("listing");
+    fuzz::start_simulator();
+    session = new fuzz::Session;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::write_file("input.list", data, size);
+    fuzz::link({"-u", "0", "-o", "input.uof", "input.list"});
+    {
+        fuzz::Time_budget budget;
+        load_uc_checked();
+        load_list_file_checked();
+    }
+    session->reset();
+    return 0;
+}

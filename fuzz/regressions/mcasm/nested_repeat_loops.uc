@@ -1,0 +1,61 @@
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+#repeat 2
+nop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop
+#endloop

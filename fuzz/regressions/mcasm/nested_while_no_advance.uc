@@ -1,0 +1,6 @@
+#define_eval N 1
+#while (N)
+#while (N)
+nop
+#endloop
+#endloop
