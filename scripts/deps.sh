@@ -5,7 +5,7 @@ set -euo pipefail
 # sanitizer build and the fuzz harnesses.
 pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev ccache python3 gtkwave
       pkg-config libtirpc-dev rpcsvc-proto rpcbind zlib1g-dev qpdf tshark python3-crcmod
-      clang libclang-rt-14-dev llvm)
+      clang libclang-rt-14-dev llvm make)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
