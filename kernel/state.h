@@ -202,6 +202,10 @@ private:
     State_object* obj_ = nullptr;
 };
 
+// The count above, for models that compare it to see that nobody wrote
+// their storage while they skipped work.
+uint64_t state_write_epoch();
+
 // Binding through which unit models reach a permanent state by name.
 class State_mux {
 public:

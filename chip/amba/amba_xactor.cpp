@@ -5,7 +5,7 @@
 
 #include "chip/chip.h"
 #include "console/script_builtins.h"
-#include "core/core_signals.h"
+#include "core/core_model.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/kinds_io.h"
 #include "kernel/messages.h"
@@ -51,9 +51,8 @@ uint32_t bus_size_code(uint32_t size)
 }
 
 // The address phase of the current beat.
-void drive_address(Amba_xactor& ax)
+void drive_address(Amba_xactor& ax, Core_signals& c)
 {
-    Core_signals& c = core_sig;
     c.D_SEL = amba_decode_dsel(ax.curr_addr);
     c.B_BS = (ax.curr_bsize - 1) & 0xFu;
     c.B_SIZE = bus_size_code(ax.curr_size);
@@ -208,7 +207,7 @@ void amba_master_cycle(Chip& chip)
         ax.burst_index = (ax.burst_index + 1) & 0xFu;
         if (ax.burst_index < ax.curr_bsize) {
             ax.curr_addr += 4;  // word steps whatever the size
-            drive_address(ax);
+            drive_address(ax, chip.core.c);
         } else {
             ax.curr_valid = 0;
             ax.num_idle_cycles = 0;
@@ -247,12 +246,12 @@ void amba_master_cycle(Chip& chip)
     if (ax.curr_waiting && ax.num_idle_cycles >= ax.curr_npbc) {
         ax.curr_valid = 1;
         ax.curr_waiting = 0;
-        drive_address(ax);
+        drive_address(ax, chip.core.c);
     }
 
     // 8.
     if (!ax.curr_valid) {
-        core_sig.D_SEL = 0;
+        chip.core.c.D_SEL = 0;
         ++ax.num_idle_cycles;
     }
     // 9.

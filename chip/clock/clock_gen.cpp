@@ -4,7 +4,6 @@
 
 #include "chip/chip.h"
 #include "core/core_model.h"
-#include "core/core_signals.h"
 
 Core_dispatchers core_model_dispatchers()
 {
@@ -45,9 +44,9 @@ void k_update_clocks(Clock_gen& k)
 
 // Hands the clocks to the core model, steps it (edge phase or level
 // phase) and takes its outputs back.
-void k_dispatch(Clock_gen& k, int edge_phase)
+void k_dispatch(Clock_gen& k, Core_model& core, int edge_phase)
 {
-    Core_signals& c = core_sig;
+    Core_signals& c = core.c;
     c.old_rclkA = k.last_rclk2;
     c.old_phiA = k.last_dclk3;
     c.rclkA = k.rclk2;
@@ -63,13 +62,13 @@ void k_dispatch(Clock_gen& k, int edge_phase)
 
     const Core_dispatchers& d = core_dispatchers;
     if (edge_phase) {
-        for (void (*step)() : d.edge)
-            step();
+        for (void (*step)(Core_model&) : d.edge)
+            step(core);
     } else if (c.phiA == c.old_phiA && c.rclkA == c.old_rclkA) {
         // Two or three passes: a third only while the bus clock holds.
         for (int pass = 1;; ++pass) {
-            for (void (*step)() : d.level)
-                step();
+            for (void (*step)(Core_model&) : d.level)
+                step(core);
             const int limit = c.rclkA == c.old_rclkA ? 3 : 2;
             if (pass >= limit)
                 break;
@@ -78,7 +77,7 @@ void k_dispatch(Clock_gen& k, int edge_phase)
 
     k.y_cache_en = c.y_cache_en;
     k.y_switch_to_bus_clock = c.y_switch_to_bus_clock_h;
-    k.c_swt_ena = d.clk_switch_enable();
+    k.c_swt_ena = d.clk_switch_enable(core);
     k.k_buf_wait = !c.nWAIT;
     k.last_rclk2 = k.rclk2;
     k.last_dclk3 = k.dclk3;
@@ -99,9 +98,9 @@ void clock_gen_first_half(Chip& chip)
     if (!rclk2_was)
         k.toggled_rclk2 ^= 1;
     k_update_clocks(k);
-    k_dispatch(k, 1);
+    k_dispatch(k, chip.core, 1);
     // level phase
-    k_dispatch(k, 0);
+    k_dispatch(k, chip.core, 0);
     k_update_clocks(k);
     const uint32_t d = k.swt_en && !k.y_switch_to_bus_clock && !k.iclk;
     k.cset = d;
@@ -114,9 +113,9 @@ void clock_gen_second_half(Chip& chip)
 {
     Clock_gen& k = chip.k;
     // bus inputs to the core
-    core_sig.B_WAIT = chip.z.B_WAIT || chip.p.B_WAIT || chip.dc.amba_B_WAIT || chip.sc.amba_B_WAIT;
+    chip.core.c.B_WAIT = chip.z.B_WAIT || chip.p.B_WAIT || chip.dc.amba_B_WAIT || chip.sc.amba_B_WAIT;
     if (chip.art.B_D_drive)
-        core_sig.B_D = chip.art.B_D;
+        chip.core.c.B_D = chip.art.B_D;
     // falling phase
     k.cclk = 0;
     k.swt_en = k.y_cache_en && k.c_swt_ena;
@@ -129,11 +128,11 @@ void clock_gen_second_half(Chip& chip)
     else if (k.rclr)
         k.rce = 0;
     k_update_clocks(k);
-    k_dispatch(k, 1);
+    k_dispatch(k, chip.core, 1);
     // level phase
-    k_dispatch(k, 0);
+    k_dispatch(k, chip.core, 0);
     k_update_clocks(k);
     // bus output of the core
     if (k.B_D_oe)
-        chip.art.B_D = core_sig.B_D;
+        chip.art.B_D = chip.core.c.B_D;
 }

@@ -10,6 +10,8 @@
 
 #include "kernel/state.h"
 
+struct Core_model;
+
 class Chip;
 
 // Signals, 1 bit each, in registration order.
@@ -30,11 +32,11 @@ struct Clock_gen {
 // the core model's own (core/core_model.h) unless a test puts others in.
 struct Core_dispatchers {
     // clock_change, bclk_rise, bclk_fall, clk_rise, clk_fall
-    void (*edge[5])();
+    void (*edge[5])(Core_model&);
     // bclk_high, bclk_low, clk_high, clk_low
-    void (*level[4])();
+    void (*level[4])(Core_model&);
     // The core's clock-switch enable output.
-    uint32_t (*clk_switch_enable)();
+    uint32_t (*clk_switch_enable)(const Core_model&);
 };
 extern Core_dispatchers core_dispatchers;
 // The core model's own dispatchers.

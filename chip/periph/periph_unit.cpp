@@ -2,7 +2,7 @@
 
 #include "chip/chip.h"
 #include "chip/periph/trick_box.h"
-#include "core/core_signals.h"
+#include "core/core_model.h"
 #include "kernel/messages.h"
 
 namespace {
@@ -119,7 +119,7 @@ void connect_periph_unit(Chip& chip)
 void periph_state_update(Chip& chip)
 {
     Periph_unit& z = chip.z;
-    const Core_signals& c = core_sig;
+    const Core_signals& c = chip.core.c;
     const uint32_t c_reset = chip.k.c_reset;
     // 1.
     z._R_dsel3 = (c.D_SEL >> 3) & 1u;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "chip/chip.h"
-#include "core/core_signals.h"
+#include "core/core_model.h"
 #include "kernel/kinds_io.h"
 #include "kernel/messages.h"
 #include "kernel/save_restore.h"
@@ -77,7 +77,7 @@ void trick_box_write(Chip& chip, Trick_box& t)
 void trick_box_cycle(Chip& chip)
 {
     Trick_box& t = chip.trick;
-    const Core_signals& c = core_sig;
+    const Core_signals& c = chip.core.c;
     // 1.
     t.dsel4 = (c.D_SEL >> 4) & 1u;
     t.dsel1 = (c.D_SEL >> 1) & 1u;

@@ -82,7 +82,7 @@ protected:
         uint32_t last_addr = 0, last_dsel = 0;
         for (int i = 1; i <= n; ++i) {
             cycles(1);
-            const Core_signals& c = core_sig;
+            const Core_signals& c = chip_->core.c;
             if (c.D_SEL && (c.D_SEL != last_dsel || c.B_A != last_addr))
                 beats.push_back({i, c.D_SEL, c.B_A, c.B_BS, c.B_SIZE, c.B_WRITE});
             last_dsel = c.D_SEL;

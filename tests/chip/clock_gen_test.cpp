@@ -8,7 +8,7 @@
 
 #include "chip/clock/clock_gen.h"
 #include "chip_model_fixture.h"
-#include "core/core_signals.h"
+#include "core/core_model.h"
 
 namespace {
 
@@ -24,10 +24,10 @@ bool flip_rclk_in_level = false;
 uint32_t n_wait = 1;
 
 template <const char* Name>
-void rec()
+void rec(Core_model& m)
 {
     calls.emplace_back(Name);
-    core_sig.nWAIT = n_wait;
+    m.c.nWAIT = n_wait;
 }
 
 constexpr char CC[] = "clock_change", BR[] = "bclk_rise", BF[] = "bclk_fall", CR[] = "clk_rise",
@@ -37,21 +37,21 @@ constexpr char CC[] = "clock_change", BR[] = "bclk_rise", BF[] = "bclk_fall", CR
 // The core may move the bus clock it sees once in each level phase.
 bool flip_pending = false;
 
-void edge_first()
+void edge_first(Core_model& m)
 {
-    rec<CC>();
+    rec<CC>(m);
     flip_pending = flip_rclk_in_level;
 }
 
-void level_first()
+void level_first(Core_model& m)
 {
-    rec<BH>();
+    rec<BH>(m);
     if (flip_pending)
-        core_sig.rclkA ^= 1;
+        m.c.rclkA ^= 1;
     flip_pending = false;
 }
 
-uint32_t no_switch()
+uint32_t no_switch(const Core_model&)
 {
     return 0;
 }
@@ -137,11 +137,11 @@ TEST_F(Clock_gen_test, ResetClocksTheCoreFromTheBus)
         set("k.rce", (i >> 1) & 1);
         cycles(1);
         EXPECT_EQ(value("k.dclk3"), value("k.iclk")) << i;
-        EXPECT_EQ(core_sig.core_rst_l, 0u);
+        EXPECT_EQ(value("c.core_rst_l"), 0u);
     }
     set("k.c_reset", 0);
     cycles(1);
-    EXPECT_EQ(core_sig.core_rst_l, 1u);
+    EXPECT_EQ(value("c.core_rst_l"), 1u);
 }
 
 // A wait sampled while rclk2 was low keeps the gated clock low through the
