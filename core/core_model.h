@@ -47,8 +47,20 @@ struct Core_reset_replay {
     uint64_t replayed = 0;    // steps replayed, for tests and statistics
 };
 
+// Memory as the core's loads and stores reach it until the data memory
+// box is modelled: size 1, 2 or 4 bytes, little-endian.
+struct Core_data_port {
+    void* context = nullptr;
+    uint32_t (*read)(void* context, uint32_t address, int size) = nullptr;
+    void (*write)(void* context, uint32_t address, int size, uint32_t value) = nullptr;
+};
+
 struct Core_model {
     Core_signals c;
+    Core_data_port data_port;
+    // When set, the issue and fetch boxes stay idle, so the bus-side boxes
+    // can be driven and watched alone.
+    bool issue_off = false;
     // Consistency reports printed; shown by the monitor.
     uint32_t bugchk_count = 0;
     // The monitor's trace word of the memory-side boxes.
