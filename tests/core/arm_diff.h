@@ -46,7 +46,10 @@ public:
     Program make(int length)
     {
         std::ostringstream s;
-        s << "\t.syntax unified\n\t.arm\n\t.text\n\t.global _start\n_start:\n";
+        // The image's second and third words give the addresses the model
+        // needs.
+        s << "\t.syntax unified\n\t.arm\n\t.text\n\t.global _start\n_start:\n"
+             "\tb body\n\t.word epilogue\n\t.word data\nbody:\n";
         // Random registers and flags; r11 points at the data area when the
         // sequence has memory operations.
         for (int r = 0; r <= 14; ++r)
@@ -354,7 +357,7 @@ struct Built {
 inline Built build(const Program& p, const std::string& folder)
 {
     Built b;
-    const std::string src = folder + "/t.s", elf = folder + "/t.elf", bin = folder + "/t.bin";
+    const std::string src = folder + "/t.s", obj = folder + "/t.o", elf = folder + "/t.elf";
     {
         std::ofstream f(src);
         f << p.source;
@@ -372,43 +375,39 @@ inline Built build(const Program& p, const std::string& folder)
         f << t;
     }
     std::string out;
-    if (!run("arm-none-eabi-gcc -march=armv4 -marm -nostdlib -nostartfiles -Wl,-T," + script +
-                 " -o " + elf + " " + src + " 2>&1",
+    if (!run("arm-none-eabi-as -march=armv4 -o " + obj + " " + src + " 2>&1 && arm-none-eabi-ld -T " +
+                 script + " -o " + elf + " " + obj + " 2>&1",
              &out)) {
         b.error = "assembly failed: " + out;
         return b;
     }
-    if (!run("arm-none-eabi-objcopy -O binary " + elf + " " + bin + " 2>&1", &out)) {
-        b.error = "objcopy failed: " + out;
+    // The loadable segment of the ELF file.
+    std::ifstream f(elf, std::ios::binary);
+    const std::string e((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const auto u32 = [&e](size_t o) {
+        return o + 4 > e.size() ? 0u
+                                : static_cast<uint32_t>(static_cast<uint8_t>(e[o])) |
+                                      static_cast<uint32_t>(static_cast<uint8_t>(e[o + 1])) << 8 |
+                                      static_cast<uint32_t>(static_cast<uint8_t>(e[o + 2])) << 16 |
+                                      static_cast<uint32_t>(static_cast<uint8_t>(e[o + 3])) << 24;
+    };
+    const uint32_t phoff = u32(0x1C);
+    const uint32_t phnum = u32(0x2C) & 0xFFFF, phentsize = u32(0x28) >> 16;
+    for (uint32_t i = 0; i < phnum; ++i) {
+        const size_t ph = phoff + static_cast<size_t>(i) * phentsize;
+        if (u32(ph) != 1 || u32(ph + 8) != load_address)
+            continue;
+        const uint32_t offset = u32(ph + 4), size = u32(ph + 16);
+        for (uint32_t w = 0; w + 4 <= size; w += 4)
+            b.image.push_back(u32(offset + w));
+    }
+    if (b.image.size() < 3) {
+        b.error = "no segment at the load address";
         return b;
     }
-    if (!run("arm-none-eabi-nm " + elf, &out)) {
-        b.error = "nm failed";
-        return b;
-    }
-    std::istringstream syms(out);
-    std::string line;
-    while (std::getline(syms, line)) {
-        unsigned long a = 0;
-        char kind = 0;
-        char name[64] = {};
-        if (std::sscanf(line.c_str(), "%lx %c %63s", &a, &kind, name) == 3) {
-            if (std::string(name) == "epilogue")
-                b.epilogue = static_cast<uint32_t>(a);
-            if (std::string(name) == "data")
-                b.data = static_cast<uint32_t>(a);
-        }
-    }
-    std::ifstream f(bin, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    for (size_t i = 0; i + 3 < bytes.size(); i += 4)
-        b.image.push_back(static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) |
-                          static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 1])) << 8 |
-                          static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 2])) << 16 |
-                          static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 3])) << 24);
+    b.epilogue = b.image[1];
+    b.data = b.image[2];
     b.elf = elf;
-    if (!b.epilogue)
-        b.error = "no epilogue symbol";
     return b;
 }
 
