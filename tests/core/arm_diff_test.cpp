@@ -10,7 +10,7 @@
 
 #include "core/core_boxes.h"
 #include "tests/core/arm_diff.h"
-#include "tests/core/core_rig.h"
+#include "tests/core/arm_model.h"
 
 namespace {
 
@@ -20,64 +20,6 @@ uint32_t env(const char* name, uint32_t fallback)
 {
     const char* v = std::getenv(name);
     return v && *v ? static_cast<uint32_t>(std::strtoul(v, nullptr, 0)) : fallback;
-}
-
-// The rig's memory as the core's data port sees it.
-uint32_t rig_read(void* context, uint32_t address, int size)
-{
-    auto& mem = static_cast<core_test::Core_rig*>(context)->memory;
-    const auto it = mem.find(address & ~3u);
-    const uint32_t w = it == mem.end() ? 0 : it->second;
-    const uint32_t shift = (address & 3) * 8;
-    if (size == 1)
-        return (w >> shift) & 0xFF;
-    if (size == 2)
-        return (w >> shift) & 0xFFFF;
-    return w;
-}
-
-void rig_write(void* context, uint32_t address, int size, uint32_t value)
-{
-    auto& mem = static_cast<core_test::Core_rig*>(context)->memory;
-    uint32_t& w = mem[address & ~3u];
-    const uint32_t shift = (address & 3) * 8;
-    const uint32_t mask = size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu;
-    w = (w & ~(mask << shift)) | ((value & mask) << shift);
-}
-
-// Runs the image on the core model from reset until the epilogue is
-// fetched; false when it is not reached.
-bool run_model(const Built& b, Result* r, std::string* error)
-{
-    core_test::Core_rig rig;
-    rig.slave_on = true;
-    rig.m.issue_off = false;
-    rig.m.data_port = Core_data_port{&rig, rig_read, rig_write};
-    // Reset fetches from 0: a branch to the program.
-    rig.memory[0] = 0xEA000000u | (((load_address - 8) >> 2) & 0xFFFFFF);
-    for (size_t i = 0; i < b.image.size(); ++i)
-        rig.memory[load_address + 4 * static_cast<uint32_t>(i)] = b.image[i];
-    rig.run_out_of_reset();
-    const Core_signals& c = rig.c;
-    bool reached = false;
-    for (int i = 0; i < 200000 && !reached; ++i) {
-        rig.cycle();
-        reached = c.i_ib_v && c.j_ild_addr == b.epilogue;
-    }
-    if (!reached) {
-        *error = "the model did not reach the epilogue";
-        return false;
-    }
-    const uint32_t mode = c.e_cpsr_mode & 15;
-    for (unsigned n = 0; n < 15; ++n)
-        r->r[n] = c.r[ibox_rf_index(n, mode)];
-    r->flags = c.e_cc_n << 31 | c.e_cc_z << 30 | c.e_cc_c << 29 | c.e_cc_v << 28;
-    r->data.clear();
-    for (int i = 0; i < data_words; ++i) {
-        const auto it = rig.memory.find(b.data + 4 * static_cast<uint32_t>(i));
-        r->data.push_back(it == rig.memory.end() ? 0 : it->second);
-    }
-    return true;
 }
 
 void differential(unsigned kinds, int length)

@@ -1,0 +1,106 @@
+// Privileged behaviour of the core model from reset: banked registers,
+// mode changes, software interrupt and undefined-instruction entries with
+// their saved status and links, returns with MOVS PC, LR, user-bank
+// transfers and the 26-bit form of R15. The expected values are the ARM
+// architecture's; qemu-arm's user mode cannot run these.
+#include <gtest/gtest.h>
+
+#include "tests/core/arm_model.h"
+
+namespace {
+
+using namespace arm_diff;
+
+const char* const program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+	.word swi_handler
+	.word und_handler
+	.word at_swi
+	.word at_und
+	.word at_pc26
+body:
+	msr cpsr_f, #0
+	mov r13, #0x5000          @ supervisor's stack
+	mov r14, #0x5100
+	msr cpsr_c, #0xd2          @ IRQ
+	mov r13, #0x6000
+	msr cpsr_c, #0xd1          @ FIQ
+	mov r8, #0x88
+	mov r13, #0x7000
+	msr cpsr_c, #0xd3          @ back to supervisor: a 26-bit R15 read
+	msr cpsr_c, #0xc3
+at_pc26:
+	mov r5, pc
+	msr cpsr_c, #0xd3
+	adr r11, data
+	msr cpsr_c, #0x10          @ user
+	mov r8, #0x08
+	mov r13, #0x1000
+	mov r14, #0x1100
+at_swi:
+	swi #0x12
+at_und:
+	.word 0xe7f000f0           @ undefined
+	msr cpsr_c, #0xd3          @ ignored in user mode
+	mrs r4, cpsr
+	b epilogue
+swi_handler:
+	mrs r0, spsr
+	mov r1, lr
+	stmia r11, {r13, r14}^     @ the user bank
+	movs pc, lr
+und_handler:
+	mrs r2, spsr
+	mov r3, lr
+	movs pc, lr
+epilogue:
+	b epilogue
+	.balign 4
+data:
+	.space 16
+)";
+
+TEST(CoreModes, BankingEntriesAndReturns)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    Scratch dir;
+    Program p{program, 0};
+    const Built b = build(p, dir.path);
+    ASSERT_TRUE(b.error.empty()) << b.error;
+    const uint32_t swi_handler = b.image[3], und_handler = b.image[4];
+    const uint32_t at_swi = b.image[5], at_und = b.image[6], at_pc26 = b.image[7];
+    Result r;
+    std::string error;
+    Core_signals c{};
+    ASSERT_TRUE(run_model(b, &r, &error, {{0x04, und_handler}, {0x08, swi_handler}},
+                          [&c](const core_test::Core_rig& rig) { c = rig.c; }))
+        << error;
+    EXPECT_EQ(c.e_cpsr_mode, 0x10u) << "back in user mode";
+    EXPECT_EQ(r.r[0], 0x10u) << "SPSR_svc holds the user CPSR";
+    EXPECT_EQ(r.r[1], at_swi + 4) << "SWI link";
+    EXPECT_EQ(r.r[2], 0x10u) << "SPSR_und holds the user CPSR";
+    EXPECT_EQ(r.r[3], at_und + 4) << "undefined-instruction link";
+    EXPECT_EQ(r.r[4], 0x10u) << "user mode cannot change the mode";
+    EXPECT_EQ(r.r[5], (at_pc26 + 8) | 0x0C000003u) << "26-bit R15 with I, F and mode";
+    EXPECT_EQ(r.r[8], 0x08u);
+    EXPECT_EQ(r.r[13], 0x1000u);
+    EXPECT_EQ(r.r[14], 0x1100u);
+    EXPECT_EQ(c.r[ibox_rf_index(13, 3)], 0x5000u) << "r13_svc";
+    EXPECT_EQ(c.r[ibox_rf_index(14, 3)], at_swi + 4) << "r14_svc";
+    EXPECT_EQ(c.r[ibox_rf_index(13, 2)], 0x6000u) << "r13_irq";
+    EXPECT_EQ(c.r[ibox_rf_index(8, 1)], 0x88u) << "r8_fiq";
+    EXPECT_EQ(c.r[ibox_rf_index(13, 1)], 0x7000u) << "r13_fiq";
+    EXPECT_EQ(c.r[ibox_rf_index(14, 11)], at_und + 4) << "r14_und";
+    EXPECT_EQ(c.e_spsr_mode_und, 0x10u);
+    EXPECT_EQ(r.data[0], 0x1000u) << "STM ^ stores the user r13";
+    EXPECT_EQ(r.data[1], 0x1100u) << "and the user r14";
+}
+
+}  // namespace
