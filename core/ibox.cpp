@@ -187,6 +187,43 @@ void ibox_issue(Core_model& m)
 
 // ---- phases ----
 
+// Interrupt sampling at every rising edge: a mask bit must have been clear
+// for three cycles before its interrupt is taken.
+void ibox_interrupts(Core_model& m)
+{
+    Core_signals& c = m.c;
+    c.i_del_irq[2].q = c.i_del_irq[1].q;
+    c.i_del_irq[1].q = c.i_del_irq[0].q;
+    c.i_del_irq[0].q = (c.e_cpsr_mode >> 7) & 1;
+    c.i_del_fiq[2].q = c.i_del_fiq[1].q;
+    c.i_del_fiq[1].q = c.i_del_fiq[0].q;
+    c.i_del_fiq[0].q = (c.e_cpsr_mode >> 6) & 1;
+    c.i_ena_irq = !((c.e_cpsr_mode >> 7) & 1) && !c.i_del_irq[2].q;
+    c.i_ena_fiq = !((c.e_cpsr_mode >> 6) & 1) && !c.i_del_fiq[2].q;
+    c.i_piped_irq.q = c.x_irq.q;
+    c.i_piped_fiq.q = c.x_fiq.q;
+    c.x_irq.q = c.k_irq_sync_h;
+    c.x_fiq.q = c.k_fiq_sync_h;
+    c.i_int_pnd = ((c.x_irq.q && c.i_ena_irq) || (c.x_fiq.q && c.i_ena_fiq)) && !c.j_imm_err &&
+                  !c.i_saw_imm_err;
+}
+
+// An exception taken in place of the fetched word at address: interrupts
+// (link: the word's address plus 4) and prefetch aborts (plus 4 as well).
+void ibox_entry(Core_model& m, uint32_t address, uint32_t vector, uint32_t mode)
+{
+    Core_signals& c = m.c;
+    c.i_exc_vec = vector | (c.j_exc_vectors_high ? 0xFFFF0000u : 0);
+    c.i_exc_mode = mode;
+    c.i_new_pc_gets_vec = 1;
+    c.i_take_exception = 1;
+    c.i_ib_v = 0;
+    c.i_id_v = 0;
+    rfWrite(m, 14, mode & 15, address + 4);
+    ebox_exception_entry(m, mode);
+    ibox_set_pc(c, c.i_exc_vec);
+}
+
 void ibox_rise(Core_model& m)
 {
     Core_signals& c = m.c;
@@ -195,6 +232,24 @@ void ibox_rise(Core_model& m)
         return;
     }
     c.i_pc_v.q = 1;
-    if (c.i_ib_v)
+    ibox_interrupts(m);
+    if (!c.i_ib_v)
+        return;
+    const uint32_t f = c.e_cpsr_mode & 0x40;
+    c.i_req_fiq.q = c.i_int_pnd && c.x_fiq.q && c.i_ena_fiq;
+    c.i_req_irq.q = c.i_int_pnd && c.x_irq.q && c.i_ena_irq && !c.i_req_fiq.q;
+    c.i_int_req = c.i_req_fiq.q || c.i_req_irq.q;
+    if (c.j_imm_err) {
+        // The word could not be fetched: a prefetch abort.
+        c.j_imm_err = 0;
+        ibox_entry(m, c.j_ild_addr, 0x0C, 0x97 | f);
+    } else if (c.i_req_fiq.q) {
+        ibox_entry(m, c.j_ild_addr, 0x1C, 0xD1);
+    } else if (c.i_req_irq.q) {
+        ibox_entry(m, c.j_ild_addr, 0x18, 0x92 | f);
+    } else {
         ibox_issue(m);
+    }
+    c.i_req_fiq.q = c.i_req_irq.q = 0;
+    c.i_int_req = 0;
 }

@@ -37,6 +37,8 @@ void ybox_settle(Core_model& m)
     if (c.j_ivalid && c.rclkB_data_read_enable) {
         c.i_ib = c.b_data_in.q;
         c.i_ib_v = 1;
+        // A bus error on the fetch stands in for the word.
+        c.j_imm_err = c.b_iabort;
         c.j_doing_fill = 0;
     }
 }

@@ -43,11 +43,13 @@ inline uint32_t branch_word(uint32_t from, uint32_t to)
 }
 
 // Runs the image on the core model from reset until the epilogue is
-// fetched; false when it is not reached. vectors: branches placed in low memory (exception vectors); inspect sees
-// the rig at the stop.
+// fetched; false when it is not reached. vectors: branches placed in low
+// memory (exception vectors); inspect sees the rig at the stop; each_cycle
+// may drive its inputs after every cycle.
 inline bool run_model(const Built& b, Result* r, std::string* error,
                       const std::vector<std::pair<uint32_t, uint32_t>>& vectors = {},
-                      const std::function<void(const core_test::Core_rig&)>& inspect = {})
+                      const std::function<void(const core_test::Core_rig&)>& inspect = {},
+                      const std::function<void(core_test::Core_rig&)>& each_cycle = {})
 {
     core_test::Core_rig rig;
     rig.slave_on = true;
@@ -64,6 +66,8 @@ inline bool run_model(const Built& b, Result* r, std::string* error,
     bool reached = false;
     for (int i = 0; i < 200000 && !reached; ++i) {
         rig.cycle();
+        if (each_cycle)
+            each_cycle(rig);
         reached = c.i_ib_v && c.j_ild_addr == b.epilogue;
     }
     if (!reached) {

@@ -104,3 +104,141 @@ TEST(CoreModes, BankingEntriesAndReturns)
 }
 
 }  // namespace
+
+namespace {
+
+const char* const straight = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+	.word handler
+	.word first
+body:
+	mov r0, #0
+	msr cpsr_fc, #MODE
+first:
+	.rept 40
+	add r0, r0, #1
+	.endr
+	b epilogue
+handler:
+	mov r2, lr
+	mrs r1, spsr
+epilogue:
+	b epilogue
+data:
+	.word 0
+)";
+
+struct Interrupt_case {
+    const char* what;
+    uint32_t mode;      // CPSR control bits while counting
+    bool irq, fiq;      // lines raised once r0 reaches 10
+    uint32_t entered;   // mode byte at the stop; 0: no entry
+};
+
+TEST(CoreModes, InterruptEntries)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    const Interrupt_case cases[] = {
+        {"IRQ enabled", 0x53, true, false, 0xD2},
+        {"IRQ masked", 0xD3, true, false, 0},
+        {"FIQ wins over IRQ", 0x13, true, true, 0xD1},
+        {"FIQ masked, IRQ taken", 0x53, true, true, 0xD2},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Scratch dir;
+        std::string source = straight;
+        source.replace(source.find("MODE"), 4, "0x" + [&] {
+            char t[8];
+            std::snprintf(t, sizeof t, "%x", k.mode);
+            return std::string(t);
+        }());
+        const Built b = build(Program{source, 0}, dir.path);
+        ASSERT_TRUE(b.error.empty()) << b.error;
+        const uint32_t handler = b.image[3], first = b.image[4];
+        Result r;
+        std::string error;
+        Core_signals c{};
+        ASSERT_TRUE(run_model(
+            b, &r, &error, {{0x18, handler}, {0x1C, handler}},
+            [&c](const core_test::Core_rig& rig) { c = rig.c; },
+            [&k](core_test::Core_rig& rig) {
+                if (rig.c.r[0] >= 10) {
+                    rig.c.k_irq_sync_h = k.irq;
+                    rig.c.k_fiq_sync_h = k.fiq;
+                }
+            }))
+            << error;
+        if (!k.entered) {
+            EXPECT_EQ(r.r[0], 40u) << "every add ran";
+            EXPECT_EQ(c.e_cpsr_mode, k.mode);
+            continue;
+        }
+        EXPECT_EQ(c.e_cpsr_mode, k.entered);
+        EXPECT_GE(r.r[0], 10u);
+        EXPECT_LT(r.r[0], 40u);
+        EXPECT_EQ(r.r[1], k.mode) << "the saved status";
+        // The link is the address of the first add not run, plus 4.
+        EXPECT_EQ(r.r[2], first + 4 * r.r[0] + 4);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CoreModes, BusErrorOnFetchIsAPrefetchAbort)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    const char* const source = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+	.word handler
+	.word bad
+body:
+	mov r0, #0
+	b bad
+bad:
+	mov r0, #1
+	b epilogue
+handler:
+	mov r2, lr
+	mrs r1, spsr
+epilogue:
+	b epilogue
+data:
+	.word 0
+)";
+    Scratch dir;
+    const Built b = build(Program{source, 0}, dir.path);
+    ASSERT_TRUE(b.error.empty()) << b.error;
+    const uint32_t handler = b.image[3], bad = b.image[4];
+    Result r;
+    std::string error;
+    Core_signals c{};
+    ASSERT_TRUE(run_model(
+        b, &r, &error, {{0x0C, handler}}, [&c](const core_test::Core_rig& rig) { c = rig.c; },
+        [bad](core_test::Core_rig& rig) {
+            rig.error = rig.pending.valid && (rig.pending.beat.address & ~3u) == bad;
+        }))
+        << error;
+    EXPECT_EQ(r.r[0], 0u) << "the aborted instruction did not run";
+    EXPECT_EQ(c.e_cpsr_mode, 0xD7u) << "abort mode, I set, F kept";
+    EXPECT_EQ(r.r[2], bad + 4);
+    EXPECT_EQ(r.r[1], 0xD3u);
+}
+
+}  // namespace
