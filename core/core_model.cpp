@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "core/core_boxes.h"
 #include "kernel/lw_array.h"
@@ -135,7 +136,8 @@ constexpr uint32_t input_offsets[] = {
     INPUT_WORD(deskew_clk),     INPUT_WORD(B_WAIT),       INPUT_WORD(B_D),
     INPUT_WORD(B_ERROR),        INPUT_WORD(c_reset)};
 #undef INPUT_WORD
-constexpr int input_count = static_cast<int>(sizeof input_offsets / sizeof input_offsets[0]);
+constexpr int input_count = Core_reset_replay::Step::input_count;
+static_assert(sizeof input_offsets / sizeof input_offsets[0] == input_count);
 
 bool traces_on(const Core_model& m)
 {
@@ -143,12 +145,16 @@ bool traces_on(const Core_model& m)
     return c.x_trace || c.k_trace || c.e_trace || c.i_trace || m.a_trace || m.step_log;
 }
 
+// Checked at every replayed step: one pass without branches.
+template <std::size_t... I>
+bool inputs_equal(Core_signals& c, const uint32_t* in, std::index_sequence<I...>)
+{
+    return ((*core_signal_word(c, input_offsets[I]) ^ in[I]) | ...) == 0;
+}
+
 bool inputs_match(Core_model& m, const Core_reset_replay::Step& s)
 {
-    for (int i = 0; i < input_count; ++i)
-        if (*core_signal_word(m.c, input_offsets[i]) != s.inputs[static_cast<std::size_t>(i)])
-            return false;
-    return true;
+    return inputs_equal(m.c, s.inputs, std::make_index_sequence<input_count>());
 }
 
 void start_recording(Core_reset_replay& r)
@@ -225,9 +231,8 @@ bool step_begin(Core_model& m, int kind)
     Core_reset_replay::Step& s = r.steps[n % period];
     s.kind = kind;
     s.epoch = epoch;
-    s.inputs.resize(static_cast<std::size_t>(input_count));
     for (int i = 0; i < input_count; ++i)
-        s.inputs[static_cast<std::size_t>(i)] = *core_signal_word(m.c, input_offsets[i]);
+        s.inputs[i] = *core_signal_word(m.c, input_offsets[i]);
     r.recording = true;
     return false;
 }

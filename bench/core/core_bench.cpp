@@ -1,36 +1,118 @@
-// The core running a loop from reset through the bus interface: core
-// instructions per second and core cycles per instruction.
+// Host time per chip core cycle of the core model, stepped as the chip's
+// clock generator steps it: per chip cycle two edge steps (the five edge
+// dispatchers) and two level steps (three passes of the four level
+// dispatchers), the core clock following the bus clock.
+//   BM_CoreInReset      the core held in reset: the fast path replays
+//   BM_CoreInResetSlow  the same with the fast path kept off (a step log
+//                       is set), for comparison
+//   BM_CoreIdle         the core out of reset with nothing to do
+//   BM_CoreBusy         out of reset, an SB read buffer load every burst
 #include <benchmark/benchmark.h>
 
-#include "tests/core/core_rig.h"
+#include <memory>
+
+#include "core/core_model.h"
 
 namespace {
 
-void BM_CoreLoop(benchmark::State& state)
-{
-    core_test::Core_rig rig;
-    rig.m.issue_off = false;
-    rig.slave_on = true;
-    // mov r0, #0; loop: add r0, r0, #1; add r1, r1, r0; b loop
-    rig.memory[0x0] = 0xE3A00000;
-    rig.memory[0x4] = 0xE2800001;
-    rig.memory[0x8] = 0xE0811000;
-    rig.memory[0xC] = 0xEAFFFFFC;
-    rig.run_out_of_reset();
-    const int cycles = 10000;
-    uint64_t total_cycles = 0;
-    const uint32_t start = rig.c.r[0];
-    for (auto _ : state) {
-        rig.cycles(cycles);
-        total_cycles += cycles;
+struct Stepper {
+    std::unique_ptr<Core_model> model = std::make_unique<Core_model>();
+    // The bus side alone: the issue and fetch boxes stay idle.
+    Stepper() { model->issue_off = true; }
+    uint32_t rclk = 0, last_rclk = 0, last_phi = 0, cclk = 0;
+    uint32_t reset_pin = 1;
+
+    void clocks()
+    {
+        Core_signals& c = model->c;
+        c.old_rclkA = last_rclk;
+        c.old_phiA = last_phi;
+        c.rclkA = rclk;
+        c.phiA = rclk;
+        c.k_rclk2_h = rclk;
+        c.core_rst_l = !reset_pin;
+        c.k_irq_sync_h = 0;
+        c.k_fiq_sync_h = 0;
+        c.j__test_mode_h = 0;
+        c.deskew_clk = !cclk;
+        last_rclk = rclk;
+        last_phi = rclk;
     }
-    // Three instructions per pass of the loop, counted in r0.
-    const double instructions = 3.0 * (rig.c.r[0] - start);
-    state.SetItemsProcessed(static_cast<int64_t>(instructions));
-    state.counters["cycles_per_instruction"] =
-        instructions > 0 ? static_cast<double>(total_cycles) / instructions : 0;
+    void half()
+    {
+        Core_model& m = *model;
+        clocks();
+        core_model_clock_change(m);
+        core_model_bclk_rise(m);
+        core_model_bclk_fall(m);
+        core_model_clk_rise(m);
+        core_model_clk_fall(m);
+        clocks();
+        for (int pass = 0; pass < 3; ++pass) {
+            core_model_bclk_high(m);
+            core_model_bclk_low(m);
+            core_model_clk_high(m);
+            core_model_clk_low(m);
+        }
+    }
+    void cycle()
+    {
+        cclk = 1;
+        rclk ^= 1;
+        half();
+        cclk = 0;
+        half();
+    }
+};
+
+void run(benchmark::State& state, Stepper& s)
+{
+    for (int i = 0; i < 64; ++i)
+        s.cycle();
+    for (auto _ : state)
+        s.cycle();
+    benchmark::DoNotOptimize(s.model->c.B_A);
+    state.counters["core_cycles/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_CoreLoop);
+
+void BM_CoreInReset(benchmark::State& state)
+{
+    Stepper s;
+    run(state, s);
+    if (s.model->replay.replayed == 0)
+        state.SkipWithError("the fast path did not engage");
+}
+BENCHMARK(BM_CoreInReset);
+
+void BM_CoreInResetSlow(benchmark::State& state)
+{
+    Stepper s;
+    s.model->step_log = [](const char*) {};
+    run(state, s);
+}
+BENCHMARK(BM_CoreInResetSlow);
+
+void BM_CoreIdle(benchmark::State& state)
+{
+    Stepper s;
+    s.reset_pin = 0;
+    run(state, s);
+    if (s.model->c.c_reset)
+        state.SkipWithError("the core stayed in reset");
+}
+BENCHMARK(BM_CoreIdle);
+
+void BM_CoreBusy(benchmark::State& state)
+{
+    Stepper s;
+    s.reset_pin = 0;
+    Core_signals& c = s.model->c;
+    c.sb_biu_request = 1;
+    c.sb_pa = 0x1000;
+    c.sbq_dl_out = 2;
+    run(state, s);
+}
+BENCHMARK(BM_CoreBusy);
 
 }  // namespace
-
