@@ -75,6 +75,11 @@ const char* ebox_version();
 // The instruction fetch box.
 void ybox_rise(Core_model& m);
 void ybox_settle(Core_model& m);
+// The instruction cache: look-up (1 on a hit, with the word), flush of every
+// line, and the write of one fill word (beat 0 to 7) of address's line.
+int icache_lookup(Core_model& m, uint32_t address, uint32_t* word);
+void icache_flush(Core_model& m);
+void icache_write_word(Core_model& m, uint32_t address, uint32_t beat, uint32_t value);
 const char* ybox_version();
 
 // The multiplier.

@@ -56,8 +56,19 @@ struct Core_data_port {
     void (*write)(void* context, uint32_t address, int size, uint32_t value) = nullptr;
 };
 
+// The instruction cache's storage: 16 banks of 32 lines of 8 words, tags
+// (address bits 31:9, valid in bit 0) and each bank's next line to fill.
+struct Core_icache {
+    uint32_t data[4096] = {};
+    uint32_t tag[512] = {};
+    uint32_t fill_ptr[16] = {};
+    uint32_t flushed_in_fill = 0;  // a flush came during the fill under way
+    uint32_t beat_taken = 0;       // this bus cycle's word has been taken
+};
+
 struct Core_model {
     Core_signals c;
+    Core_icache icache;
     Core_data_port data_port;
     // When set, the issue and fetch boxes stay idle, so the bus-side boxes
     // can be driven and watched alone.

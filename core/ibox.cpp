@@ -147,6 +147,24 @@ void ibox_issue(Core_model& m)
         ibox_set_pc(c, c.i_pc_disp_adder);
         return;
     }
+    if (c.i_dec_mcr || c.i_dec_mrc) {
+        // Coprocessor 15: the instruction side's control register (the
+        // cache enable is bit 12) and the instruction cache's flush.
+        const uint32_t crn = (c.i_id.q >> 16) & 15, crm = c.i_id.q & 15;
+        if (c.i_dec_mcr) {
+            if (crn == 1) {
+                c.write_ictl_reg = c.e_rm;
+                c.icache_en = (c.e_rm >> 12) & 1;
+                c.y_cache_en = c.icache_en;
+            } else if (crn == 7 && (crm == 5 || crm == 7)) {
+                icache_flush(m);
+            }
+        } else if (c.i_dec_wr_lbus) {
+            rfWrite(m, c.i_dec_wr_l_num, mode, crn == 1 ? c.write_ictl_reg : 0);
+        }
+        ibox_set_pc(c, next);
+        return;
+    }
     if (c.i_dec_mov_rx_to_pc) {
         c.i_new_pc_gets_rs = 1;
         c.i_br_pc = c.i_rf_rd_ibox_rm;

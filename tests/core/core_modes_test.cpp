@@ -5,6 +5,9 @@
 // architecture's; qemu-arm's user mode cannot run these.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <vector>
+
 #include "tests/core/arm_model.h"
 
 namespace {
@@ -239,6 +242,92 @@ data:
     EXPECT_EQ(c.e_cpsr_mode, 0xD7u) << "abort mode, I set, F kept";
     EXPECT_EQ(r.r[2], bad + 4);
     EXPECT_EQ(r.r[1], 0xD3u);
+}
+
+}  // namespace
+
+namespace {
+
+const char* const cached_loop = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+	.word loop
+body:
+	mov r0, #0
+	mov r1, #ENABLE
+	mcr p15, 0, r1, c1, c0, 0
+	b loop
+	.balign 32
+loop:
+	add r0, r0, #1
+	cmp r0, #20
+	bne loop
+	mcr p15, 0, r0, c7, c5, 0
+	mrc p15, 0, r2, c1, c0, 0
+	b epilogue
+	.balign 32
+epilogue:
+	b epilogue
+data:
+	.word 0
+)";
+
+TEST(CoreModes, InstructionCacheFillsHitsAndFlushes)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    struct Case {
+        const char* what;
+        const char* enable;
+        size_t beats_in_loop_line;  // bus reads of the loop's line
+    } const cases[] = {
+        // Uncached: every fetch reads its word: 60 loop instructions and
+        // the three after it.
+        {"cache off", "0", 63},
+        // One line fill for the loop, and one more after the flush.
+        {"cache on", "0x1000", 16},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::string source = cached_loop;
+        source.replace(source.find("ENABLE"), 6, k.enable);
+        Scratch dir;
+        const Built b = build(Program{source, 0}, dir.path);
+        ASSERT_TRUE(b.error.empty()) << b.error;
+        const uint32_t loop = b.image[3];
+        Result r;
+        std::string error;
+        std::vector<core_test::Core_rig::Beat> beats;
+        Core_icache ic{};
+        ASSERT_TRUE(run_model(b, &r, &error, {}, [&](const core_test::Core_rig& rig) {
+            beats = rig.beats;
+            ic = rig.m.icache;
+        })) << error;
+        EXPECT_EQ(r.r[0], 20u);
+        EXPECT_EQ(r.r[2], std::strtoul(k.enable, nullptr, 0)) << "control register read back";
+        std::vector<uint32_t> line;
+        for (const auto& beat : beats)
+            if ((beat.address & ~0x1Fu) == loop)
+                line.push_back(beat.address);
+        EXPECT_EQ(line.size(), k.beats_in_loop_line);
+        const uint32_t bank = (loop >> 5) & 15;
+        if (k.enable[0] == '0' && k.enable[1] == 'x') {
+            // Each fill reads the line in order, word 0 first.
+            for (size_t i = 0; i < line.size(); ++i)
+                EXPECT_EQ(line[i], loop + 4 * (i % 8)) << i;
+            EXPECT_EQ(ic.fill_ptr[bank], 2u) << "two fills of the bank: lines 0 and 1";
+            EXPECT_EQ(ic.tag[bank * 32 + 0] & 1, 0u) << "flushed";
+            EXPECT_EQ(ic.tag[bank * 32 + 1], (loop & 0xFFFFFE00u) | 1) << "refilled";
+            EXPECT_EQ(ic.data[bank * 256 + 8 + 0], b.image[(loop - load_address) / 4]);
+        } else {
+            EXPECT_EQ(ic.fill_ptr[bank], 0u);
+        }
+    }
 }
 
 }  // namespace
