@@ -81,6 +81,19 @@ int icache_lookup(Core_model& m, uint32_t address, uint32_t* word);
 void icache_flush(Core_model& m);
 void icache_write_word(Core_model& m, uint32_t address, uint32_t beat, uint32_t value);
 const char* ybox_version();
+// Translation: reset, the control register's decode, coprocessor-15 writes
+// and reads of the fetch side's registers, the look-up (1 on a hit, with
+// the physical address), the domain and permission check of the hitting
+// entry (1 on a fault), and the first- and second-level descriptor decodes
+// (0 entry written, 1 coarse table to read, -1 translation fault).
+void itb_reset(Core_model& m);
+void itb_decode_control(Core_model& m);
+void itb_write_register(Core_model& m, uint32_t crn, uint32_t crm, uint32_t value);
+uint32_t itb_read_register(const Core_model& m, uint32_t crn);
+int itb_lookup(Core_model& m, uint32_t va, uint32_t* pa);
+int itb_check(Core_model& m, uint32_t va);
+int itb_level1(Core_model& m, uint32_t va, uint32_t d);
+int itb_level2(Core_model& m, uint32_t va, uint32_t d);
 
 // The multiplier.
 struct Mul_result {

@@ -56,7 +56,7 @@ struct Core_data_port {
     void (*write)(void* context, uint32_t address, int size, uint32_t value) = nullptr;
 };
 
-// The instruction cache's storage: 16 banks of 32 lines of 8 words, tags
+// The fetch box's storage. The instruction cache: 16 banks of 32 lines of 8 words, tags
 // (address bits 31:9, valid in bit 0) and each bank's next line to fill.
 struct Core_icache {
     uint32_t data[4096] = {};
@@ -64,6 +64,10 @@ struct Core_icache {
     uint32_t fill_ptr[16] = {};
     uint32_t flushed_in_fill = 0;  // a flush came during the fill under way
     uint32_t beat_taken = 0;       // this bus cycle's word has been taken
+    // The instruction translation buffer: 32 entries of virtual, physical
+    // and protection words; and the access field of each domain.
+    uint32_t itb[96] = {};
+    uint32_t idom_reg[16] = {};
 };
 
 struct Core_model {

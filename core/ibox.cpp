@@ -63,7 +63,7 @@ void ibox_reset(Core_model& m)
 void ibox_issue(Core_model& m)
 {
     Core_signals& c = m.c;
-    const uint32_t address = c.j_ild_addr;
+    const uint32_t address = c.i_pc.q;
     c.i_id.d = c.i_ib;
     c.i_id.q = c.i_ib;
     c.i_id_v = 1;
@@ -148,19 +148,14 @@ void ibox_issue(Core_model& m)
         return;
     }
     if (c.i_dec_mcr || c.i_dec_mrc) {
-        // Coprocessor 15: the instruction side's control register (the
-        // cache enable is bit 12) and the instruction cache's flush.
+        // Coprocessor 15: the fetch side's registers, cache and buffer
+        // invalidations.
         const uint32_t crn = (c.i_id.q >> 16) & 15, crm = c.i_id.q & 15;
         if (c.i_dec_mcr) {
-            if (crn == 1) {
-                c.write_ictl_reg = c.e_rm;
-                c.icache_en = (c.e_rm >> 12) & 1;
-                c.y_cache_en = c.icache_en;
-            } else if (crn == 7 && (crm == 5 || crm == 7)) {
-                icache_flush(m);
-            }
+            c.write_ictl_reg = c.e_rm;
+            itb_write_register(m, crn, crm, c.e_rm);
         } else if (c.i_dec_wr_lbus) {
-            rfWrite(m, c.i_dec_wr_l_num, mode, crn == 1 ? c.write_ictl_reg : 0);
+            rfWrite(m, c.i_dec_wr_l_num, mode, itb_read_register(m, crn));
         }
         ibox_set_pc(c, next);
         return;
@@ -260,11 +255,11 @@ void ibox_rise(Core_model& m)
     if (c.j_imm_err) {
         // The word could not be fetched: a prefetch abort.
         c.j_imm_err = 0;
-        ibox_entry(m, c.j_ild_addr, 0x0C, 0x97 | f);
+        ibox_entry(m, c.i_pc.q, 0x0C, 0x97 | f);
     } else if (c.i_req_fiq.q) {
-        ibox_entry(m, c.j_ild_addr, 0x1C, 0xD1);
+        ibox_entry(m, c.i_pc.q, 0x1C, 0xD1);
     } else if (c.i_req_irq.q) {
-        ibox_entry(m, c.j_ild_addr, 0x18, 0x92 | f);
+        ibox_entry(m, c.i_pc.q, 0x18, 0x92 | f);
     } else {
         ibox_issue(m);
     }

@@ -62,21 +62,50 @@ void icache_write_word(Core_model& m, uint32_t address, uint32_t beat, uint32_t 
     }
 }
 
+namespace {
+
+// A single-word bus read for the walk or an uncached fetch.
+void request(Core_signals& c, uint32_t address, uint32_t line)
+{
+    c.j_ild_size = line;
+    c.j_ild_addr = address;
+    c.ibeat_cntr = 0;
+    c.j_ild_req = 1;
+    c.j_doing_fill = 1;
+    c.iidle_state = 0;
+}
+
+// The fetch ends in a prefetch abort instead of a word.
+void deliver_abort(Core_signals& c)
+{
+    c.j_imm_err = 1;
+    c.i_ib = 0;
+    c.i_ib_v = 1;
+}
+
+void to_idle(Core_signals& c)
+{
+    c.j_doing_fill = 0;
+    c.ilevel1_fetch = c.ilevel2_fetch = c.imiss_state = 0;
+    c.iidle_state = 1;
+}
+
+}  // namespace
+
 void ybox_rise(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_icache& ic = m.icache;
     if (c.c_reset) {
         c.j_ild_req = 0;
-        c.j_doing_fill = 0;
         c.i_ib_v = 0;
-        c.iidle_state = 1;
-        c.imiss_state = 0;
+        to_idle(c);
         c.ireset = 1;
         for (uint32_t& t : ic.tag)
             t &= ~1u;
         for (uint32_t& p : ic.fill_ptr)
             p = 32;
+        itb_reset(m);
         return;
     }
     if (c.ireset) {
@@ -88,23 +117,34 @@ void ybox_rise(Core_model& m)
     if (c.j_doing_fill || c.i_ib_v || !c.i_pc_v.q)
         return;
     const uint32_t address = c.i_ic_pc.q;
-    c.i_cacheable.q = c.icache_en;
+    c.i_pc_hold = address;
+    uint32_t pa = address;
+    c.i_cbit = 0;
+    if (c.itrans) {
+        if (!itb_lookup(m, address, &pa)) {
+            // Walk: the first-level descriptor.
+            c.ilevel1_trans_flt = c.ilevel2_trans_flt = 0;
+            c.ilevel1_des_addr = (c.itable_base & 0xFFFFC000u) | ((address >> 18) & ~3u);
+            request(c, c.ilevel1_des_addr, 0);
+            c.ilevel1_fetch = 1;
+            return;
+        }
+        if (itb_check(m, address)) {
+            deliver_abort(c);
+            return;
+        }
+    }
+    c.i_pa.q = pa;
+    c.i_cacheable.q = c.icache_en && (!c.itrans || c.i_cbit);
     uint32_t word = 0;
     c.icache_hit = c.i_cacheable.q && icache_lookup(m, address, &word);
     if (c.icache_hit) {
-        c.j_ild_addr = address;
         c.i_ib = word;
         c.i_ib_v = 1;
         return;
     }
     // A miss: a whole line when cacheable, else the one word.
-    c.j_ild_size = c.i_cacheable.q;
-    c.j_ild_addr = c.j_ild_size ? address & ~0x1Fu : address;
-    c.i_pc_hold = address;
-    c.ibeat_cntr = 0;
-    c.j_ild_req = 1;
-    c.j_doing_fill = 1;
-    c.iidle_state = 0;
+    request(c, c.i_cacheable.q ? pa & ~0x1Fu : pa, c.i_cacheable.q);
     c.imiss_state = 1;
     c.i_fill = c.j_ild_size;
     c.i_cword = !c.j_ild_size;
@@ -128,22 +168,38 @@ void ybox_settle(Core_model& m)
     m.icache.beat_taken = 1;
     const uint32_t data = c.b_data_in.q;
     const uint32_t abort = c.b_iabort;
+    if (c.ilevel1_fetch || c.ilevel2_fetch) {
+        const uint32_t va = c.i_pc_hold;
+        int r = -1;
+        if (!abort)
+            r = c.ilevel1_fetch ? itb_level1(m, va, data) : itb_level2(m, va, data);
+        to_idle(c);
+        if (r < 0) {
+            c.i_trans_flt = !abort;
+            deliver_abort(c);
+        } else if (r > 0) {
+            // A coarse page table: the second-level descriptor.
+            c.ilevel2_des_addr = c.ipage_base | ((va >> 10) & 0x3FC);
+            request(c, c.ilevel2_des_addr, 0);
+            c.ilevel2_fetch = 1;
+        }
+        // Otherwise the entry is written and the next rising edge looks
+        // the address up again.
+        return;
+    }
     if (c.i_fill) {
         if (!abort && !c.iext_abort)
             icache_write_word(m, c.i_pc_hold, c.ibeat_cntr, data);
         else
             c.iext_abort = 1;
         if (c.ibeat_cntr == 7) {
-            c.j_doing_fill = 0;
-            c.imiss_state = 0;
-            c.iidle_state = 1;
+            to_idle(c);
             c.i_fill = 0;
             uint32_t word = 0;
             c.icache_hit = !c.iext_abort && icache_lookup(m, c.i_pc_hold, &word);
             c.i_ib = c.icache_hit ? word : 0;
             c.j_imm_err = c.iext_abort;
             c.iext_abort = 0;
-            c.j_ild_addr = c.i_pc_hold;
             c.i_ib_v = 1;
         }
         c.ibeat_cntr = (c.ibeat_cntr + 1) & 7;
@@ -151,9 +207,7 @@ void ybox_settle(Core_model& m)
     }
     c.i_ib = data;
     c.i_ib_v = 1;
-    c.j_doing_fill = 0;
-    c.imiss_state = 0;
-    c.iidle_state = 1;
+    to_idle(c);
     c.i_cword = 0;
     // A bus error on the fetch stands in for the word.
     c.j_imm_err = abort;

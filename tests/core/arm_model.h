@@ -68,7 +68,7 @@ inline bool run_model(const Built& b, Result* r, std::string* error,
         rig.cycle();
         if (each_cycle)
             each_cycle(rig);
-        reached = c.i_ib_v && c.j_ild_addr == b.epilogue;
+        reached = c.i_ib_v && c.i_pc.q == b.epilogue;
     }
     if (!reached) {
         *error = "the model did not reach the epilogue";
