@@ -331,3 +331,98 @@ TEST(CoreModes, InstructionCacheFillsHitsAndFlushes)
 }
 
 }  // namespace
+
+namespace {
+
+// Page tables: section 0 maps itself (domain 0, full access); section 1
+// maps onto physical section 0 for privileged fetches only (domain 1);
+// section 2 is a coarse table whose small page at 0x210000 maps onto the
+// program's page.
+const char* const translated = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+	.word handler
+	.word at_r4
+	.word at_r5
+	.word at_user
+body:
+	mov r0, #0x4000
+	ldr r1, =0x00000c02
+	str r1, [r0]
+	ldr r1, =0x00000422
+	str r1, [r0, #4]
+	ldr r1, =0x00005001
+	str r1, [r0, #8]
+	ldr r1, =0x00010ff2
+	mov r2, #0x5000
+	str r1, [r2, #0x40]
+	mcr p15, 0, r0, c2, c0, 0
+	mov r1, #5
+	mcr p15, 0, r1, c3, c0, 0
+	mov r1, #1
+	mcr p15, 0, r1, c1, c0, 0
+	add pc, pc, #0x100000
+	nop
+at_r4:
+	mov r4, pc
+	sub pc, pc, #0x100000
+	nop
+	add pc, pc, #0x200000
+	nop
+at_r5:
+	mov r5, pc
+	sub pc, pc, #0x200000
+	nop
+	msr cpsr_c, #0x10
+at_user:
+	add pc, pc, #0x100000
+	nop
+	mov r6, #1
+	b epilogue
+handler:
+	mov r6, lr
+	mrs r7, spsr
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+TEST(CoreModes, FetchTranslationWalksAndFaults)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    Scratch dir;
+    const Built b = build(Program{translated, 0}, dir.path);
+    ASSERT_TRUE(b.error.empty()) << b.error;
+    const uint32_t handler = b.image[3], at_r4 = b.image[4], at_r5 = b.image[5],
+                   at_user = b.image[6];
+    Result r;
+    std::string error;
+    Core_signals c{};
+    std::vector<core_test::Core_rig::Beat> beats;
+    ASSERT_TRUE(run_model(b, &r, &error, {{0x0C, handler}}, [&](const core_test::Core_rig& rig) {
+        c = rig.c;
+        beats = rig.beats;
+    })) << error;
+    EXPECT_EQ(r.r[4], 0x100000 + at_r4 + 8) << "ran in the section alias";
+    EXPECT_EQ(r.r[5], 0x200000 + at_r5 + 8) << "ran in the small-page alias";
+    EXPECT_EQ(r.r[6], 0x100000 + at_user + 8 + 4) << "user fetch of a privileged section aborts";
+    EXPECT_EQ(r.r[7], 0x10u);
+    EXPECT_EQ(c.e_cpsr_mode, 0x97u);
+    // The walks read the first-level descriptors and the second-level one.
+    for (uint32_t descriptor : {0x4000u, 0x4004u, 0x4008u, 0x5040u}) {
+        bool read = false;
+        for (const auto& beat : beats)
+            read |= !beat.write && beat.address == descriptor;
+        EXPECT_TRUE(read) << std::hex << descriptor;
+    }
+}
+
+}  // namespace
