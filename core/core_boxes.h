@@ -40,8 +40,12 @@ unsigned ibox_rf_index(unsigned n, unsigned mode_code);
 uint32_t ibox_rf_read(const Core_model& m, unsigned n, unsigned mode_code, int psr_form);
 uint32_t ibox_rf_written(const Core_model& m, unsigned n, unsigned mode_code);
 void rfWrite(Core_model& m, unsigned n, unsigned mode_code, uint32_t value);
+// The load/store multiple sequencer's bit counts; in their own namespace,
+// as the assembler has a lowest_set_bit of its own.
+namespace ibox {
 int count_set_bits(uint32_t x);
 int lowest_set_bit(uint32_t x);
+}  // namespace ibox
 void ibox_decode(Core_model& m);
 void ibox_read_ports(Core_model& m);
 void ibox_set_pc(Core_signals& c, uint32_t next);

@@ -56,12 +56,12 @@ void rfWrite(Core_model& m, unsigned n, unsigned mode_code, uint32_t value)
     c.rWritten[i] = 1;
 }
 
-int count_set_bits(uint32_t x)
+int ibox::count_set_bits(uint32_t x)
 {
     return __builtin_popcount(x);
 }
 
-int lowest_set_bit(uint32_t x)
+int ibox::lowest_set_bit(uint32_t x)
 {
     return x ? __builtin_ctz(x) : 15;
 }
@@ -212,7 +212,7 @@ void ibox_decode(Core_model& m)
     else
         c.i_dec_rd_s_mux_1 = bits(I, 11, 8);
     c.i_rs_sel_ffs = bits(I, 27, 26) == 2;
-    c.i_lsm_rnum = static_cast<uint32_t>(lowest_set_bit(c.i_lsm_reg_msk.q & 0xFFFF));
+    c.i_lsm_rnum = static_cast<uint32_t>(ibox::lowest_set_bit(c.i_lsm_reg_msk.q & 0xFFFF));
     c.i_lsm_rnum_v = c.i_dec_lsm_fast && ((c.i_lsm_reg_msk.q & 0xFFFF) || !c.i_latch_doing_lsm.q);
     c.i_dec_rd_s_num = c.i_rs_sel_ffs ? c.i_lsm_rnum : c.i_dec_rd_s_mux_1;
     c.i_w_sel19 = bit(I, 26) || bit(I, 27) ||

@@ -49,7 +49,7 @@ void multiple(Core_model& m, uint32_t address, uint32_t* next)
     const uint32_t I = c.i_id.q;
     const uint32_t mode = c.e_cpsr_mode & 15;
     const uint32_t list = I & 0xFFFF;
-    const uint32_t n = static_cast<uint32_t>(count_set_bits(list));
+    const uint32_t n = static_cast<uint32_t>(ibox::count_set_bits(list));
     const uint32_t pu = (I >> 23) & 3;
     c.i_lsm_lit = pu == 0 ? (n ? n - 1 : 0) : pu == 1 ? 0 : pu == 2 ? n : 1;
     c.i_lsm_cnt = n;

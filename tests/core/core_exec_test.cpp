@@ -66,11 +66,11 @@ TEST(RegisterFile, WritesMarkTheEntryAndR15IsIgnored)
 
 TEST(RegisterFile, BitCounts)
 {
-    EXPECT_EQ(count_set_bits(0), 0);
-    EXPECT_EQ(count_set_bits(0xFFFF), 16);
-    EXPECT_EQ(lowest_set_bit(0), 15);
-    EXPECT_EQ(lowest_set_bit(0x8000), 15);
-    EXPECT_EQ(lowest_set_bit(0x0C), 2);
+    EXPECT_EQ(ibox::count_set_bits(0), 0);
+    EXPECT_EQ(ibox::count_set_bits(0xFFFF), 16);
+    EXPECT_EQ(ibox::lowest_set_bit(0), 15);
+    EXPECT_EQ(ibox::lowest_set_bit(0x8000), 15);
+    EXPECT_EQ(ibox::lowest_set_bit(0x0C), 2);
 }
 
 // ---- decoder ----
