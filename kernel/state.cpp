@@ -305,8 +305,12 @@ int State::read(uint32_t* words, int index, int* status) const
         return 1;
     case LONGWORD_ARRAY: {
         uint32_t* w = obj_ ? obj_->element_words(index) : nullptr;
-        if (!w)
+        if (!w) {
+            // As the array's own read: say why the value is 0.
+            if (obj_)
+                sim_error("Lw_array index is out-of-bounds.\n");
             return 0;
+        }
         std::memcpy(words, w, sizeof(uint32_t) * static_cast<size_t>(word_count()));
         return 1;
     }

@@ -168,6 +168,8 @@ TEST_F(CoreSignals, StatesReachTheirOwnWords)
     ASSERT_EQ(r->read(w, 29), 1);
     EXPECT_EQ(w[0], 77u);
     EXPECT_EQ(r->read(w, 30), 0);
+    EXPECT_NE(out.find("Lw_array index is out-of-bounds."), std::string::npos);
+    ASSERT_EQ(r->read(w, 0), 1);
     State* sbq = state("c.sb_queue_bn");
     ASSERT_NE(sbq, nullptr);
     EXPECT_EQ(sbq->array_size(), 4);
