@@ -6,6 +6,7 @@
 #include "chip/cycle.h"
 #include "chip/fbox/fbox_run_view.h"
 #include "chip/pci/pci_eval.h"
+#include "chip/pcit/pcit_hooks.h"
 #include "chip/sim_params.h"
 #include "chip/uof_reader.h"
 #include "console/console.h"
@@ -299,4 +300,5 @@ void install_chip_hooks()
     kernel_hooks.pci_message_number = &pci_message_number;
     run_board_reset = board_reset;
     script_device_hooks.chip_exists = [](const char* name) { return find_chip(name) != nullptr; };
+    install_pcit_hooks();
 }

@@ -8,6 +8,7 @@
 #include "console/console_cmds.h"
 #include "console/load_cmds.h"
 #include "console/macro.h"
+#include "console/pcit_data.h"
 #include "console/script_phrases.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/log_file.h"
@@ -126,7 +127,7 @@ const Entry entries[] = {
      R"d(=load_amba_meta_data( /(load_amba_meta_data){i}/! ws state_name ws file_name =eol! ))d", 0,
      unit_missing_cmd, nullptr},
     {"load_pcit_data", R"d(=load_pcit_data( /(load_pcit_data){i}/! ws file_name =eol! ))d", 0,
-     unit_missing_cmd, nullptr},
+     load_pcit_data_cmd, nullptr},
     // The switches may follow blanks, as the usage line shows them.
     {"chip", R"d(inst_chip( =/(chip){i}/! (ws? fbus_prefix_state)? (ws? rdybus_prefix_state)? ((ws /\w+/?) | =eol!) ))d",
      0, unit_missing_cmd,

@@ -13,6 +13,7 @@
 
 #include "console/console.h"
 #include "console/console_cmds.h"
+#include "console/pcit_data.h"
 #include "console/script_structs.h"
 #include "console/script_watch.h"
 #include "kernel/array.h"
@@ -1125,9 +1126,9 @@ int b_pcit_init(Call& c, Variable** slot)
     int32_t n = 0;
     if (!read_arg(c, 1, &n))
         return B_FAIL;
-    if (!script_device_hooks.pcit_init_masters)
+    if (!pcit_transactor_present())
         return pcit_missing(slot);
-    set_int(slot, script_device_hooks.pcit_init_masters(n));
+    set_int(slot, pcit_init_masters(n));
     return B_INT;
 }
 

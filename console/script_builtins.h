@@ -37,8 +37,12 @@ struct Script_device_hooks {
     // Queues AMBA requests for the chip; the result of the queue.
     int (*amba_add_req)(const char* chip, int count, const Amba_request* requests,
                         int end_marker) = nullptr;
-    // The PCI transactor's master set-up and operations (bus 0).
-    int (*pcit_init_masters)(int masters) = nullptr;
+    // The PCI bus transactor's multi-bus operations; the console uses bus 0.
+    // Messages reach the callback formatted (level 0 error, 1 warning, 2
+    // information).
+    void (*pcit_set_msg_callback)(int (*callback)(int level, const char* file, int line,
+                                                  const char* text)) = nullptr;
+    void (*pcit_m_init_bus)(int bus) = nullptr;
     void (*pcit_m_command)(int bus, int device, int unused, uint32_t address, int command,
                            int option1, int option2, int burst, int delay) = nullptr;
     void (*pcit_m_set_data)(int bus, int device, int phase, uint32_t word) = nullptr;
@@ -50,6 +54,18 @@ struct Script_device_hooks {
                              uint32_t* word) = nullptr;
     int (*pcit_m_slave_write)(int bus, int device, int command, int unused, uint32_t address,
                               uint32_t word, int byte_disables) = nullptr;
+    void (*pcit_m_set_irdy_delay)(int bus, int device, int phase, int cycles) = nullptr;
+    void (*pcit_m_set_cmd_delay)(int bus, int device, int cycles) = nullptr;
+    void (*pcit_m_set_max_retry)(int bus, int device, int count) = nullptr;
+    void (*pcit_m_set_discard_limit)(int bus, int count) = nullptr;
+    void (*pcit_m_set_mark_disc_as_err)(int bus, int flag) = nullptr;
+    void (*pcit_m_set_id_sel_range)(int bus, int high_bit, int low_bit) = nullptr;
+    void (*pcit_m_unset_bit64_device)(int bus, int device) = nullptr;
+    void (*pcit_m_unset_slv64_device)(int bus, int device) = nullptr;
+    void (*pcit_m_add_slave_behavior)(int bus, int device, int unused, uint32_t address, int kind,
+                                      int count) = nullptr;
+    void (*pcit_m_add_slave_behavior_once)(int bus, int device, int unused, uint32_t address,
+                                           int kind) = nullptr;
     // The random test generator's hardware run.
     int (*run_code_gen_hw_test)(const char* test_file, const char* name) = nullptr;
 };

@@ -382,7 +382,8 @@ void Bus_client::drive_bus_value(uint32_t v, int force)
     if (!bus_)
         return;
     if (force || bus_->driver_count == 0) {
-        bus_->wake();
+        if (bus_->quiet)
+            bus_->wake();
         bus_->driver_count = 1;
         bus_->value = v;
     } else {

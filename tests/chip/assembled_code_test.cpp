@@ -5,6 +5,8 @@
 // allocator put each register.
 #include <gtest/gtest.h>
 
+#include "program_run.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,48 +27,9 @@ namespace fs = std::filesystem;
 const std::string source_dir = KIT_SOURCE_DIR;
 const std::string binary_dir = KIT_BINARY_DIR;
 
-std::string read_file(const fs::path& name)
-{
-    std::ifstream f(name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-struct Run_result {
-    int status = -1;
-    std::string out;
-};
-
-// Runs program with args in dir, stdin empty, stdout and stderr captured.
-Run_result run(const fs::path& dir, const std::string& program, const std::vector<std::string>& args)
-{
-    const fs::path out_name = dir / ("out_" + fs::path(program).filename().string());
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(125);
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0)
-            _exit(125);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(126);
-    }
-    Run_result r;
-    int st = 0;
-    if (pid > 0 && waitpid(pid, &st, 0) == pid)
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = read_file(out_name);
-    return r;
-}
+using program_run::read_file;
+using program_run::Run_result;
+using program_run::run;
 
 class Assembled_code : public testing::Test {
 protected:

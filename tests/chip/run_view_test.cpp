@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "chip_model_fixture.h"
+#include "program_run.h"
 #include "kernel/ucode.h"
 
 namespace {
@@ -33,13 +34,7 @@ testing::Environment* const env =
 const std::string source_dir = KIT_SOURCE_DIR;
 const std::string binary_dir = KIT_BINARY_DIR;
 
-std::string read_file(const fs::path& name)
-{
-    std::ifstream f(name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using program_run::read_file;
 
 // Runs program with args in dir, stdin from input (empty by default); exit
 // status and output.
@@ -47,30 +42,8 @@ std::pair<int, std::string> run_program(const fs::path& dir, const std::string& 
                                         const std::vector<std::string>& args,
                                         const std::string& input = "/dev/null")
 {
-    const fs::path out_name = dir / ("out_" + fs::path(program).filename().string());
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(125);
-        int in = open(input.c_str(), O_RDONLY);
-        int out = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0)
-            _exit(125);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(126);
-    }
-    int st = 0;
-    int status = -1;
-    if (pid > 0 && waitpid(pid, &st, 0) == pid)
-        status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return {status, read_file(out_name)};
+    program_run::Run_result r = program_run::run(dir, program, args, input);
+    return {r.status, r.out};
 }
 
 int count_of(const std::string& text, const std::string& part)
