@@ -6,7 +6,7 @@ set -euo pipefail
 # core's differential test.
 pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev ccache python3 gtkwave
       pkg-config libtirpc-dev rpcsvc-proto rpcbind zlib1g-dev qpdf tshark python3-crcmod
-      clang libclang-rt-14-dev llvm gcc-arm-none-eabi binutils-arm-none-eabi qemu-user)
+      clang libclang-rt-14-dev llvm make gcc-arm-none-eabi binutils-arm-none-eabi qemu-user)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

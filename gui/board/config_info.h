@@ -1,0 +1,172 @@
+// Per-chip configuration records (ZE Rav interface, PCI, SDRAM, SRAM) and
+// the project-wide clock and PCI transactor records: the values a project
+// keeps and hands to the simulator at start-up. Every setter stores only a
+// changed value and then raises the record's modified flag.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CChip;
+
+class CQzbiConfigInfo {
+public:
+    CChip* owner = nullptr;
+    bool modified = false;
+    std::string template_name;
+    bool program_valid = false;
+    uint32_t rdybus_template_ctl = 0x100;
+    uint32_t rcv_rdy_ctl = 0xC0;
+    uint32_t xmit_rdy_ctl = 0xC0;
+    uint32_t fp_ready_wait = 0;
+    uint32_t rdybus_template_prog1 = 0;
+    uint32_t rdybus_template_prog2 = 0;
+    uint32_t rdybus_template_prog3 = 0;
+    uint32_t rdybus_synch_count_default = 0;
+
+    void SetTemplateName(const std::string& name);
+    void SetProgramValid(bool valid);
+    void SetRdybusTemplateCtl(uint32_t value);
+    void SetRcvRdyCtl(uint32_t value);
+    void SetXmitRdyCtl(uint32_t value);
+    void SetFpReadyWait(uint32_t value);
+    void SetRdybusTemplateProg1(uint32_t value);
+    void SetRdybusTemplateProg2(uint32_t value);
+    void SetRdybusTemplateProg3(uint32_t value);
+    void SetRdybusSynchCountDefault(uint32_t value);
+    // Mode 0 is little endian: bit 5 of the template control word set.
+    void SetEndianMode(int mode);
+};
+
+class CPciConfigInfo {
+public:
+    // Window masks by index; the DRAM table has a twelfth entry.
+    static constexpr int kMemoryWindows = 11;
+    static constexpr int kDramWindows = 12;
+    static uint32_t MemoryWindowMask(int index);
+    static uint32_t DramWindowMask(int index);
+
+    CChip* owner = nullptr;
+    bool modified = false;
+    std::string template_name;
+    bool init_config_space = false;
+    bool perform_cfi = false;
+    bool enable_io_space = false;
+    bool enable_master = false;
+    bool enable_master_write_invalidate = false;
+    bool enable_mem_space = false;
+    int dram_window_index = 0;
+    int memory_window_index = 0;
+    uint32_t dram_base_addr = 0;
+    uint32_t io_base_addr = 0;
+    uint32_t mem_base_addr = 0;
+    bool enable_pci_bus_arbiter = false;
+    bool enable_pci_central_function = false;
+
+    void SetTemplateName(const std::string& name);
+    void SetInitConfigSpace(bool value);
+    void SetPerformCfi(bool value);
+    void SetEnableIoSpace(bool value);
+    void SetEnableMaster(bool value);
+    void SetEnableMasterWriteInvalidate(bool value);
+    void SetEnableMemSpace(bool value);
+    // A mask that is not in its table changes nothing.
+    void SetDramWindowMask(uint32_t mask);
+    void SetMemoryWindowMask(uint32_t mask);
+    void SetDramBaseAddr(uint32_t value);
+    void SetIoBaseAddr(uint32_t value);
+    void SetMemBaseAddr(uint32_t value);
+    void SetEnablePciBusArbiter(bool value);
+    void SetEnablePciCentralFunction(bool value);
+};
+
+class CSdramConfigInfo {
+public:
+    CChip* owner = nullptr;
+    bool modified = false;
+    std::string template_name;
+    uint32_t sdram_csr = 0x00000002;
+    uint32_t sdram_meminit = 0;
+    uint32_t sdram_memctl0 = 0x000082C9;
+    uint32_t sdram_memctl1 = 0x00202141;
+    int sdram_units = 32;  // megabytes
+
+    void SetTemplateName(const std::string& name);
+    // Bit 0 of the control word is always 0.
+    void SetSdramCsr(uint32_t value);
+    void SetSdramMeminit(uint32_t value);
+    void SetSdramMemctl0(uint32_t value);
+    void SetSdramMemctl1(uint32_t value);
+    void SetSdramUnits(int megabytes);
+    // Mode 1 is big endian: bit 1 of the control word set.
+    void SetEndianMode(int mode);
+};
+
+class CSramConfigInfo {
+public:
+    CChip* owner = nullptr;
+    bool modified = false;
+    uint32_t sram_csr = 0x00004800;
+    uint32_t slowport_config = 0x313F0502;
+    uint32_t slow_config = 0x000A2341;
+    uint32_t boot_config = 0x1C200904;
+    int num_sram_banks = 2;
+    int num_boot_rom_banks = 1;
+    std::string slow_port_template_name;
+    std::string boot_rom_template_name;
+
+    void SetSramCsr(uint32_t value);
+    void SetSlowportConfig(uint32_t value);
+    void SetSlowConfig(uint32_t value);
+    void SetBootConfig(uint32_t value);
+    void SetNumSramBanks(int banks);
+    void SetNumBootRomBanks(int banks);
+    void SetSlowPortTemplateName(const std::string& name);
+    void SetBootRomTemplateName(const std::string& name);
+    // Bank sizes live in the control word: bits 11:8 in 128 KB units,
+    // bits 14:12 in 512 KB units. Setting a code always marks the record.
+    void SetSramBankSizeCode(int code);
+    void SetBootRomSizeCode(int code);
+    int GetSramBankSizeCode() const { return static_cast<int>((sram_csr >> 8) & 0xF); }
+    int GetBootRomSizeCode() const { return static_cast<int>((sram_csr >> 12) & 0x7); }
+    int64_t GetSramSize() const { return int64_t{num_sram_banks} * GetSramBankSizeCode() * 128 * 1024; }
+    int64_t GetBootRomSize() const { return int64_t{num_boot_rom_banks} * GetBootRomSizeCode() * 512 * 1024; }
+};
+
+class CClockFrequencies {
+public:
+    bool modified = false;
+    bool use_standard_freq = true;
+    int standard_freq_index = 16;
+    int custom_core_clock = 166;
+    int qz_bus_clock = 66;
+    int pci_bus_clock = 83;
+
+    void SetCustomCoreClock(int mhz);
+    void SetStandardFreqIndex(int index);
+    void SetQzBusClock(int mhz);
+    void SetPciBusClock(int mhz);
+    // The core clock code of older project files.
+    void SetCoreClockCode(int code);
+};
+
+class CProject;
+
+class CPciTransactorConfigInfo {
+public:
+    CProject* owner = nullptr;
+    bool modified = false;
+    bool device1_enable = false;
+    uint32_t slave1_start_addr = 0;
+    uint32_t slave1_size = 0;
+    bool device2_enable = false;
+    uint32_t slave2_start_addr = 0;
+    uint32_t slave2_size = 0;
+
+    void SetDevice1Enable(bool value);
+    void SetSlave1StartAddr(uint32_t value);
+    void SetSlave1Size(uint32_t value);
+    void SetDevice2Enable(bool value);
+    void SetSlave2StartAddr(uint32_t value);
+    void SetSlave2Size(uint32_t value);
+};

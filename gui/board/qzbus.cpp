@@ -1,0 +1,280 @@
+#include "gui/board/qzbus.h"
+
+#include "gui/shell/core/strings.h"
+#include "gui/streams/streams.h"
+
+#include <algorithm>
+
+void CQzBusPortSimOptions::SetStopAfterRx(int count)
+{
+    stop_after_rx = true;
+    disable_after_rx = false;
+    rx_count = count;
+}
+
+void CQzBusPortSimOptions::SetDisableAfterRx(int count)
+{
+    disable_after_rx = true;
+    stop_after_rx = false;
+    rx_count = count;
+}
+
+void CQzBusPortSimOptions::SetStopAfterTx(int count)
+{
+    stop_after_tx = true;
+    disable_after_tx = false;
+    tx_count = count;
+}
+
+void CQzBusPortSimOptions::SetDisableAfterTx(int count)
+{
+    disable_after_tx = true;
+    stop_after_tx = false;
+    tx_count = count;
+}
+
+void CQzBusPortSimOptions::SetTxLogFile(const std::string& name)
+{
+    write_tx_log = true;
+    tx_log_file = name;
+}
+
+void CQzBusPortSimOptions::SetRxLogFile(const std::string& name)
+{
+    write_rx_log = true;
+    rx_log_file = name;
+}
+
+void CQzBusPortSimOptions::SetDefaultLogNames(int device, int port)
+{
+    tx_log_file = Format("TxDev%dPort%d.log", device, port);
+    rx_log_file = Format("RxDev%dPort%d.log", device, port);
+}
+
+bool CQzBusPortStreams::AddStream(CDataStream* stream)
+{
+    if (std::find(streams.begin(), streams.end(), stream) != streams.end()) return false;
+    streams.push_back(stream);
+    return true;
+}
+
+void CQzBusPortStreams::RemoveStream(CDataStream* stream)
+{
+    auto it = std::find(streams.begin(), streams.end(), stream);
+    if (it != streams.end()) streams.erase(it);
+}
+
+bool CQzBusPortStreams::HasPackets() const
+{
+    for (const CDataStream* s : streams)
+        if (s->GetPacketCount() > 0) return true;
+    return false;
+}
+
+void CQzBusPortConnections::SetRxDll(const std::string& path, const std::string& project_dir)
+{
+    SetRxDllPath(path, project_dir);
+    rx_connected = true;
+    rx_from_dll = true;
+}
+
+void CQzBusPortConnections::SetTxDll(const std::string& path, const std::string& project_dir)
+{
+    SetTxDllPath(path, project_dir);
+    tx_connected = true;
+}
+
+void CQzBusPortConnections::UseRxStreams()
+{
+    rx_connected = true;
+    rx_from_dll = false;
+}
+
+void CQzBusPortConnections::SetRxDllPath(const std::string& path, const std::string& project_dir)
+{
+    if (path.empty())
+        rx_dll.SetAbsolutePath(std::string());
+    else
+        rx_dll.SetPath(path, project_dir);
+}
+
+void CQzBusPortConnections::SetTxDllPath(const std::string& path, const std::string& project_dir)
+{
+    if (path.empty())
+        tx_dll.SetAbsolutePath(std::string());
+    else
+        tx_dll.SetPath(path, project_dir);
+}
+
+CQzBusPort::CQzBusPort(CQzBusDevice* device, int number) : number(number), device(device)
+{
+    sim_options.SetDefaultLogNames(device ? device->device_number : 0, number);
+}
+
+void CQzBusPort::SetParams(const CQzBusPortParams& value)
+{
+    params = value;
+    modified = true;
+}
+
+void CQzBusPort::SetName(const std::string& value)
+{
+    if (name == value) return;
+    name = value;
+    modified = true;
+}
+
+void CQzBusPort::ApplySimOptions(const CQzBusPortSimOptions& options)
+{
+    sim_options = options;
+    modified = true;
+}
+
+void CQzBusDevice::SetDeviceParams(const CQzBusDeviceParams& value)
+{
+    params = value;
+    ports.clear();
+    for (int i = 0; i < params.num_ports; ++i) {
+        auto port = std::make_unique<CQzBusPort>(this, i);
+        port->params = params.port_params;
+        ports.push_back(std::move(port));
+    }
+}
+
+void CQzBusDevice::SetModified(bool flag)
+{
+    modified = flag;
+    for (auto& port : ports) port->modified = flag;
+}
+
+bool CQzBusDevice::IsModified() const
+{
+    if (modified) return true;
+    for (const auto& port : ports)
+        if (port->modified) return true;
+    return false;
+}
+
+CQzBus::CQzBus(std::string name_) : name(std::move(name_))
+{
+    display_name = name.empty() ? LoadString(IDS_UNNAMED) : name;
+}
+
+void CQzBus::SetName(const std::string& value)
+{
+    if (name != value) {
+        name = value;
+        if (!value.empty()) display_name = value;
+    }
+    modified = true;
+}
+
+void CQzBus::AddDevice(std::unique_ptr<CQzBusDevice> device)
+{
+    device->bus = this;
+    devices.push_back(std::move(device));
+    modified = true;
+}
+
+void CQzBus::SetChip(CChip* value)
+{
+    connection_kind = 1;
+    chip = value;
+}
+
+void CQzBus::SetChipPair(CChip* first, CChip* second)
+{
+    connection_kind = 2;
+    first_chip = first;
+    second_chip = second;
+}
+
+void CQzBus::SetChipPairWithSide(CChip* first, CChip* second, bool side_flag)
+{
+    connection_kind = 3;
+    first_chip = first;
+    second_chip = second;
+    side = side_flag;
+}
+
+void CQzBus::SetStopAfterRx(int count)
+{
+    stop_after_rx = true;
+    rx_stop_count = count;
+}
+
+void CQzBus::SetStopAfterTx(int count)
+{
+    stop_after_tx = true;
+    tx_stop_count = count;
+}
+
+void CQzBus::SetModified(bool flag)
+{
+    modified = flag;
+    for (auto& device : devices) device->SetModified(flag);
+}
+
+bool CQzBus::IsModified() const
+{
+    if (modified) return true;
+    for (const auto& device : devices)
+        if (device->IsModified()) return true;
+    return false;
+}
+
+void CQzBus::RemoveStream(CDataStream* stream)
+{
+    for (auto& device : devices)
+        for (auto& port : device->ports) port->RemoveStream(stream);
+}
+
+bool CQzBusMgr::FindBus(const std::string& name, CQzBus*& bus) const
+{
+    for (const auto& b : buses)
+        if (b->name == name) {
+            bus = b.get();
+            return true;
+        }
+    bus = nullptr;
+    return false;
+}
+
+CQzBus* CQzBusMgr::AddBus(std::unique_ptr<CQzBus> bus)
+{
+    bus->manager = this;
+    buses.push_back(std::move(bus));
+    modified = true;
+    return buses.back().get();
+}
+
+std::unique_ptr<CQzBus> CQzBusMgr::RemoveBus(CQzBus* bus)
+{
+    for (auto it = buses.begin(); it != buses.end(); ++it)
+        if (it->get() == bus) {
+            std::unique_ptr<CQzBus> out = std::move(*it);
+            buses.erase(it);
+            modified = true;
+            return out;
+        }
+    return nullptr;
+}
+
+void CQzBusMgr::SetModified(bool flag)
+{
+    modified = flag;
+    for (auto& bus : buses) bus->SetModified(flag);
+}
+
+bool CQzBusMgr::IsModified() const
+{
+    if (modified) return true;
+    for (const auto& bus : buses)
+        if (bus->IsModified()) return true;
+    return false;
+}
+
+void CQzBusMgr::RemoveStream(CDataStream* stream)
+{
+    for (auto& bus : buses) bus->RemoveStream(stream);
+}

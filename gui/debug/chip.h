@@ -1,0 +1,199 @@
+// A project's record of one chip: its configuration (name, bus bindings and
+// the four unit configuration records), its six microengines with four
+// threads each, its board connection and MAC ports, and its history display
+// settings. The project creates and owns its chips.
+#pragma once
+
+#include "gui/board/config_info.h"
+#include "gui/views/run_state.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CChip;
+class CMicroEngine;
+class CProject;
+class CQzBus;
+
+// A ready bus: its name is its identity.
+class CRdybus {
+public:
+    explicit CRdybus(std::string name) : name(std::move(name)) {}
+    std::string name;
+};
+
+class CThread {
+public:
+    CThread(int context, CMicroEngine* engine) : context_(context), engine_(engine) {}
+
+    // "Thread" and the thread's number within the chip (context + 4 x engine).
+    std::string GetDefaultName() const;
+    // The given name, or the default name when none is given.
+    std::string GetName() const;
+    void SetName(const std::string& name);
+    bool HasGivenName() const { return name_given_ && !name_.empty(); }
+    // "name (engine)", and " [chip]" after it when the chip is named.
+    std::string GetDisplayName() const;
+    std::string GetTitleWithChip() const;
+
+    int GetContext() const { return context_; }
+    CMicroEngine* GetEngine() const { return engine_; }
+    CChip* GetChip() const;
+
+    bool modified = false;
+
+private:
+    bool name_given_ = false;
+    std::string name_;
+    int context_;
+    CMicroEngine* engine_;
+};
+
+class CMicroEngine {
+public:
+    CMicroEngine(int number, CChip* chip);
+
+    int GetNumber() const { return number_; }
+    CChip* GetChip() const { return chip_; }
+    CThread& GetThread(int context) { return *threads_.at(static_cast<size_t>(context)); }
+    const CThread& GetThread(int context) const { return *threads_.at(static_cast<size_t>(context)); }
+    // The chip prefix, "f" and the engine number: "f0", "c1.f0".
+    std::string GetStateName() const;
+    std::string GetTitle() const;
+    std::string GetTitleWithChip() const;
+    void SetMicrostoreSize(int words) { microstore_size_ = words; }
+    int GetMicrostoreSize() const { return microstore_size_; }
+    // The engine's own flag or any of its threads'.
+    bool IsModified() const;
+
+    bool modified = true;
+    CHistoryLabels history_labels;
+
+private:
+    int number_;
+    CChip* chip_;
+    int microstore_size_ = 1024;
+    std::array<std::unique_ptr<CThread>, 4> threads_;
+};
+
+class CChipConfigInfo {
+public:
+    CQzbiConfigInfo qzbi;
+    CSramConfigInfo sram;
+    CSdramConfigInfo sdram;
+    CPciConfigInfo pci;
+
+    CChip* GetOwner() const { return owner_; }
+    // Makes the chip the owner of the info and of its four records.
+    void SetOwner(CChip* chip);
+    const std::string& GetName() const { return name_; }
+    const std::string& GetDisplayName() const { return display_name_; }
+    const std::string& GetRdybusName() const { return rdybus_name_; }
+    const std::string& GetFbusName() const { return fbus_name_; }
+    void SetName(const std::string& name);
+    void SetRdybusName(const std::string& name);
+    void SetFbusName(const std::string& name);
+    void SetModified(bool flag);
+    bool IsModified() const;
+    void SetChangedSinceConfigured(bool flag) { changed_since_configured_ = flag; }
+    bool IsChangedSinceConfigured() const { return changed_since_configured_; }
+
+    // SRAM and boot-ROM sizes in bytes become a bank-size code and a count.
+    void SetSramSize(int64_t bytes);
+    int64_t GetSramSize() const { return sram.GetSramSize(); }
+    int64_t GetSramWords() const { return GetSramSize() / 4; }
+    void SetFlashSize(int64_t bytes);
+    int64_t GetFlashSize() const { return sram.GetBootRomSize(); }
+    int64_t GetFlashWords() const { return GetFlashSize() / 4; }
+    void SetSdramSize(int megabytes) { sdram.SetSdramUnits(megabytes); }
+    void SetSdramSizeBytes(int64_t bytes) { SetSdramSize(static_cast<int>(bytes / 1048576)); }
+    int64_t GetSdramSize() const { return int64_t{sdram.sdram_units} * 1048576; }
+    int64_t GetSdramQuadWords() const { return GetSdramSize() / 8; }
+
+private:
+    CChip* owner_ = nullptr;
+    std::string rdybus_name_;
+    std::string fbus_name_;
+    std::string name_;
+    std::string display_name_ = "<unnamed>";
+    bool modified_ = false;
+    bool changed_since_configured_ = false;
+};
+
+// How a chip is reached on a board.
+class CHdwConnectionInfo {
+public:
+    enum Kind { kSerialPort = 0, kNetwork = 1, kNone = 2, kVxWorks = 3, kPciDevice = 4 };
+    int kind = kNone;
+    std::string node_name;
+    std::string port_name;
+    int device_number = 0;
+
+    // Compares only the field that the kind uses.
+    bool IsSameConnection(const CHdwConnectionInfo& other) const;
+};
+
+class CMacPortConfigInfo {
+public:
+    CChip* chip = nullptr;
+    int port_mask = 0;
+};
+
+class CChip {
+public:
+    explicit CChip(CProject* project);
+    CChip(const CChip&) = delete;
+    CChip& operator=(const CChip&) = delete;
+
+    static constexpr int kEngines = 6;
+
+    CProject* GetProject() const { return project_; }
+    CChipConfigInfo& GetConfigInfo() { return config_; }
+    const CChipConfigInfo& GetConfigInfo() const { return config_; }
+    const std::string& GetName() const { return config_.GetName(); }
+    void SetName(const std::string& name) { config_.SetName(name); }
+    // The name followed by "."; empty for an unnamed chip.
+    std::string GetNamePrefix() const;
+
+    // Type 1 has 1024-word microstores, types 3 and 5 2048; another value is
+    // a word count of its own.
+    void SetChipType(int type);
+    void SetFbus(CQzBus* bus);
+    void SetRdybus(CRdybus* bus);
+    CQzBus* GetFbus() const { return fbus_; }
+    CRdybus* GetRdybus() const { return rdybus_; }
+    bool IsModified() const;
+    void SetModified(bool flag);
+    void SetConfigInfo(const CChipConfigInfo& info);
+    void SetInSimulation(bool flag) { in_simulation_ = flag; }
+    bool IsInSimulation() const { return in_simulation_; }
+
+    CMicroEngine& GetEngine(int number) { return *engines_.at(static_cast<size_t>(number)); }
+    const CMicroEngine& GetEngine(int number) const { return *engines_.at(static_cast<size_t>(number)); }
+    CThread& GetThread(int engine, int context) { return GetEngine(engine).GetThread(context); }
+    bool FindThreadByName(const std::string& name, CThread*& thread);
+
+    const CHdwConnectionInfo& GetHardwareConnection() const { return connection_; }
+    // A different connection drops the open board connection first.
+    void SetHardwareConnection(const CHdwConnectionInfo& info);
+    CHdwConnectionInfo& HardwareConnection() { return connection_; }
+    CMacPortConfigInfo& MacPortConfig() { return mac_ports_; }
+    void SetMacPortConfig(const CMacPortConfigInfo& config);
+    CChipQueueHistory& QueueHistory() { return queue_history_; }
+    CChipThreadHistory& ThreadHistory() { return thread_history_; }
+
+private:
+    bool in_simulation_ = false;
+    bool modified_ = true;
+    CChipConfigInfo config_;
+    CQzBus* fbus_ = nullptr;
+    CRdybus* rdybus_ = nullptr;
+    CProject* project_;
+    std::array<std::unique_ptr<CMicroEngine>, kEngines> engines_;
+    CHdwConnectionInfo connection_;
+    CMacPortConfigInfo mac_ports_;
+    CChipQueueHistory queue_history_;
+    CChipThreadHistory thread_history_;
+};

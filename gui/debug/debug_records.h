@@ -1,0 +1,158 @@
+// What the debugging side keeps per project between sessions: start-up
+// options, simulator-extension choices, location breakpoints, data and
+// memory watches, the Run Control lists, command scripts and the history
+// switches. The options file and the project file read and write them.
+#pragma once
+
+#include "gui/debug/chip.h"
+#include "gui/debug/watch.h"
+#include "gui/shell/core/fdskfile.h"
+#include "gui/views/run_state.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CScriptFile;
+class CSourceFile;
+
+class CSimStartupOptions {
+public:
+    bool modified = false;
+    bool run_model_init = true;
+    bool load_microcode_at_start = true;  // no longer kept in the project file
+    int step_unit = 0;                    // 0 core, 1 ZE Rav (F-bus), 2 PCI
+    bool tag_flash = false;
+    bool tag_sdram = false;
+    bool tag_sram = false;
+    bool enable_corvex = false;
+    bool enable_pci = false;
+    CFdskFile corvex_file;
+    std::vector<CScriptFile*> startup_scripts;  // the project's records, not owned
+
+    // Told when the step unit changes (the status bar follows it).
+    std::function<void(int)> on_step_unit_changed;
+
+    void SetRunModelInit(bool flag);
+    void SetTagFlash(bool flag);
+    void SetTagSdram(bool flag);
+    void SetTagSram(bool flag);
+    void SetEnableCorvex(bool flag);
+    void SetEnablePci(bool flag);
+    void SetStepUnit(int unit);
+    void SetCorvexFile(const std::string& path, const std::string& project_dir);
+    void AddStartupScript(CScriptFile* script);
+    void RemoveStartupScript(CScriptFile* script);
+};
+
+class CForeignModelOptions {
+public:
+    enum Mode { kNoExtension = 0, kLocalExtension = 1, kRemoteExtension = 2, kRemoteSimulation = 3 };
+    int mode = kNoExtension;
+    std::vector<CFdskFile> local_dlls;
+    CFdskFile remote_ext_dll;
+    std::string remote_ext_node;
+    std::string remote_sim_node;
+    bool use_xsw_foreign_model = false;
+    std::string xsw_config;
+
+    void AddLocalDll(const std::string& path, const std::string& project_dir);
+    void SetRemoteExtension(const std::string& path, const std::string& node, const std::string& project_dir);
+    void SetExtensionDllPath(const std::string& path, const std::string& project_dir);
+    void SetRemoteSimulation(const std::string& node);
+};
+
+// A "#macro" definition found in a microcode source.
+struct CMacroDefinitionInfo {
+    std::string name;
+    CSourceFile* file;
+    int line;
+};
+
+class CLocationBreakpoint {
+public:
+    CLocationBreakpoint(CMicroEngine* engine, int line) : engine(engine), line(line) {}
+    CMicroEngine* engine;
+    int line;  // 0-based listing line
+    bool enabled = true;
+    bool all_contexts = true;
+    int context_mask = 0xF;
+
+    bool SetContexts(int mask);
+    bool SetAllContexts();
+    bool Enable(bool flag);
+};
+
+// Breakpoints are kept by listing line. Moving a line to the next line with
+// code and arming breakpoints in a target need the engine's debug data and
+// a running session; without them the line stays and every change succeeds.
+class CLocationBreakpointList {
+public:
+    std::vector<std::unique_ptr<CLocationBreakpoint>> breakpoints;
+    bool modified = false;
+
+    bool Find(const CMicroEngine* engine, int line, CLocationBreakpoint*& breakpoint) const;
+    bool ToggleBreakpoint(CMicroEngine* engine, int& line, bool& is_set);
+    bool ToggleEnable(CMicroEngine* engine, int line);
+    void Remove(CLocationBreakpoint* breakpoint);
+    void RemoveAll();
+};
+
+class CRunControlLists {
+public:
+    bool modified = false;
+    std::vector<std::string> goto_labels;
+    std::vector<std::string> goto_addresses;
+    std::vector<std::string> goto_cycles;
+    std::vector<CThreadFilter> thread_filters;
+};
+
+// The ten named command scripts of a project.
+class CCommandScripts {
+public:
+    static constexpr int kEntries = 10;
+    struct Entry {
+        bool assigned = false;
+        std::string name;
+        std::string text;  // lines ending in "\n"
+    };
+
+    void Assign(int index, const std::string& name, const std::string& text);
+    void Unassign(int index);
+    bool IsAssigned(int index) const { return index >= 0 && index < kEntries && entries_[index].assigned; }
+    const Entry& GetScript(int index) const { return entries_.at(static_cast<size_t>(index)); }
+
+private:
+    std::array<Entry, kEntries> entries_{};
+};
+
+// The per-project state of the debug manager that lives in the options file.
+class CDebugWorkspace {
+public:
+    int debug_mode = 0;  // 0 simulation, 1 hardware
+    CForeignModelOptions foreign_models;
+    bool load_microcode = true;
+    bool assume_ucode_loaded = false;
+    std::vector<std::string> custom_stat_names;
+    bool show_custom_stats = false;
+    CLocationBreakpointList breakpoints;
+    CDataWatchList data_watches;
+    CDataWatchList sdram_watches;
+    CDataWatchList sram_watches;
+    CDataWatchList scratchpad_watches;
+    CRunControlLists run_control;
+    CCommandScripts scripts;
+    CThreadHistoryMgr thread_history;
+    CQueueHistoryMgr queue_history;
+    bool history_collecting = true;
+    int history_cycles = 1000;
+    CChip* history_chip = nullptr;  // shown in the Thread History window
+    CThreadStatusPolling polling;
+
+    void EnableHistoryCollecting(bool on) { history_collecting = on; }
+    void SetHistoryCycles(int cycles) { history_cycles = cycles; }
+    // Everything back to what a program start gives (a project closed).
+    void Reset();
+};

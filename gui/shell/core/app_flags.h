@@ -1,0 +1,18 @@
+// What the application learns at start-up and other parts read: whether
+// the outside C compiler is installed, the remote-simulation switch of the
+// command line and whether a batch file runs.
+#pragma once
+
+#include <string>
+
+struct CAppFlags {
+    bool compiler_installed = false;
+    bool remote_simulation = false;
+    bool batch_run = false;
+};
+
+CAppFlags& AppFlags();
+
+// The compiler counts as installed when its back end "mcback" is in the
+// program's folder or on the PATH.
+bool DetectCompilerInstalled();

@@ -1,0 +1,49 @@
+// What the model asks of the windows while an operation runs: questions and
+// notices in message boxes, and file dialogs. The windows implement these;
+// tests script them. A model operation never shows anything itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class Answer { Ok, Yes, No, Cancel };
+
+enum class Buttons { Ok, YesNo, YesNoCancel };
+
+enum class BoxIcon { None, Information, Question, Warning };
+
+class IPrompt {
+public:
+    virtual ~IPrompt() = default;
+    // A message box titled with the application's name.
+    virtual Answer Ask(const std::string& text, Buttons buttons, BoxIcon icon) = 0;
+};
+
+// One open-file dialog: the filter has the form "Text (*.x)|*.x|...||".
+struct FileDialog {
+    std::string title;
+    std::string filter;
+    std::string default_extension;
+    std::string ok_text;
+    bool multiple = false;
+    bool must_exist = true;
+};
+
+class IFileChooser {
+public:
+    virtual ~IFileChooser() = default;
+    // False when the user cancelled; paths are absolute.
+    virtual bool ChooseFiles(const FileDialog& dialog, std::vector<std::string>& paths) = 0;
+};
+
+// The windows' implementations, set once they exist (tests set their own).
+struct CHost {
+    IPrompt* prompt = nullptr;
+    IFileChooser* chooser = nullptr;
+};
+
+CHost& Host();
+
+// Asks through the host's prompt; without one the answer is the cautious
+// one (Cancel, or No when there is no Cancel button).
+Answer AskUser(const std::string& text, Buttons buttons, BoxIcon icon);

@@ -1,0 +1,174 @@
+#include "gui/shell/core/strings.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+struct Entry {
+    int id;
+    const char* text;
+};
+
+const Entry table[] = {
+    {IDS_ERROR_OPENING_FILE, "Error opening file '%s'."},
+    {IDS_ERROR_CLOSING_FILE, "Error closing file '%s'."},
+    {IDS_ERROR_READING_FILE, "Error reading file '%s'."},
+    {IDS_PREMATURE_EOF, "End-of-file reached prematurely while reading file '%s'."},
+    {IDS_ERROR_WRITING_FILE, "Error writing to file '%s'."},
+    {IDS_ERROR_TITLE, "QNV7700 Forgedesk - Error"},
+
+    {IDS_INVALID_TITLE_LINE, "Invalid title line."},
+    {IDS_INVALID_VERSION_LINE, "Invalid format version line."},
+    {IDS_INVALID_WARNING_LINE, "Invalid warning line."},
+    {IDS_UNEXPECTED_SECTION_LINE, "Unexpected section delimiting line."},
+    {IDS_INVALID_ATTRIBUTE, "Invalid attribute."},
+    {IDS_INVALID_LINE_CONTENT, "Line has invalid content or is invalid in current section."},
+    {IDS_NO_MICROENGINE_NUMBER, "Start of MicroEngine section has no MicroEngine number."},
+    {IDS_INVALID_SRAM_SIZE, "Invalid SRAM size."},
+    {IDS_INVALID_SDRAM_SIZE, "Invalid SDRAM size."},
+    {IDS_NO_PROJECT_NAME, "Project file has no project name."},
+    {IDS_NO_CONTEXT_NUMBER, "Missing number field in # Begin Context line."},
+    {IDS_INVALID_FLASH_SIZE, "Invalid Boot ROM memory size."},
+    {IDS_ROOT_FILE_NOT_FOUND,
+     "Root file '%s' specified at line %d does not match any specified source files."},
+    {IDS_INVALID_MODEL_INIT, "Invalid value for model initialization state."},
+    {IDS_INVALID_ASM_OPTIMIZE, "Invalid value for assembler optimization state."},
+    {IDS_STARTUP_SCRIPT_NOT_FOUND,
+     "Startup script file name does not match any of project's script files."},
+    {IDS_INVALID_INCLUDE_IN_BUILD, "Invalid value for 'include in build' boolean."},
+    {IDS_CHIP_NAME_NOT_FOUND, "Chip name not found in project."},
+    {IDS_NEWER_PROJECT_FILE,
+     "The project file cannot be read because it was written with a newer release of the "
+     "Forgedesk than the one you are running.  Please upgrade to the newest release."},
+    {IDS_INVALID_TAG_FLASH, "Invalid value for 'tag boot ROM memory' boolean."},
+    {IDS_INVALID_TAG_SRAM, "Invalid value for 'tag SRAM' boolean."},
+    {IDS_INVALID_TAG_SDRAM, "Invalid value for 'tag SDRAM' boolean."},
+    {IDS_INVALID_ENABLE_CORVEX, "Invalid value for 'enable Corvex model' boolean"},
+    {IDS_INVALID_STEP_UNIT, "Bad value for 'Use ZE Rav clock' boolean."},
+    {IDS_FILE_PATH_MISSING, "The specified file path doesn't exist."},
+    {IDS_INVALID_BOOLEAN, "Invalid boolean value."},
+    {IDS_INVALID_ENABLE_PCI, "Invalid value for 'enable Pci interface' boolean"},
+    {IDS_INVALID_EDIT_OVERRIDE, "Invalid value for assembler edit override state. "},
+    {IDS_INVALID_LINKER_MAP, "List file name or micro engine # invalid."},
+    {IDS_INVALID_DEBUG_INFO, "Invalid value for compiler produce debug info state. "},
+    {IDS_LINE_TOO_LONG, "Line in file exceeds length of input buffer"},
+    {IDS_INVALID_NEW_ALLOCATOR, "Invalid value for assembler 'use new register allocator' state."},
+    {IDS_BAD_ENGINE_NUMBER, "Invalid value for microengine number."},
+    {IDS_BAD_CONTEXT_NUMBER, "Invalid value for context number."},
+    {IDS_LINKER_MAP_WITHOUT_CHIP, "Linker map of a linker target that names no chip."},
+
+    {IDS_COULDNT_FIND_DIRECTORY, "Couldn't find directory %s."},
+    {IDS_SAVE_CHANGES, "Save changes to project '%s'?"},
+    {IDS_CLOSE_DOCUMENTS, "Do you want to close all document windows?"},
+    {IDS_OPEN_PROJECT_FILTER, "Project Files (*.fdp)|*.fdp||"},
+    {IDS_OPEN_PROJECT_TITLE, "Open Project"},
+    {IDS_INSERT_SOURCE_TITLE, "Insert Assembler Source Files into Project"},
+    {IDS_INSERT_SCRIPT_TITLE, "Insert Script Files into Project"},
+    {IDS_SOURCE_FILTER, "Assembler Source Files (*.uc,*.h)|*.uc;*.h|All files (*.*)|*.*||"},
+    {IDS_SCRIPT_FILTER, "Script Files (*.ind)|*.ind|All files (*.*)|*.*||"},
+    {IDS_INSERT_BUTTON, "Insert"},
+    {IDS_C_SOURCE_FILTER, "Compiler Source Files (*.c,*.h)|*.c;*.h|All files (*.*)|*.*||"},
+    {IDS_INSERT_C_SOURCE_TITLE, "Insert Compiler Source Files into Project"},
+
+    {IDS_UPDATING_DEPENDENCIES, "Updating dependencies..."},
+    {IDS_DONE, "Done."},
+    {IDS_CANT_FIND_INCLUDE, "Can't find file '%s' (included in %s)."},
+    {IDS_INCLUDE_ADDED, "Included file '%s' added to project as source file."},
+
+    {IDS_SYSTEM_CONFIGURATION, "System Configuration"},
+    {IDS_UNNAMED, "<unnamed>"},
+    {IDS_THREAD, "Thread"},
+    {IDS_MICROENGINE_TITLE, "MicroEngine %d"},
+
+    {IDS_ERROR, "error"},
+    {IDS_WARNING, "warning"},
+    {IDS_BUILD_SETTINGS, "Build Settings"},
+    {IDS_ASSEMBLING_FOR, "Assembling for %s..."},
+    {IDS_ASSEMBLY_RESULTS, "\nAssembly results: (%d) errors, (%d) warnings"},
+    {IDS_NO_ROOT_FILE,
+     "Error : Can't assemble for target list file %s; It has no assigned root file."},
+    {IDS_LINKING_FOR, "Linking for %s..."},
+    {IDS_BUILD_RESULTS, "\nBuild results: (%d) errors, (%d) warnings"},
+    {IDS_PRESS_F4, "     [press F4 to select errors/warnings]"},
+    {IDS_ASSEMBLING_ROOT, "Assembling root file '%s' for list file %s"},
+    {IDS_NOT_A_ROOT_FILE,
+     "'%s' is not a root file or dependency for\nany MicroEngine in the project.\n"
+     "Assemble as standalone file?"},
+    {IDS_BUILD_STOPS_DEBUGGING,
+     "Performing a build will stop the debugging that is in progress.\nProceed?"},
+    {IDS_UNRECOVERABLE_ASSEMBLER, "Unrecoverable assembler error."},
+    {IDS_UNRECOVERABLE_LINKER, "Unrecoverable linker error."},
+    {IDS_COMPILING_LIST_FILE, "Compiling list file %s"},
+    {IDS_COMPILE_RESULTS, "\nCompile results: (%d) errors, (%d) warnings"},
+    {IDS_NO_C_SOURCE, "No C language source file in project to compile."},
+    {IDS_COMPILING_FOR, "Compiling for %s..."},
+    {IDS_NO_LIMIT, "no limit"},
+    {IDS_REVISION_OUT_OF_RANGE,
+     "The project chip type corresponds to processor revision %d.  \nHowever, the build "
+     "settings' revision range (%d - %s) does \nnot include this revision number.  This means "
+     "that the \nmicrocode images that get built may not run correctly on the \nspecified "
+     "chip type."},
+    {IDS_TOOL_FAILED_SILENTLY, "The %s reported a failure without an error message."},
+    {IDS_OUTPUT_NOT_OURS,
+     "'%s' is not a file that the build writes; it is left as it is and the step is not run."},
+
+    {IDS_DEFAULT_OPTIONS, "Default option settings will be used."},
+    {IDS_STREAM_NOT_FOUND, "Stream assigned to port doesn't exist."},
+    {IDS_INVALID_QUEUE_NAME, "Invalid queue name"},
+
+    {IDS_NEWER_STREAM_FILE,
+     "The stream file cannot be read because it was written with a newer release of the "
+     "Forgedesk than the one you are running.  Please upgrade to the newest release."},
+    {IDS_MISSING_STREAM_NAME, "Missing stream name in stream file %s."},
+    {IDS_MISSING_STREAM_TYPE, "Missing or invalid stream type in stream file %s."},
+    {IDS_INVALID_STREAM_TYPE, "Invalid stream type in data stream file %s."},
+    {IDS_STREAM_ETHERNET_IP, "Ethernet IP"},
+    {IDS_STREAM_ETHERNET_TCP_IP, "Ethernet TCP/IP"},
+    {IDS_STREAM_PPP_TCP_IP, "PPP TCP/IP"},
+    {IDS_STREAM_CUSTOM_ETHERNET_IP, "Custom Ethernet IP"},
+    {IDS_STREAM_ATM, "ATM"},
+    {IDS_STREAM_IP_PACKETS, "IP Packets"},
+};
+
+std::string vformat(const char* format, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    char small[512];
+    int n = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+    std::vector<char> big(static_cast<size_t>(n) + 1);
+    std::vsnprintf(big.data(), big.size(), format, args);
+    return std::string(big.data(), static_cast<size_t>(n));
+}
+
+}  // namespace
+
+const char* LoadString(int id)
+{
+    for (const Entry& e : table)
+        if (e.id == id) return e.text;
+    return "";
+}
+
+std::string Format(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string s = vformat(format, args);
+    va_end(args);
+    return s;
+}
+
+std::string FormatId(int id, ...)
+{
+    va_list args;
+    va_start(args, id);
+    std::string s = vformat(LoadString(id), args);
+    va_end(args);
+    return s;
+}

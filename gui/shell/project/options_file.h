@@ -1,0 +1,106 @@
+// The workspace options file "<folder><name>.fdo": the debugging state and
+// the debug-session configuration of a project (breakpoints, watches, run
+// control lists, command scripts, history and statistics options, the
+// simulator extensions, board connections, MAC ports, polling, the PCI
+// transactor, data streams and the ZE Rav device simulation). Lines are
+// read whole, whatever their length.
+#pragma once
+
+#include <string>
+
+class CChip;
+class CDataWatch;
+class CDebugWorkspace;
+class CLineReader;
+class CProject;
+class CQzBus;
+class CQzBusDevice;
+class CQzBusPort;
+class CQzBusPortStreams;
+struct CQzBusPortParams;
+
+class COptionsFileMgr {
+public:
+    static constexpr double kVersionWritten = 9.0;
+
+    // False after any error, which has been shown; what was read before it
+    // stays applied.
+    bool ReadOptionsFile(CProject& project, CDebugWorkspace& workspace);
+    // False when the file could not be written; a read-only file the user
+    // chose not to make writable counts as done (the file stays as it was).
+    bool WriteOptionsFile(CProject& project, const CDebugWorkspace& workspace);
+
+    static std::string PathOf(const CProject& project);
+    int GetLineNumber() const { return line_number_; }
+    double GetVersionRead() const { return version_read_; }
+
+private:
+    // Reading.
+    std::string ReadLine(bool skip_empty = true);
+    void SplitAttribute(const std::string& line, std::string& key, std::string& value);
+    [[noreturn]] void ThrowLineError(const std::string& message);
+    std::string LineErrorText(const std::string& message) const;
+    bool ReadBool(const std::string& value, const char* error);
+    int ReadDecimal(const std::string& value);
+    unsigned ReadHex(const std::string& value);
+    CChip* FindChip(const std::string& name);
+    void ReadHeader();
+    void ReadBody();
+    void ReadHistoryOptions();
+    void ReadChipHistory(CChip& chip);
+    void ReadLocationBreakpoints();
+    void ReadDataWatches();
+    void ReadWatchScope(CDataWatch& watch, const std::string& opening);
+    void ReadMemoryWatches(int kind);
+    void ReadThreadFilters();
+    void ReadGoToList(const char* end, const char* key, int which);
+    void ReadCommandScripts();
+    void ReadForeignModelOptions(const char* end1, const char* end2);
+    void ReadOldSimulationConfiguration();
+    void ReadSimulatorExtension();
+    void ReadHardwareConfiguration();
+    void ReadMacPortConfiguration();
+    void ReadHardwareStartupOptions();
+    void ReadStatisticsOptions();
+    void ReadHardwarePollingOptions();
+    void ReadPciTransactorConfiguration();
+    void ReadStreamList(const char* end, const char* entry, const char* entry_end, bool pools);
+    void ReadQzBusSimulation();
+    void ReadQzBus(CQzBus& bus);
+    void ReadQzBusDevice(CQzBusDevice& device);
+    void ReadPortParams(CQzBusPortParams& params);
+    void ReadQzBusPort(CQzBusPort& port);
+    void ReadPortStreams(CQzBusPortStreams& streams);
+
+    // Writing: every line goes into the text, which is saved in one piece.
+    void WriteLine(const std::string& text);
+    void WriteNewline() { WriteLine(std::string()); }
+    void WriteHeader();
+    void WriteHistoryOptions();
+    void WriteLocationBreakpoints();
+    void WriteDataWatches();
+    void WriteMemoryWatches();
+    void WriteGoToLists();
+    void WriteThreadFilters();
+    void WriteCommandScripts();
+    void WriteForeignModelOptions();
+    void WriteHardwareConfiguration();
+    void WriteMacPortConfiguration();
+    void WriteHardwareStartupOptions();
+    void WriteStatisticsOptions();
+    void WriteHardwarePollingOptions();
+    void WritePciTransactorConfiguration();
+    void WriteStreamLists();
+    void WriteQzBusSimulation();
+    void WritePortParams(const CQzBusPortParams& params);
+
+    std::string text_;
+    double version_read_ = 0;
+    int line_number_ = 0;
+    std::string path_;
+    std::string simulation_node_name_;
+    CProject* project_ = nullptr;
+    CDebugWorkspace* workspace_ = nullptr;
+    const CDebugWorkspace* written_ = nullptr;
+    CLineReader* in_ = nullptr;
+};

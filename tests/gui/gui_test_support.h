@@ -1,0 +1,109 @@
+// Scripted stand-ins for the windows: a prompt that answers from a queue and
+// records every question, a file chooser that returns prepared paths, an
+// error box that records its reports, and a private folder per test.
+#pragma once
+
+#include "gui/shell/core/error.h"
+#include "gui/shell/core/host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+class ScriptedPrompt : public IPrompt {
+public:
+    std::deque<Answer> answers;
+    std::vector<std::string> asked;
+
+    Answer Ask(const std::string& text, Buttons buttons, BoxIcon) override
+    {
+        asked.push_back(text);
+        if (!answers.empty()) {
+            Answer a = answers.front();
+            answers.pop_front();
+            return a;
+        }
+        return buttons == Buttons::Ok ? Answer::Ok : buttons == Buttons::YesNo ? Answer::No : Answer::Cancel;
+    }
+};
+
+class ScriptedChooser : public IFileChooser {
+public:
+    std::vector<std::string> paths;
+    bool ok = true;
+    std::vector<FileDialog> dialogs;
+
+    bool ChooseFiles(const FileDialog& dialog, std::vector<std::string>& out) override
+    {
+        dialogs.push_back(dialog);
+        out = paths;
+        return ok;
+    }
+};
+
+class RecordingErrorBox : public IErrorBox {
+public:
+    std::vector<std::string> reports;
+    std::string title;
+    void ShowErrorBox(const std::string& t, const std::string& text) override
+    {
+        title = t;
+        reports.push_back(text);
+    }
+};
+
+// Installs the scripted host for one test and a fresh folder under the
+// test program's private folder.
+class HostFixture : public ::testing::Test {
+protected:
+    ScriptedPrompt prompt;
+    ScriptedChooser chooser;
+    RecordingErrorBox errors;
+    std::string dir;  // ends with "/"
+
+    void SetUp() override
+    {
+        Host().prompt = &prompt;
+        Host().chooser = &chooser;
+        old_box_ = ErrorReporter().SetBox(&errors);
+        const char* base = std::getenv("TEST_TMPDIR");
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::filesystem::path p = std::filesystem::path(base ? base : "/tmp") /
+                                  (std::string(info->test_suite_name()) + "." + info->name());
+        std::filesystem::remove_all(p);
+        std::filesystem::create_directories(p);
+        dir = p.string() + "/";
+        old_cwd_ = std::filesystem::current_path();
+    }
+
+    void TearDown() override
+    {
+        Host().prompt = nullptr;
+        Host().chooser = nullptr;
+        ErrorReporter().SetBox(old_box_);
+        std::filesystem::current_path(old_cwd_);
+    }
+
+    static void WriteFile(const std::string& path, const std::string& text)
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    static std::string ReadFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    IErrorBox* old_box_ = nullptr;
+    std::filesystem::path old_cwd_;
+};
