@@ -214,7 +214,7 @@ void release_reset_wiring(Chip& chip)
     if (!chip.reset_lines_held)
         return;
     chip.reset_lines_held = false;
-    for (Delay* d : {chip.dc.reset, chip.sc.reset, chip.fbi.fbi_reset})
+    for (Delay* d : {chip.dc.reset, chip.sc.reset, chip.fbi.fbi_reset.get()})
         if (d)
             d->set_default(0, Delay::DEFAULT_NONE);
 }
@@ -226,7 +226,7 @@ void reset_wiring_without_pci(Chip& chip)
         const uint32_t reg = chip.p.tl5400_reset_reg;
         for (int n = 0; n < 6; ++n)
             delay_write_next_stage(chip.fbox_reset_line(n), (reg >> n) & 1);
-        delay_write_next_stage(chip.fbi.fbi_reset, (reg & RESET_REG_FBI) ? 1 : 0);
+        delay_write_next_stage(chip.fbi.fbi_reset.get(), (reg & RESET_REG_FBI) ? 1 : 0);
         delay_write_next_stage(chip.dc.reset, (reg & RESET_REG_SDRAM) ? 1 : 0);
         delay_write_next_stage(chip.sc.reset, (reg & RESET_REG_SRAM) ? 1 : 0);
         chip.k.c_reset = (reg & RESET_REG_CORE) ? 1 : 0;
@@ -249,13 +249,13 @@ void reset_wiring_without_pci(Chip& chip)
     }
     // The next stage written above is this cycle's drive of a one-cycle
     // line: the default drives must not undo it (nor report it).
-    delay_drive_default_unless_driven(chip.fbi.fbi_reset, 0);
+    delay_drive_default_unless_driven(chip.fbi.fbi_reset.get(), 0);
     delay_drive_default_unless_driven(chip.dc.reset, 0);
     delay_drive_default_unless_driven(chip.sc.reset, 0);
-    if (chip.dc.reset && chip.sc.reset && chip.fbi.fbi_reset) {
+    if (chip.dc.reset && chip.sc.reset && chip.fbi.fbi_reset.get()) {
         chip.dc.reset->set_default(core_reset, Delay::DEFAULT_HELD);
         chip.sc.reset->set_default(core_reset, Delay::DEFAULT_HELD);
-        chip.fbi.fbi_reset->set_default(0, Delay::DEFAULT_LAST);
+        chip.fbi.fbi_reset.get()->set_default(0, Delay::DEFAULT_LAST);
         chip.reset_lines_held = true;
         chip.reset_lines_level = core_reset;
     }

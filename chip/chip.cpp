@@ -6,6 +6,7 @@
 #include "chip/cycle.h"
 #include "chip/fbox/fbox_run_view.h"
 #include "chip/pci/pci_eval.h"
+#include "chip/refs/meta_tag.h"
 #include "chip/pcit/pcit_hooks.h"
 #include "chip/sim_params.h"
 #include "chip/uof_reader.h"
@@ -69,8 +70,8 @@ public:
             return true;
         case RUN_UNIT_FBI:
             *prefix = chip_->fbi.prefix;
-            *enable = chip_->fbi.art_enable != 0;
-            *debug = chip_->fbi.art_debug;
+            *enable = chip_->fbi.art.enable != 0;
+            *debug = chip_->fbi.art.debug;
             return true;
         default:
             return false;
@@ -299,6 +300,7 @@ void install_chip_hooks()
     kernel_hooks.set_sim_param_defaults = [] { set_sim_param_defaults(); };
     kernel_hooks.pci_message_number = &pci_message_number;
     run_board_reset = board_reset;
+    install_meta_tag_hooks();
     script_device_hooks.chip_exists = [](const char* name) { return find_chip(name) != nullptr; };
     install_pcit_hooks();
 }

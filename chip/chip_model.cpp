@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "chip/chip.h"
+#include "chip/refs/meta_tag.h"
 #include "chip/sim_params.h"
 #include "console/console.h"
 #include "core/core_model.h"
@@ -546,6 +547,8 @@ int mem_init_cmd(Ast_node* tree)
 
 void destroy_chip_model()
 {
+    // Tags name their chips.
+    Meta_tag::free_all();
     while (Chip* c = chip_list()) {
         Chip* last = c;
         while (last->next())

@@ -3,6 +3,7 @@
 #include "chip/chip.h"
 #include "chip/chip_model.h"
 #include "chip/pci/pci_eval.h"
+#include "chip/refs/meta_tag.h"
 #include "kernel/dira_services.h"
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
@@ -96,7 +97,7 @@ int chip_core_cycle(Chip& chip)
     // 8. Nobody drives the core's data bus yet.
     art.B_D_drive = 0;
     // 9.
-    if (chip.fbi.art_enable) {
+    if (chip.fbi.art.enable) {
         trace("fbi_state_update");
         fbi_state_update(chip);
     }
@@ -108,6 +109,7 @@ int chip_core_cycle(Chip& chip)
         sdram_state_update(chip);
     }
     // 11.
+    sram_follow_enable(sc);
     sc.odd_cycle ^= 1;
     sc.even_cycle = sc.odd_cycle ^ 1;
     if (sc.art.enable) {
@@ -231,7 +233,7 @@ int chip_fbus_cycle(Chip& chip)
 {
     evaluate_bus_chain(chip.bus_lists[CLK_FBUS]);
     chip.delay_lists[CLK_FBUS].propagate();
-    if (chip.fbi.art_enable) {
+    if (chip.fbi.art.enable) {
         fbus_state_update(chip);
         fbus_cycle(chip);
     }
@@ -257,7 +259,7 @@ void core_domain_step()
     for (Chip* c = chip_list(); c; c = c->next())
         if (c->model_built())
             chip_core_cycle(*c);
-    // (retired meta tags are freed here once the microengines keep them)
+    Meta_tag::free_retired();
 }
 
 void fbus_domain_step()

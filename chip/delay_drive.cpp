@@ -1,5 +1,6 @@
 #include "chip/delay_drive.h"
 
+#include "kernel/data.h"
 #include "kernel/names.h"
 #include "kernel/state.h"
 
@@ -29,6 +30,13 @@ int Line_in::connect(const char* full_name)
         if (s->word_ptr())
             word_ = s->word_ptr();
         break;
+    case WIDE_SIGNAL: {
+        // A bit vector of one word reads as that word.
+        const Data* d = static_cast<const Data*>(s->object_ptr());
+        if (d && d->width() > 0 && d->width() <= 32)
+            word_ = d->raw_words();
+        break;
+    }
     default:
         break;
     }

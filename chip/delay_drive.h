@@ -23,8 +23,9 @@ public:
     Line_in(const Line_in&) = delete;
     Line_in& operator=(const Line_in&) = delete;
 
-    // Binds to the state of that full name; anything that is not a delay
-    // line or a word state leaves the handle idle. Returns 1 when bound.
+    // Binds to the state of that full name: a delay line, a word state or
+    // a bit vector of at most 32 bits; anything else leaves the handle idle.
+    // Returns 1 when bound.
     int connect(const char* full_name);
     void disconnect()
     {

@@ -63,13 +63,6 @@ void service_amba_set_callback(void* chip, Dira_amba_callback callback, void* us
         chip_env_hooks.amba_set_callback(*static_cast<Chip*>(chip), callback, user);
 }
 
-// The microengines' reference side keeps no meta tags yet: no number names
-// a live tag.
-bool service_copy_meta_tag(uint32_t, uint32_t*)
-{
-    return false;
-}
-
 // Buses a host adds once the board stands join the board's own lists; before
 // that the interface keeps them and the domain steps evaluate them there.
 Bus** service_board_bus_list(int domain)
@@ -90,6 +83,6 @@ void install_dira_chip_services()
     dira_services.amba_get_read_data = service_amba_get_read_data;
     dira_services.amba_set_callback_delay = service_amba_set_callback_delay;
     dira_services.amba_set_callback = service_amba_set_callback;
-    dira_services.copy_meta_tag = service_copy_meta_tag;
+    // (the meta tags install their own copy: install_meta_tag_hooks)
     dira_services.board_bus_list = service_board_bus_list;
 }

@@ -95,7 +95,10 @@ typedef void (*DIRA_CB_LOAD_UCODE)(const char* chip_name, int fbox, int loaded);
 /* chip, microengine number, microword address, context (stop) or thread
  * mask (set, changed; 0 removed) */
 typedef void (*DIRA_CB_BREAKPOINT)(const char* chip_name, int fbox, int uaddr, int ctx_or_mask);
-typedef void (*DIRA_CB_REF_STATUS)(uint32_t* record);
+/* The reference-status record: the chip's name (a copy valid during the
+ * call; it takes the place of the record's word 0, which a 32-bit word
+ * cannot hold here) and the DIRA_REF_STATUS_WORDS words, word 0 unused. */
+typedef void (*DIRA_CB_REF_STATUS)(const char* chip_name, uint32_t* record);
 typedef int (*DIRA_CB_CONSOLE_INPUT)(char* buffer, int size);
 /* State transition and its cancellation: (handle, user data); the results
  * are collected but not acted upon. */

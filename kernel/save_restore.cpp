@@ -778,6 +778,8 @@ int save_all_state(const char* file_name, const Src_pos* at)
 
 int restore_all_state(const char* file_name, const Src_pos* at)
 {
+    // Whatever happens below, the model's states may have changed.
+    note_state_write();
     if (!file_name)
         file_name = "";
     if (!sched || !sched->model_initialized) {

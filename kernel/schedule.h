@@ -43,7 +43,7 @@ using Cb_int = void (*)(int value);
 using Cb_text = void (*)(const char* text);
 using Cb_load_ucode = void (*)(const char* chip, int fbox, int loaded);
 using Cb_breakpoint = void (*)(const char* chip, int fbox, int uaddr, int ctx_or_mask);
-using Cb_ref_status = void (*)(uint32_t* record);
+using Cb_ref_status = void (*)(const char* chip_name, uint32_t* record);
 using Cb_console_input = int (*)(char* buffer, int size);
 
 struct Host_callbacks {

@@ -110,6 +110,15 @@ public:
     virtual bool executing() const { return false; }
 };
 
+// Writes into states from outside the models (deposits, the interface,
+// scripts, restore, the reset of all states) move this count on, so that a
+// unit that skips its idle cycles evaluates again after any of them.
+extern uint64_t state_write_generation;
+inline void note_state_write()
+{
+    ++state_write_generation;
+}
+
 class State : public Name {
 public:
     static constexpr uint8_t EXCLUDED = 0x01;
@@ -193,11 +202,11 @@ private:
     State_object* obj_ = nullptr;
 };
 
-// Counts the writes of states from outside the models (deposit, the
-// programming interface, restore, sim_reset). A model that skips work while
-// nothing moves compares it to see that nobody wrote its storage meanwhile.
+// The count of writes of states from outside the models (deposit, the
+// programming interface, restore, sim_reset): state_write_generation. A
+// model that skips work while nothing moves compares it to see that nobody
+// wrote its storage meanwhile.
 uint64_t state_write_epoch();
-void note_state_write();
 
 // Binding through which unit models reach a permanent state by name.
 class State_mux {

@@ -1,28 +1,35 @@
 #!/usr/bin/env bash
 # Host instructions per core cycle of the whole chip as a user runs it:
-# six microengines, four contexts each, running loop.uc through chipsim
+# six microengines, four contexts each, running a workload through chipsim
 # (init, load_uof_file, go). Two callgrind runs, "go 20000" and "go 60000";
 # their difference divided by 40,000 is the figure. Also prints the cost of
 # start-up to the prompt after "init".
-#   bench/chip/percycle.sh [build folder]   (default: build)
+#   bench/chip/percycle.sh [build folder] [workload]
+# The build folder defaults to build; the workload to loop (loop.uc, ALU
+# work only); refs (refs.uc) issues SRAM, SDRAM and scratchpad references.
+# Errors do not stop the run (sim.error_handle_mode 0): the units that
+# receive the references are reported once as not modelled yet.
 set -euo pipefail
 command -v valgrind >/dev/null || { echo "percycle.sh needs valgrind (apt-get install valgrind)" >&2; exit 1; }
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
+workload=${2:-loop}
+[ -f "$here/$workload.uc" ] || { echo "no workload $here/$workload.uc" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$here/loop.uc" "$work/"
+cp "$here/$workload.uc" "$work/"
 cd "$work"
-"$build/assembler/mcasm" -m "$root/assembler/data/uword.def" -o loop.list loop.uc >/dev/null
-"$build/linker/mclink" -u 012345 -o loop.uof loop.list >/dev/null
+"$build/assembler/mcasm" -m "$root/assembler/data/uword.def" -o "$workload.list" "$workload.uc" >/dev/null
+"$build/linker/mclink" -u 012345 -o "$workload.uof" "$workload.list" >/dev/null
 
 setup() {
     printf 'chip\nmem_init sram 4k\nmem_init sdram 1M\ninit\n'
 }
 run_cmd() {
     setup
-    echo "load_uof_file loop.uof"
+    echo "dep/s sim.error_handle_mode = 0"
+    echo "load_uof_file $workload.uof"
     for f in 0 1 2 3 4 5; do
         echo "dep/s f$f.art.enable = 1"
         for p in 0 1 2 3; do echo "dep/s f$f.ctl.p${p}_abort = 1"; done

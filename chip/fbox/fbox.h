@@ -398,7 +398,6 @@ struct Fbox_links {
 
 class Fbox : public Ucode_engine {
 public:
-    static constexpr int PREFIX_MAX = 99;
     static constexpr int SMALL_STORE = 1024;
     static constexpr int LARGE_STORE = 2048;
     static constexpr int STORE_PAGES = 30;
@@ -409,7 +408,7 @@ public:
     Fbox& operator=(const Fbox&) = delete;
 
     // ---- Ucode_engine ----
-    const char* state_prefix() const override { return prefix; }
+    const char* state_prefix() const override { return prefix.c_str(); }
     const char* chip_name() const override;
     int engine_number() const override { return number; }
     Array* register_file(int reg_type) const override;
@@ -425,7 +424,8 @@ public:
     uint32_t& set_sig_mask_dly(int n) { return (&ctl.set_sig_mask_dly_0)[n]; }
     uint32_t& clr_sig_mask(int n) { return (&ctl.clr_sig_mask_0)[n]; }
 
-    char prefix[PREFIX_MAX + 1] = {};
+    std::string prefix;  // the chip's prefix, the name and "."
+
     Chip* chip = nullptr;
     int32_t number = -1;
     std::string name;
@@ -439,6 +439,9 @@ public:
     std::unique_ptr<Delay> reset_input;  // unique_input.reset
     std::unique_ptr<Delay> cmd_req;
     int32_t time_slice_counter = -1;
+    // art.time_slice_counter: saved with the model, so that a restored run
+    // samples its time slices as the saved one would have.
+    std::unique_ptr<State> time_slice_state;
     bool large_store = false;
     Fbox* next = nullptr;
 
@@ -456,6 +459,18 @@ public:
     // Local CSR accesses of this cycle, and whether ctx_arb_cntl was written.
     int32_t csr_access_count = 0;
     bool ctx_arb_cntl_written = false;
+    // The transfer lines sat settled at values that address another
+    // microengine, and the handshake registers at what they then hold, when
+    // the list's wake count and the state writes were these: until either
+    // moves, the clock edge's handshake step changes nothing.
+    bool xfer_quiet = false;
+    const Delay_list* xfer_lines_list = nullptr;
+    uint64_t xfer_quiet_wakes = 0;
+    uint64_t xfer_quiet_writes = 0;
+    // The transfer lines (null: unbound) and the defaults they sat at; when
+    // another line of the list woke, these are looked at one by one.
+    const Delay* xfer_lines[8] = {};
+    uint32_t xfer_defaults[8] = {};
 
     // The word states of the tables (registers, signals, model variables,
     // texts); the other kinds' objects register themselves.
@@ -526,7 +541,7 @@ public:
 
 // Registers a microengine under the chip's prefix + name + "." and appends
 // it to the chip's microengine list. Returns 1; 0 (after a report) when the
-// prefix would be too long or the record is already registered.
+// name is missing or the record is already registered.
 int create_fbox_unit(Fbox& fbox, Chip& chip, const char* name, int number);
 // Reset values of the microengine's model (the registers themselves are
 // cleared by the simulator's state reset), and the links to the units
@@ -596,22 +611,25 @@ void fbox_sample_read_latency(Fbox& f, bool sdram, uint32_t reg);
 // The current core cycle.
 int32_t fbox_now();
 
-// ---- the reference side: latch claims, packets, transfers, local CSRs,
-//      meta-tag records and the pipeline display. These bodies keep every
-//      signal they own at its idle value until that side is modelled. ----
-void fbox_drive_ref_latch(Chip& chip, Fbox& f);
-void fbox_ref_claim_p1(Fbox& f);
-void fbox_ref_packet_p3(Chip& chip, Fbox& f);
-void fbox_ref_transfer_edge(Fbox& f);
-void fbox_ref_latch_load_edge(Fbox& f);
-void fbox_ref_latch_valid_edge(Fbox& f);
+// ---- the reference side (fbox_ref.cpp): latch claims, packets,
+//      transfers, local CSRs and meta-tag records; and the pipeline
+//      display ----
+// (The per-cycle steps of the reference side are in fbox_ref.h.)
 // Called at the edge for a context with a signal raised while it was still
 // pending (set_sig_mask & enabled_signals not 0).
 void fbox_record_signal_supersession(Fbox& f, int ctx);
-void fbox_record_wakeups(Fbox& f);
 // Reads (write false) or writes a local CSR; returns the value read, or the
 // value written.
 uint32_t fbox_local_csr_access(Fbox& f, uint32_t csr, uint32_t value, bool write);
 void fbox_pipeline_display(Fbox& f);
+
+#pragma GCC visibility pop
+
+class Meta_tag;
+// A reference that will never signal leaves its context's pending row:
+// the older reference of the chain, if it is live, takes the slot back.
+void fbox_forget_pending_tag(Chip& chip, const Meta_tag& tag);
+
+#pragma GCC visibility push(hidden)
 
 #pragma GCC visibility pop

@@ -5,6 +5,7 @@
 
 #include "chip/chip.h"
 #include "chip/fbox/fbox.h"
+#include "chip/fbox/fbox_ref.h"
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
 
@@ -725,56 +726,7 @@ __attribute__((flatten)) void fbox_cycle(Chip& chip, Fbox& f)
         fbox_pipeline_display(f);
 }
 
-// ---------------------------------------------------------------------------
-// The reference side. Until it is modelled, nothing claims a latch, no
-// packet is built, no transfer is addressed to this microengine and the
-// local CSRs keep their values.
-
-void fbox_drive_ref_latch(Chip&, Fbox& f)
-{
-    f.ctl.ref_latch_ping_clr = 0;
-    f.ctl.ref_latch_pong_clr = 0;
-    f.ctl.next_ref_latch_drv_select = f.ctl.ref_latch_drv_select;
-}
-
-void fbox_ref_claim_p1(Fbox& f)
-{
-    f.ctl.p1_packet_type = 0;
-    f.ctl.ref_latch_ping_set = 0;
-    f.ctl.ref_latch_pong_set = 0;
-    f.ctl.new_p1_ref_latch_ld_select = f.ctl.p1_ref_latch_ld_select;
-}
-
-void fbox_ref_packet_p3(Chip&, Fbox& f)
-{
-    f.ctl.p3_packet_type = 0;
-}
-
-void fbox_ref_transfer_edge(Fbox&)
-{
-}
-
-void fbox_ref_latch_load_edge(Fbox&)
-{
-}
-
-void fbox_ref_latch_valid_edge(Fbox&)
-{
-}
-
-void fbox_record_signal_supersession(Fbox&, int)
-{
-}
-
-void fbox_record_wakeups(Fbox&)
-{
-}
-
-uint32_t fbox_local_csr_access(Fbox&, uint32_t, uint32_t value, bool)
-{
-    return value;
-}
-
+// The pipeline display is not built yet.
 void fbox_pipeline_display(Fbox&)
 {
 }

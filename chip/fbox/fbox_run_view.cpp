@@ -26,7 +26,7 @@ void stage_probes(const Fbox& f, bool p1, const uint32_t** aborted, const uint32
 }  // namespace
 
 const char* Fbox_run_view::name() const { return f_->name.c_str(); }
-const char* Fbox_run_view::prefix() const { return f_->prefix; }
+const char* Fbox_run_view::prefix() const { return f_->prefix.c_str(); }
 int Fbox_run_view::number() const { return f_->number; }
 bool Fbox_run_view::enabled() const { return f_->art.enable != 0; }
 uint32_t Fbox_run_view::debug() const { return f_->art.debug; }

@@ -73,8 +73,8 @@ public:
 
     const char* name(const char* n)
     {
-        std::snprintf(buf_, sizeof buf_, "%s%s%s", f_.prefix, group_, n);
-        return buf_;
+        buf_ = f_.prefix + group_ + n;
+        return buf_.c_str();
     }
     void word(const char* n, STATE_TYPE kind, int width, uint32_t* field)
     {
@@ -102,7 +102,7 @@ public:
 private:
     Fbox& f_;
     const char* group_;
-    char buf_[Fbox::PREFIX_MAX + 64];
+    std::string buf_;
 };
 
 void register_datapath(Fbox& f)
@@ -175,12 +175,9 @@ void register_statistics(Fbox& f)
 // Binds the group's muxes right after the group is registered.
 void bind_muxes(Fbox& f, const char* group)
 {
-    char full[Fbox::PREFIX_MAX + 64];
 #define BIND_MUX(g, n)                                                                         \
-    if (std::strcmp(#g, group) == 0) {                                                         \
-        std::snprintf(full, sizeof full, "%s%s.%s", f.prefix, #g, #n);                         \
-        f.mux.n.init(full);                                                                    \
-    }
+    if (std::strcmp(#g, group) == 0)                                                           \
+        f.mux.n.init((f.prefix + #g "." #n).c_str());
     FBOX_STATE_MUXES(BIND_MUX)
 #undef BIND_MUX
 }
@@ -247,17 +244,17 @@ int Fbox::reg_map_addr(int operand, int operand_kind, int context) const
 int create_fbox_unit(Fbox& f, Chip& chip, const char* name, int number)
 {
     if (f.chip) {
-        sim_error("Fbox, \"%s\", is already registered.\n", f.prefix);
+        sim_error("Fbox, \"%s\", is already registered.\n", f.prefix.c_str());
         return 0;
     }
-    if (!name || std::strlen(chip.prefix()) + std::strlen(name) + 1 > Fbox::PREFIX_MAX) {
-        sim_error("Fbox name, \"%s%s\", is too long.\n", chip.prefix(), name ? name : "");
+    if (!name || !*name) {
+        sim_error("Fbox name missing for fbox %d.\n", number);
         return 0;
     }
     f.number = number;
     f.name = name;
     f.chip = &chip;
-    std::snprintf(f.prefix, sizeof f.prefix, "%s%s.", chip.prefix(), name);
+    f.prefix = std::string(chip.prefix()) + name + ".";
     // The chip revision fixes the control store's size for the chip's life.
     f.large_store = sim_params.major_stepping >= 3;
 
@@ -266,10 +263,12 @@ int create_fbox_unit(Fbox& f, Chip& chip, const char* name, int number)
     bind_muxes(f, "dp");
     register_control(f);
     bind_muxes(f, "ctl");
-    char full[Fbox::PREFIX_MAX + 64];
-    std::snprintf(full, sizeof full, "%sunique_input.reset", f.prefix);
-    f.reset_input.reset(new Delay(full, 1, 1, Delay::CLK_FBOX, Delay::MODE_CHECKED));
+    f.reset_input.reset(new Delay((f.prefix + "unique_input.reset").c_str(), 1, 1,
+                                  Delay::CLK_FBOX, Delay::MODE_CHECKED));
     register_instrumentation(f);
+    f.time_slice_state.reset(new State((f.prefix + "art.time_slice_counter").c_str(),
+                                       MODEL_ARTIFACT, 32,
+                                       reinterpret_cast<uint32_t*>(&f.time_slice_counter)));
     bind_muxes(f, "art");
     register_statistics(f);
 
@@ -285,8 +284,8 @@ int create_fbox_unit(Fbox& f, Chip& chip, const char* name, int number)
     rec->tail = &f;
     ++rec->count;
 
-    std::snprintf(full, sizeof full, "%scmd_req", f.prefix);
-    f.cmd_req.reset(new Delay(full, 3, 1, Delay::CLK_FBOX, Delay::MODE_CHECKED));
+    f.cmd_req.reset(
+        new Delay((f.prefix + "cmd_req").c_str(), 3, 1, Delay::CLK_FBOX, Delay::MODE_CHECKED));
     return 1;
 }
 
@@ -294,16 +293,9 @@ void fbox_connect(Fbox& f)
 {
     if (!f.chip)
         return;
-    const char* cp = f.chip->prefix();
-    char full[Fbox::PREFIX_MAX + 64];
-    auto in = [&](Line_in& l, const char* n) {
-        std::snprintf(full, sizeof full, "%s%s", cp, n);
-        l.connect(full);
-    };
-    auto out = [&](Line_out& l, const char* n) {
-        std::snprintf(full, sizeof full, "%s%s", cp, n);
-        l.connect(full);
-    };
+    const std::string cp = f.chip->prefix();
+    auto in = [&](Line_in& l, const char* n) { l.connect((cp + n).c_str()); };
+    auto out = [&](Line_out& l, const char* n) { l.connect((cp + n).c_str()); };
     Fbox_links& k = f.links;
     in(k.sram_sdone_fbox, "sc.sram_sdone_fbox");
     in(k.sram_sdone_ctx, "sc.sram_sdone_ctx");
@@ -340,10 +332,10 @@ void fbox_connect(Fbox& f)
     out(k.sdram_pull_data, "sdram_pull_data");
     out(k.sbus_pull_data, "sbus_pull_data");
     update_signal_lines_idle(f);
+    f.xfer_quiet = false;
 
     if (Chip_fboxes* rec = chip_record(f.chip)) {
-        std::snprintf(full, sizeof full, "%sstat.thread_start_spacing", cp);
-        State* s = dynamic_cast<State*>(find_name(full));
+        State* s = dynamic_cast<State*>(find_name((cp + "stat.thread_start_spacing").c_str()));
         rec->thread_start_spacing =
             s && s->type() == STATISTIC ? s->object_as<Statistic>() : nullptr;
     }
@@ -406,14 +398,14 @@ Fbox* find_fbox_of_state(const char* name)
     if (name[0] == 'f' && name[1] >= '0' && name[1] <= '5' && name[2] == '.') {
         for (Chip* c = chip_list(); c; c = c->next())
             for (Fbox* f = fbox_list(c); f; f = f->next)
-                if (std::strncmp(f->prefix, name, 3) == 0 && f->prefix[3] == '\0')
+                if (f->prefix.size() == 3 && f->prefix.compare(0, 3, name, 3) == 0)
                     return f;
         return nullptr;
     }
     for (Chip* c = chip_list(); c; c = c->next())
         for (Fbox* f = fbox_list(c); f; f = f->next) {
-            const std::size_t n = std::strlen(f->prefix);
-            if (n && std::strncmp(f->prefix, name, n) == 0)
+            const std::size_t n = f->prefix.size();
+            if (n && std::strncmp(f->prefix.c_str(), name, n) == 0)
                 return f;
         }
     return nullptr;

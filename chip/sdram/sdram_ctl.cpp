@@ -1,6 +1,8 @@
 #include "chip/sdram/sdram_ctl.h"
 
 #include "chip/chip.h"
+#include "chip/refs/ref_packet.h"
+#include "chip/refs/unserved.h"
 #include "chip/sim_params.h"
 
 namespace {
@@ -12,7 +14,7 @@ struct Line_spec {
 };
 
 const Line_spec sdram_lines[] = {
-    {"accept_new_refs", 1, 0}, {"sdram_sdone_fbox", 3, 7}, {"sdram_sdone_ctx", 2, 0},
+    {"accept_new_refs", 1, 1}, {"sdram_sdone_fbox", 3, 7}, {"sdram_sdone_ctx", 2, 0},
     {"pci_data_push_h", 1, 0}, {"pci_par_err_h", 1, 0},    {"pci_pull_ctx_h", 3, 0},
     {"pci_push_ctx_h", 3, 0},  {"pci_push_data_r", 32, 0}, {"pci_req_taken_h", 1, 0},
 };
@@ -43,6 +45,8 @@ int create_sdram_ctl_unit(Sdram_ctl& u, const char* chip_prefix)
     u.sdram_data_bus_copy = std::make_unique<Data>(u.prefix.c_str(), "sdram_data_bus_copy", 64);
     for (const Line_spec& l : sdram_lines)
         u.idle_defaults.lines.push_back(add_idle_line(u.lines, u.prefix + l.name, l.width, l.idle));
+    // The first line: room for references, as the idle controller has.
+    u.accept_new_refs = u.idle_defaults.lines.front();
     word("amba.B_WAIT", SIGNAL, 1, &u.amba_B_WAIT);
     word("art.debug", MODEL_ARTIFACT, 32, &u.art_debug);
     word("art.enable", MODEL_ARTIFACT, 1, &u.art_enable);
@@ -78,9 +82,27 @@ void reset_sdram_ctl_unit(Chip& chip)
     u.T_rp_param = 2;
     u.T_dqm_param = 2;
     u.art_enable = 1;
+    u.told_unserved = false;
 }
 
-void sdram_state_update(Chip&) {}
+// A reference on the command bus is taken as the controller's intake would
+// (its type valid this cycle) and dropped.
+void sdram_state_update(Chip& chip)
+{
+    Chip_lines& l = chip.lines;
+    if (l.cmd_type != REF_SDRAM || !chip.fbi.cmd_type_valid ||
+        chip.fbi.cmd_type_valid->output() == 0)
+        return;
+    const Data& p = *l.cmd_bus;
+    Unserved_ref r;
+    r.type = REF_SDRAM;
+    r.cmd = ref_get(p, ref::CMD);
+    r.fbox = ref_get(p, ref::FBOX_ADDR);
+    r.ctx = ref_get(p, ref::CTX);
+    r.address = sdram_ref_addr(p);
+    r.tag = ref_tag_index(p);
+    drop_unserved_reference(chip, "The SDRAM controller is", chip.dc.told_unserved, r);
+}
 
 // The controller's lines and the SDRAM transfer buses it drives hold their
 // kernel defaults (idle_defaults): nobody moves data.

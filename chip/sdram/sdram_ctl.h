@@ -2,8 +2,9 @@
 // units around it meet it: its reset, completion and PCI-side lines, its
 // clock phase, its timing configuration (as its reset leaves it), its data
 // bus, its reference queues and its ASB wait output. Until the
-// controller's own model is built it takes no reference and its lines hold
-// their idle values.
+// controller's own model is built it takes every SDRAM reference off the
+// command bus and drops it, with one report, and its lines hold their idle
+// values.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,7 @@ struct Sdram_ctl {
     std::vector<Idle_line> lines;
     Default_group idle_defaults;  // off while the controller is disabled
     Delay* reset = nullptr;
+    Delay* accept_new_refs = nullptr;
 
     uint32_t odd_cycle = 0;
     uint32_t sdram_type = 0;
@@ -37,6 +39,11 @@ struct Sdram_ctl {
     uint32_t art_enable = 0;
     uint32_t art_debug = 0;
     uint32_t art_disable_sdram_pin_check = 0;
+    // The SDRAM control register as its CSR holds it; bit 2 switches the
+    // CRC feature on (the microengines read it when they issue).
+    uint32_t csr_sdram_ctl = 0;
+    // The first dropped reference has been reported.
+    bool told_unserved = false;
 
     // Reference queues; current is one of them.
     std::unique_ptr<Fifo> order_queue, priority_queue, odd_bank_queue, even_bank_queue,

@@ -1,6 +1,8 @@
 #include "chip/sram/sram_ctl.h"
 
 #include "chip/chip.h"
+#include "chip/refs/ref_packet.h"
+#include "chip/refs/unserved.h"
 
 int create_sram_ctl_unit(Sram_ctl& u, const char* chip_prefix)
 {
@@ -47,9 +49,36 @@ void reset_sram_ctl_unit(Chip& chip)
     u.art.flow_thru = 1;
     // Pins inactive.
     u.adsc_l = u.we_l = u.slow_en_l = u.lo_en_l = u.hi_en_l = 1;
+    u.told_unserved = false;
+    sram_follow_enable(u);
 }
 
-void sram_state_update(Chip&) {}
+void sram_follow_enable(Sram_ctl& u)
+{
+    // The room line's idle value is what the controller shows when idle.
+    const uint32_t room = u.art.enable ? 1 : 0;
+    if (u.accept_new_refs && u.accept_new_refs->default_value() != room)
+        u.accept_new_refs->set_default(room, Delay::DEFAULT_FIRST);
+}
+
+// A reference on the command bus is taken as the controller's intake would
+// (its type valid this cycle) and dropped.
+void sram_state_update(Chip& chip)
+{
+    Chip_lines& l = chip.lines;
+    if (!ref_type_for_sram(l.cmd_type) || !chip.fbi.cmd_type_valid ||
+        chip.fbi.cmd_type_valid->output() == 0)
+        return;
+    const Data& p = *l.cmd_bus;
+    Unserved_ref r;
+    r.type = l.cmd_type;
+    r.cmd = ref_get(p, ref::CMD);
+    r.fbox = ref_get(p, ref::FBOX_ADDR);
+    r.ctx = ref_get(p, ref::CTX);
+    r.address = ref_get(p, ref::ADDR_LOW);
+    r.tag = ref_tag_index(p);
+    drop_unserved_reference(chip, "The SRAM controller is", chip.sc.told_unserved, r);
+}
 
 // The core's address translation lines that the controller's ASB interface
 // drives hold their kernel defaults (idle_defaults).

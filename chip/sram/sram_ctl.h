@@ -2,7 +2,8 @@
 // units around it meet it: its reset and completion lines, its clock
 // phase, its slow-port pins and data bus, its ASB wait output and the
 // settings that program the pin checkers. Until the controller's own model
-// is built it takes no reference and its lines hold their idle values.
+// is built it takes every SRAM and SRAM CSR reference off the command bus
+// and drops it, with one report, and its lines hold their idle values.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +62,9 @@ struct Sram_ctl {
     uint32_t amba_B_WAIT = 0;  // the ASB interface's wait output
     Sram_art art;
 
+    // The first dropped reference has been reported.
+    bool told_unserved = false;
+
     std::vector<std::unique_ptr<State>> states;
 };
 
@@ -69,4 +73,7 @@ int create_sram_ctl_unit(Sram_ctl& unit, const char* chip_prefix);
 void reset_sram_ctl_unit(Chip& chip);
 
 void sram_state_update(Chip& chip);
+// While the controller is enabled it has room for references; a disabled
+// one takes none. Called every core cycle before the first halves.
+void sram_follow_enable(Sram_ctl& unit);
 void sram_cycle(Chip& chip);

@@ -136,11 +136,14 @@ int fwd_cancel(DIRA_HANDLE h, void* user)
 void fwd_init_sim() { send_none(RS_CK_INIT_SIM, "RS_CK_INIT_SIM call failure\n"); }
 void fwd_sim_reset() { send_none(RS_CK_SIM_RESET, "RS_CK_SIM_RESET call failure\n"); }
 void fwd_restore() { send_none(RS_CK_RESTORE, "RS_CK_RESTORE call failure\n"); }
-void fwd_ref_status(uint32_t* record)
+void fwd_ref_status(const char* chip_name, uint32_t* record)
 {
-    // The record carries no text on this platform: the name travels empty.
     rs_ref_status arg{};
-    arg.name = const_cast<char*>("");
+    // The protocol's name holds at most 64 characters.
+    char name[65] = "";
+    if (chip_name)
+        std::snprintf(name, sizeof name, "%s", chip_name);
+    arg.name = name;
     if (record) {
         int* fields[18] = {&arg.unit,     &arg.command,  &arg.signal_kind, &arg.value0,
                            &arg.value1,   &arg.value2,   &arg.engine,      &arg.context,

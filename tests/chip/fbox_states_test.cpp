@@ -38,7 +38,7 @@ TEST(FboxStates, RegisteredNamesKindsAndWidthsMatchTheUnitsList)
 {
     Rig rig;
     const auto expected = expected_states();
-    ASSERT_EQ(expected.size(), 377u);
+    ASSERT_EQ(expected.size(), 378u);
 
     std::map<std::string, Expected_state> seen;
     const std::string prefix = "t1.f0.";
@@ -135,15 +135,21 @@ TEST(FboxStates, ResetSetsTheModelsStartValues)
     EXPECT_EQ(rig.f.ctl.p3_uword, 0x1234u);
 }
 
-TEST(FboxStates, RegisteringTwiceOrUnderTooLongANameIsRefused)
+// Names are held whole: a long one registers every state under it (a
+// fixed buffer once cut such names off or refused them).
+TEST(FboxStates, RegisteringTwiceIsRefusedALongNameIsKeptWhole)
 {
     Rig rig;
     EXPECT_EQ(create_fbox_unit(rig.f, rig.chip, "f0", 0), 0);
     EXPECT_TRUE(rig.saw("is already registered"));
-    const std::string long_name(120, 'x');
-    EXPECT_EQ(create_fbox_unit(rig.chip.fboxes[1], rig.chip, long_name.c_str(), 1), 0);
-    EXPECT_TRUE(rig.saw("is too long"));
+    EXPECT_EQ(create_fbox_unit(rig.chip.fboxes[2], rig.chip, nullptr, 2), 0);
     EXPECT_EQ(fbox_count(&rig.chip), 1);
+    const std::string long_name(200, 'x');
+    ASSERT_EQ(create_fbox_unit(rig.chip.fboxes[1], rig.chip, long_name.c_str(), 1), 1);
+    EXPECT_EQ(rig.chip.fboxes[1].prefix, std::string(rig.chip.prefix()) + long_name + ".");
+    const std::string state = std::string(rig.chip.prefix()) + long_name + ".ctl.p3_uword";
+    EXPECT_NE(find_name(state.c_str()), nullptr);
+    EXPECT_EQ(fbox_count(&rig.chip), 2);
 }
 
 TEST(FboxStates, ChipListAndLookupByNumber)

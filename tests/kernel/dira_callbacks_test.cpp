@@ -57,7 +57,7 @@ TEST_F(DiraCallbacks, EachSetterFillsItsSlotAndNullClearsIt)
     EXPECT_EQ(c.handle_deleted, on_int);
     EXPECT_EQ(DIRA_Define_Callback_Load_Ucode([](const char*, int, int) {}), 1);
     EXPECT_NE(c.load_ucode, nullptr);
-    EXPECT_EQ(DIRA_Define_Callback_Ref_Status([](uint32_t*) {}), 1);
+    EXPECT_EQ(DIRA_Define_Callback_Ref_Status([](const char*, uint32_t*) {}), 1);
     EXPECT_NE(c.ref_status, nullptr);
     EXPECT_EQ(DIRA_Define_Callback_Get_Console_Input([](char*, int) { return 0; }), 1);
     EXPECT_NE(c.get_console_input, nullptr);

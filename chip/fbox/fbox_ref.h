@@ -1,0 +1,121 @@
+// The per-cycle steps of the microengine's reference side, as the two
+// halves call them. Each is a test of whether there is anything to do,
+// inlined into the half, in front of the work in fbox_ref.cpp: most cycles
+// of most microengines have no reference in the pipeline and no transfer
+// on the buses.
+#pragma once
+
+#include "chip/fbox/fbox.h"
+#include "kernel/state.h"
+
+#pragma GCC visibility push(hidden)
+
+void fbox_drive_ref_latch_work(Chip& chip, Fbox& f);
+void fbox_ref_claim_p1_work(Fbox& f);
+void fbox_ref_packet_p3_work(Chip& chip, Fbox& f);
+void fbox_ref_transfer_edge_work(Fbox& f);
+void fbox_ref_latch_load_work(Fbox& f);
+void fbox_ref_latch_valid_work(Fbox& f);
+void fbox_record_wakeups_work(Fbox& f);
+// The word in p2 claimed a latch in p1: its request goes out now.
+void fbox_post_request(Fbox& f);
+
+#pragma GCC visibility pop
+
+// Step 2 of the combinational half: a granted latch goes onto the command
+// bus.
+inline void fbox_drive_ref_latch(Chip& chip, Fbox& f)
+{
+    Fbox_ctl& c = f.ctl;
+    if ((f.links.cmd_drv_en.value() >> f.number) & 1) {
+        fbox_drive_ref_latch_work(chip, f);
+        return;
+    }
+    c.ref_latch_ping_clr = 0;
+    c.ref_latch_pong_clr = 0;
+    c.next_ref_latch_drv_select = c.ref_latch_drv_select;
+}
+
+// Step 8: the latch claim of the word in p1, and the request of the word in
+// p2 that claimed one.
+inline void fbox_ref_claim_p1(Fbox& f)
+{
+    Fbox_ctl& c = f.ctl;
+    if (c.p2_ref_latch_ld_select != c.p1_ref_latch_ld_select)
+        fbox_post_request(f);
+    if (!c.p1_abort && (c.p1_mem_uword | c.p1_csr_uword | c.p1_fast_wr_uword | c.p1_rfifo_uword |
+                        c.p1_tfifo_uword)) {
+        fbox_ref_claim_p1_work(f);
+        return;
+    }
+    c.p1_packet_type = 0;
+    c.ref_latch_ping_set = 0;
+    c.ref_latch_pong_set = 0;
+    c.new_p1_ref_latch_ld_select = c.p1_ref_latch_ld_select;
+}
+
+// Step 8: the packet of the word in p3.
+inline void fbox_ref_packet_p3(Chip& chip, Fbox& f)
+{
+    Fbox_ctl& c = f.ctl;
+    c.p3_packet_type = 0;
+    if (!c.p3_abort && (c.p3_mem_uword | c.p3_csr_uword | c.p3_fast_wr_uword | c.p3_rfifo_uword |
+                        c.p3_tfifo_uword))
+        fbox_ref_packet_p3_work(chip, f);
+}
+
+// The transfer lines still sit quiet at the defaults they had when the
+// handshakes went quiet (another line of their list woke meanwhile).
+inline bool fbox_transfer_lines_unchanged(const Fbox& f)
+{
+    for (int i = 0; i < 8; ++i) {
+        const Delay* d = f.xfer_lines[i];
+        if (d && (!d->quiet() || d->default_value() != f.xfer_defaults[i]))
+            return false;
+    }
+    return true;
+}
+
+// Clock edge, step 4: the transfer handshakes.
+inline void fbox_ref_transfer_edge(Fbox& f)
+{
+    if (f.xfer_quiet && f.xfer_quiet_writes == state_write_generation) {
+        if (!f.xfer_lines_list)
+            return;
+        const uint64_t wakes = f.xfer_lines_list->wake_count();
+        if (wakes == f.xfer_quiet_wakes)
+            return;
+        if (fbox_transfer_lines_unchanged(f)) {
+            f.xfer_quiet_wakes = wakes;
+            return;
+        }
+    }
+    fbox_ref_transfer_edge_work(f);
+}
+
+// Clock edge, step 5: the word leaving p3 loads the latch it claimed.
+inline void fbox_ref_latch_load_edge(Fbox& f)
+{
+    if (f.ctl.p3_ref_latch_ld_select != f.ctl.p2_ref_latch_ld_select)
+        fbox_ref_latch_load_work(f);
+}
+
+// Clock edge, step 9: the latch valid bits.
+inline void fbox_ref_latch_valid_edge(Fbox& f)
+{
+    const Fbox_ctl& c = f.ctl;
+    if (c.ref_latch_ping_valid | c.ref_latch_pong_valid | c.ref_latch_ping_set |
+        c.ref_latch_pong_set | f.art.ping_allocated_but_not_valid |
+        f.art.pong_allocated_but_not_valid)
+        fbox_ref_latch_valid_work(f);
+}
+
+// Step 9: the wake-ups of the signals that the contexts consumed.
+inline void fbox_record_wakeups(Fbox& f)
+{
+    constexpr uint32_t tracked = SIG_SRAM | SIG_SDRAM | SIG_FBI | SIG_INTER_THREAD | SIG_REC_CTL |
+                                 SIG_PCI;
+    const Fbox_ctl& c = f.ctl;
+    if ((c.clr_sig_mask_0 | c.clr_sig_mask_1 | c.clr_sig_mask_2 | c.clr_sig_mask_3) & tracked)
+        fbox_record_wakeups_work(f);
+}

@@ -1,0 +1,304 @@
+// References on a whole chip: microcode assembled by the kit's assembler
+// issues SRAM, SDRAM and scratchpad references through the latches, the
+// FBI's arbiter and the command bus; the units not built yet report the
+// first one and drop them; meta tags follow them; a save with references
+// in flight restores to the same run; and the FBI's skip of idle cycles
+// changes nothing a save file shows.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "assemble_words.h"
+#include "chip/fbi/fbi.h"
+#include "chip/refs/meta_tag.h"
+#include "chip/refs/ref_packet.h"
+#include "chip/unit.h"
+#include "chip_model_fixture.h"
+
+namespace {
+
+using chip_test::assemble;
+using chip_test::Chip_model_test;
+using chip_test::output;
+
+testing::Environment* const env =
+    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+
+// Context 0 of f0 writes 40 words to each memory, then ends.
+const char* const loop_program =
+    ".areg a 0\n.areg k 2\n.$reg $x 0\n.$$reg $$y 0\n.$$reg $$z 1\n.xfer_order $$y $$z\n"
+    "    immed[a, 0x10]\n"
+    "    immed[k, 40]\n"
+    "loop#:\n"
+    "    alu[a, a, +, 1]\n"
+    "    sram[write, $x, a, 0, 1]\n"
+    "    scratch[write, $x, a, 0, 1]\n"
+    "    sdram[write, $$y, a, 0, 1]\n"
+    "    ctx_arb[voluntary]\n"
+    "    alu[k, k, -, 1]\n"
+    "    br!=0[loop#]\n"
+    "    ctx_arb[kill]\n";
+
+std::string read_file(const std::string& name)
+{
+    std::ifstream f(name, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+int count_of(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1))
+        ++n;
+    return n;
+}
+
+class Chip_refs : public Chip_model_test {
+protected:
+    void TearDown() override
+    {
+        fbi_idle_skip = true;
+        Chip_model_test::TearDown();
+    }
+
+    // A chip named s whose f0 runs the program; the other microengines
+    // are off.
+    void start(const std::string& source)
+    {
+        std::string messages;
+        words_ = assemble(source, &messages);
+        ASSERT_FALSE(words_.empty()) << messages;
+        init_one_chip("s");
+        chip = find_chip("s");
+        ASSERT_NE(chip, nullptr);
+        for (auto& [a, w] : words_)
+            chip->fboxes[0].ctl.ustore->Array::write_lw(static_cast<int>(a), w);
+        for (int n = 1; n < 6; ++n)
+            chip->fboxes[n].art.enable = 0;
+        output().clear();
+    }
+
+    std::string path(const std::string& name) const { return testing::TempDir() + name; }
+
+    // The save file less its first word (the date).
+    std::string saved(const std::string& name)
+    {
+        run(("save " + path(name)).c_str());
+        const std::string bytes = read_file(path(name));
+        EXPECT_GT(bytes.size(), 4u) << name;
+        return bytes.size() > 4 ? bytes.substr(4) : std::string();
+    }
+
+    Chip* chip = nullptr;
+    std::map<unsigned, uint32_t> words_;
+};
+
+TEST_F(Chip_refs, ReferencesReachTheUnitsThatAreNotBuiltAndAreReportedOnce)
+{
+    start(loop_program);
+    cycles(1200);
+    // One report per unit that received references.
+    EXPECT_EQ(count_of(output(), "The SRAM controller is not modelled in this build: the SRAM "
+                                 "WRITE reference of s.f0, context 0, address 0x11, is dropped"),
+              1)
+        << output();
+    EXPECT_EQ(count_of(output(), "The SDRAM controller is not modelled in this build: the SDRAM "
+                                 "WRITE reference of s.f0, context 0, address 0x11, is dropped"),
+              1);
+    EXPECT_EQ(count_of(output(), "The FBI unit's command machines are not modelled in this "
+                                 "build: the scratchpad WRITE reference of s.f0, context 0, "
+                                 "address 0x11, is dropped"),
+              1);
+    EXPECT_EQ(errors(), 3) << output();
+    // Every reference went over the command bus.
+    const Statistic& bw = *chip->stat.cmd_bus_bandwidth;
+    EXPECT_EQ(bw.bucket(REF_SRAM), 40);
+    EXPECT_EQ(bw.bucket(REF_SDRAM), 40);
+    EXPECT_EQ(bw.bucket(REF_SCRATCH), 40);
+    // Their tags expected no signal and were dropped with the references.
+    EXPECT_EQ(Meta_tag::live_count(), 0);
+    EXPECT_EQ(Meta_tag::retired_count(), 0);
+    EXPECT_GT(Meta_tag::slot_count(), 0);
+}
+
+// A second reference of a context that signals before the first signal
+// came: an error for SRAM, a warning for SDRAM; the parameters turn the
+// error into a warning and the warning off.
+TEST_F(Chip_refs, ReferencesWithAnOutstandingSignal)
+{
+    const char* source =
+        ".areg a 0\n.$reg $x 0\n.$$reg $$y 0\n.$$reg $$z 1\n.xfer_order $$y $$z\n"
+        "    immed[a, 0x20]\n"
+        "    sram[read, $x, a, 0, 1], sig_done\n"
+        "    sram[read, $x, a, 0, 1], sig_done\n"
+        "    sdram[read, $$y, a, 0, 1], sig_done\n"
+        "    sdram[read, $$y, a, 0, 1], sig_done\n"
+        "    ctx_arb[kill]\n";
+    const std::string text =
+        "Reference created that signals chip=s/fbox=0/ctx=0 with sig type = %s, when this "
+        "thread already has an outstanding signal.\n\n\"param.suppress_outstanding_sig_err\" and "
+        "\"param.suppress_outstanding_sig_warn\" control display of this message.\n";
+    auto message = [&](const char* unit) {
+        char m[512];
+        std::snprintf(m, sizeof m, text.c_str(), unit);
+        return std::string(m);
+    };
+    start(source);
+    cycles(60);
+    EXPECT_EQ(count_of(output(), "%E-ERROR at fbox cycle"), 3) << output();  // 2 drops, SRAM
+    EXPECT_EQ(count_of(output(), message("sram")), 1);
+    EXPECT_EQ(count_of(output(), message("sdram")), 1);
+    EXPECT_NE(output().find("%W-WARNING:  " + message("sdram")), std::string::npos) << output();
+    // The first tag of each kind was superseded by the second.
+    const uint32_t* row = chip->fboxes[0].art.pending_meta_tags_0.words();
+    Meta_tag* sram = Meta_tag::get_meta_tag(static_cast<int>(row[1]), chip);
+    ASSERT_NE(sram, nullptr);
+    EXPECT_NE(sram->older_tag, -1);
+    Meta_tag* first = Meta_tag::get_meta_tag(sram->older_tag, chip);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first->superseded_cycle, -1);
+
+    TearDown();
+    SetUp();
+    set("param.suppress_outstanding_sig_err", 1);
+    start(source);
+    cycles(60);
+    EXPECT_EQ(count_of(output(), "%W-WARNING:  " + message("sram")), 1) << output();
+    TearDown();
+    SetUp();
+    set("param.suppress_outstanding_sig_err", 1);
+    set("param.suppress_outstanding_sig_warn", 1);
+    start(source);
+    cycles(60);
+    EXPECT_EQ(count_of(output(), "outstanding signal"), 0) << output();
+    set("param.suppress_outstanding_sig_err", 0);
+    set("param.suppress_outstanding_sig_warn", 0);
+}
+
+// The context consumes the signal its tag waits for: the slot empties. A
+// signal consumed with no tag waiting, or raised twice with none, is
+// reported.
+TEST_F(Chip_refs, WakeUpsEmptyThePendingSlot)
+{
+    start(".areg a 0\n.$reg $x 0\n"
+          "    immed[a, 0x20]\n"
+          "    sram[read, $x, a, 0, 1], ctx_swap\n"
+          "    ctx_arb[sram]\n"
+          "    ctx_arb[kill]\n");
+    cycles(30);
+    const uint32_t* row = chip->fboxes[0].art.pending_meta_tags_0.words();
+    const int tag = static_cast<int>(row[1]);
+    ASSERT_NE(tag, -1);
+    ASSERT_NE(Meta_tag::get_meta_tag(tag, chip), nullptr);
+    output().clear();
+    // The SRAM controller's completion, as its model will drive it.
+    auto complete = [&](uint32_t ctx) {
+        delay_write_next_stage(chip->sc.sram_sdone_fbox, 0);
+        delay_write_next_stage(chip->sc.sram_sdone_ctx, ctx);
+    };
+    complete(0);
+    cycles(10);
+    EXPECT_EQ(row[1], 0xFFFFFFFFu);
+    EXPECT_EQ(errors(), 0) << output();
+    // The context waits for SRAM again, with no reference out.
+    complete(0);
+    cycles(10);
+    EXPECT_TRUE(said("META TAG ERROR:  No SRAM signal expected to be consumed by Fbox 0, ctx 0, "
+                     "chip \"s\"\n"))
+        << output();
+    // Context 1 never waits: its second signal finds nothing to supersede.
+    output().clear();
+    complete(1);
+    cycles(3);
+    complete(1);
+    cycles(3);
+    EXPECT_TRUE(said("INTERNAL ERROR in record_signal_supersession():  No SRAM signal expected "
+                     "to be consumed by Fbox 0, ctx 1, chip \"s\"\n"))
+        << output();
+}
+
+// An SRAM CSR reference travels as type 3 and reaches the SRAM
+// controller, whose intake takes it like an SRAM reference.
+TEST_F(Chip_refs, AnSramCsrReferenceReachesTheSramController)
+{
+    start("    ctx_arb[kill]\n");
+    Fbox& f = chip->fboxes[0];
+    f.ctl.ustore->Array::write_lw(0, 0xE0300320u);  // csr[read, $x, rcv_cntl] with bit 5
+    f.ctl.ustore->Array::write_lw(1, 0xE00C0004u);  // ctx_arb[kill]
+    cycles(30);
+    EXPECT_TRUE(said("The SRAM controller is not modelled in this build: the SRAM CSR READ "
+                     "reference of s.f0, context 0, address 0x6, is dropped"))
+        << output();
+    EXPECT_FALSE(said("Unexpected cmd_type driven")) << output();
+    EXPECT_EQ(chip->stat.cmd_bus_bandwidth->bucket(REF_SRAM_CSR), 1);
+}
+
+// Save with references in the latches, the arbiter and the queues; run;
+// restore; run the same cycles again: the second save is the first.
+TEST_F(Chip_refs, SaveRunRestoreRunWithReferencesInFlight)
+{
+    start(loop_program);
+    cycles(23);
+    EXPECT_NE(chip->fboxes[0].ctl.ref_latch_ping_valid | chip->fboxes[0].ctl.ref_latch_pong_valid,
+              0u);
+    run(("save " + path("flight.sav")).c_str());
+    cycles(300);
+    const std::string first = saved("after1.sav");
+    run(("restore " + path("flight.sav")).c_str());
+    cycles(300);
+    const std::string second = saved("after2.sav");
+    EXPECT_TRUE(first == second);
+    if (getenv("DUMPSAVES")) {
+        std::ofstream(std::string(getenv("DUMPSAVES")) + "a1", std::ios::binary) << first;
+        std::ofstream(std::string(getenv("DUMPSAVES")) + "a2", std::ios::binary) << second;
+    }
+    EXPECT_GT(Meta_tag::slot_count(), 0);
+}
+
+// The FBI skips the cycles in which it is idle: every save of a run with
+// bursts of references and idle stretches, a deposit and a reset in
+// between, is byte for byte that of the run evaluated every cycle.
+TEST_F(Chip_refs, SkippingIdleFbiCyclesChangesNothingSaved)
+{
+    std::vector<std::string> runs[2];
+    for (int skip = 0; skip < 2; ++skip) {
+        if (skip) {
+            TearDown();
+            SetUp();
+        }
+        fbi_idle_skip = getenv("SAMESKIP") ? true : skip != 0;
+        // As the console starts (sim_reset below defines it too).
+        run("#define __transactor 1");
+        start(loop_program);
+        for (int at : {7, 40, 350, 800})
+            runs[skip].push_back((cycles(at), saved("skip.sav")));
+        // With the skip on, the idle FBI does skip its cycles by now.
+        EXPECT_EQ(chip->fbi.settled, skip != 0);
+        // A request deposited into the idle arbiter is served all the same.
+        set("s.fbi.last_selected_fbox", 4);
+        const uint32_t kind = sram_req, valid = 1;
+        ASSERT_EQ(state("s.fbi.fbox_req_ping")->write(&kind, 2), 1);
+        ASSERT_EQ(state("s.fbi.fbox_req_ping_valid")->write(&valid, 2), 1);
+        cycles(5);
+        runs[skip].push_back(saved("skip.sav"));
+        run("sim_reset");
+        cycles(50);
+        runs[skip].push_back(saved("skip.sav"));
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (std::size_t i = 0; i < runs[0].size(); ++i) {
+        EXPECT_TRUE(runs[0][i] == runs[1][i]) << "save " << i;
+        if (getenv("DUMPSAVES")) {
+            std::ofstream(std::string(getenv("DUMPSAVES")) + "r0_" + std::to_string(i), std::ios::binary) << runs[0][i];
+            std::ofstream(std::string(getenv("DUMPSAVES")) + "r1_" + std::to_string(i), std::ios::binary) << runs[1][i];
+        }
+    }
+}
+
+}  // namespace
