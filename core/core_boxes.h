@@ -28,3 +28,84 @@ const char* biu_version();
 
 // The address decode of the core's bus: one device-select bit per region.
 unsigned biu_device_select(unsigned address);
+
+// ---- the core-clock boxes ----
+
+#include <cstdint>
+
+struct Core_signals;
+
+// The issue box: register file, decoder, issue and program counter.
+unsigned ibox_rf_index(unsigned n, unsigned mode_code);
+uint32_t ibox_rf_read(const Core_model& m, unsigned n, unsigned mode_code, int psr_form);
+uint32_t ibox_rf_written(const Core_model& m, unsigned n, unsigned mode_code);
+void rfWrite(Core_model& m, unsigned n, unsigned mode_code, uint32_t value);
+// The load/store multiple sequencer's bit counts; in their own namespace,
+// as the assembler has a lowest_set_bit of its own.
+namespace ibox {
+int count_set_bits(uint32_t x);
+int lowest_set_bit(uint32_t x);
+}  // namespace ibox
+void ibox_decode(Core_model& m);
+void ibox_read_ports(Core_model& m);
+void ibox_set_pc(Core_signals& c, uint32_t next);
+void ibox_reset(Core_model& m);
+void ibox_issue(Core_model& m);
+void ibox_memory(Core_model& m, uint32_t address);
+void ibox_rise(Core_model& m);
+const char* ibox_version();
+
+// The execute box.
+uint32_t ebox_add_carry(uint32_t a, uint32_t b, uint32_t c);
+uint32_t ebox_add_overflow(uint32_t a, uint32_t b, uint32_t c);
+uint32_t ebox_funnel_shift(uint32_t h, uint32_t l, uint32_t n);
+void ebox_status_read(Core_model& m);
+void ebox_exception_entry(Core_model& m, uint32_t new_mode);
+void ebox_operands(Core_model& m);
+void ebox_take_operands(Core_model& m);
+void ebox_network(Core_model& m);
+// The condition of instruction against the flags (the ALU's when
+// forward_alu_flags); sets e_cond_ok.
+uint32_t ebox_condition(Core_model& m, uint32_t instruction, int forward_alu_flags);
+// Flag write by the selector k: 0 keep, 1 ALU result's top bits, 2 SPSR,
+// 4 ALU flags, 8 load data's top bits, 16 multiply.
+void ebox_write_flags(Core_model& m, uint32_t k);
+// Mode byte write by the selector j: 2 SPSR, 4 ALU result, 8 and 16 the
+// 26-bit PC form of the ALU result or of load_data.
+void ebox_write_mode(Core_model& m, uint32_t j, uint32_t load_data);
+void ebox_write_spsr(Core_model& m, uint32_t value, int cc, int mode);
+const char* ebox_version();
+
+// The instruction fetch box.
+void ybox_rise(Core_model& m);
+void ybox_settle(Core_model& m);
+// The instruction cache: look-up (1 on a hit, with the word), flush of every
+// line, and the write of one fill word (beat 0 to 7) of address's line.
+int icache_lookup(Core_model& m, uint32_t address, uint32_t* word);
+void icache_flush(Core_model& m);
+void icache_write_word(Core_model& m, uint32_t address, uint32_t beat, uint32_t value);
+const char* ybox_version();
+// Translation: reset, the control register's decode, coprocessor-15 writes
+// and reads of the fetch side's registers, the look-up (1 on a hit, with
+// the physical address), the domain and permission check of the hitting
+// entry (1 on a fault), and the first- and second-level descriptor decodes
+// (0 entry written, 1 coarse table to read, -1 translation fault).
+void itb_reset(Core_model& m);
+void itb_decode_control(Core_model& m);
+void itb_write_register(Core_model& m, uint32_t crn, uint32_t crm, uint32_t value);
+uint32_t itb_read_register(const Core_model& m, uint32_t crn);
+int itb_lookup(Core_model& m, uint32_t va, uint32_t* pa);
+int itb_check(Core_model& m, uint32_t va);
+int itb_level1(Core_model& m, uint32_t va, uint32_t d);
+int itb_level2(Core_model& m, uint32_t va, uint32_t d);
+
+// The multiplier.
+struct Mul_result {
+    uint32_t low, high;
+};
+Mul_result mul_mac64(uint32_t rs, uint32_t rm, uint32_t acc_hi, uint32_t acc_lo, int is_signed);
+// Cycles a multiply takes for the factor rs: 1, 2 or 3.
+uint32_t mul_length(uint32_t rs);
+void mul_start(Core_model& m);
+void mul_finish(Core_model& m, uint32_t rn_high);
+const char* mul_version();

@@ -322,6 +322,11 @@ void core_model_clk_rise(Core_model& m)
         return;
     c.phiA_rising_phase = 1;
     log_step(m, "phiA rise");
+    if (!m.issue_off) {
+        ibox_rise(m);
+        ybox_rise(m);
+        ybox_settle(m);
+    }
     c.phiA_rising_phase = 0;
 }
 
@@ -331,6 +336,8 @@ void core_model_clk_fall(Core_model& m)
     if (!m.replay.skipping && c.old_phiA == 1 && c.phiA == 0) {
         c.phiA_falling_phase = 1;
         log_step(m, "phiA fall");
+        if (!m.issue_off)
+            ybox_settle(m);
         c.phiA_falling_phase = 0;
     }
     step_end(m);
@@ -368,13 +375,18 @@ void core_model_clk_high(Core_model& m)
     if (m.replay.skipping || m.c.phiA != 1)
         return;
     log_step(m, "phiA high");
+    if (!m.issue_off)
+        ybox_settle(m);
 }
 
 void core_model_clk_low(Core_model& m)
 {
     Core_reset_replay& r = m.replay;
-    if (!r.skipping && m.c.phiA == 0)
+    if (!r.skipping && m.c.phiA == 0) {
         log_step(m, "phiA low");
+        if (!m.issue_off)
+            ybox_settle(m);
+    }
     // The third pass ends the level step.
     if (r.level_pass >= 3) {
         r.level_pass = 0;

@@ -48,8 +48,35 @@ struct Core_reset_replay {
     uint64_t replayed = 0;    // steps replayed, for tests and statistics
 };
 
+// Memory as the core's loads and stores reach it until the data memory
+// box is modelled: size 1, 2 or 4 bytes, little-endian.
+struct Core_data_port {
+    void* context = nullptr;
+    uint32_t (*read)(void* context, uint32_t address, int size) = nullptr;
+    void (*write)(void* context, uint32_t address, int size, uint32_t value) = nullptr;
+};
+
+// The fetch box's storage. The instruction cache: 16 banks of 32 lines of 8 words, tags
+// (address bits 31:9, valid in bit 0) and each bank's next line to fill.
+struct Core_icache {
+    uint32_t data[4096] = {};
+    uint32_t tag[512] = {};
+    uint32_t fill_ptr[16] = {};
+    uint32_t flushed_in_fill = 0;  // a flush came during the fill under way
+    uint32_t beat_taken = 0;       // this bus cycle's word has been taken
+    // The instruction translation buffer: 32 entries of virtual, physical
+    // and protection words; and the access field of each domain.
+    uint32_t itb[96] = {};
+    uint32_t idom_reg[16] = {};
+};
+
 struct Core_model {
     Core_signals c;
+    Core_icache icache;
+    Core_data_port data_port;
+    // When set, the issue and fetch boxes stay idle, so the bus-side boxes
+    // can be driven and watched alone.
+    bool issue_off = false;
     // Consistency reports printed; shown by the monitor.
     uint32_t bugchk_count = 0;
     // The monitor's trace word of the memory-side boxes.

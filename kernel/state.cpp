@@ -381,6 +381,8 @@ int State::read(uint32_t* words, int index, int* status) const
 
 uint64_t state_write_generation = 0;
 
+// The core's reset fast path and the units' quiet checks count the same
+// writes.
 uint64_t state_write_epoch()
 {
     return state_write_generation;

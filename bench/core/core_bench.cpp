@@ -17,6 +17,8 @@ namespace {
 
 struct Stepper {
     std::unique_ptr<Core_model> model = std::make_unique<Core_model>();
+    // The bus side alone: the issue and fetch boxes stay idle.
+    Stepper() { model->issue_off = true; }
     uint32_t rclk = 0, last_rclk = 0, last_phi = 0, cclk = 0;
     uint32_t reset_pin = 1;
 

@@ -22,6 +22,8 @@ struct Core_rig {
     uint32_t last_rclk = 0, last_phi = 0;
     uint32_t reset_pin = 1;  // 1: the chip holds the core in reset
     uint32_t cclk = 0;
+    // The bus-side tests drive the masters' requests themselves.
+    Core_rig() { m.issue_off = true; }
 
     // The slave.
     bool slave_on = false;

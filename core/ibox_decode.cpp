@@ -1,0 +1,426 @@
+// The issue box's register file and instruction decoder.
+#include "core/core_boxes.h"
+#include "core/core_model.h"
+#include "kernel/messages.h"
+
+// ---- register file ----
+
+unsigned ibox_rf_index(unsigned n, unsigned mode_code)
+{
+    n &= 15;
+    switch (mode_code & 15) {
+    case 1:
+        return n >= 8 ? n + 7 : n;
+    case 2:
+        return n >= 13 ? n + 9 : n;
+    case 3:
+        return n >= 13 ? n + 11 : n;
+    case 7:
+        return n >= 13 ? n + 13 : n;
+    case 11:
+        return n >= 13 ? n + 15 : n;
+    default:
+        return n;
+    }
+}
+
+uint32_t ibox_rf_read(const Core_model& m, unsigned n, unsigned mode_code, int psr_form)
+{
+    const Core_signals& c = m.c;
+    if ((n & 15) == 15) {
+        if (!psr_form)
+            return c.i_pc_plus4;
+        return c.i_pc_plus4 | c.e_cc_n << 31 | c.e_cc_z << 30 | c.e_cc_c << 29 | c.e_cc_v << 28 |
+               ((c.e_cpsr_mode >> 7) & 1) << 27 | ((c.e_cpsr_mode >> 6) & 1) << 26 |
+               (c.e_cpsr_mode & 3);
+    }
+    return c.r[ibox_rf_index(n, mode_code)];
+}
+
+uint32_t ibox_rf_written(const Core_model& m, unsigned n, unsigned mode_code)
+{
+    if ((n & 15) == 15)
+        return 1;
+    return m.c.rWritten[ibox_rf_index(n, mode_code)];
+}
+
+void rfWrite(Core_model& m, unsigned n, unsigned mode_code, uint32_t value)
+{
+    Core_signals& c = m.c;
+    if (c.i_trace & 1)
+        sim_print_ok("rfWrite - R%d.%x %x\n", static_cast<int>(n), mode_code, value);
+    if ((n & 15) == 15)
+        return;
+    const unsigned i = ibox_rf_index(n, mode_code);
+    c.r[i] = value;
+    c.rWritten[i] = 1;
+}
+
+int ibox::count_set_bits(uint32_t x)
+{
+    return __builtin_popcount(x);
+}
+
+int ibox::lowest_set_bit(uint32_t x)
+{
+    return x ? __builtin_ctz(x) : 15;
+}
+
+const char* ibox_version()
+{
+    return "ibox 1.0";
+}
+
+// ---- decoder ----
+
+namespace {
+
+inline uint32_t bits(uint32_t w, int hi, int lo)
+{
+    return (w >> lo) & ((2u << (hi - lo)) - 1);
+}
+inline uint32_t bit(uint32_t w, int n)
+{
+    return (w >> n) & 1;
+}
+
+}  // namespace
+
+void ibox_decode(Core_model& m)
+{
+    Core_signals& c = m.c;
+    const uint32_t I = c.i_id.q;
+    const uint32_t v = c.i_id_v ? 1 : 0;
+    const uint32_t user = c.e_mode_user;
+    const uint32_t m26 = !bit(c.e_cpsr_mode, 4);
+
+    // 1. Classes.
+    c.i_dec_br = v && bits(I, 27, 25) == 5;
+    c.i_dec_bl = c.i_dec_br && bit(I, 24);
+    c.i_dec_dp = v && bits(I, 27, 26) == 0;
+    c.i_dec_mov_rx_to_pc = v && bits(I, 27, 20) == 0x1A && bits(I, 15, 4) == 0xF00;
+    c.i_dec_mrs = v && bits(I, 27, 23) == 2 && bits(I, 21, 16) == 0xF && bits(I, 11, 0) == 0;
+    c.i_dec_msr_lit = v && bits(I, 27, 23) == 6 && bits(I, 21, 20) == 2 && bits(I, 15, 12) == 15;
+    c.i_dec_msr_reg = v && bits(I, 27, 23) == 2 && bits(I, 21, 20) == 2 &&
+                      bits(I, 15, 12) == 15 && !bit(I, 4);
+    c.i_dec_msr = c.i_dec_msr_lit || c.i_dec_msr_reg;
+    c.i_dec_mul = v && bits(I, 27, 22) == 0 && bits(I, 7, 4) == 9;
+    c.i_dec_mull_fast = v && bits(I, 27, 23) == 1 && bits(I, 7, 4) == 9;
+    c.i_dec_mull = c.i_dec_mull_fast && bits(I, 15, 12) != bits(I, 19, 16);
+    c.i_dec_mul_cc = (c.i_dec_mul || c.i_dec_mull) && bit(I, 20);
+    c.i_dec_do_mul = c.i_dec_mul || c.i_dec_mull;
+    c.i_dec_swp = v && bits(I, 27, 23) == 2 && bits(I, 21, 20) == 0 && bits(I, 11, 4) == 9;
+    c.i_dec_ls = v && (bits(I, 27, 25) == 2 || (bits(I, 27, 25) == 3 && !bit(I, 4)));
+    c.i_dec_ld = c.i_dec_ls && bit(I, 20);
+    c.i_dec_st = c.i_dec_ls && !bit(I, 20);
+    c.i_dec_lsx = v && bits(I, 27, 25) == 0 && bit(I, 7) && bit(I, 4) && bits(I, 6, 5) != 0 &&
+                  !(!bit(I, 20) && bit(I, 6)) && !(bit(I, 21) && !bit(I, 24));
+    c.i_dec_ext_ls_space = c.i_dec_lsx;
+    c.i_dec_lduh = c.i_dec_lsx && bit(I, 20) && bits(I, 6, 5) == 1;
+    c.i_dec_ldsb = c.i_dec_lsx && bit(I, 20) && bits(I, 6, 5) == 2;
+    c.i_dec_ldsh = c.i_dec_lsx && bit(I, 20) && bits(I, 6, 5) == 3;
+    c.i_dec_sth = c.i_dec_lsx && !bit(I, 20) && bits(I, 6, 5) == 1;
+    // Load and store multiple.
+    const uint32_t lsm = v && bits(I, 27, 25) == 4;
+    c.i_dec_lsm_fast = lsm;
+    c.i_dec_lsm = lsm && bits(I, 15, 0) != 0;
+    c.i_dec_lsm_first = lsm && !c.i_latch_doing_lsm.q;
+    c.i_dec_stm_fast = lsm && !bit(I, 20);
+    c.i_dec_ldm_fast = lsm && bit(I, 20);
+    c.i_dec_ldm_hat = c.i_dec_ldm_fast && bit(I, 22) && !bit(I, 15);
+    c.i_dec_stm_hat = c.i_dec_stm_fast && bit(I, 22);
+    c.i_dec_lsm_user_regs = lsm && bit(I, 22) && !(bit(I, 15) && bit(I, 20));
+    c.i_dec_ldm_rfi = c.i_dec_ldm_fast && bit(I, 22) && bit(I, 15);
+    c.i_dec_new_ldm_base_in_list = c.i_dec_ldm_fast && bit(I, bits(I, 19, 16));
+    // Coprocessor 15 transfers and software interrupts.
+    c.i_dec_sb_mcr = v && bits(I, 27, 16) == 0xE09 && bits(I, 11, 8) == 15 && bit(I, 4) &&
+                     (!user || c.i_allow_user_mode_sb_mcr);
+    c.i_dec_mcr = v && bits(I, 27, 20) == 0xE0 && bits(I, 11, 8) == 15 && bit(I, 4) &&
+                  (!user || c.i_dec_sb_mcr);
+    c.i_dec_mrc = v && bits(I, 27, 20) == 0xE1 && bits(I, 11, 8) == 15 && bit(I, 4) && !user;
+    c.i_dec_swi = v && bits(I, 27, 24) == 15;
+
+    // 2. Undefined instructions.
+    const uint32_t und =
+        (bits(I, 27, 25) == 3 && bit(I, 4)) ||
+        (bits(I, 27, 25) == 0 && bit(I, 7) && bit(I, 4) && !(!bit(I, 24) && bits(I, 6, 5) == 0) &&
+         !c.i_dec_lduh && !c.i_dec_ldsh && !c.i_dec_ldsb && !c.i_dec_sth && !c.i_dec_swp) ||
+        (bits(I, 27, 23) == 2 && !bit(I, 20) && !bit(I, 7) && bit(I, 4)) ||
+        (bits(I, 27, 23) == 6 && !bit(I, 20) && !c.i_dec_msr_lit) ||
+        (bits(I, 27, 23) == 2 && !bit(I, 20) && !bit(I, 4) && !c.i_dec_mrs && !c.i_dec_msr_reg) ||
+        (bits(I, 27, 22) == 1 && bits(I, 7, 4) == 9) ||
+        (bits(I, 27, 24) == 14 && !c.i_dec_mcr && !c.i_dec_mrc) ||
+        (bits(I, 27, 20) == 0x12 && bits(I, 7, 4) == 1) || bits(I, 27, 25) == 6;
+    c.i_dec_und = v && und;
+    c.i_dec_und_piped = v && c.i_dec_und_lat;
+    c.i_dec_bl_type = c.i_req_fiq.q || c.i_req_irq.q || c.i_fetch_imm_err.q ||
+                      c.i_dec_und_piped || c.i_dec_swi || c.i_dec_bl;
+    c.i_dec_dp_alu = c.i_dec_dp && !c.i_dec_mrs && !c.i_dec_mov_rx_to_pc && !c.i_dec_lsx &&
+                     !c.i_dec_mull_fast && !c.i_dec_mul && !c.i_dec_msr && !c.i_dec_und_piped &&
+                     !c.i_dec_swp;
+    c.i_dec_26_bit_ls = m26;
+
+    // 7 (first part). Shift classes; the register-shift need depends on them.
+    c.i_dec_sc_11_7 = v && !bit(I, 27) && !bit(I, 4) && (bits(I, 26, 25) == 0 || bits(I, 26, 25) == 3);
+    c.i_dec_sc_rs = v && bits(I, 27, 25) == 0 && !bit(I, 7) && bit(I, 4);
+    c.i_dec_sc_11_8 = v && bits(I, 27, 25) == 1;
+
+    // 3. Operand-bus enables and needs.
+    const uint32_t interrupt = c.i_req_fiq.q || c.i_req_irq.q || c.i_fetch_imm_err.q;
+    c.i_enable_m = v && bits(I, 27, 26) != 2;
+    c.i_enable_n = v || interrupt;
+    c.i_enable_s = v && ((((bits(I, 27, 26) == 1) || (bit(I, 27) && !bit(I, 25))) && !bit(I, 20)) ||
+                         (!bit(I, 25) && bit(I, 4)));
+    c.i_dec_rd_mbus = (c.i_dec_lsx && !bit(I, 22)) || (c.i_dec_ls && bit(I, 25)) ||
+                      (c.i_dec_dp_alu && !bit(I, 25)) || c.i_dec_mov_rx_to_pc || c.i_dec_mcr ||
+                      (c.i_dec_mull_fast && !c.i_mull_rd_high.q) || c.i_dec_mul ||
+                      c.i_dec_msr_reg || c.i_dec_swp;
+    c.i_dec_rd_nbus = c.i_dec_bl_type ||
+                      (c.i_dec_dp_alu && !(bits(I, 24, 23) == 3 && bit(I, 21))) ||
+                      (c.i_dec_lsm_fast && !c.i_latch_doing_lsm.q) || c.i_dec_mcr || c.i_dec_ls ||
+                      c.i_dec_lsx || c.i_dec_mull_fast || c.i_dec_mul || c.i_dec_swp;
+    c.i_dec_rd_sbus = (c.i_dec_sc_rs && c.i_dec_dp_alu) ||
+                      (c.i_dec_mull_fast && !c.i_mull_rd_high.q) || c.i_dec_st || c.i_dec_sth ||
+                      c.i_dec_stm_fast || c.i_dec_mul || c.i_dec_swp;
+    if (c.i_dec_rd_mbus && !c.i_enable_m)
+        sim_print_ok("Need vs Ena for M differ -> i_dec_rd_mbus=%d i_enable_m=%d at cycle=%d\n",
+                     1, 0, static_cast<int>(c.cycle));
+    if (c.i_dec_rd_nbus && !c.i_enable_n)
+        sim_print_ok("Need vs Ena for N differ -> i_dec_rd_nbus=%d i_enable_n=%d at cycle=%d\n",
+                     1, 0, static_cast<int>(c.cycle));
+    if (c.i_dec_rd_sbus && !c.i_enable_s)
+        sim_print_ok("Need vs Ena for S differ -> i_dec_rd_sbus=%d i_enable_s=%d at cycle=%d\n",
+                     1, 0, static_cast<int>(c.cycle));
+
+    // 4. Register numbers.
+    const uint32_t swap_pattern = bits(I, 26, 24) == 1 && bits(I, 7, 4) == 9;
+    c.i_rm_sel15 = bits(I, 27, 24) == 14 || swap_pattern;
+    c.i_dec_rd_m_num = c.i_rm_sel15 ? bits(I, 15, 12) : bits(I, 3, 0);
+    c.i_rn_sel15 = !bit(I, 24) && ((bits(I, 27, 25) == 0 && bits(I, 7, 4) == 9 &&
+                                    !c.i_mull_rd_high.q) ||
+                                   bits(I, 27, 25) == 7);
+    c.i_dec_rd_n_num = c.i_dec_bl_type ? 15 : c.i_rn_sel15 ? bits(I, 15, 12) : bits(I, 19, 16);
+    c.i_rs_sel3 = swap_pattern;
+    c.i_rs_sel15 = bit(I, 26) || (bit(I, 7) && bit(I, 5) && bit(I, 4) && !bit(I, 25));
+    c.i_rs_sel11 = !c.i_rs_sel3 && !c.i_rs_sel15;
+    if (c.i_rs_sel3 && c.i_rs_sel15)
+        core_model_bugchk(m, "BAD RD mux control");
+    else if (c.i_rs_sel15)
+        c.i_dec_rd_s_mux_1 = bits(I, 15, 12);
+    else if (c.i_rs_sel3)
+        c.i_dec_rd_s_mux_1 = bits(I, 3, 0);
+    else
+        c.i_dec_rd_s_mux_1 = bits(I, 11, 8);
+    c.i_rs_sel_ffs = bits(I, 27, 26) == 2;
+    c.i_lsm_rnum = static_cast<uint32_t>(ibox::lowest_set_bit(c.i_lsm_reg_msk.q & 0xFFFF));
+    c.i_lsm_rnum_v = c.i_dec_lsm_fast && ((c.i_lsm_reg_msk.q & 0xFFFF) || !c.i_latch_doing_lsm.q);
+    c.i_dec_rd_s_num = c.i_rs_sel_ffs ? c.i_lsm_rnum : c.i_dec_rd_s_mux_1;
+    c.i_w_sel19 = bit(I, 26) || bit(I, 27) ||
+                  (bits(I, 27, 25) == 0 && bit(I, 7) && bits(I, 6, 5) != 0 && bit(I, 4));
+    c.i_dec_wr_w_mux_1 = c.i_w_sel19 ? bits(I, 19, 16) : bits(I, 15, 12);
+    c.i_dec_wr_w_num = c.i_dec_bl_type ? 14 : c.i_dec_wr_w_mux_1;
+    c.i_l_sel19 = c.i_mull_rd_high.q || (bits(I, 27, 23) == 0 && bits(I, 6, 5) == 0);
+    c.i_l_sel_ldm = bits(I, 27, 26) == 2 && bit(I, 20);
+    c.i_l_sel15 = !c.i_l_sel19 && !c.i_l_sel_ldm;
+    if (c.i_l_sel_ldm && c.i_l_sel19)
+        core_model_bugchk(m, "BAD RD mux control");
+    else if (c.i_l_sel15)
+        c.i_dec_wr_l_num = bits(I, 15, 12);
+    else if (c.i_l_sel_ldm)
+        c.i_dec_wr_l_num = c.i_dec_rd_s_num;
+    else
+        c.i_dec_wr_l_num = bits(I, 19, 16);
+
+    // 5. Write-back requests.
+    c.i_dec_wr_wbus = ((c.i_dec_lsx || c.i_dec_ls) && (!bit(I, 24) || bit(I, 21))) ||
+                      (c.i_dec_lsm && bit(I, 21) && !c.i_dec_ldm_base_in_list) ||
+                      (c.i_dec_dp_alu && bits(I, 24, 23) != 2) || c.i_dec_bl_type ||
+                      c.i_fetch_imm_err.q || c.i_dec_mrs || c.i_dec_und_piped || c.i_dec_swi;
+    c.i_dec_wr_lbus = (c.i_dec_mrc && bits(I, 15, 12) != 15) ||
+                      (c.i_dec_ldm_fast && c.i_lsm_rnum_v) || (c.i_dec_lsx && !c.i_dec_sth) ||
+                      (c.i_dec_swp && !c.i_buf_ld_swp[0].q) || c.i_dec_mull || c.i_dec_ld ||
+                      c.i_dec_mul;
+    c.i_dec_wr_w_pc = c.i_dec_wr_w_num == 15 && c.i_dec_wr_wbus;
+    c.i_dec_wr_l_pc = c.i_dec_wr_l_num == 15 && c.i_dec_wr_lbus;
+    c.i_dec_kill_w_wr = c.i_dec_wr_l_num == c.i_dec_wr_w_num && c.i_dec_wr_lbus;
+
+    // 6. Immediate operand.
+    c.i_dec_8bit_lit = (c.i_dec_dp_alu && bit(I, 25)) || c.i_dec_msr_lit;
+    c.i_dec_12bit_lit = c.i_dec_ls && !bit(I, 25);
+    c.i_dec_ext_ls_lit = c.i_dec_lsx && bit(I, 22);
+    const uint32_t sel = c.i_dec_12bit_lit | (c.i_dec_lsm_fast && !c.i_latch_doing_lsm.q) << 1 |
+                         (c.i_dec_lsm_fast && c.i_latch_doing_lsm.q) << 2 |
+                         c.i_dec_bl_type << 3 | c.i_dec_ext_ls_lit << 4;
+    switch (sel) {
+    case 0:
+        c.i_immediate_mux = bits(I, 7, 0);
+        break;
+    case 1:
+        c.i_immediate_mux = bits(I, 11, 0);
+        break;
+    case 2:
+        c.i_immediate_mux = c.i_lsm_lit * 4;
+        break;
+    case 4:
+        c.i_immediate_mux = c.i_lsm_cnt * 4;
+        break;
+    case 8:
+        c.i_immediate_mux = (c.i_req_fiq.q || c.i_req_irq.q) ? 0 : 4;
+        break;
+    case 16:
+        c.i_immediate_mux = bits(I, 11, 8) << 4 | bits(I, 3, 0);
+        break;
+    default:
+        break;
+    }
+    c.i_m_mux_sel_imm_l = !(c.i_dec_bl_type || c.i_dec_lsm_fast || c.i_dec_ext_ls_lit ||
+                            c.i_dec_8bit_lit || c.i_dec_12bit_lit);
+
+    // 7. Shifter controls.
+    const uint32_t t = bits(I, 6, 5);
+    const uint32_t sc = c.i_dec_sc_11_7 || c.i_dec_sc_rs;
+    c.i_dec_lsl = sc && t == 0;
+    c.i_dec_lsr = sc && t == 1;
+    c.i_dec_asr = sc && t == 2;
+    c.i_dec_ror = sc && t == 3;
+    c.i_dec_lsl_v = c.i_dec_sc_rs && t == 0;
+    c.i_dec_lsr_v = c.i_dec_sc_rs && t == 1;
+    c.i_dec_asr_v = c.i_dec_sc_rs && t == 2;
+    c.i_dec_ror_v = c.i_dec_sc_rs && t == 3;
+    const uint32_t k0 = bits(I, 11, 7) == 0;
+    c.i_dec_lsl_k = c.i_dec_sc_11_7 && t == 0;
+    c.i_dec_lsl_k_0 = c.i_dec_lsl_k && k0;
+    c.i_dec_lsr_k_0 = c.i_dec_sc_11_7 && k0 && t == 1;
+    c.i_dec_asr_k_0 = c.i_dec_sc_11_7 && k0 && t == 2;
+    c.i_dec_RRX = c.i_dec_sc_11_7 && bits(I, 11, 4) == 6;
+    c.i_do_RRX = c.i_dec_RRX;
+    c.i_dec_11_8_0 = c.i_dec_sc_11_8 && bits(I, 11, 8) == 0;
+    const uint32_t no_class = !c.i_dec_sc_11_7 && !c.i_dec_sc_rs && !c.i_dec_sc_11_8;
+    c.i_shifttype_lsl = c.i_dec_lsl || no_class;
+    c.i_shifttype_lsr = c.i_dec_lsr || c.i_dec_RRX;
+    c.i_shf_high_zero_h = c.i_shifttype_lsr;
+    c.i_shifttype_asr = c.i_dec_asr;
+    c.i_drive_sign_h = c.i_dec_asr;
+    c.i_shifttype_ror = (c.i_dec_ror || c.i_dec_sc_11_8) && !c.i_dec_RRX;
+    c.i_shf_high_rm_h = c.i_shifttype_ror || c.i_shifttype_lsl;
+    c.i_shf_low_zero_h = c.i_shifttype_lsl;
+    c.i_shf_low_rm_h = c.i_shifttype_asr || c.i_shifttype_ror || c.i_shifttype_lsr;
+    const uint32_t a = c.e_rs & 0xFF;
+    c.i_rs_sc_eq_0 = c.i_dec_sc_rs && a == 0;
+    c.i_rs_sc_eq_32 = c.i_dec_sc_rs && a == 32;
+    c.i_rs_sc_ge_32 = c.i_dec_sc_rs && a > 31;
+    c.i_rs_sc_gt_32 = c.i_dec_sc_rs && a > 32;
+    c.i_rs_sc_4_0_eq_0 = c.i_dec_sc_rs && (c.e_rs & 31) == 0;
+    uint32_t raw = c.i_dec_sc_rs ? (c.e_rs & 31) : bits(I, 11, 7);
+    if (c.i_dec_sc_11_8)
+        raw &= ~1u;
+    if (c.i_dec_RRX)
+        raw |= 1;
+    if ((c.i_dec_asr && c.i_rs_sc_ge_32) || c.i_dec_asr_k_0)
+        raw = 31;
+    c.i_raw_shiftCnt = raw;
+    c.i_shiftCnt = c.i_shifttype_lsl ? (32 - raw) % 32 : raw;
+    c.i_zero_shift_out = (c.i_dec_lsr_k_0 || ((c.i_dec_lsr_v || c.i_dec_lsl_v) && c.i_rs_sc_ge_32)) &&
+                         !c.i_dec_bl_type;
+    c.i_shift_out_gets_rm = c.i_dec_bl_type || no_class || c.i_dec_11_8_0 || c.i_dec_lsl_k_0 ||
+                            (c.i_rs_sc_4_0_eq_0 && c.i_shifttype_ror) || c.i_rs_sc_eq_0;
+    c.i_ror_v_32x = c.i_rs_sc_4_0_eq_0 && c.i_shifttype_ror;
+    c.i_shiftOut_sel_old_c = c.i_dec_lsl_k_0 || c.i_dec_11_8_0 || c.i_rs_sc_eq_0;
+    c.i_shiftOut_sel_low_c =
+        (((((c.i_dec_asr && !c.i_dec_asr_k_0) || (c.i_dec_lsr && !c.i_dec_lsr_k_0)) &&
+           !c.i_rs_sc_ge_32) ||
+          (c.i_dec_ror && !c.i_rs_sc_4_0_eq_0 && !c.i_dec_RRX)) &&
+         !c.i_rs_sc_eq_0) ||
+        (c.i_dec_sc_11_8 && !c.i_dec_11_8_0);
+    c.i_shiftOut_sel_high_c = c.i_dec_lsl && !c.i_dec_lsl_k_0 && !c.i_rs_sc_eq_0 && !c.i_rs_sc_ge_32;
+    c.i_shiftOut_sel_zero_c = (c.i_dec_lsr_v || c.i_dec_lsl_v) && c.i_rs_sc_gt_32;
+    c.i_shiftOut_sel_rm_0_c = c.i_dec_RRX || (c.i_dec_lsl_v && c.i_rs_sc_eq_32);
+    c.i_shiftOut_sel_rm_31_c = (c.i_dec_ror_v && !c.i_rs_sc_eq_0 && c.i_rs_sc_4_0_eq_0) ||
+                               (c.i_dec_asr_v && c.i_rs_sc_ge_32) ||
+                               (c.i_rs_sc_eq_32 && c.i_dec_lsr_v) || c.i_dec_asr_k_0 ||
+                               c.i_dec_lsr_k_0;
+
+    // 8. ALU controls.
+    const uint32_t o = bits(I, 24, 21);
+    c.i_dec_alu_and = c.i_dec_dp_alu && (o == 14 || bits(I, 23, 21) == 0);
+    c.i_dec_alu_xor = c.i_dec_dp_alu && bits(I, 23, 21) == 1;
+    c.i_dec_alu_or = c.i_dec_dp_alu && o == 12;
+    c.i_dec_alu_add = c.i_dec_lsx || c.i_dec_bl_type || c.i_dec_lsm_fast || c.i_dec_ls ||
+                      (c.i_dec_dp_alu && (bits(I, 24, 23) == 1 || bits(I, 24, 22) == 5 ||
+                                          bits(I, 24, 22) == 1));
+    c.i_dec_alu_pass = !c.i_dec_alu_add && !c.i_dec_alu_or && !c.i_dec_alu_xor && !c.i_dec_alu_and;
+    c.i_dec_alu_pass_cpsr = c.i_dec_mrs && !bit(I, 22);
+    c.i_dec_alu_pass_spsr = c.i_dec_mrs && bit(I, 22);
+    const uint32_t address_down = (c.i_dec_ls || c.i_dec_lsm_fast || c.i_dec_lsx) && !bit(I, 23);
+    c.i_notRN = c.i_dec_dp_alu && !bit(I, 24) && bits(I, 22, 21) == 3;
+    c.i_notRM = c.i_dec_bl_type ||
+                (c.i_dec_dp_alu && (bits(I, 22, 21) == 2 || bits(I, 24, 22) == 7)) || address_down;
+    c.i_alu_cin_sel_old_c = c.i_dec_dp_alu && (bits(I, 24, 22) == 3 || o == 5);
+    c.i_alu_cin_sel_K = c.i_dec_bl_type || (c.i_dec_dp_alu && (o == 10 || bits(I, 24, 22) == 1)) ||
+                        address_down;
+
+    // 9. Multiplier controls.
+    c.i_do_mul = (c.i_dec_mul || c.i_dec_mull) && !c.i_mull_rd_high.q;
+    c.i_dec_alu_mla = c.i_dec_mul && bit(I, 21);
+    c.i_dec_alu_umull = c.i_dec_mull && bits(I, 22, 21) == 0;
+    c.i_dec_alu_umlal = c.i_dec_mull && bits(I, 22, 21) == 1;
+    c.i_dec_alu_smull = c.i_dec_mull && bits(I, 22, 21) == 2;
+    c.i_dec_alu_smlal = c.i_dec_mull && bits(I, 22, 21) == 3;
+
+    // 10. Status-register controls.
+    const uint32_t rd15 = bits(I, 15, 12) == 15;
+    c.i_dec_cc_mux_alu = c.i_dec_dp_alu && bit(I, 20) && !rd15;
+    c.i_dec_cc_mux_rfi = c.i_dec_dp_alu && bit(I, 20) && rd15;
+    c.i_dec_26bit_psr_wr = c.i_dec_dp_alu && bit(I, 20) && rd15 && bits(I, 24, 23) == 2 && m26;
+    c.i_dec_msr_cpsr_cc = c.i_dec_26bit_psr_wr || (c.i_dec_msr && bit(I, 19) && !bit(I, 22));
+    c.i_dec_msr_cpsr_mode = c.i_dec_msr && bit(I, 16) && !bit(I, 22) && !user;
+    c.i_dec_msr_spsr_cc = c.i_dec_msr && bit(I, 22) && bit(I, 19);
+    c.i_dec_msr_spsr_mode = c.i_dec_msr && bit(I, 22) && bit(I, 16) && !user;
+    c.i_dec_26bit_psr_read =
+        m26 && ((c.i_dec_dp_alu && !bit(I, 25) && bits(I, 3, 0) == 15) ||
+                ((c.i_dec_st || c.i_dec_sth || c.i_dec_stm_fast) && c.i_dec_rd_s_num == 15) ||
+                (c.i_dec_bl && c.i_dec_rd_n_num == 15));
+    c.i_dec_sync = (c.i_lsm_rnum == 15 && c.i_dec_ldm_rfi) || c.i_fetch_imm_err.q ||
+                   c.i_dec_und_piped || c.i_dec_swi || c.i_dec_msr_cpsr_mode ||
+                   c.i_dec_cc_mux_rfi || c.i_int_req;
+
+    // 11. Load and store controls.
+    c.i_dec_do_ls = (c.i_lsm_rnum_v && c.i_dec_lsm) || c.i_dec_ls || c.i_dec_lsx || c.i_dec_swp;
+    c.i_dec_ls_read = c.i_dec_ld || c.i_dec_ldm_fast || (c.i_dec_lsx && !c.i_dec_sth) ||
+                      (c.i_dec_swp && !c.i_buf_ld_swp[0].q);
+    c.i_dec_ls_write = c.i_dec_st || c.i_dec_sth || c.i_dec_stm_fast ||
+                       (c.i_dec_swp && c.i_buf_ld_swp[0].q);
+    c.i_dec_ls_byte = c.i_dec_ldsb || ((c.i_dec_swp || c.i_dec_ls) && bit(I, 22));
+    c.i_dec_ls_half = c.i_dec_lsx && !c.i_dec_ldsb;
+    c.i_dec_ls_sext = c.i_dec_ldsb || c.i_dec_ldsh;
+    c.i_dec_ls_pre_idx = ((c.i_dec_lsx || c.i_dec_ls) && bit(I, 24)) ||
+                         (c.i_dec_lsm_fast && !c.i_latch_doing_lsm.q);
+    c.i_dec_ls_access_mode = user || (c.i_dec_ls && bit(I, 21) && !bit(I, 24));
+    c.i_dec_rd_s_mode = c.i_dec_lsm_user_regs ? 0 : (c.e_cpsr_mode & 15);
+}
+
+void ibox_read_ports(Core_model& m)
+{
+    Core_signals& c = m.c;
+    const uint32_t mode = c.e_cpsr_mode & 15;
+    const int m26 = !((c.e_cpsr_mode >> 4) & 1);
+    if (c.i_enable_m) {
+        c.i_rf_rd_rm = ibox_rf_read(m, c.i_dec_rd_m_num, mode, m26);
+        c.i_rd_rm_v = ibox_rf_written(m, c.i_dec_rd_m_num, mode);
+    }
+    if (c.i_enable_n) {
+        c.i_rf_rd_rn = ibox_rf_read(m, c.i_dec_rd_n_num, mode, m26 && c.i_dec_bl);
+        c.i_rd_rn_v = ibox_rf_written(m, c.i_dec_rd_n_num, mode);
+    }
+    if (c.i_enable_s) {
+        c.i_rf_rd_rs = ibox_rf_read(m, c.i_dec_rd_s_num, c.i_dec_rd_s_mode, m26);
+        c.i_rd_rs_v = ibox_rf_written(m, c.i_dec_rd_s_num, c.i_dec_rd_s_mode);
+    }
+    c.i_rf_rd_ibox_rm = c.i_rf_rd_rm;
+    if (c.i_trace & 2) {
+        sim_print_ok("ibox - rm=%d\n", static_cast<int>(c.i_dec_rd_m_num));
+        sim_print_ok("ibox - rn=%d\n", static_cast<int>(c.i_dec_rd_n_num));
+        sim_print_ok("ibox - rs=%d\n", static_cast<int>(c.i_dec_rd_s_num));
+        sim_print_ok("ibox - dirty=%d\n", static_cast<int>(c.i_reg_dirty_stall));
+    }
+}

@@ -1,0 +1,77 @@
+// The multiplier: 32- and 64-bit multiplies and multiply-accumulates, with
+// early termination on the magnitude of Rs.
+#include "core/core_boxes.h"
+#include "core/core_model.h"
+
+Mul_result mul_mac64(uint32_t rs, uint32_t rm, uint32_t acc_hi, uint32_t acc_lo, int is_signed)
+{
+    // 16-bit partial products, as the array forms them.
+    const uint64_t rl = rm & 0xFFFF, rh = rm >> 16, sl = rs & 0xFFFF, sh = rs >> 16;
+    const uint64_t ll = rl * sl, lh = rl * sh, hl = rh * sl, hh = rh * sh;
+    const uint64_t low = ll + (static_cast<uint64_t>(acc_lo)) + ((lh & 0xFFFF) << 16) +
+                         ((hl & 0xFFFF) << 16);
+    uint64_t high = static_cast<uint64_t>(acc_hi) + hh + (lh >> 16) + (hl >> 16) + (low >> 32);
+    if (is_signed) {
+        if (rs >> 31)
+            high -= rm;
+        if (rm >> 31)
+            high -= rs;
+    }
+    return Mul_result{static_cast<uint32_t>(low), static_cast<uint32_t>(high)};
+}
+
+uint32_t mul_length(uint32_t rs)
+{
+    const int32_t s = static_cast<int32_t>(rs);
+    if (s >= -2048 && s <= 2047)
+        return 1;
+    if (s >= -8388608 && s <= 8388607)
+        return 2;
+    return 3;
+}
+
+const char* mul_version()
+{
+    return "mul 1.0";
+}
+
+void mul_start(Core_model& m)
+{
+    Core_signals& c = m.c;
+    c.e_mul_accum_raw = c.i_dec_alu_mla | c.i_dec_alu_umlal | c.i_dec_alu_smlal;
+    c.e_mul_sign_raw = c.i_dec_alu_smull | c.i_dec_alu_smlal;
+    c.e_mul_long_raw = c.i_dec_alu_umull | c.i_dec_alu_umlal | c.i_dec_alu_smull | c.i_dec_alu_smlal;
+    c.e_mul_accum = c.e_mul_accum_raw;
+    c.e_mul_sign = c.e_mul_sign_raw;
+    c.e_mul_long = c.e_mul_long_raw;
+    c.e_mul_rm = c.e_mux_rm_mul_raw;
+    c.e_mul_rs = c.e_mux_rs;
+    c.e_mul_rn = c.e_mux_rn_mul_raw;
+    c.e_mul_zdet_31_11 = mul_length(c.e_mul_rs) == 1;
+    c.e_mul_zdet_31_23 = mul_length(c.e_mul_rs) <= 2;
+    c.e_mul_len = mul_length(c.e_mul_rs);
+    c.e_mul_aval = 0;
+    c.e_mul_cnt = 0;
+}
+
+void mul_finish(Core_model& m, uint32_t rn_high)
+{
+    Core_signals& c = m.c;
+    c.e_mul_rn_high = rn_high;
+    uint32_t lo = 0, hi = 0;
+    if (c.e_mul_accum) {
+        lo = c.e_mul_rn;
+        hi = c.e_mul_long ? c.e_mul_rn_high : 0;
+    }
+    c.e_mul_accum_data[0] = lo;
+    c.e_mul_accum_data[1] = hi;
+    const Mul_result r = mul_mac64(c.e_mul_rs, c.e_mul_rm, hi, lo, c.e_mul_sign);
+    c.e_mul_data_result[0] = r.low;
+    c.e_mul_data_result[1] = c.e_mul_long ? r.high : 0;
+    c.e_mul_z = c.e_mul_data_result[0] == 0 && c.e_mul_data_result[1] == 0;
+    c.e_mul_cnt = c.e_mul_len;
+    c.e_mul_aval = 1;
+    c.e_mul_aval_set = 1;
+    c.mul_pattern = c.e_mul_long ? 3 : 1;
+    c.e_mul_drive_high = c.mul_pattern == 3;
+}
