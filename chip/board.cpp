@@ -1,7 +1,6 @@
 #include "chip/board.h"
 
 #include "chip/chip.h"
-#include "core/core_signals.h"
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
 
@@ -234,7 +233,7 @@ void reset_wiring_without_pci(Chip& chip)
         return;
     }
     const uint32_t core_reset = chip.k.c_reset;
-    core_sig.c_reset = core_reset;
+    chip.core.c.c_reset = core_reset;
     // While the level stands and the lines deliver it, their kernel
     // defaults drive it as below (the SRAM and SDRAM lines held, the FBI's
     // default 0).

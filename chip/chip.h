@@ -19,6 +19,7 @@
 #include "chip/sdram/sdram_ctl.h"
 #include "chip/sram/sram_ctl.h"
 #include "chip/periph/trick_box.h"
+#include "core/core_model.h"
 #include "kernel/bus.h"
 #include "kernel/data.h"
 #include "kernel/delay.h"
@@ -148,6 +149,8 @@ public:
     Chip_controls art;
     Bandwidth_stats stat;
     Pci_unit pci;
+    // The chip's own Corvex core.
+    Core_model core;
 
     // Pin checkers.
     std::unique_ptr<Sdram_Timing> sdram_timing;

@@ -7,7 +7,7 @@
 #include "chip/chip.h"
 #include "chip/sim_params.h"
 #include "console/console.h"
-#include "core/core_signals.h"
+#include "core/core_model.h"
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
 #include "kernel/token_parser.h"
@@ -337,7 +337,7 @@ int Chip::init_model()
     sc.chip = this;
     dc.chip = this;
 
-    register_core_signals();
+    register_core_signals(core, prefix);
 
     static const char* const fbox_names[6] = {"f0", "f1", "f2", "f3", "f4", "f5"};
     for (int n = 0; n < 6; ++n)

@@ -529,6 +529,7 @@ bool deposit_array(State* s, Ast_node* ref, int32_t value, bool echo, int hi, in
 // Writes one state; false ends the command.
 bool deposit_state(State* s, Ast_node* ref, int32_t value, bool echo)
 {
+    note_state_write();
     int hi = -1, lo = -1, msb = -1, lsb = -1;
     int mode = eval_index_expr(ref, &hi, &lo, &msb, &lsb);
     if (!mode)

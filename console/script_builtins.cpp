@@ -646,6 +646,7 @@ int b_field_insert(Call& c, Variable** slot)
         return B_FAIL;
     const uint32_t* w = d.raw_words();
     int ok = 1;
+    note_state_write();
     switch (s->type()) {
     case REGISTER: case SIGNAL: case VERILOG_SIGNAL:
         *s->word_ptr() = w[0];

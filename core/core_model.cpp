@@ -1,18 +1,378 @@
 #include "core/core_model.h"
 
-uint32_t core_pc = 0;
+#include <cstring>
+#include <new>
 
-void core_model_clock_change() {}
-void core_model_bclk_rise() {}
-void core_model_bclk_fall() {}
-void core_model_clk_rise() {}
-void core_model_clk_fall() {}
-void core_model_bclk_high() {}
-void core_model_bclk_low() {}
-void core_model_clk_high() {}
-void core_model_clk_low() {}
+#include "core/core_boxes.h"
+#include "kernel/lw_array.h"
+#include "kernel/messages.h"
+#include "kernel/state.h"
 
-uint32_t core_model_clk_switch_enable()
+// ---- registration ----
+
+namespace {
+
+// One registration; 0 when the state could not be allocated.
+int register_entry(Core_model& m, const std::string& prefix, const Core_signal_entry& e)
 {
-    return 0;
+    const std::string name = prefix + e.name;
+    uint32_t* word = core_signal_word(m.c, e.offset);
+    try {
+        if (e.count < 0) {
+            m.states.emplace_back(new State(name.c_str(), SIGNAL, e.width, word));
+        } else {
+            std::unique_ptr<Lw_array> a(new Lw_array);
+            if (a->import(name.c_str(), e.width, e.count, word))
+                m.arrays.push_back(std::move(a));
+        }
+    } catch (const std::bad_alloc&) {
+        // A signal without a name would silently miss from examine, save
+        // and restore: say so.
+        sim_error("Out of memory registering core signal \"%s\".\n", name.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+int register_range(Core_model& m, const std::string& prefix, int first, int count)
+{
+    int ok = 1;
+    for (int i = first; i < first + count; ++i)
+        ok &= register_entry(m, prefix, core_signal_entries[i]);
+    return ok;
+}
+
+}  // namespace
+
+int register_core_signals_1(Core_model& m, const std::string& prefix)
+{
+    return register_range(m, prefix, 0, core_signals_routine_1);
+}
+
+int register_core_signals_2(Core_model& m, const std::string& prefix)
+{
+    return register_range(m, prefix, core_signals_routine_1, core_signals_routine_2);
+}
+
+int register_core_signals_3(Core_model& m, const std::string& prefix)
+{
+    return register_range(m, prefix, core_signals_routine_1 + core_signals_routine_2,
+                          core_signals_routine_3);
+}
+
+int register_core_signals(Core_model& m, const char* chip_prefix)
+{
+    const std::string prefix = std::string(chip_prefix ? chip_prefix : "") + "c.";
+    m.states.reserve(m.states.size() + core_signal_entry_count);
+    int ok = register_core_signals_1(m, prefix);
+    ok &= register_core_signals_2(m, prefix);
+    ok &= register_core_signals_3(m, prefix);
+    return ok;
+}
+
+// ---- reports and traces ----
+
+void core_model_bugchk(Core_model& m, const char* text)
+{
+    const Core_signals& c = m.c;
+    if (c.c_reset)
+        return;
+    // Only the monitor advances c.cycle; in the chip simulator the core's
+    // own count of bus cycles out of reset opens the report.
+    if (c.cycle <= 10 && m.cycles_out_of_reset <= 10)
+        return;
+    const uint32_t at = c.cycle ? c.cycle : m.cycles_out_of_reset;
+    sim_print_ok("\nBUGCHK - %s\nAt %d pc=%08x cce=%d rce=%d\n\n", text, static_cast<int>(at),
+                 c.i_pc.q, static_cast<int>(c.k_cce_h), static_cast<int>(c.k_rce_h));
+    ++m.bugchk_count;
+}
+
+namespace {
+
+constexpr uint32_t bus_trace_bit = 1u << 25;
+
+void bus_trace(const Core_signals& c)
+{
+    sim_print_ok("ASB B_BCLK=%d A=%08x D=%08x TRAN=%x WR=%x SZ=%x BS=%d ERR=%d LOCK=%d WAIT=%d "
+                 "cycle=%d  ",
+                 static_cast<int>(c.rclkA), c.B_A, c.B_D, c.B_TRAN, c.B_WRITE, c.B_SIZE,
+                 static_cast<int>(c.B_BS), static_cast<int>(c.B_ERROR),
+                 static_cast<int>(c.B_LOCK), static_cast<int>(c.B_WAIT),
+                 static_cast<int>(c.cycle));
+    sim_print_ok("APB A=%04x D=%08x WR=%d STB=%d\n", c.P_A, c.P_D, static_cast<int>(c.P_WRITE),
+                 static_cast<int>(c.P_STB));
+}
+
+inline void log_step(const Core_model& m, const char* step)
+{
+    if (m.step_log)
+        m.step_log(step);
+}
+
+// ---- the reset fast path ----
+//
+// While the core is held in reset its boxes force every state machine,
+// request and counter idle, so after a bus clock or two the record repeats
+// with the bus clock: the step that starts from the same words writes the
+// same words. Once a whole period of steps has been recorded and the
+// record at the start of a step equals the one a period earlier, each
+// step is replayed from its record (the words it changed) instead of
+// running the boxes. A replay is taken only when everything it depends on
+// is as recorded: the kind of step, the words the chip writes between
+// steps, and no write of any state by name (deposit, restore, reset) since
+// the record; anything else drops back to running the boxes. Trace words
+// that are set keep the boxes running, so every trace line still prints.
+
+constexpr int recording_limit = 4 * Core_reset_replay::period;  // steps tried
+constexpr int recording_pause = 1024;  // steps run before trying again
+
+// The words the chip writes into the record between steps.
+const uint32_t* const* input_words(Core_signals& c, int* count)
+{
+    static thread_local const uint32_t* words[14];
+    const uint32_t* list[] = {&c.old_rclkA, &c.old_phiA,     &c.rclkA,         &c.phiA,
+                              &c.k_rclk2_h, &c.core_rst_l,   &c.k_irq_sync_h,  &c.k_fiq_sync_h,
+                              &c.j__test_mode_h, &c.deskew_clk, &c.B_WAIT,     &c.B_D,
+                              &c.B_ERROR,   &c.c_reset};
+    static_assert(sizeof list / sizeof list[0] == sizeof words / sizeof words[0]);
+    std::memcpy(words, list, sizeof list);
+    *count = static_cast<int>(sizeof list / sizeof list[0]);
+    return words;
+}
+
+bool traces_on(const Core_model& m)
+{
+    const Core_signals& c = m.c;
+    return c.x_trace || c.k_trace || c.e_trace || c.i_trace || m.a_trace || m.step_log;
+}
+
+bool inputs_match(Core_model& m, const Core_reset_replay::Step& s)
+{
+    int n = 0;
+    const uint32_t* const* in = input_words(m.c, &n);
+    for (int i = 0; i < n; ++i)
+        if (*in[i] != s.inputs[static_cast<std::size_t>(i)])
+            return false;
+    return true;
+}
+
+void start_recording(Core_reset_replay& r)
+{
+    r.mode = Core_reset_replay::RECORD;
+    r.step_index = 0;
+    if (r.snapshots.empty())
+        r.snapshots.resize(Core_reset_replay::period + 1);
+}
+
+// At the start of a step: true when the step was replayed and its
+// dispatchers are to do nothing.
+bool step_begin(Core_model& m, int kind)
+{
+    Core_reset_replay& r = m.replay;
+    r.skipping = false;
+    r.recording = false;
+    if (r.mode == Core_reset_replay::OFF) {
+        if (!m.c.c_reset)
+            return false;
+        start_recording(r);
+    }
+    if (!m.c.c_reset) {
+        r.mode = Core_reset_replay::OFF;
+        return false;
+    }
+    const uint64_t epoch = state_write_epoch();
+    if (r.mode == Core_reset_replay::REPLAY) {
+        const Core_reset_replay::Step& s = r.steps[r.replay_pos];
+        if (s.kind == kind && s.epoch == epoch && inputs_match(m, s)) {
+            for (const auto& [offset, value] : s.diff)
+                *core_signal_word(m.c, offset) = value;
+            r.replay_pos = (r.replay_pos + 1) % Core_reset_replay::period;
+            ++r.replayed;
+            r.skipping = true;
+            return true;
+        }
+        start_recording(r);
+    }
+    if (r.idle_steps > 0) {
+        --r.idle_steps;
+        return false;
+    }
+    if (traces_on(m)) {
+        r.step_index = 0;
+        return false;
+    }
+    const int period = Core_reset_replay::period;
+    const auto slot = [](int64_t i) { return static_cast<std::size_t>(i % (period + 1)); };
+    const int64_t n = r.step_index;
+    Core_signals& now = r.snapshots[slot(n)];
+    now = m.c;
+    if (n >= period) {
+        const Core_reset_replay::Step& first = r.steps[n % period];
+        bool steady = first.kind == kind;
+        for (int i = 0; steady && i < period; ++i)
+            steady = r.steps[i].epoch == epoch;
+        if (steady && std::memcmp(&now, &r.snapshots[slot(n - period)], sizeof now) == 0) {
+            // The record repeats: replay this step and every one after it.
+            r.mode = Core_reset_replay::REPLAY;
+            r.replay_pos = static_cast<int>(n % period);
+            return step_begin(m, kind);
+        }
+        if (n >= recording_limit) {
+            r.idle_steps = recording_pause;
+            r.step_index = 0;
+            return false;
+        }
+    }
+    Core_reset_replay::Step& s = r.steps[n % period];
+    s.kind = kind;
+    s.epoch = epoch;
+    int count = 0;
+    const uint32_t* const* in = input_words(m.c, &count);
+    s.inputs.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        s.inputs[static_cast<std::size_t>(i)] = *in[i];
+    r.recording = true;
+    return false;
+}
+
+void step_end(Core_model& m)
+{
+    Core_reset_replay& r = m.replay;
+    if (r.skipping) {
+        r.skipping = false;
+        return;
+    }
+    if (!r.recording)
+        return;
+    r.recording = false;
+    const int period = Core_reset_replay::period;
+    const int64_t n = r.step_index;
+    const auto* before = reinterpret_cast<const uint32_t*>(
+        &r.snapshots[static_cast<std::size_t>(n % (period + 1))]);
+    const auto* after = reinterpret_cast<const uint32_t*>(&m.c);
+    Core_reset_replay::Step& s = r.steps[n % period];
+    s.diff.clear();
+    for (uint32_t i = 0; i < sizeof(Core_signals) / sizeof(uint32_t); ++i)
+        if (before[i] != after[i])
+            s.diff.emplace_back(i, after[i]);
+    ++r.step_index;
+}
+
+}  // namespace
+
+// ---- the dispatchers ----
+
+void core_model_clock_change(Core_model& m)
+{
+    if (step_begin(m, 0))
+        return;
+    Core_signals& c = m.c;
+    if (c.phiA != c.old_phiA) {
+        log_step(m, "clock_change phiA");
+        // issue, execute, fetch, data memory, multiplier, write buffer and
+        // SB read buffer recompute their phiA gated clocks here.
+    }
+    if (c.rclkA != c.old_rclkA) {
+        log_step(m, "clock_change rclkA");
+        // write buffer and SB read buffer bus side come first here.
+        biu_latch(m);
+        arb_latch(m);
+    }
+}
+
+void core_model_bclk_rise(Core_model& m)
+{
+    Core_signals& c = m.c;
+    if (m.replay.skipping || !(c.old_rclkA == 0 && c.rclkA == 1))
+        return;
+    log_step(m, "bclk_rise");
+    c.rclkA_rising_phase = 1;
+    biu_rise(m);
+    arb_rise(m);
+    c.rclkA_rising_phase = 0;
+    if (!c.c_reset)
+        ++m.cycles_out_of_reset;
+    if (c.x_trace & bus_trace_bit)
+        bus_trace(c);
+}
+
+void core_model_bclk_fall(Core_model& m)
+{
+    Core_signals& c = m.c;
+    if (m.replay.skipping || !(c.old_rclkA == 1 && c.rclkA == 0))
+        return;
+    log_step(m, "bclk_fall");
+    c.rclkA_falling_phase = 1;
+    biu_fall(m);
+    arb_fall(m);
+    c.rclkA_falling_phase = 0;
+    if (c.x_trace & bus_trace_bit)
+        bus_trace(c);
+}
+
+void core_model_clk_rise(Core_model& m)
+{
+    Core_signals& c = m.c;
+    if (m.replay.skipping || !(c.old_phiA == 0 && c.phiA == 1))
+        return;
+    log_step(m, "clk_rise");
+    c.phiA_rising_phase = 1;
+    c.phiA_rising_phase = 0;
+}
+
+void core_model_clk_fall(Core_model& m)
+{
+    Core_signals& c = m.c;
+    if (!m.replay.skipping && c.old_phiA == 1 && c.phiA == 0) {
+        log_step(m, "clk_fall");
+        c.phiA_falling_phase = 1;
+        c.phiA_falling_phase = 0;
+    }
+    step_end(m);
+}
+
+void core_model_bclk_high(Core_model& m)
+{
+    Core_reset_replay& r = m.replay;
+    if (r.level_pass == 0 && step_begin(m, 1)) {
+        r.level_pass = 1;
+        return;
+    }
+    if (r.level_pass == 0)
+        r.level_pass = 1;
+    if (r.skipping || m.c.rclkA != 1)
+        return;
+    log_step(m, "bclk_high");
+    biu_high(m);
+    arb_high(m);
+}
+
+void core_model_bclk_low(Core_model& m)
+{
+    if (m.replay.skipping || m.c.rclkA != 0)
+        return;
+    log_step(m, "bclk_low");
+    biu_low(m);
+    arb_low(m);
+}
+
+void core_model_clk_high(Core_model& m)
+{
+    if (m.replay.skipping || m.c.phiA != 1)
+        return;
+    log_step(m, "clk_high");
+}
+
+void core_model_clk_low(Core_model& m)
+{
+    Core_reset_replay& r = m.replay;
+    if (!r.skipping && m.c.phiA == 0)
+        log_step(m, "clk_low");
+    // The third pass ends the level step.
+    if (r.level_pass >= 3) {
+        r.level_pass = 0;
+        step_end(m);
+    } else if (r.level_pass > 0) {
+        ++r.level_pass;
+    }
 }

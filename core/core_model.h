@@ -1,26 +1,103 @@
-// The Corvex core's clock-phase dispatchers, as the chip's clock generator
-// steps them. The core's units are not modelled yet: the dispatchers do
-// nothing, the core's outputs keep their reset values and the chip runs
-// with its AMBA bus-master transactor in the core's place.
+// The Corvex core model: one record of signals per chip, the registration
+// of those signals as states, and the nine phase dispatchers through which
+// the chip's clock generator steps the boxes.
+//
+// The chip's clock generator writes the core's clock and reset inputs
+// into the record and then makes an edge step (the five edge dispatchers,
+// in the order declared below) or a level step (three passes of the four
+// level dispatchers). Each dispatcher tests its own condition, so calling
+// all of them at every step is always right.
+//
+// The boxes meet only through the record, in one fixed order: issue,
+// execute, fetch, data memory, multiplier, write buffer, SB read buffer on
+// the core clock; write buffer, SB read buffer, bus interface, arbiter on
+// the bus clock. The bus interface, the arbiter and the clock box are
+// modelled; the other boxes join in their places as they are written.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/core_signals.h"
+
+class Lw_array;
+class State;
+
+// Replays the steps of a core held in reset once its storage repeats with
+// the bus clock, instead of running the boxes (core_model.cpp).
+struct Core_reset_replay {
+    enum Mode { OFF, RECORD, REPLAY };
+    struct Step {
+        int kind = 0;  // 0 edge step, 1 level step
+        uint64_t epoch = 0;
+        std::vector<uint32_t> inputs;  // the outside-written words at its start
+        std::vector<std::pair<uint32_t, uint32_t>> diff;  // word offset, value after
+    };
+    static constexpr int period = 8;  // steps per bus clock period: two chip cycles
+    Mode mode = OFF;
+    bool skipping = false;    // the current step was replayed
+    bool recording = false;   // the current step is being recorded
+    int level_pass = 0;       // passes of the current level step begun
+    int64_t step_index = 0;   // steps recorded since recording began
+    int replay_pos = 0;
+    int idle_steps = 0;       // steps left before recording is tried again
+    std::vector<Core_signals> snapshots;  // period + 1 step starts
+    Step steps[period];
+    uint64_t replayed = 0;    // steps replayed, for tests and statistics
+};
+
+struct Core_model {
+    Core_signals c;
+    // Consistency reports printed; shown by the monitor.
+    uint32_t bugchk_count = 0;
+    // The monitor's trace word of the memory-side boxes.
+    uint32_t a_trace = 0;
+    // The issue box's copy of its clock-switch enable for the clock
+    // generator; no state.
+    uint32_t i_clk_swt_ena_ext = 0;
+    // Bus clock cycles since the core's reset was last released.
+    uint32_t cycles_out_of_reset = 0;
+    // Called with the name of each dispatcher and box step that runs; off
+    // (null) in normal use.
+    void (*step_log)(const char* step) = nullptr;
+    Core_reset_replay replay;
+    // The registered states and word arrays of this core.
+    std::vector<std::unique_ptr<State>> states;
+    std::vector<std::unique_ptr<Lw_array>> arrays;
+};
+
+// Registers every core signal under chip_prefix ("" for the unnamed chip,
+// else "<chip>.") followed by "c.", in byte order of the names, through
+// the three routines below. Each signal's word is set to 0; word arrays
+// keep their words. A state that cannot be allocated is reported and
+// skipped. 1 when every registration was made, else 0.
+int register_core_signals(Core_model& m, const char* chip_prefix);
+int register_core_signals_1(Core_model& m, const std::string& prefix);
+int register_core_signals_2(Core_model& m, const std::string& prefix);
+int register_core_signals_3(Core_model& m, const std::string& prefix);
 
 // Edge group.
-void core_model_clock_change();
-void core_model_bclk_rise();
-void core_model_bclk_fall();
-void core_model_clk_rise();
-void core_model_clk_fall();
+void core_model_clock_change(Core_model& m);
+void core_model_bclk_rise(Core_model& m);
+void core_model_bclk_fall(Core_model& m);
+void core_model_clk_rise(Core_model& m);
+void core_model_clk_fall(Core_model& m);
 
 // Level group.
-void core_model_bclk_high();
-void core_model_bclk_low();
-void core_model_clk_high();
-void core_model_clk_low();
+void core_model_bclk_high(Core_model& m);
+void core_model_bclk_low(Core_model& m);
+void core_model_clk_high(Core_model& m);
+void core_model_clk_low(Core_model& m);
 
-// The core's clock-switch enable output (no registered name).
-uint32_t core_model_clk_switch_enable();
+// The issue box's clock-switch enable, which the clock generator reads
+// back after each step.
+inline uint32_t core_model_clk_switch_enable(const Core_model& m)
+{
+    return m.i_clk_swt_ena_ext;
+}
 
-// The core's current program counter.
-extern uint32_t core_pc;
+// A box's report of an impossible internal value. Silent while the core is
+// in reset and during its first ten cycles; never an error.
+void core_model_bugchk(Core_model& m, const char* text);

@@ -1,41 +1,24 @@
 #include "core/core_signals.h"
 
-#include <memory>
-#include <vector>
+#include <type_traits>
 
-#include "kernel/state.h"
+static_assert(std::is_standard_layout_v<Core_signals>);
+static_assert(sizeof(Core_latch) == 3 * sizeof(uint32_t));
 
-Core_signals core_sig;
+#define CORE_OFFSET(n) static_cast<uint32_t>(offsetof(Core_signals, n) / sizeof(uint32_t))
 
-namespace {
-
-struct Core_signal_entry {
-    const char* name;
-    int width;
-    uint32_t* word;
+const Core_signal_entry core_signal_entries[] = {
+#define CORE_SIGNAL(n, w, k, l) {#n, CORE_OFFSET(n), w, -1},
+#define CORE_ARRAY(n, c, w, k) {#n, CORE_OFFSET(n), w, c},
+#define CORE_BOX_ARRAY(n, c, w, k, l)
+#include "core/core_signal_table.inc"
+#undef CORE_SIGNAL
+#undef CORE_ARRAY
+#undef CORE_BOX_ARRAY
 };
 
-const Core_signal_entry core_signal_table[] = {
-#define CORE_SIGNAL_ENTRY(name, width) {"c." #name, width, &core_sig.name},
-    CORE_SIGNAL_LIST(CORE_SIGNAL_ENTRY)
-#undef CORE_SIGNAL_ENTRY
-};
+const int core_signal_entry_count =
+    static_cast<int>(sizeof core_signal_entries / sizeof core_signal_entries[0]);
 
-std::vector<std::unique_ptr<State>>& core_states()
-{
-    static std::vector<std::unique_ptr<State>> states;
-    return states;
-}
-
-}  // namespace
-
-int register_core_signals()
-{
-    // Several chips share the one core model: a second registration would
-    // only list every name twice over the same words.
-    if (!core_states().empty())
-        return 1;
-    for (const Core_signal_entry& e : core_signal_table)
-        core_states().emplace_back(new State(e.name, SIGNAL, e.width, e.word));
-    return 1;
-}
+static_assert(sizeof core_signal_entries / sizeof core_signal_entries[0] ==
+              core_signals_routine_1 + core_signals_routine_2 + core_signals_routine_3);

@@ -1,46 +1,55 @@
-// Signals of the Corvex core model. They are process-wide (one core model
-// per process), named "c." followed by the signal, and read or driven by the
-// chip's environment devices, the memory controllers' bus interfaces and the
-// PCI unit.
+// The core's signals: one storage record per core model, laid out from the
+// one signal table (core_signal_table.inc), and their registration as
+// simulator states.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-// name, width in bits
-#define CORE_SIGNAL_LIST(X)            \
-    X(D_SEL, 32)                       \
-    X(B_A, 32)                         \
-    X(B_WRITE, 1)                      \
-    X(B_SIZE, 2)                       \
-    X(B_BS, 4)                         \
-    X(B_WAIT, 1)                       \
-    X(B_D, 32)                         \
-    X(c_reset, 1)                      \
-    X(old_rclkA, 1)                    \
-    X(old_phiA, 1)                     \
-    X(rclkA, 1)                        \
-    X(phiA, 1)                         \
-    X(k_rclk2_h, 1)                    \
-    X(core_rst_l, 1)                   \
-    X(k_irq_sync_h, 1)                 \
-    X(k_fiq_sync_h, 1)                 \
-    X(j__test_mode_h, 1)               \
-    X(deskew_clk, 1)                   \
-    X(b__asb_next_read_in_progress, 1) \
-    X(y_cache_en, 1)                   \
-    X(y_switch_to_bus_clock_h, 1)      \
-    X(nWAIT, 1)
-
-struct Core_signals {
-#define CORE_SIGNAL_FIELD(name, width) uint32_t name = 0;
-    CORE_SIGNAL_LIST(CORE_SIGNAL_FIELD)
-#undef CORE_SIGNAL_FIELD
+// A latch signal: the output the state shows, the input that a level
+// evaluation writes and the edge copies over, and a spare word.
+struct Core_latch {
+    uint32_t q = 0;
+    uint32_t d = 0;
+    uint32_t spare = 0;
 };
 
-// The storage of every "c." signal.
-extern Core_signals core_sig;
+#define CORE_FIELD_0(n) uint32_t n = 0;
+#define CORE_FIELD_1(n) Core_latch n;
+#define CORE_ARRAY_FIELD_0(n, c) uint32_t n[c] = {};
+#define CORE_ARRAY_FIELD_1(n, c) Core_latch n[c] = {};
 
-// Registers the signals as states of kind signal (value 0). Every chip's
-// model construction calls it; the names are registered once per process,
-// since the storage is shared. Returns 1.
-int register_core_signals();
+// Every signal, word array and box array of one core, named as the signal.
+struct Core_signals {
+#define CORE_SIGNAL(n, w, k, l) CORE_FIELD_##l(n)
+#define CORE_ARRAY(n, c, w, k) CORE_ARRAY_FIELD_0(n, c)
+#define CORE_BOX_ARRAY(n, c, w, k, l) CORE_ARRAY_FIELD_##l(n, c)
+#include "core/core_signal_table.inc"
+#undef CORE_SIGNAL
+#undef CORE_ARRAY
+#undef CORE_BOX_ARRAY
+};
+
+// One registration: a signal (count -1) or a word array, at a word offset
+// into Core_signals.
+struct Core_signal_entry {
+    const char* name;
+    uint32_t offset;
+    int width;
+    int count;
+};
+
+// The registrations in byte order of their names, and their number.
+extern const Core_signal_entry core_signal_entries[];
+extern const int core_signal_entry_count;
+
+// The three registration routines cover consecutive runs of the entries.
+constexpr int core_signals_routine_1 = 952;  // A .. i_dec_11_8_0
+constexpr int core_signals_routine_2 = 995;  // i_dec_12bit_lit .. nTRST
+constexpr int core_signals_routine_3 = 746;  // nWAIT .. zero_ext
+
+// The word at offset in a record.
+inline uint32_t* core_signal_word(Core_signals& s, uint32_t offset)
+{
+    return reinterpret_cast<uint32_t*>(&s) + offset;
+}

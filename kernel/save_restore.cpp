@@ -342,6 +342,7 @@ int save_payload(const State* s, FILE* f)
 // The kinds that read into the object a permanent state already has.
 int rest_payload(State* s, FILE* f)
 {
+    note_state_write();
     switch (s->type()) {
     case REGISTER: case SIGNAL: case MODEL_ARTIFACT: {
         int32_t v = 0;

@@ -375,8 +375,23 @@ int State::read(uint32_t* words, int index, int* status) const
     }
 }
 
+namespace {
+uint64_t write_epoch = 0;
+}  // namespace
+
+uint64_t state_write_epoch()
+{
+    return write_epoch;
+}
+
+void note_state_write()
+{
+    ++write_epoch;
+}
+
 int State::write_int(int32_t value)
 {
+    ++write_epoch;
     switch (type_) {
     case REGISTER: case SIGNAL: case MODEL_ARTIFACT:
         *static_cast<uint32_t*>(value_) = static_cast<uint32_t>(value);
@@ -400,6 +415,7 @@ int State::write_int(int32_t value)
 
 int State::write(const uint32_t* words, int index)
 {
+    ++write_epoch;
     if (!words) {
         sim_error("NULL pointer passed to State::write() function.\n");
         return 0;
@@ -475,6 +491,7 @@ int State::assign(State* destination) const
 
 void State::reset_all_state(int preserve_user)
 {
+    ++write_epoch;
     close_all_trace_files();
     if (kernel_hooks.reset_chip_checkers)
         kernel_hooks.reset_chip_checkers();

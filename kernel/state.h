@@ -193,6 +193,12 @@ private:
     State_object* obj_ = nullptr;
 };
 
+// Counts the writes of states from outside the models (deposit, the
+// programming interface, restore, sim_reset). A model that skips work while
+// nothing moves compares it to see that nobody wrote its storage meanwhile.
+uint64_t state_write_epoch();
+void note_state_write();
+
 // Binding through which unit models reach a permanent state by name.
 class State_mux {
 public:

@@ -4,7 +4,6 @@
 
 #include "chip/chip.h"
 #include "core/core_model.h"
-#include "core/core_signals.h"
 
 void create_clock_gen(Clock_gen& k, const char* chip_prefix)
 {
@@ -34,9 +33,9 @@ void k_update_clocks(Clock_gen& k)
 
 // Hands the clocks to the core model, steps it (edge phase or level
 // phase) and takes its outputs back.
-void k_dispatch(Clock_gen& k, int edge_phase)
+void k_dispatch(Clock_gen& k, Core_model& core, int edge_phase)
 {
-    Core_signals& c = core_sig;
+    Core_signals& c = core.c;
     c.old_rclkA = k.last_rclk2;
     c.old_phiA = k.last_dclk3;
     c.rclkA = k.rclk2;
@@ -51,18 +50,18 @@ void k_dispatch(Clock_gen& k, int edge_phase)
         k.B_D_oe = !c.b__asb_next_read_in_progress;
 
     if (edge_phase) {
-        core_model_clock_change();
-        core_model_bclk_rise();
-        core_model_bclk_fall();
-        core_model_clk_rise();
-        core_model_clk_fall();
+        core_model_clock_change(core);
+        core_model_bclk_rise(core);
+        core_model_bclk_fall(core);
+        core_model_clk_rise(core);
+        core_model_clk_fall(core);
     } else if (c.phiA == c.old_phiA && c.rclkA == c.old_rclkA) {
         // Two or three passes: a third only while the bus clock holds.
         for (int pass = 1;; ++pass) {
-            core_model_bclk_high();
-            core_model_bclk_low();
-            core_model_clk_high();
-            core_model_clk_low();
+            core_model_bclk_high(core);
+            core_model_bclk_low(core);
+            core_model_clk_high(core);
+            core_model_clk_low(core);
             const int limit = c.rclkA == c.old_rclkA ? 3 : 2;
             if (pass >= limit)
                 break;
@@ -71,7 +70,7 @@ void k_dispatch(Clock_gen& k, int edge_phase)
 
     k.y_cache_en = c.y_cache_en;
     k.y_switch_to_bus_clock = c.y_switch_to_bus_clock_h;
-    k.c_swt_ena = core_model_clk_switch_enable();
+    k.c_swt_ena = core_model_clk_switch_enable(core);
     k.k_buf_wait = !c.nWAIT;
     k.last_rclk2 = k.rclk2;
     k.last_dclk3 = k.dclk3;
@@ -92,9 +91,9 @@ void clock_gen_first_half(Chip& chip)
     if (!rclk2_was)
         k.toggled_rclk2 ^= 1;
     k_update_clocks(k);
-    k_dispatch(k, 1);
+    k_dispatch(k, chip.core, 1);
     // level phase
-    k_dispatch(k, 0);
+    k_dispatch(k, chip.core, 0);
     k_update_clocks(k);
     const uint32_t d = k.swt_en && !k.y_switch_to_bus_clock && !k.iclk;
     k.cset = d;
@@ -107,9 +106,9 @@ void clock_gen_second_half(Chip& chip)
 {
     Clock_gen& k = chip.k;
     // bus inputs to the core
-    core_sig.B_WAIT = chip.z.B_WAIT || chip.p.B_WAIT || chip.dc.amba_B_WAIT || chip.sc.amba_B_WAIT;
+    chip.core.c.B_WAIT = chip.z.B_WAIT || chip.p.B_WAIT || chip.dc.amba_B_WAIT || chip.sc.amba_B_WAIT;
     if (chip.art.B_D_drive)
-        core_sig.B_D = chip.art.B_D;
+        chip.core.c.B_D = chip.art.B_D;
     // falling phase
     k.cclk = 0;
     k.swt_en = k.y_cache_en && k.c_swt_ena;
@@ -122,11 +121,11 @@ void clock_gen_second_half(Chip& chip)
     else if (k.rclr)
         k.rce = 0;
     k_update_clocks(k);
-    k_dispatch(k, 1);
+    k_dispatch(k, chip.core, 1);
     // level phase
-    k_dispatch(k, 0);
+    k_dispatch(k, chip.core, 0);
     k_update_clocks(k);
     // bus output of the core
     if (k.B_D_oe)
-        chip.art.B_D = core_sig.B_D;
+        chip.art.B_D = chip.core.c.B_D;
 }

@@ -14,7 +14,6 @@
 
 #include "chip/board.h"
 #include "chip_model_fixture.h"
-#include "core/core_signals.h"
 
 namespace {
 
@@ -123,10 +122,10 @@ TEST_F(Chip_model_test, ResetRegisterTakesEffectNextCycle)
 TEST_F(Chip_model_test, CoreResetHoldsTheMemoryControllers)
 {
     init_one_chip();
-    core_sig.c_reset = 0;
+    chip_list()->core.c.c_reset = 0;
     set("k.c_reset", 1);
     cycles(1);
-    EXPECT_EQ(core_sig.c_reset, 1u);
+    EXPECT_EQ(chip_list()->core.c.c_reset, 1u);
     EXPECT_EQ(value("sc.reset"), 1u);
     EXPECT_EQ(value("dc.reset"), 1u);
     EXPECT_EQ(value("fbi.fbi_reset"), 0u);
@@ -134,7 +133,7 @@ TEST_F(Chip_model_test, CoreResetHoldsTheMemoryControllers)
     EXPECT_EQ(value("sc.reset"), 1u);
     set("k.c_reset", 0);
     cycles(1);
-    EXPECT_EQ(core_sig.c_reset, 0u);
+    EXPECT_EQ(chip_list()->core.c.c_reset, 0u);
     EXPECT_EQ(value("dc.reset"), 0u);
     EXPECT_EQ(errors(), 0) << output();
 }
