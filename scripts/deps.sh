@@ -3,9 +3,10 @@
 set -euo pipefail
 # clang, its sanitizer and libFuzzer runtimes and llvm's symbolizer: the
 # sanitizer build and the fuzz harnesses.
+# binutils-arm-none-eabi: the core monitor's disassembler is checked against its as and objdump.
 pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev ccache python3 gtkwave
       pkg-config libtirpc-dev rpcsvc-proto rpcbind zlib1g-dev qpdf tshark python3-crcmod
-      clang libclang-rt-14-dev llvm)
+      clang libclang-rt-14-dev llvm binutils-arm-none-eabi)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
