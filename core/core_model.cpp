@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "core/core_boxes.h"
 #include "kernel/lw_array.h"
@@ -127,18 +128,16 @@ constexpr int recording_limit = 4 * Core_reset_replay::period;  // steps tried
 constexpr int recording_pause = 1024;  // steps run before trying again
 
 // The words the chip writes into the record between steps.
-const uint32_t* const* input_words(Core_signals& c, int* count)
-{
-    static thread_local const uint32_t* words[14];
-    const uint32_t* list[] = {&c.old_rclkA, &c.old_phiA,     &c.rclkA,         &c.phiA,
-                              &c.k_rclk2_h, &c.core_rst_l,   &c.k_irq_sync_h,  &c.k_fiq_sync_h,
-                              &c.j__test_mode_h, &c.deskew_clk, &c.B_WAIT,     &c.B_D,
-                              &c.B_ERROR,   &c.c_reset};
-    static_assert(sizeof list / sizeof list[0] == sizeof words / sizeof words[0]);
-    std::memcpy(words, list, sizeof list);
-    *count = static_cast<int>(sizeof list / sizeof list[0]);
-    return words;
-}
+#define INPUT_WORD(n) static_cast<uint32_t>(offsetof(Core_signals, n) / sizeof(uint32_t))
+constexpr uint32_t input_offsets[] = {
+    INPUT_WORD(old_rclkA),      INPUT_WORD(old_phiA),     INPUT_WORD(rclkA),
+    INPUT_WORD(phiA),           INPUT_WORD(k_rclk2_h),    INPUT_WORD(core_rst_l),
+    INPUT_WORD(k_irq_sync_h),   INPUT_WORD(k_fiq_sync_h), INPUT_WORD(j__test_mode_h),
+    INPUT_WORD(deskew_clk),     INPUT_WORD(B_WAIT),       INPUT_WORD(B_D),
+    INPUT_WORD(B_ERROR),        INPUT_WORD(c_reset)};
+#undef INPUT_WORD
+constexpr int input_count = Core_reset_replay::Step::input_count;
+static_assert(sizeof input_offsets / sizeof input_offsets[0] == input_count);
 
 bool traces_on(const Core_model& m)
 {
@@ -146,14 +145,16 @@ bool traces_on(const Core_model& m)
     return c.x_trace || c.k_trace || c.e_trace || c.i_trace || m.a_trace || m.step_log;
 }
 
+// Checked at every replayed step: one pass without branches.
+template <std::size_t... I>
+bool inputs_equal(Core_signals& c, const uint32_t* in, std::index_sequence<I...>)
+{
+    return ((*core_signal_word(c, input_offsets[I]) ^ in[I]) | ...) == 0;
+}
+
 bool inputs_match(Core_model& m, const Core_reset_replay::Step& s)
 {
-    int n = 0;
-    const uint32_t* const* in = input_words(m.c, &n);
-    for (int i = 0; i < n; ++i)
-        if (*in[i] != s.inputs[static_cast<std::size_t>(i)])
-            return false;
-    return true;
+    return inputs_equal(m.c, s.inputs, std::make_index_sequence<input_count>());
 }
 
 void start_recording(Core_reset_replay& r)
@@ -170,7 +171,11 @@ bool step_begin(Core_model& m, int kind)
 {
     Core_reset_replay& r = m.replay;
     r.skipping = false;
-    r.recording = false;
+    if (r.recording) {
+        // The last step was cut short: its record does not chain on.
+        r.recording = false;
+        r.step_index = 0;
+    }
     if (r.mode == Core_reset_replay::OFF) {
         if (!m.c.c_reset)
             return false;
@@ -226,11 +231,8 @@ bool step_begin(Core_model& m, int kind)
     Core_reset_replay::Step& s = r.steps[n % period];
     s.kind = kind;
     s.epoch = epoch;
-    int count = 0;
-    const uint32_t* const* in = input_words(m.c, &count);
-    s.inputs.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        s.inputs[static_cast<std::size_t>(i)] = *in[i];
+    for (int i = 0; i < input_count; ++i)
+        s.inputs[i] = *core_signal_word(m.c, input_offsets[i]);
     r.recording = true;
     return false;
 }
@@ -264,18 +266,20 @@ void step_end(Core_model& m)
 
 void core_model_clock_change(Core_model& m)
 {
+    m.replay.level_pass = 0;
     if (step_begin(m, 0))
         return;
     Core_signals& c = m.c;
     if (c.phiA != c.old_phiA) {
-        log_step(m, "clock_change phiA");
         // issue, execute, fetch, data memory, multiplier, write buffer and
         // SB read buffer recompute their phiA gated clocks here.
+        log_step(m, "phiA latch");
     }
     if (c.rclkA != c.old_rclkA) {
-        log_step(m, "clock_change rclkA");
-        // write buffer and SB read buffer bus side come first here.
+        // the write buffer's and the SB's bus sides come first here.
+        log_step(m, "biu_latch");
         biu_latch(m);
+        log_step(m, "arb_latch");
         arb_latch(m);
     }
 }
@@ -285,13 +289,13 @@ void core_model_bclk_rise(Core_model& m)
     Core_signals& c = m.c;
     if (m.replay.skipping || !(c.old_rclkA == 0 && c.rclkA == 1))
         return;
-    log_step(m, "bclk_rise");
     c.rclkA_rising_phase = 1;
+    log_step(m, "biu_rise");
     biu_rise(m);
+    log_step(m, "arb_rise");
     arb_rise(m);
     c.rclkA_rising_phase = 0;
-    if (!c.c_reset)
-        ++m.cycles_out_of_reset;
+    m.cycles_out_of_reset = c.c_reset ? 0 : m.cycles_out_of_reset + 1;
     if (c.x_trace & bus_trace_bit)
         bus_trace(c);
 }
@@ -301,9 +305,10 @@ void core_model_bclk_fall(Core_model& m)
     Core_signals& c = m.c;
     if (m.replay.skipping || !(c.old_rclkA == 1 && c.rclkA == 0))
         return;
-    log_step(m, "bclk_fall");
     c.rclkA_falling_phase = 1;
+    log_step(m, "biu_fall");
     biu_fall(m);
+    log_step(m, "arb_fall");
     arb_fall(m);
     c.rclkA_falling_phase = 0;
     if (c.x_trace & bus_trace_bit)
@@ -315,8 +320,8 @@ void core_model_clk_rise(Core_model& m)
     Core_signals& c = m.c;
     if (m.replay.skipping || !(c.old_phiA == 0 && c.phiA == 1))
         return;
-    log_step(m, "clk_rise");
     c.phiA_rising_phase = 1;
+    log_step(m, "phiA rise");
     c.phiA_rising_phase = 0;
 }
 
@@ -324,8 +329,8 @@ void core_model_clk_fall(Core_model& m)
 {
     Core_signals& c = m.c;
     if (!m.replay.skipping && c.old_phiA == 1 && c.phiA == 0) {
-        log_step(m, "clk_fall");
         c.phiA_falling_phase = 1;
+        log_step(m, "phiA fall");
         c.phiA_falling_phase = 0;
     }
     step_end(m);
@@ -342,8 +347,9 @@ void core_model_bclk_high(Core_model& m)
         r.level_pass = 1;
     if (r.skipping || m.c.rclkA != 1)
         return;
-    log_step(m, "bclk_high");
+    log_step(m, "biu_high");
     biu_high(m);
+    log_step(m, "arb_high");
     arb_high(m);
 }
 
@@ -351,8 +357,9 @@ void core_model_bclk_low(Core_model& m)
 {
     if (m.replay.skipping || m.c.rclkA != 0)
         return;
-    log_step(m, "bclk_low");
+    log_step(m, "biu_low");
     biu_low(m);
+    log_step(m, "arb_low");
     arb_low(m);
 }
 
@@ -360,14 +367,14 @@ void core_model_clk_high(Core_model& m)
 {
     if (m.replay.skipping || m.c.phiA != 1)
         return;
-    log_step(m, "clk_high");
+    log_step(m, "phiA high");
 }
 
 void core_model_clk_low(Core_model& m)
 {
     Core_reset_replay& r = m.replay;
     if (!r.skipping && m.c.phiA == 0)
-        log_step(m, "clk_low");
+        log_step(m, "phiA low");
     // The third pass ends the level step.
     if (r.level_pass >= 3) {
         r.level_pass = 0;

@@ -21,9 +21,8 @@
 #include <vector>
 
 #include "core/core_signals.h"
-
-class Lw_array;
-class State;
+#include "kernel/lw_array.h"
+#include "kernel/state.h"
 
 // Replays the steps of a core held in reset once its storage repeats with
 // the bus clock, instead of running the boxes (core_model.cpp).
@@ -32,7 +31,8 @@ struct Core_reset_replay {
     struct Step {
         int kind = 0;  // 0 edge step, 1 level step
         uint64_t epoch = 0;
-        std::vector<uint32_t> inputs;  // the outside-written words at its start
+        static constexpr int input_count = 14;
+        uint32_t inputs[input_count] = {};  // the outside-written words at its start
         std::vector<std::pair<uint32_t, uint32_t>> diff;  // word offset, value after
     };
     static constexpr int period = 8;  // steps per bus clock period: two chip cycles

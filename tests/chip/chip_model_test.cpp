@@ -213,7 +213,7 @@ TEST_F(Chip_model_test, UnitsRegisterTheirKinds)
     EXPECT_EQ(n, 1);
 }
 
-TEST_F(Chip_model_test, TwoChipsShareTheCoreSignalsOnce)
+TEST_F(Chip_model_test, TwoChipsEachTheirOwnCoreSignals)
 {
     run("chip a");
     run("mem_init a.sram 4k");
@@ -223,10 +223,18 @@ TEST_F(Chip_model_test, TwoChipsShareTheCoreSignalsOnce)
     run("mem_init b.sdram 1M");
     run("init");
     EXPECT_TRUE(said("Current Simulation Configuration:  2 TL-5400 chips\n"));
-    int n = 0;
-    for (Name* p = name_list(); p; p = p->next())
-        n += std::string(p->name()) == "c.B_A";
-    EXPECT_EQ(n, 1);
+    // One core per chip, under the chip's prefix, each name once.
+    int plain = 0, a = 0, b = 0;
+    for (Name* p = name_list(); p; p = p->next()) {
+        const std::string n = p->name();
+        plain += n == "c.B_A";
+        a += n == "a.c.B_A";
+        b += n == "b.c.B_A";
+    }
+    EXPECT_EQ(plain, 0);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 1);
+    EXPECT_NE(state("a.c.B_A")->word_ptr(), state("b.c.B_A")->word_ptr());
 }
 
 TEST_F(Chip_model_test, ZeRavOwnership)

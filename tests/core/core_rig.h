@@ -1,0 +1,140 @@
+// A core model stepped as the chip's clock generator steps it, with the
+// core clock following the bus clock (as while the core is in reset or on
+// the bus clock), and a small ASB slave: memory at any address, with a
+// number of wait cycles per transfer and an error response on request.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/core_model.h"
+
+namespace core_test {
+
+struct Core_rig {
+    std::unique_ptr<Core_model> model = std::make_unique<Core_model>();
+    Core_model& m = *model;
+    Core_signals& c = m.c;
+    uint32_t rclk = 0;
+    uint32_t last_rclk = 0, last_phi = 0;
+    uint32_t reset_pin = 1;  // 1: the chip holds the core in reset
+    uint32_t cclk = 0;
+
+    // The slave.
+    bool slave_on = false;
+    std::map<uint32_t, uint32_t> memory;
+    int waits_per_beat = 0;
+    int waits_left = 0;
+    bool error = false;
+    struct Beat {
+        uint32_t address, size, write, data, dsel, tran, bs;
+    };
+    std::vector<Beat> beats;
+
+    void write_clocks()
+    {
+        c.old_rclkA = last_rclk;
+        c.old_phiA = last_phi;
+        c.rclkA = rclk;
+        c.phiA = rclk;
+        c.k_rclk2_h = rclk;
+        c.core_rst_l = !reset_pin;
+        c.j__test_mode_h = 0;
+        c.deskew_clk = !cclk;
+        last_rclk = rclk;
+        last_phi = rclk;
+    }
+    void edge()
+    {
+        core_model_clock_change(m);
+        core_model_bclk_rise(m);
+        core_model_bclk_fall(m);
+        core_model_clk_rise(m);
+        core_model_clk_fall(m);
+    }
+    void level()
+    {
+        for (int pass = 0; pass < 3; ++pass) {
+            core_model_bclk_high(m);
+            core_model_bclk_low(m);
+            core_model_clk_high(m);
+            core_model_clk_low(m);
+        }
+    }
+    // One chip core cycle: the bus clock toggles in the first half.
+    void cycle()
+    {
+        cclk = 1;
+        rclk ^= 1;
+        write_clocks();
+        edge();
+        write_clocks();
+        level();
+        if (slave_on)
+            slave();
+        cclk = 0;
+        write_clocks();
+        edge();
+        write_clocks();
+        level();
+    }
+    void cycles(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            cycle();
+    }
+    // Releases the core's reset and runs until the core is out of it.
+    void run_out_of_reset()
+    {
+        cycles(4);
+        reset_pin = 0;
+        for (int i = 0; i < 20 && c.c_reset; ++i)
+            cycle();
+    }
+
+    // The slave, pipelined as the ASB is: a beat's address is taken in one
+    // bus cycle's high phase and its data moves in the next one's, which
+    // waits_per_beat wait cycles stretch.
+    struct Pending {
+        bool valid = false;
+        Beat beat{};
+    } pending;
+    void slave()
+    {
+        if (!rclk)
+            return;
+        if (pending.valid) {
+            if (waits_left > 0) {
+                --waits_left;
+                c.B_WAIT = 1;
+                return;
+            }
+            c.B_WAIT = 0;
+            c.B_ERROR = error ? 1 : 0;
+            Beat& b = pending.beat;
+            const uint32_t a = b.address & ~3u;
+            if (b.write) {
+                memory[a] = c.B_D;
+            } else {
+                auto it = memory.find(a);
+                c.B_D = it == memory.end() ? 0xD0000000u | (a & 0xFFFFFF) : it->second;
+            }
+            b.data = c.B_D;
+            beats.push_back(b);
+            pending.valid = false;
+        } else {
+            c.B_WAIT = 0;
+            c.B_ERROR = 0;
+        }
+        if (c.B_TRAN >= 2 && c.D_SEL != 0) {
+            pending.valid = true;
+            pending.beat = {c.B_A, c.B_SIZE, c.B_WRITE, 0, c.D_SEL, c.B_TRAN, c.B_BS};
+            waits_left = waits_per_beat;
+        }
+    }
+};
+
+}  // namespace core_test
