@@ -1,5 +1,8 @@
 // The monitor's command language, loader and run loop; and a session of
 // the coremon program on its standard input.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstring>
 
@@ -247,6 +250,45 @@ TEST_F(Session, ObsoleteModelSelector)
     EXPECT_EQ(take(), "Core model no longer supported just full\n");
 }
 
+TEST_F(Session, StartUpFromTheEnvironmentAndDefaultFiles)
+{
+    setenv("TCK_BYP", "2", 1);  // bit 0 clear: the phase is forced
+    setenv("ROM_SEL", "ff", 1);
+    EXPECT_EQ(monitor_main(1, nullptr), -1);
+    EXPECT_EQ(core->c.TCK_BYP, 0u);
+    EXPECT_EQ(core->c.k_phase, 3u);
+    EXPECT_EQ(core->c.ROM_SEL, 1u);
+    unsetenv("TCK_BYP");
+    unsetenv("ROM_SEL");
+    monitor_restore_interrupt();
+    EXPECT_EQ(monitor_main(1, nullptr), -1);
+    EXPECT_EQ(core->c.TCK_BYP, 1u);
+    monitor_restore_interrupt();
+    // The default start loads aprog from the working folder.
+    write_file(dir + "/aprog", "\x01\x02\x03\x04");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    take();
+    monitor_init_default();
+    EXPECT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(take(), "Loaded 4 bytes from file ->aprog<- into XBOX memory starting at address 0x0.\n");
+    EXPECT_EQ(monitor().memory.load_word(0), 0x04030201u);
+    EXPECT_EQ(core->c.nRESET, 1u);
+    EXPECT_EQ(core->c.cycle, 0u);
+}
+
+TEST_F(Session, PinTickFile)
+{
+    const std::string file = dir + "/ticks.txt";
+    run(("tick_pins " + file).c_str());
+    EXPECT_TRUE(monitor().tick_pins);
+    run("tick_pins off");
+    EXPECT_FALSE(monitor().tick_pins);
+    EXPECT_EQ(slurp(file),
+              "\ncycle   |M| ADDRESS  |MAS|   DATA   |MRQ|nRW|CLF|SEQ|ABT|LCK|ADBE|nWT|IF|A|C|RST\n");
+}
+
 // The program as a user runs it: a script on standard input.
 TEST(CoremonProgram, ScriptedSession)
 {
@@ -269,6 +311,29 @@ TEST(CoremonProgram, ScriptedSession)
     EXPECT_NE(out.find("Model Halt.  Cycle =         21 Fpc=00008000"), std::string::npos) << out;
     EXPECT_NE(out.find("Model Hung.  Cycle =      10021 Fpc=00008000"), std::string::npos) << out;
     EXPECT_NE(out.find("i_hold_F:\t0x1    1\nTL5400zem"), std::string::npos);
+}
+
+TEST(CoremonProgram, BatchRun)
+{
+    const char* t = getenv("TEST_TMPDIR");
+    const std::string dir = t ? t : "/tmp";
+    {
+        std::ofstream prog(dir + "/batch.bin", std::ios::binary);
+        prog << std::string("\x00\x10\xa0\xe1", 4);
+    }
+    const std::string cmd = "cd " + dir + " && " KIT_BINARY_DIR
+                            "/core/monitor/coremon full batch.bin 1 10 > batch.txt 2>&1";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    const std::string out = MonitorTest::slurp(dir + "/batch.txt");
+    EXPECT_NE(out.find("Loaded 4 bytes from file ->batch.bin<- into XBOX memory"), std::string::npos);
+    // Trace bit 0: a cycle line at each fall of the core clock.
+    EXPECT_NE(out.find("Cycle =          2 Fpc="), std::string::npos) << out;
+    EXPECT_NE(out.find("Cycle =         10 Fpc="), std::string::npos) << out;
+    EXPECT_EQ(out.find("Cycle =         11"), std::string::npos) << out;
+    EXPECT_NE(out.find("Bugcheck count = 0\n"), std::string::npos);
+    // An obsolete model ends with status 1.
+    const std::string old = "cd " + dir + " && " KIT_BINARY_DIR "/core/monitor/coremon core x > /dev/null 2>&1";
+    EXPECT_EQ(WEXITSTATUS(system(old.c_str())), 1);
 }
 
 }  // namespace
