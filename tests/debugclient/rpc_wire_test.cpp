@@ -108,9 +108,12 @@ protected:
     void TearDown() override
     {
         if (h_) Close_EtherNet_Connection(h_);
-        kill(pid_, SIGKILL);
-        int st;
-        waitpid(pid_, &st, 0);
+        // A set-up that failed before the fork leaves -1, and kill(-1) reaches every process.
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            int st;
+            waitpid(pid_, &st, 0);
+        }
         svc_unreg(1691, 1);
         close(report_);
     }
