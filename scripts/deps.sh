@@ -3,7 +3,7 @@
 set -euo pipefail
 # clang, its sanitizer and libFuzzer runtimes and llvm's symbolizer: the
 # sanitizer build and the fuzz harnesses. The ARM cross tools and qemu-arm: the
-# core's differential test.
+# core's differential test and the core monitor's disassembler check.
 pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev ccache python3 gtkwave
       pkg-config libtirpc-dev rpcsvc-proto rpcbind zlib1g-dev qpdf tshark python3-crcmod
       clang libclang-rt-14-dev llvm make valgrind
