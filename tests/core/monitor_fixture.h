@@ -42,6 +42,9 @@ protected:
     void SetUp() override
     {
         core = std::make_unique<Core_model>();
+        // The monitor's mechanics are checked on signals set by hand, so the
+        // core's own issue and fetch boxes stay idle here.
+        core->issue_off = true;
         boxes = std::make_unique<Monitor_box_storage>();
         monitor_attach(core.get());
         monitor().boxes = boxes.get();
