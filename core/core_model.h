@@ -118,6 +118,26 @@ void core_model_bclk_low(Core_model& m);
 void core_model_clk_high(Core_model& m);
 void core_model_clk_low(Core_model& m);
 
+// One step of each group in the clock generator's order, for the drivers
+// that step the core without it; level steps settle in three passes.
+inline void core_model_edge_step(Core_model& m)
+{
+    core_model_clock_change(m);
+    core_model_bclk_rise(m);
+    core_model_bclk_fall(m);
+    core_model_clk_rise(m);
+    core_model_clk_fall(m);
+}
+inline void core_model_level_step(Core_model& m)
+{
+    for (int pass = 0; pass < 3; ++pass) {
+        core_model_bclk_high(m);
+        core_model_bclk_low(m);
+        core_model_clk_high(m);
+        core_model_clk_low(m);
+    }
+}
+
 // The issue box's clock-switch enable, which the clock generator reads
 // back after each step.
 inline uint32_t core_model_clk_switch_enable(const Core_model& m)

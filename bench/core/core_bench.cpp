@@ -42,18 +42,9 @@ struct Stepper {
     {
         Core_model& m = *model;
         clocks();
-        core_model_clock_change(m);
-        core_model_bclk_rise(m);
-        core_model_bclk_fall(m);
-        core_model_clk_rise(m);
-        core_model_clk_fall(m);
+        core_model_edge_step(m);
         clocks();
-        for (int pass = 0; pass < 3; ++pass) {
-            core_model_bclk_high(m);
-            core_model_bclk_low(m);
-            core_model_clk_high(m);
-            core_model_clk_low(m);
-        }
+        core_model_level_step(m);
     }
     void cycle()
     {

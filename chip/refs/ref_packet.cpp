@@ -44,6 +44,15 @@ int decode_crc_cmd(const Data& p, int& crc_active, int& crc_cmd, int& crc_rcv, i
     if (!ref_get(p, ref::CHAIN_REF))
         crc_active = 0;
     const int left = static_cast<int>(bit_of(p, 38));
+    // A chained reference carries a running CRC on.
+    auto carry_on = [&](int rcv, int mask_type) {
+        if (!crc_active)
+            return;
+        crc_cmd = 4;
+        crc_rcv = rcv;
+        crc_left_fwd = left;
+        crc_mask_type = mask_type;
+    };
     switch (ref_get(p, ref::CMD)) {
     case 1:  // WRITE
         if (bit_of(p, 32)) {
@@ -51,40 +60,23 @@ int decode_crc_cmd(const Data& p, int& crc_active, int& crc_cmd, int& crc_rcv, i
             crc_rcv = static_cast<int>(bit_of(p, 36));
             crc_mask_type = static_cast<int>(ref_get(p, Ref_field{30, 29}));
             crc_active = 1;
-        } else if (crc_active) {
-            crc_cmd = 4;
-            crc_rcv = 1;
-            crc_left_fwd = left;
-            crc_mask_type = static_cast<int>(ref_get(p, Ref_field{31, 29}));
+        } else {
+            carry_on(1, static_cast<int>(ref_get(p, Ref_field{31, 29})));
         }
         break;
     case 0:  // READ
         if (bit_of(p, 32)) {
             crc_cmd = 3;
             crc_rcv = static_cast<int>(bit_of(p, 29));
-        } else if (crc_active) {
-            crc_cmd = 4;
-            crc_rcv = 0;
-            crc_left_fwd = left;
-            crc_mask_type = static_cast<int>(ref_get(p, Ref_field{31, 29}));
+        } else {
+            carry_on(0, static_cast<int>(ref_get(p, Ref_field{31, 29})));
         }
         break;
     case 3:  // WRITE_FROM_RFIFO
-        if (crc_active) {
-            crc_cmd = 4;
-            crc_rcv = 1;
-            crc_left_fwd = left;
-            crc_mask_type = static_cast<int>(ref_get(p, ref::BYTE_ALIGN));
-        }
+        carry_on(1, static_cast<int>(ref_get(p, ref::BYTE_ALIGN)));
         break;
     case 2:  // READ_TO_TFIFO
-        if (crc_active) {
-            crc_cmd = 4;
-            crc_rcv = 0;
-            crc_left_fwd = left;
-            crc_mask_type =
-                static_cast<int>(bit_of(p, 41) << 2 | bit_of(p, 40) << 1 | bit_of(p, 36));
-        }
+        carry_on(0, static_cast<int>(bit_of(p, 41) << 2 | bit_of(p, 40) << 1 | bit_of(p, 36)));
         break;
     default:
         break;

@@ -570,18 +570,22 @@ void thumb(Line& l, uint32_t w, uint32_t next, uint32_t address, int* size)
         if (!l.symbol(DISASM_PC_LOAD, offset, target, 0))
             l.hex(target);
     };
-    switch (op) {
-    case 0:
-    case 1:
-    case 2:
-        l.add(shift_names[op]);
-        l.pad();
+    // The source register is left out where it is the destination.
+    auto dest_source = [&] {
         thumb_low_reg(l, rd);
         l.add(',');
         if (rs != rd) {
             thumb_low_reg(l, rs);
             l.add(',');
         }
+    };
+    switch (op) {
+    case 0:
+    case 1:
+    case 2:
+        l.add(shift_names[op]);
+        l.pad();
+        dest_source();
         l.imm(static_cast<long>(bits(w, 10, 6)));
         return;
     case 3: {
@@ -597,12 +601,7 @@ void thumb(Line& l, uint32_t w, uint32_t next, uint32_t address, int* size)
         }
         l.add(bit(w, 9) ? "SUB" : "ADD");
         l.pad();
-        thumb_low_reg(l, rd);
-        l.add(',');
-        if (rs != rd) {
-            thumb_low_reg(l, rs);
-            l.add(',');
-        }
+        dest_source();
         if (imm)
             l.imm(static_cast<long>(v));
         else

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/core_boxes.h"
 #include "core/core_model.h"
 #include "core/monitor/monitor.h"
 #include "kernel/messages.h"
@@ -20,37 +21,6 @@ const Monitor_box_storage& boxes()
 {
     static const Monitor_box_storage empty;
     return monitor().boxes ? *monitor().boxes : empty;
-}
-
-// The physical register of register n (0 to 14) in mode code m.
-int register_index(int n, int m)
-{
-    if (m == 1 && n >= 8)
-        return n + 7;
-    if (n >= 13) {
-        switch (m) {
-        case 2: return n + 9;
-        case 3: return n + 11;
-        case 7: return n + 13;
-        case 11: return n + 15;
-        default: break;
-        }
-    }
-    return n;
-}
-
-uint32_t rf_read(int n, int m, bool psr_form)
-{
-    const Core_signals& c = sig();
-    if (n == 15) {
-        uint32_t v = c.i_pc_plus4;
-        if (psr_form)
-            v |= c.e_cc_n << 31 | c.e_cc_z << 30 | c.e_cc_c << 29 | c.e_cc_v << 28 |
-                 ((c.e_cpsr_mode >> 7) & 1) << 27 | ((c.e_cpsr_mode >> 6) & 1) << 26 |
-                 (c.e_cpsr_mode & 3);
-        return v;
-    }
-    return c.r[register_index(n, m)];
 }
 
 const char* mode_name(uint32_t mode)
@@ -158,16 +128,44 @@ void tlb_dump(const char* file, const char* title, const uint32_t (*e)[3], uint3
     }
 }
 
+// A cache dump: the one bank asked for at the terminal, every bank to a file.
+template <class Dump_bank>
+void dump_banks(const char* file, const char* cache, unsigned banks, const char* columns,
+                Dump_bank&& dump_bank)
+{
+    unsigned first = 0, last = banks - 1;
+    if (!file || !*file)
+        first = last = ask_bank() & (banks - 1);
+    Dump_out out(file);
+    if (!out)
+        return;
+    FILE* f = out.f();
+    fprintf(f, "%s dump at cycle %d\n", cache, static_cast<int>(sig().cycle));
+    for (unsigned bank = first; bank <= last; ++bank) {
+        fprintf(f, "\nBANK %d\n", bank);
+        fputs(columns, f);
+        dump_bank(f, bank);
+    }
+}
+
+// The eight words of a cache line, then the end of its row.
+void print_line_words(FILE* f, const uint32_t (&words)[8])
+{
+    for (int w = 0; w < 8; ++w)
+        fprintf(f, "0x%08X ", words[w]);
+    fprintf(f, "\n");
+}
+
 }  // namespace
 
 void monitor_dump_registers(bool all)
 {
     const Core_signals& c = sig();
-    const int m = static_cast<int>(c.e_cpsr_mode & 15);
+    const unsigned m = c.e_cpsr_mode & 15;
     const bool psr_form = !(c.e_cpsr_mode & 0x10);
     uint32_t r[16];
-    for (int n = 0; n < 16; ++n)
-        r[n] = rf_read(n, m, psr_form);
+    for (unsigned n = 0; n < 16; ++n)
+        r[n] = ibox_rf_read(*monitor().core, n, m, psr_form);
     sim_print_ok("\nCurrent Regs\n");
     sim_print_ok(" r0=%08x  r1=%08x  r2=%08x  r3=%08x\n", r[0], r[1], r[2], r[3]);
     sim_print_ok(" r4=%08x  r5=%08x  r6=%08x  r7=%08x\n", r[4], r[5], r[6], r[7]);
@@ -184,7 +182,7 @@ void monitor_dump_registers(bool all)
                                    c.e_cc_v << 28);
     if (!all)
         return;
-    auto bank = [&](int mode, int n) { return rf_read(n, mode, false); };
+    auto bank = [&](unsigned mode, unsigned n) { return ibox_rf_read(*monitor().core, n, mode, 0); };
     sim_print_ok("\nUser  Regs \n");
     print_two_banked(bank(0, 8), bank(0, 9), bank(0, 10), bank(0, 11), bank(0, 12), bank(0, 13),
                      bank(0, 14));
@@ -258,61 +256,39 @@ void monitor_dump_cp15()
 
 void monitor_dump_dcache(const char* file)
 {
-    const bool terminal = !file || !*file;
-    unsigned first = 0, last = 7;
-    if (terminal)
-        first = last = ask_bank() & 7;
-    Dump_out out(file);
-    if (!out)
-        return;
-    FILE* f = out.f();
     const Monitor_box_storage& b = boxes();
-    fprintf(f, "DCACHE dump at cycle %d\n", static_cast<int>(sig().cycle));
-    for (unsigned bank = first; bank <= last; ++bank) {
-        fprintf(f, "\nBANK %d\n", bank);
-        fprintf(f, " line Tag        Physaddr  (V/D)| word[0]    word[1]    word[2]    word[3]    "
-                   "word[4]    word[5]    word[6]    word[7]\n");
-        for (unsigned line = 0; line < 34; ++line) {
-            const uint32_t tag = b.dcache_tags[bank][line];
-            uint32_t strips = 0;
-            for (int s = 0; s < 8; ++s)
-                strips = strips << 3 | (b.dcache_pa_strips[bank][line][s] & 7);
-            const uint32_t pa = strips << 8 | bank << 5;
-            fprintf(f, "%c %2d  0x%08X 0x%08X %d%d%d | ",
-                    b.dcache_fill_ptr[bank] == line ? '>' : ' ', line, tag & ~7u, pa, tag & 1,
-                    (tag >> 2) & 1, (tag >> 1) & 1);
-            for (int w = 0; w < 8; ++w)
-                fprintf(f, "0x%08X ", b.dcache_data[bank][line][w]);
-            fprintf(f, "\n");
-        }
-    }
+    dump_banks(file, "DCACHE", 8,
+               " line Tag        Physaddr  (V/D)| word[0]    word[1]    word[2]    word[3]    "
+               "word[4]    word[5]    word[6]    word[7]\n",
+               [&](FILE* f, unsigned bank) {
+                   for (unsigned line = 0; line < 34; ++line) {
+                       const uint32_t tag = b.dcache_tags[bank][line];
+                       uint32_t strips = 0;
+                       for (int s = 0; s < 8; ++s)
+                           strips = strips << 3 | (b.dcache_pa_strips[bank][line][s] & 7);
+                       const uint32_t pa = strips << 8 | bank << 5;
+                       fprintf(f, "%c %2d  0x%08X 0x%08X %d%d%d | ",
+                               b.dcache_fill_ptr[bank] == line ? '>' : ' ', line, tag & ~7u, pa,
+                               tag & 1, (tag >> 2) & 1, (tag >> 1) & 1);
+                       print_line_words(f, b.dcache_data[bank][line]);
+                   }
+               });
 }
 
 void monitor_dump_icache(const char* file)
 {
-    const bool terminal = !file || !*file;
-    unsigned first = 0, last = 15;
-    if (terminal)
-        first = last = ask_bank() & 15;
-    Dump_out out(file);
-    if (!out)
-        return;
-    FILE* f = out.f();
     const Monitor_box_storage& b = boxes();
-    fprintf(f, "ICACHE dump at cycle %d\n", static_cast<int>(sig().cycle));
-    for (unsigned bank = first; bank <= last; ++bank) {
-        fprintf(f, "\nBANK %d\n", bank);
-        fprintf(f, " line Tag       (V)| word[0]    word[1]    word[2]    word[3]    word[4]    "
-                   "word[5]    word[6]    word[7]\n");
-        for (unsigned line = 0; line < 32; ++line) {
-            const uint32_t tag = b.icache_tag[bank][line];
-            fprintf(f, "%c %2d  0x%08X %d | ", b.icache_fill_ptr[bank] == line ? '>' : ' ', line,
-                    tag & ~1u, tag & 1);
-            for (int w = 0; w < 8; ++w)
-                fprintf(f, "0x%08X ", b.icache_data[bank][line][w]);
-            fprintf(f, "\n");
-        }
-    }
+    dump_banks(file, "ICACHE", 16,
+               " line Tag       (V)| word[0]    word[1]    word[2]    word[3]    word[4]    "
+               "word[5]    word[6]    word[7]\n",
+               [&](FILE* f, unsigned bank) {
+                   for (unsigned line = 0; line < 32; ++line) {
+                       const uint32_t tag = b.icache_tag[bank][line];
+                       fprintf(f, "%c %2d  0x%08X %d | ", b.icache_fill_ptr[bank] == line ? '>' : ' ',
+                               line, tag & ~1u, tag & 1);
+                       print_line_words(f, b.icache_data[bank][line]);
+                   }
+               });
 }
 
 void monitor_dump_wb(const char* file)

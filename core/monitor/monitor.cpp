@@ -297,19 +297,10 @@ void monitor_standalone_advance(Monitor& m)
     c.k_irq_sync_h = !c.nIRQ;
     c.k_fiq_sync_h = !c.nFIQ;
     c.deskew_clk = !new_phi;
-    core_model_clock_change(core);
-    core_model_bclk_rise(core);
-    core_model_bclk_fall(core);
-    core_model_clk_rise(core);
-    core_model_clk_fall(core);
+    core_model_edge_step(core);
     c.old_phiA = new_phi;
     c.old_rclkA = new_rclk;
-    for (int pass = 0; pass < 3; ++pass) {
-        core_model_bclk_high(core);
-        core_model_bclk_low(core);
-        core_model_clk_high(core);
-        core_model_clk_low(core);
-    }
+    core_model_level_step(core);
 }
 
 int monitor_step()

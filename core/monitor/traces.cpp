@@ -368,13 +368,10 @@ int untrace_command()
 {
     Monitor_pattern p;
     int index = -1;
-    if (parse_variable_spec(p, &index) < 0)
-        return -1;
-    int e = find_signal(p, 0);
-    if (e < 0) {
-        sim_print_ok("? Can't find variable name.\n");
-        return 0;
-    }
+    int result = 0;
+    int e = first_named_signal(p, &index, &result);
+    if (e < 0)
+        return result;
     for (; e >= 0; e = p.wildcard ? find_signal(p, e + 1) : -1) {
         const Monitor_signal& s = monitor_signals[e];
         int first = -1, last = -1;

@@ -253,6 +253,20 @@ bool monitor_pattern_matches(const Monitor_pattern& p, const char* name)
     return true;
 }
 
+int first_named_signal(Monitor_pattern& pattern, int* index, int* result)
+{
+    if (parse_variable_spec(pattern, index) < 0) {
+        *result = -1;
+        return -1;
+    }
+    const int e = find_signal(pattern, 0);
+    if (e < 0) {
+        sim_print_ok("? Can't find variable name.\n");
+        *result = 0;
+    }
+    return e;
+}
+
 int find_signal(const Monitor_pattern& pattern, int first)
 {
     if (first < 0)
@@ -386,13 +400,10 @@ int examine_command()
 {
     Monitor_pattern p;
     int index = -1;
-    if (parse_variable_spec(p, &index) < 0)
-        return -1;
-    int e = find_signal(p, 0);
-    if (e < 0) {
-        sim_print_ok("? Can't find variable name.\n");
-        return 0;
-    }
+    int result = 0;
+    int e = first_named_signal(p, &index, &result);
+    if (e < 0)
+        return result;
     for (; e >= 0; e = find_signal(p, e + 1)) {
         const Monitor_signal& s = monitor_signals[e];
         if (!is_array(s)) {
@@ -430,13 +441,10 @@ int deposit_command()
 {
     Monitor_pattern p;
     int index = -1;
-    if (parse_variable_spec(p, &index) < 0)
-        return -1;
-    const int e = find_signal(p, 0);
-    if (e < 0) {
-        sim_print_ok("? Can't find variable name.\n");
-        return 0;
-    }
+    int result = 0;
+    const int e = first_named_signal(p, &index, &result);
+    if (e < 0)
+        return result;
     if (p.wildcard) {
         sim_print_ok("? Wildcards not allowed in deposit commands.\n");
         return 0;

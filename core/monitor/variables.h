@@ -44,6 +44,9 @@ int parse_variable_spec(Monitor_pattern& pattern, int* index);
 
 // The first entry at or after first that matches, or -1.
 int find_signal(const Monitor_pattern& pattern, int first);
+// A command's variable and its first signal; -1 when there is none, with
+// result what the command returns (the message is printed).
+int first_named_signal(Monitor_pattern& pattern, int* index, int* result);
 bool monitor_pattern_matches(const Monitor_pattern& pattern, const char* name);
 
 // ---- accessors, by the entry's kind ----

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "amba_request.h"
 #include "chip/amba/amba_xactor.h"
 #include "chip_model_fixture.h"
 #include "core/core_signals.h"
@@ -21,26 +22,12 @@
 namespace {
 
 using chip_test::Chip_model_test;
+using chip_test::req;
+using chip_test::Request;
 using chip_test::output;
 
 testing::Environment* const env =
     testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
-
-using Request = std::array<uint32_t, AMBA_REQ_WORDS>;
-
-Request req(uint32_t write, uint32_t address, uint32_t size, uint32_t burst, uint32_t npbc = 0,
-            std::vector<uint32_t> data = {})
-{
-    Request r{};
-    r[AMBA_WRITE] = write;
-    r[AMBA_ADDRESS] = address;
-    r[AMBA_SIZE] = size;
-    r[AMBA_BURST] = burst;
-    for (size_t i = 0; i < data.size() && i < 8; ++i)
-        r[AMBA_DATA + i] = data[i];
-    r[AMBA_NPBC] = npbc;
-    return r;
-}
 
 // One bus beat as the core's signals showed it after a core cycle.
 struct Beat {

@@ -9,18 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "amba_request.h"
 #include "chip/amba/amba_xactor.h"
 #include "chip_model_fixture.h"
 
 namespace {
 
 using chip_test::Chip_model_test;
+using chip_test::req;
+using chip_test::Request;
 using chip_test::output;
 
 testing::Environment* const env =
     testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
-
-using Request = std::array<uint32_t, AMBA_REQ_WORDS>;
 
 constexpr uint32_t TRICK = 0xA0000000;
 constexpr uint32_t Z = 0x90000000;
@@ -34,24 +35,12 @@ uint32_t z_reg(uint32_t n)
 // box takes writes back to back.
 Request write(uint32_t address, uint32_t data, uint32_t size = 4, uint32_t npbc = 0)
 {
-    Request r{};
-    r[AMBA_WRITE] = 1;
-    r[AMBA_ADDRESS] = address;
-    r[AMBA_SIZE] = size;
-    r[AMBA_BURST] = 1;
-    r[AMBA_DATA] = data;
-    r[AMBA_NPBC] = npbc;
-    return r;
+    return req(1, address, size, 1, npbc, {data});
 }
 
 Request read(uint32_t address)
 {
-    Request r{};
-    r[AMBA_ADDRESS] = address;
-    r[AMBA_SIZE] = 4;
-    r[AMBA_BURST] = 1;
-    r[AMBA_NPBC] = 1;
-    return r;
+    return req(0, address, 4, 1, 1);
 }
 
 class Periph_test : public Chip_model_test {

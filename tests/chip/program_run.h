@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,8 +28,10 @@ struct Run_result {
     std::string out;
 };
 
+// unset: environment variables the program must not see from the caller's.
 inline Run_result run(const std::filesystem::path& dir, const std::string& program,
-                      const std::vector<std::string>& args, const std::string& input = "/dev/null")
+                      const std::vector<std::string>& args, const std::string& input = "/dev/null",
+                      const std::vector<std::string>& unset = {})
 {
     const std::filesystem::path out_name =
         dir / ("out_" + std::filesystem::path(program).filename().string());
@@ -43,6 +46,8 @@ inline Run_result run(const std::filesystem::path& dir, const std::string& progr
         dup2(in, 0);
         dup2(out, 1);
         dup2(out, 2);
+        for (const auto& name : unset)
+            unsetenv(name.c_str());
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));

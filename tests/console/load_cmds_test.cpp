@@ -5,8 +5,6 @@
 #include "console/load_cmds.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../chip/program_run.h"
 #include "console/console.h"
 #include "console/err_ctx.h"
 #include "kernel/array.h"
@@ -444,37 +443,13 @@ TEST_F(Load_cmds, FilesAreFoundThroughTheSearchPath)
 
 const std::string program = KIT_BINARY_DIR "/chip/chipsim";
 
-struct Run_result {
-    std::string out;
-    int status = -1;
-};
+using program_run::Run_result;
 
 // Runs chipsim in dir on the command file (stdin empty).
 Run_result run_chipsim(const std::string& dir, const std::string& commands)
 {
     write_file(dir + "/cmds.ind", commands);
-    const std::string out_name = dir + "/chipsim.out";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(125);
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0)
-            _exit(125);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        unsetenv("MCASM_INCLUDE");
-        execl(program.c_str(), program.c_str(), "-i", "cmds.ind", static_cast<char*>(nullptr));
-        _exit(126);
-    }
-    Run_result r;
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = read_file(out_name);
-    return r;
+    return program_run::run(dir, program, {"-i", "cmds.ind"}, "/dev/null", {"MCASM_INCLUDE"});
 }
 
 const char* const chip_setup = "chip\nmem_init sram 4k\nmem_init sdram 1M\ninit\n";

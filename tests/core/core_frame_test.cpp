@@ -10,6 +10,7 @@
 
 #include "core/core_model.h"
 #include "core_rig.h"
+#include "schedule_test.h"
 #include "kernel/schedule.h"
 #include "kernel/state.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 using core_test::Core_rig;
 
-std::string out;
 std::vector<std::string> steps;
 const Core_model* watched = nullptr;
 
@@ -44,18 +44,13 @@ std::string joined(const std::vector<std::string>& v)
     return s;
 }
 
-class CoreFrame : public ::testing::Test {
+class CoreFrame : public core_test::Schedule_test {
 protected:
     void SetUp() override
     {
-        schedule = std::make_unique<Schedule>();
-        schedule->callbacks.output_message = [](const char* t) { out += t; };
-        schedule->error_handle_mode = 0;
-        out.clear();
+        Schedule_test::SetUp();
         steps.clear();
     }
-    void TearDown() override { schedule.reset(); }
-    std::unique_ptr<Schedule> schedule;
 };
 
 TEST_F(CoreFrame, StepsRunByEdgeAndLevel)

@@ -49,23 +49,8 @@ struct Core_rig {
         last_rclk = rclk;
         last_phi = rclk;
     }
-    void edge()
-    {
-        core_model_clock_change(m);
-        core_model_bclk_rise(m);
-        core_model_bclk_fall(m);
-        core_model_clk_rise(m);
-        core_model_clk_fall(m);
-    }
-    void level()
-    {
-        for (int pass = 0; pass < 3; ++pass) {
-            core_model_bclk_high(m);
-            core_model_bclk_low(m);
-            core_model_clk_high(m);
-            core_model_clk_low(m);
-        }
-    }
+    void edge() { core_model_edge_step(m); }
+    void level() { core_model_level_step(m); }
     // One chip core cycle: the bus clock toggles in the first half.
     void cycle()
     {

@@ -16,6 +16,7 @@
 #include "kernel/names.h"
 #include "kernel/schedule.h"
 #include "kernel/state.h"
+#include "schedule_test.h"
 
 // The replacement pair below is malloc and free underneath.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -44,19 +45,8 @@ void operator delete(void* p, std::size_t) noexcept
 
 namespace {
 
-std::string out;
-
-class CoreSignals : public ::testing::Test {
+class CoreSignals : public core_test::Schedule_test {
 protected:
-    void SetUp() override
-    {
-        schedule = std::make_unique<Schedule>();
-        schedule->callbacks.output_message = [](const char* t) { out += t; };
-        schedule->error_handle_mode = 0;
-        out.clear();
-    }
-    void TearDown() override { schedule.reset(); }
-    std::unique_ptr<Schedule> schedule;
 
     static State* state(const std::string& name)
     {
