@@ -1,35 +1,25 @@
 #include "gui/board/config_info.h"
 
-namespace {
+#include "gui/board/store_field.h"
 
-template <typename T>
-void store(T& field, const T& value, bool& modified)
-{
-    if (field == value) return;
-    field = value;
-    modified = true;
-}
-
-}  // namespace
-
-void CQzbiConfigInfo::SetTemplateName(const std::string& name) { store(template_name, name, modified); }
-void CQzbiConfigInfo::SetProgramValid(bool valid) { store(program_valid, valid, modified); }
-void CQzbiConfigInfo::SetRdybusTemplateCtl(uint32_t value) { store(rdybus_template_ctl, value, modified); }
-void CQzbiConfigInfo::SetRcvRdyCtl(uint32_t value) { store(rcv_rdy_ctl, value, modified); }
-void CQzbiConfigInfo::SetXmitRdyCtl(uint32_t value) { store(xmit_rdy_ctl, value, modified); }
-void CQzbiConfigInfo::SetFpReadyWait(uint32_t value) { store(fp_ready_wait, value, modified); }
-void CQzbiConfigInfo::SetRdybusTemplateProg1(uint32_t value) { store(rdybus_template_prog1, value, modified); }
-void CQzbiConfigInfo::SetRdybusTemplateProg2(uint32_t value) { store(rdybus_template_prog2, value, modified); }
-void CQzbiConfigInfo::SetRdybusTemplateProg3(uint32_t value) { store(rdybus_template_prog3, value, modified); }
+void CQzbiConfigInfo::SetTemplateName(const std::string& name) { StoreField(template_name, name, modified); }
+void CQzbiConfigInfo::SetProgramValid(bool valid) { StoreField(program_valid, valid, modified); }
+void CQzbiConfigInfo::SetRdybusTemplateCtl(uint32_t value) { StoreField(rdybus_template_ctl, value, modified); }
+void CQzbiConfigInfo::SetRcvRdyCtl(uint32_t value) { StoreField(rcv_rdy_ctl, value, modified); }
+void CQzbiConfigInfo::SetXmitRdyCtl(uint32_t value) { StoreField(xmit_rdy_ctl, value, modified); }
+void CQzbiConfigInfo::SetFpReadyWait(uint32_t value) { StoreField(fp_ready_wait, value, modified); }
+void CQzbiConfigInfo::SetRdybusTemplateProg1(uint32_t value) { StoreField(rdybus_template_prog1, value, modified); }
+void CQzbiConfigInfo::SetRdybusTemplateProg2(uint32_t value) { StoreField(rdybus_template_prog2, value, modified); }
+void CQzbiConfigInfo::SetRdybusTemplateProg3(uint32_t value) { StoreField(rdybus_template_prog3, value, modified); }
 void CQzbiConfigInfo::SetRdybusSynchCountDefault(uint32_t value)
 {
-    store(rdybus_synch_count_default, value, modified);
+    StoreField(rdybus_synch_count_default, value, modified);
 }
 void CQzbiConfigInfo::SetEndianMode(int mode)
 {
     uint32_t word = mode == 0 ? rdybus_template_ctl | 0x20u : mode == 1 ? rdybus_template_ctl & ~0x20u
                                                                         : rdybus_template_ctl;
-    store(rdybus_template_ctl, word, modified);
+    StoreField(rdybus_template_ctl, word, modified);
 }
 
 uint32_t CPciConfigInfo::MemoryWindowMask(int index)
@@ -45,60 +35,60 @@ uint32_t CPciConfigInfo::DramWindowMask(int index)
     return MemoryWindowMask(index);
 }
 
-void CPciConfigInfo::SetTemplateName(const std::string& name) { store(template_name, name, modified); }
-void CPciConfigInfo::SetInitConfigSpace(bool value) { store(init_config_space, value, modified); }
-void CPciConfigInfo::SetPerformCfi(bool value) { store(perform_cfi, value, modified); }
-void CPciConfigInfo::SetEnableIoSpace(bool value) { store(enable_io_space, value, modified); }
-void CPciConfigInfo::SetEnableMaster(bool value) { store(enable_master, value, modified); }
+void CPciConfigInfo::SetTemplateName(const std::string& name) { StoreField(template_name, name, modified); }
+void CPciConfigInfo::SetInitConfigSpace(bool value) { StoreField(init_config_space, value, modified); }
+void CPciConfigInfo::SetPerformCfi(bool value) { StoreField(perform_cfi, value, modified); }
+void CPciConfigInfo::SetEnableIoSpace(bool value) { StoreField(enable_io_space, value, modified); }
+void CPciConfigInfo::SetEnableMaster(bool value) { StoreField(enable_master, value, modified); }
 void CPciConfigInfo::SetEnableMasterWriteInvalidate(bool value)
 {
-    store(enable_master_write_invalidate, value, modified);
+    StoreField(enable_master_write_invalidate, value, modified);
 }
-void CPciConfigInfo::SetEnableMemSpace(bool value) { store(enable_mem_space, value, modified); }
+void CPciConfigInfo::SetEnableMemSpace(bool value) { StoreField(enable_mem_space, value, modified); }
 void CPciConfigInfo::SetDramWindowMask(uint32_t mask)
 {
     for (int i = 0; i < kDramWindows; ++i)
-        if (DramWindowMask(i) == mask) return store(dram_window_index, i, modified);
+        if (DramWindowMask(i) == mask) return StoreField(dram_window_index, i, modified);
 }
 void CPciConfigInfo::SetMemoryWindowMask(uint32_t mask)
 {
     for (int i = 0; i < kMemoryWindows; ++i)
-        if (MemoryWindowMask(i) == mask) return store(memory_window_index, i, modified);
+        if (MemoryWindowMask(i) == mask) return StoreField(memory_window_index, i, modified);
 }
-void CPciConfigInfo::SetDramBaseAddr(uint32_t value) { store(dram_base_addr, value, modified); }
-void CPciConfigInfo::SetIoBaseAddr(uint32_t value) { store(io_base_addr, value, modified); }
-void CPciConfigInfo::SetMemBaseAddr(uint32_t value) { store(mem_base_addr, value, modified); }
-void CPciConfigInfo::SetEnablePciBusArbiter(bool value) { store(enable_pci_bus_arbiter, value, modified); }
+void CPciConfigInfo::SetDramBaseAddr(uint32_t value) { StoreField(dram_base_addr, value, modified); }
+void CPciConfigInfo::SetIoBaseAddr(uint32_t value) { StoreField(io_base_addr, value, modified); }
+void CPciConfigInfo::SetMemBaseAddr(uint32_t value) { StoreField(mem_base_addr, value, modified); }
+void CPciConfigInfo::SetEnablePciBusArbiter(bool value) { StoreField(enable_pci_bus_arbiter, value, modified); }
 void CPciConfigInfo::SetEnablePciCentralFunction(bool value)
 {
-    store(enable_pci_central_function, value, modified);
+    StoreField(enable_pci_central_function, value, modified);
 }
 
-void CSdramConfigInfo::SetTemplateName(const std::string& name) { store(template_name, name, modified); }
-void CSdramConfigInfo::SetSdramCsr(uint32_t value) { store(sdram_csr, value & ~1u, modified); }
-void CSdramConfigInfo::SetSdramMeminit(uint32_t value) { store(sdram_meminit, value, modified); }
-void CSdramConfigInfo::SetSdramMemctl0(uint32_t value) { store(sdram_memctl0, value, modified); }
-void CSdramConfigInfo::SetSdramMemctl1(uint32_t value) { store(sdram_memctl1, value, modified); }
-void CSdramConfigInfo::SetSdramUnits(int megabytes) { store(sdram_units, megabytes, modified); }
+void CSdramConfigInfo::SetTemplateName(const std::string& name) { StoreField(template_name, name, modified); }
+void CSdramConfigInfo::SetSdramCsr(uint32_t value) { StoreField(sdram_csr, value & ~1u, modified); }
+void CSdramConfigInfo::SetSdramMeminit(uint32_t value) { StoreField(sdram_meminit, value, modified); }
+void CSdramConfigInfo::SetSdramMemctl0(uint32_t value) { StoreField(sdram_memctl0, value, modified); }
+void CSdramConfigInfo::SetSdramMemctl1(uint32_t value) { StoreField(sdram_memctl1, value, modified); }
+void CSdramConfigInfo::SetSdramUnits(int megabytes) { StoreField(sdram_units, megabytes, modified); }
 void CSdramConfigInfo::SetEndianMode(int mode)
 {
     uint32_t word = mode == 1 ? sdram_csr | 0x2u : mode == 0 ? sdram_csr & ~0x2u : sdram_csr;
-    store(sdram_csr, word, modified);
+    StoreField(sdram_csr, word, modified);
 }
 
-void CSramConfigInfo::SetSramCsr(uint32_t value) { store(sram_csr, value, modified); }
-void CSramConfigInfo::SetSlowportConfig(uint32_t value) { store(slowport_config, value, modified); }
-void CSramConfigInfo::SetSlowConfig(uint32_t value) { store(slow_config, value, modified); }
-void CSramConfigInfo::SetBootConfig(uint32_t value) { store(boot_config, value, modified); }
-void CSramConfigInfo::SetNumSramBanks(int banks) { store(num_sram_banks, banks, modified); }
-void CSramConfigInfo::SetNumBootRomBanks(int banks) { store(num_boot_rom_banks, banks, modified); }
+void CSramConfigInfo::SetSramCsr(uint32_t value) { StoreField(sram_csr, value, modified); }
+void CSramConfigInfo::SetSlowportConfig(uint32_t value) { StoreField(slowport_config, value, modified); }
+void CSramConfigInfo::SetSlowConfig(uint32_t value) { StoreField(slow_config, value, modified); }
+void CSramConfigInfo::SetBootConfig(uint32_t value) { StoreField(boot_config, value, modified); }
+void CSramConfigInfo::SetNumSramBanks(int banks) { StoreField(num_sram_banks, banks, modified); }
+void CSramConfigInfo::SetNumBootRomBanks(int banks) { StoreField(num_boot_rom_banks, banks, modified); }
 void CSramConfigInfo::SetSlowPortTemplateName(const std::string& name)
 {
-    store(slow_port_template_name, name, modified);
+    StoreField(slow_port_template_name, name, modified);
 }
 void CSramConfigInfo::SetBootRomTemplateName(const std::string& name)
 {
-    store(boot_rom_template_name, name, modified);
+    StoreField(boot_rom_template_name, name, modified);
 }
 void CSramConfigInfo::SetSramBankSizeCode(int code)
 {
@@ -111,10 +101,10 @@ void CSramConfigInfo::SetBootRomSizeCode(int code)
     modified = true;
 }
 
-void CClockFrequencies::SetCustomCoreClock(int mhz) { store(custom_core_clock, mhz, modified); }
-void CClockFrequencies::SetStandardFreqIndex(int index) { store(standard_freq_index, index, modified); }
-void CClockFrequencies::SetQzBusClock(int mhz) { store(qz_bus_clock, mhz, modified); }
-void CClockFrequencies::SetPciBusClock(int mhz) { store(pci_bus_clock, mhz, modified); }
+void CClockFrequencies::SetCustomCoreClock(int mhz) { StoreField(custom_core_clock, mhz, modified); }
+void CClockFrequencies::SetStandardFreqIndex(int index) { StoreField(standard_freq_index, index, modified); }
+void CClockFrequencies::SetQzBusClock(int mhz) { StoreField(qz_bus_clock, mhz, modified); }
+void CClockFrequencies::SetPciBusClock(int mhz) { StoreField(pci_bus_clock, mhz, modified); }
 void CClockFrequencies::SetCoreClockCode(int code)
 {
     switch (code) {
@@ -127,9 +117,9 @@ void CClockFrequencies::SetCoreClockCode(int code)
     }
 }
 
-void CPciTransactorConfigInfo::SetDevice1Enable(bool value) { store(device1_enable, value, modified); }
-void CPciTransactorConfigInfo::SetSlave1StartAddr(uint32_t value) { store(slave1_start_addr, value, modified); }
-void CPciTransactorConfigInfo::SetSlave1Size(uint32_t value) { store(slave1_size, value, modified); }
-void CPciTransactorConfigInfo::SetDevice2Enable(bool value) { store(device2_enable, value, modified); }
-void CPciTransactorConfigInfo::SetSlave2StartAddr(uint32_t value) { store(slave2_start_addr, value, modified); }
-void CPciTransactorConfigInfo::SetSlave2Size(uint32_t value) { store(slave2_size, value, modified); }
+void CPciTransactorConfigInfo::SetDevice1Enable(bool value) { StoreField(device1_enable, value, modified); }
+void CPciTransactorConfigInfo::SetSlave1StartAddr(uint32_t value) { StoreField(slave1_start_addr, value, modified); }
+void CPciTransactorConfigInfo::SetSlave1Size(uint32_t value) { StoreField(slave1_size, value, modified); }
+void CPciTransactorConfigInfo::SetDevice2Enable(bool value) { StoreField(device2_enable, value, modified); }
+void CPciTransactorConfigInfo::SetSlave2StartAddr(uint32_t value) { StoreField(slave2_start_addr, value, modified); }
+void CPciTransactorConfigInfo::SetSlave2Size(uint32_t value) { StoreField(slave2_size, value, modified); }

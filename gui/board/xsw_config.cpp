@@ -1,19 +1,12 @@
 #include "gui/board/xsw_config.h"
 
+#include "gui/board/store_field.h"
 #include "gui/shell/core/fdskfile.h"
 #include "platform/paths.h"
 
 #include <cstdint>
 
 namespace {
-
-template <typename T>
-void store(T& field, const T& value, bool& modified)
-{
-    if (field == value) return;
-    field = value;
-    modified = true;
-}
 
 int clamp_count(int value, int low, int high)
 {
@@ -23,7 +16,7 @@ int clamp_count(int value, int low, int high)
 
 }  // namespace
 
-void CXswQzBusConfig::SetUseConfig(bool use) { store(use_config, use, modified); }
+void CXswQzBusConfig::SetUseConfig(bool use) { StoreField(use_config, use, modified); }
 
 void CXswQzBusConfig::SetNumChips(int count)
 {
@@ -34,15 +27,15 @@ void CXswQzBusConfig::SetNumChips(int count)
     modified = true;
 }
 
-void CXswQzBusConfig::SetNumXsw(int count) { store(num_xsw, clamp_count(count, 0, 4), modified); }
-void CXswQzBusConfig::SetNumBuses(int count) { store(num_buses, clamp_count(count, 1, 8), modified); }
-void CXswQzBusConfig::SetTemplateName(const std::string& text) { store(template_name, text, modified); }
-void CXswQzBusConfig::SetTemplateDesc(const std::string& text) { store(template_desc, text, modified); }
-void CXswQzBusConfig::SetTemplateLink(const std::string& text) { store(template_link, text, modified); }
-void CXswQzBusConfig::SetBitmapLink(const std::string& text) { store(bitmap_link, text, modified); }
+void CXswQzBusConfig::SetNumXsw(int count) { StoreField(num_xsw, clamp_count(count, 0, 4), modified); }
+void CXswQzBusConfig::SetNumBuses(int count) { StoreField(num_buses, clamp_count(count, 1, 8), modified); }
+void CXswQzBusConfig::SetTemplateName(const std::string& text) { StoreField(template_name, text, modified); }
+void CXswQzBusConfig::SetTemplateDesc(const std::string& text) { StoreField(template_desc, text, modified); }
+void CXswQzBusConfig::SetTemplateLink(const std::string& text) { StoreField(template_link, text, modified); }
+void CXswQzBusConfig::SetBitmapLink(const std::string& text) { StoreField(bitmap_link, text, modified); }
 void CXswQzBusConfig::SetForeignModelCommand(const std::string& text)
 {
-    store(foreign_model_command, text, modified);
+    StoreField(foreign_model_command, text, modified);
 }
 
 int CXswQzBusConfig::FindConnectionIndex(const std::string&) const { return -1; }

@@ -4,38 +4,26 @@
 // and line, up-to-date targets are skipped, the working folder comes back,
 // and a second build in the same process gives the same listings and
 // messages.
-#include "gui/shell/build/build_mgr.h"
 #include "gui/shell/core/app_flags.h"
 #include "gui/shell/core/textfile.h"
-#include "gui/shell/project/project.h"
-#include "gui/shell/project/workspace_options.h"
 
-#include "gui_test_support.h"
+#include "build_fixture.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
 
-class Build : public HostFixture {
+class Build : public BuildFixture {
 protected:
-    std::unique_ptr<CBuildMgr> build;
-    std::unique_ptr<CProjectMgr> projects;
-    CWorkspaceOptions options;
     std::string proj;
-    CProject* p = nullptr;
     CAssemblerSettings* a = nullptr;
     CAssemblerSettings* b = nullptr;
 
     void SetUp() override
     {
         HostFixture::SetUp();
-        build = std::make_unique<CBuildMgr>();
-        projects = std::make_unique<CProjectMgr>(build->Settings(), build->Output());
-        projects->SetBuildSide(build.get());
-        projects->SetDebugSide(&options);
-        build->Attach(projects.get(), &options, nullptr);
-        build->ConnectTools();
+        StartManagers();
 
         proj = dir + "fx/";
         WriteFile(proj + "a.uc", "; target one\n#include \"regs.h\"\n.areg x 0\nstart#:\n    immed[x, COUNT]\n"
@@ -56,18 +44,7 @@ protected:
         a->SetRootFile(p->SourceFiles()[0].get(), proj);
         b = build->Settings().AddAssemblerTarget(std::make_unique<CAssemblerSettings>());
         b->SetRootFile(p->SourceFiles()[1].get(), proj);
-        CLinkerSettings& l = *build->Settings().linker_targets.at(0);
-        l.SetLinksEngine(0, true);
-        l.SetEngineAssembler(0, a);
-        l.SetLinksEngine(1, true);
-        l.SetEngineAssembler(1, b);
-    }
-
-    void TearDown() override
-    {
-        projects.reset();
-        build.reset();
-        HostFixture::TearDown();
+        LinkEngines({a, b});
     }
 
     // Moves a file's time back by whole seconds, so the next build sees it

@@ -2,25 +2,18 @@
 // "mccomp" on the PATH: its arguments, its messages as tags, a compiler
 // that fails without a word, and a C target's listing linked beside an
 // assembled one.
-#include "gui/shell/build/build_mgr.h"
 #include "gui/shell/core/app_flags.h"
 #include "gui/shell/core/textfile.h"
-#include "gui/shell/project/project.h"
-#include "gui/shell/project/workspace_options.h"
 
-#include "gui_test_support.h"
+#include "build_fixture.h"
 
 #include <sys/stat.h>
 
 namespace {
 
-class CompileStep : public HostFixture {
+class CompileStep : public BuildFixture {
 protected:
-    std::unique_ptr<CBuildMgr> build;
-    std::unique_ptr<CProjectMgr> projects;
-    CWorkspaceOptions options;
     std::string proj, old_path;
-    CProject* p = nullptr;
     CCompilerSettings* c = nullptr;
 
     void SetUp() override
@@ -43,12 +36,7 @@ protected:
         setenv("PATH", (dir + "bin:" + old_path).c_str(), 1);
         setenv("STANDIN_DIR", dir.c_str(), 1);
 
-        build = std::make_unique<CBuildMgr>();
-        projects = std::make_unique<CProjectMgr>(build->Settings(), build->Output());
-        projects->SetBuildSide(build.get());
-        projects->SetDebugSide(&options);
-        build->Attach(projects.get(), &options, nullptr);
-        build->ConnectTools();
+        StartManagers();
         proj = dir + "cp/";
         WriteFile(proj + "util.c", "#include \"util.h\"\nint f(void) { return 1; }\n");
         WriteFile(proj + "util.h", "\n");
@@ -72,9 +60,7 @@ protected:
     {
         setenv("PATH", old_path.c_str(), 1);
         AppFlags().compiler_installed = false;
-        projects.reset();
-        build.reset();
-        HostFixture::TearDown();
+        BuildFixture::TearDown();
     }
 
     void Stand(const std::string& err, const std::string& out, int status)

@@ -1,12 +1,9 @@
 // A tool that reports failure without printing a single error still fails
 // the build: this program stands in for the assembler and linker libraries
 // (its own definitions take the place of theirs), so each can fail quietly.
-#include "gui/shell/build/build_mgr.h"
-#include "gui/shell/project/project.h"
-#include "gui/shell/project/workspace_options.h"
 #include "gui/shell/build/tool_libraries.h"
 
-#include "gui_test_support.h"
+#include "build_fixture.h"
 
 namespace {
 int assembler_result = 1;
@@ -30,12 +27,8 @@ extern "C" Mclink_msg_callback mclink_register_msg_callback(Mclink_msg_callback)
 
 namespace {
 
-class SilentTools : public HostFixture {
+class SilentTools : public BuildFixture {
 protected:
-    std::unique_ptr<CBuildMgr> build;
-    std::unique_ptr<CProjectMgr> projects;
-    CWorkspaceOptions options;
-    CProject* p = nullptr;
 
     void SetUp() override
     {
@@ -43,12 +36,7 @@ protected:
         assembler_result = 1;
         linker_result = 0;
         assembler_runs = linker_runs = 0;
-        build = std::make_unique<CBuildMgr>();
-        projects = std::make_unique<CProjectMgr>(build->Settings(), build->Output());
-        projects->SetBuildSide(build.get());
-        projects->SetDebugSide(&options);
-        build->Attach(projects.get(), &options, nullptr);
-        build->ConnectTools();
+        StartManagers();
         const std::string proj = dir + "q/";
         WriteFile(proj + "a.uc", "\n");
         projects->OnNewProject("q", proj, {"chip0"}, 1);
@@ -59,16 +47,7 @@ protected:
         p->AddSourceFile(f);
         CAssemblerSettings* a = build->Settings().AddAssemblerTarget(std::make_unique<CAssemblerSettings>());
         a->SetRootFile(p->SourceFiles()[0].get(), proj);
-        CLinkerSettings& l = *build->Settings().linker_targets.at(0);
-        l.SetLinksEngine(0, true);
-        l.SetEngineAssembler(0, a);
-    }
-
-    void TearDown() override
-    {
-        projects.reset();
-        build.reset();
-        HostFixture::TearDown();
+        LinkEngines({a});
     }
 };
 

@@ -16,18 +16,6 @@ bool store(T& field, const T& value)
     return true;
 }
 
-template <typename T>
-std::unique_ptr<T> take(std::vector<std::unique_ptr<T>>& list, T* item)
-{
-    for (auto it = list.begin(); it != list.end(); ++it)
-        if (it->get() == item) {
-            std::unique_ptr<T> out = std::move(*it);
-            list.erase(it);
-            return out;
-        }
-    return nullptr;
-}
-
 }  // namespace
 
 void CListSettings::SetOutputFile(const std::string& path, const std::string& project_dir)
@@ -401,7 +389,7 @@ CLinkerSettings* CBuildSettings::AddLinkerTarget(std::unique_ptr<CLinkerSettings
 
 std::unique_ptr<CAssemblerSettings> CBuildSettings::RemoveAssemblerTarget(CAssemblerSettings* target)
 {
-    std::unique_ptr<CAssemblerSettings> out = take(assembler_targets, target);
+    std::unique_ptr<CAssemblerSettings> out = TakeFromList(assembler_targets, target);
     if (out)
         for (auto& linker : linker_targets)
             for (int e = 0; e < 6; ++e)
@@ -411,7 +399,7 @@ std::unique_ptr<CAssemblerSettings> CBuildSettings::RemoveAssemblerTarget(CAssem
 
 std::unique_ptr<CLinkerSettings> CBuildSettings::RemoveLinkerTarget(CLinkerSettings* target)
 {
-    return take(linker_targets, target);
+    return TakeFromList(linker_targets, target);
 }
 
 void CBuildSettings::RemoveLinkerTargetsOfChip(const CChip* chip)

@@ -240,6 +240,28 @@ bool CToolRunner::RefuseOutput(const std::string& path)
     return false;
 }
 
+bool CToolRunner::RunListingTool(std::vector<std::string>& args, const std::string& listing, const CProject* project,
+                                 const std::string& project_dir, int (*tool_main)(int, char**), const char* tool,
+                                 int& error_count, int& warning_count)
+{
+    errors = warnings = 0;
+    int result = 0;
+    const std::string list = ResolveInProject(listing, project_dir);
+    InProjectFolder(project_dir, IDS_UNRECOVERABLE_ASSEMBLER, [&] {
+        if (!IsReplaceableOutput(list, OutputKind::kListing, project)) {
+            RefuseOutput(list);
+            return;
+        }
+        RemoveFile(list);
+        std::vector<char*> argv = pointers(args);
+        result = tool_main(static_cast<int>(args.size()), argv.data());
+        if (result == 0 && errors == 0) FailedSilently(tool);
+    });
+    error_count += errors;
+    warning_count += warnings;
+    return result != 0;
+}
+
 void CAssembler::RegisterCallback(CBuildOutput* pane)
 {
     mcasm_register_msg_callback_dll(AssemblerMessageCallback);
@@ -270,22 +292,8 @@ bool CAssembler::Run(const CSourceFile& root, const std::vector<std::string>& in
 {
     std::vector<std::string> args =
         BuildAssemblerArgList(root, includes, min_revision, max_revision, target, project_dir);
-    errors = warnings = 0;
-    int result = 0;
-    const std::string list = ResolveInProject(target.GetOutputFile(), project_dir);
-    InProjectFolder(project_dir, IDS_UNRECOVERABLE_ASSEMBLER, [&] {
-        if (!IsReplaceableOutput(list, OutputKind::kListing, project)) {
-            RefuseOutput(list);
-            return;
-        }
-        RemoveFile(list);
-        std::vector<char*> argv = pointers(args);
-        result = mcasm_main_dll(static_cast<int>(args.size()), argv.data());
-        if (result == 0 && errors == 0) FailedSilently("assembler");
-    });
-    error_count += errors;
-    warning_count += warnings;
-    return result != 0;
+    return RunListingTool(args, target.GetOutputFile(), project, project_dir, mcasm_main_dll, "assembler",
+                          error_count, warning_count);
 }
 
 void CCompiler::RegisterCallback(CBuildOutput* pane)
@@ -299,23 +307,9 @@ bool CCompiler::Run(const std::vector<std::string>& includes, const CCompilerSet
                     int max_revision, const CProject* project, const std::string& project_dir, int& error_count,
                     int& warning_count)
 {
-    errors = warnings = 0;
     std::vector<std::string> args = BuildCompilerArgList(includes, min_revision, max_revision, settings, project_dir);
-    int result = 0;
-    const std::string list = ResolveInProject(settings.GetOutputFile(), project_dir);
-    InProjectFolder(project_dir, IDS_UNRECOVERABLE_ASSEMBLER, [&] {
-        if (!IsReplaceableOutput(list, OutputKind::kListing, project)) {
-            RefuseOutput(list);
-            return;
-        }
-        RemoveFile(list);
-        std::vector<char*> argv = pointers(args);
-        result = mccomp_main_dll(static_cast<int>(args.size()), argv.data());
-        if (result == 0 && errors == 0) FailedSilently("compiler");
-    });
-    error_count += errors;
-    warning_count += warnings;
-    return result != 0;
+    return RunListingTool(args, settings.GetOutputFile(), project, project_dir, mccomp_main_dll, "compiler",
+                          error_count, warning_count);
 }
 
 void CLinker::RegisterCallback(CBuildOutput* pane)

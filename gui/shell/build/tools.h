@@ -53,6 +53,12 @@ protected:
     void FailedSilently(const char* tool);
     // Counted and said when the output is not the build's to replace.
     bool RefuseOutput(const std::string& path);
+    // The assembler's and the compiler's common run: the listing is the
+    // output that must be the build's to replace. Returns as Run does; the
+    // counts are added to the running ones.
+    bool RunListingTool(std::vector<std::string>& args, const std::string& listing, const CProject* project,
+                        const std::string& project_dir, int (*tool_main)(int, char**), const char* tool,
+                        int& error_count, int& warning_count);
 };
 
 class CAssembler : public CToolRunner {

@@ -117,3 +117,8 @@ const char* LoadString(int id);
 // printf-style formatting into a string (the formats are our own texts).
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatId(int id, ...);
+
+// The file readers' line helpers: whether s begins with prefix, and s
+// without its leading and trailing blanks and tabs.
+bool StartsWith(const std::string& s, const char* prefix);
+std::string TrimBlanks(const std::string& s);

@@ -32,17 +32,7 @@ const char* const kBadExtension = "Invalid value for use simulator extension.";
 constexpr int kMaxSubElements = 1 << 24;
 constexpr int kMaxPorts = 256;
 
-bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
 std::string rest_after(const std::string& s, const char* prefix) { return s.substr(std::string(prefix).size()); }
-
-std::string trim(const std::string& s)
-{
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return std::string();
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
 
 // The number after a section prefix; false when none can be read.
 bool number_after(const std::string& line, const char* prefix, int& value)
@@ -101,8 +91,8 @@ void COptionsFileMgr::SplitAttribute(const std::string& line, std::string& key, 
 {
     size_t eq = line.find('=');
     if (eq == std::string::npos) ThrowLineError(kBadContent);
-    key = trim(line.substr(0, eq));
-    value = trim(line.substr(eq + 1));
+    key = TrimBlanks(line.substr(0, eq));
+    value = TrimBlanks(line.substr(eq + 1));
 }
 
 bool COptionsFileMgr::ReadBool(const std::string& value, const char* error)
@@ -150,7 +140,7 @@ bool COptionsFileMgr::ReadOptionsFile(CProject& project, CDebugWorkspace& worksp
         line_number_ = 0;
         ReadHeader();
         std::string line = ReadLine();
-        if (!starts_with(line, "# Begin Options ")) ThrowLineError(LoadString(IDS_UNEXPECTED_SECTION_LINE));
+        if (!StartsWith(line, "# Begin Options ")) ThrowLineError(LoadString(IDS_UNEXPECTED_SECTION_LINE));
         std::string name = rest_after(line, "# Begin Options ");
         if (name.empty()) throw CFatalError(Format("Options file '%s' has no project name.", path_.c_str()));
         if (name != project.GetName())
@@ -172,15 +162,15 @@ bool COptionsFileMgr::ReadOptionsFile(CProject& project, CDebugWorkspace& worksp
 void COptionsFileMgr::ReadHeader()
 {
     std::string line = ReadLine();
-    if (!starts_with(line, kTitle) && !starts_with(line, kOldTitle)) ThrowLineError(LoadString(IDS_INVALID_TITLE_LINE));
+    if (!StartsWith(line, kTitle) && !StartsWith(line, kOldTitle)) ThrowLineError(LoadString(IDS_INVALID_TITLE_LINE));
     line = ReadLine();
-    if (!starts_with(line, kVersion)) ThrowLineError(LoadString(IDS_INVALID_VERSION_LINE));
+    if (!StartsWith(line, kVersion)) ThrowLineError(LoadString(IDS_INVALID_VERSION_LINE));
     version_read_ = std::strtod(line.c_str() + std::string(kVersion).size(), nullptr);
     if (static_cast<int>(version_read_) > static_cast<int>(kVersionWritten))
         throw CFatalError("The project options file cannot be read because it was written with a newer release "
                           "of the Forgedesk than the one you are running.  Please upgrade to the newest release.");
     line = ReadLine();
-    if (!starts_with(line, kWarning)) ThrowLineError(LoadString(IDS_INVALID_WARNING_LINE));
+    if (!StartsWith(line, kWarning)) ThrowLineError(LoadString(IDS_INVALID_WARNING_LINE));
 }
 
 void COptionsFileMgr::ReadBody()
@@ -188,55 +178,55 @@ void COptionsFileMgr::ReadBody()
     CDebugWorkspace& w = *workspace_;
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, "# End Options")) return;
-        if (starts_with(line, "# Begin Location Breakpoint List") || starts_with(line, "# Begin BreakpointList")) {
+        if (StartsWith(line, "# End Options")) return;
+        if (StartsWith(line, "# Begin Location Breakpoint List") || StartsWith(line, "# Begin BreakpointList")) {
             ReadLocationBreakpoints();
-        } else if (starts_with(line, "# Start Data Watches")) {
+        } else if (StartsWith(line, "# Start Data Watches")) {
             ReadDataWatches();
-        } else if (starts_with(line, "# Start Sdram Watches")) {
+        } else if (StartsWith(line, "# Start Sdram Watches")) {
             ReadMemoryWatches(0);
-        } else if (starts_with(line, "# Start Sram Watches")) {
+        } else if (StartsWith(line, "# Start Sram Watches")) {
             ReadMemoryWatches(1);
-        } else if (starts_with(line, "# Start Scratchpad Watches")) {
+        } else if (StartsWith(line, "# Start Scratchpad Watches")) {
             ReadMemoryWatches(2);
-        } else if (starts_with(line, "# Begin ThreadFilter List")) {
+        } else if (StartsWith(line, "# Begin ThreadFilter List")) {
             ReadThreadFilters();
-        } else if (starts_with(line, "# Begin GoTo Addresses")) {
+        } else if (StartsWith(line, "# Begin GoTo Addresses")) {
             ReadGoToList("# End GoTo Addresses", "MICRO_ADDR", 1);
-        } else if (starts_with(line, "# Begin GoTo Cycles")) {
+        } else if (StartsWith(line, "# Begin GoTo Cycles")) {
             ReadGoToList("# End GoTo Cycles", "CYCLE", 2);
-        } else if (starts_with(line, "# Begin GoTo Labels")) {
+        } else if (StartsWith(line, "# Begin GoTo Labels")) {
             ReadGoToList("# End GoTo Labels", "LABEL", 0);
-        } else if (starts_with(line, "# Start History Options")) {
+        } else if (StartsWith(line, "# Start History Options")) {
             ReadHistoryOptions();
-        } else if (starts_with(line, "# Start Command Scripts")) {
+        } else if (StartsWith(line, "# Start Command Scripts")) {
             ReadCommandScripts();
-        } else if (starts_with(line, "# Begin Simulator Extension")) {
+        } else if (StartsWith(line, "# Begin Simulator Extension")) {
             ReadSimulatorExtension();
-        } else if (starts_with(line, "# Begin Pci Transactor Configuration Info")) {
+        } else if (StartsWith(line, "# Begin Pci Transactor Configuration Info")) {
             ReadPciTransactorConfiguration();
-        } else if (starts_with(line, "# Begin Simulation Configuration")) {
+        } else if (StartsWith(line, "# Begin Simulation Configuration")) {
             if (version_read_ >= 2.0)
                 ReadForeignModelOptions("# End Foreign Model Options", "# End Simulation Configuration");
             else
                 ReadOldSimulationConfiguration();
-        } else if (starts_with(line, "# Start Foreign Model Options")) {
+        } else if (StartsWith(line, "# Start Foreign Model Options")) {
             ReadForeignModelOptions("# End Foreign Model Options", "# End Simulation Configuration");
-        } else if (starts_with(line, "# Begin Hardware Configuration")) {
+        } else if (StartsWith(line, "# Begin Hardware Configuration")) {
             ReadHardwareConfiguration();
-        } else if (starts_with(line, "# Start Mac Port Configuration")) {
+        } else if (StartsWith(line, "# Start Mac Port Configuration")) {
             ReadMacPortConfiguration();
-        } else if (starts_with(line, "# Begin Hardware Startup Options")) {
+        } else if (StartsWith(line, "# Begin Hardware Startup Options")) {
             ReadHardwareStartupOptions();
-        } else if (starts_with(line, "# Begin Statistics Options")) {
+        } else if (StartsWith(line, "# Begin Statistics Options")) {
             ReadStatisticsOptions();
-        } else if (starts_with(line, "# Begin Hardware Polling Options")) {
+        } else if (StartsWith(line, "# Begin Hardware Polling Options")) {
             ReadHardwarePollingOptions();
-        } else if (starts_with(line, "# Begin ZE Rav Simulation")) {
+        } else if (StartsWith(line, "# Begin ZE Rav Simulation")) {
             ReadQzBusSimulation();
-        } else if (starts_with(line, "# Begin Data Streams List")) {
+        } else if (StartsWith(line, "# Begin Data Streams List")) {
             ReadStreamList("# End Data Streams List", "# Begin Data Stream", "# End Data Stream", false);
-        } else if (starts_with(line, "# Begin Packet Pool List")) {
+        } else if (StartsWith(line, "# Begin Packet Pool List")) {
             ReadStreamList("# End Packet Pool List", "# Begin Packet Pool", "# End Packet Pool", true);
         } else {
             std::string key, value;
@@ -273,8 +263,8 @@ void COptionsFileMgr::ReadHistoryOptions()
     bool start = false, stop = false;
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, "# End History Options")) break;
-        if (starts_with(line, "# Begin Chip ")) {
+        if (StartsWith(line, "# End History Options")) break;
+        if (StartsWith(line, "# Begin Chip ")) {
             ReadChipHistory(*FindChip(rest_after(line, "# Begin Chip ")));
             continue;
         }
@@ -301,14 +291,14 @@ void COptionsFileMgr::ReadChipHistory(CChip& chip)
 {
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, "# End Chip")) return;
-        if (starts_with(line, "# Start Queue History ")) {
+        if (StartsWith(line, "# End Chip")) return;
+        if (StartsWith(line, "# Start Queue History ")) {
             CQueueHistory* queue = nullptr;
             CQueueBreakpointSettings bp;
             bool bp_seen = false;
             for (;;) {
                 line = ReadLine();
-                if (starts_with(line, "# End Queue History")) break;
+                if (StartsWith(line, "# End Queue History")) break;
                 std::string key, value;
                 SplitAttribute(line, key, value);
                 if (key == "QUEUE_NAME") {
@@ -332,21 +322,21 @@ void COptionsFileMgr::ReadChipHistory(CChip& chip)
                 }
             }
             if (bp_seen && queue) queue->SetBreakpoint(bp);
-        } else if (starts_with(line, "# Start Engine History ")) {
+        } else if (StartsWith(line, "# Start Engine History ")) {
             int number;
             if (!number_after(line, "# Start Engine History ", number)) ThrowLineError(kNoEngine);
             if (number < 0 || number >= CChip::kEngines) ThrowLineError(kBadEngine);
             CMicroEngine& engine = chip.GetEngine(number);
             for (;;) {
                 line = ReadLine();
-                if (starts_with(line, "# End Engine History")) break;
-                if (starts_with(line, "# Start Thread History ")) {
+                if (StartsWith(line, "# End Engine History")) break;
+                if (StartsWith(line, "# Start Thread History ")) {
                     int context;
                     if (!number_after(line, "# Start Thread History ", context)) ThrowLineError(kNoContext);
                     if (context < 0 || context > 3) ThrowLineError(kBadContext);
                     for (;;) {
                         line = ReadLine();
-                        if (starts_with(line, "# End Thread History")) break;
+                        if (StartsWith(line, "# End Thread History")) break;
                         std::string key, value;
                         SplitAttribute(line, key, value);
                         if (key == "DISPLAYED")
@@ -377,14 +367,14 @@ void COptionsFileMgr::ReadLocationBreakpoints()
     CLocationBreakpointList& list = workspace_->breakpoints;
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, "# End Location Breakpoint List") || starts_with(line, "# End BreakpointList")) break;
-        if (!starts_with(line, "# Begin Breakpoint")) ThrowLineError(kBadContent);
+        if (StartsWith(line, "# End Location Breakpoint List") || StartsWith(line, "# End BreakpointList")) break;
+        if (!StartsWith(line, "# Begin Breakpoint")) ThrowLineError(kBadContent);
         std::string chip_name;
         int engine = -1, number = -1, mask = 0;
         bool contexts = false, disabled = false;
         for (;;) {
             line = ReadLine();
-            if (starts_with(line, "# End Breakpoint")) break;
+            if (StartsWith(line, "# End Breakpoint")) break;
             std::string key, value;
             SplitAttribute(line, key, value);
             if (key == "CHIP_NAME") {
@@ -428,17 +418,17 @@ void COptionsFileMgr::ReadWatchScope(CDataWatch& watch, const std::string& openi
     int engine = -1, context = -1;
     const char* end;
     int kind;
-    if (starts_with(opening, "# Begin Chip ")) end = "# End Chip", kind = 3;
-    else if (starts_with(opening, "# Begin MicroEngine ")) end = "# End MicroEngine", kind = 2;
-    else if (starts_with(opening, "# Begin Context ")) end = "# End Context", kind = 1;
-    else if (starts_with(opening, "# Begin Fbus ")) end = "# End Fbus", kind = 4;
+    if (StartsWith(opening, "# Begin Chip ")) end = "# End Chip", kind = 3;
+    else if (StartsWith(opening, "# Begin MicroEngine ")) end = "# End MicroEngine", kind = 2;
+    else if (StartsWith(opening, "# Begin Context ")) end = "# End Context", kind = 1;
+    else if (StartsWith(opening, "# Begin Fbus ")) end = "# End Fbus", kind = 4;
     else end = "# End Rdybus", kind = 5;
     CQzBus* fbus = nullptr;
     CRdybus* rdybus = nullptr;
     bool chip_named = false;
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, end)) break;
+        if (StartsWith(line, end)) break;
         std::string key, value;
         SplitAttribute(line, key, value);
         if (key == "CHIP_NAME" && kind <= 3) {
@@ -486,8 +476,8 @@ void COptionsFileMgr::ReadDataWatches()
     CDataWatchList& list = workspace_->data_watches;
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, "# End Data Watches")) return;
-        if (!starts_with(line, "# Start Data Watch")) {
+        if (StartsWith(line, "# End Data Watches")) return;
+        if (!StartsWith(line, "# Start Data Watch")) {
             std::string key, value;
             SplitAttribute(line, key, value);
             if (key != "DATA_ELEMENT_NAME") ThrowLineError(kBadAttribute);
@@ -497,10 +487,10 @@ void COptionsFileMgr::ReadDataWatches()
         CDataWatch* watch = nullptr;
         for (;;) {
             line = ReadLine();
-            if (starts_with(line, "# End Data Watch")) break;
-            bool scope = starts_with(line, "# Begin Chip ") || starts_with(line, "# Begin MicroEngine ") ||
-                         starts_with(line, "# Begin Context ") || starts_with(line, "# Begin Fbus ") ||
-                         starts_with(line, "# Begin Rdybus ");
+            if (StartsWith(line, "# End Data Watch")) break;
+            bool scope = StartsWith(line, "# Begin Chip ") || StartsWith(line, "# Begin MicroEngine ") ||
+                         StartsWith(line, "# Begin Context ") || StartsWith(line, "# Begin Fbus ") ||
+                         StartsWith(line, "# Begin Rdybus ");
             std::string key, value;
             if (!scope) SplitAttribute(line, key, value);
             if (!scope && key == "DATA_WATCH_NAME") {
@@ -535,13 +525,13 @@ void COptionsFileMgr::ReadMemoryWatches(int kind)
                                        : workspace_->scratchpad_watches;
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, ends[kind])) return;
-        if (!starts_with(line, "# Start Memory Watch")) ThrowLineError(kBadContent);
+        if (StartsWith(line, ends[kind])) return;
+        if (!StartsWith(line, "# Start Memory Watch")) ThrowLineError(kBadContent);
         std::unique_ptr<CDataWatch> watch;
         for (;;) {
             line = ReadLine();
-            if (starts_with(line, "# End Memory Watch")) break;
-            if (starts_with(line, "# Begin Chip ")) {
+            if (StartsWith(line, "# End Memory Watch")) break;
+            if (StartsWith(line, "# Begin Chip ")) {
                 if (!watch) ThrowLineError(kBadContent);
                 ReadWatchScope(*watch, line);
                 continue;
@@ -569,27 +559,27 @@ void COptionsFileMgr::ReadThreadFilters()
     auto& filters = workspace_->run_control.thread_filters;
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, "# End ThreadFilter List")) return;
-        if (!starts_with(line, "# Begin ThreadFilter ")) ThrowLineError(kBadContent);
+        if (StartsWith(line, "# End ThreadFilter List")) return;
+        if (!StartsWith(line, "# Begin ThreadFilter ")) ThrowLineError(kBadContent);
         filters.emplace_back(rest_after(line, "# Begin ThreadFilter "));
         CThreadFilter& filter = filters.back();
         for (;;) {
             line = ReadLine();
-            if (starts_with(line, "# End ThreadFilter")) break;
-            if (!starts_with(line, "# Begin Chip Artifact Masks ")) ThrowLineError(kBadContent);
+            if (StartsWith(line, "# End ThreadFilter")) break;
+            if (!StartsWith(line, "# Begin Chip Artifact Masks ")) ThrowLineError(kBadContent);
             filter.chips.emplace_back();
             CChipArtMasks& masks = filter.chips.back();
             masks.chip_name = rest_after(line, "# Begin Chip Artifact Masks ");
             for (;;) {
                 line = ReadLine();
-                if (starts_with(line, "# End Chip Artifact Masks")) break;
-                if (starts_with(line, "# Begin MicroEngine Context Mask ")) {
+                if (StartsWith(line, "# End Chip Artifact Masks")) break;
+                if (StartsWith(line, "# Begin MicroEngine Context Mask ")) {
                     int engine;
                     if (!number_after(line, "# Begin MicroEngine Context Mask ", engine)) ThrowLineError(kNoEngine);
                     if (engine < 0 || engine >= CChip::kEngines) ThrowLineError(kBadEngine);
                     for (;;) {
                         line = ReadLine();
-                        if (starts_with(line, "# End MicroEngine Context Mask")) break;
+                        if (StartsWith(line, "# End MicroEngine Context Mask")) break;
                         std::string key, value;
                         SplitAttribute(line, key, value);
                         if (key != "CONTEXT_MASK") ThrowLineError(kBadAttribute);
@@ -614,7 +604,7 @@ void COptionsFileMgr::ReadGoToList(const char* end, const char* key_wanted, int 
     std::vector<std::string>& list = which == 0 ? r.goto_labels : which == 1 ? r.goto_addresses : r.goto_cycles;
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, end)) return;
+        if (StartsWith(line, end)) return;
         std::string key, value;
         SplitAttribute(line, key, value);
         if (key != key_wanted) ThrowLineError(kBadAttribute);
@@ -626,8 +616,8 @@ void COptionsFileMgr::ReadCommandScripts()
 {
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, "# End Command Scripts")) return;
-        if (!starts_with(line, "# Start Script ")) ThrowLineError(kBadContent);
+        if (StartsWith(line, "# End Command Scripts")) return;
+        if (!StartsWith(line, "# Start Script ")) ThrowLineError(kBadContent);
         int number;
         if (!number_after(line, "# Start Script ", number)) ThrowLineError("Missing script index.");
         if (number < 1 || number > CCommandScripts::kEntries) ThrowLineError("Invalid value for script index.");
@@ -636,15 +626,16 @@ void COptionsFileMgr::ReadCommandScripts()
             std::string key, value;
             line = ReadLine();
             size_t eq = line.find('=');
-            if (eq == std::string::npos || trim(line.substr(0, eq)) != "SCRIPT_NAME") ThrowLineError(kBadAttribute);
-            name = trim(line.substr(eq + 1));
+            if (eq == std::string::npos || TrimBlanks(line.substr(0, eq)) != "SCRIPT_NAME")
+                ThrowLineError(kBadAttribute);
+            name = TrimBlanks(line.substr(eq + 1));
         }
         // Empty lines of a script are kept. The writer ends the stored text
         // with one more line end, so the last line before the end is that one.
         std::vector<std::string> lines;
         for (;;) {
             line = ReadLine(false);
-            if (starts_with(line, "# End Script")) break;
+            if (StartsWith(line, "# End Script")) break;
             while (!line.empty() && line.back() == '\r') line.pop_back();
             lines.push_back(line);
         }
@@ -659,7 +650,7 @@ void COptionsFileMgr::ReadStatisticsOptions()
 {
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, "# End Statistics Options")) return;
+        if (StartsWith(line, "# End Statistics Options")) return;
         std::string key, value;
         SplitAttribute(line, key, value);
         if (key == "CUSTOM_STAT_STATE_NAME")
@@ -680,7 +671,7 @@ void COptionsFileMgr::ReadForeignModelOptions(const char* end1, const char* end2
     const std::string& dir = project_->GetDirectory();
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, end1) || starts_with(line, end2)) return;
+        if (StartsWith(line, end1) || StartsWith(line, end2)) return;
         std::string key, value;
         SplitAttribute(line, key, value);
         if (key == "SIM_MODE") {
@@ -729,7 +720,7 @@ void COptionsFileMgr::ReadOldSimulationConfiguration()
     CForeignModelOptions& f = workspace_->foreign_models;
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, "# End Simulation Configuration")) return;
+        if (StartsWith(line, "# End Simulation Configuration")) return;
         std::string key, value;
         SplitAttribute(line, key, value);
         if (key == "SIM_LOCAL") {
@@ -751,7 +742,7 @@ void COptionsFileMgr::ReadSimulatorExtension()
     CForeignModelOptions& f = workspace_->foreign_models;
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, "# End Simulator Extension")) return;
+        if (StartsWith(line, "# End Simulator Extension")) return;
         std::string key, value;
         SplitAttribute(line, key, value);
         if (key == "DLL_PATH") {
@@ -768,13 +759,13 @@ void COptionsFileMgr::ReadHardwareConfiguration()
 {
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, "# End Hardware Configuration")) return;
-        if (!starts_with(line, "# Begin Chip Hardware Configuration")) ThrowLineError(kBadContent);
+        if (StartsWith(line, "# End Hardware Configuration")) return;
+        if (!StartsWith(line, "# Begin Chip Hardware Configuration")) ThrowLineError(kBadContent);
         std::string chip_name, node, port;
         int kind = CHdwConnectionInfo::kNone, device = 0;
         for (;;) {
             line = ReadLine();
-            if (starts_with(line, "# End Chip Hardware Configuration")) break;
+            if (StartsWith(line, "# End Chip Hardware Configuration")) break;
             std::string key, value;
             SplitAttribute(line, key, value);
             if (key == "CONNECT_NETWORK" || key == "NODE_NAME") kind = CHdwConnectionInfo::kNetwork, node = value;
@@ -797,14 +788,14 @@ void COptionsFileMgr::ReadMacPortConfiguration()
 {
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, "# End Mac Port Configuration")) return;
-        if (!starts_with(line, "# Start Chip Mac Port Configuration")) ThrowLineError(kBadContent);
+        if (StartsWith(line, "# End Mac Port Configuration")) return;
+        if (!StartsWith(line, "# Start Chip Mac Port Configuration")) ThrowLineError(kBadContent);
         std::string chip_name;
         bool have_mask = false;
         unsigned mask = 0;
         for (;;) {
             line = ReadLine();
-            if (starts_with(line, "# End Chip Mac Port Configuration")) break;
+            if (StartsWith(line, "# End Chip Mac Port Configuration")) break;
             std::string key, value;
             SplitAttribute(line, key, value);
             if (key == "CHIP_NAME") chip_name = value;
@@ -821,7 +812,7 @@ void COptionsFileMgr::ReadHardwareStartupOptions()
 {
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, "# End Hardware Startup Options")) return;
+        if (StartsWith(line, "# End Hardware Startup Options")) return;
         std::string key, value;
         SplitAttribute(line, key, value);
         if (key == "LOAD_MICROCODE")
@@ -839,7 +830,7 @@ void COptionsFileMgr::ReadHardwarePollingOptions()
     CThreadStatusPolling polling;
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, "# End Hardware Polling Options")) break;
+        if (StartsWith(line, "# End Hardware Polling Options")) break;
         std::string key, value;
         SplitAttribute(line, key, value);
         if (key == "POLL_INTERVAL") {
@@ -861,7 +852,7 @@ void COptionsFileMgr::ReadPciTransactorConfiguration()
     CPciTransactorConfigInfo& p = project_->PciTransactorConfig();
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, "# End Pci Transactor Configuration Info")) return;
+        if (StartsWith(line, "# End Pci Transactor Configuration Info")) return;
         std::string key, value;
         SplitAttribute(line, key, value);
         if (key == "DEVICE1_ENABLE") p.SetDevice1Enable(ReadBool(value, kBadBoolean));
@@ -879,12 +870,12 @@ void COptionsFileMgr::ReadStreamList(const char* end, const char* entry, const c
     CDataStreamsMgr& mgr = project_->DataStreamsMgr();
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, end)) return;
-        if (!starts_with(line, entry)) ThrowLineError(kBadContent);
+        if (StartsWith(line, end)) return;
+        if (!StartsWith(line, entry)) ThrowLineError(kBadContent);
         std::string path;
         for (;;) {
             line = ReadLine();
-            if (starts_with(line, entry_end)) break;
+            if (StartsWith(line, entry_end)) break;
             std::string key, value;
             SplitAttribute(line, key, value);
             if (key != "FILE_PATH") ThrowLineError(kBadAttribute);
@@ -907,11 +898,11 @@ void COptionsFileMgr::ReadQzBusSimulation()
     CQzBusMgr& mgr = project_->QzBusMgr();
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, "# End ZE Rav Simulation")) return;
-        if (starts_with(line, "# Begin ZE Rav Logging Options")) {
+        if (StartsWith(line, "# End ZE Rav Simulation")) return;
+        if (StartsWith(line, "# Begin ZE Rav Logging Options")) {
             for (;;) {
                 line = ReadLine();
-                if (starts_with(line, "# End ZE Rav Logging Options")) break;
+                if (StartsWith(line, "# End ZE Rav Logging Options")) break;
                 std::string key, value;
                 SplitAttribute(line, key, value);
                 if (key == "ENABLE_LOGGING") mgr.logging.enable_logging = ReadBool(value, kBadBoolean);
@@ -921,7 +912,7 @@ void COptionsFileMgr::ReadQzBusSimulation()
             }
             continue;
         }
-        if (starts_with(line, "# Begin ZE Rav ")) {
+        if (StartsWith(line, "# Begin ZE Rav ")) {
             CQzBus* bus;
             if (!mgr.FindBus(rest_after(line, "# Begin ZE Rav "), bus)) ThrowLineError("Invalid ZE Rav name");
             ReadQzBus(*bus);
@@ -944,13 +935,13 @@ void COptionsFileMgr::ReadQzBus(CQzBus& bus)
 {
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, "# Begin ZE Rav Device")) {
+        if (StartsWith(line, "# Begin ZE Rav Device")) {
             auto device = std::make_unique<CQzBusDevice>(&bus);
             ReadQzBusDevice(*device);
             bus.AddDevice(std::move(device));
             continue;
         }
-        if (starts_with(line, "# End ZE Rav")) break;
+        if (StartsWith(line, "# End ZE Rav")) break;
         std::string key, value;
         SplitAttribute(line, key, value);
         if (key == "QZBUS_NAME") bus.SetName(value);
@@ -965,7 +956,7 @@ void COptionsFileMgr::ReadPortParams(CQzBusPortParams& p)
 {
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, "# End Ze Rav Port Parameters")) return;
+        if (StartsWith(line, "# End Ze Rav Port Parameters")) return;
         std::string key, value;
         SplitAttribute(line, key, value);
         if (key == "DATA_RATE") p.data_rate = ReadDecimal(value);
@@ -986,13 +977,13 @@ void COptionsFileMgr::ReadQzBusDevice(CQzBusDevice& device)
 {
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, "# End ZE Rav Device")) break;
-        if (starts_with(line, "# Begin ZE Rav Device Parameters")) {
+        if (StartsWith(line, "# End ZE Rav Device")) break;
+        if (StartsWith(line, "# Begin ZE Rav Device Parameters")) {
             CQzBusDeviceParams params;
             for (;;) {
                 line = ReadLine();
-                if (starts_with(line, "# End ZE Rav Device Parameters")) break;
-                if (starts_with(line, "# Begin Ze Rav Port Parameters")) {
+                if (StartsWith(line, "# End ZE Rav Device Parameters")) break;
+                if (StartsWith(line, "# Begin Ze Rav Port Parameters")) {
                     ReadPortParams(params.port_params);
                     continue;
                 }
@@ -1010,7 +1001,7 @@ void COptionsFileMgr::ReadQzBusDevice(CQzBusDevice& device)
             device.SetDeviceParams(params);
             continue;
         }
-        if (starts_with(line, "# Begin ZE Rav Port ")) {
+        if (StartsWith(line, "# Begin ZE Rav Port ")) {
             // Ports exist only once the device's parameters made them.
             if (device.ports.empty()) ThrowLineError("Missing attribute: number of ports ");
             int number;
@@ -1034,16 +1025,16 @@ void COptionsFileMgr::ReadQzBusPort(CQzBusPort& port)
     const std::string& dir = project_->GetDirectory();
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, "# End ZE Rav Port")) break;
-        if (starts_with(line, "# Begin Ze Rav Port Parameters")) {
+        if (StartsWith(line, "# End ZE Rav Port")) break;
+        if (StartsWith(line, "# Begin Ze Rav Port Parameters")) {
             CQzBusPortParams params;
             ReadPortParams(params);
             port.SetParams(params);
-        } else if (starts_with(line, "# Begin ZE Rav Port Sim Options")) {
+        } else if (StartsWith(line, "# Begin ZE Rav Port Sim Options")) {
             CQzBusPortSimOptions o = port.sim_options;
             for (;;) {
                 line = ReadLine();
-                if (starts_with(line, "# End ZE Rav Port Sim Options")) break;
+                if (StartsWith(line, "# End ZE Rav Port Sim Options")) break;
                 std::string key, value;
                 SplitAttribute(line, key, value);
                 if (key == "RX_ENABLED") o.rx_enabled = ReadBool(value, kBadAttributeBoolean);
@@ -1056,14 +1047,14 @@ void COptionsFileMgr::ReadQzBusPort(CQzBusPort& port)
                 else ThrowLineError(kBadAttribute);
             }
             port.ApplySimOptions(o);
-        } else if (starts_with(line, "# Begin ZE Rav Port Connections")) {
+        } else if (StartsWith(line, "# Begin ZE Rav Port Connections")) {
             CQzBusPortConnections& c = port.connections;
             bool rx = false, rx_dll = false, tx = false;
             std::string rx_path, tx_path;
             for (;;) {
                 line = ReadLine();
-                if (starts_with(line, "# End ZE Rav Port Connections")) break;
-                if (starts_with(line, "# Begin ZE Rav Port Streams")) {
+                if (StartsWith(line, "# End ZE Rav Port Connections")) break;
+                if (StartsWith(line, "# Begin ZE Rav Port Streams")) {
                     ReadPortStreams(c.rx_streams);
                     continue;
                 }
@@ -1090,7 +1081,7 @@ void COptionsFileMgr::ReadQzBusPort(CQzBusPort& port)
                 c.tx_connected = false;
                 c.SetTxDllPath(tx_path, dir);
             }
-        } else if (starts_with(line, "# Begin ZE Rav Port Streams")) {
+        } else if (StartsWith(line, "# Begin ZE Rav Port Streams")) {
             ReadPortStreams(port.connections.rx_streams);
             if (port.connections.rx_streams.HasPackets())
                 port.connections.UseRxStreams();
@@ -1111,7 +1102,7 @@ void COptionsFileMgr::ReadPortStreams(CQzBusPortStreams& streams)
 {
     for (;;) {
         std::string line = ReadLine();
-        if (starts_with(line, "# End ZE Rav Port Streams")) return;
+        if (StartsWith(line, "# End ZE Rav Port Streams")) return;
         std::string key, value;
         SplitAttribute(line, key, value);
         if (key == "STREAM_NAME") {

@@ -1,6 +1,7 @@
 #include "gui/shell/project/project.h"
 
 #include "gui/shell/build/build_settings.h"
+#include "gui/shell/core/strings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,14 +12,6 @@ std::string lower(std::string s)
 {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-std::string trim(const std::string& s)
-{
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return std::string();
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
 }
 
 void add_to_head(std::vector<CSourceFile*>& list, CSourceFile* file)
@@ -32,18 +25,6 @@ bool remove_from(std::vector<CSourceFile*>& list, CSourceFile* file)
     if (it == list.end()) return false;
     list.erase(it);
     return true;
-}
-
-template <typename T>
-std::unique_ptr<T> take(FileList<T>& list, T* item)
-{
-    for (auto it = list.begin(); it != list.end(); ++it)
-        if (it->get() == item) {
-            std::unique_ptr<T> out = std::move(*it);
-            list.erase(it);
-            return out;
-        }
-    return nullptr;
 }
 
 }  // namespace
@@ -62,10 +43,10 @@ bool CSourceFile::RemoveInclude(CSourceFile* file) { return remove_from(includes
 bool CSourceFile::ParseMacroLine(const std::string& line, int line_number, CMacroDefinitionInfo*& macro)
 {
     if (line.rfind("#macro", 0) != 0) return false;
-    std::string name = trim(line.substr(6));
+    std::string name = TrimBlanks(line.substr(6));
     size_t cut = name.find('[');
     if (cut == std::string::npos) cut = name.find('(');
-    if (cut != std::string::npos) name = trim(name.substr(0, cut));
+    if (cut != std::string::npos) name = TrimBlanks(name.substr(0, cut));
     if (FindMacroDefinition(name, macro)) {
         macro->line = line_number;
         return true;
@@ -189,7 +170,7 @@ CRdybus* CProject::AddRdybus(std::unique_ptr<CRdybus> bus)
 
 std::unique_ptr<CRdybus> CProject::RemoveRdybus(CRdybus* bus)
 {
-    std::unique_ptr<CRdybus> out = take(rdybuses_, bus);
+    std::unique_ptr<CRdybus> out = TakeFromList(rdybuses_, bus);
     if (out) modified_ = true;
     return out;
 }
@@ -251,7 +232,7 @@ void CProject::Unlink(CSourceFile* file)
 
 std::unique_ptr<CSourceFile> CProject::RemoveSourceFile(CSourceFile* file)
 {
-    std::unique_ptr<CSourceFile> out = take(sources_, file);
+    std::unique_ptr<CSourceFile> out = TakeFromList(sources_, file);
     if (!out) return out;
     if (build_settings_)
         for (auto& target : build_settings_->assembler_targets)
@@ -263,7 +244,7 @@ std::unique_ptr<CSourceFile> CProject::RemoveSourceFile(CSourceFile* file)
 
 std::unique_ptr<CSourceFile> CProject::RemoveCSourceFile(CSourceFile* file)
 {
-    std::unique_ptr<CSourceFile> out = take(c_sources_, file);
+    std::unique_ptr<CSourceFile> out = TakeFromList(c_sources_, file);
     if (!out) return out;
     if (build_settings_)
         for (auto& target : build_settings_->compiler_targets) target->RemoveSource(file);
@@ -274,7 +255,7 @@ std::unique_ptr<CSourceFile> CProject::RemoveCSourceFile(CSourceFile* file)
 
 std::unique_ptr<CScriptFile> CProject::RemoveScriptFile(CScriptFile* file)
 {
-    std::unique_ptr<CScriptFile> out = take(scripts_, file);
+    std::unique_ptr<CScriptFile> out = TakeFromList(scripts_, file);
     if (!out) return out;
     startup_->RemoveStartupScript(file);
     modified_ = true;

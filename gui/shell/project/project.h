@@ -44,6 +44,19 @@ public:
 template <typename T>
 using FileList = std::vector<std::unique_ptr<T>>;
 
+// Takes item out of the list and hands it over; null when it is not there.
+template <typename T>
+std::unique_ptr<T> TakeFromList(FileList<T>& list, T* item)
+{
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->get() == item) {
+            std::unique_ptr<T> out = std::move(*it);
+            list.erase(it);
+            return out;
+        }
+    return nullptr;
+}
+
 class CProject {
 public:
     CProject();

@@ -193,13 +193,17 @@ void CProjectMgr::OnRecentProject(int index)
     }
 }
 
+bool CProjectMgr::ChooseFilesToInsert(int title, int filter, const char* extension, std::vector<std::string>& paths)
+{
+    if (!project_ || !Host().chooser) return false;
+    FileDialog dialog{LoadString(title), LoadString(filter), extension, LoadString(IDS_INSERT_BUTTON), true, true};
+    return Host().chooser->ChooseFiles(dialog, paths);
+}
+
 void CProjectMgr::OnInsertScriptFiles()
 {
-    if (!project_ || !Host().chooser) return;
-    FileDialog dialog{LoadString(IDS_INSERT_SCRIPT_TITLE), LoadString(IDS_SCRIPT_FILTER), ".ind",
-                        LoadString(IDS_INSERT_BUTTON), true, true};
     std::vector<std::string> paths;
-    if (!Host().chooser->ChooseFiles(dialog, paths)) return;
+    if (!ChooseFilesToInsert(IDS_INSERT_SCRIPT_TITLE, IDS_SCRIPT_FILTER, ".ind", paths)) return;
     for (const std::string& path : paths) {
         auto file = std::make_unique<CScriptFile>();
         file->SetPath(path, project_->GetDirectory());
@@ -211,35 +215,20 @@ void CProjectMgr::OnInsertScriptFiles()
 
 void CProjectMgr::OnInsertSourceFiles()
 {
-    if (!project_ || !Host().chooser) return;
-    FileDialog dialog{LoadString(IDS_INSERT_SOURCE_TITLE), LoadString(IDS_SOURCE_FILTER), ".uc",
-                        LoadString(IDS_INSERT_BUTTON), true, true};
-    std::vector<std::string> paths;
-    if (!Host().chooser->ChooseFiles(dialog, paths)) return;
-    std::vector<CSourceFile*> added;
-    for (const std::string& path : paths) {
-        CSourceFile* existing;
-        if (project_->FindSourceByAbsolutePath(path, existing)) continue;
-        auto file = std::make_unique<CSourceFile>();
-        file->SetPath(path, project_->GetDirectory());
-        CSourceFile* raw = file.get();
-        if (project_->AddSourceFile(file)) {
-            views_->AddAsmSource(*raw);
-            added.push_back(raw);
-        }
-    }
-    ScanSourceIncludes(added, *project_);
-    views_->SortMacrosByName();
-    views_->RepaintFileView();
+    InsertSourceFiles(IDS_INSERT_SOURCE_TITLE, IDS_SOURCE_FILTER, ".uc", false);
 }
 
 void CProjectMgr::OnInsertCSourceFiles()
 {
-    if (!project_ || !Host().chooser) return;
-    FileDialog dialog{LoadString(IDS_INSERT_C_SOURCE_TITLE), LoadString(IDS_C_SOURCE_FILTER), ".c",
-                        LoadString(IDS_INSERT_BUTTON), true, true};
+    InsertSourceFiles(IDS_INSERT_C_SOURCE_TITLE, IDS_C_SOURCE_FILTER, ".c", true);
+}
+
+// Files already in the project are passed over; the new ones are scanned
+// for what they include. Only microcode sources define macros.
+void CProjectMgr::InsertSourceFiles(int title, int filter, const char* extension, bool c_source)
+{
     std::vector<std::string> paths;
-    if (!Host().chooser->ChooseFiles(dialog, paths)) return;
+    if (!ChooseFilesToInsert(title, filter, extension, paths)) return;
     std::vector<CSourceFile*> added;
     for (const std::string& path : paths) {
         CSourceFile* existing;
@@ -247,12 +236,16 @@ void CProjectMgr::OnInsertCSourceFiles()
         auto file = std::make_unique<CSourceFile>();
         file->SetPath(path, project_->GetDirectory());
         CSourceFile* raw = file.get();
-        if (project_->AddCSourceFile(file)) {
-            views_->AddCSource(*raw);
+        if (c_source ? project_->AddCSourceFile(file) : project_->AddSourceFile(file)) {
+            if (c_source)
+                views_->AddCSource(*raw);
+            else
+                views_->AddAsmSource(*raw);
             added.push_back(raw);
         }
     }
-    ScanCSourceIncludes(added, *project_);
+    ScanIncludes(added, *project_, c_source);
+    if (!c_source) views_->SortMacrosByName();
     views_->RepaintFileView();
 }
 
@@ -305,18 +298,22 @@ void CProjectMgr::RescanCSourceFile(CSourceFile& file)
 
 void CProjectMgr::ScanSourceIncludes(std::vector<CSourceFile*> files, CProject& project)
 {
-    while (!files.empty()) {
-        std::vector<CSourceFile*> added;
-        for (CSourceFile* file : files) ScanSourceFile(*file, added, settings_.assembler_includes, project);
-        files.assign(added.rbegin(), added.rend());
-    }
+    ScanIncludes(std::move(files), project, false);
 }
 
 void CProjectMgr::ScanCSourceIncludes(std::vector<CSourceFile*> files, CProject& project)
 {
+    ScanIncludes(std::move(files), project, true);
+}
+
+// Round by round: the files one round adds are scanned in the next, last found first.
+void CProjectMgr::ScanIncludes(std::vector<CSourceFile*> files, CProject& project, bool c_source)
+{
+    const std::vector<std::string>& include_dirs =
+        c_source ? settings_.compiler_includes : settings_.assembler_includes;
     while (!files.empty()) {
         std::vector<CSourceFile*> added;
-        for (CSourceFile* file : files) ScanCSourceFile(*file, added, settings_.compiler_includes, project);
+        for (CSourceFile* file : files) ScanFile(*file, added, include_dirs, project, c_source);
         files.assign(added.rbegin(), added.rend());
     }
 }

@@ -153,6 +153,10 @@ public:
     void DeleteOrphanRdybuses(const std::vector<CChipConfigInfo>& edited);
 
 private:
+    // The insert commands' file chooser; false without a project or chooser, or when cancelled.
+    bool ChooseFilesToInsert(int title, int filter, const char* extension, std::vector<std::string>& paths);
+    void InsertSourceFiles(int title, int filter, const char* extension, bool c_source);
+    void ScanIncludes(std::vector<CSourceFile*> files, CProject& project, bool c_source);
     void ScanFile(CSourceFile& file, std::vector<CSourceFile*>& added, const std::vector<std::string>& include_dirs,
                   CProject& project, bool c_source);
     void DeleteProject();
