@@ -395,9 +395,27 @@ int Function::execute_imported_function(Expr_node* call, Variable** slot)
 
 // ---- restore entries --------------------------------------------------------------------
 
+namespace {
+
+// A script may give a macro and a variable one name; only a model state or
+// another object of the same kind under the name makes a record not ours.
+bool name_taken(const char* name, STATE_TYPE kind)
+{
+    for (Name* n = name_list(); n; n = n->next()) {
+        if (std::strcmp(n->name(), name) != 0)
+            continue;
+        State* s = dynamic_cast<State*>(n);
+        if (!s || s->is_permanent() || s->type() == kind)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 State* restore_global_variable(FILE* f, const char* name)
 {
-    if (!name || find_name(name)) {
+    if (!name || name_taken(name, USER_DEFINED_VARIABLE)) {
         sim_error("Incompatible restore file detected.\n");
         return nullptr;
     }
@@ -416,7 +434,7 @@ State* restore_global_variable(FILE* f, const char* name)
 
 State* restore_struct_type(FILE* f, const char* name)
 {
-    if (!name || find_name(name)) {
+    if (!name || name_taken(name, STRUCT)) {
         sim_error("Incompatible restore file detected.\n");
         return nullptr;
     }

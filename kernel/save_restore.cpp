@@ -417,8 +417,11 @@ int write_body(FILE* f)
     }
 
     // Struct types first: the variables of a type name them.
+    // Objects of one name (a macro and a variable) stand newest first in the
+    // list; written oldest first, the restore links them back in that order.
     std::vector<const State*> users;
-    for (int pass = 0; pass < 2; ++pass)
+    for (int pass = 0; pass < 2; ++pass) {
+        const size_t first = users.size();
         for (Name* n = name_list(); n; n = n->next()) {
             const State* s = dynamic_cast<const State*>(n);
             if (!s || s->is_permanent() || s->type() == WATCH)
@@ -426,6 +429,15 @@ int write_body(FILE* f)
             if ((pass == 0) == (s->type() == STRUCT))
                 users.push_back(s);
         }
+        for (size_t i = first; i < users.size();) {
+            size_t j = i + 1;
+            while (j < users.size() && std::strcmp(users[j]->name(), users[i]->name()) == 0)
+                ++j;
+            std::reverse(users.begin() + static_cast<std::ptrdiff_t>(i),
+                         users.begin() + static_cast<std::ptrdiff_t>(j));
+            i = j;
+        }
+    }
     ok &= put_word(f, static_cast<int32_t>(users.size()));
     for (const State* s : users) {
         if (!ok)
@@ -494,8 +506,15 @@ int read_user_record(FILE* f)
                         name);
         return 1;
     }
-    if (!name[0] || existing)
+    if (!name[0])
         return sim_error("Restore file incompatible with current simulation build.\n");
+    if (existing) {
+        // A script may give a macro and a variable one name; two records of
+        // one kind under one name, or a model state's name, are not ours.
+        State* e = dynamic_cast<State*>(existing);
+        if (!e || e->is_permanent() || e->type() == kind)
+            return sim_error("Restore file incompatible with current simulation build.\n");
+    }
     State* s = nullptr;
     switch (kind) {
     case UCODE_REGISTER: {

@@ -23,7 +23,8 @@ inline bool is_ref_terminator(char c) { return ref_terminators[static_cast<unsig
 bool skip_space(const char*& p, const char* limit, const char*& start, int& lines) {
     for (;;) {
         while (p < limit && ucp_is_blank(*p)) ++p;
-        if (p + 1 < limit && p[0] == '/' && p[1] == '*') {
+        // Distances, not p + 1: an empty text comes as two null pointers.
+        if (limit - p > 1 && p[0] == '/' && p[1] == '*') {
             p += 2;
             for (;;) {
                 if (p >= limit) return false;
