@@ -100,15 +100,15 @@ std::string pcit_format(const char* format, std::initializer_list<Pcit_arg> args
             continue;
         }
         const char* start = p++;
-        std::string spec = "%";
+        std::string conversion = "%";
         while (*p && std::strchr("-+ 0#", *p))
-            spec += *p++;
+            conversion += *p++;
         while (*p >= '0' && *p <= '9')
-            spec += *p++;
+            conversion += *p++;
         if (*p == '.') {
-            spec += *p++;
+            conversion += *p++;
             while (*p >= '0' && *p <= '9')
-                spec += *p++;
+                conversion += *p++;
         }
         while (*p == 'h' || *p == 'l')
             ++p;
@@ -125,33 +125,33 @@ std::string pcit_format(const char* format, std::initializer_list<Pcit_arg> args
         char buf[128];
         int n = 0;
         if (conv == 's') {
-            spec += 's';
+            conversion += 's';
             if (a.is_text) {
                 std::string s = a.text;
-                if (spec == "%s")
+                if (conversion == "%s")
                     out += s;
                 else {
                     std::vector<char> big(s.size() + 128);
-                    n = std::snprintf(big.data(), big.size(), spec.c_str(), s.c_str());
+                    n = std::snprintf(big.data(), big.size(), conversion.c_str(), s.c_str());
                     if (n > 0)
                         out.append(big.data(), std::min(static_cast<size_t>(n), big.size() - 1));
                 }
                 continue;
             }
-            spec.back() = 'd';
+            conversion.back() = 'd';
         } else {
-            spec += conv;
+            conversion += conv;
         }
         if (a.is_text) {
             out += a.text;
             continue;
         }
-        std::string ll = spec;
+        std::string ll = conversion;
         ll.insert(ll.size() - 1, "ll");
         if (conv == 'd' || conv == 'i' || conv == 's')
             n = std::snprintf(buf, sizeof buf, ll.c_str(), static_cast<long long>(a.num));
         else if (conv == 'c')
-            n = std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<int>(a.num));
+            n = std::snprintf(buf, sizeof buf, conversion.c_str(), static_cast<int>(a.num));
         else
             n = std::snprintf(buf, sizeof buf, ll.c_str(),
                               static_cast<unsigned long long>(static_cast<uint32_t>(a.num)));

@@ -220,26 +220,9 @@ int main(int argc, char** argv)
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     remote::ignore_sigpipe();
-    switch (server.start(RSSIMEXTPROG, RSSIMEXTVERS, dispatch, listen)) {
-    case remote::Rpc_server::ok:
-        break;
-    case remote::Rpc_server::no_udp:
-        std::fputs("cannot create udp service.\n", stderr);
+    if (!remote::report_start(server.start(RSSIMEXTPROG, RSSIMEXTVERS, dispatch, listen),
+                              "RSSIMEXTPROG, RSSIMEXTVERS", "modelserver: program 1099"))
         return 1;
-    case remote::Rpc_server::udp_refused:
-        std::fputs("unable to register (RSSIMEXTPROG, RSSIMEXTVERS, udp).\n", stderr);
-        return 1;
-    case remote::Rpc_server::no_tcp:
-        std::fputs("cannot create tcp service.\n", stderr);
-        return 1;
-    case remote::Rpc_server::tcp_refused:
-        std::fputs("unable to register (RSSIMEXTPROG, RSSIMEXTVERS, tcp).\n", stderr);
-        return 1;
-    case remote::Rpc_server::in_use:
-        std::fputs("modelserver: program 1099 is already served on this host; not started.\n",
-                   stderr);
-        return 1;
-    }
     server.run();
     server.close();
     return 0;

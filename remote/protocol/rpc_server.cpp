@@ -1,6 +1,7 @@
 #include "remote/protocol/rpc_server.h"
 
 #include <arpa/inet.h>
+#include <cstdio>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -392,6 +393,30 @@ void keep_alive(CLIENT* client)
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+bool report_start(Rpc_server::Result r, const char* prog_and_vers, const char* server_and_program)
+{
+    switch (r) {
+    case Rpc_server::ok:
+        return true;
+    case Rpc_server::no_udp:
+        std::fputs("cannot create udp service.\n", stderr);
+        break;
+    case Rpc_server::udp_refused:
+        std::fprintf(stderr, "unable to register (%s, udp).\n", prog_and_vers);
+        break;
+    case Rpc_server::no_tcp:
+        std::fputs("cannot create tcp service.\n", stderr);
+        break;
+    case Rpc_server::tcp_refused:
+        std::fprintf(stderr, "unable to register (%s, tcp).\n", prog_and_vers);
+        break;
+    case Rpc_server::in_use:
+        std::fprintf(stderr, "%s is already served on this host; not started.\n", server_and_program);
+        break;
+    }
+    return false;
 }
 
 }  // namespace remote

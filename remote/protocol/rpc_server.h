@@ -80,6 +80,10 @@ private:
     std::atomic<bool> stopping_{false};
 };
 
+// Prints what a failed start means, naming the program as its server does
+// ("TL5400PROG, TL5400VERSION"; "simserver: program 1689"). True on ok.
+bool report_start(Rpc_server::Result r, const char* prog_and_vers, const char* server_and_program);
+
 // A registered program whose ports nobody answers on is stale: removed.
 // True when the program is registered and alive on this host.
 bool registration_alive(unsigned long prog, unsigned long vers);

@@ -587,26 +587,9 @@ int serve(const Options& options)
     sigaction(SIGTERM, &sa, nullptr);
     remote::ignore_sigpipe();
     g_client_gone = false;
-    switch (g_server.start(TL5400PROG, TL5400VERSION, dispatch, options.listen)) {
-    case remote::Rpc_server::ok:
-        break;
-    case remote::Rpc_server::no_udp:
-        std::fputs("cannot create udp service.\n", stderr);
+    if (!remote::report_start(g_server.start(TL5400PROG, TL5400VERSION, dispatch, options.listen),
+                              "TL5400PROG, TL5400VERSION", "simserver: program 1689"))
         return 1;
-    case remote::Rpc_server::udp_refused:
-        std::fputs("unable to register (TL5400PROG, TL5400VERSION, udp).\n", stderr);
-        return 1;
-    case remote::Rpc_server::no_tcp:
-        std::fputs("cannot create tcp service.\n", stderr);
-        return 1;
-    case remote::Rpc_server::tcp_refused:
-        std::fputs("unable to register (TL5400PROG, TL5400VERSION, tcp).\n", stderr);
-        return 1;
-    case remote::Rpc_server::in_use:
-        std::fputs("simserver: program 1689 is already served on this host; not started.\n",
-                   stderr);
-        return 1;
-    }
     g_server.run();
     if (g_terminated)
         g_exit_code = 0;
