@@ -7,22 +7,12 @@
 #include <string>
 
 #include "../kernel/kinds_capture.h"
+#include "file_text.h"
 #include "testgen/cg_chip.h"
 #include "testgen/op.h"
 #include "testgen/rand.h"
 
 namespace {
-
-std::string file_text(FILE* f)
-{
-    std::rewind(f);
-    std::string s;
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
 
 class CgChip : public ::testing::Test {
 protected:
