@@ -234,6 +234,13 @@ void connect_periph_unit(Chip& chip)
     z.pci_irq.connect((pci + "PIRQ").c_str());
 }
 
+namespace {
+
+void full_state_update(Chip& chip);
+void full_cycle(Chip& chip);
+
+}  // namespace
+
 void periph_state_update(Chip& chip)
 {
     Periph_unit& z = chip.z;
@@ -246,6 +253,37 @@ void periph_state_update(Chip& chip)
         z.settled = false;
         z.idle_in_a_row = 0;
     }
+    full_state_update(chip);
+}
+
+void periph_cycle(Chip& chip)
+{
+    Periph_unit& z = chip.z;
+    if (z.skipped_first_half) {
+        z.skipped_first_half = false;
+        if (z.settled &&
+            same_inputs_b(chip,
+                          z.snapshot + Periph_unit::RECORD_WORDS + 4 + Periph_unit::INPUT_A_WORDS)) {
+            // The fixpoint's only effect outside the record.
+            if (z._R_asb_data_en_h) {
+                chip.art.B_D_drive = 1;
+                chip.art.B_D = z._R_asb_data_data_h;
+            }
+            return;
+        }
+        z.settled = false;
+        z.idle_in_a_row = 0;
+    }
+    full_cycle(chip);
+}
+
+namespace {
+
+// The halves as the unit evaluates them (kept apart so that the skip's
+// test stays short).
+__attribute__((noinline)) void full_state_update(Chip& chip)
+{
+    Periph_unit& z = chip.z;
     read_inputs_a(chip, z.inputs_a);
     z.skipped_first_half = false;
     const Core_signals& c = chip.core.c;
@@ -329,24 +367,9 @@ void periph_state_update(Chip& chip)
     }
 }
 
-void periph_cycle(Chip& chip)
+__attribute__((noinline)) void full_cycle(Chip& chip)
 {
     Periph_unit& z = chip.z;
-    if (z.skipped_first_half) {
-        z.skipped_first_half = false;
-        if (z.settled &&
-            same_inputs_b(chip,
-                          z.snapshot + Periph_unit::RECORD_WORDS + 4 + Periph_unit::INPUT_A_WORDS)) {
-            // The fixpoint's only effect outside the record.
-            if (z._R_asb_data_en_h) {
-                chip.art.B_D_drive = 1;
-                chip.art.B_D = z._R_asb_data_data_h;
-            }
-            return;
-        }
-        z.settled = false;
-        z.idle_in_a_row = 0;
-    }
     uint32_t inputs_b[Periph_unit::INPUT_B_WORDS];
     read_inputs_b(chip, inputs_b);
     // 1.
@@ -387,6 +410,8 @@ void periph_cycle(Chip& chip)
                 z.GPIO_extnl_strap);
     settle(chip, inputs_b);
 }
+
+}  // namespace
 
 void gpio_update(uint32_t* pins, uint32_t* driven, uint32_t enable, uint32_t data,
                  uint32_t chip_pins, uint32_t strap)
