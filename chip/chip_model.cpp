@@ -326,12 +326,19 @@ void sample_bandwidth(Chip& chip)
             return;
         }
         b.run = false;
-        flush_bandwidth_run(&chip);
+        if (b.run_cycles[0] | b.run_cycles[1])
+            flush_bandwidth_run(&chip);
     }
     const uint32_t v[5] = {l.cmd_type, last_driven(l.sbus_push_id.get()),
                            last_driven(l.sbus_pull_id.get()), last_driven(l.sdram_push_id.get()),
                            last_driven(l.sdram_pull_id.get())};
-    add_bandwidth_samples(b, v, phase, 1);
+    const int32_t push = static_cast<int32_t>(v[1]);
+    const int32_t pull = static_cast<int32_t>(v[2]);
+    b.cmd_bus_bandwidth->add_sample(static_cast<int32_t>(v[0]));
+    b.sbus_push_bandwidth->add_sample(phase ? push + 16 : push);
+    b.sbus_pull_bandwidth->add_sample(phase ? pull : pull + 16);
+    b.sdram_push_data_bandwidth->add_sample(static_cast<int32_t>(v[3]));
+    b.sdram_pull_data_bandwidth->add_sample(static_cast<int32_t>(v[4]));
     // Nothing on the buses moves until a line of the list wakes.
     if (bandwidth_sample_runs && holds(chip, l.sbus_push_id.get()) && holds(chip, l.sbus_pull_id.get()) &&
         holds(chip, l.sdram_push_id.get()) && holds(chip, l.sdram_pull_id.get())) {
