@@ -79,6 +79,15 @@ struct Bandwidth_stats {
     std::unique_ptr<Statistic> sdram_push_data_bandwidth;
     std::unique_ptr<Statistic> sdram_pull_data_bandwidth;
     std::unique_ptr<Statistic> thread_start_spacing;
+    // While every bus the five sample is quiet and the command bus holds
+    // still, a cycle only counts in run_cycles (by the SRAM controller's
+    // phase); the run is brought into the statistics before anything reads
+    // them (their read hook) and before a cycle samples them again.
+    bool run = false;
+    uint32_t run_values[5] = {};  // command, SRAM push, SRAM pull, SDRAM push, SDRAM pull
+    uint64_t run_wakes = 0;
+    int32_t run_cycles[2] = {};
+    uint32_t run_last_phase = 0;
 };
 
 // The ZE Rav of a chip that owns it ("/fbus=" naming itself) or the ready

@@ -236,6 +236,43 @@ uint32_t last_driven(const Delay* d)
 
 }  // namespace
 
+namespace {
+
+// The samples of one cycle; phase is the SRAM controller's odd cycle: the
+// SRAM data buses alternate between the controller and the FBI with it.
+void add_bandwidth_samples(Bandwidth_stats& b, const uint32_t* v, uint32_t phase, int32_t n)
+{
+    const int32_t push = static_cast<int32_t>(v[1]);
+    const int32_t pull = static_cast<int32_t>(v[2]);
+    b.cmd_bus_bandwidth->add_samples(static_cast<int32_t>(v[0]), n);
+    b.sbus_push_bandwidth->add_samples(phase ? push + 16 : push, n);
+    b.sbus_pull_bandwidth->add_samples(phase ? pull : pull + 16, n);
+    b.sdram_push_data_bandwidth->add_samples(static_cast<int32_t>(v[3]), n);
+    b.sdram_pull_data_bandwidth->add_samples(static_cast<int32_t>(v[4]), n);
+}
+
+// The run's cycles into the statistics, the last cycle's phase last.
+void flush_bandwidth_run(void* owner)
+{
+    Bandwidth_stats& b = static_cast<Chip*>(owner)->stat;
+    const int32_t first = b.run_cycles[b.run_last_phase ^ 1];
+    const int32_t last = b.run_cycles[b.run_last_phase];
+    if (!first && !last)
+        return;
+    b.run_cycles[0] = b.run_cycles[1] = 0;
+    add_bandwidth_samples(b, b.run_values, b.run_last_phase ^ 1, first);
+    add_bandwidth_samples(b, b.run_values, b.run_last_phase, last);
+}
+
+// A bus whose samples hold while its list wakes no line: a quiet line of
+// the chip's core list, or none (it samples 0).
+bool holds(const Chip& chip, const Delay* d)
+{
+    return !d || !d->valid() || (d->quiet() && d->list() == &chip.delay_lists[CLK_CORE]);
+}
+
+}  // namespace
+
 // ---- bandwidth statistics ----
 
 int create_bandwidth_stats(Chip& chip, const char* chip_prefix)
@@ -264,27 +301,51 @@ int create_bandwidth_stats(Chip& chip, const char* chip_prefix)
     name_sdram_buckets(s, "<-", "R-fifo");
     named_stat(b.thread_start_spacing, p, "thread_start_spacing",
                "Thread start time spacing for chip \"%s\" ", n, 200, 20);
+    for (Statistic* t : {b.cmd_bus_bandwidth.get(), b.sbus_push_bandwidth.get(),
+                         b.sbus_pull_bandwidth.get(), b.sdram_push_data_bandwidth.get(),
+                         b.sdram_pull_data_bandwidth.get()})
+        if (t)
+            t->set_read_hook(flush_bandwidth_run, &chip);
+    b.run = false;
+    b.run_cycles[0] = b.run_cycles[1] = 0;
     return 1;
 }
+
+bool bandwidth_sample_runs = true;
 
 void sample_bandwidth(Chip& chip)
 {
     Bandwidth_stats& b = chip.stat;
     Chip_lines& l = chip.lines;
-    b.cmd_bus_bandwidth->add_sample(static_cast<int32_t>(l.cmd_type));
-    // The SRAM data buses alternate between the controller and the FBI
-    // with the controller's phase.
-    const int32_t push = static_cast<int32_t>(last_driven(l.sbus_push_id.get()));
-    const int32_t pull = static_cast<int32_t>(last_driven(l.sbus_pull_id.get()));
-    if (chip.sc.odd_cycle) {
-        b.sbus_push_bandwidth->add_sample(push + 16);
-        b.sbus_pull_bandwidth->add_sample(pull);
-    } else {
-        b.sbus_push_bandwidth->add_sample(push);
-        b.sbus_pull_bandwidth->add_sample(pull + 16);
+    const uint32_t phase = chip.sc.odd_cycle ? 1 : 0;
+    if (b.run) {
+        if (l.cmd_type == b.run_values[0] &&
+            chip.delay_lists[CLK_CORE].wake_count() == b.run_wakes) {
+            ++b.run_cycles[phase];
+            b.run_last_phase = phase;
+            return;
+        }
+        b.run = false;
+        if (b.run_cycles[0] | b.run_cycles[1])
+            flush_bandwidth_run(&chip);
     }
-    b.sdram_push_data_bandwidth->add_sample(static_cast<int32_t>(last_driven(l.sdram_push_id.get())));
-    b.sdram_pull_data_bandwidth->add_sample(static_cast<int32_t>(last_driven(l.sdram_pull_id.get())));
+    const uint32_t v[5] = {l.cmd_type, last_driven(l.sbus_push_id.get()),
+                           last_driven(l.sbus_pull_id.get()), last_driven(l.sdram_push_id.get()),
+                           last_driven(l.sdram_pull_id.get())};
+    const int32_t push = static_cast<int32_t>(v[1]);
+    const int32_t pull = static_cast<int32_t>(v[2]);
+    b.cmd_bus_bandwidth->add_sample(static_cast<int32_t>(v[0]));
+    b.sbus_push_bandwidth->add_sample(phase ? push + 16 : push);
+    b.sbus_pull_bandwidth->add_sample(phase ? pull : pull + 16);
+    b.sdram_push_data_bandwidth->add_sample(static_cast<int32_t>(v[3]));
+    b.sdram_pull_data_bandwidth->add_sample(static_cast<int32_t>(v[4]));
+    // Nothing on the buses moves until a line of the list wakes.
+    if (bandwidth_sample_runs && holds(chip, l.sbus_push_id.get()) && holds(chip, l.sbus_pull_id.get()) &&
+        holds(chip, l.sdram_push_id.get()) && holds(chip, l.sdram_pull_id.get())) {
+        b.run = true;
+        std::copy(v, v + 5, b.run_values);
+        b.run_wakes = chip.delay_lists[CLK_CORE].wake_count();
+    }
 }
 
 // ---- model construction and reset ----

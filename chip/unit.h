@@ -41,12 +41,24 @@
 // of the list woke since it was last looked at. A skip must be exact: it
 // is taken only when running the cycle would change nothing but counters.
 //
+// A unit whose state is small and whose inputs are few may instead compare:
+// after each full cycle it checks its record and inputs against those of
+// the cycle before; two unchanged cycles in a row with no state written
+// (state_write_generation) put it at a fixpoint of both clock phases, and
+// it skips both halves while its inputs read as they did (the peripheral
+// unit; its interrupt lines are looked at through their list's wake count).
+//
 // Counters are brought up to date when read. A statistic whose sample is
 // one bucket value is only counted (Statistic::add_sample); count,
 // minimum, maximum and total are folded in when anything reads it. A unit
-// that keeps a lazy counter of its own brings it up to date in every path
-// that reads it: examine, deposit, watches, traces, save, the interface's
-// value calls, breakpoints and the other units.
+// whose samples repeat while it idles counts the cycles itself and hands
+// them over with Statistic::add_samples from the statistic's read hook
+// (Statistic::set_read_hook), which runs before anything reads, saves,
+// restores or resets it; the unit also hands them over before it samples
+// again (the bandwidth statistics, the FBI's queue statistics). A unit
+// that keeps another lazy counter of its own brings it up to date in every
+// path that reads it: examine, deposit, watches, traces, save, the
+// interface's value calls, breakpoints and the other units.
 //
 // Signals may be produced when read instead of every cycle, under the same
 // rule: every reader sees exactly the value the every-cycle model gives.
@@ -81,7 +93,10 @@
 //
 // Exactness is checked by the state-hash golden test of the microengine,
 // the chip-level save files of tests/chip/percycle_exact_test.cpp and the
-// save/restore tests; bench/chip/percycle.sh measures the cost per cycle.
+// save/restore tests; each shortcut has a switch that turns it off
+// (fbi_idle_skip, periph_idle_skip, bandwidth_sample_runs) and a test that
+// runs both ways and compares. bench/chip/percycle.sh measures the cost
+// per cycle.
 #pragma once
 
 #include <cstdint>

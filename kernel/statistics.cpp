@@ -102,6 +102,21 @@ void Statistic::fold_exact_counts() const
     last_sample_ = first_low_ + static_cast<int32_t>(exact_last_);
 }
 
+void Statistic::add_samples(int32_t value, int32_t n)
+{
+    if (n <= 0)
+        return;
+    const uint32_t b = static_cast<uint32_t>(value) - static_cast<uint32_t>(first_low_);
+    if (b < exact_span_) {
+        exact_counts_[b] += n;
+        exact_pending_ = 1;
+        exact_last_ = b;
+        return;
+    }
+    for (; n > 0; --n)
+        add_sample_slow(value);
+}
+
 void Statistic::add_sample_slow(int32_t value)
 {
     sync();

@@ -40,6 +40,16 @@ public:
         }
         add_sample_slow(value);
     }
+    // n samples of one value at once (n <= 0: none).
+    void add_samples(int32_t value, int32_t n);
+    // A model that counts a run of identical samples on its own brings them
+    // in through hook(owner), which runs before anything reads, resets or
+    // restores the collector.
+    void set_read_hook(void (*hook)(void*), void* owner)
+    {
+        read_hook_ = hook;
+        read_hook_owner_ = owner;
+    }
     void reset();
     void reset(bool) override { reset(); }
 
@@ -82,6 +92,8 @@ private:
     void add_sample_slow(int32_t value);
     void sync() const
     {
+        if (read_hook_)
+            read_hook_(read_hook_owner_);
         if (exact_pending_)
             fold_exact_counts();
     }
@@ -103,6 +115,8 @@ private:
     mutable std::vector<int32_t> exact_counts_;
     mutable int32_t exact_pending_ = 0;
     uint32_t exact_last_ = 0;
+    void (*read_hook_)(void*) = nullptr;
+    void* read_hook_owner_ = nullptr;
     std::string title_;
     int32_t bucket_width_ = 0;
     int32_t bucket_count_ = 0;

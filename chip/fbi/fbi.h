@@ -327,6 +327,11 @@ struct Fbi_unit {
     int idle_cycles_in_a_row = 0;
     uint64_t settled_wakes = 0;
     uint64_t settled_writes = 0;
+    // Settled cycles whose queue samples (these depths) are not yet in the
+    // statistics: brought in before anything reads them (their read hook)
+    // and before the next sample.
+    int32_t settled_samples = 0;
+    int32_t settled_depths[3] = {};
     // Each stand-in machine reports its first command once.
     bool told_unserved = false;
 };
@@ -341,6 +346,8 @@ void reset_fbi_unit(Chip& chip);
 
 // One sample of each queue-fullness statistic.
 void sample_fbi_queue_statistics(Fbi_unit& u);
+// A settled cycle: its queue samples are counted and brought in later.
+void count_settled_queue_sample(Fbi_unit& u);
 
 // The two halves of a core cycle and of a ZE Rav cycle.
 void fbi_state_update(Chip& chip);

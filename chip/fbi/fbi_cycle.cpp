@@ -153,7 +153,7 @@ void fbi_cycle(Chip& chip)
     if (!u.art.enable)
         return;
     if (still_settled(chip, u)) {
-        sample_fbi_queue_statistics(u);
+        count_settled_queue_sample(u);
         return;
     }
     // 1.

@@ -80,6 +80,22 @@ uint32_t fbi_queue_depth_hash_fifo() { return sim_params.fbi_hash_queue_size; }
 uint32_t fbi_queue_depth_pull_fifo() { return sim_params.fbi_pull_queue_size; }
 uint32_t fbi_queue_depth_push_fifo() { return sim_params.fbi_push_queue_size; }
 
+namespace {
+
+void flush_settled_samples(void* owner)
+{
+    Fbi_unit& u = *static_cast<Fbi_unit*>(owner);
+    const int32_t n = u.settled_samples;
+    if (!n)
+        return;
+    u.settled_samples = 0;
+    u.stat.hash_queue_fullness->add_samples(u.settled_depths[0], n);
+    u.stat.pull_queue_fullness->add_samples(u.settled_depths[1], n);
+    u.stat.push_queue_fullness->add_samples(u.settled_depths[2], n);
+}
+
+}  // namespace
+
 void register_fbi_statistics(Fbi_unit& u)
 {
     Registrar r(u, "stat.");
@@ -93,6 +109,9 @@ void register_fbi_statistics(Fbi_unit& u)
     }
     FBI_STATISTICS(REG_STAT)
 #undef REG_STAT
+    for (Statistic* t : {u.stat.hash_queue_fullness.get(), u.stat.pull_queue_fullness.get(),
+                         u.stat.push_queue_fullness.get()})
+        t->set_read_hook(flush_settled_samples, &u);
 }
 
 // The unit-level objects: arrays and fifos first, then the lines, the
@@ -231,9 +250,20 @@ void reset_fbi_unit(Chip& chip)
 
 void sample_fbi_queue_statistics(Fbi_unit& u)
 {
+    flush_settled_samples(&u);
     u.stat.hash_queue_fullness->add_sample(u.hash_fifo->count());
     u.stat.pull_queue_fullness->add_sample(u.pull_fifo->count());
     u.stat.push_queue_fullness->add_sample(u.push_fifo->count());
+}
+
+void count_settled_queue_sample(Fbi_unit& u)
+{
+    if (!u.settled_samples) {
+        u.settled_depths[0] = u.hash_fifo->count();
+        u.settled_depths[1] = u.pull_fifo->count();
+        u.settled_depths[2] = u.push_fifo->count();
+    }
+    ++u.settled_samples;
 }
 
 const char* fbi_req_name(uint32_t kind)

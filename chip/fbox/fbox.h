@@ -504,6 +504,13 @@ public:
     const Delay* xfer_lines[8] = {};
     uint32_t xfer_defaults[8] = {};
 
+    // The state-write count and p1's word when the last combinational half
+    // ended: while both stand, the class flags the edge moved from p1 into
+    // p2 are those of p2's word, and the p2 decode need not write them
+    // again.
+    uint64_t p1_flags_writes = ~uint64_t(0);
+    uint32_t p1_flags_word = 0;
+
     // The control store decoded, one entry per address (kept by the store's
     // write observer); decoded_mask is the store size less one. A stage
     // whose word is not its address's entry (deposited, or written past the

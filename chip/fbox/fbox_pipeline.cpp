@@ -160,6 +160,18 @@ constexpr Flag_rows<N> make_flag_rows(int (*flag)(Uword_class))
 constexpr Flag_rows<F1_COUNT> p1_flag_rows = make_flag_rows<F1_COUNT>(p1_flag);
 constexpr Flag_rows<F2_COUNT> p2_flag_rows = make_flag_rows<F2_COUNT>(p2_flag);
 
+// A p2 row is the head of the p1 row of its class, so the p1 flags the
+// edge moves into p2 are already p2's flags.
+constexpr bool p2_rows_head_p1_rows()
+{
+    for (int k = 0; k <= UC_NOP; ++k)
+        for (int n = 0; n < F2_COUNT; ++n)
+            if (p2_flag_rows.row[k][n] != p1_flag_rows.row[k][n])
+                return false;
+    return true;
+}
+static_assert(p2_rows_head_p1_rows());
+
 #define FBOX_FLAG_AT(first, field, n)                                                          \
     static_assert(offsetof(Fbox_ctl, field) - offsetof(Fbox_ctl, first) == (n) * sizeof(uint32_t))
 FBOX_FLAG_AT(p1_alu_uword, p1_alu_shift_uword, F1_ALU_SHIFT);
@@ -201,6 +213,7 @@ FBOX_ROW_PAIR(p2_piped_abort, p1_abort, p2_uword, p1_uword);
 FBOX_ROW_PAIR(p2_a_op_addr, a_op_addr, p2_uword, p1_uword);
 FBOX_ROW_PAIR(p2_branch_addr, p1_other_br_addr, p2_uword, p1_uword);
 FBOX_ROW_PAIR(p2_branch_uword, p1_branch_uword, p2_uword, p1_uword);
+FBOX_ROW_PAIR(p2_alu_uword, p1_alu_uword, p2_uword, p1_uword);
 FBOX_ROW_PAIR(p3_ref_latch_ld_select, p2_ref_latch_ld_select, p3_uword, p2_uword);
 FBOX_ROW_PAIR(p3_piped_abort, p2_abort, p3_mem_uword, p2_mem_uword);
 FBOX_ROW_PAIR(p3_right_shift_amt, p2_shift_amt, p3_mem_uword, p2_mem_uword);
@@ -638,7 +651,8 @@ void fbox_decode_p2(Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
     const Fbox_decoded& e = stage_word(f, f.art.p2_uaddr, c.p2_uword, f.scratch[1]);
-    std::memcpy(&c.p2_alu_uword, p2_flag_rows.row[e.kind], sizeof p2_flag_rows.row[0]);
+    if (f.p1_flags_writes != state_write_generation || f.p1_flags_word != c.p2_uword)
+        std::memcpy(&c.p2_alu_uword, p2_flag_rows.row[e.kind], sizeof p2_flag_rows.row[0]);
     c.p2_dest_op_addr = e.dest_base + (c.p2_ctx & 3) * e.dest_step;
     uint32_t op = e.alu_op;
     if (op == 7)
@@ -913,6 +927,8 @@ __attribute__((flatten)) void fbox_cycle(Chip& chip, Fbox& f)
     // 10. Pipeline display.
     if (f.art.debug && !(sched && sched->silent))
         fbox_pipeline_display(f);
+    f.p1_flags_writes = state_write_generation;
+    f.p1_flags_word = c.p1_uword;
 }
 
 // The pipeline display is not built yet.

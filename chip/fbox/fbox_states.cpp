@@ -34,12 +34,28 @@ std::vector<Chip_fboxes>& registry()
     return r;
 }
 
+// The record found last (every cycle asks for the same chip's); cleared
+// whenever the registry changes.
+const Chip* last_chip = nullptr;
+Chip_fboxes* last_record = nullptr;
+
 Chip_fboxes* chip_record(const Chip* chip)
 {
+    if (chip == last_chip && chip)
+        return last_record;
     for (Chip_fboxes& r : registry())
-        if (r.chip == chip)
+        if (r.chip == chip) {
+            last_chip = chip;
+            last_record = &r;
             return &r;
+        }
     return nullptr;
+}
+
+void forget_last_record()
+{
+    last_chip = nullptr;
+    last_record = nullptr;
 }
 
 void unlink_fbox(Fbox* f)
@@ -59,8 +75,10 @@ void unlink_fbox(Fbox* f)
             --r.count;
             break;
         }
-        if (!r.head)
+        if (!r.head) {
             reg.erase(reg.begin() + static_cast<std::ptrdiff_t>(i));
+            forget_last_record();
+        }
         return;
     }
 }
@@ -282,6 +300,7 @@ int create_fbox_unit(Fbox& f, Chip& chip, const char* name, int number)
     auto& reg = registry();
     Chip_fboxes* rec = chip_record(&chip);
     if (!rec) {
+        forget_last_record();
         reg.emplace_back();
         rec = &reg.back();
         rec->chip = &chip;
@@ -361,6 +380,7 @@ int reset_fbox_unit(Fbox& f)
     fill(f.art.pending_meta_tags_2, 0xFFFFFFFFu);
     fill(f.art.pending_meta_tags_3, 0xFFFFFFFFu);
     f.art.enable = 1;
+    f.p1_flags_writes = ~uint64_t(0);
     // The words the state reset left in the pipeline are zeros, which decode
     // as register writes: the next edge moves them on as bubbles, so the
     // pipeline starts empty.

@@ -1,3 +1,5 @@
+#include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "chip/chip.h"
@@ -89,7 +91,123 @@ uint32_t periph_read(const Periph_unit& z, uint32_t reg)
     }
 }
 
+#define PERIPH_COUNT(name, kind, width) +1
+static_assert(Periph_unit::RECORD_WORDS == 0 PERIPH_LIST_1(PERIPH_COUNT) PERIPH_LIST_2(PERIPH_COUNT));
+#undef PERIPH_COUNT
+static_assert(offsetof(Periph_unit, GPIO_extnl_strap) - offsetof(Periph_unit, B_WAIT) ==
+              (Periph_unit::RECORD_WORDS - 1) * sizeof(uint32_t));
+
+inline void read_inputs_a(const Chip& chip, uint32_t* in)
+{
+    const Core_signals& c = chip.core.c;
+    in[0] = c.D_SEL;
+    in[1] = c.B_A;
+    in[2] = c.B_WRITE;
+    in[3] = c.B_BS;
+    in[4] = c.B_SIZE;
+    in[5] = chip.art.B_D;
+    in[6] = chip.k.c_reset;
+}
+
+inline bool same_inputs_a(const Chip& chip, const uint32_t* in)
+{
+    const Core_signals& c = chip.core.c;
+    return c.D_SEL == in[0] && c.B_A == in[1] && c.B_WRITE == in[2] && c.B_BS == in[3] &&
+           c.B_SIZE == in[4] && chip.art.B_D == in[5] && chip.k.c_reset == in[6];
+}
+
+inline const Line_in* interrupt_inputs(const Periph_unit& z, int i)
+{
+    const Line_in* in[6] = {&z.fint_to_core_fiq, &z.fint_to_core_nfiq, &z.cint_to_core_fiq,
+                            &z.cint_to_core_nfiq, &z.pci_fiq, &z.pci_irq};
+    return in[i];
+}
+
+inline void read_inputs_b(const Chip& chip, uint32_t* in)
+{
+    const Periph_unit& z = chip.z;
+    for (int i = 0; i < 6; ++i)
+        in[i] = interrupt_inputs(z, i)->value();
+    in[6] = chip.k.c_reset;
+    in[7] = chip.lines.gpio;
+}
+
+inline bool same_inputs_b(const Chip& chip, const uint32_t* in)
+{
+    const Periph_unit& z = chip.z;
+    if (chip.k.c_reset != in[6] || chip.lines.gpio != in[7])
+        return false;
+    // Quiet lines stay at their defaults until their list wakes one.
+    if (z.quiet_inputs_list && z.quiet_inputs_list->wake_count() == z.quiet_inputs_wakes)
+        return true;
+    for (int i = 0; i < 6; ++i)
+        if (interrupt_inputs(z, i)->value() != in[i])
+            return false;
+    return true;
+}
+
+// The list whose wake count tells that every interrupt input still reads
+// as it did: all of them unbound or quiet lines of one list; else null.
+const Delay_list* quiet_input_list(const Periph_unit& z)
+{
+    const Delay_list* list = nullptr;
+    for (int i = 0; i < 6; ++i) {
+        const Line_in& in = *interrupt_inputs(z, i);
+        if (!in.bound())
+            continue;
+        const Delay* d = in.line();
+        if (!d || !d->quiet() || !d->list() || (list && d->list() != list))
+            return nullptr;
+        list = d->list();
+    }
+    return list;
+}
+
+template <int N>
+inline bool same_words(const uint32_t* a, const uint32_t* b)
+{
+    uint32_t diff = 0;
+    for (int i = 0; i < N; ++i)
+        diff |= a[i] ^ b[i];
+    return diff == 0;
+}
+
+// After a full cycle: the record, the FIFOs and the inputs against the
+// last full cycle's; two unchanged cycles in a row, with no state written,
+// settle the unit.
+void settle(Chip& chip, const uint32_t* inputs_b)
+{
+    Periph_unit& z = chip.z;
+    uint32_t now[Periph_unit::SNAPSHOT_WORDS];
+    std::memcpy(now, &z.B_WAIT, Periph_unit::RECORD_WORDS * sizeof(uint32_t));
+    uint32_t* p = now + Periph_unit::RECORD_WORDS;
+    const uint32_t* t = z._R_TFifo->raw_words();
+    const uint32_t* r = z._R_RFifo->raw_words();
+    *p++ = t[0];
+    *p++ = t[1];
+    *p++ = r[0];
+    *p++ = r[1];
+    std::memcpy(p, z.inputs_a, sizeof z.inputs_a);
+    std::memcpy(p + Periph_unit::INPUT_A_WORDS, inputs_b,
+                Periph_unit::INPUT_B_WORDS * sizeof(uint32_t));
+    if (periph_idle_skip && z.snapshot_writes == state_write_generation &&
+        same_words<Periph_unit::SNAPSHOT_WORDS>(now, z.snapshot)) {
+        if (++z.idle_in_a_row >= 2 && !z.settled) {
+            z.settled = true;
+            z.quiet_inputs_list = quiet_input_list(z);
+            z.quiet_inputs_wakes = z.quiet_inputs_list ? z.quiet_inputs_list->wake_count() : 0;
+        }
+        return;
+    }
+    std::memcpy(z.snapshot, now, sizeof now);
+    z.snapshot_writes = state_write_generation;
+    z.idle_in_a_row = 0;
+    z.settled = false;
+}
+
 }  // namespace
+
+bool periph_idle_skip = true;
 
 void create_periph_unit(Periph_unit& z, const char* chip_prefix)
 {
@@ -116,9 +234,58 @@ void connect_periph_unit(Chip& chip)
     z.pci_irq.connect((pci + "PIRQ").c_str());
 }
 
+namespace {
+
+void full_state_update(Chip& chip);
+void full_cycle(Chip& chip);
+
+}  // namespace
+
 void periph_state_update(Chip& chip)
 {
     Periph_unit& z = chip.z;
+    if (z.settled) {
+        if (z.snapshot_writes == state_write_generation &&
+            same_inputs_a(chip, z.snapshot + Periph_unit::RECORD_WORDS + 4)) {
+            z.skipped_first_half = true;
+            return;
+        }
+        z.settled = false;
+        z.idle_in_a_row = 0;
+    }
+    full_state_update(chip);
+}
+
+void periph_cycle(Chip& chip)
+{
+    Periph_unit& z = chip.z;
+    if (z.skipped_first_half) {
+        z.skipped_first_half = false;
+        if (z.settled &&
+            same_inputs_b(chip,
+                          z.snapshot + Periph_unit::RECORD_WORDS + 4 + Periph_unit::INPUT_A_WORDS)) {
+            // The fixpoint's only effect outside the record.
+            if (z._R_asb_data_en_h) {
+                chip.art.B_D_drive = 1;
+                chip.art.B_D = z._R_asb_data_data_h;
+            }
+            return;
+        }
+        z.settled = false;
+        z.idle_in_a_row = 0;
+    }
+    full_cycle(chip);
+}
+
+namespace {
+
+// The halves as the unit evaluates them (kept apart so that the skip's
+// test stays short).
+__attribute__((noinline)) void full_state_update(Chip& chip)
+{
+    Periph_unit& z = chip.z;
+    read_inputs_a(chip, z.inputs_a);
+    z.skipped_first_half = false;
     const Core_signals& c = chip.core.c;
     const uint32_t c_reset = chip.k.c_reset;
     // 1.
@@ -200,9 +367,11 @@ void periph_state_update(Chip& chip)
     }
 }
 
-void periph_cycle(Chip& chip)
+__attribute__((noinline)) void full_cycle(Chip& chip)
 {
     Periph_unit& z = chip.z;
+    uint32_t inputs_b[Periph_unit::INPUT_B_WORDS];
+    read_inputs_b(chip, inputs_b);
     // 1.
     z._W_speculative_go = 1;
     z._W_asb_waitout = z._R_bwait;
@@ -239,7 +408,10 @@ void periph_cycle(Chip& chip)
     // 8.
     gpio_update(&z.GPIO_pins, &z.GPIO_driven, z._R_GPIO_EN, z._R_GPIO_DATA, chip.lines.gpio,
                 z.GPIO_extnl_strap);
+    settle(chip, inputs_b);
 }
+
+}  // namespace
 
 void gpio_update(uint32_t* pins, uint32_t* driven, uint32_t enable, uint32_t data,
                  uint32_t chip_pins, uint32_t strap)

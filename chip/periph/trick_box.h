@@ -81,7 +81,30 @@ struct Periph_unit {
     Line_in fint_to_core_fiq{0}, fint_to_core_nfiq{0}, cint_to_core_fiq{0},
         cint_to_core_nfiq{0}, pci_fiq{0}, pci_irq{0};
     std::vector<std::unique_ptr<State>> states;
+
+    // The idle skip (not states). The words of the record, of the FIFOs and
+    // of every input as the last full cycle left them; when two full cycles
+    // in a row changed none of them, the unit sits at a fixpoint of both
+    // phases and skips its halves until an input moves or a state is
+    // written.
+    static constexpr int RECORD_WORDS = 59;
+    static constexpr int INPUT_A_WORDS = 7;  // read by the first half
+    static constexpr int INPUT_B_WORDS = 8;  // read by the second half
+    static constexpr int SNAPSHOT_WORDS = RECORD_WORDS + 4 + INPUT_A_WORDS + INPUT_B_WORDS;
+    uint32_t snapshot[SNAPSHOT_WORDS] = {};
+    uint32_t inputs_a[INPUT_A_WORDS] = {};
+    int idle_in_a_row = 0;
+    uint64_t snapshot_writes = 0;
+    bool settled = false;
+    bool skipped_first_half = false;
+    // While settled: the interrupt inputs' common list and its wake count
+    // (null: their values are compared).
+    const Delay_list* quiet_inputs_list = nullptr;
+    uint64_t quiet_inputs_wakes = 0;
 };
+// Off: the unit evaluates every cycle (the model the skip is checked
+// against).
+extern bool periph_idle_skip;
 
 // Peripheral register numbers (address bits 13..10).
 enum Periph_register : uint32_t {

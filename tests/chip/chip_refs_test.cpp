@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "assemble_words.h"
+#include "chip/chip_model.h"
 #include "chip/fbi/fbi.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
@@ -64,6 +65,7 @@ protected:
     void TearDown() override
     {
         fbi_idle_skip = true;
+        bandwidth_sample_runs = true;
         Chip_model_test::TearDown();
     }
 
@@ -299,6 +301,46 @@ TEST_F(Chip_refs, SkippingIdleFbiCyclesChangesNothingSaved)
             std::ofstream(std::string(getenv("DUMPSAVES")) + "r1_" + std::to_string(i), std::ios::binary) << runs[1][i];
         }
     }
+}
+
+// The bandwidth statistics count the quiet cycles between references as
+// runs: examined, saved, restored and reset at any point, with references
+// coming and going, they read byte for byte as sampled every cycle.
+TEST_F(Chip_refs, BandwidthRunsReadAsSamplesTakenEveryCycle)
+{
+    std::vector<std::string> runs[2];
+    std::string shown[2];
+    for (int counted = 0; counted < 2; ++counted) {
+        if (counted) {
+            TearDown();
+            SetUp();
+        }
+        bandwidth_sample_runs = counted != 0;
+        run("#define __transactor 1");
+        start(loop_program);
+        cycles(30);
+        run(("save " + path("mid.sav")).c_str());
+        for (int at : {3, 40, 350, 800}) {
+            cycles(at);
+            output().clear();
+            run("examine s.stat.cmd_bus_bandwidth");
+            run("examine s.stat.sbus_push_bandwidth");
+            shown[counted] += output();
+            runs[counted].push_back(saved("bw.sav"));
+        }
+        EXPECT_EQ(chip->stat.run, counted != 0);
+        run(("restore " + path("mid.sav")).c_str());
+        cycles(101);
+        runs[counted].push_back(saved("bw.sav"));
+        run("sim_reset");
+        cycles(51);
+        runs[counted].push_back(saved("bw.sav"));
+    }
+    EXPECT_EQ(shown[0], shown[1]);
+    EXPECT_NE(shown[0].find("samples = "), std::string::npos) << shown[0];
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (std::size_t i = 0; i < runs[0].size(); ++i)
+        EXPECT_TRUE(runs[0][i] == runs[1][i]) << "save " << i;
 }
 
 }  // namespace

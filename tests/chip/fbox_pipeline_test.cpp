@@ -270,4 +270,69 @@ TEST(FboxPipeline, DisabledMicroengineIsFrozen)
     EXPECT_EQ(rig.f.art.p1_uaddr, uaddr + 1);
 }
 
+// While no state is written, the p2 decode keeps the class flags the edge
+// moved in from p1 instead of writing them again. A run over words of
+// every class, with a flag and a word deposited between cycles and a word
+// placed in p2 by hand, matches cycle by cycle the run that writes them
+// every cycle.
+TEST(FboxPipeline, P2ClassFlagsKeptFromTheEdgeMatchTheEveryCycleModel)
+{
+    const std::vector<uint32_t> words = {
+        immed_word(0xD2, 7),
+        alu_word(0xC3, 0x80, 0x80, 5),
+        (0x30u << 21) | 1,
+        immed_word(0xD2, 7) | (1u << 20) | (2u << 17),
+        0x60000000u | (0x01u << 21) | (1u << 27),
+        alu_word(0xC3, 0x80, 0x80, 13),
+        ctx_arb_word(SIG_SELF),
+        0xE0000001u,
+    };
+    auto word_state = [](const char* name) {
+        return dynamic_cast<State*>(find_name((std::string("t1.f0.ctl.") + name).c_str()));
+    };
+    int kept_cycles = 0;
+    auto run = [&](bool every_cycle) {
+        std::vector<std::vector<uint32_t>> seen;
+        Rig rig;
+        for (int a = 0; a < 256; ++a)
+            rig.load(a, words[static_cast<std::size_t>(a) % words.size()]);
+        rig.start();
+        Fbox_ctl& c = rig.f.ctl;
+        for (int i = 0; i < 120; ++i) {
+            if (i == 30) {
+                State* flag = word_state("p1_mem_uword");
+                EXPECT_NE(flag, nullptr);
+                if (flag)
+                    flag->write_int(1);
+            }
+            if (i == 45) {
+                State* w = word_state("p2_uword");
+                EXPECT_NE(w, nullptr);
+                if (w)
+                    w->write_int(static_cast<int32_t>(alu_word(0xC3, 0x80, 0x80, 9)));
+            }
+            if (i == 60)
+                c.p1_uword = jump_word(0, 3, 0);  // as a test rig would, no deposit
+            if (every_cycle) {
+                rig.f.p1_flags_writes = ~uint64_t(0);
+                rig.f.p1_flags_word = ~c.p1_uword;
+            } else if (rig.f.p1_flags_writes == state_write_generation &&
+                     rig.f.p1_flags_word == c.p1_uword)
+                ++kept_cycles;
+            rig.cycle();
+            std::vector<uint32_t> w(&c.ustore_addr_csr, &c.find_first_bit_result + 1);
+            w.insert(w.end(), &c.p1_uword, &c.p4_piped_abort + 1);
+            w.push_back(rig.f.dp.alu_out);
+            seen.push_back(w);
+        }
+        return seen;
+    };
+    const auto every = run(true);
+    const auto kept = run(false);
+    EXPECT_GT(kept_cycles, 100);
+    ASSERT_EQ(every.size(), kept.size());
+    for (std::size_t i = 0; i < every.size(); ++i)
+        ASSERT_EQ(every[i], kept[i]) << "cycle " << i;
+}
+
 }  // namespace

@@ -357,4 +357,74 @@ TEST_F(Periph_test, AnIdleUnitAnswersDepositsAndInputsAtOnce)
     EXPECT_EQ(errors(), 0) << output();
 }
 
+// The unit skips the cycles in which it sits idle. A run with bus
+// accesses, UART traffic, GPIO changes, deposits, a core reset and a
+// simulator reset between idle stretches leaves the unit's record, its
+// FIFOs and the data bus, cycle by cycle, as the run that evaluates the
+// unit every cycle.
+TEST_F(Periph_test, SkippingIdleCyclesMatchesTheEveryCycleModelInLockstep)
+{
+    std::vector<std::vector<uint32_t>> runs[2];
+    bool settled_seen = false;
+    for (int skip = 0; skip < 2; ++skip) {
+        if (skip) {
+            TearDown();
+            SetUp();
+        }
+        periph_idle_skip = skip != 0;
+        std::vector<std::vector<uint32_t>>& rec = runs[skip];
+        auto tick = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                cycles(1);
+                const Periph_unit& z = chip_->z;
+                std::vector<uint32_t> w(&z.B_WAIT, &z.B_WAIT + Periph_unit::RECORD_WORDS);
+                for (const Data* d : {z._R_TFifo.get(), z._R_RFifo.get()})
+                    w.insert(w.end(), d->raw_words(), d->raw_words() + 2);
+                w.push_back(chip_->art.B_D);
+                w.push_back(chip_->art.B_D_drive);
+                rec.push_back(w);
+                settled_seen = settled_seen || (skip && z.settled);
+            }
+        };
+        auto access = [&](const std::vector<Request>& rs) {
+            add(rs);
+            for (int i = 0; i < 1000 && (chip_->ax.queue.count() || chip_->ax.curr_valid ||
+                                         chip_->ax.curr_waiting || chip_->ax.do_read);
+                 ++i)
+                tick(1);
+            tick(6);
+        };
+        tick(20);
+        access({read(z_reg(13))});
+        tick(15);
+        set("z._W_UART_SR", 0x1234);  // a signal the unit computes
+        tick(3);
+        set("z._R_GPIO_EN", 0x3F);
+        set("gpio", 0x6);
+        tick(10);
+        chip_->lines.gpio = 0x9;  // as a pin connection writes it, no deposit
+        tick(5);
+        set("z._R_UART_CR", 0x190);  // on, both interrupts
+        set("z._R_UART_art_rdelay", 3);
+        tick(12);
+        set("z.UART_in_data", 0x5A);
+        set("z.UART_in_valid", 1);
+        tick(20);
+        access({write(z_reg(15), 0x41, 4, 1), read(z_reg(15)), read(z_reg(5))});
+        tick(40);
+        set("k.c_reset", 1);
+        tick(4);
+        set("k.c_reset", 0);
+        tick(10);
+        run("sim_reset");
+        tick(20);
+    }
+    periph_idle_skip = true;
+    EXPECT_TRUE(settled_seen);
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (std::size_t i = 0; i < runs[0].size(); ++i)
+        ASSERT_EQ(runs[0][i], runs[1][i]) << "cycle " << i;
+    EXPECT_EQ(errors(), 0) << output();
+}
+
 }  // namespace

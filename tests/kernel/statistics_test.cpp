@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "kinds_capture.h"
 
@@ -135,6 +136,79 @@ TEST(Statistic, CharacteristicsAndRoundTrip)
 
     Statistic nameless(nullptr, "t", nullptr, 0, 0, 0);
     EXPECT_TRUE(cap.saw("No name assigned to statistic element.\n"));
+}
+
+// A model counts a run of one value itself and brings it in through the
+// read hook: whatever reads the collector (the values, a bucket, the chart,
+// a save) sees what one sample per cycle would have given, the last sample
+// included; a reset drops the run with the rest.
+TEST(Statistic, ARunBroughtInByTheReadHookReadsAsSingleSamples)
+{
+    Kinds_capture cap;
+    struct Run {
+        Statistic* s = nullptr;
+        int32_t value = 0;
+        int32_t n = 0;
+    };
+    auto flush = [](void* owner) {
+        Run& r = *static_cast<Run*>(owner);
+        const int32_t n = r.n;
+        r.n = 0;
+        r.s->add_samples(r.value, n);
+    };
+    const struct {
+        int32_t buckets, first, width;  // width 1 is counted, others folded at once
+        std::vector<int32_t> before;
+        int32_t run_value, run_length;
+        std::vector<int32_t> after;
+    } cases[] = {
+        {8, 0, 1, {3, 5}, 2, 1000, {7}},
+        {8, 0, 1, {6}, 1, 3, {}},       // the run's value is the last sample
+        {4, 10, 5, {1, 40}, 12, 7, {}},  // not one value per bucket
+        {8, 0, 1, {}, 9, 4, {}},          // past the last bucket
+        {8, 0, 1, {2}, 4, 0, {5}},        // an empty run
+    };
+    for (const auto& c : cases) {
+        Statistic each("st.each", "Depth", nullptr, c.buckets, c.first, c.width);
+        Statistic run("st.run", "Depth", nullptr, c.buckets, c.first, c.width);
+        Run r{&run, c.run_value, 0};
+        run.set_read_hook(flush, &r);
+        for (int32_t v : c.before) {
+            each.add_sample(v);
+            run.add_sample(v);
+        }
+        for (int32_t i = 0; i < c.run_length; ++i)
+            each.add_sample(c.run_value);
+        r.n = c.run_length;
+        if (!c.after.empty()) {
+            run.samples();  // a read in between brings the run in
+            EXPECT_EQ(r.n, 0);
+        }
+        for (int32_t v : c.after) {
+            each.add_sample(v);
+            run.add_sample(v);
+        }
+        EXPECT_EQ(run.samples(), each.samples());
+        EXPECT_EQ(run.min(), each.min());
+        EXPECT_EQ(run.max(), each.max());
+        EXPECT_EQ(run.total(), each.total());
+        EXPECT_EQ(run.last_sample(), each.last_sample());
+        EXPECT_EQ(run.last_bucket(), each.last_bucket());
+        for (int i = 0; i < c.buckets; ++i)
+            EXPECT_EQ(run.bucket(i), each.bucket(i)) << i;
+        for (int i = 0; i < 2; ++i)  // a run pending when the chart is printed
+            each.add_sample(c.run_value);
+        r.n = 2;
+        cap.take();
+        each.print();
+        const std::string want = cap.take();
+        run.print();
+        EXPECT_EQ(cap.take(), want);
+        r.n = 5;  // a reset drops a pending run with the rest
+        run.reset();
+        EXPECT_EQ(r.n, 0);
+        EXPECT_EQ(run.samples(), 0);
+    }
 }
 
 }  // namespace
