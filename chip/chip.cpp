@@ -10,6 +10,7 @@
 #include "chip/refs/meta_tag.h"
 #include "chip/pcit/pcit_hooks.h"
 #include "chip/sim_params.h"
+#include "chip/test_data.h"
 #include "chip/uof_reader.h"
 #include "console/console.h"
 #include "console/run_target.h"
@@ -256,6 +257,7 @@ void install_chip_commands()
     set_console_handler("mem_init", mem_init_cmd);
     set_console_handler("fbox", [](Ast_node* tree) { return fbox_cmd(tree); });
     set_console_handler("load_uof_file", load_uof_file_cmd);
+    install_test_data_commands();
 }
 
 void print_chips_status()
