@@ -346,9 +346,10 @@ bool read_amba_entry(Reader& r, Meta_entry& e, int number)
     if (count > 8)
         return r.fail("Unexpected xfer cnt detected in load_amba_meta_data_cmd()\n",
                       "the transfer count is above 8");
-    for (uint32_t k = 0; k < count; ++k)
+    // Reads carry no data words; a write carries up to count of them.
+    for (uint32_t k = 0; k < count && !rest_blank(p); ++k)
         if (!hex(p, &e.words[3 + k]))
-            return r.fail(nullptr, "fewer data words than the transfer count");
+            return r.fail(nullptr, "a data word is not hexadecimal");
     return rest_blank(p) || r.fail(nullptr, "more data words than the transfer count");
 }
 
