@@ -263,6 +263,8 @@ TEST_F(Meta_compare_test, TagOfADisabledEngineIsReportedOnce)
 {
     const int index = Meta_tag::create();
     ASSERT_GE(index, 0);
+    const uint32_t v_model_disable = sched->v_model_disable;
+    sched->v_model_disable = 0;
     chip->fboxes[3].art.enable = 0;
     EXPECT_EQ(Meta_tag::get_meta_tag(index, chip), nullptr);
     EXPECT_EQ(Meta_tag::get_meta_tag(index, chip), nullptr);
@@ -273,6 +275,7 @@ TEST_F(Meta_compare_test, TagOfADisabledEngineIsReportedOnce)
     chip->fboxes[3].art.enable = 1;
     EXPECT_NE(Meta_tag::get_meta_tag(index, chip), nullptr);
     Meta_tag::discard(index);
+    sched->v_model_disable = v_model_disable;
 }
 
 // ---- the journal ----
