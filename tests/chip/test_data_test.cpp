@@ -411,6 +411,31 @@ TEST_F(Test_data_test, FboxCommandShowsEveryEngineAndTheTime)
               "NOTE:  \"double click\" CTRL-C to halt simulation.\n\n");
 }
 
+TEST_F(Test_data_test, DebugCommandShowsTheSelectedStages)
+{
+    run("deposit f0.art.debug = 3");
+    run("deposit f0.art.debug_p4 = 1");
+    output().clear();
+    run("debug");
+    EXPECT_TRUE(said("==============P4 fbox stage (write result) for f0. in ctx: ")) << output();
+    EXPECT_FALSE(said("P3 fbox stage"));
+}
+
+// A later stream's file: no journal, memories or write history; its
+// entries follow the end of the register sections.
+TEST_F(Test_data_test, FileOfALaterStream)
+{
+    load("load_meta f1.art.ustore_meta",
+         {"*sram_journal_threads = 1", "9\t(GPR_B initialization)", "00000002 00000077",
+          "FFFFFFFF FFFFFFFF\t(end initialization data for GPR_B)", "#\t(end array initialization)",
+          ".0 00000004\t\tcmp_alu_out", "00000000 00000000 00000001 00000000 00000000",
+          "#1   (number of words in meta data array)", "00000000"});
+    EXPECT_EQ(errors(), 0) << output();
+    EXPECT_EQ(chip->fboxes[1].dp.gpr_b->word_ptr(2)[0], 0x77u);
+    EXPECT_EQ(value("f1.art.ustore_meta_valid"), 1u);
+    EXPECT_EQ(chip->art.num_journal_writes, 0u);
+}
+
 TEST_F(Test_data_test, StatisticsListsTheCollectors)
 {
     run("statistics");
