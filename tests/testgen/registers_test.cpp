@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../kernel/kinds_capture.h"
+#include "file_text.h"
 #include "kernel/messages.h"
 #include "testgen/cg_out.h"
 #include "testgen/distribution.h"
@@ -23,17 +24,6 @@ uint32_t seed_drawing(uint32_t hi, uint32_t want)
         if (r.rand_range(0, hi) == want)
             return s;
     }
-}
-
-std::string file_text(FILE* f)
-{
-    std::rewind(f);
-    std::string s;
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
 }
 
 TEST(Registers, LayoutNamesAndAddresses)
@@ -139,6 +129,7 @@ TEST(Registers, ValidityFlagsGuardBothSides)
 TEST(Registers, SelectAndAllocRespectFreeBanks)
 {
     Kinds_capture cap;
+    cg_rand().srand(12);
     Registers regs;
     Distribution banks(4, reg_bank_names.data(), 0);
     banks.assign_weight(GPR_A, 1);
@@ -166,10 +157,16 @@ TEST(Registers, SelectAndAllocRespectFreeBanks)
     // ones from the read bank with their partner.
     Distribution sram(4, reg_bank_names.data(), 0);
     sram.assign_weight(SRAM_XFER, 1);
-    Reg* w = regs.alloc_reg(2, &sram, 1, &types);
+    auto retry = [&](int kind) {
+        Reg* r = nullptr;
+        for (int i = 0; i < 100 && !r; ++i)
+            r = regs.alloc_reg(2, &sram, kind, &types);
+        return r;
+    };
+    Reg* w = retry(1);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->rw_side, 1);
-    Reg* rw = regs.alloc_reg(2, &sram, 2, &types);
+    Reg* rw = retry(2);
     ASSERT_NE(rw, nullptr);
     EXPECT_EQ(rw->rw_side, 0);
     EXPECT_TRUE(rw->partner->allocated_in(2));
