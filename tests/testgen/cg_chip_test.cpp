@@ -90,7 +90,7 @@ TEST_F(CgChip, SameSeedSameLayout)
     EXPECT_EQ(b->journal_base, aj);
 }
 
-TEST_F(CgChip, VxworksLayoutKeepsClear)
+TEST_F(CgChip, EmbeddedOsLayoutKeepsClear)
 {
     auto c = make(6, true, 64, true, 9);
     ASSERT_TRUE(c->complete) << cap.take();
