@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "chip/cycle.h"
+#include "chip/fbox/fbox_display.h"
 #include "chip/fbox/fbox_run_view.h"
 #include "chip/pci/pci_eval.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/pcit/pcit_hooks.h"
 #include "chip/sim_params.h"
+#include "chip/test_data.h"
 #include "chip/uof_reader.h"
 #include "console/console.h"
 #include "console/run_target.h"
@@ -256,24 +258,13 @@ void install_chip_commands()
     set_console_handler("mem_init", mem_init_cmd);
     set_console_handler("fbox", [](Ast_node* tree) { return fbox_cmd(tree); });
     set_console_handler("load_uof_file", load_uof_file_cmd);
+    install_test_data_commands();
 }
 
 void print_chips_status()
 {
     for (Chip* c = chips_head; c; c = c->next())
         c->print_status();
-}
-
-int fbox_cmd(const Ast_node*)
-{
-    if (!sched)
-        return 1;
-    sim_print("\nSimulation Time:  %" PRIu64 " (core cycles); %" PRIu64 " (f_bus cycles) %" PRIu64
-              " (pci cycles)\n\n",
-              sched->clock_cycle(CLK_CORE), sched->clock_cycle(CLK_FBUS),
-              sched->clock_cycle(CLK_PCI));
-    sim_print("NOTE:  \"double click\" CTRL-C to halt simulation.\n\n");
-    return 1;
 }
 
 namespace {
@@ -291,6 +282,7 @@ void install_chip_hooks()
     kernel_hooks.domain_step[CLK_FBUS] = fbus_domain_step;
     kernel_hooks.domain_step[CLK_PCI] = pci_domain_step;
     kernel_hooks.show_status = show_status;
+    kernel_hooks.print_miscompare_context = print_ucode_miscompare_context;
     kernel_hooks.check_breakpoints = [](int key_on_p1) {
         // Without a breakpoint anywhere the probe is this one test.
         if (Break_pt_ext::live_count())

@@ -2,6 +2,7 @@
 
 #include "chip/chip.h"
 #include "chip/chip_model.h"
+#include "chip/fbox/fbox_meta.h"
 #include "chip/pci/pci_eval.h"
 #include "chip/refs/meta_tag.h"
 #include "kernel/dira_services.h"
@@ -191,7 +192,11 @@ int core_cycle(Chip& chip)
         trace("amba_master_cycle");
         chip_env_hooks.amba_master_cycle(chip);
     }
-    // 26. (the AMBA meta-data compare comes with the microengines' checks)
+    // 26.
+    if (art.amba_meta_valid) {
+        trace("amba_meta_compare");
+        amba_meta_compare(chip);
+    }
     // 27. Slow-port write: the SRAM data bus onto the flash/MAC data bus.
     if (!sc.slow_en_l && !sc.lo_en_l)
         l.flash_mac_data->magic_deposit(sc.sram_data_bus->to_unsigned());
@@ -219,7 +224,10 @@ int core_cycle(Chip& chip)
         *sc.sram_data_bus = static_cast<int>(l.flash_mac_data->value);
         *sc.sram_data_bus_copy = *sc.sram_data_bus;
     }
-    // 33. (the microengines' end-of-cycle checks come with their model)
+    // 33.
+    for (Fbox* f = fboxes; f; f = f->next)
+        if (f->art.enable)
+            fbox_end_of_cycle_checks(*f);
     // 34.
     if (!dc.odd_cycle)
         *dc.sdram_data_bus_copy = *dc.sdram_data_bus;

@@ -14,6 +14,8 @@ int go_cmd(Ast_node* tree);
 int go_clk_domain_cmd(Ast_node* tree);
 int goto_cmd(Ast_node* tree);
 int ubreak_cmd(Ast_node* tree);
+// Lists the statistics collectors with their titles.
+int statistics_cmd(Ast_node* tree);
 int sim_time_cmd(Ast_node* tree);
 int sim_reset_cmd(Ast_node* tree);
 int debug_cmd(Ast_node* tree);

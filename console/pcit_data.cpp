@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/load_cmds.h"
+#include "kernel/array.h"
 #include "console/script_builtins.h"
 #include "console/sim_cmd.h"
 #include "kernel/kutil.h"
@@ -61,9 +62,12 @@ constexpr Op_code op_codes[] = {
     {11, 0x10000000}, {12, 0x10000000}, {14, 0x10000000}, {15, 0x10000000},
 };
 
-int malformed(const std::string& file, const char* what)
+// at: the byte offset of the damaged part; nothing of the file was queued.
+int malformed(const std::string& file, const char* what, size_t at = 0)
 {
-    sim_error("PCI transaction file, \"%s\", is malformed: %s.\n", file.c_str(), what);
+    sim_error("PCI transaction file, \"%s\", is malformed: %s (at byte %zu); nothing was "
+              "loaded.\n",
+              file.c_str(), what, at);
     return CMD_DONE;
 }
 
@@ -177,8 +181,24 @@ int load_pcit_data_cmd(Ast_node* tree)
         sim_error("The PCI bus transactor is not available in this build yet.\n");
         return CMD_DONE;
     }
-    pcit_config_chip(0x80000000u, 0x10000000u, 0x03000000u, 0x02000000u);
-
+    // The whole stream is read and checked first: a damaged file queues
+    // nothing, not even the chip's configuration writes.
+    struct Op {
+        int master;
+        uint32_t address;
+        int command;
+        uint32_t phases;
+        int last;
+        int delay;
+        const uint8_t* data;
+        bool with_masks;
+    };
+    struct Block {
+        int master;
+        uint32_t ops;
+    };
+    std::vector<Op> parsed;
+    std::vector<Block> blocks_read;
     Stream s(bytes, 0, bytes.size());
     uint32_t unused = 0, blocks = 0;
     if (!s.word(&unused) || !s.word(&blocks))
@@ -186,53 +206,144 @@ int load_pcit_data_cmd(Ast_node* tree)
     for (uint32_t blk = 0; blk < blocks; ++blk) {
         uint32_t master = 0, ops = 0, area = 0;
         if (!s.word(&master) || !s.word(&unused) || !s.word(&ops) || !s.word(&area))
-            return malformed(file, "a master block header is cut short");
+            return malformed(file, "a master block header is cut short", s.at());
         if (area > s.left())
-            return malformed(file, "an operation area runs past the end");
+            return malformed(file, "an operation area runs past the end", s.at());
         if (master < 1 || master > 2)
-            return malformed(file, "a master number is not 1 or 2");
+            return malformed(file, "a master number is not 1 or 2", s.at() - 16);
         Stream ops_area(bytes, s.at(), s.at() + area);
         s.skip(area);
         for (uint32_t op = 0; op < ops; ++op) {
+            const size_t at = ops_area.at();
             uint32_t w[5];
             for (uint32_t& x : w)
                 if (!ops_area.word(&x))
-                    return malformed(file, "an operation is cut short");
+                    return malformed(file, "an operation is cut short", at);
             const bool with_masks = (w[0] & 0x80000000u) != 0;
             const uint32_t code = w[0] & 0x7FFFFFFFu;
             const uint32_t phases = w[2];
             // The transactor runs 1 to 140 data phases per command.
             if (phases < 1 || phases > 140)
-                return malformed(file, "an operation's data-phase count is not 1..140");
+                return malformed(file, "an operation's data-phase count is not 1..140", at);
             const size_t body = with_masks ? 6 * phases + (6 * phases) % 4
                                            : (5 * phases + 3) / 4 * 4;
             if (body > ops_area.left())
-                return malformed(file, "an operation runs past its block");
+                return malformed(file, "an operation runs past its block", at);
             const uint8_t* data = ops_area.data();
             ops_area.skip(body);
             if (code >= sizeof op_codes / sizeof op_codes[0]) {
-                sim_error("Unexpected pci command.\n");
-                continue;
+                sim_error("Unexpected pci command.\nPCI transaction file, \"%s\", operation at "
+                          "byte %zu; nothing was loaded.\n",
+                          file.c_str(), at);
+                return CMD_DONE;
             }
             const Op_code& oc = op_codes[code];
-            const int m = static_cast<int>(master);
-            h.pcit_m_command(0, m, 0, oc.base + 4 * w[1], oc.command, 0, 0,
-                             static_cast<int>(phases), op == 0 ? 150 : static_cast<int>(w[4]));
-            const uint8_t* irdy = data + 4 * phases;
-            const uint8_t* masks = irdy + phases;
-            for (uint32_t i = 1; i <= phases; ++i) {
-                h.pcit_m_set_data(0, m, static_cast<int>(i), le32(data + 4 * (i - 1)));
+            parsed.push_back({static_cast<int>(master), oc.base + 4 * w[1], oc.command, phases,
+                              op == 0 ? 150 : static_cast<int>(w[4]), static_cast<int>(w[3]), data,
+                              with_masks});
+        }
+        blocks_read.push_back({static_cast<int>(master), ops});
+    }
+
+    pcit_config_chip(0x80000000u, 0x10000000u, 0x03000000u, 0x02000000u);
+    size_t next = 0;
+    for (const Block& b : blocks_read) {
+        for (uint32_t k = 0; k < b.ops; ++k) {
+            const Op& o = parsed[next++];
+            const int m = o.master;
+            h.pcit_m_command(0, m, 0, o.address, o.command, 0, 0, static_cast<int>(o.phases), o.last);
+            const uint8_t* irdy = o.data + 4 * o.phases;
+            const uint8_t* masks = irdy + o.phases;
+            for (uint32_t i = 1; i <= o.phases; ++i) {
+                h.pcit_m_set_data(0, m, static_cast<int>(i), le32(o.data + 4 * (i - 1)));
                 h.pcit_m_set_irdy_delay(0, m, static_cast<int>(i), irdy[i - 1]);
-                if (with_masks)
+                if (o.with_masks)
                     h.pcit_m_set_byte_enables(0, m, static_cast<int>(i), ~masks[i - 1] & 0xFu);
-                h.pcit_m_set_cmd_delay(0, m, static_cast<int>(w[3]));
+                h.pcit_m_set_cmd_delay(0, m, o.delay);
             }
             h.pcit_m_validate(0, m);
         }
-        sim_print("PCIT load:  master #%d loaded with %d ops\n", static_cast<int>(master),
-                  static_cast<int>(ops));
+        sim_print("PCIT load:  master #%d loaded with %d ops\n", b.master, static_cast<int>(b.ops));
         if (sched)
-            sched->pcit_outstanding_master_ops += ops;
+            sched->pcit_outstanding_master_ops += b.ops;
     }
     return CMD_DONE;
+}
+
+namespace {
+
+struct Slave_word {
+    int device;
+    int space;  // transactor code: 6 memory, 2 I/O
+    uint32_t address;
+};
+
+Slave_word slave_word(uint32_t index)
+{
+    return {(index >> 10 & 1) ? 2 : 1, (index >> 11 & 1) ? 2 : 6,
+            0x08000000u + 4 * (index & 0x7FFu)};
+}
+
+bool read_expected(Array& a, int position, uint32_t* w)
+{
+    int status = 0;
+    if (position < 0 || position >= a.size() || !a.valid_bit(position, 0, 0))
+        return false;
+    *w = a.read_lw(position, &status);
+    return status == 1;
+}
+
+}  // namespace
+
+int pcit_write_uword(uint32_t index, uint32_t value, uint32_t byte_enables)
+{
+    if (!hooks().pcit_m_slave_write) {
+        sim_error("The PCI bus transactor is not available in this build yet.\n");
+        return 0;
+    }
+    const Slave_word s = slave_word(index);
+    hooks().pcit_m_slave_write(0, s.device, s.space, 0, s.address, value,
+                               static_cast<int>(~byte_enables & 0xFu));
+    return 1;
+}
+
+int meta_compare_pci_slave(uint32_t& count, int position, uint32_t header, Array& expected)
+{
+    const int n = static_cast<int>(header & 0xF);
+    uint32_t index = header >> 8 & 0x7FFFFF;
+    int j = position + 1;
+    if (header & 0x80000000u) {
+        uint32_t w = 0;
+        if (!read_expected(expected, position + 1, &w))
+            return position + 1;
+        if (sched)
+            sched->amba_uword_count = w;
+        if (!read_expected(expected, position + 2, &index))
+            return position + 2;
+        j = position + 3;
+    } else if (sched) {
+        sched->amba_uword_count = static_cast<uint32_t>(-1);
+    }
+    const std::string thread =
+        sim_format("\"amba uword\" %d", sched ? static_cast<int>(sched->amba_uword_count) : -1);
+    for (int k = 0; k < n; ++k, ++j, ++index) {
+        uint32_t x = 0;
+        if (!read_expected(expected, j, &x)) {
+            sim_error("Invalid read of %s[ %X ] during meta data compare operation associated with "
+                      "%s.\n",
+                      expected.display_name(), static_cast<unsigned>(j), "amba stream");
+            continue;
+        }
+        if (!hooks().pcit_m_slave_read)
+            continue;
+        const Slave_word s = slave_word(index);
+        uint32_t observed = 0;
+        hooks().pcit_m_slave_read(0, s.device, s.space, 0, s.address, &observed);
+        if (observed != x)
+            sim_miscompare(nullptr,
+                           "for %s;  %s[ 0x%X ]:  expected value = %08X;  observed value = %08X\n",
+                           thread.c_str(), "PCI Slave Data", static_cast<unsigned>(j), x, observed);
+    }
+    count += static_cast<uint32_t>(n);
+    return j;
 }

@@ -214,7 +214,7 @@ const Entry entries[] = {
      "## joins two tokens."},
     {"#undef", R"d(=mac_undefine( =/#undef/! /\s+/! /\w+/ =eol! ))d", 0, undef_cmd,
      "#undef macro_name\nRemoves a macro."},
-    {"statistics", R"d(=stat_cmd( =/(statistics){i,#4}/! =eol! ))d", 0, unit_missing_cmd,
+    {"statistics", R"d(=stat_cmd( =/(statistics){i,#4}/! =eol! ))d", 0, statistics_cmd,
      "stat|istics|\nShows the statistics collected so far."},
     {"sdram_min_timing", R"d(=sdram_min_timing_cmd( =/(sdram_min_timing){i,#5}/! =eol! ))d", 0,
      unit_missing_cmd, nullptr},

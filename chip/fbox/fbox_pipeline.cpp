@@ -6,6 +6,7 @@
 
 #include "chip/chip.h"
 #include "chip/fbox/fbox.h"
+#include "chip/fbox/fbox_display.h"
 #include "chip/fbox/fbox_ref.h"
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
@@ -931,9 +932,9 @@ __attribute__((flatten)) void fbox_cycle(Chip& chip, Fbox& f)
     f.p1_flags_word = c.p1_uword;
 }
 
-// The pipeline display is not built yet.
-void fbox_pipeline_display(Fbox&)
+void fbox_pipeline_display(Fbox& f)
 {
+    fbox_debug_dump(f);
 }
 
 // The branch and datapath steps, in this unit so the half-cycles inline them

@@ -4,6 +4,7 @@
 
 #include "chip/chip.h"
 #include "chip/fbox/fbox.h"
+#include "chip/fbox/fbox_display.h"
 #include "kernel/schedule.h"
 #include "kernel/ucode.h"
 
@@ -141,8 +142,10 @@ std::vector<std::pair<int, uint32_t>> Fbox_run_view::ubreaks() const
     return out;
 }
 
-// The chip models have no per-cycle microengine display yet.
-void Fbox_run_view::debug_dump() {}
+void Fbox_run_view::debug_dump()
+{
+    fbox_debug_dump(*f_);
+}
 
 int check_fbox_breakpoints(int key_on_p1)
 {

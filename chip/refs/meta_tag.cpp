@@ -117,6 +117,14 @@ bool chip_evaluated(const Chip* chip)
     return true;
 }
 
+// The lookup refused for a chip not evaluated has been reported (once until
+// the table is cleared).
+bool& told_unevaluated_lookup()
+{
+    static bool told = false;
+    return told;
+}
+
 const char* kind_name_cmd_error(bool sram)
 {
     return sram ? "Unexpected/unsupported cmd type (%d) detected in Meta_tag::init().\n"
@@ -172,8 +180,19 @@ Meta_tag* Meta_tag::get_meta_tag(int index, const Chip* chip)
 {
     if (index == -1)
         return nullptr;
-    if (!chip_evaluated(chip))
+    if (!chip_evaluated(chip)) {
+        // The tag's milestones go unrecorded while a unit of its chip is not
+        // evaluated: say so once, so a test that depends on them knows.
+        Table& t = table();
+        if (!told_unevaluated_lookup() && index >= 0 && index < t.slots && t.occupied(index) &&
+            !t.at(index).retired()) {
+            told_unevaluated_lookup() = true;
+            sim_warning("Meta tag %d of chip \"%s\" is not updated while the chip or one of its "
+                        "microengines has art.enable 0.\n",
+                        index, chip->name());
+        }
         return nullptr;
+    }
     Table& t = table();
     if (index < 0 || index >= t.slots) {
         sim_error("PROGRAM ERROR:  Screw-up in Meta_tag::get_meta_tag().\n");
@@ -445,6 +464,7 @@ void Meta_tag::free_retired()
 
 void Meta_tag::free_all()
 {
+    told_unevaluated_lookup() = false;
     Table& t = table();
     for (int32_t i = t.retired_head; i != -1;) {
         const int32_t next = t.retired_next[static_cast<std::size_t>(i)];

@@ -289,7 +289,8 @@ TEST_F(Pcit_load_test, QueuesTheChipConfigurationAndTheStream)
     EXPECT_EQ(sched->pcit_outstanding_master_ops, 3u);
 }
 
-// Damaged streams: a clear error, and what came before stays queued.
+// Damaged streams: a clear error, and nothing is queued, not even the
+// chip's configuration writes.
 TEST_F(Pcit_load_test, DamagedStreams)
 {
     std::vector<uint8_t> good = stream(1, {{2, 1, 0, 0, {5}, {0}, {}}, {2, 2, 0, 0, {6}, {0}, {}}});
@@ -297,7 +298,6 @@ TEST_F(Pcit_load_test, DamagedStreams)
         const char* what;
         std::vector<uint8_t> bytes;
         const char* message;
-        int queued;  // stream commands queued on master 1 after the four
     };
     std::vector<uint8_t> cut = good;
     cut.resize(good.size() - 3);
@@ -310,13 +310,13 @@ TEST_F(Pcit_load_test, DamagedStreams)
     bad_master[8] = 3;
     std::vector<uint8_t> bad_code = stream(1, {{9, 1, 0, 0, {5}, {0}, {}}, {2, 2, 0, 0, {6}, {0}, {}}});
     const Case cases[] = {
-        {"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 6), "the header is cut short", 0},
-        {"area past the end", big_area, "an operation area runs past the end", 0},
-        {"operation cut", cut, "an operation area runs past the end", 0},
-        {"no data phases", no_phases, "an operation's data-phase count is not 1..140", 1},
-        {"too many data phases", many_phases, "an operation's data-phase count is not 1..140", 1},
-        {"master 3", bad_master, "a master number is not 1 or 2", 0},
-        {"operation code 9", bad_code, "Unexpected pci command.\n", 1},
+        {"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 6), "the header is cut short"},
+        {"area past the end", big_area, "an operation area runs past the end"},
+        {"operation cut", cut, "an operation area runs past the end"},
+        {"no data phases", no_phases, "an operation's data-phase count is not 1..140"},
+        {"too many data phases", many_phases, "an operation's data-phase count is not 1..140"},
+        {"master 3", bad_master, "a master number is not 1 or 2"},
+        {"operation code 9", bad_code, "Unexpected pci command.\n"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();
@@ -325,7 +325,8 @@ TEST_F(Pcit_load_test, DamagedStreams)
         load(c.bytes);
         EXPECT_TRUE(said(c.message)) << c.what << "\n" << output();
         EXPECT_EQ(errors(), 1) << c.what;
-        EXPECT_EQ(bus0().dev[1].m.last_index, 4 + c.queued) << c.what;
+        EXPECT_EQ(bus0().dev[1].m.last_index, 0) << c.what;
+        EXPECT_TRUE(said("nothing was loaded")) << c.what;
         EXPECT_EQ(bus0().command_pending, 0) << c.what;
     }
     output().clear();

@@ -1,0 +1,75 @@
+// Self-checking generated tests: every core cycle the microengines'
+// pipeline stages, registers and memories are compared with the
+// expectations that load_meta put into art.ustore_meta / ustore_meta_1,
+// and the AMBA stream's read data with load_amba_meta_data's records; at
+// the end of a test the journal that the threads appended to SRAM is
+// checked against each thread's expected journal.
+#pragma once
+
+#include <cstdint>
+
+class Array;
+class Chip;
+class Fbox;
+class State;
+
+// Flags of word 0 of an expectation record.
+enum Meta_flags : uint32_t {
+    META_CMP_B = 1u << 0,
+    META_CMP_A = 1u << 1,
+    META_CMP_ALU = 1u << 2,
+    META_CMP_CC = 1u << 3,
+    META_CMP_CARRY = 1u << 4,
+    META_EXP_CARRY = 1u << 10,
+    META_EXP_NEG = 1u << 11,
+    META_EXP_ZERO = 1u << 12,
+    META_CMP_DEST = 1u << 13,
+};
+
+// Called by the chip's cycle for every enabled microengine after all units
+// have run.
+void fbox_end_of_cycle_checks(Fbox& f);
+// The checks of the word in p3 (or, with end_of_test, the end-of-test
+// record at index = store size).
+void meta_compare_p3(Fbox& f, bool end_of_test);
+void meta_compare_p4(Fbox& f);
+
+// What one compare record is checked against.
+struct Meta_target {
+    State* state = nullptr;  // element view of the target
+    int kind = 0;            // the record's target kind
+    bool flash_16 = false;   // 16-bit flash: a word covers two elements
+};
+// Compares the record at index i of records; returns the index after it.
+// thread is the text the messages name (null: the AMBA stream, whose text
+// takes the record's AMBA microword number); fbox is the engine a
+// miscompare's context display shows (null for none).
+int meta_compare_entry(Array& records, int i, const Meta_target& target, uint32_t& counter,
+                       const char* thread, Fbox* fbox);
+
+// Once per core cycle while the chip's AMBA meta data is loaded.
+void amba_meta_compare(Chip& chip);
+// A new AMBA meta stream starts at its first request.
+void reset_amba_meta_cursor(Chip& chip);
+
+// The expected journal of thread t (4 x microengine + context; above 23 the
+// core's), or null.
+Array* thread_journal_array(Chip& chip, int t);
+
+// The check of one thread's journal words, in order.
+class Journal_check {
+public:
+    void init(Chip& chip, int t);
+    // 1 when the word is the thread's next expected one.
+    int check_entry(uint32_t word, bool wrapped);
+
+private:
+    Array* expected_ = nullptr;
+    int fbox_ = 0;
+    int ctx_ = 0;
+    int position_ = -1;  // none yet
+};
+
+// The end-of-test walk of the chip's journal area. 1 when every word
+// checked; 0 after the reports.
+int check_sram_journal(Chip& chip);
