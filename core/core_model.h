@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/core_signals.h"
+#include "core/dside.h"
 #include "kernel/lw_array.h"
 #include "kernel/state.h"
 
@@ -74,6 +75,12 @@ struct Core_model {
     Core_signals c;
     Core_icache icache;
     Core_data_port data_port;
+    // The data side's storage and the plan under way.
+    Core_dside dside;
+    // The monitor's address-trace table: the data side reports loads and
+    // stores of these word addresses; none while null.
+    const uint32_t* address_traces = nullptr;
+    const int* address_trace_count = nullptr;
     // When set, the issue and fetch boxes stay idle, so the bus-side boxes
     // can be driven and watched alone.
     bool issue_off = false;
