@@ -49,14 +49,6 @@ struct Core_reset_replay {
     uint64_t replayed = 0;    // steps replayed, for tests and statistics
 };
 
-// Memory as the core's loads and stores reach it until the data memory
-// box is modelled: size 1, 2 or 4 bytes, little-endian.
-struct Core_data_port {
-    void* context = nullptr;
-    uint32_t (*read)(void* context, uint32_t address, int size) = nullptr;
-    void (*write)(void* context, uint32_t address, int size, uint32_t value) = nullptr;
-};
-
 // The fetch box's storage. The instruction cache: 16 banks of 32 lines of 8 words, tags
 // (address bits 31:9, valid in bit 0) and each bank's next line to fill.
 struct Core_icache {
@@ -74,7 +66,6 @@ struct Core_icache {
 struct Core_model {
     Core_signals c;
     Core_icache icache;
-    Core_data_port data_port;
     // The data side's storage and the plan under way.
     Core_dside dside;
     // The monitor's address-trace table: the data side reports loads and

@@ -117,14 +117,36 @@ void dtb_flush_all(Core_model& m)
         w[0] &= ~1u;
 }
 
-int dside_peek(const Core_model& m, uint32_t pa, uint32_t* word)
+uint32_t dside_coherent_word(const Core_model& m, uint32_t pa, uint32_t memory_word)
 {
     const Core_dside& d = m.dside;
+    const Core_signals& c = m.c;
+    // A valid cache line is the newest copy of its words.
     const uint32_t bank = (pa >> 5) & 7;
     for (uint32_t k = 0; k < 34; ++k)
-        if ((d.dcache_tags[bank][k] & 1) && d.dcache_pa[bank][k] == pa >> 8) {
-            *word = d.dcache_data[bank][k][(pa >> 2) & 7];
-            return 1;
-        }
-    return 0;
+        if ((d.dcache_tags[bank][k] & 1) && d.dcache_pa[bank][k] == pa >> 8)
+            return d.dcache_data[bank][k][(pa >> 2) & 7];
+    // Otherwise the write buffer's words, oldest first, then the merge latch.
+    uint32_t w = memory_word;
+    auto apply = [&](uint32_t address, const uint32_t* code, const uint32_t* data) {
+        if ((address >> 4) != (pa >> 4))
+            return;
+        const uint32_t k = (pa >> 2) & 3;
+        uint32_t mask = ~0u;
+        if (code[k] == 0)
+            return;
+        if (code[k] == 2)
+            mask = 0xFFFFu << (8 * (address & 2));
+        else if (code[k] == 3)
+            mask = 0xFFu << (8 * (address & 3));
+        w = (w & ~mask) | (data[k] & mask);
+    };
+    for (uint32_t i = 0; i < 8; ++i) {
+        const Core_dside::Wb_entry& e = d.wb[(c.wb_tag_ptr_out + i) & 7];
+        if (e.flags & 1)
+            apply(e.address, e.code, e.data);
+    }
+    if (c.wb_merge_tag[0] & 1)
+        apply(c.wb_merge_tag[1], d.merge_code, d.merge_data);
+    return w;
 }

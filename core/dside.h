@@ -97,10 +97,10 @@ void mbox_start_plan(Core_model& m, uint32_t insn_address, int lsm,
                      void (*finish)(Core_model& m));
 // Coprocessor 15: the register read (cfg_load_data) for crn.
 uint32_t mbox_cp15_read(Core_model& m, uint32_t crn);
-// The coherent word at physical address pa as the core's loads would see
-// it: a valid cache line, the write buffer's newest entry, or none (0
-// returned). 1 when found.
-int dside_peek(const Core_model& m, uint32_t pa, uint32_t* word);
+// The word at physical address pa as the core's loads would see it: a
+// valid cache line's, else memory_word with the write buffer's words for
+// it laid over.
+uint32_t dside_coherent_word(const Core_model& m, uint32_t pa, uint32_t memory_word);
 
 // The data cache.
 int dcache_lookup(Core_model& m, uint32_t va, uint32_t* line);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <random>
 #include <string>
 
 #include "core/core_boxes.h"
@@ -22,7 +24,9 @@ uint32_t env(const char* name, uint32_t fallback)
     return v && *v ? static_cast<uint32_t>(std::strtoul(v, nullptr, 0)) : fallback;
 }
 
-void differential(unsigned kinds, int length)
+// mapped: run the model with translation, the data cache and the write
+// buffer on over page tables whose kind and attributes the seed picks.
+void differential(unsigned kinds, int length, bool mapped = false)
 {
     ASSERT_TRUE(tools_present()) << "arm-none-eabi-gcc and qemu-arm are needed (scripts/deps.sh)";
     Scratch dir;
@@ -36,7 +40,23 @@ void differential(unsigned kinds, int length)
         Result want, got;
         std::string error;
         ASSERT_TRUE(run_qemu(b, &want, &error)) << error << "\n" << p.source;
-        ASSERT_TRUE(run_model(b, &got, &error)) << error << "\n" << p.source;
+        std::string how;
+        std::function<void(core_test::Core_rig&)> prepare;
+        if (mapped) {
+            std::mt19937 pick(seed);
+            const Map kind = static_cast<Map>(pick() % 3);
+            uint32_t cb[16];
+            for (uint32_t& x : cb)
+                x = pick() % 4;
+            how = "mapping " + std::to_string(static_cast<int>(kind)) + " C/B of the program " +
+                  std::to_string(cb[1]) + "\n";
+            prepare = [kind, cb](core_test::Core_rig& rig) {
+                map_first_megabyte(rig, kind, cb);
+                setup_translation(rig, 0x0D);
+            };
+        }
+        ASSERT_TRUE(run_model(b, &got, &error, {}, {}, {}, prepare))
+            << error << "\n" << how << p.source;
         std::string diff;
         for (int n = 0; n < 15; ++n)
             if (want.r[static_cast<size_t>(n)] != got.r[static_cast<size_t>(n)]) {
@@ -58,7 +78,7 @@ void differential(unsigned kinds, int length)
                               want.data[static_cast<size_t>(i)], got.data[static_cast<size_t>(i)]);
                 diff += t;
             }
-        ASSERT_TRUE(diff.empty()) << "seed " << seed << "\n" << diff << p.source;
+        ASSERT_TRUE(diff.empty()) << "seed " << seed << "\n" << how << diff << p.source;
     }
 }
 
@@ -68,5 +88,17 @@ TEST(ArmDiff, Multiplies) { differential(DATA | MULTIPLY, 30); }
 TEST(ArmDiff, LoadsAndStores) { differential(DATA | LOADSTORE, 30); }
 TEST(ArmDiff, LoadStoreMultipleAndSwap) { differential(DATA | LOADSTORE | MULTIPLE, 30); }
 TEST(ArmDiff, Everything) { differential(DATA | BRANCH | MULTIPLY | LOADSTORE | MULTIPLE, 50); }
+
+// The same programs with translation, the data cache and the write buffer
+// on: sections, small and large pages, each cacheable and bufferable or
+// not, so loads and stores hit, miss, cast out, merge and go uncached.
+TEST(ArmDiff, LoadsAndStoresOverPageTablesAndCaches)
+{
+    differential(DATA | LOADSTORE, 30, true);
+}
+TEST(ArmDiff, LoadStoreMultipleAndSwapOverPageTablesAndCaches)
+{
+    differential(DATA | LOADSTORE | MULTIPLE, 30, true);
+}
 
 }  // namespace
