@@ -359,9 +359,11 @@ int translate_and_check(Core_model& m, const Dside_access& a)
     c.d_vector_flt = ls && c.d_ls_26_bit && a.kind == Dside_access::STORE && c.d_hold < 32;
     c.d_align_flt = ls && c.addr_flt_en &&
                     ((a.size == 4 && (c.d_hold & 3)) || (a.size == 2 && (c.d_hold & 1)));
-    if (c.dtrans && !c.d_vector_flt && !c.d_align_flt) {
-        if (!dtb_lookup(m, c.d_hold, &pa, &entry)) {
-            c.d_mmu_hit = 0;
+    if (c.dtrans && !dtb_lookup(m, c.d_hold, &pa, &entry)) {
+        c.d_mmu_hit = 0;
+        c.d_sec_hit = 0;
+        // A misaligned or vector access aborts without a walk.
+        if (!c.d_vector_flt && !c.d_align_flt) {
             start_walk(m, 1);
             return 0;
         }
@@ -629,6 +631,12 @@ void take_access(Core_model& m)
     c.dsuper = !a.user;
     c.d_ls_26_bit = !((c.e_cpsr_mode >> 4) & 1);
     c.cfg_crn = a.crn;
+    // Register 14's CRm selects one of the breakpoint registers.
+    const uint32_t crm = a.cop_opc & 15;
+    c.m_db_dsa = a.crn == 14 && crm == 0;
+    c.m_db_dsd = a.crn == 14 && crm == 1;
+    c.m_db_dsdm = a.crn == 14 && crm == 2;
+    c.m_db_dsc = a.crn == 14 && crm == 3;
     if (c.d_cfg_req) {
         c.d_hold = a.data;
         if (c.d_rd_cfg) {
@@ -668,8 +676,9 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
         c.dlevel1_fetch = c.dlevel2_fetch = 0;
         const uint32_t page = d.walk_level == 2;
         if (abort) {
+            // A second-level read names the first level's domain.
             take_abort(m, page ? F_WALK2_ABORT : F_WALK1_ABORT,
-                       page ? c.d_domain_wr : c.d_domain_wr);
+                       page ? c.d_domain_wr : c.d_domain);
             return;
         }
         c.m_ld_cast_cwfill_bus = data;
@@ -701,10 +710,9 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
     const uint32_t w = d.beat & 7;
     c.dcache_cntr = w;
     c.dcache_word_addr = w;
-    if (abort && w == ((c.d_hold >> 2) & 7))
-        d.miss_abort = 2;  // the word the load waits for
-    else if (abort)
-        d.miss_abort |= 1;
+    // Bit 0: a word of the line aborted; bit 1: the word the load waits for.
+    if (abort)
+        d.miss_abort |= w == ((c.d_hold >> 2) & 7) ? 3 : 1;
     if (!d.miss_abort)
         d.dcache_data[d.fill_bank][d.fill_line][w] = data;
     ++d.beat;
@@ -714,7 +722,7 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
     d.state = Core_dside::IDLE;
     c.m_dld_size = 0;
     if (d.miss_abort) {
-        if (d.miss_abort == 2) {
+        if (d.miss_abort & 2) {
             take_abort(m, F_FILL_ABORT | (c.d_sec_hit ? 0 : 2), c.d_domain);
             return;
         }
