@@ -32,7 +32,7 @@ int dcache_lookup(Core_model& m, uint32_t va, uint32_t* line)
         const uint32_t tag = d.dcache_tags[bank][*line];
         c.old_dirty_bits = tag & 6;
         if (*line >= 32 && !c.dwrite)
-            d.dcache_mini_lru[bank] = *line & 1;
+            c.dcache_mini_lru[bank] = *line & 1;
     }
     return static_cast<int>(c.dcache_hit);
 }
@@ -49,8 +49,8 @@ void dcache_reset(Core_model& m)
 {
     dcache_flush_all(m);
     for (int b = 0; b < 8; ++b) {
-        m.dside.dcache_fill_ptr[b] = 0;
-        m.dside.dcache_mini_lru[b] = 0;
+        m.c.dcache_fill_ptr[b] = 0;
+        m.c.dcache_mini_lru[b] = 0;
     }
 }
 

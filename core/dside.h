@@ -38,8 +38,8 @@ struct Core_dside {
     uint32_t dcache_tags[8][34] = {};
     uint32_t dcache_data[8][34][8] = {};
     uint32_t dcache_pa[8][34] = {};  // physical address bits 31:8 of each line
-    uint32_t dcache_fill_ptr[8] = {};
-    uint32_t dcache_mini_lru[8] = {};
+    // (The fill pointers, mini-line choices and held dirty bits are core
+    // signals: dcache_fill_ptr, dcache_mini_lru, dirty_hold0, dirty_hold1.)
     // Data translation buffer: virtual, physical and protection words.
     uint32_t dtb[32][3] = {};
     // Write buffer entries and the merge latch.

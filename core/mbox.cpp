@@ -295,8 +295,8 @@ int walk_descriptor(Core_model& m, uint32_t D)
 uint32_t victim_line(const Core_model& m, uint32_t bank)
 {
     const Core_signals& c = m.c;
-    return c.d_real_b_bit ? m.dside.dcache_fill_ptr[bank] & 31
-                          : 32 + (!m.dside.dcache_mini_lru[bank] & 1);
+    return c.d_real_b_bit ? m.c.dcache_fill_ptr[bank] & 31
+                          : 32 + (!m.c.dcache_mini_lru[bank] & 1);
 }
 
 void cache_store(Core_model& m, uint32_t bank, uint32_t line, const Dside_access& a)
@@ -321,7 +321,7 @@ void cache_store(Core_model& m, uint32_t bank, uint32_t line, const Dside_access
     // Words 4-7 are the second half.
     d.dcache_tags[bank][line] |= ((c.d_hold >> 4) & 1) ? 2u : 4u;
     if (line >= 32)
-        d.dcache_mini_lru[bank] = line & 1;
+        c.dcache_mini_lru[bank] = line & 1;
 }
 
 // Starts the castout of a dirty victim, then its fill; 0 when the write
@@ -439,7 +439,13 @@ void do_load(Core_model& m, const Dside_access& a)
     if (c.d_cacheable) {
         const uint32_t victim = victim_line(m, bank);
         const uint32_t vtag = d.dcache_tags[bank][victim];
-        c.m_dirty = (vtag & 1) && (vtag & 6);
+        c.dirty0 = (vtag & 1) && ((vtag >> 2) & 1);
+        c.dirty1 = (vtag & 1) && ((vtag >> 1) & 1);
+        c.dirty_hold0[bank >> 1] = c.dirty0;
+        c.dirty_hold1[bank >> 1] = c.dirty1;
+        c.m_dirty = c.dirty0 || c.dirty1;
+        c.two_dirty = c.dirty0 && c.dirty1;
+        c.one_dirty = c.dirty0 != c.dirty1;
         if (c.m_dirty) {
             if (wbox_free_entries(m) < 3 || !castout(m, bank, victim)) {
                 c.dfull_state = 1;
@@ -733,9 +739,9 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
     d.dcache_tags[d.fill_bank][d.fill_line] = c.d_tag | 1;
     d.dcache_pa[d.fill_bank][d.fill_line] = c.d_pa >> 8;
     if (d.fill_line < 32)
-        d.dcache_fill_ptr[d.fill_bank] = (d.dcache_fill_ptr[d.fill_bank] + 1) & 31;
+        c.dcache_fill_ptr[d.fill_bank] = (c.dcache_fill_ptr[d.fill_bank] + 1) & 31;
     else
-        d.dcache_mini_lru[d.fill_bank] = d.fill_line & 1;
+        c.dcache_mini_lru[d.fill_bank] = d.fill_line & 1;
     complete(m, align_load(c, d.dcache_data[d.fill_bank][d.fill_line][(c.d_hold >> 2) & 7], a));
 }
 
