@@ -131,8 +131,10 @@ int sbox_lookup(Core_model& m, uint32_t va, uint32_t* word)
     c.sb_cmp_ctl = 0xFFFFFFFFu;
     int hits = 0;
     uint32_t k_hit = 0;
+    // Loads compare their word's address.
+    c.sb_addr = va & ~3u;
     for (uint32_t k = 0; k < 4; ++k) {
-        const bool h = covers(c, k, va, c.sb_cmp_ctl);
+        const bool h = covers(c, k, c.sb_addr, c.sb_cmp_ctl);
         entry(c, k).hit = h;
         if (h) {
             ++hits;

@@ -32,6 +32,8 @@ void differential(unsigned kinds, int length, bool mapped = false)
     Scratch dir;
     ASSERT_FALSE(dir.path.empty());
     const uint32_t first = env("ARM_DIFF_FIRST", 1), seeds = env("ARM_DIFF_SEEDS", 40);
+    // What the mapped runs used: valid cache lines and write-buffer entries.
+    uint32_t lines_used = 0, buffered = 0;
     for (uint32_t seed = first; seed < first + seeds; ++seed) {
         Generator g(seed * 7919u + kinds, kinds);
         const Program p = g.make(length);
@@ -55,7 +57,13 @@ void differential(unsigned kinds, int length, bool mapped = false)
                 setup_translation(rig, 0x0D);
             };
         }
-        ASSERT_TRUE(run_model(b, &got, &error, {}, {}, {}, prepare))
+        const auto count_use = [&](const core_test::Core_rig& rig) {
+            for (const auto& bank : rig.m.dside.dcache_tags)
+                for (uint32_t tag : bank)
+                    lines_used += tag & 1;
+            buffered += rig.c.wb_mon_allocate;
+        };
+        ASSERT_TRUE(run_model(b, &got, &error, {}, count_use, {}, prepare))
             << error << "\n" << how << p.source;
         std::string diff;
         for (int n = 0; n < 15; ++n)
@@ -79,6 +87,10 @@ void differential(unsigned kinds, int length, bool mapped = false)
                 diff += t;
             }
         ASSERT_TRUE(diff.empty()) << "seed " << seed << "\n" << how << diff << p.source;
+    }
+    if (mapped && seeds >= 10) {
+        EXPECT_GT(lines_used, 0u) << "the data cache took part";
+        EXPECT_GT(buffered, 0u) << "the write buffer took part";
     }
 }
 
