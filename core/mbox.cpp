@@ -511,6 +511,43 @@ void do_store(Core_model& m, const Dside_access& a)
     d.state = Core_dside::STORE_WAIT;
 }
 
+void config_trace(Core_model& m, const Dside_access& a)
+{
+    const Core_signals& c = m.c;
+    const int rd = a.kind == Dside_access::CP15_READ;
+    const uint32_t op = a.cop_opc;
+    static const char* const reads[16] = {nullptr, "reading ctl reg\n",
+                                          "reading table base reg\n",
+                                          "reading domain access reg\n", nullptr,
+                                          "reading fsr\n", "reading far\n"};
+    static const char* const writes[16] = {nullptr, "writing ctl reg\n",
+                                           "writing table_base reg\n",
+                                           "writing domain access reg\n", nullptr,
+                                           "writing fsr\n", "writing far\n"};
+    const char* line = (rd ? reads : writes)[a.crn & 15];
+    if (line)
+        sim_print_ok("%s", line);
+    if (!rd && a.crn == 7) {
+        if (op == 0x06 || op == 0x07)
+            sim_print_ok("flush all dcache\n");
+        else if (op == 0x16)
+            sim_print_ok("flush entry dcache\n");
+        else if (op == 0x1A)
+            sim_print_ok("copyback entry dcache\n");
+        else if (op == 0x1E)
+            sim_print_ok("copyback entry dcache flush\n");
+        else if (op == 0x4A)
+            sim_print_ok("drain wb\n");
+    }
+    if (!rd && a.crn == 8) {
+        if (op == 0x06 || op == 0x07)
+            sim_print_ok("flush all dtb\n");
+        else if (op == 0x16)
+            sim_print_ok("flush ent dtb\n");
+    }
+    sim_print_ok("config access in cycle %d\n", static_cast<int>(c.cycle));
+}
+
 void do_cp15_write(Core_model& m, const Dside_access& a)
 {
     Core_signals& c = m.c;
@@ -518,7 +555,7 @@ void do_cp15_write(Core_model& m, const Dside_access& a)
     const uint32_t v = a.data;
     const uint32_t op = a.cop_opc;
     if (m.a_trace & 0x100000)
-        sim_print_ok("config access in cycle %d\n", static_cast<int>(c.cycle));
+        config_trace(m, a);
     switch (a.crn) {
     case 1:
         c.m_new_config_ctlr = (v & 0x338F) | 0x70;
@@ -617,6 +654,23 @@ void do_cp15_write(Core_model& m, const Dside_access& a)
     complete(m, 0);
 }
 
+// The state the control is in, in the order of the state trace.
+void state_trace(Core_model& m, int before)
+{
+    Core_signals& c = m.c;
+    const int now = m.dside.state;
+    if (!(c.x_trace & 1) || now == before)
+        return;
+    static const char* const lines[] = {
+        "setting didle_state\n", "setting dlevel1_fetch\n", "setting dmiss_state\n",
+        "setting dfull_state\n", "setting d_wb_stall\n", "setting sb_stall\n",
+        "setting d_wb_stall\n", "setting d_wb_stall\n"};
+    const char* line = lines[now];
+    if (now == Core_dside::WALK && m.dside.walk_level == 2)
+        line = "setting dlevel2_fetch\n";
+    sim_print_ok("%s", line);
+}
+
 void take_access(Core_model& m)
 {
     Core_signals& c = m.c;
@@ -646,6 +700,8 @@ void take_access(Core_model& m)
     if (c.d_cfg_req) {
         c.d_hold = a.data;
         if (c.d_rd_cfg) {
+            if (m.a_trace & 0x100000)
+                config_trace(m, a);
             complete(m, mbox_cp15_read(m, a.crn));
             return;
         }
@@ -670,6 +726,18 @@ void take_access(Core_model& m)
         do_load(m, a);
     else
         do_store(m, a);
+    if (m.a_trace & 0x100000) {
+        const uint32_t values[] = {c.wb_va_st_merge_hit, c.va_ld_merge_hit, c.m_tr_merge,
+                                   c.m_tr_allocate, c.m_push_no_c_buf, c.dread, c.dlsm,
+                                   c.dlsm_first, c.dread, c.dwrite, c.d_ls_req,
+                                   c.d_ls_sign_ext, c.d_ls_req};
+        static const char* const names[] = {"va_st_merge_hit", "va_ld_merge_hit", "m_tr_merge",
+                                            "m_tr_allocate", "m_push_no_c_buf", "m_read", "dlsm",
+                                            "dlsm_first", "dread", "dwrite", "d_ls_req",
+                                            "d_ls_sign_ext", "raw_ls_req"};
+        for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i)
+            sim_print_ok("%s = %d\n", names[i], static_cast<int>(values[i]));
+    }
 }
 
 // A fill or uncached word from the bus.
@@ -850,6 +918,7 @@ void mbox_rise(Core_model& m)
         c.didle_state = 1;
         return;
     }
+    const int before = d.state;
     switch (d.state) {
     case Core_dside::IDLE:
     case Core_dside::WAIT_WB:
@@ -876,6 +945,7 @@ void mbox_rise(Core_model& m)
         break;
     default: break;
     }
+    state_trace(m, before);
     c.didle_state = d.state == Core_dside::IDLE;
     c.m_busy = d.busy && !c.didle_state;
 }
