@@ -55,7 +55,6 @@ struct Core_dside {
     uint32_t wb_data_out_d = 0;  // input of the write-data latch
     // SB read buffer words.
     uint32_t sb_data[4][8] = {};
-    uint32_t sb_fill_word_d = 0, sb_fill_word_piped_d = 0;
 
     // The plan under way.
     Dside_access plan[dside_plan_max];
@@ -69,7 +68,7 @@ struct Core_dside {
     uint32_t issue_ctx[6] = {};   // the issuer's own words for finish
 
     // The control state.
-    enum State { IDLE, WALK, MISS, WAIT_WB, STORE_WAIT, SB_STALL, CASTOUT, DRAIN };
+    enum State { IDLE, WALK, MISS, WAIT_WB, STORE_WAIT, SB_STALL, DRAIN };
     int state = IDLE;
     int walk_level = 0;
     uint32_t beat = 0;            // fill word count
@@ -77,9 +76,6 @@ struct Core_dside {
     uint32_t fill_bank = 0, fill_line = 0;
     uint32_t miss_abort = 0;      // a bus error during the fill
     uint32_t saw_store_done = 0;
-    uint32_t castout_line = 0, castout_bank = 0, castout_halves = 0, castout_step = 0;
-    int castout_then = 0;         // 1: a fill follows the castout
-    uint32_t sb_bn_pending = 0;   // SB fill being queued
     // SB fill queue on the bus side.
     uint32_t sb_queue_count = 0;
     uint32_t sb_burst_active = 0;

@@ -664,7 +664,7 @@ void state_trace(Core_model& m, int before)
     static const char* const lines[] = {
         "setting didle_state\n", "setting dlevel1_fetch\n", "setting dmiss_state\n",
         "setting dfull_state\n", "setting d_wb_stall\n", "setting sb_stall\n",
-        "setting d_wb_stall\n", "setting d_wb_stall\n"};
+        "setting d_wb_stall\n"};
     const char* line = lines[now];
     if (now == Core_dside::WALK && m.dside.walk_level == 2)
         line = "setting dlevel2_fetch\n";
