@@ -17,6 +17,12 @@ Cg_run_dists& cg_run_dists()
     return d;
 }
 
+std::string& cg_characteristic_file()
+{
+    static std::string name;
+    return name;
+}
+
 void cg_make_run_dists()
 {
     auto& d = cg_run_dists();
@@ -31,9 +37,9 @@ void cg_make_run_dists()
 }
 
 Cg_chip::Cg_chip(const char* run_name, int num_fboxes, int threads, bool amba_stream,
-                 bool pci_amba, int sdram_mb, bool vxworks, int chip_revision)
+                 bool pci_amba, int sdram_mb, bool os, int chip_revision)
 {
-    vxworks_layout = vxworks;
+    os_layout = os;
     sdram_size = sdram_mb;
     if (num_fboxes > 6 || num_fboxes < 0 || (num_fboxes == 0 && !amba_stream)) {
         sim_error("Illegal number of fboxes specified in Cg_chip::Cg_chip()\n");
@@ -49,6 +55,8 @@ Cg_chip::Cg_chip(const char* run_name, int num_fboxes, int threads, bool amba_st
     uwords_per_fbox = 800;
     name = run_name ? run_name : "";
     Rand& rnd = cg_rand();
+    if (!cg_run_dists().uword_kinds)
+        cg_make_run_dists();
 
     const int segments = chip_revision < 3 ? 1 : 2;
     for (int i = 0; i < num_streams; ++i) {
@@ -58,6 +66,8 @@ Cg_chip::Cg_chip(const char* run_name, int num_fboxes, int threads, bool amba_st
         fboxes[i] = owned_fboxes_.back().get();
         if (is_amba)
             amba_fbox = fboxes[i];
+        if (!read_characteristics(fboxes[i]))
+            return;
     }
 
     little_endian = static_cast<int>(rnd.rand_range(1, 0));
@@ -77,15 +87,13 @@ Cg_chip::Cg_chip(const char* run_name, int num_fboxes, int threads, bool amba_st
     }
 
     auto& dists = cg_run_dists();
-    if (!dists.sdram_parts)
-        cg_make_run_dists();
     rnd.rand(dists.sdram_parts.get());  // drawn for the order of draws; the part stays 0
     sdram_part = 0;
     sdram_refresh_cnt = static_cast<int>(rnd.rand_range(100, 2000));
 
     if (sdram_size) {
-        if (vxworks_layout && sdram_size < 32)
-            sim_warning("A user-specified sdram size of %dMB is < 32MB ==> this conflicts with VxWorks mem config.\n",
+        if (os_layout && sdram_size < 32)
+            sim_warning("A user-specified sdram size of %dMB is < 32MB ==> this conflicts with the embedded OS mem config.\n",
                         static_cast<int>(sdram_size));
         Distribution& cfg = *dists.sdram_configs;
         switch (sdram_size) {
@@ -127,7 +135,7 @@ Cg_chip::Cg_chip(const char* run_name, int num_fboxes, int threads, bool amba_st
         int per_thread, common, region;
     };
     const Mem_def defs[SLOTS] = {
-        {13, true, "sram", vxworks_layout ? 2u << 20 : 8u << 20, 4, 3, 16},
+        {13, true, "sram", os_layout ? 2u << 20 : 8u << 20, 4, 3, 16},
         {13, true, "flash", flash_16bit ? 4u << 20 : 8u << 20, 4, 0, 16},
         {13, true, "mac", 2u << 20, 4, 0, 16},
         {15, true, "sdram", static_cast<uint32_t>(sdram_size), 4, 0, 32},
