@@ -277,6 +277,8 @@ void core_model_clock_change(Core_model& m)
     }
     if (c.rclkA != c.old_rclkA) {
         // the write buffer's and the SB's bus sides come first here.
+        if (!m.issue_off)
+            wbox_bus_latch(m);
         log_step(m, "biu_latch");
         biu_latch(m);
         log_step(m, "arb_latch");
@@ -290,6 +292,10 @@ void core_model_bclk_rise(Core_model& m)
     if (m.replay.skipping || !(c.old_rclkA == 0 && c.rclkA == 1))
         return;
     c.rclkA_rising_phase = 1;
+    if (!m.issue_off) {
+        wbox_bus_rise(m);
+        sbox_bus_rise(m);
+    }
     log_step(m, "biu_rise");
     biu_rise(m);
     log_step(m, "arb_rise");
@@ -306,6 +312,10 @@ void core_model_bclk_fall(Core_model& m)
     if (m.replay.skipping || !(c.old_rclkA == 1 && c.rclkA == 0))
         return;
     c.rclkA_falling_phase = 1;
+    if (!m.issue_off) {
+        wbox_bus_fall(m);
+        sbox_bus_fall(m);
+    }
     log_step(m, "biu_fall");
     biu_fall(m);
     log_step(m, "arb_fall");
@@ -326,6 +336,8 @@ void core_model_clk_rise(Core_model& m)
         ibox_rise(m);
         ybox_rise(m);
         ybox_settle(m);
+        mbox_rise(m);
+        mbox_settle(m);
     }
     c.phiA_rising_phase = 0;
 }
@@ -336,8 +348,10 @@ void core_model_clk_fall(Core_model& m)
     if (!m.replay.skipping && c.old_phiA == 1 && c.phiA == 0) {
         c.phiA_falling_phase = 1;
         log_step(m, "phiA fall");
-        if (!m.issue_off)
+        if (!m.issue_off) {
             ybox_settle(m);
+            mbox_settle(m);
+        }
         c.phiA_falling_phase = 0;
     }
     step_end(m);
@@ -354,6 +368,10 @@ void core_model_bclk_high(Core_model& m)
         r.level_pass = 1;
     if (r.skipping || m.c.rclkA != 1)
         return;
+    if (!m.issue_off) {
+        wbox_bus_high(m);
+        sbox_bus_high(m);
+    }
     log_step(m, "biu_high");
     biu_high(m);
     log_step(m, "arb_high");
@@ -364,6 +382,10 @@ void core_model_bclk_low(Core_model& m)
 {
     if (m.replay.skipping || m.c.rclkA != 0)
         return;
+    if (!m.issue_off) {
+        wbox_bus_low(m);
+        sbox_bus_low(m);
+    }
     log_step(m, "biu_low");
     biu_low(m);
     log_step(m, "arb_low");
@@ -375,8 +397,10 @@ void core_model_clk_high(Core_model& m)
     if (m.replay.skipping || m.c.phiA != 1)
         return;
     log_step(m, "phiA high");
-    if (!m.issue_off)
+    if (!m.issue_off) {
         ybox_settle(m);
+        mbox_settle(m);
+    }
 }
 
 void core_model_clk_low(Core_model& m)
@@ -384,8 +408,10 @@ void core_model_clk_low(Core_model& m)
     Core_reset_replay& r = m.replay;
     if (!r.skipping && m.c.phiA == 0) {
         log_step(m, "phiA low");
-        if (!m.issue_off)
+        if (!m.issue_off) {
             ybox_settle(m);
+            mbox_settle(m);
+        }
     }
     // The third pass ends the level step.
     if (r.level_pass >= 3) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/core_signals.h"
+#include "core/dside.h"
 #include "kernel/lw_array.h"
 #include "kernel/state.h"
 
@@ -48,14 +49,6 @@ struct Core_reset_replay {
     uint64_t replayed = 0;    // steps replayed, for tests and statistics
 };
 
-// Memory as the core's loads and stores reach it until the data memory
-// box is modelled: size 1, 2 or 4 bytes, little-endian.
-struct Core_data_port {
-    void* context = nullptr;
-    uint32_t (*read)(void* context, uint32_t address, int size) = nullptr;
-    void (*write)(void* context, uint32_t address, int size, uint32_t value) = nullptr;
-};
-
 // The fetch box's storage. The instruction cache: 16 banks of 32 lines of 8 words, tags
 // (address bits 31:9, valid in bit 0) and each bank's next line to fill.
 struct Core_icache {
@@ -73,7 +66,12 @@ struct Core_icache {
 struct Core_model {
     Core_signals c;
     Core_icache icache;
-    Core_data_port data_port;
+    // The data side's storage and the plan under way.
+    Core_dside dside;
+    // The monitor's address-trace table: the data side reports loads and
+    // stores of these word addresses; none while null.
+    const uint32_t* address_traces = nullptr;
+    const int* address_trace_count = nullptr;
     // When set, the issue and fetch boxes stay idle, so the bus-side boxes
     // can be driven and watched alone.
     bool issue_off = false;

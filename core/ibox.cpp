@@ -7,6 +7,7 @@
 // ever forwarded and no interlock is needed.
 #include "core/core_boxes.h"
 #include "core/core_model.h"
+#include "core/dside.h"
 #include "kernel/messages.h"
 
 // The next fetch address, as the PC multiplexer gives it.
@@ -74,6 +75,7 @@ void ibox_issue(Core_model& m)
     c.i_take_exception = 0;
     c.i_dec_und_lat = 0;
     c.i_lsm_reg_msk.q = c.i_ib & 0xFFFF;
+    cp15_lfsr_fold(m, c.i_ib, address);
     ebox_status_read(m);
     ibox_decode(m);
     if (c.i_dec_und) {
@@ -148,16 +150,8 @@ void ibox_issue(Core_model& m)
         return;
     }
     if (c.i_dec_mcr || c.i_dec_mrc) {
-        // Coprocessor 15: the fetch side's registers, cache and buffer
-        // invalidations.
-        const uint32_t crn = (c.i_id.q >> 16) & 15, crm = c.i_id.q & 15;
-        if (c.i_dec_mcr) {
-            c.write_ictl_reg = c.e_rm;
-            itb_write_register(m, crn, crm, c.e_rm);
-        } else if (c.i_dec_wr_lbus) {
-            rfWrite(m, c.i_dec_wr_l_num, mode, itb_read_register(m, crn));
-        }
-        ibox_set_pc(c, next);
+        // Coprocessor 15 goes through the data side, which owns its registers.
+        ibox_coprocessor(m, address);
         return;
     }
     if (c.i_dec_mov_rx_to_pc) {
@@ -246,6 +240,11 @@ void ibox_rise(Core_model& m)
     }
     c.i_pc_v.q = 1;
     ibox_interrupts(m);
+    if (m.dside.busy) {
+        // The data side decides the next address.
+        c.i_pc_v.q = 0;
+        return;
+    }
     if (!c.i_ib_v)
         return;
     const uint32_t f = c.e_cpsr_mode & 0x40;

@@ -1,51 +1,118 @@
 // Loads, stores, load/store multiple and swap of the issue box.
 //
-// Until the data memory box is modelled, the issue box reaches memory
-// through the core's data port, one access at a time.
+// The issue box reads the addresses and store data at issue and hands the
+// data side the instruction's accesses as one plan; the registers the
+// instruction writes are written when the plan is done, so an aborted
+// access leaves them (and the base) as they were.
 #include "core/core_boxes.h"
 #include "core/core_model.h"
+#include "core/dside.h"
 
 namespace {
 
-uint32_t port_read(Core_model& m, uint32_t address, int size)
+Dside_access& add(Core_model& m)
 {
-    Core_data_port& p = m.data_port;
-    if (!p.read) {
-        core_model_bugchk(m, "IBOX - load with no data port");
-        return 0;
-    }
-    return p.read(p.context, address, size);
+    Core_dside& d = m.dside;
+    Dside_access& a = d.plan[d.plan_count++];
+    a = Dside_access{};
+    return a;
 }
 
-void port_write(Core_model& m, uint32_t address, int size, uint32_t value)
+void load(Core_model& m, uint32_t va, const Core_signals& c)
 {
-    Core_data_port& p = m.data_port;
-    if (!p.write) {
-        core_model_bugchk(m, "IBOX - store with no data port");
-        return;
-    }
-    p.write(p.context, address, size, value);
+    Dside_access& a = add(m);
+    a.kind = Dside_access::LOAD;
+    a.va = va;
+    a.size = c.i_dec_ls_byte ? 1 : c.i_dec_ls_half ? 2 : 4;
+    a.sext = c.i_dec_ls_sext;
+    a.user = c.i_dec_ls_access_mode;
 }
 
-uint32_t load_value(Core_model& m, uint32_t address, const Core_signals& c)
+void store(Core_model& m, uint32_t va, uint32_t size, uint32_t data, const Core_signals& c)
 {
-    if (c.i_dec_ls_byte) {
-        const uint32_t b = port_read(m, address, 1) & 0xFF;
-        return c.i_dec_ls_sext ? static_cast<uint32_t>(static_cast<int32_t>(b << 24) >> 24) : b;
-    }
-    if (c.i_dec_ls_half) {
-        const uint32_t h = port_read(m, address & ~1u, 2) & 0xFFFF;
-        return c.i_dec_ls_sext ? static_cast<uint32_t>(static_cast<int32_t>(h << 16) >> 16) : h;
-    }
-    // A word load from an unaligned address is rotated into place.
-    const uint32_t w = port_read(m, address & ~3u, 4);
-    const uint32_t r = (address & 3) * 8;
-    return r ? (w >> r) | (w << (32 - r)) : w;
+    Dside_access& a = add(m);
+    a.kind = Dside_access::STORE;
+    a.va = va;
+    a.size = static_cast<uint8_t>(size);
+    a.data = data;
+    a.user = c.i_dec_ls_access_mode;
 }
 
-void multiple(Core_model& m, uint32_t address, uint32_t* next)
+// Context words: 0 write-back register or 16, 1 its value, 2 destination
+// register or 16 (15: the PC), 3 bank of the loaded registers, 4 the next
+// address, 5 the register list of a load multiple.
+enum { CTX_WB_REG, CTX_WB_VALUE, CTX_DEST, CTX_BANK, CTX_NEXT, CTX_LIST };
+
+void finish_single(Core_model& m)
 {
     Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    const uint32_t* x = d.issue_ctx;
+    const uint32_t mode = c.e_cpsr_mode & 15;
+    uint32_t next = x[CTX_NEXT];
+    // The base write-back leaves the ALU first; a load into the base wins.
+    if (x[CTX_WB_REG] < 16)
+        rfWrite(m, x[CTX_WB_REG], mode, x[CTX_WB_VALUE]);
+    if (x[CTX_DEST] < 16) {
+        const uint32_t v = d.result[0];
+        c.m_load_data = v;
+        if (x[CTX_DEST] == 15)
+            next = v;
+        else
+            rfWrite(m, x[CTX_DEST], mode, v);
+    }
+    ibox_set_pc(c, next);
+}
+
+void finish_swap(Core_model& m)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    c.m_load_data = d.result[0];
+    rfWrite(m, d.issue_ctx[CTX_DEST], c.e_cpsr_mode & 15, d.result[0]);
+    ibox_set_pc(c, d.issue_ctx[CTX_NEXT]);
+}
+
+void finish_multiple(Core_model& m)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    const uint32_t* x = d.issue_ctx;
+    const uint32_t mode = c.e_cpsr_mode & 15;
+    uint32_t next = x[CTX_NEXT];
+    if (x[CTX_WB_REG] < 16)
+        rfWrite(m, x[CTX_WB_REG], mode, x[CTX_WB_VALUE]);
+    const uint32_t list = x[CTX_LIST];
+    int k = 0;
+    for (uint32_t r = 0; r < 16; ++r) {
+        if (!(list & (1u << r)))
+            continue;
+        const uint32_t v = d.result[k++];
+        c.m_load_data = v;
+        if (r != 15) {
+            rfWrite(m, r, x[CTX_BANK], v);
+            continue;
+        }
+        next = v;
+        if (c.i_dec_ldm_rfi && !c.e_mode_user) {
+            // The status register comes back with the PC.
+            ebox_status_read(m);
+            if ((c.e_cpsr_mode >> 4) & 1) {
+                ebox_write_flags(m, 2);
+                ebox_write_mode(m, 2, v);
+            } else {
+                ebox_write_flags(m, 8);
+                ebox_write_mode(m, 16, v);
+            }
+        }
+    }
+    ibox_set_pc(c, next);
+}
+
+void multiple(Core_model& m, uint32_t address)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
     const uint32_t I = c.i_id.q;
     const uint32_t mode = c.e_cpsr_mode & 15;
     const uint32_t list = I & 0xFFFF;
@@ -67,43 +134,41 @@ void multiple(Core_model& m, uint32_t address, uint32_t* next)
     const uint32_t new_base = up ? base + 4 * n : base - 4 * n;
     c.i_dec_ldm_base_in_list = c.i_dec_new_ldm_base_in_list;
     const uint32_t write_back = (I >> 21) & 1;
+    uint32_t* x = d.issue_ctx;
+    x[CTX_NEXT] = address + 4;
+    x[CTX_BANK] = bank;
+    x[CTX_LIST] = 0;
+    x[CTX_WB_REG] = 16;
+    x[CTX_WB_VALUE] = new_base;
+    d.plan_count = 0;
     if (!((I >> 20) & 1)) {
         for (uint32_t r = 0; r < 16; ++r)
             if (list & (1u << r)) {
                 // A stored PC is the instruction's address plus 12.
                 const uint32_t v = r == 15 ? address + 12 : ibox_rf_read(m, r, bank, 0);
-                port_write(m, a, 4, v);
+                Dside_access& s = add(m);
+                s.kind = Dside_access::STORE;
+                s.va = a;
+                s.data = v;
                 a += 4;
             }
         if (write_back)
-            rfWrite(m, rn, mode, new_base);
+            x[CTX_WB_REG] = rn;
+        mbox_start_plan(m, address, 1, finish_multiple);
         return;
     }
     if (write_back && !c.i_dec_ldm_base_in_list)
-        rfWrite(m, rn, mode, new_base);
+        x[CTX_WB_REG] = rn;
+    x[CTX_LIST] = list;
     for (uint32_t r = 0; r < 16; ++r) {
         if (!(list & (1u << r)))
             continue;
-        const uint32_t v = port_read(m, a, 4);
-        c.m_load_data = v;
+        Dside_access& l = add(m);
+        l.kind = Dside_access::LOAD;
+        l.va = a;
         a += 4;
-        if (r != 15) {
-            rfWrite(m, r, bank, v);
-            continue;
-        }
-        *next = v;
-        if (c.i_dec_ldm_rfi && !c.e_mode_user) {
-            // The status register comes back with the PC.
-            ebox_status_read(m);
-            if ((c.e_cpsr_mode >> 4) & 1) {
-                ebox_write_flags(m, 2);
-                ebox_write_mode(m, 2, v);
-            } else {
-                ebox_write_flags(m, 8);
-                ebox_write_mode(m, 16, v);
-            }
-        }
     }
+    mbox_start_plan(m, address, 1, finish_multiple);
 }
 
 }  // namespace
@@ -111,41 +176,100 @@ void multiple(Core_model& m, uint32_t address, uint32_t* next)
 void ibox_memory(Core_model& m, uint32_t address)
 {
     Core_signals& c = m.c;
+    Core_dside& d = m.dside;
     const uint32_t I = c.i_id.q;
-    const uint32_t mode = c.e_cpsr_mode & 15;
-    uint32_t next = address + 4;
+    uint32_t* x = d.issue_ctx;
+    d.plan_count = 0;
+    x[CTX_NEXT] = address + 4;
+    x[CTX_WB_REG] = 16;
+    x[CTX_DEST] = 16;
     c.e_dec_ls_pre_idx = c.i_dec_ls_pre_idx;
     c.e_dec_ls_half = c.i_dec_ls_half;
+    c.e_ls_read = c.i_dec_ls_read;
+    c.e_ls_write = !c.i_dec_ls_read;
+    c.e_ls_lsm = c.i_dec_lsm_fast;
     if (c.i_dec_swp) {
         const uint32_t a = c.e_rn;
-        const int size = c.i_dec_ls_byte ? 1 : 4;
-        const uint32_t old = load_value(m, a, c);
-        port_write(m, size == 4 ? a & ~3u : a, size, c.e_rs);
-        c.m_load_data = old;
-        rfWrite(m, (I >> 12) & 15, mode, old);
-    } else if (c.i_dec_lsm_fast) {
-        multiple(m, address, &next);
-    } else {
-        // Halfwords are forced to halfword alignment unless alignment
-        // faults are on.
-        const uint32_t mask = c.addr_flt_en ? 0xFFFFFFFFu : (c.e_dec_ls_half ? ~1u : ~0u);
-        const uint32_t a = (c.e_dec_ls_pre_idx ? c.e_alu_out_temp : c.e_rn) & mask;
-        c.e_new_ls_addr = a;
-        // The base write-back leaves the ALU first; a load into the base wins.
-        if (c.i_dec_wr_wbus && !c.i_dec_kill_w_wr)
-            rfWrite(m, c.i_dec_wr_w_num, mode, c.e_alu_out);
-        if (c.i_dec_ls_read) {
-            const uint32_t v = load_value(m, a, c);
-            c.m_load_data = v;
-            if (c.i_dec_wr_l_pc)
-                next = v;
-            else
-                rfWrite(m, c.i_dec_wr_l_num, mode, v);
-        } else {
-            c.e_ls_st_data = c.e_rs;
-            const int size = c.i_dec_ls_byte ? 1 : c.i_dec_ls_half ? 2 : 4;
-            port_write(m, size == 4 ? a & ~3u : a, size, c.e_rs);
-        }
+        const uint32_t size = c.i_dec_ls_byte ? 1 : 4;
+        load(m, a, c);
+        d.plan[0].lock = 1;
+        d.plan[0].size = static_cast<uint8_t>(size);
+        d.plan[0].sext = 0;
+        store(m, size == 4 ? a & ~3u : a, size, c.e_rs, c);
+        d.plan[1].lock = 1;
+        x[CTX_DEST] = (I >> 12) & 15;
+        c.i_ls_req_swp = 1;
+        mbox_start_plan(m, address, 0, finish_swap);
+        c.i_ls_req_swp = 0;
+        return;
     }
-    ibox_set_pc(c, next);
+    if (c.i_dec_lsm_fast) {
+        multiple(m, address);
+        return;
+    }
+    // Halfwords are forced to halfword alignment unless alignment faults
+    // are on.
+    const uint32_t mask = c.addr_flt_en ? 0xFFFFFFFFu : (c.e_dec_ls_half ? ~1u : ~0u);
+    const uint32_t a = (c.e_dec_ls_pre_idx ? c.e_alu_out_temp : c.e_rn) & mask;
+    c.e_new_ls_addr = a;
+    c.e_ls_addr_in = a;
+    if (c.i_dec_wr_wbus && !c.i_dec_kill_w_wr) {
+        x[CTX_WB_REG] = c.i_dec_wr_w_num;
+        x[CTX_WB_VALUE] = c.e_alu_out;
+    }
+    if (c.i_dec_ls_read) {
+        load(m, a, c);
+        x[CTX_DEST] = c.i_dec_wr_l_pc ? 15 : c.i_dec_wr_l_num;
+    } else {
+        c.e_ls_st_data = c.e_rs;
+        const uint32_t size = c.i_dec_ls_byte ? 1 : c.i_dec_ls_half ? 2 : 4;
+        store(m, size == 4 ? a & ~3u : a, size, c.e_rs, c);
+    }
+    mbox_start_plan(m, address, 0, finish_single);
+}
+
+namespace {
+
+void finish_cp15(Core_model& m)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    const uint32_t* x = d.issue_ctx;
+    if (x[CTX_DEST] < 15) {
+        c.m_load_data = d.result[0];
+        rfWrite(m, x[CTX_DEST], c.e_cpsr_mode & 15, d.result[0]);
+    }
+    ibox_set_pc(c, x[CTX_NEXT]);
+}
+
+}  // namespace
+
+void ibox_coprocessor(Core_model& m, uint32_t address)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    const uint32_t I = c.i_id.q;
+    const uint32_t crn = (I >> 16) & 15, crm = I & 15, opc2 = (I >> 5) & 7;
+    c.i_buf_ld_crn[0].q = crn;
+    c.i_buf_ld_cop_opc[0].q = opc2 << 4 | crm;
+    uint32_t* x = d.issue_ctx;
+    x[CTX_NEXT] = address + 4;
+    x[CTX_DEST] = 16;
+    d.plan_count = 0;
+    Dside_access& a = add(m);
+    a.crn = static_cast<uint8_t>(crn);
+    a.cop_opc = static_cast<uint8_t>(opc2 << 4 | crm);
+    if (c.i_dec_mcr) {
+        a.kind = Dside_access::CP15_WRITE;
+        a.data = c.e_rm;
+        c.write_ictl_reg = c.e_rm;
+        // The fetch side's copies and the issue side's own controls.
+        itb_write_register(m, crn, crm, c.e_rm);
+        cp15_ibox_write(m, crn, a.cop_opc);
+    } else {
+        a.kind = Dside_access::CP15_READ;
+        if (c.i_dec_wr_lbus)
+            x[CTX_DEST] = c.i_dec_wr_l_num;
+    }
+    mbox_start_plan(m, address, 0, finish_cp15);
 }

@@ -16,12 +16,69 @@ Core_signals& sig()
     return monitor().core->c;
 }
 
-// Storage of the memory boxes; all zeros until a box provides its own.
+// Storage of the memory boxes: taken from the core once it has run since
+// the last dump (so storage set by hand stays until the core steps).
 const Monitor_box_storage& boxes()
 {
-    static const Monitor_box_storage empty;
-    return monitor().boxes ? *monitor().boxes : empty;
+    static Monitor_box_storage own;
+    Monitor& m = monitor();
+    Monitor_box_storage& b = m.boxes ? *m.boxes : own;
+    if (m.core && m.boxes_filled_at != m.half_periods) {
+        monitor_fill_box_storage(*m.core, b);
+        m.boxes_filled_at = m.half_periods;
+    }
+    return b;
 }
+
+}  // namespace
+
+void monitor_fill_box_storage(const Core_model& core, Monitor_box_storage& b)
+{
+    const Core_dside& d = core.dside;
+    const Core_signals& c = core.c;
+    for (int bank = 0; bank < 8; ++bank) {
+        b.dcache_fill_ptr[bank] = c.dcache_fill_ptr[bank];
+        for (int line = 0; line < 34; ++line) {
+            b.dcache_tags[bank][line] = d.dcache_tags[bank][line];
+            const uint32_t pa = d.dcache_pa[bank][line];  // bits 31:8
+            for (int w = 0; w < 8; ++w) {
+                b.dcache_data[bank][line][w] = d.dcache_data[bank][line][w];
+                b.dcache_pa_strips[bank][line][w] = (pa >> (21 - 3 * w)) & 7;
+            }
+        }
+    }
+    const Core_icache& ic = core.icache;
+    for (int bank = 0; bank < 16; ++bank) {
+        b.icache_fill_ptr[bank] = ic.fill_ptr[bank];
+        for (int line = 0; line < 32; ++line) {
+            b.icache_tag[bank][line] = ic.tag[bank * 32 + line];
+            for (int w = 0; w < 8; ++w)
+                b.icache_data[bank][line][w] = ic.data[bank * 256 + line * 8 + w];
+        }
+    }
+    for (int k = 0; k < 8; ++k) {
+        b.wb[k].flags = d.wb[k].flags;
+        b.wb[k].address = d.wb[k].address;
+        for (int w = 0; w < 4; ++w) {
+            b.wb[k].data[w] = d.wb[k].data[w];
+            b.wb[k].code[w] = d.wb[k].code[w];
+        }
+    }
+    for (int w = 0; w < 4; ++w) {
+        b.wb_merge_data[w] = d.merge_data[w];
+        b.wb_merge_code[w] = d.merge_code[w];
+    }
+    for (int k = 0; k < 4; ++k)
+        for (int w = 0; w < 8; ++w)
+            b.sb_data[k][w] = d.sb_data[k][w];
+    for (int e = 0; e < 32; ++e)
+        for (int i = 0; i < 3; ++i) {
+            b.dtb_entries[e][i] = d.dtb[e][i];
+            b.itb_entries[e][i] = ic.itb[3 * e + i];
+        }
+}
+
+namespace {
 
 const char* mode_name(uint32_t mode)
 {

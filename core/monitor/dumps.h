@@ -29,6 +29,10 @@ struct Monitor_box_storage {
     uint32_t itb_entries[32][3] = {};
 };
 
+struct Core_model;
+// Copies the boxes' storage of core into b, for the dumps.
+void monitor_fill_box_storage(const Core_model& core, Monitor_box_storage& b);
+
 // The core's identification in coprocessor 15 register 0.
 constexpr uint32_t monitor_cp15_id = 0x00017700;
 

@@ -115,11 +115,20 @@ void monitor_attach(Core_model* core)
 {
     monitor_restore_interrupt();
     trace_reset();
+    if (g_monitor && g_monitor->core) {
+        // The old core must not read the table that goes with its monitor.
+        g_monitor->core->address_traces = nullptr;
+        g_monitor->core->address_trace_count = nullptr;
+    }
     delete g_monitor;
     g_monitor = new Monitor;
     g_monitor->core = core;
-    if (core)
+    if (core) {
         peripheral_fifos_init(g_monitor->fifos, *core);
+        // The data side reports accesses to the traced addresses.
+        core->address_traces = g_monitor->address_traces;
+        core->address_trace_count = &g_monitor->address_trace_count;
+    }
 }
 
 void monitor_restore_interrupt()

@@ -44,6 +44,8 @@ struct Monitor {
     // The memories' storage of the boxes that hold it, for the dumps; null
     // fields dump as empty.
     Monitor_box_storage* boxes = nullptr;
+    // The half period at which the storage was last taken from the core.
+    uint64_t boxes_filled_at = 0;
     Monitor_memory memory;
     Peripheral_fifos fifos;
     // Advances the core by one step (half a core clock period); the

@@ -13,29 +13,6 @@
 
 namespace arm_diff {
 
-// The rig's memory as the core's data port sees it.
-inline uint32_t rig_read(void* context, uint32_t address, int size)
-{
-    auto& mem = static_cast<core_test::Core_rig*>(context)->memory;
-    const auto it = mem.find(address & ~3u);
-    const uint32_t w = it == mem.end() ? 0 : it->second;
-    const uint32_t shift = (address & 3) * 8;
-    if (size == 1)
-        return (w >> shift) & 0xFF;
-    if (size == 2)
-        return (w >> shift) & 0xFFFF;
-    return w;
-}
-
-inline void rig_write(void* context, uint32_t address, int size, uint32_t value)
-{
-    auto& mem = static_cast<core_test::Core_rig*>(context)->memory;
-    uint32_t& w = mem[address & ~3u];
-    const uint32_t shift = (address & 3) * 8;
-    const uint32_t mask = size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu;
-    w = (w & ~(mask << shift)) | ((value & mask) << shift);
-}
-
 // A branch instruction at from to to.
 inline uint32_t branch_word(uint32_t from, uint32_t to)
 {
@@ -45,22 +22,25 @@ inline uint32_t branch_word(uint32_t from, uint32_t to)
 // Runs the image on the core model from reset until the epilogue is
 // fetched; false when it is not reached. vectors: branches placed in low
 // memory (exception vectors); inspect sees the rig at the stop; each_cycle
-// may drive its inputs after every cycle.
+// may drive its inputs after every cycle; prepare may change the rig's
+// memory before reset (tables, a set-up routine).
 inline bool run_model(const Built& b, Result* r, std::string* error,
                       const std::vector<std::pair<uint32_t, uint32_t>>& vectors = {},
                       const std::function<void(const core_test::Core_rig&)>& inspect = {},
-                      const std::function<void(core_test::Core_rig&)>& each_cycle = {})
+                      const std::function<void(core_test::Core_rig&)>& each_cycle = {},
+                      const std::function<void(core_test::Core_rig&)>& prepare = {})
 {
     core_test::Core_rig rig;
     rig.slave_on = true;
     rig.m.issue_off = false;
-    rig.m.data_port = Core_data_port{&rig, rig_read, rig_write};
     // Reset fetches from 0: a branch to the program.
     rig.memory[0] = branch_word(0, load_address);
     for (const auto& [from, to] : vectors)
         rig.memory[from] = branch_word(from, to);
     for (size_t i = 0; i < b.image.size(); ++i)
         rig.memory[load_address + 4 * static_cast<uint32_t>(i)] = b.image[i];
+    if (prepare)
+        prepare(rig);
     rig.run_out_of_reset();
     const Core_signals& c = rig.c;
     bool reached = false;
@@ -78,15 +58,64 @@ inline bool run_model(const Built& b, Result* r, std::string* error,
     for (unsigned n = 0; n < 15; ++n)
         r->r[n] = c.r[ibox_rf_index(n, mode)];
     r->flags = c.e_cc_n << 31 | c.e_cc_z << 30 | c.e_cc_c << 29 | c.e_cc_v << 28;
+    // A beat still on the bus lands; the words in the data cache and the
+    // write buffer are the newest.
+    rig.cycles(2);
     r->data.clear();
     for (int i = 0; i < data_words; ++i) {
-        const auto it = rig.memory.find(b.data + 4 * static_cast<uint32_t>(i));
-        r->data.push_back(it == rig.memory.end() ? 0 : it->second);
+        const uint32_t a = b.data + 4 * static_cast<uint32_t>(i);
+        const auto it = rig.memory.find(a);
+        r->data.push_back(dside_coherent_word(rig.m, a, it == rig.memory.end() ? 0 : it->second));
     }
     if (inspect)
         inspect(rig);
     return true;
 }
 
+// How the run_model_mapped set-up maps the first megabyte onto itself.
+enum class Map { SECTION, SMALL_PAGES, LARGE_PAGES };
+
+// The translation table at 0x4000 (and a coarse table at 0x8000) mapping
+// the first megabyte onto itself in domain 0 with full access; cb gives
+// the cacheable and bufferable bits (C in bit 1, B in bit 0) per 64 KB
+// (for pages, the first 16 entries; the section takes cb[0]).
+inline void map_first_megabyte(core_test::Core_rig& rig, Map kind, const uint32_t (&cb)[16])
+{
+    auto& mem = rig.memory;
+    if (kind == Map::SECTION) {
+        mem[0x4000] = 0xC02 | cb[0] << 2;
+        return;
+    }
+    mem[0x4000] = 0x8000 | 1;
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint32_t attr = 0xFF0 | (cb[(i >> 4) & 15] << 2);
+        mem[0x8000 + 4 * i] = kind == Map::SMALL_PAGES ? (i << 12) | attr | 2
+                                                       : ((i >> 4) << 16) | attr | 1;
+    }
+}
+
+// A set-up routine at 0x100 that reset reaches: the table base, every
+// domain a client, the control register (translation, data cache and
+// write buffer on), then the program.
+inline void setup_translation(core_test::Core_rig& rig, uint32_t control)
+{
+    const uint32_t code[] = {
+        0xE3A00901,            // mov r0, #0x4000
+        0xEE020F10,            // mcr p15, 0, r0, c2, c0, 0
+        0xE3A00055,            // mov r0, #0x55
+        0xE1800400,            // orr r0, r0, r0, lsl #8
+        0xE1800800,            // orr r0, r0, r0, lsl #16
+        0xEE030F10,            // mcr p15, 0, r0, c3, c0, 0
+        0xE3A00000 | control,  // mov r0, #control
+        0xEE010F10,            // mcr p15, 0, r0, c1, c0, 0
+    };
+    uint32_t a = 0x100;
+    for (uint32_t w : code) {
+        rig.memory[a] = w;
+        a += 4;
+    }
+    rig.memory[a] = branch_word(a, load_address);
+    rig.memory[0] = branch_word(0, 0x100);
+}
 
 }  // namespace arm_diff

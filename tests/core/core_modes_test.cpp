@@ -309,7 +309,8 @@ TEST(CoreModes, InstructionCacheFillsHitsAndFlushes)
             ic = rig.m.icache;
         })) << error;
         EXPECT_EQ(r.r[0], 20u);
-        EXPECT_EQ(r.r[2], std::strtoul(k.enable, nullptr, 0)) << "control register read back";
+        // Bits 6:4 of the control register always read as ones.
+        EXPECT_EQ(r.r[2], std::strtoul(k.enable, nullptr, 0) | 0x70) << "control register read back";
         std::vector<uint32_t> line;
         for (const auto& beat : beats)
             if ((beat.address & ~0x1Fu) == loop)

@@ -104,7 +104,11 @@ struct Core_rig {
             Beat& b = pending.beat;
             const uint32_t a = b.address & ~3u;
             if (b.write) {
-                memory[a] = c.B_D;
+                // Only the lanes of the transfer's size change.
+                const uint32_t lanes = b.size == 0 ? 0xFFu : b.size == 1 ? 0xFFFFu : ~0u;
+                const uint32_t mask = lanes << (8 * (b.address & (b.size == 1 ? 2 : 3)));
+                uint32_t& w = memory[a];
+                w = (w & ~mask) | (c.B_D & mask);
             } else {
                 auto it = memory.find(a);
                 c.B_D = it == memory.end() ? 0xD0000000u | (a & 0xFFFFFF) : it->second;

@@ -1,0 +1,152 @@
+// The data cache's look-up and maintenance, and the data translation
+// buffer's look-up and invalidation.
+#include "core/core_boxes.h"
+#include "core/core_model.h"
+#include "core/dside.h"
+#include "kernel/messages.h"
+
+int dcache_lookup(Core_model& m, uint32_t va, uint32_t* line)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    const uint32_t bank = (va >> 5) & 7;
+    const uint32_t tagv = (va & 0xFFFFFF00u) | 1;
+    c.dc_bank = bank;
+    c.dc_cntr_word = (va >> 2) & 7;
+    c.dcache_tagv = tagv;
+    c.dcache_hit_early = 0;
+    for (uint32_t k = 0; k < 34; ++k) {
+        if ((d.dcache_tags[bank][k] & 0xFFFFFFF9u) != tagv)
+            continue;
+        if (c.dcache_hit_early) {
+            core_model_bugchk(m, c.dwrite ? "Multiple Dcache hits on store"
+                                          : "Multiple Dcache hits on load");
+            break;
+        }
+        c.dcache_hit_early = 1;
+        c.dcache_entry_hit = k;
+        *line = k;
+    }
+    c.dcache_hit = c.dcache_hit_early;
+    if (c.dcache_hit) {
+        const uint32_t tag = d.dcache_tags[bank][*line];
+        c.old_dirty_bits = tag & 6;
+        if (*line >= 32 && !c.dwrite)
+            c.dcache_mini_lru[bank] = *line & 1;
+    }
+    return static_cast<int>(c.dcache_hit);
+}
+
+void dcache_flush_all(Core_model& m)
+{
+    // Valid and dirty bits go; the lines' data and addresses stay.
+    for (auto& bank : m.dside.dcache_tags)
+        for (uint32_t& t : bank)
+            t &= ~7u;
+}
+
+void dcache_reset(Core_model& m)
+{
+    dcache_flush_all(m);
+    for (int b = 0; b < 8; ++b) {
+        m.c.dcache_fill_ptr[b] = 0;
+        m.c.dcache_mini_lru[b] = 0;
+    }
+}
+
+int dtb_lookup(Core_model& m, uint32_t va, uint32_t* pa, uint32_t* entry)
+{
+    Core_signals& c = m.c;
+    const uint32_t tagv = (va & 0xFFFFFF00u) | 1;
+    c.d_mmu_hit = 0;
+    for (uint32_t e = 0; e < 32; ++e) {
+        const uint32_t* w = m.dside.dtb[e];
+        uint32_t mask = 0, offset = 0;
+        switch (w[2] & 3) {
+        case 1: mask = 0xFFF00001u; offset = 0x000FFFFF; break;
+        case 2: mask = 0xFFFF0001u; offset = 0xFFFF; break;
+        case 3: mask = 0xFFFFF001u; offset = 0xFFF; break;
+        default: continue;
+        }
+        if (w[0] != (tagv & mask))
+            continue;
+        if (c.d_mmu_hit)
+            core_model_bugchk(m, "Multiple DTB hits on lookup");
+        // The last hitting entry wins.
+        c.d_mmu_hit = 1;
+        c.dmmu_entry_hit = e;
+        *entry = e;
+        *pa = (va & offset) | w[1];
+    }
+    if (!c.d_mmu_hit)
+        return 0;
+    const uint32_t prot = m.dside.dtb[*entry][2];
+    c.d_domain = (prot >> 13) & 15;
+    c.d_ap3 = (prot >> 10) & 3;
+    c.d_ap2 = (prot >> 8) & 3;
+    c.d_ap1 = (prot >> 6) & 3;
+    c.d_ap0 = (prot >> 4) & 3;
+    c.d_cbit = (prot >> 3) & 1;
+    c.d_bbit = (prot >> 2) & 1;
+    c.d_sec_hit = (prot & 3) == 1;
+    c.d_lpage_hit = (prot & 3) == 2;
+    c.d_spage_hit = (prot & 3) == 3;
+    return 1;
+}
+
+void dtb_flush(Core_model& m, uint32_t va)
+{
+    // Every entry that maps the address goes, whatever its size.
+    const uint32_t tagv = (va & 0xFFFFFF00u) | 1;
+    static const char* const kinds[4] = {"", "section", "lpage", "spage"};
+    for (auto& w : m.dside.dtb) {
+        const uint32_t type = w[2] & 3;
+        const uint32_t mask = type == 1 ? 0xFFF00001u : type == 2 ? 0xFFFF0001u : 0xFFFFF001u;
+        if (!type || w[0] != (tagv & mask))
+            continue;
+        w[0] &= ~1u;
+        if (m.a_trace & 8)
+            sim_print_ok("purging %s tlb to addr = 0x%x in cycle %d\n", kinds[type], va,
+                         static_cast<int>(m.c.cycle));
+    }
+}
+
+void dtb_flush_all(Core_model& m)
+{
+    for (auto& w : m.dside.dtb)
+        w[0] &= ~1u;
+}
+
+uint32_t dside_coherent_word(const Core_model& m, uint32_t pa, uint32_t memory_word)
+{
+    const Core_dside& d = m.dside;
+    const Core_signals& c = m.c;
+    // A valid cache line is the newest copy of its words.
+    const uint32_t bank = (pa >> 5) & 7;
+    for (uint32_t k = 0; k < 34; ++k)
+        if ((d.dcache_tags[bank][k] & 1) && d.dcache_pa[bank][k] == pa >> 8)
+            return d.dcache_data[bank][k][(pa >> 2) & 7];
+    // Otherwise the write buffer's words, oldest first, then the merge latch.
+    uint32_t w = memory_word;
+    auto apply = [&](uint32_t address, const uint32_t* code, const uint32_t* data) {
+        if ((address >> 4) != (pa >> 4))
+            return;
+        const uint32_t k = (pa >> 2) & 3;
+        uint32_t mask = ~0u;
+        if (code[k] == 0)
+            return;
+        if (code[k] == 2)
+            mask = 0xFFFFu << (8 * (address & 2));
+        else if (code[k] == 3)
+            mask = 0xFFu << (8 * (address & 3));
+        w = (w & ~mask) | (data[k] & mask);
+    };
+    for (uint32_t i = 0; i < 8; ++i) {
+        const Core_dside::Wb_entry& e = d.wb[(c.wb_tag_ptr_out + i) & 7];
+        if (e.flags & 1)
+            apply(e.address, e.code, e.data);
+    }
+    if (c.wb_merge_tag[0] & 1)
+        apply(c.wb_merge_tag[1], d.merge_code, d.merge_data);
+    return w;
+}

@@ -1,0 +1,160 @@
+// The core's data side: the data memory box (translation, access checks,
+// coprocessor 15, data cache and data path), the write buffer and the SB
+// read buffer, and the storage of theirs that is no core signal.
+//
+// The issue box hands the data side one instruction's accesses at a time
+// as a plan (a load or store, the words of a load/store multiple, the read
+// and write of a swap, or one coprocessor-15 transfer) and waits until the
+// plan is done or aborted; the data side works through it one access per
+// core cycle when it hits, and over the bus otherwise.
+#pragma once
+
+#include <cstdint>
+
+struct Core_model;
+
+// One access of a plan.
+struct Dside_access {
+    enum Kind : uint8_t { LOAD, STORE, CP15_READ, CP15_WRITE };
+    uint32_t va = 0;
+    uint32_t data = 0;    // store data, or the coprocessor word written
+    uint8_t kind = LOAD;
+    uint8_t size = 4;     // 1, 2 or 4 bytes
+    uint8_t sext = 0;     // sign-extending load
+    uint8_t lock = 0;     // the locked read and write of a swap
+    uint8_t user = 0;     // checked with user permissions
+    uint8_t crn = 0;      // coprocessor register number
+    uint8_t cop_opc = 0;  // opcode 2 in bits 6:4, CRm in bits 3:0
+};
+
+constexpr int dside_plan_max = 18;
+
+// Coprocessor 15 register 0: a neutral implementer code (0) with our part
+// number 0x770 and revision 0 (architecture field 1).
+constexpr uint32_t dside_cp15_id = 0x00017700;
+
+struct Core_dside {
+    // Data cache: 8 banks of 32 main lines and 2 mini lines of 8 words.
+    uint32_t dcache_tags[8][34] = {};
+    uint32_t dcache_data[8][34][8] = {};
+    uint32_t dcache_pa[8][34] = {};  // physical address bits 31:8 of each line
+    // (The fill pointers, mini-line choices and held dirty bits are core
+    // signals: dcache_fill_ptr, dcache_mini_lru, dirty_hold0, dirty_hold1.)
+    // Data translation buffer: virtual, physical and protection words.
+    uint32_t dtb[32][3] = {};
+    // Write buffer entries and the merge latch.
+    struct Wb_entry {
+        uint32_t flags = 0;  // bit 0 valid, 1 sequential, 2 non-bufferable
+        uint32_t address = 0;
+        uint32_t code[4] = {};
+        uint32_t data[4] = {};
+    };
+    Wb_entry wb[8];
+    uint32_t merge_code[4] = {};
+    uint32_t merge_data[4] = {};
+    uint32_t wb_data_out_d = 0;  // input of the write-data latch
+    // SB read buffer words.
+    uint32_t sb_data[4][8] = {};
+
+    // The plan under way.
+    Dside_access plan[dside_plan_max];
+    uint32_t result[dside_plan_max] = {};
+    int plan_count = 0;
+    int plan_pos = 0;
+    int busy = 0;                 // a plan is under way
+    int lsm = 0;                  // the plan is a load/store multiple
+    uint32_t insn_address = 0;    // the instruction's address, for the abort link
+    void (*finish)(Core_model& m) = nullptr;  // applies a completed plan
+    uint32_t issue_ctx[6] = {};   // the issuer's own words for finish
+
+    // The control state.
+    enum State { IDLE, WALK, MISS, WAIT_WB, STORE_WAIT, SB_STALL, DRAIN };
+    int state = IDLE;
+    int walk_level = 0;
+    uint32_t beat = 0;            // fill word count
+    uint32_t beat_taken = 0;      // this bus cycle's word has been taken
+    uint32_t fill_bank = 0, fill_line = 0;
+    uint32_t miss_abort = 0;      // a bus error during the fill
+    uint32_t saw_store_done = 0;
+    // SB fill queue on the bus side.
+    uint32_t sb_queue_count = 0;
+    uint32_t sb_burst_active = 0;
+};
+
+// The data memory box.
+void mbox_latch(Core_model& m);
+void mbox_rise(Core_model& m);
+void mbox_settle(Core_model& m);
+void mbox_reset(Core_model& m);
+const char* mbox_version();
+// Starts a plan: plan_count accesses in m.dside.plan, finish called when
+// all are done; a fault aborts it with a data abort instead.
+void mbox_start_plan(Core_model& m, uint32_t insn_address, int lsm,
+                     void (*finish)(Core_model& m));
+// Coprocessor 15: the register read (cfg_load_data) for crn.
+uint32_t mbox_cp15_read(Core_model& m, uint32_t crn);
+// The word at physical address pa as the core's loads would see it: a
+// valid cache line's, else memory_word with the write buffer's words for
+// it laid over.
+uint32_t dside_coherent_word(const Core_model& m, uint32_t pa, uint32_t memory_word);
+
+// The data cache.
+int dcache_lookup(Core_model& m, uint32_t va, uint32_t* line);
+void dcache_flush_all(Core_model& m);
+void dcache_reset(Core_model& m);
+
+// The data translation buffer: look-up (1 on a hit), invalidation.
+int dtb_lookup(Core_model& m, uint32_t va, uint32_t* pa, uint32_t* entry);
+void dtb_flush(Core_model& m, uint32_t va);
+void dtb_flush_all(Core_model& m);
+
+// The write buffer.
+void wbox_rise(Core_model& m);
+void wbox_bus_latch(Core_model& m);
+void wbox_bus_rise(Core_model& m);
+void wbox_bus_high(Core_model& m);
+void wbox_bus_fall(Core_model& m);
+void wbox_bus_low(Core_model& m);
+void wbox_reset(Core_model& m);
+void wbox_status(Core_model& m);
+// Store into the merge latch: opens a new block unless merge is set and the
+// store is in the latch's block; 0 when the buffer is full and the latch
+// had to be pushed first (try again).
+int wbox_store(Core_model& m, uint32_t va, uint32_t pa, uint32_t size, uint32_t data,
+               int bufferable, int merge);
+// Pushes the merge latch into the next entry; 0 when the buffer is full.
+int wbox_push(Core_model& m);
+// A castout half (words 0-3 or 4-7 of a line) or a whole line; 0 when
+// fewer than the entries it needs are free.
+int wbox_castout(Core_model& m, uint32_t pa_line, const uint32_t* words, uint32_t halves);
+int wbox_free_entries(const Core_model& m);
+int wbox_empty(const Core_model& m);
+// 1 when a valid entry or the merge latch holds a word of the 32-byte
+// line of pa.
+int wbox_line_hit(const Core_model& m, uint32_t pa);
+const char* wbox_version();
+
+// The SB read buffer.
+void sbox_rise(Core_model& m);
+void sbox_bus_rise(Core_model& m);
+void sbox_bus_high(Core_model& m);
+void sbox_bus_fall(Core_model& m);
+void sbox_bus_low(Core_model& m);
+void sbox_reset(Core_model& m);
+// Loads entry bn with a fill of length code dl at va translated to pa.
+void sbox_load_entry(Core_model& m, uint32_t bn, uint32_t dl, uint32_t va, uint32_t pa);
+void sbox_invalidate(Core_model& m, int bn);  // -1: all
+// Look-up of a load: 0 miss, 1 hit with *word, 2 stall (fill under way),
+// 3 abort recorded for the entry.
+int sbox_lookup(Core_model& m, uint32_t va, uint32_t* word);
+// 1 while an entry's fill is outstanding (bn < 0: any entry).
+int sbox_pending(const Core_model& m, int bn);
+const char* sbox_version();
+
+// Coprocessor 15 register 15 and the instruction-side strobes: the test
+// LFSR and the clock controls.
+void cp15_ibox_write(Core_model& m, uint32_t crn, uint32_t cop_opc);
+void cp15_lfsr_fold(Core_model& m, uint32_t word, uint32_t address);
+void cp15_ibox_reset(Core_model& m);
+// The issue box hands a coprocessor-15 register transfer to the data side.
+void ibox_coprocessor(Core_model& m, uint32_t address);

@@ -1,0 +1,977 @@
+// The data memory box: takes the issue box's plan of accesses, translates
+// each address through the data translation buffer (walking the tables on
+// a miss), checks it, and serves it from the SB read buffer, the data
+// cache or the bus, with stores through the cache or the write buffer. It
+// holds the data side's coprocessor-15 registers.
+//
+// One access is worked on at a time; an access that hits completes in the
+// core cycle it is taken in.
+#include "core/core_boxes.h"
+#include "core/core_model.h"
+#include "core/dside.h"
+#include "kernel/messages.h"
+
+const char* mbox_version()
+{
+    return "mbox 1.0";
+}
+
+namespace {
+
+// Fault status codes: bit 1 set where the access did not hit a section.
+enum Fault : uint32_t {
+    F_VECTOR = 0x0,
+    F_ALIGN = 0x1,
+    F_FILL_ABORT = 0x4,
+    F_TRANS1 = 0x5,
+    F_TRANS2 = 0x7,
+    F_BUS_ABORT = 0x8,
+    F_DOMAIN = 0x9,
+    F_WALK1_ABORT = 0xC,
+    F_WALK2_ABORT = 0xE,
+    F_PERMISSION = 0xD,
+};
+
+void decode_control(Core_signals& c)
+{
+    const uint32_t ctl = c.con_reg[1].q;
+    c.dtrans = ctl & 1;
+    c.addr_flt_en = (ctl >> 1) & 1;
+    c.cache_en = (ctl >> 2) & 1;
+    c.wb_en = (ctl >> 3) & 1;
+    c.big_endian = (ctl >> 7) & 1;
+    c.system_bit = (ctl >> 8) & 1;
+    c.rom_bit = (ctl >> 9) & 1;
+    c.table_base = c.con_reg[2].q;
+}
+
+void trace_address(Core_model& m, const Dside_access& a)
+{
+    if (!m.address_trace_count || !*m.address_trace_count)
+        return;
+    const Core_signals& c = m.c;
+    for (int i = 0; i < *m.address_trace_count; ++i) {
+        if (m.address_traces[i] != (a.va & ~3u))
+            continue;
+        if (a.kind == Dside_access::LOAD)
+            sim_print_ok("MBOX read of addr 0x%08x in cycle %d\n", a.va, static_cast<int>(c.cycle));
+        else
+            sim_print_ok("MBOX write of addr 0x%08x with data 0x%08x in cycle %d\n", a.va, a.data,
+                         static_cast<int>(c.cycle));
+    }
+}
+
+// The process identifier relocates the lowest 32 MB.
+uint32_t relocate(Core_signals& c, uint32_t va)
+{
+    c.m_ls_addr_munged = va < 0x02000000u && c.m_pid != 0;
+    return c.m_ls_addr_munged ? va | c.m_pid : va;
+}
+
+// Records a fault in the FSR and FAR and takes the data abort: r14 of
+// abort mode gets the instruction's address plus 8, nothing else of the
+// instruction is written.
+void take_abort(Core_model& m, uint32_t status, uint32_t domain)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    c.flt_status = status & 15;
+    c.flt_domain = domain & 15;
+    c.wr_flt_status = c.flt_status | c.flt_domain << 4 | c.m_debug_fault << 9;
+    c.con_reg[5].q = c.con_reg[5].d = c.wr_flt_status & 0x2FF;
+    c.con_reg[6].q = c.con_reg[6].d = c.m_ls_addr_munged ? c.d_hold & 0x01FFFFFF : c.d_hold;
+    c.m_data_abort = 1;
+    c.load_flt_reg = 1;
+    d.busy = 0;
+    d.state = Core_dside::IDLE;
+    c.i_ls_req = 0;
+    const uint32_t f = c.e_cpsr_mode & 0x40;
+    const uint32_t mode = 0x97 | f;
+    c.i_exc_vec = 0x10 | (c.j_exc_vectors_high ? 0xFFFF0000u : 0);
+    c.i_exc_mode = mode;
+    c.i_new_pc_gets_vec = 1;
+    c.i_take_exception = 1;
+    rfWrite(m, 14, mode & 15, d.insn_address + 8);
+    ebox_exception_entry(m, mode);
+    ibox_set_pc(c, c.i_exc_vec);
+}
+
+// The domain class and the permission of the hitting entry.
+void domain_and_permission(Core_model& m, const Dside_access& a)
+{
+    Core_signals& c = m.c;
+    const uint32_t field = c.dom_reg[c.d_domain & 15] & 3;
+    c.d_client = field == 1;
+    c.d_manager = field == 3;
+    const uint32_t sel = c.d_spage_hit ? (c.d_hold >> 10) & 3 : (c.d_hold >> 14) & 3;
+    const uint32_t aps[4] = {c.d_ap0, c.d_ap1, c.d_ap2, c.d_ap3};
+    c.d_ap = aps[sel];
+    const int write = a.kind == Dside_access::STORE || a.lock;
+    const int user = !c.dsuper;
+    const uint32_t s = c.system_bit, r = c.rom_bit;
+    switch (c.d_ap) {
+    case 0:
+        c.permission_flt = (!s && !r) || (s && r) || (s && !r && (write || user)) ||
+                           (!s && r && write);
+        break;
+    case 1: c.permission_flt = user; break;
+    case 2: c.permission_flt = user && write; break;
+    default: c.permission_flt = 0; break;
+    }
+    c.d_permission_flt = c.permission_flt && c.d_client && c.dtrans;
+    c.d_domain_flt = !c.d_manager && !c.d_client && c.dtrans;
+}
+
+// Data breakpoint on the address, optionally on the written data.
+uint32_t debug_fault(const Core_signals& c, const Dside_access& a)
+{
+    if (c.d_hold != c.m_dsa)
+        return 0;
+    if (a.kind == Dside_access::LOAD)
+        return c.m_dsc & 1;
+    if (!((c.m_dsc >> 1) & 1))
+        return 0;
+    return !((c.m_dsc >> 2) & 1) || ((c.d_ls_st_data ^ c.m_dsd) & c.m_dsdm) == 0;
+}
+
+// The load result from the word on the load bus: lane rotation, sign or
+// zero extension.
+uint32_t align_load(Core_signals& c, uint32_t word, const Dside_access& a)
+{
+    const uint32_t byte = a.size == 1, half = a.size == 2;
+    const uint32_t e = c.endian_byte;
+    c.m_ld_cast_cwfill_bus = word;
+    const uint32_t r = e * 8;
+    const uint32_t rotated = r ? (word >> r) | (word << (32 - r)) : word;
+    uint32_t v = rotated;
+    if (byte) {
+        v = rotated & 0xFF;
+        if (a.sext && (v & 0x80))
+            v |= 0xFFFFFF00u;
+    } else if (half) {
+        v = rotated & 0xFFFF;
+        if (a.sext && (v & 0x8000))
+            v |= 0xFFFF0000u;
+    }
+    c.m_load_data = v;
+    return v;
+}
+
+// The data replicated on every lane its size covers.
+uint32_t replicate(uint32_t data, uint32_t size)
+{
+    return size == 1 ? (data & 0xFF) * 0x01010101u
+                     : size == 2 ? (data & 0xFFFF) * 0x00010001u : data;
+}
+
+void complete(Core_model& m, uint32_t value)
+{
+    Core_dside& d = m.dside;
+    Core_signals& c = m.c;
+    d.result[d.plan_pos] = value;
+    d.state = Core_dside::IDLE;
+    ++d.plan_pos;
+    c.m_op_done = 1;
+    if (d.plan_pos < d.plan_count)
+        return;
+    d.busy = 0;
+    c.i_ls_req = 0;
+    c.dlsm = 0;
+    if (d.finish)
+        d.finish(m);
+}
+
+// The request's bus read: a line (line != 0) or one access.
+void bus_read(Core_model& m, uint32_t pa, int line, const Dside_access* a)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    c.m_dld_addr = line ? pa & ~0x1Fu : pa;
+    c.m_dld_size = line;
+    c.m_dld_byte = !line && a && a->size == 1;
+    c.m_dld_hword = !line && a && a->size == 2;
+    c.m_lock = a && a->lock;
+    c.m_dld_req = 1;
+    c.m_biu_cacheable = line;
+    d.beat = 0;
+    d.miss_abort = 0;
+}
+
+void start_walk(Core_model& m, int level)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    d.state = Core_dside::WALK;
+    d.walk_level = level;
+    c.dlevel1_fetch = level == 1;
+    c.dlevel2_fetch = level == 2;
+    if (level == 1) {
+        c.dlevel1_des_addr = (c.table_base & 0xFFFFC000u) | ((c.d_hold >> 20) << 2);
+        c.dtb_addr = c.dlevel1_des_addr;
+        // The entry being refilled must not hit during the walk.
+        d.dtb[c.dtlb_fill_entry & 31][0] &= ~1u;
+    } else {
+        c.dlevel2_des_addr = c.dpage_base | ((c.d_hold >> 10) & 0x3FC);
+        c.dtb_addr = c.dlevel2_des_addr;
+    }
+    bus_read(m, c.dtb_addr, 0, nullptr);
+}
+
+void write_dtb(Core_model& m, uint32_t virt, uint32_t phys, uint32_t prot, const char* what)
+{
+    Core_signals& c = m.c;
+    uint32_t* e = m.dside.dtb[c.dtlb_fill_entry & 31];
+    e[0] = virt;
+    e[1] = phys;
+    e[2] = prot;
+    if (m.a_trace & 8)
+        sim_print_ok("writing dtlb for %s = 0x%x in cycle %d\n", what, virt,
+                     static_cast<int>(c.cycle));
+    c.dtb_write_piped = 1;
+    c.dtlb_fill_entry = (c.dtlb_fill_entry + 1) & 31;
+    c.m_new_dtlb_fill_entry = c.dtlb_fill_entry & 1;
+}
+
+// A descriptor arrived: 1 an entry was written (look the request up
+// again), 0 a second level follows, -1 a translation fault.
+int walk_descriptor(Core_model& m, uint32_t D)
+{
+    Core_signals& c = m.c;
+    if (c.x_trace & 1)
+        sim_print_ok("mbox m_b_dvalid = 1\nmbox dlevel%d_des = %8x\n", m.dside.walk_level, D);
+    c.d_base = D & 0xFFFFF000u;
+    if (m.dside.walk_level == 1) {
+        c.dlevel1_des = D;
+        c.d_domain_wr = (D >> 5) & 15;
+        c.dsection = (D & 3) == 2;
+        c.dpage = (D & 3) == 1;
+        if (c.dpage) {
+            c.dpage_base = D & 0xFFFFFC00u;
+            return 0;
+        }
+        if (!c.dsection) {
+            c.dlevel1_trans_flt = 1;
+            return -1;
+        }
+        c.dsect_index = (c.d_hold & 0xFFF00000u) | 1;
+        c.dsect_base_addr = D & 0xFFF00000u;
+        c.d_ap_wr = (D >> 10) & 3;
+        c.d_cbit_wr = (D >> 3) & 1;
+        c.d_bbit_wr = (D >> 2) & 1;
+        c.dsect_prot = (D & 0xC) | c.d_ap_wr * 0x550 | c.d_domain_wr << 13 | 1;
+        write_dtb(m, c.dsect_index, c.dsect_base_addr, c.dsect_prot, "section");
+        return 1;
+    }
+    c.dlevel2_des = D;
+    c.d_ap0_wr = (D >> 4) & 3;
+    c.d_ap1_wr = (D >> 6) & 3;
+    c.d_ap2_wr = (D >> 8) & 3;
+    c.d_ap3_wr = (D >> 10) & 3;
+    c.d_cbit_wr = (D >> 3) & 1;
+    c.d_bbit_wr = (D >> 2) & 1;
+    const uint32_t prot = c.d_ap0_wr << 4 | c.d_ap1_wr << 6 | c.d_ap2_wr << 8 |
+                          c.d_ap3_wr << 10 | c.d_domain_wr << 13 | c.d_cbit_wr << 3 |
+                          c.d_bbit_wr << 2;
+    c.dlpage = (D & 3) == 1;
+    c.dspage = (D & 3) == 2;
+    if (c.dlpage) {
+        c.dpage_index = (c.d_hold & 0xFFFF0000u) | 1;
+        c.dpage_base_addr = D & 0xFFFF0000u;
+        c.dpage_prot = prot | 2;
+    } else if (c.dspage) {
+        c.dpage_index = (c.d_hold & 0xFFFFF000u) | 1;
+        c.dpage_base_addr = D & 0xFFFFF000u;
+        c.dpage_prot = prot | 3;
+    } else {
+        c.dlevel2_trans_flt = 1;
+        return -1;
+    }
+    write_dtb(m, c.dpage_index, c.dpage_base_addr, c.dpage_prot, "page");
+    return 1;
+}
+
+// ---- the data cache ----
+
+uint32_t victim_line(const Core_model& m, uint32_t bank)
+{
+    const Core_signals& c = m.c;
+    return c.d_real_b_bit ? m.c.dcache_fill_ptr[bank] & 31
+                          : 32 + (!m.c.dcache_mini_lru[bank] & 1);
+}
+
+void cache_store(Core_model& m, uint32_t bank, uint32_t line, const Dside_access& a)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    uint32_t& w = d.dcache_data[bank][line][(c.d_hold >> 2) & 7];
+    const uint32_t data = replicate(a.data, a.size);
+    c.st_cast_fill_bus = data;
+    c.dc_byte = c.endian_byte;
+    if (a.size == 4) {
+        w = data;
+    } else if (a.size == 1) {
+        const uint32_t mask = 0xFFu << (8 * c.dc_byte);
+        w = (w & ~mask) | (data & mask);
+    } else if (c.dc_byte == 0 || c.dc_byte == 2) {
+        const uint32_t mask = 0xFFFFu << (8 * c.dc_byte);
+        w = (w & ~mask) | (data & mask);
+    } else {
+        core_model_bugchk(m, "MBOX: Invalid dc_byte");
+    }
+    // Words 4-7 are the second half.
+    d.dcache_tags[bank][line] |= ((c.d_hold >> 4) & 1) ? 2u : 4u;
+    if (line >= 32)
+        c.dcache_mini_lru[bank] = line & 1;
+}
+
+// Starts the castout of a dirty victim, then its fill; 0 when the write
+// buffer has no room yet.
+int castout(Core_model& m, uint32_t bank, uint32_t line)
+{
+    Core_dside& d = m.dside;
+    Core_signals& c = m.c;
+    const uint32_t tag = d.dcache_tags[bank][line];
+    const uint32_t halves = ((tag >> 2) & 1) | (((tag >> 1) & 1) << 1);
+    if (!wbox_castout(m, d.dcache_pa[bank][line] << 8 | bank << 5, d.dcache_data[bank][line],
+                      halves))
+        return 0;
+    c.m_tr_castout_sb0 = halves & 1;
+    c.m_tr_castout_sb1 = halves >> 1;
+    d.dcache_tags[bank][line] &= ~7u;
+    return 1;
+}
+
+// ---- one access ----
+
+// Translation and checks; 1 when the access may go on (d_pa, attributes
+// set), 0 when it waits for a walk or aborted.
+int translate_and_check(Core_model& m, const Dside_access& a)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    uint32_t pa = c.d_hold, entry = 0;
+    c.d_mmu_hit = 1;
+    c.d_sec_hit = c.d_lpage_hit = c.d_spage_hit = 0;
+    c.d_cbit = c.d_bbit = 0;
+    c.d_domain = 0;
+    c.d_ap0 = c.d_ap1 = c.d_ap2 = c.d_ap3 = 0;
+    const int ls = a.kind == Dside_access::LOAD || a.kind == Dside_access::STORE;
+    c.d_vector_flt = ls && c.d_ls_26_bit && a.kind == Dside_access::STORE && c.d_hold < 32;
+    c.d_align_flt = ls && c.addr_flt_en &&
+                    ((a.size == 4 && (c.d_hold & 3)) || (a.size == 2 && (c.d_hold & 1)));
+    if (c.dtrans && !dtb_lookup(m, c.d_hold, &pa, &entry)) {
+        c.d_mmu_hit = 0;
+        c.d_sec_hit = 0;
+        // A misaligned or vector access aborts without a walk.
+        if (!c.d_vector_flt && !c.d_align_flt) {
+            start_walk(m, 1);
+            return 0;
+        }
+    }
+    c.d_pa = c.d_pa_temp = pa;
+    c.m_debug_fault = ls && (!c.dtrans || c.d_mmu_hit) && debug_fault(c, a);
+    if (c.dtrans && c.d_mmu_hit)
+        domain_and_permission(m, a);
+    else
+        c.d_permission_flt = c.d_domain_flt = 0;
+    const uint32_t page = c.d_sec_hit ? 0 : 2;
+    uint32_t fault = 0xFF;
+    if (c.d_vector_flt)
+        fault = F_VECTOR;
+    else if (c.d_align_flt || c.m_debug_fault)
+        fault = F_ALIGN | page;
+    else if (c.d_domain_flt)
+        fault = F_DOMAIN | page;
+    else if (c.d_permission_flt)
+        fault = F_PERMISSION | page;
+    c.d_mmu_ok = fault == 0xFF;
+    c.latch_d_mmu_ok = c.d_mmu_ok;
+    if (!c.d_mmu_ok) {
+        take_abort(m, fault, c.d_domain);
+        return 0;
+    }
+    c.d_cacheable = c.d_cbit && c.cache_en && c.dtrans && !a.lock;
+    c.d_bufferable = (c.d_cbit || c.d_bbit) && c.wb_en && c.dtrans && !a.lock;
+    c.d_real_b_bit = c.d_bbit && c.wb_en && c.dtrans && !a.lock;
+    c.d_pa_pipe = pa;
+    (void)d;
+    return 1;
+}
+
+void do_load(Core_model& m, const Dside_access& a)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    uint32_t word = 0;
+    // The SB read buffer first.
+    const int sb = sbox_lookup(m, c.d_hold, &word);
+    if (sb == 2) {
+        d.state = Core_dside::SB_STALL;
+        c.sb_stall_state = 1;
+        return;
+    }
+    c.sb_stall_state = 0;
+    if (sb == 3) {
+        take_abort(m, F_BUS_ABORT | (c.d_sec_hit ? 0 : 2), c.d_domain);
+        return;
+    }
+    if (sb == 1) {
+        complete(m, align_load(c, word, a));
+        return;
+    }
+    uint32_t line = 0;
+    const uint32_t bank = (c.d_hold >> 5) & 7;
+    if (dcache_lookup(m, c.d_hold, &line)) {
+        complete(m, align_load(c, d.dcache_data[bank][line][(c.d_hold >> 2) & 7], a));
+        return;
+    }
+    // A read must not overtake the write buffer's copy of its line; a
+    // locked uncached read waits for the buffer to empty.
+    const int must_drain = (a.lock && !c.d_cacheable) ? !wbox_empty(m) : wbox_line_hit(m, c.d_pa);
+    if (must_drain) {
+        c.wb_dst_pri = 1;
+        c.m_tr_flush = 1;
+        d.state = Core_dside::WAIT_WB;
+        return;
+    }
+    c.wb_dst_pri = 0;
+    c.m_tr_flush = 0;
+    if (c.d_cacheable) {
+        const uint32_t victim = victim_line(m, bank);
+        const uint32_t vtag = d.dcache_tags[bank][victim];
+        c.dirty0 = (vtag & 1) && ((vtag >> 2) & 1);
+        c.dirty1 = (vtag & 1) && ((vtag >> 1) & 1);
+        c.dirty_hold0[bank >> 1] = c.dirty0;
+        c.dirty_hold1[bank >> 1] = c.dirty1;
+        c.m_dirty = c.dirty0 || c.dirty1;
+        c.two_dirty = c.dirty0 && c.dirty1;
+        c.one_dirty = c.dirty0 != c.dirty1;
+        if (c.m_dirty) {
+            if (wbox_free_entries(m) < 3 || !castout(m, bank, victim)) {
+                c.dfull_state = 1;
+                d.state = Core_dside::WAIT_WB;
+                return;
+            }
+        }
+        c.dfull_state = 0;
+        d.fill_bank = bank;
+        d.fill_line = victim;
+        c.dfill_entry = victim;
+        // The victim is invalid while it is filled.
+        d.dcache_tags[bank][victim] &= ~7u;
+        d.state = Core_dside::MISS;
+        c.dmiss_state = 1;
+        bus_read(m, c.d_pa, 1, &a);
+        return;
+    }
+    d.state = Core_dside::MISS;
+    c.dmiss_state = 1;
+    bus_read(m, c.d_pa, 0, &a);
+}
+
+void do_store(Core_model& m, const Dside_access& a)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    uint32_t line = 0;
+    const uint32_t bank = (c.d_hold >> 5) & 7;
+    if (dcache_lookup(m, c.d_hold, &line)) {
+        cache_store(m, bank, line, a);
+        complete(m, 0);
+        return;
+    }
+    const uint32_t data = replicate(a.data, a.size);
+    c.st_cast_fill_bus = data;
+    if (c.d_bufferable) {
+        // Later stores of a store multiple may merge into the open block.
+        const int merge = d.lsm && d.plan_pos > 0 && c.d_cacheable;
+        if (!wbox_store(m, c.d_hold, c.d_pa, a.size, data, 1, merge)) {
+            c.dfull_state = 1;
+            d.state = Core_dside::WAIT_WB;
+            return;
+        }
+        c.dfull_state = 0;
+        complete(m, 0);
+        return;
+    }
+    // An unbuffered store waits until the bus has written it.
+    if (!wbox_store(m, c.d_hold, c.d_pa, a.size, data, 0, 0)) {
+        c.dfull_state = 1;
+        d.state = Core_dside::WAIT_WB;
+        return;
+    }
+    c.dfull_state = 0;
+    if (!wbox_push(m)) {
+        d.state = Core_dside::WAIT_WB;
+        return;
+    }
+    c.d_wb_stall = 1;
+    d.saw_store_done = 0;
+    d.miss_abort = 0;
+    d.state = Core_dside::STORE_WAIT;
+}
+
+void config_trace(Core_model& m, const Dside_access& a)
+{
+    const Core_signals& c = m.c;
+    const int rd = a.kind == Dside_access::CP15_READ;
+    const uint32_t op = a.cop_opc;
+    static const char* const reads[16] = {nullptr, "reading ctl reg\n",
+                                          "reading table base reg\n",
+                                          "reading domain access reg\n", nullptr,
+                                          "reading fsr\n", "reading far\n"};
+    static const char* const writes[16] = {nullptr, "writing ctl reg\n",
+                                           "writing table_base reg\n",
+                                           "writing domain access reg\n", nullptr,
+                                           "writing fsr\n", "writing far\n"};
+    const char* line = (rd ? reads : writes)[a.crn & 15];
+    if (line)
+        sim_print_ok("%s", line);
+    if (!rd && a.crn == 7) {
+        if (op == 0x06 || op == 0x07)
+            sim_print_ok("flush all dcache\n");
+        else if (op == 0x16)
+            sim_print_ok("flush entry dcache\n");
+        else if (op == 0x1A)
+            sim_print_ok("copyback entry dcache\n");
+        else if (op == 0x1E)
+            sim_print_ok("copyback entry dcache flush\n");
+        else if (op == 0x4A)
+            sim_print_ok("drain wb\n");
+    }
+    if (!rd && a.crn == 8) {
+        if (op == 0x06 || op == 0x07)
+            sim_print_ok("flush all dtb\n");
+        else if (op == 0x16)
+            sim_print_ok("flush ent dtb\n");
+    }
+    sim_print_ok("config access in cycle %d\n", static_cast<int>(c.cycle));
+}
+
+void do_cp15_write(Core_model& m, const Dside_access& a)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    const uint32_t v = a.data;
+    const uint32_t op = a.cop_opc;
+    if (m.a_trace & 0x100000)
+        config_trace(m, a);
+    switch (a.crn) {
+    case 1:
+        c.m_new_config_ctlr = (v & 0x338F) | 0x70;
+        c.con_reg[1].q = c.con_reg[1].d = c.m_new_config_ctlr;
+        sim_print_ok(v & 1 ? "mbox Turning MMU ON in cycle %d\n"
+                           : "mbox Turning MMU OFF in cycle %d\n",
+                     static_cast<int>(c.cycle));
+        break;
+    case 2: c.con_reg[2].q = c.con_reg[2].d = v & 0xFFFFC000u; break;
+    case 3:
+        for (int i = 0; i < 16; ++i)
+            c.dom_reg[i] = (v >> (2 * i)) & 3;
+        break;
+    case 5: c.con_reg[5].q = c.con_reg[5].d = v; break;
+    case 6: c.con_reg[6].q = c.con_reg[6].d = c.m_ls_addr_munged ? v & 0x01FFFFFF : v; break;
+    case 13: c.m_pid = v & 0x7E000000u; break;
+    case 14:
+        switch (op & 15) {
+        case 0: c.m_dsa = v; break;
+        case 1: c.m_dsd = v; break;
+        case 2: c.m_dsdm = v; break;
+        case 3: c.m_dsc = v; break;
+        default: break;
+        }
+        break;
+    case 7:
+        if (op == 0x06 || op == 0x07) {
+            dcache_flush_all(m);
+        } else if (op == 0x16) {
+            uint32_t line = 0;
+            if (dcache_lookup(m, v, &line))
+                d.dcache_tags[(v >> 5) & 7][line] &= ~7u;
+        } else if (op == 0x1A || op == 0x1E) {
+            uint32_t line = 0;
+            const uint32_t bank = (v >> 5) & 7;
+            if (dcache_lookup(m, v, &line)) {
+                const uint32_t tag = d.dcache_tags[bank][line];
+                if (tag & 6) {
+                    if (wbox_free_entries(m) < 3 || !castout(m, bank, line)) {
+                        d.state = Core_dside::WAIT_WB;
+                        return;
+                    }
+                    // castout cleared the line: put it back unless flushed.
+                    if (op == 0x1A)
+                        d.dcache_tags[bank][line] = tag & ~6u;
+                } else if (op == 0x1E) {
+                    d.dcache_tags[bank][line] = 0 | (tag & ~7u);
+                }
+            }
+        } else if (op == 0x4A) {
+            if (!wbox_empty(m)) {
+                c.d_dc_drain_wb = 1;
+                d.state = Core_dside::DRAIN;
+                return;
+            }
+            c.d_dc_drain_wb = 0;
+        }
+        break;
+    case 8:
+        if (op == 0x06 || op == 0x07)
+            dtb_flush_all(m);
+        else if (op == 0x16)
+            dtb_flush(m, v);
+        break;
+    case 9: {
+        const uint32_t bn = op & 3, dl = (op >> 2) & 3, opc2 = (op >> 4) & 7;
+        if (opc2 == 0) {
+            if (sbox_pending(m, -1)) {
+                d.state = Core_dside::SB_STALL;
+                return;
+            }
+            sbox_invalidate(m, -1);
+        } else if (opc2 == 1) {
+            if (sbox_pending(m, static_cast<int>(bn))) {
+                d.state = Core_dside::SB_STALL;
+                return;
+            }
+            sbox_invalidate(m, static_cast<int>(bn));
+        } else if (opc2 == 2) {
+            // Loaded like a load: translated and checked first.
+            if (sbox_pending(m, static_cast<int>(bn)) || sbox_pending(m, -1)) {
+                d.state = Core_dside::SB_STALL;
+                return;
+            }
+            c.d_sb_load = 1;
+            if (!translate_and_check(m, a))
+                return;
+            c.d_sb_load = 0;
+            sbox_load_entry(m, bn, dl, c.d_hold, c.d_pa);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    complete(m, 0);
+}
+
+// The state the control is in, in the order of the state trace.
+void state_trace(Core_model& m, int before)
+{
+    Core_signals& c = m.c;
+    const int now = m.dside.state;
+    if (!(c.x_trace & 1) || now == before)
+        return;
+    static const char* const lines[] = {
+        "setting didle_state\n", "setting dlevel1_fetch\n", "setting dmiss_state\n",
+        "setting dfull_state\n", "setting d_wb_stall\n", "setting sb_stall\n",
+        "setting d_wb_stall\n"};
+    const char* line = lines[now];
+    if (now == Core_dside::WALK && m.dside.walk_level == 2)
+        line = "setting dlevel2_fetch\n";
+    sim_print_ok("%s", line);
+}
+
+void take_access(Core_model& m)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    const Dside_access& a = d.plan[d.plan_pos];
+    c.m_op_done = 0;
+    c.dread = a.kind == Dside_access::LOAD;
+    c.dwrite = a.kind == Dside_access::STORE;
+    c.dlock = a.lock;
+    c.dlsm = d.lsm;
+    c.d_ls_req = c.dread || c.dwrite;
+    c.d_rd_cfg = a.kind == Dside_access::CP15_READ;
+    c.d_wr_cfg = a.kind == Dside_access::CP15_WRITE;
+    c.d_cfg_req = c.d_rd_cfg || c.d_wr_cfg;
+    c.d_ls_byte = a.size == 1;
+    c.d_ls_hword = a.size == 2;
+    c.d_ls_sign_ext = a.sext;
+    c.dsuper = !a.user;
+    c.d_ls_26_bit = !((c.e_cpsr_mode >> 4) & 1);
+    c.cfg_crn = a.crn;
+    // Register 14's CRm selects one of the breakpoint registers.
+    const uint32_t crm = a.cop_opc & 15;
+    c.m_db_dsa = a.crn == 14 && crm == 0;
+    c.m_db_dsd = a.crn == 14 && crm == 1;
+    c.m_db_dsdm = a.crn == 14 && crm == 2;
+    c.m_db_dsc = a.crn == 14 && crm == 3;
+    if (c.d_cfg_req) {
+        c.d_hold = a.data;
+        if (c.d_rd_cfg) {
+            if (m.a_trace & 0x100000)
+                config_trace(m, a);
+            complete(m, mbox_cp15_read(m, a.crn));
+            return;
+        }
+        if (a.crn == 9 && ((a.cop_opc >> 4) & 7) == 2)
+            c.d_hold = relocate(c, a.data);
+        do_cp15_write(m, a);
+        return;
+    }
+    trace_address(m, a);
+    c.d_hold = relocate(c, a.va);
+    c.d_ls_st_data = replicate(a.data, a.size);
+    const uint32_t big = c.big_endian;
+    c.endian_byte = ((big && (a.size == 1)) ^ (c.d_hold & 1)) |
+                    (((big && a.size != 4) ^ ((c.d_hold >> 1) & 1)) << 1);
+    c.d_tag = c.d_hold & 0xFFFFFF00u;
+    c.d_tagv = c.d_tag | 1;
+    c.dbank = (c.d_hold >> 5) & 7;
+    c.dword = (c.d_hold >> 2) & 3;
+    if (!translate_and_check(m, a))
+        return;
+    if (c.dread)
+        do_load(m, a);
+    else
+        do_store(m, a);
+    if (m.a_trace & 0x100000) {
+        const uint32_t values[] = {c.wb_va_st_merge_hit, c.va_ld_merge_hit, c.m_tr_merge,
+                                   c.m_tr_allocate, c.m_push_no_c_buf, c.dread, c.dlsm,
+                                   c.dlsm_first, c.dread, c.dwrite, c.d_ls_req,
+                                   c.d_ls_sign_ext, c.d_ls_req};
+        static const char* const names[] = {"va_st_merge_hit", "va_ld_merge_hit", "m_tr_merge",
+                                            "m_tr_allocate", "m_push_no_c_buf", "m_read", "dlsm",
+                                            "dlsm_first", "dread", "dwrite", "d_ls_req",
+                                            "d_ls_sign_ext", "raw_ls_req"};
+        for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i)
+            sim_print_ok("%s = %d\n", names[i], static_cast<int>(values[i]));
+    }
+}
+
+// A fill or uncached word from the bus.
+void take_word(Core_model& m, uint32_t data, uint32_t abort)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    const Dside_access& a = d.plan[d.plan_pos];
+    if (d.state == Core_dside::WALK) {
+        c.dlevel1_fetch = c.dlevel2_fetch = 0;
+        const uint32_t page = d.walk_level == 2;
+        if (abort) {
+            // A second-level read names the first level's domain.
+            take_abort(m, page ? F_WALK2_ABORT : F_WALK1_ABORT,
+                       page ? c.d_domain_wr : c.d_domain);
+            return;
+        }
+        c.m_ld_cast_cwfill_bus = data;
+        const int r = walk_descriptor(m, data);
+        if (r < 0) {
+            take_abort(m, d.walk_level == 1 ? F_TRANS1 : F_TRANS2, c.d_domain_wr);
+            return;
+        }
+        if (r == 0) {
+            start_walk(m, 2);
+            return;
+        }
+        // Looked up again at the next rising edge.
+        d.state = Core_dside::IDLE;
+        c.dlookup_state = 1;
+        return;
+    }
+    if (!c.m_dld_size) {
+        c.dmiss_state = 0;
+        d.state = Core_dside::IDLE;
+        if (abort) {
+            take_abort(m, F_BUS_ABORT | (c.d_sec_hit ? 0 : 2), c.d_domain);
+            return;
+        }
+        complete(m, align_load(c, data, a));
+        return;
+    }
+    // A line fill, words 0 to 7 in order.
+    const uint32_t w = d.beat & 7;
+    c.dcache_cntr = w;
+    c.dcache_word_addr = w;
+    // Bit 0: a word of the line aborted; bit 1: the word the load waits for.
+    if (abort)
+        d.miss_abort |= w == ((c.d_hold >> 2) & 7) ? 3 : 1;
+    if (!d.miss_abort)
+        d.dcache_data[d.fill_bank][d.fill_line][w] = data;
+    ++d.beat;
+    if (d.beat < 8)
+        return;
+    c.dmiss_state = 0;
+    d.state = Core_dside::IDLE;
+    c.m_dld_size = 0;
+    if (d.miss_abort) {
+        if (d.miss_abort & 2) {
+            take_abort(m, F_FILL_ABORT | (c.d_sec_hit ? 0 : 2), c.d_domain);
+            return;
+        }
+        // The line stays invalid; the word itself came.
+        complete(m, align_load(c, d.dcache_data[d.fill_bank][d.fill_line][(c.d_hold >> 2) & 7], a));
+        return;
+    }
+    d.dcache_tags[d.fill_bank][d.fill_line] = c.d_tag | 1;
+    d.dcache_pa[d.fill_bank][d.fill_line] = c.d_pa >> 8;
+    if (d.fill_line < 32)
+        c.dcache_fill_ptr[d.fill_bank] = (c.dcache_fill_ptr[d.fill_bank] + 1) & 31;
+    else
+        c.dcache_mini_lru[d.fill_bank] = d.fill_line & 1;
+    complete(m, align_load(c, d.dcache_data[d.fill_bank][d.fill_line][(c.d_hold >> 2) & 7], a));
+}
+
+}  // namespace
+
+uint32_t mbox_cp15_read(Core_model& m, uint32_t crn)
+{
+    Core_signals& c = m.c;
+    uint32_t v = dside_cp15_id;
+    switch (crn) {
+    case 1:
+    case 2: v = (c.con_reg[2].q & 0xFFFFC000u) | (c.con_reg[1].q & 0x3FFF); break;
+    case 3:
+        v = 0;
+        for (int i = 0; i < 16; ++i)
+            v |= (c.dom_reg[i] & 3) << (2 * i);
+        break;
+    case 5:
+        v = (c.con_reg[5].q & 0x2FF) | (c.con_reg[2].q & 0xFFFFC000u) |
+            (c.con_reg[1].q & 0x3C00);
+        break;
+    case 6: v = c.con_reg[6].q; break;
+    case 13: v = c.m_pid; break;
+    case 14: {
+        const uint32_t sel = c.m_db_dsd + c.m_db_dsdm + c.m_db_dsc;
+        if (sel > 1)
+            v = c.cfg_load_data;
+        else
+            v = c.m_db_dsd ? c.m_dsd : c.m_db_dsdm ? c.m_dsdm : c.m_db_dsc ? c.m_dsc : c.m_dsa;
+        break;
+    }
+    default: break;
+    }
+    c.cfg_load_data = v;
+    return v;
+}
+
+void mbox_reset(Core_model& m)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    c.con_reg[1].q = c.con_reg[1].d = 0x70;
+    c.m_pid = 0;
+    c.m_dsc = 0;
+    decode_control(c);
+    dtb_flush_all(m);
+    dcache_reset(m);
+    c.dtlb_fill_entry = 0;
+    d.busy = 0;
+    d.state = Core_dside::IDLE;
+    d.plan_count = d.plan_pos = 0;
+    c.didle_state = 1;
+    c.dmiss_state = c.dlookup_state = c.dfull_state = c.d_wb_stall = 0;
+    c.dlevel1_fetch = c.dlevel2_fetch = c.sb_stall_state = 0;
+    c.m_dld_req = 0;
+    c.m_data_abort = 0;
+    c.i_ls_req = 0;
+    c.wb_dst_pri = 0;
+}
+
+void mbox_start_plan(Core_model& m, uint32_t insn_address, int lsm, void (*finish)(Core_model& m))
+{
+    Core_dside& d = m.dside;
+    Core_signals& c = m.c;
+    d.insn_address = insn_address;
+    d.lsm = lsm;
+    d.finish = finish;
+    d.plan_pos = 0;
+    d.busy = d.plan_count > 0;
+    c.i_ls_req = d.busy;
+    // No fetch until the plan's end decides the next address.
+    c.i_pc_v.q = 0;
+    if (!d.busy && finish)
+        finish(m);
+}
+
+void mbox_latch(Core_model& m)
+{
+    (void)m;
+}
+
+void mbox_rise(Core_model& m)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    c.m_data_abort = 0;
+    c.load_flt_reg = 0;
+    c.m_tr_castout_sb0 = c.m_tr_castout_sb1 = 0;
+    c.dtb_write_piped = 0;
+    c.dlookup_state = 0;
+    if (c.c_reset) {
+        mbox_reset(m);
+        wbox_reset(m);
+        sbox_reset(m);
+        cp15_ibox_reset(m);
+        return;
+    }
+    decode_control(c);
+    // Outside a store multiple the merge latch goes to the buffer at once.
+    if (!(d.busy && d.lsm && d.plan[d.plan_pos].kind == Dside_access::STORE) &&
+        (c.wb_merge_tag[0] & 1))
+        wbox_push(m);
+    wbox_rise(m);
+    sbox_rise(m);
+    if (!d.busy) {
+        c.didle_state = 1;
+        return;
+    }
+    const int before = d.state;
+    switch (d.state) {
+    case Core_dside::IDLE:
+    case Core_dside::WAIT_WB:
+    case Core_dside::SB_STALL:
+        // (Re)taken: a look-up, or a retry once the buffer has room.
+        c.dlookup_state = d.state == Core_dside::IDLE && c.dlookup_state;
+        d.state = Core_dside::IDLE;
+        take_access(m);
+        break;
+    case Core_dside::DRAIN:
+        if (wbox_empty(m)) {
+            c.d_dc_drain_wb = 0;
+            complete(m, 0);
+        }
+        break;
+    case Core_dside::STORE_WAIT:
+        if (d.saw_store_done) {
+            c.d_wb_stall = 0;
+            if (d.miss_abort)
+                take_abort(m, F_BUS_ABORT | (c.d_sec_hit ? 0 : 2), c.d_domain);
+            else
+                complete(m, 0);
+        }
+        break;
+    default: break;
+    }
+    state_trace(m, before);
+    c.didle_state = d.state == Core_dside::IDLE;
+    c.m_busy = d.busy && !c.didle_state;
+}
+
+// Every core-clock evaluation after the bus interface's: the request drops
+// once the bus has taken its address, each word is taken once as the bus
+// interface latches it, an unbuffered store's completion is noted.
+void mbox_settle(Core_model& m)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    if (c.m_dld_req && c.b_addr_dld_rd)
+        c.m_dld_req = 0;
+    if (d.state == Core_dside::STORE_WAIT && c.b_no_buf_store_done.q) {
+        d.saw_store_done = 1;
+        c.m_b_store_done = 1;
+        if (c.b_dabort)
+            d.miss_abort = 1;
+    }
+    if (c.rclkA)
+        d.beat_taken = 0;
+    const int waiting = d.state == Core_dside::MISS || d.state == Core_dside::WALK;
+    c.m_b_dvalid = c.b_dvalid.q && waiting && !c.m_dld_req;
+    if (!c.m_b_dvalid || !c.rclkB_data_read_enable || d.beat_taken)
+        return;
+    d.beat_taken = 1;
+    c.m_b_dabort = c.b_dabort;
+    take_word(m, c.b_data_in.q, c.b_dabort);
+}

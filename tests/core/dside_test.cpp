@@ -1,0 +1,819 @@
+// The core's data side run from reset on small programs: translation
+// faults and the fault status and address registers, domains and
+// permissions, coprocessor-15 registers, the data cache and the write
+// buffer as the bus sees them, and the SB read buffer. The expected
+// values are the ARM v4/v5 architecture's (the fault status table) and
+// the bus beats the caches must make; user-mode qemu cannot run these.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/dside.h"
+#include "core/monitor/dumps.h"
+#include "kernel/schedule.h"
+#include "tests/core/arm_model.h"
+
+namespace {
+
+using namespace arm_diff;
+using Beat = core_test::Core_rig::Beat;
+
+// What a run leaves: registers, the core's signals and data side, the bus
+// beats, and the image's fourth and fifth words (labels of the program).
+struct Outcome {
+    Result r;
+    std::unique_ptr<Core_signals> c = std::make_unique<Core_signals>();
+    std::unique_ptr<Core_dside> d = std::make_unique<Core_dside>();
+    std::vector<Beat> beats;
+    uint32_t word3 = 0, word4 = 0;
+    std::string error;
+    bool ok = false;
+};
+
+std::string substitute(std::string s, const std::vector<std::pair<std::string, std::string>>& subs)
+{
+    for (const auto& [from, to] : subs)
+        for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+            s.replace(at, from.size(), to);
+    return s;
+}
+
+Outcome run_program(const std::string& source,
+                const std::function<void(core_test::Core_rig&)>& prepare = {},
+                const std::function<void(core_test::Core_rig&)>& each_cycle = {},
+                const std::vector<std::pair<uint32_t, uint32_t>>& vectors = {})
+{
+    Outcome res;
+    Scratch dir;
+    const Built b = build(Program{source, 0}, dir.path);
+    if (!b.error.empty()) {
+        res.error = b.error;
+        return res;
+    }
+    res.word3 = b.image.size() > 3 ? b.image[3] : 0;
+    res.word4 = b.image.size() > 4 ? b.image[4] : 0;
+    std::vector<std::pair<uint32_t, uint32_t>> v = vectors;
+    for (auto& p : v)
+        if (p.second == 3)
+            p.second = res.word3;
+    res.ok = run_model(
+        b, &res.r, &res.error, v,
+        [&](const core_test::Core_rig& rig) {
+            *res.c = rig.c;
+            *res.d = rig.m.dside;
+            res.beats = rig.beats;
+        },
+        each_cycle, prepare);
+    return res;
+}
+
+// ---- faults ----
+
+const char* const fault_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+	.word handler
+	.word at_access
+body:
+	mov r6, #0
+	ldr r4, =VALUE
+	ldr r3, =ADDRESS
+	ldr r0, =DSA
+	mcr p15, 0, r0, c14, c0, 0
+	ldr r0, =DSD
+	mcr p15, 0, r0, c14, c1, 0
+	ldr r0, =0xff
+	mcr p15, 0, r0, c14, c2, 0
+	ldr r0, =DSC
+	mcr p15, 0, r0, c14, c3, 0
+	mov r0, #0x4000
+	mcr p15, 0, r0, c2, c0, 0
+	ldr r0, =0x55555505
+	mcr p15, 0, r0, c3, c0, 0
+	ldr r0, =CONTROL
+	mcr p15, 0, r0, c1, c0, 0
+	MODE
+at_access:
+	ACCESS
+	mov r6, #1
+	b epilogue
+handler:
+	mrc p15, 0, r0, c5, c0, 0
+	mrc p15, 0, r1, c6, c0, 0
+	mov r2, lr
+	mrs r5, cpsr
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+// Tables: section 0 maps itself uncached (domain 0, full access); the
+// sections above it each show one fault. Domain 2 has no access, 1 is a
+// client, 0 a client, 3 and above clients (DACR 0x55555515).
+void fault_tables(core_test::Core_rig& rig)
+{
+    auto& mem = rig.memory;
+    mem[0x4000] = 0xC02;
+    mem[0x4004] = 0xD << 5;                  // 0x100000: invalid, domain 13
+    mem[0x4008] = 0x9000 | 6 << 5 | 1;       // 0x200000: coarse, empty, domain 6
+    mem[0x9000] = 0;
+    mem[0x400C] = 0x300000 | 0xC00 | 2 << 5 | 2;  // 0x300000: domain 2
+    mem[0x4010] = 0x400000 | 2;              // 0x400000: AP 0
+    mem[0x4014] = 0x9400 | 1 << 5 | 1;       // 0x500000: small page AP 2, domain 1
+    mem[0x9400] = 0x500000 | 0xAA0 | 2;
+    mem[0x4018] = 0x600000 | 0xC00 | 2;      // 0x600000: uncached, bus errors
+    mem[0x401C] = 0x700000 | 0xC00 | 0xC | 2;  // 0x700000: cached, bus errors
+    mem[0x4020] = 0x800000 | 0xC00 | 2;      // its own descriptor read errors
+    mem[0x4024] = 0x9800 | 3 << 5 | 1;       // 0x900000: second-level read errors
+}
+
+void fault_bus_errors(core_test::Core_rig& rig)
+{
+    const uint32_t a = rig.pending.beat.address;
+    rig.error = rig.pending.valid &&
+                ((a >= 0x600000 && a < 0x800000) || a == 0x4020 || (a & ~3u) == 0x9800);
+}
+
+TEST(Dside, FaultStatusAndAddress)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    struct Case {
+        const char* what;
+        const char* control;
+        const char* mode;
+        const char* access;
+        const char* address;
+        const char* value;
+        const char* dsc;
+        uint32_t fsr;  // bits 9 and 7:0, -1: no abort
+    } const cases[] = {
+        {"first-level translation", "0x0d", "", "ldr r4, [r3]", "0x100010", "0", "0", 0xD5},
+        {"second-level translation", "0x0d", "", "ldr r4, [r3]", "0x200020", "0", "0", 0x67},
+        {"domain without access", "0x0d", "", "str r4, [r3]", "0x300000", "0", "0", 0x29},
+        {"AP 0 with S and R clear", "0x0d", "", "ldrb r4, [r3]", "0x400003", "0", "0", 0x0D},
+        {"user write to AP 2 page", "0x0d", "msr cpsr_c, #0x10", "str r4, [r3]", "0x500100", "0",
+         "0", 0x1F},
+        {"privileged write to AP 2 page", "0x0d", "", "str r4, [r3]", "0x500100", "0", "0", ~0u},
+        {"bus error on an uncached read", "0x0d", "", "ldr r4, [r3]", "0x600004", "0", "0", 0x08},
+        {"bus error on the waited-for fill word", "0x0d", "", "ldr r4, [r3]", "0x700008", "0", "0",
+         0x04},
+        {"bus error on the first-level descriptor", "0x0d", "", "ldr r4, [r3]", "0x800000", "0",
+         "0", 0x0C},
+        {"bus error on the second-level descriptor", "0x0d", "", "ldr r4, [r3]", "0x900000", "0",
+         "0", 0x3E},
+        // An aligned load first puts the section into the DTB; a misaligned
+        // access that misses it aborts without a walk, as a page.
+        {"alignment, section", "0x0f", "ldr r7, [r3, #-1]", "ldr r4, [r3]", "0x1001", "0", "0",
+         0x01},
+        {"alignment, DTB miss", "0x0f", "", "ldr r4, [r3]", "0x1001", "0", "0", 0x03},
+        {"alignment, translation off", "0x02", "", "ldrh r4, [r3]", "0x1001", "0", "0", 0x03},
+        {"no alignment check", "0x00", "", "ldr r4, [r3]", "0x1001", "0", "0", ~0u},
+        {"write breakpoint", "0x00", "", "str r4, [r3]", "0x1000", "0", "2", 0x203},
+        {"read breakpoint, on writes only", "0x00", "", "ldr r4, [r3]", "0x1000", "0", "2", ~0u},
+        {"data breakpoint, masked data equal", "0x00", "", "str r4, [r3]", "0x1000", "0x4478",
+         "6", 0x203},
+        {"data breakpoint, masked data differ", "0x00", "", "str r4, [r3]", "0x1000", "0x4479",
+         "6", ~0u},
+        {"vector write in a 26-bit mode", "0x00", "msr cpsr_c, #0xc3", "str r4, [r3]", "0x10",
+         "0", "0", 0x00},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string src =
+            substitute(fault_program, {{"CONTROL", k.control}, {"MODE", k.mode},
+                                       {"ACCESS", k.access}, {"ADDRESS", k.address},
+                                       {"VALUE", k.value}, {"DSA", "0x1000"}, {"DSD", "0x78"},
+                                       {"DSC", k.dsc}});
+        Outcome out = run_program(src, fault_tables, fault_bus_errors, {{0x10, 3}});
+        ASSERT_TRUE(out.ok) << out.error;
+        const Core_signals& c = *out.c;
+        if (k.fsr == ~0u) {
+            EXPECT_EQ(out.r.r[6], 1u) << "no abort";
+            continue;
+        }
+        EXPECT_EQ(out.r.r[6], 0u) << "the access aborted";
+        EXPECT_EQ(out.r.r[0] & 0x2FF, k.fsr);
+        // The rest of the FSR read is the table base and control bits.
+        EXPECT_EQ(out.r.r[0] & 0xFFFFC000u, 0x4000u);
+        EXPECT_EQ(out.r.r[1], std::strtoul(k.address, nullptr, 0)) << "FAR";
+        EXPECT_EQ(out.r.r[2], out.word4 + 8) << "abort link: the access plus 8";
+        EXPECT_EQ(out.r.r[5] & 0x1F, 0x17u) << "abort mode";
+        EXPECT_EQ(c.con_reg[6].q, std::strtoul(k.address, nullptr, 0));
+    }
+}
+
+// ---- coprocessor 15 registers ----
+
+const char* const cp15_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	ldr r0, =0xffffffff
+	mcr p15, 0, r0, c2, c0, 0
+	mov r0, #0
+	mcr p15, 0, r0, c1, c0, 0
+	mrc p15, 0, r1, c1, c0, 0
+	mrc p15, 0, r2, c2, c0, 0
+	ldr r0, =0xe4e4e4e4
+	mcr p15, 0, r0, c3, c0, 0
+	mrc p15, 0, r3, c3, c0, 0
+	ldr r0, =0xfffff5a5
+	mcr p15, 0, r0, c5, c0, 0
+	mrc p15, 0, r4, c5, c0, 0
+	ldr r0, =0x12345678
+	mcr p15, 0, r0, c6, c0, 0
+	mrc p15, 0, r5, c6, c0, 0
+	ldr r0, =0xfe000001
+	mcr p15, 0, r0, c13, c0, 0
+	mrc p15, 0, r6, c13, c0, 0
+	mrc p15, 0, r7, c0, c0, 0
+	mrc p15, 0, r8, c4, c0, 0
+	mrc p15, 0, r9, c15, c0, 0
+	ldr r0, =0xa1
+	mcr p15, 0, r0, c14, c0, 0
+	ldr r0, =0xa2
+	mcr p15, 0, r0, c14, c1, 0
+	ldr r0, =0xa3
+	mcr p15, 0, r0, c14, c2, 0
+	ldr r0, =0xa4
+	mcr p15, 0, r0, c14, c3, 0
+	mrc p15, 0, r10, c14, c0, 0
+	mrc p15, 0, r11, c14, c1, 0
+	mrc p15, 0, r12, c14, c2, 0
+	mrc p15, 0, r13, c14, c3, 0
+	mov r0, #0
+	mcr p15, 0, r0, c13, c0, 0
+	ldr r0, =0x338e
+	mcr p15, 0, r0, c1, c0, 0
+	mrc p15, 0, r14, c1, c0, 0
+	mov r0, #0
+	mcr p15, 0, r0, c1, c0, 0
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+TEST(Dside, EveryCoprocessorRegister)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    // The process identifier relocates fetches (by the whole word) and data
+    // accesses (by bits 31:25) below 32 MB: the program is there too.
+    Outcome out = run_program(cp15_program, [](core_test::Core_rig& rig) {
+        std::vector<std::pair<uint32_t, uint32_t>> copy;
+        for (const auto& [a, w] : rig.memory)
+            if (a >= load_address && a < 0x20000)
+                copy.emplace_back(a, w);
+        for (const auto& [a, w] : copy) {
+            rig.memory[a | 0xFE000000u] = w;
+            rig.memory[a | 0x7E000000u] = w;
+        }
+    });
+    ASSERT_TRUE(out.ok) << out.error;
+    const auto& r = out.r.r;
+    EXPECT_EQ(r[1], 0xFFFFC070u) << "register 1: table base above, bits 6:4 always ones";
+    EXPECT_EQ(r[2], 0xFFFFC070u) << "register 2 reads the same combined word";
+    EXPECT_EQ(r[3], 0xE4E4E4E4u) << "domain access";
+    EXPECT_EQ(r[4], 0xFFFFC0A5u) << "fault status: bits 9 and 7:0 with base and bits 13:10";
+    EXPECT_EQ(out.c->con_reg[5].q, 0xFFFFF5A5u) << "all 32 bits stored";
+    EXPECT_EQ(r[5], 0x12345678u) << "fault address";
+    EXPECT_EQ(r[6], 0x7E000000u) << "process identifier bits 31:25";
+    EXPECT_EQ(r[7], dside_cp15_id);
+    EXPECT_EQ(r[8], dside_cp15_id) << "register 4 reads the identification";
+    EXPECT_EQ(r[9], dside_cp15_id) << "register 15 reads the identification";
+    EXPECT_EQ(r[10], 0xA1u);
+    EXPECT_EQ(r[11], 0xA2u);
+    EXPECT_EQ(r[12], 0xA3u);
+    EXPECT_EQ(r[13], 0xA4u);
+    EXPECT_EQ(r[14], 0xFFFFC000u | 0x338Eu | 0x70u) << "only the stored control bits";
+    // The identification names no maker: implementer code 0.
+    EXPECT_EQ(dside_cp15_id >> 24, 0u);
+}
+
+// ---- the data cache ----
+
+const char* const cache_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	ldr r0, =0x2000
+	ldr r1, [r0]                  @ a miss: the line is filled
+	ldr r2, [r0, #4]              @ a hit
+	mov r3, #0x77
+	str r3, [r0, #8]              @ a hit: the first half dirty
+	ldr r4, [r0, #8]
+	mcr p15, 0, r0, c7, c10, 1    @ copy back: words 0 to 3 written
+	mcr p15, 0, r0, c7, c10, 4    @ drain the write buffer
+	mcr p15, 0, r0, c7, c6, 1     @ invalidate the line
+	ldr r5, [r0]                  @ filled again
+	ldr r0, =0x102000
+	ldr r6, [r0]                  @ a mini line
+	str r3, [r0]
+	str r3, [r0, #16]             @ both halves dirty
+	ldr r0, =0x102100
+	ldr r7, [r0]                  @ the other mini line
+	ldr r0, =0x102200
+	ldr r8, [r0]                  @ replaces the first: a whole-line castout
+	mcr p15, 0, r0, c7, c10, 4
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+// Section 0 cacheable and bufferable (main lines), section 1 cacheable
+// only (mini lines); translation, data cache and write buffer on.
+void cache_setup(core_test::Core_rig& rig)
+{
+    const uint32_t cb[16] = {3};
+    map_first_megabyte(rig, Map::SECTION, cb);
+    rig.memory[0x4004] = 0x100000 | 0xC00 | 0x8 | 2;
+    for (uint32_t i = 0; i < 8; ++i) {
+        rig.memory[0x2000 + 4 * i] = 0xA000 + i;
+        rig.memory[0x102000 + 4 * i] = 0xB000 + i;
+    }
+    setup_translation(rig, 0x0D);
+}
+
+// "address[n]" per beat of the range: n marks a burst's first beat, w a write.
+std::string beats_in(const std::vector<Beat>& beats, uint32_t lo, uint32_t hi)
+{
+    std::string s;
+    char t[32];
+    for (const Beat& b : beats) {
+        if (b.address < lo || b.address >= hi)
+            continue;
+        std::snprintf(t, sizeof t, "%s%x%s%s", s.empty() ? "" : " ", b.address,
+                      b.tran == 2 ? "n" : "", b.write ? "w" : "");
+        s += t;
+    }
+    return s;
+}
+
+TEST(Dside, CacheFillHitCopyBackAndCastout)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    Outcome out = run_program(cache_program, cache_setup, {}, {});
+    ASSERT_TRUE(out.ok) << out.error;
+    const auto& r = out.r.r;
+    EXPECT_EQ(r[1], 0xA000u);
+    EXPECT_EQ(r[2], 0xA001u) << "a hit";
+    EXPECT_EQ(r[4], 0x77u) << "the store went into the line";
+    EXPECT_EQ(r[5], 0xA000u);
+    EXPECT_EQ(r[6], 0xB000u);
+    // The line is read from its first word, eight beats per fill; the copy
+    // back writes only the dirty half, after which the invalidated line is
+    // read again.
+    EXPECT_EQ(beats_in(out.beats, 0x2000, 0x2020),
+              "2000n 2004 2008 200c 2010 2014 2018 201c "
+              "2000nw 2004w 2008w 200cw "
+              "2000n 2004 2008 200c 2010 2014 2018 201c");
+    // The dirty mini line goes out as one eight-beat burst over two entries.
+    EXPECT_EQ(beats_in(out.beats, 0x102000, 0x102020),
+              "102000n 102004 102008 10200c 102010 102014 102018 10201c "
+              "102000nw 102004w 102008w 10200cw 102010w 102014w 102018w 10201cw");
+    size_t castout = 0;
+    for (; castout < out.beats.size(); ++castout)
+        if (out.beats[castout].address == 0x102000 && out.beats[castout].write)
+            break;
+    ASSERT_LT(castout, out.beats.size());
+    EXPECT_EQ(out.beats[castout].bs, 7u) << "seven beats follow the first";
+    EXPECT_EQ(out.beats[castout].data, 0x77u);
+    EXPECT_EQ(out.beats[castout + 1].data, 0xB001u);
+    EXPECT_EQ(out.beats[castout + 4].data, 0x77u);
+    // The two other mini lines are held; the main line of 0x2000 is valid
+    // and clean.
+    const Core_dside& d = *out.d;
+    int mini_valid = 0;
+    for (int line = 32; line < 34; ++line)
+        mini_valid += d.dcache_tags[0][line] & 1;
+    EXPECT_EQ(mini_valid, 2);
+    uint32_t main_tag = 0;
+    for (int line = 0; line < 32; ++line)
+        if ((d.dcache_tags[0][line] & ~7u) == 0x2000)
+            main_tag = d.dcache_tags[0][line];
+    EXPECT_EQ(main_tag & 7, 1u) << "valid, both halves clean";
+}
+
+// ---- the write buffer ----
+
+const char* const write_buffer_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	mov r1, #0x11
+	mov r2, #0x22
+	mov r3, #0x33
+	mov r4, #0x44
+	mov r5, #0x55
+	mov r6, #0x66
+	ldr r0, =0x3000
+	stmia r0, {r1-r4}             @ misses: merged into one entry
+	str r5, [r0, #0x40]           @ single stores: an entry each
+	str r6, [r0, #0x84]
+	ldr r7, [r0, #0x40]           @ its line waits for the buffer
+	ldr r0, =0x200000
+	strb r5, [r0, #1]             @ bufferable, not cacheable
+	ldr r0, =0x300000
+	str r6, [r0]                  @ unbuffered: waits for the bus
+	mov r8, #1
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+TEST(Dside, WriteBufferMergesDrainsInOrderAndHoldsLoads)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    Outcome out = run_program(write_buffer_program, [](core_test::Core_rig& rig) {
+        const uint32_t cb[16] = {3};
+        map_first_megabyte(rig, Map::SECTION, cb);
+        rig.memory[0x4008] = 0x200000 | 0xC00 | 0x4 | 2;  // bufferable only
+        rig.memory[0x400C] = 0x300000 | 0xC00 | 2;        // neither
+        rig.memory[0x200000] = 0x12345678;
+        setup_translation(rig, 0x0D);
+    });
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(out.r.r[7], 0x55u) << "the load saw the buffered store";
+    EXPECT_EQ(out.r.r[8], 1u);
+    std::string writes;
+    for (const Beat& b : out.beats)
+        if (b.write) {
+            char t[48];
+            std::snprintf(t, sizeof t, "%s%x%s/%u", writes.empty() ? "" : " ", b.address,
+                          b.tran == 2 ? "n" : "", b.size);
+            writes += t;
+        }
+    // In program order; the store multiple's four words in one burst.
+    EXPECT_EQ(writes, "3000n/2 3004/2 3008/2 300c/2 3040n/2 3084n/2 200001n/0 300000n/2");
+    // The load's line fill starts after the store to it was written.
+    const std::string all = beats_in(out.beats, 0x3040, 0x3060);
+    EXPECT_EQ(all.substr(0, 7), "3040nw ");
+    EXPECT_NE(all.find("3040n 3044"), std::string::npos);
+}
+
+// A ninth store into a full buffer must wait: no valid entry is
+// overwritten and nothing is reported as pushed on top of valid data.
+TEST(Dside, FullWriteBufferHoldsTheNinthPush)
+{
+    Core_model m;
+    m.cycles_out_of_reset = 100;  // consistency reports are on
+    wbox_reset(m);
+    for (uint32_t k = 0; k < 9; ++k)
+        ASSERT_EQ(wbox_store(m, 0x1000 + 16 * k, 0x1000 + 16 * k, 4, 0xD0 + k, 1, 0), 1) << k;
+    // Eight entries and the latch are full.
+    wbox_status(m);
+    EXPECT_EQ(m.c.wb_full, 1u);
+    EXPECT_EQ(wbox_free_entries(m), 0);
+    EXPECT_EQ(wbox_push(m), 0) << "no room";
+    EXPECT_EQ(wbox_store(m, 0x2000, 0x2000, 4, 0xEE, 1, 0), 0) << "the tenth store waits";
+    for (uint32_t k = 0; k < 8; ++k) {
+        const Core_dside::Wb_entry& e = m.dside.wb[k];
+        EXPECT_EQ(e.flags & 1, 1u) << k;
+        EXPECT_EQ(e.address, 0x1000 + 16 * k) << k;
+        EXPECT_EQ(e.data[0], 0xD0 + k) << k;
+    }
+    EXPECT_EQ(m.c.wb_merge_tag[1], 0x1080u) << "the ninth store is still in the latch";
+    EXPECT_EQ(m.dside.merge_data[0], 0xD8u);
+    EXPECT_EQ(m.bugchk_count, 0u);
+    // Once the oldest entry drains, the latch goes in.
+    m.dside.wb[0].flags &= ~1u;
+    EXPECT_EQ(wbox_push(m), 1);
+    EXPECT_EQ(m.dside.wb[0].address, 0x1080u);
+}
+
+// ---- the SB read buffer ----
+
+const char* const sb_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	ldr r0, =0x4400
+	mcr p15, 0, r0, c9, c9, 2     @ entry 1: eight words
+	ldr r1, [r0, #0x14]           @ waits for the fill, then hits
+	ldr r2, [r0, #0x1c]
+	ldr r0, =0x4434
+	mcr p15, 0, r0, c9, c6, 2     @ entry 2: four words at 0x4430
+	ldr r3, [r0, #8]              @ 0x443c: word 7 of entry 2
+	mcr p15, 0, r0, c9, c0, 0     @ invalidate all
+	ldr r0, =0x4400
+	ldr r4, [r0, #0x14]           @ a miss: read on the bus
+	mcr p15, 0, r0, c9, c9, 2     @ entry 1 again
+	ldr r5, [r0]
+	ldr r0, =0x4414
+	mcr p15, 0, r0, c9, c0, 2     @ entry 0, one word inside entry 1
+	ldrb r6, [r0, #1]             @ hits entry 0
+	ldr r7, [r0, #4]              @ entry 1 gave up its words: the bus
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+TEST(Dside, ReadBufferFillsHitsStallsAndNeverAnswersTwice)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    Outcome out = run_program(sb_program);
+    ASSERT_TRUE(out.ok) << out.error;
+    const auto& r = out.r.r;
+    EXPECT_EQ(r[1], 0xD0004414u);
+    EXPECT_EQ(r[2], 0xD000441Cu);
+    EXPECT_EQ(r[3], 0xD000443Cu);
+    EXPECT_EQ(r[4], 0xD0004414u);
+    EXPECT_EQ(r[5], 0xD0004400u);
+    EXPECT_EQ(r[6], 0x44u) << "byte 1 of 0xD0004414";
+    EXPECT_EQ(r[7], 0xD0004418u);
+    EXPECT_EQ(beats_in(out.beats, 0x4400, 0x4440),
+              "4400n 4404 4408 440c 4410 4414 4418 441c "
+              "4430n 4434 4438 443c "
+              "4414n "
+              "4400n 4404 4408 440c 4410 4414 4418 441c "
+              "4414n "
+              "4418n");
+}
+
+TEST(Dside, ReadBufferTagsAndMasks)
+{
+    const struct {
+        const char* what;
+        uint32_t dl, load_at, look_at;
+        int hit;  // 1 hit, 0 miss
+        uint32_t word;
+    } cases[] = {
+        {"four words at 0x1234: tag 0x1230, word 7", 1, 0x1234, 0x123C, 1, 7},
+        {"four words: bits 31:4 compared", 1, 0x1234, 0x1240, 0, 0},
+        {"four words: the line's first half is not in it", 1, 0x1234, 0x1228, 0, 0},
+        {"one word hit by a byte load", 0, 0x1234, 0x1235, 1, 5},
+        {"one word: the next word misses", 0, 0x1234, 0x1238, 0, 0},
+        {"eight words at 0x1234: the line from 0x1220", 2, 0x1234, 0x1220, 1, 0},
+        {"eight words: the line before misses", 2, 0x1234, 0x121C, 0, 0},
+        {"length code 3 is eight words", 3, 0x1234, 0x123C, 1, 7},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Core_model m;
+        sbox_reset(m);
+        sbox_load_entry(m, 1, k.dl, k.load_at, k.load_at);
+        for (uint32_t w = 0; w < 8; ++w)
+            m.dside.sb_data[1][w] = w;
+        uint32_t word = 0;
+        EXPECT_EQ(sbox_lookup(m, k.look_at, &word), k.hit ? 2 : 0) << "stalls while filling";
+        m.c.sb_req1 = 0;
+        m.c.sb_done1 = 1;
+        word = 99;
+        EXPECT_EQ(sbox_lookup(m, k.look_at, &word), k.hit);
+        if (k.hit)
+            EXPECT_EQ(word, k.word);
+    }
+}
+
+TEST(Dside, TwoReadBufferEntriesForOneAddressAreReportedAndBypassed)
+{
+    Core_model m;
+    m.cycles_out_of_reset = 100;
+    sbox_reset(m);
+    // Only a deposit can make two entries cover one address.
+    sbox_load_entry(m, 0, 2, 0x1000, 0x1000);
+    sbox_load_entry(m, 1, 0, 0x1010, 0x1010);
+    EXPECT_EQ(m.c.sb_done0, 0u);
+    m.c.sb_req0 = m.c.sb_req1 = 0;
+    m.c.sb_done0 = m.c.sb_done1 = 1;
+    m.dside.sb_data[0][4] = 0x01D;
+    m.dside.sb_data[1][4] = 0x2E3;
+    uint32_t word = 0;
+    EXPECT_EQ(sbox_lookup(m, 0x1010, &word), 0) << "a miss: the load reads memory";
+    EXPECT_EQ(m.bugchk_count, 1u);
+    EXPECT_EQ(m.c.sb_hit, 0u);
+}
+
+// ---- byte lanes in big-endian mode ----
+
+const char* const big_endian_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	ldr r3, =0x1000
+	mov r0, #0x80
+	mcr p15, 0, r0, c1, c0, 0     @ big-endian
+	ldrb r1, [r3, #2]
+	ldrh r2, [r3, #2]
+	ldrsb r4, [r3, #3]
+	ldrsh r5, [r3]
+	ldrsb r6, [r3, #1]
+	ldr r7, [r3]
+	mov r0, #0
+	mcr p15, 0, r0, c1, c0, 0
+	ldrb r8, [r3, #2]
+	ldrsh r9, [r3, #2]
+	ldr r10, [r3, #1]
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+TEST(Dside, ByteLanesSignExtensionAndBigEndian)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    Outcome out = run_program(big_endian_program,
+                              [](core_test::Core_rig& rig) { rig.memory[0x1000] = 0x44A32281; });
+    ASSERT_TRUE(out.ok) << out.error;
+    const auto& r = out.r.r;
+    // Big-endian: the byte at address a is lane a XOR 3.
+    EXPECT_EQ(r[1], 0x22u);
+    EXPECT_EQ(r[2], 0x2281u);
+    EXPECT_EQ(r[4], 0xFFFFFF81u);
+    EXPECT_EQ(r[5], 0x44A3u);
+    EXPECT_EQ(r[6], 0xFFFFFFA3u);
+    EXPECT_EQ(r[7], 0x44A32281u) << "words are not swapped";
+    // Little-endian again.
+    EXPECT_EQ(r[8], 0xA3u);
+    EXPECT_EQ(r[9], 0x44A3u);
+    EXPECT_EQ(r[10], 0x8144A322u) << "a word from an odd address is rotated";
+}
+
+// ---- test LFSR and clock controls ----
+
+const char* const lfsr_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+	.word first
+	.word last
+body:
+	mov r0, #0x1000
+	mcr p15, 0, r0, c1, c0, 0     @ instruction cache on
+	mcr p15, 0, r0, c15, c4, 1    @ clear the LFSR
+	mcr p15, 0, r0, c15, c8, 1    @ LFSR to abort r14
+	msr cpsr_c, #0xd7
+	mov r6, r14
+	msr cpsr_c, #0xd3
+	mcr p15, 0, r0, c15, c2, 1    @ fold words at even addresses
+first:
+	add r1, r1, #1
+	add r2, r2, #2
+	add r3, r3, #3
+	eor r4, r4, r1, lsl #3
+	sub r2, r2, r3
+last:
+	mcr p15, 0, r0, c15, c8, 1
+	mcr p15, 0, r0, c15, c1, 2    @ clock switching on
+	msr cpsr_c, #0xd7
+	mov r5, r14
+	msr cpsr_c, #0xd3
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+TEST(Dside, TestLfsrFoldsCachedWordsAndClockSwitchEnable)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    Scratch dir;
+    const Built b = build(Program{lfsr_program, 0}, dir.path);
+    ASSERT_TRUE(b.error.empty()) << b.error;
+    Outcome out = run_program(lfsr_program);
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(out.r.r[6], 0u) << "cleared";
+    // The words from first to the transfer, those at even word addresses:
+    // shifted left, the word rotated left by 2 and the complement of taps
+    // 31, 16, 9 and 6 folded in.
+    uint32_t l = 0;
+    for (uint32_t a = b.image[3]; a <= b.image[4]; a += 4) {
+        if ((a >> 2) & 1)
+            continue;
+        const uint32_t w = b.image[(a - load_address) / 4];
+        const uint32_t taps = ((l >> 31) ^ (l >> 16) ^ (l >> 9) ^ (l >> 6)) & 1;
+        l = (l << 1) ^ ((w << 2) | (w >> 30)) ^ (taps ^ 1);
+    }
+    EXPECT_NE(l, 0u);
+    EXPECT_EQ(out.r.r[5], l);
+    EXPECT_EQ(out.c->i_clk_swt_ena, 1u);
+    EXPECT_EQ(out.c->i_lfsr_ctl_even, 1u);
+    EXPECT_EQ(out.c->i_lfsr_ctl_odd, 0u);
+}
+
+// ---- the monitor's address traces ----
+
+TEST(Dside, TracedAddressesAreReported)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    static std::string printed;
+    printed.clear();
+    Schedule schedule;
+    schedule.callbacks.output_message = [](const char* text) { printed += text; };
+    static uint32_t table[2] = {0x2000, 0x1000};
+    static int count = 2;
+    Outcome out = run_program(cache_program, [](core_test::Core_rig& rig) {
+        cache_setup(rig);
+        rig.m.address_traces = table;
+        rig.m.address_trace_count = &count;
+    });
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_NE(printed.find("MBOX read of addr 0x00002000 in cycle"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("MBOX write of addr 0x00002008"), std::string::npos)
+        << "another word of the line";
+    EXPECT_EQ(printed.find("0x00001000"), std::string::npos);
+}
+
+// ---- the monitor's view of the storage ----
+
+TEST(Dside, MonitorStorageIsTheBoxes)
+{
+    Core_model m;
+    Core_dside& d = m.dside;
+    d.dcache_tags[3][5] = 0x12345607;
+    d.dcache_pa[3][5] = 0xABCDEF;  // physical bits 31:8
+    d.dcache_data[3][5][7] = 0xCAFE;
+    m.c.dcache_fill_ptr[3] = 6;
+    d.wb[2] = {5, 0x1000, {1, 0, 0, 3}, {0xAA, 0, 0, 0xBB}};
+    d.merge_data[1] = 0x77;
+    d.merge_code[1] = 2;
+    d.sb_data[2][7] = 0x99;
+    d.dtb[4][0] = 0x00100001;
+    m.icache.tag[1 * 32 + 2] = 0x801;
+    m.icache.itb[3 * 6 + 1] = 0x4000;
+    auto b = std::make_unique<Monitor_box_storage>();
+    monitor_fill_box_storage(m, *b);
+    EXPECT_EQ(b->dcache_tags[3][5], 0x12345607u);
+    EXPECT_EQ(b->dcache_data[3][5][7], 0xCAFEu);
+    EXPECT_EQ(b->dcache_fill_ptr[3], 6u);
+    // Three bits per strip, strip 0 the most significant of bits 31:8.
+    uint32_t pa = 0;
+    for (int k = 0; k < 8; ++k)
+        pa = pa << 3 | b->dcache_pa_strips[3][5][k];
+    EXPECT_EQ(pa, 0xABCDEFu);
+    EXPECT_EQ(b->wb[2].flags, 5u);
+    EXPECT_EQ(b->wb[2].address, 0x1000u);
+    EXPECT_EQ(b->wb[2].code[3], 3u);
+    EXPECT_EQ(b->wb[2].data[3], 0xBBu);
+    EXPECT_EQ(b->wb_merge_data[1], 0x77u);
+    EXPECT_EQ(b->wb_merge_code[1], 2u);
+    EXPECT_EQ(b->sb_data[2][7], 0x99u);
+    EXPECT_EQ(b->dtb_entries[4][0], 0x00100001u);
+    EXPECT_EQ(b->icache_tag[1][2], 0x801u);
+    EXPECT_EQ(b->itb_entries[6][1], 0x4000u);
+}
+
+}  // namespace
