@@ -24,7 +24,7 @@ inline uint32_t line_out(const Delay& d)
 // default stands for the idle drive, and a line left alone stays quiet.
 inline void drive_unless_default(Delay& d, uint32_t value)
 {
-    if (value != d.default_value() || !d.quiet())
+    if (value != d.default_value())
         d.drive(value);
 }
 
