@@ -1,0 +1,76 @@
+// The root of one generation run: the drawn settings of the chip under
+// test, one stream generator per microengine (and the bus-master stream),
+// and the generator's model of each memory.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "kernel/messages.h"
+#include "testgen/cg_fbox.h"
+#include "testgen/cg_memory.h"
+#include "testgen/distribution.h"
+
+// The run's process-wide Distributions (the driver creates and frees them).
+struct Cg_run_dists {
+    std::unique_ptr<Distribution> uword_kinds;
+    std::unique_ptr<Distribution> sdram_parts;
+    std::unique_ptr<Distribution> sdram_configs;
+};
+Cg_run_dists& cg_run_dists();
+// Creates the three with their defaults.
+void cg_make_run_dists();
+
+class Cg_chip {
+public:
+    enum Slot { SRAM, FLASH, MAC, SDRAM, SCRATCH, R_FIFO, T_FIFO, PCI_SLAVES, SLOTS };
+
+    Cg_chip(const char* name, int num_fboxes, int threads_per_fbox, bool amba_stream,
+            bool pci_via_amba, int sdram_mb, bool vxworks_layout, int chip_revision);
+    ~Cg_chip();
+
+    FILE* log_file = nullptr;
+    Cg_fbox* fboxes[7] = {};
+    Cg_fbox* amba_fbox = nullptr;
+    Cg_memory* memories[SLOTS] = {};
+    const char* name = "";
+    std::list<uint32_t> push_pop_lists[8];
+    bool vxworks_layout = false;
+    int num_streams = 0;
+    int threads_per_fbox = 4;
+    int uwords_per_fbox = 800;
+    bool complete = false;
+    bool tearing_down = false;
+    int little_endian = 0;
+    int sdram_refresh_cnt = 0;
+    int sdram_part = 0;
+    int sdram_geometry = -1;
+    int64_t sdram_size = 0;  // MB asked, then bytes of the drawn configuration
+    int sdram_bank_bits = 0, sdram_row_bits = 0, sdram_col_bits = 0;
+    int sdram_cas_latency = 0;
+    int sdram_max_burst = 0;
+    int bank_switch_delay = 0, flow_thru = 0, flash_16bit = 0, use_mac_rdy_pin = 0,
+        read_lock_order_bit = 0;
+    bool pci_via_amba = false;
+    uint32_t hash48_lo = 0, hash48_hi = 0, hash64_lo = 0, hash64_hi = 0;
+    int64_t journal_base = -1, journal_end = -1, journal_next = -1, journal_length = -1;
+    int journal_threads = 0;
+    int journaled_writes = 0;
+    std::vector<Cg_memory*> memory_list;  // creation order
+
+    void log(const char* format, ...) KIT_PRINTF(2, 3);
+    Cg_memory* memory(Slot s) const { return memories[s]; }
+
+private:
+    std::vector<std::unique_ptr<Cg_fbox>> owned_fboxes_;
+    std::vector<std::unique_ptr<Cg_memory>> owned_memories_;
+};
+
+struct Sdram_config {
+    const char* name;
+    int bank_bits, row_bits, col_bits, size_mb;
+};
+extern const Sdram_config sdram_configs[9];
