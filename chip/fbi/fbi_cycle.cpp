@@ -92,6 +92,8 @@ bool nothing_moves(const Chip& chip, const Fbi_unit& u)
            u.rec_ctl_we_p1 | u.inc_rx_ready_count_p1 | u.inc_collection_count_p1 |
            u.sample_collection_count_p1 | u.rdybit_we_p1 | u.cint_p1 | u.cint | u.push_getq |
            u.push_getq_p1 | u.set_getq_pop | u.getq_valid | u.latched_cycle_count_read;
+    // An interrupt routed to the core is driven every cycle.
+    any |= ((u.ireg & 0x07FFFFFFu) && (u.ireg >> 30)) | (((u.ireg >> 27) & 1) && ((u.ireg >> 28) & 3));
     for (int i = 0; i < 4 && !any; ++i)
         any |= u.rec_ctl->valid_bit(i, 0, 0);
     for (int i = 0; i < 2 && !any; ++i)

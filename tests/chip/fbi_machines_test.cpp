@@ -41,19 +41,23 @@ protected:
     }
 
     // A chip named s whose f0 runs the program (context 0); the other
-    // microengines are off.
+    // microengines end at once (all run, so that the references' meta
+    // tags are kept).
     void start(const std::string& body)
     {
         std::string messages;
         const auto words = assemble(std::string(regs) + body, &messages);
         ASSERT_FALSE(words.empty()) << messages;
+        const auto idle = assemble("    ctx_arb[kill]\n", &messages);
+        ASSERT_FALSE(idle.empty()) << messages;
         init_one_chip("s");
         chip = find_chip("s");
         ASSERT_NE(chip, nullptr);
         for (auto& [a, w] : words)
             chip->fboxes[0].ctl.ustore->Array::write_lw(static_cast<int>(a), w);
         for (int n = 1; n < 6; ++n)
-            chip->fboxes[n].art.enable = 0;
+            for (auto& [a, w] : idle)
+                chip->fboxes[n].ctl.ustore->Array::write_lw(static_cast<int>(a), w);
         output().clear();
     }
 

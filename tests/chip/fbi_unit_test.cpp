@@ -13,6 +13,7 @@
 
 #include "chip/delay_drive.h"
 #include "chip/fbi/fbi.h"
+#include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
 #include "chip_model_fixture.h"
 #include "kernel/array.h"
@@ -39,6 +40,9 @@ protected:
         ASSERT_NE(chip, nullptr);
         for (int n = 0; n < 6; ++n)
             chip->fboxes[n].art.enable = 0;
+        // Direct calls below drive lines between cycles, as another unit
+        // of the cycle would.
+        cycles(2);
         output().clear();
     }
     void TearDown() override
@@ -50,8 +54,13 @@ protected:
 
     Fbi_unit& u() { return chip->fbi; }
 
-    // What the unit drove on a line this cycle (the line's next output).
-    static uint32_t driven(const Delay& d) { return delay_next_stage(d); }
+    // What the line gives next cycle: the value driven in this one, else
+    // its default.
+    static uint32_t driven(Delay& d)
+    {
+        d.sync();
+        return (d.marks >> d.write_pos) & 1 ? d.stages[d.write_pos] : d.default_value();
+    }
 
     // A command packet in the queue layout.
     static Data command(uint32_t code, uint32_t addr, uint32_t fbox, uint32_t ctx, bool scratch,
@@ -73,14 +82,28 @@ protected:
     // the clock edge that applies it.
     void pull_write(uint32_t csr, uint32_t value)
     {
+        u().load_queue = 0;
+        fbi_csr_fast_write(*chip);
         u().csr_write_enable = 1;
         u().pull_addr = csr;
         u().atu_write = 0;
         u().xfer_reg_pull_data = value;
         fbi_write_csr(*chip);
-        u().csr_write_enable = 0;
+        apply();
+    }
+
+    // The clock edge of the CSR registers, then the signals of a cycle
+    // without writes.
+    void apply()
+    {
         fbi_csr_updates(*chip);
+        fbi_receive_request_updates(*chip);
         fbi_csr_late_updates(*chip);
+        u().csr_write_enable = 0;
+        u().load_queue = 0;
+        fbi_write_csr(*chip);
+        fbi_csr_fast_write(*chip);
+        chip->delay_lists[CLK_CORE].propagate();
     }
 
     // A fast write taken off the command bus, and the edge that applies it.
@@ -90,10 +113,10 @@ protected:
         u().scratch_command = 0;
         u().cmd_bus = command(2, csr, fbox, ctx, false, false);
         u().csr_fast_write_data = value;
+        u().csr_write_enable = 0;
+        fbi_write_csr(*chip);
         fbi_csr_fast_write(*chip);
-        u().load_queue = 0;
-        fbi_csr_updates(*chip);
-        fbi_csr_late_updates(*chip);
+        apply();
     }
 
     // The ZE Rav side's states that the core side reads, stood in for by
@@ -286,12 +309,11 @@ TEST_F(Fbi_unit_test, FastWrites)
     fast_write(114, 1, 0, 0);
     EXPECT_EQ(f.enqueue_seq1, 0u);
     EXPECT_EQ(f.thread_done1, 1u << 18 | 1u);
-    EXPECT_EQ(driven(*f.seq_num1_change), 1u);
-    chip->delay_lists[CLK_CORE].propagate();
+    EXPECT_EQ(f.seq_num1_change->output(), 1u);  // every context is signalled
     fast_write(119, 0, 0, 0);
     EXPECT_EQ(f.enqueue_seq2, 1u);
-    EXPECT_EQ(driven(*f.seq_num2_change), 1u);
-    chip->delay_lists[CLK_CORE].propagate();
+    EXPECT_EQ(f.seq_num2_change->output(), 1u);
+    EXPECT_EQ(f.seq_num1_change->output(), 0u);
     fast_write(116, 3, 0, 0);
     EXPECT_EQ(f.xmit_valid_bits, 1u << 3);
     fast_write(117, 5, 0, 0);
@@ -343,6 +365,7 @@ TEST_F(Fbi_unit_test, SendCmdPairing)
     // The acknowledgement ends the write; a third write starts a new pair.
     f.fbus_csr_write_done = 1;
     fbi_csr_late_updates(*chip);
+    f.fbus_csr_write_done = 0;
     EXPECT_EQ(f.fbus_csr_write, 0u);
     f.fbus_csr_write_done = 0;
     pull_write(102, 0x5555);
@@ -465,7 +488,7 @@ TEST_F(Fbi_unit_test, AutopushOfTwoWordsSignalsTheThread)
 {
     Fbi_unit& f = u();
     chip->fboxes[1].art.enable = 1;
-    f.rec_ready_count = 0x21;
+    f.rec_ready_count = f.next_rx_ready_count = 0x21;
     f.rec_ready_bits_lo = 0xABCD1234;
     // Enabled, two words, signal f1 context 2 (transfer registers 16-17).
     ref_set(f.rec_ready_control, Ref_field{14, 0}, 1u << 9 | 2u << 6 | 1u << 5 | 1u << 2 | 2);
@@ -499,7 +522,7 @@ TEST_F(Fbi_unit_test, AutopushOfTwoWordsSignalsTheThread)
 TEST_F(Fbi_unit_test, ReadyCountsCountRisingEdges)
 {
     Fbi_unit& f = u();
-    f.rec_ready_count = 254;
+    f.rec_ready_count = f.next_rx_ready_count = 254;
     for (int i = 0; i < 3; ++i) {
         f.fboxclk_inc_rx_ready_count->drive(1);
         cycles(5);
@@ -507,7 +530,7 @@ TEST_F(Fbi_unit_test, ReadyCountsCountRisingEdges)
         cycles(2);
     }
     EXPECT_EQ(f.rec_ready_count, 1u);  // 254, 255, 0, 1
-    f.rdy_collection_count = 7;
+    f.rdy_collection_count = f.next_rdy_collection_count = 7;
     f.fboxclk_inc_collection_count->drive(1);
     cycles(3);
     f.fboxclk_sample_collection_count->drive(1);
@@ -601,12 +624,12 @@ TEST_F(Fbi_unit_test, AReceiveControlWordReachesTheHeadAndSignalsItsThread)
     EXPECT_EQ(e[1] & 31, 9u);
     // Two RCV_CNTL reads: the second thread is signalled after the first,
     // and the word leaves after the second read.
+    // (the read as the push machine latches it; the next edge applies it)
     auto read_rcv_cntl = [&] {
         f.push_addr = 6;
         f.latch_csr_read_data = 1;
         fbi_csr_read_value(*chip);
         f.latch_csr_read_data = 0;
-        fbi_receive_control_updates(*chip);
     };
     cycles(1);
     EXPECT_EQ(driven(*f.signal_rec_ctl_fbox), 4u);
@@ -629,9 +652,21 @@ TEST_F(Fbi_unit_test, AReceiveControlWordReachesTheHeadAndSignalsItsThread)
 TEST_F(Fbi_unit_test, ReceiveRequests)
 {
     Fbi_unit& f = u();
-    pull_write(7, 0x801);
-    fbi_receive_request_updates(*chip);
+    // The request's meta tag (kept although the microengines are off).
+    sched->v_model_disable = 1;
+    ref_set(f.rec_ready_control, Ref_field{14, 0}, 5u << 2 | 2);
+    pull_write(7, 0x9C1);
     EXPECT_TRUE(f.rec_req->valid_bit(1, 0, 0));
+    const int32_t index = static_cast<int32_t>(f.rec_req_mtag->word_ptr(1)[0]);
+    const Meta_tag* t = Meta_tag::get_meta_tag(index, chip);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->sig_type, META_TAG_SIG__REC_REQ);
+    EXPECT_EQ(t->sig_fbox, 1);
+    EXPECT_EQ(t->sig_ctx, 3);
+    EXPECT_EQ(t->rdy_sig_pending, 1);
+    EXPECT_EQ(t->rdy_sig_fbox, 5);
+    EXPECT_EQ(t->rdy_sig_ctx, 2);
+    sched->v_model_disable = 0;
     cycles(2);
     EXPECT_TRUE(f.rec_req->valid_bit(0, 0, 0));
     EXPECT_FALSE(f.rec_req->valid_bit(1, 0, 0));
@@ -651,6 +686,23 @@ TEST_F(Fbi_unit_test, ReceiveRequests)
     f.art.release_version = 1;
     cycles(4);
     EXPECT_EQ(f.pull_fifo->count(), 0);
+}
+
+// The carry of the cycle counter's additions, and the no-borrow form.
+TEST(Fbi_carry, CarryOut32)
+{
+    struct Case {
+        uint32_t a, b;
+        int add;
+        uint32_t carry;
+    };
+    static const Case cases[] = {
+        {0xFFFFFFFFu, 1, 1, 1}, {0x7FFFFFFFu, 1, 1, 0}, {0xFFFFFFFEu, 2, 1, 1},
+        {0x80000000u, 0x80000000u, 1, 1}, {0xFFFFFFFDu, 2, 1, 0},
+        {5, 3, 0, 1}, {3, 5, 0, 0}, {7, 0, 0, 1}, {0, 0, 0, 1}, {4, 4, 0, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(carry_out_32(c.a, c.b, c.add), c.carry) << c.a << " " << c.b << " " << c.add;
 }
 
 // ---------------------------------------------------------------------------
