@@ -17,6 +17,12 @@ Cg_run_dists& cg_run_dists()
     return d;
 }
 
+std::string& cg_characteristic_file()
+{
+    static std::string name;
+    return name;
+}
+
 void cg_make_run_dists()
 {
     auto& d = cg_run_dists();
@@ -49,6 +55,8 @@ Cg_chip::Cg_chip(const char* run_name, int num_fboxes, int threads, bool amba_st
     uwords_per_fbox = 800;
     name = run_name ? run_name : "";
     Rand& rnd = cg_rand();
+    if (!cg_run_dists().uword_kinds)
+        cg_make_run_dists();
 
     const int segments = chip_revision < 3 ? 1 : 2;
     for (int i = 0; i < num_streams; ++i) {
@@ -58,6 +66,8 @@ Cg_chip::Cg_chip(const char* run_name, int num_fboxes, int threads, bool amba_st
         fboxes[i] = owned_fboxes_.back().get();
         if (is_amba)
             amba_fbox = fboxes[i];
+        if (!read_characteristics(fboxes[i]))
+            return;
     }
 
     little_endian = static_cast<int>(rnd.rand_range(1, 0));
@@ -77,8 +87,6 @@ Cg_chip::Cg_chip(const char* run_name, int num_fboxes, int threads, bool amba_st
     }
 
     auto& dists = cg_run_dists();
-    if (!dists.sdram_parts)
-        cg_make_run_dists();
     rnd.rand(dists.sdram_parts.get());  // drawn for the order of draws; the part stays 0
     sdram_part = 0;
     sdram_refresh_cnt = static_cast<int>(rnd.rand_range(100, 2000));

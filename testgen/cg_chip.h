@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kernel/messages.h"
 #include "testgen/cg_fbox.h"
 #include "testgen/cg_memory.h"
+#include "testgen/cg_pcit.h"
 #include "testgen/distribution.h"
 
 // The run's process-wide Distributions (the driver creates and frees them).
@@ -21,8 +23,12 @@ struct Cg_run_dists {
     std::unique_ptr<Distribution> sdram_configs;
 };
 Cg_run_dists& cg_run_dists();
+// The characteristic file named for the run; empty: built-in defaults.
+std::string& cg_characteristic_file();
 // Creates the three with their defaults.
 void cg_make_run_dists();
+
+struct Ast_node;
 
 class Cg_chip {
 public:
@@ -60,6 +66,22 @@ public:
     int journal_threads = 0;
     int journaled_writes = 0;
     std::vector<Cg_memory*> memory_list;  // creation order
+    Cg_pcit_settings pcit_settings;
+    std::list<std::unique_ptr<Cg_pcit_master>> pcit_masters;  // newest first
+
+    // The characteristic file of the run applied to a stream generator, or
+    // to the PCI settings with none: 1, or 0 reported.
+    int read_characteristics(Cg_fbox* fbox);
+    // Applies the parsed lines in file order; 0 at the first failing line.
+    struct Line_pos_text {
+        const char* file;
+        const char* text;  // the file's text, for line numbers
+    };
+    int get_gen_char(Ast_node* tree, Cg_fbox* fbox, Line_pos_text where);
+    int gen_pcit_masters();
+    // Reads back what the master's writes left in its regions.
+    int pcit_read_back(Cg_pcit_master& m);
+    int write_pcit_stream();
 
     void log(const char* format, ...) KIT_PRINTF(2, 3);
     Cg_memory* memory(Slot s) const { return memories[s]; }
@@ -68,6 +90,10 @@ private:
     std::vector<std::unique_ptr<Cg_fbox>> owned_fboxes_;
     std::vector<std::unique_ptr<Cg_memory>> owned_memories_;
 };
+
+struct Ast_node;
+// Defines the characteristic file's phrases once per process: 1, or 0 reported.
+int define_gen_char_grammar();
 
 struct Sdram_config {
     const char* name;

@@ -2,10 +2,12 @@
 // bus-master queue) with its own register model and source output.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "testgen/cg_out.h"
 #include "testgen/registers.h"
+#include "testgen/uword_chars.h"
 
 class Cg_chip;
 
@@ -23,4 +25,7 @@ public:
     int segments;
     Registers regs;
     Cg_out out;
+    std::unique_ptr<Distribution> kind_dist;             // uword_kind_names, 25 entries
+    std::unique_ptr<Uword_gen_chars> kind_chars[26];     // none until the kind's setup
+    std::unique_ptr<Uword_gen_chars> default_chars;
 };

@@ -107,7 +107,7 @@ uint32_t Cg_memory::device_bits() const
 bool Cg_memory::range_free(uint32_t s, uint32_t n) const
 {
     if (n == 0)
-        return false;
+        n = 1;  // an empty region still takes its place
     uint64_t last = static_cast<uint64_t>(s) + n - 1;
     if (s < min_address || last > max_address)
         return false;

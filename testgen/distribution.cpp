@@ -165,44 +165,54 @@ int Distribution::exclude(const std::vector<int>& indices)
     return 1;
 }
 
-// The entry as the user wrote it, dots included.
-static std::string phrase_text(Ast_node* phrase)
+std::string gen_char_phrase_text(Ast_node* phrase)
 {
     if (phrase && phrase->start && phrase->end && phrase->end >= phrase->start)
-        return std::string(phrase->start, phrase->end);
+        return std::string(phrase->start, phrase->end).substr(0, 199);
     return ast_text(phrase);
+}
+
+int match_gen_char_word(Ast_node* phrase, int position, const char* const* names, int count,
+                        int* index)
+{
+    Ast_node* word = phrase ? phrase->child(position) : nullptr;
+    if (!word) {
+        sim_error("A token was expected after \"%s\".\n", gen_char_phrase_text(phrase).c_str());
+        return 0;
+    }
+    const char* text = ast_text(word);
+    if (names) {
+        for (int i = 0; i < count; ++i)
+            if (names[i] && std::strcmp(names[i], text) == 0) {
+                *index = i;
+                return 1;
+            }
+        sim_error("\"%s\" is an unexpected token in \"%s\".\n", text, gen_char_phrase_text(phrase).c_str());
+        return 0;
+    }
+    int v = 0;
+    if (!ast_to_int(word, &v)) {
+        sim_error("Expected a numeric token instead of \"%s\" in \"%s\".\n", text,
+                  gen_char_phrase_text(phrase).c_str());
+        return 0;
+    }
+    if (v >= count) {
+        sim_error("Numeric token \"%s\" is too large in \"%s\".\n", text, gen_char_phrase_text(phrase).c_str());
+        return 0;
+    }
+    if (v < 0) {
+        sim_error("Invalid index found in Distribution::validate_word()\n");
+        return 0;
+    }
+    *index = v;
+    return 1;
 }
 
 int Distribution::validate_word(int w, int w2, Ast_node* phrase, int position)
 {
-    Ast_node* word = phrase ? phrase->child(position) : nullptr;
-    if (!word) {
-        sim_error("A token was expected after \"%s\".\n", phrase_text(phrase).c_str());
-        return 0;
-    }
-    const char* text = ast_text(word);
     int index = -1;
-    if (names_) {
-        for (int i = 0; i < size_ && index < 0; ++i)
-            if (names_[i] && std::strcmp(names_[i], text) == 0)
-                index = i;
-        if (index < 0) {
-            sim_error("\"%s\" is an unexpected token in \"%s\".\n", text, phrase_text(phrase).c_str());
-            return 0;
-        }
-    } else {
-        int v = 0;
-        if (!ast_to_int(word, &v)) {
-            sim_error("Expected a numeric token instead of \"%s\" in \"%s\".\n", text,
-                      phrase_text(phrase).c_str());
-            return 0;
-        }
-        if (v >= size_) {
-            sim_error("Numeric token \"%s\" is too large in \"%s\".\n", text, phrase_text(phrase).c_str());
-            return 0;
-        }
-        index = v;
-    }
+    if (!match_gen_char_word(phrase, position, names_, size_, &index))
+        return 0;
     if (index < 0 || index >= size_) {
         sim_error("Invalid index found in Distribution::validate_word()\n");
         return 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -60,3 +61,10 @@ private:
     bool value_holder_;
     const char* const* names_;
 };
+
+// Checks the word at position (from 0) of a characteristic phrase against
+// names (none: a number below count); 1 with *index, or 0 reported.
+int match_gen_char_word(Ast_node* phrase, int position, const char* const* names, int count,
+                        int* index);
+// The phrase as written in the file, for messages.
+std::string gen_char_phrase_text(Ast_node* phrase);
