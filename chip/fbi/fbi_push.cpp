@@ -196,6 +196,10 @@ void fbi_push_machine(Chip& chip)
             u.set_getq_pop = !u.getq_gap_ff;
         u.clear_atu_read = 1;
         if (u.latched_cycle_count_read) {
+            // The reference is done here; the high word follows. A core
+            // read carries no tag of its own.
+            if (!u.atu_read && !u.autopush_in_progress)
+                tag_done(chip, cur, u.push_addr);
             next = PUSH_READ_CYCLE_COUNT;
         } else if (u.push_ref_count != 0) {
             u.load_push_xfer_addr = u.load_push_count = 1;

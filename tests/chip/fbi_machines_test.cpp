@@ -146,6 +146,8 @@ TEST_F(Fbi_machines, CsrReadsWritesAndFastWrites)
     EXPECT_EQ(u.thread_done1, 0u);         // cleared by the pull write of 1
     EXPECT_EQ(u.ireg, 0x07000001u);        // bit 4f+c and bits 9:7 into 26:24
     EXPECT_EQ(errors(), 0) << output();
+    // Every reference completed, the cycle-count read included.
+    EXPECT_EQ(Meta_tag::live_count(), 0);
 }
 
 // The hash fixture: operand pairs and their hashes computed with pari-gp
