@@ -82,7 +82,11 @@ public:
             return false;
         }
     }
-    void unit_debug_dump(int) override {}
+    void unit_debug_dump(int which) override
+    {
+        if (which == RUN_UNIT_FBI)
+            fbi_debug_dump(*chip_);
+    }
     void reset() override { chip_->reset(); }
 
 private:

@@ -7,11 +7,12 @@
 // the record's fields, the registration and the reset follow from them.
 // The per-cycle code reads plain fields.
 //
-// Built so far: the states, the reset, the command-bus arbiter with its
-// request latches, the command intake into the queues and the command
-// type check. The machines that serve the queues (push, pull, hash,
-// scratchpad, CSRs, receive side) are idle stand-ins: a command that
-// reaches them is reported once and dropped, never served.
+// The unit serves microengine and core commands with two machines: the
+// pull machine fetches transfer registers for CSR writes, T-FIFO writes,
+// scratchpad writes and atomics and hash operands; the push machine
+// returns CSR, R-FIFO, scratchpad and hash data and the autopush. The
+// ZE Rav side of the interface is reached through lines bound by name at
+// reset and reads as idle while it is not built.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "chip/board.h"
+#include "chip/delay_drive.h"
 #include "kernel/array.h"
 #include "kernel/data.h"
 #include "kernel/delay.h"
@@ -79,7 +81,7 @@ class Chip;
     Y(seq_num2_change, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)                      \
     Y(signal_rec_ctl_fbox, 3, 1, Delay::MODE_CHECKED, 7, Delay::DEFAULT_LAST)                  \
     Y(signal_rec_ctl_ctx, 2, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)                   \
-    Y(rec_req_avail, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)                        \
+    Y(rec_req_avail, 1, 1, Delay::MODE_CHECKED, 1, Delay::DEFAULT_LAST)                        \
     Y(fbox_push_protect, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)                    \
     Y(fint_to_core_fiq, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)                     \
     Y(fint_to_core_nfiq, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)                    \
@@ -119,6 +121,7 @@ class Chip;
     W(autopush_count, R, 3) W(fbox_outgoing_data_msw, R, 32) W(fbox_outgoing_data_lsw, R, 32)  \
     /* pull machine and hash unit */                                                           \
     W(pull_state, R, 5) W(hash_unit_available, R, 1) W(xfer_reg_pull_data, R, 32)              \
+    W(sbus_pull_data_p1, R, 32) W(sbus_pull_data_p2, R, 32)                                    \
     W(pull_xfer_addr, R, 5) W(pull_ref_count, R, 4) W(pull_read_count, R, 4)                   \
     W(pull_addr, R, 10) W(hash_input_prefetch_valid, R, 1) W(hash_input_valid, R, 1)           \
     W(hash_result_p1_valid, R, 1) W(hash_result_valid, R, 1) W(hash_command_valid, R, 1)       \
@@ -332,8 +335,20 @@ struct Fbi_unit {
     // and before the next sample.
     int32_t settled_samples = 0;
     int32_t settled_depths[3] = {};
-    // Each stand-in machine reports its first command once.
-    bool told_unserved = false;
+    // The ZE Rav side: what the core side reads of it and drives into it.
+    Line_in fbus_xmit_valid_outptr{0}, fbus_rdybit_addr{0}, fbus_rdybit_data{0};
+    Line_in fbus_get_collect_lw{0}, fbus_pinside_rec_ctl_mtag{0xFFFFFFFFu};
+    const Data* fbus_pinside_rec_ctl = nullptr;  // 42 bits; null: all 0
+    Line_out fbus_sync_csr_write, fbus_sync_xmit_valid, fbus_rec_ctl_valid;
+    Line_out fbus_rec_req_valid, fbus_getq_ready;
+    // The SDRAM controller's end of a transfer into the T-FIFO.
+    Line_in sdram_xferdone{0};
+    // Longwords the ready bus delivered while the get queue was full.
+    uint32_t getq_lost = 0;
+    Data getq_word{32};
+    // A command the push machine cannot serve stays at the head of its
+    // queue; it is reported once.
+    bool told_bad_push = false;
 };
 
 // Registers the unit of the chip ("fbi"): the hash, art and stat groups,
@@ -364,6 +379,71 @@ void fbi_latch_protocol_update(Chip& chip);
 // The queue loads and the command bus copy at the clock edge.
 void fbi_queue_loads(Chip& chip);
 void fbi_queue_pops(Chip& chip);
+
+// The machines (fbi_csr.cpp, fbi_pull.cpp, fbi_push.cpp, fbi_hash.cpp,
+// fbi_receive.cpp), each a step of fbi_cycle, and their clock edges.
+void fbi_csr_fast_write(Chip& chip);
+void fbi_write_csr(Chip& chip);
+void fbi_csr_read_value(Chip& chip);
+void fbi_csr_updates(Chip& chip);
+void fbi_csr_late_updates(Chip& chip);
+void fbi_push_machine(Chip& chip);
+void fbi_pull_machine(Chip& chip);
+void fbi_scratch_access(Chip& chip);
+void fbi_push_updates(Chip& chip);
+void fbi_pull_updates(Chip& chip);
+void fbi_hash_cycle(Chip& chip);
+void fbi_fake_hash_cycle(Chip& chip);
+void fbi_hash_update(Chip& chip);
+void fbi_fake_hash_update(Chip& chip);
+void fbi_sdram_fifo_ports(Chip& chip);
+void fbi_sdram_fifo_updates(Chip& chip);
+void fbi_sync_fbus_signals(Chip& chip);
+void fbi_sync_updates(Chip& chip);
+void fbi_read_and_receive_logic(Chip& chip);
+void fbi_receive_request_updates(Chip& chip);
+void fbi_receive_control_updates(Chip& chip);
+void fbi_getq_updates(Chip& chip);
+void create_receive_request_tag(Chip& chip);
+void link_start_receive_tag(Chip& chip, int32_t index, int32_t fbox, int32_t ctx);
+// Binds the ZE Rav side's lines (at reset).
+void fbi_bind_fbus_links(Chip& chip);
+
+// The carry out of a + b (add set), or 1 when a - b does not borrow.
+uint32_t carry_out_32(uint32_t a, uint32_t b, int add);
+
+// One whole hash as the unit computes it: d times the multiplier m modulo
+// x^64 + x^54 + x^35 + x^17 + 1 (mode64), or bits 47:0 of d times m modulo
+// x^48 + x^36 + x^25 + x^10 + 1 with bits 63:48 as the last step leaves
+// them.
+uint64_t fbi_hash_value(uint64_t d, uint64_t m, bool mode64);
+
+// ---- displays (fbi_display.cpp) ----
+// The CSR's name in a static buffer; an unnamed number is reported and
+// the buffer keeps the last name.
+const char* csr_name(uint32_t number);
+// A request kind's name; another value is reported and gives "".
+const char* print_req_ref(uint32_t kind);
+void print_fbi_ref(const Data& packet, Chip& chip);
+void print_fbi_arbiter(Chip& chip);
+void fbi_debug_dump(Chip& chip);
+
+// The CSRs: number, name and what reads and writes do.
+enum Fbi_csr_access : uint8_t {
+    CSR_READ = 1,        // a read returns a register
+    CSR_PULL_WRITE = 2,  // a pull write changes something
+    CSR_FAST_WRITE = 4,  // a fast write changes something
+    CSR_READ_ONLY = 8,   // a pull write is refused as read-only
+};
+struct Fbi_csr_info {
+    uint16_t number;
+    const char* name;  // null: no name
+    uint8_t access;
+};
+constexpr int FBI_CSR_COUNT = 42;
+extern const Fbi_csr_info fbi_csr_table[FBI_CSR_COUNT];
+// The table's row of a number, or null.
+const Fbi_csr_info* fbi_csr_info(uint32_t number);
 
 // The name of a request kind ("NO_REQ" .. "pci_req"); null for others.
 const char* fbi_req_name(uint32_t kind);

@@ -1,19 +1,22 @@
-// The FBI's two halves per core cycle, and the stand-ins of the machines
-// that are not built yet.
+// The FBI's two halves per core cycle, in the order the hardware takes its
+// steps, and the skip of the cycles in which the unit is idle.
 #include "chip/chip.h"
 #include "chip/fbi/fbi.h"
+#include "chip/fbi/fbi_internal.h"
 #include "chip/refs/ref_packet.h"
-#include "chip/refs/unserved.h"
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
+
+using namespace fbi_detail;
 
 bool fbi_idle_skip = true;
 
 namespace {
 
 // The last full cycle left the unit at its idle fixpoint and nothing that
-// it reads has changed since: a cycle would change nothing but the queue
-// statistics.
+// it reads has changed since: a cycle would change only the counters and
+// the values that alternate between even and odd cycles, which the idle
+// step keeps up.
 inline bool still_settled(const Chip& chip, const Fbi_unit& u)
 {
     return u.settled && u.settled_writes == state_write_generation &&
@@ -25,21 +28,36 @@ inline bool quiet_or_absent(const Delay* d)
     return !d || d->quiet();
 }
 
-// Every line the arbiter and the intake read sits quiet at its default.
+// Every line the unit reads sits quiet at its default.
 bool inputs_quiet(const Chip& chip, const Fbi_unit& u)
 {
     for (const Delay* d : u.fbox_cmd_req)
         if (!quiet_or_absent(d))
             return false;
-    for (const Delay* d : {u.sram_accept, u.sdram_accept, u.accept_new_refs.get(),
-                           u.cmd_type_valid.get(), u.cmd_drive_enable.get(),
-                           u.art.arbitor_grant_type.get(), chip.lines.atu_cbus_to_fbi.get()})
+    const Chip_lines& l = chip.lines;
+    for (const Delay* d :
+         {u.sram_accept, u.sdram_accept, u.accept_new_refs.get(), u.cmd_type_valid.get(),
+          u.cmd_drive_enable.get(), u.art.arbitor_grant_type.get(), l.atu_cbus_to_fbi.get(),
+          l.sbus_pull_data.get(), l.sdram_push_id.get(), l.sdram_push_addr.get(),
+          l.sdram_push_data.get(), l.sdram_pull_addr.get(), u.fboxclk_clear_tfifo_valid.get(),
+          u.fboxclk_update_xmit_outptr.get(), u.fboxclk_clear_rec_req_valid.get(),
+          u.fboxclk_rec_ctl_we.get(), u.fboxclk_csr_write_done.get(),
+          u.fboxclk_rx_rdy_avail.get(), u.fboxclk_tx_rdy_avail.get(),
+          u.fboxclk_inc_collection_count.get(), u.fboxclk_sample_collection_count.get(),
+          u.fboxclk_inc_rx_ready_count.get(), u.fboxclk_valid_rdybits.get(),
+          u.fboxclk_flowctl_mask_valid.get(), u.fboxclk_mode_master.get(), u.fboxclk_cint.get(),
+          u.fboxclk_sendq_full.get(), u.fboxclk_getq_valid.get(), u.fboxclk_getq_popped.get(),
+          u.fboxclk_push_getq.get(), u.fboxclk_fast_rdy_bits.get()})
         if (!quiet_or_absent(d))
             return false;
+    // The ZE Rav side, once built, is read every cycle.
+    if (u.fbus_sync_xmit_valid.bound() || u.fbus_xmit_valid_outptr.bound() ||
+        u.sdram_xferdone.bound())
+        return false;
     return chip.pci.art_enable || quiet_or_absent(u.fbi_reset.get());
 }
 
-// No request, grant, queued command or command on the bus.
+// No request, grant, command, machine step, hash, transfer or receive work.
 bool nothing_moves(const Chip& chip, const Fbi_unit& u)
 {
     uint32_t any = 0;
@@ -50,10 +68,50 @@ bool nothing_moves(const Chip& chip, const Fbi_unit& u)
            u.last_req_fbi_ff | u.last_req_sdram_ff | u.load_queue | u.load_amba_command |
            u.amba_command_valid | u.pop_fifo_hash | u.pop_fifo_pull | u.pop_fifo_push |
            u.cmd_type | chip.lines.cmd_type;
-    return !any && u.push_fifo->empty() && u.pull_fifo->empty() && u.hash_fifo->empty();
+    // The machines and the hash unit.
+    const Fbi_hash& h = u.hash;
+    any |= u.push_state | u.pull_state | u.next_push_state | u.next_pull_state |
+           u.delayed_signal_when_done | u.delay_signal_when_done | u.hash_command_valid |
+           u.hash_result_p1_valid | u.hash_input_valid | u.hash_input_prefetch_valid |
+           u.hash_result_valid | u.hash_state | u.hash_done | h.hash_busy_flag_h |
+           h.shift_busy_flag_h | h.hashout_flag_h | h.hash_done_h | h.push_busy_flag_h |
+           h.count_enable | (u.hash_unit_available ^ 1);
+    // The pulled word's way in has emptied.
+    any |= (u.sbus_pull_data_p1 ^ chip.lines.sbus_pull_data->default_value()) |
+           (u.sbus_pull_data_p2 ^ u.sbus_pull_data_p1) | (u.xfer_reg_pull_data ^ u.sbus_pull_data_p2);
+    any |= u.scratch_test_and_set_valid | (u.latched_scratch_we_l ^ 1) |
+           (u.scratch_pad_write_en_l ^ 1) | u.fbox_tfifo_write_enable | u.atu_read | u.atu_write |
+           u.sdram_tfifo_write_enable | u.sdram_tfifo_write_enable_p1 |
+           u.sdram_tfifo_xfer_done_p1 | u.sdram_tfifo_xfer_done_p2 | u.rec_autopush_good_to_go |
+           u.xmit_autopush_good_to_go | u.autopush_in_progress | u.inter_thread_sig_valid |
+           u.fbus_csr_write | u.fast_csr_write | u.csr_write_enable;
+    // The receive side and the crossing.
+    any |= u.rec_ctl_pop | u.rec_ctl_pop_1 | u.rec_ctl_pop_2 | u.rec_control_second_notify |
+           u.new_rec_req_valid | u.clear_rec_req_valid_p1 | u.rec_req_valid_p1 |
+           u.rec_ctl_valid_last_cycle | u.xmit_clear_valid_p1 | u.update_xmit_outptr_p1 |
+           u.rec_ctl_we_p1 | u.inc_rx_ready_count_p1 | u.inc_collection_count_p1 |
+           u.sample_collection_count_p1 | u.rdybit_we_p1 | u.cint_p1 | u.cint | u.push_getq |
+           u.push_getq_p1 | u.set_getq_pop | u.getq_valid | u.latched_cycle_count_read;
+    // An interrupt routed to the core is driven every cycle.
+    any |= ((u.ireg & 0x07FFFFFFu) && (u.ireg >> 30)) | (((u.ireg >> 27) & 1) && ((u.ireg >> 28) & 3));
+    for (int i = 0; i < 4 && !any; ++i)
+        any |= u.rec_ctl->valid_bit(i, 0, 0);
+    for (int i = 0; i < 2 && !any; ++i)
+        any |= u.rec_req->valid_bit(i, 0, 0);
+    if (any || !u.push_fifo->empty() || !u.pull_fifo->empty() || !u.hash_fifo->empty() ||
+        !u.getq->empty())
+        return false;
+    // The one read port gives the same quadword on both kinds of cycle.
+    const uint32_t* w = u.rfifo_read_data.raw_words();
+    return w[0] == u.sdram_outgoing_data_lsw && w[1] == u.sdram_outgoing_data_msw &&
+           (u.push_addr >= 160) == (u.sdram_to_rfifo_addr >= 160) &&
+           (u.push_addr >= 160 ||
+            (u.rfifo->word_ptr(static_cast<int>(u.push_addr))[0] == w[0] &&
+             u.rfifo->word_ptr(static_cast<int>(u.push_addr))[1] == w[1]));
 }
 
-// After a full cycle: two idle cycles in a row reach the fixpoint.
+// After a full cycle: two idle cycles in a row (one of each kind) reach
+// the fixpoint.
 void settle(const Chip& chip, Fbi_unit& u)
 {
     if (fbi_idle_skip && nothing_moves(chip, u) && inputs_quiet(chip, u)) {
@@ -68,56 +126,32 @@ void settle(const Chip& chip, Fbi_unit& u)
     }
 }
 
-const char* const machines = "The FBI unit's command machines are";
-
-// A queued command that no machine serves yet.
-void drop_queued(Chip& chip, Fifo& q)
+// What still changes while the unit is idle: the cycle counter, the
+// scratchpad port's address (push side on odd cycles, pull side on even
+// ones) and the R-FIFO quadword on the SDRAM pull line.
+void idle_state_update(Fbi_unit& u)
 {
-    Data entry(REF_PACKET_BITS);
-    while (q.pop_into(entry)) {
-        Unserved_ref r;
-        r.type = ref_get(entry, ref::Q_SCRATCH) ? REF_SCRATCH : REF_FBI;
-        r.cmd = ref_get(entry, ref::Q_CMD);
-        r.fbox = ref_get(entry, ref::Q_FBOX);
-        r.ctx = ref_get(entry, ref::Q_CTX);
-        r.address = ref_get(entry, ref::Q_ADDR);
-        r.tag = ref_tag_index(entry);
-        drop_unserved_reference(chip, machines, chip.fbi.told_unserved, r);
+    if (!u.odd_cycle) {
+        u.cycle_count_lsw = u.cycle_count_incr_result;
+        u.latched_carry_out = u.cycle_count_carry_out;
+        if (u.latched_carry_out)
+            ++u.cycle_count_msw;
     }
+    u.scratch_addr = u.next_scratch_addr;
 }
 
-// Steps 2 to 10 of the cycle: the SDRAM FIFO ports, the CSRs and fast
-// writes, the push, pull and hash machines, the scratchpad and the receive
-// side. Until they are built, what reaches them is dropped.
-void machine_stand_ins(Chip& chip)
+void idle_cycle(Chip& chip, Fbi_unit& u)
 {
-    Fbi_unit& u = chip.fbi;
-    // A fast write goes to no queue: the CSR logic takes it off the bus.
-    if (u.load_queue && !u.scratch_command && ref_get(u.cmd_bus, ref::Q_CMD) == 2) {
-        Unserved_ref r;
-        r.type = REF_FBI;
-        r.cmd = 2;
-        r.fbox = ref_get(u.cmd_bus, ref::Q_FBOX);
-        r.ctx = ref_get(u.cmd_bus, ref::Q_CTX);
-        r.address = ref_get(u.cmd_bus, ref::Q_ADDR);
-        r.tag = ref_tag_index(u.cmd_bus);
-        drop_unserved_reference(chip, machines, u.told_unserved, r);
-    }
-    if (!u.push_fifo->empty())
-        drop_queued(chip, *u.push_fifo);
-    if (!u.pull_fifo->empty())
-        drop_queued(chip, *u.pull_fifo);
-    if (!u.hash_fifo->empty())
-        drop_queued(chip, *u.hash_fifo);
-    if (u.amba_command_valid) {
-        if (!u.told_unserved) {
-            u.told_unserved = true;
-            sim_error("%s not modelled in this build: the core's command through the "
-                      "address translation unit is dropped (later ones are dropped without a "
-                      "report).\n",
-                      machines);
-        }
-        u.amba_command_valid = 0;
+    drive_unless_default(*chip.lines.fbi_sdram_pull_data,
+                         u.odd_cycle ? u.sdram_outgoing_data_lsw : u.sdram_outgoing_data_msw);
+    fbi_scratch_access(chip);
+    fbi_csr_read_value(chip);
+    if (!u.odd_cycle) {
+        u.cycle_count_incr_result = u.cycle_count_lsw + 2;
+        u.cycle_count_carry_out = carry_out_32(u.cycle_count_lsw, 2, 1);
+    } else {
+        u.cycle_count_incr_result = u.cycle_count_msw + 1;
+        u.cycle_count_carry_out = carry_out_32(u.cycle_count_msw, 1, 1);
     }
 }
 
@@ -126,8 +160,10 @@ void machine_stand_ins(Chip& chip)
 void fbi_state_update(Chip& chip)
 {
     Fbi_unit& u = chip.fbi;
-    if (still_settled(chip, u))
+    if (still_settled(chip, u)) {
+        idle_state_update(u);
         return;
+    }
     // 1. Without the PCI unit's model the reset comes from the reset wiring.
     if (!chip.pci.art_enable)
         u.reset = u.fbi_reset->output();
@@ -137,6 +173,15 @@ void fbi_state_update(Chip& chip)
     fbi_queue_loads(chip);
     // 5. The queue pops.
     fbi_queue_pops(chip);
+    // 6. CSR registers, receive requests and receive-control words.
+    fbi_csr_updates(chip);
+    fbi_receive_request_updates(chip);
+    fbi_receive_control_updates(chip);
+    // 7. Multipliers, inter-thread signal, ZE Rav CSRs, the crossing, the
+    //    ready bits and the get queue.
+    fbi_csr_late_updates(chip);
+    fbi_sync_updates(chip);
+    fbi_getq_updates(chip);
     // 8. The core's command.
     if (u.load_amba_command) {
         if (u.amba_command_valid)
@@ -145,6 +190,29 @@ void fbi_state_update(Chip& chip)
         u.amba_pull_command = u.incoming_amba_pull_command;
         u.amba_command_valid = 1;
     }
+    // 9.-11. The push machine, its data and the scratchpad.
+    fbi_push_updates(chip);
+    // 12., 13. The SDRAM's side of the FIFOs.
+    fbi_sdram_fifo_updates(chip);
+    // 14., 15. The microengine's T-FIFO writes and the pull machine.
+    fbi_pull_updates(chip);
+    // 16.
+    if (u.art.fake_hash)
+        fbi_fake_hash_update(chip);
+    else
+        fbi_hash_update(chip);
+    // 17. The microengines answer a pull two cycles sooner than the pull
+    //     machine's states count on: the word waits two cycles on its way.
+    if (u.odd_cycle)
+        u.xfer_reg_pull_data = u.sbus_pull_data_p2;
+    u.sbus_pull_data_p2 = u.sbus_pull_data_p1;
+    u.sbus_pull_data_p1 = line_out(*chip.lines.sbus_pull_data);
+    // 18.
+    if (u.set_getq_gap_ff && !u.push_starting_rfifo_csr)
+        u.getq_gap_ff = 1;
+    if (u.push_starting_rfifo_csr)
+        u.getq_gap_ff = 0;
+    u.getq_data = u.getq_valid ? u.getq_output.raw_words()[0] : 0;
 }
 
 void fbi_cycle(Chip& chip)
@@ -153,18 +221,40 @@ void fbi_cycle(Chip& chip)
     if (!u.art.enable)
         return;
     if (still_settled(chip, u)) {
+        idle_cycle(chip, u);
         count_settled_queue_sample(u);
         return;
     }
     // 1.
     fbi_cmd_bus_arbiter(chip);
     fbi_cmd_intake(chip);
-    // 2.-10.
-    machine_stand_ins(chip);
+    // 2.
+    fbi_sdram_fifo_ports(chip);
+    // 3.
+    fbi_csr_fast_write(chip);
+    // 4., 5. The pull machine composes both machines' completion signals.
+    fbi_push_machine(chip);
+    fbi_pull_machine(chip);
+    // 6.
+    if (u.art.fake_hash)
+        fbi_fake_hash_cycle(chip);
+    else
+        fbi_hash_cycle(chip);
+    // 7.
+    fbi_scratch_access(chip);
+    // 8.
+    fbi_read_and_receive_logic(chip);
+    // 9.
+    fbi_write_csr(chip);
+    // 10.
+    fbi_sync_fbus_signals(chip);
     // 11.
     check_fbi_cmd_type(chip);
     // 12.
     sample_fbi_queue_statistics(u);
+    // 13.
+    if (!sched->silent && (u.art.debug & 1))
+        fbi_debug_dump(chip);
     settle(chip, u);
 }
 

@@ -243,9 +243,11 @@ void reset_fbi_unit(Chip& chip)
         u.fbox_cmd_req[n] = chip.fboxes[n].chip ? chip.fboxes[n].cmd_req.get() : nullptr;
     u.sram_accept = chip.sc.accept_new_refs;
     u.sdram_accept = chip.dc.accept_new_refs;
+    fbi_bind_fbus_links(chip);
     u.settled = false;
     u.idle_cycles_in_a_row = 0;
-    u.told_unserved = false;
+    u.told_bad_push = false;
+    u.getq_lost = 0;
 }
 
 void sample_fbi_queue_statistics(Fbi_unit& u)

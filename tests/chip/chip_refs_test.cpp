@@ -34,6 +34,7 @@ const char* const loop_program =
     ".areg a 0\n.areg k 2\n.$reg $x 0\n.$$reg $$y 0\n.$$reg $$z 1\n.xfer_order $$y $$z\n"
     "    immed[a, 0x10]\n"
     "    immed[k, 40]\n"
+    "    immed[$x, 0x5A5]\n"
     "loop#:\n"
     "    alu[a, a, +, 1]\n"
     "    sram[write, $x, a, 0, 1]\n"
@@ -101,7 +102,7 @@ protected:
     std::map<unsigned, uint32_t> words_;
 };
 
-TEST_F(Chip_refs, ReferencesReachTheUnitsThatAreNotBuiltAndAreReportedOnce)
+TEST_F(Chip_refs, ReferencesReachTheUnitsThatAreNotBuiltAndAreReportedOnceOrServed)
 {
     start(loop_program);
     cycles(1200);
@@ -113,19 +114,22 @@ TEST_F(Chip_refs, ReferencesReachTheUnitsThatAreNotBuiltAndAreReportedOnce)
     EXPECT_EQ(count_of(output(), "The SDRAM controller is not modelled in this build: the SDRAM "
                                  "WRITE reference of s.f0, context 0, address 0x11, is dropped"),
               1);
-    EXPECT_EQ(count_of(output(), "The FBI unit's command machines are not modelled in this "
-                                 "build: the scratchpad WRITE reference of s.f0, context 0, "
-                                 "address 0x11, is dropped"),
-              1);
-    EXPECT_EQ(errors(), 3) << output();
+    // The FBI serves the scratchpad writes: words 0x11 to 0x38 hold the
+    // transfer register.
+    EXPECT_EQ(errors(), 2) << output();
+    for (int a = 0x10; a <= 0x39; ++a) {
+        int status = 0;
+        const uint32_t w = chip->fbi.scratch_pad->read_lw(a, &status, 1);
+        EXPECT_EQ(w, a == 0x10 || a == 0x39 ? 0u : 0x5A5u) << a;
+    }
     // Every reference went over the command bus.
     const Statistic& bw = *chip->stat.cmd_bus_bandwidth;
     EXPECT_EQ(bw.bucket(REF_SRAM), 40);
     EXPECT_EQ(bw.bucket(REF_SDRAM), 40);
     EXPECT_EQ(bw.bucket(REF_SCRATCH), 40);
-    // Their tags expected no signal and were dropped with the references.
+    // Their tags expected no signal: dropped with the references not
+    // served, retired when the scratchpad write completed.
     EXPECT_EQ(Meta_tag::live_count(), 0);
-    EXPECT_EQ(Meta_tag::retired_count(), 0);
     EXPECT_GT(Meta_tag::slot_count(), 0);
 }
 
