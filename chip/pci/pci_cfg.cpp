@@ -155,7 +155,11 @@ void header_write(Pci_sigs& S, const Pci_sigs& E, uint32_t word, bool all)
     if (all || word == 15) {
         if (lane(be, 0))
             S.pcore__p__p_cfg__CR_INTERRUPT_LINE_R = d & 0xff;
-        if (all || b0(E.pcore__C_ARM_CSR_CYCLE_R)) {
+        // Only the core writes these. The PCI-clock strobe outlasts the
+        // arbiter's PCI states by its synchroniser, so the side is taken
+        // from the arbiter's state, not from the cycle flag alone.
+        const uint32_t csm = E.pcore__cfg__c_asm__C_CSM_R;
+        if (all || (b0(E.pcore__C_ARM_CSR_CYCLE_R) && csm >= ARM1 && csm <= ARMW)) {
             S.pcore__p__p_cfg__CR_INTERRUPT_PIN_R = (d >> 8) & 0xf;
             S.pcore__p__p_cfg__CR_MIN_GNT_R = (d >> 16) & 0xff;
             S.pcore__p__p_cfg__CR_MAX_LAT_R = (d >> 24) & 0xff;

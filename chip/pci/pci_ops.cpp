@@ -90,8 +90,9 @@ int pci_display(const char* prefix, char severity, int number, uint32_t mask, co
     if (mask & (1u << bit))
         return 0;
     std::printf("%%%c-%s|%d; %s", severity, prefix ? prefix : "", number, text);
-    // A model error must fail the run, not only print.
-    if (severity == 'E' && sched)
+    // A model error must fail the run, not only print; it is counted as
+    // the simulator counts its own errors, but never stops the run.
+    if (severity == 'E' && sched && sched->error_handle_mode != 0 && sched->error_handle_mode != -1)
         ++sched->error_count;
     return 1;
 }
