@@ -8,24 +8,24 @@ void pci_abiu_clock(Pci_ctx& c)
     Pci_sigs& S = c.S;
     const Pci_sigs& E = c.E;
     const bool run = b0(E.pci_asb__RSTF_L);
-    S.pci_asb__abiu_pb__ARM_PB_STATE_R = run ? E.pci_asb__abiu_pb__ARM_PB_STATE_NEXT : S._pci_asb__abiu_pb___PB_IDLE;
-    S.pci_asb__abiu_csr__ACSR_STATE_R =
-        run ? E.pci_asb__abiu_csr__ACSR_STATE_NEXT : S._pci_asb__abiu_csr___CSR_IDLE;
-    S.pci_asb__abiu_asm__ARM_PSTATE_R =
-        run ? E.pci_asb__abiu_asm__ARM_PSTATE_NEXT : S._pci_asb__abiu_asm___AP_IDLE;
-    S.ARM_PB_LD_DATA_R = E.pci_asb__abiu_pb__ARM_PB_STATE_NEXT == S._pci_asb__abiu_pb___PB_FILL;
+    c.put(S.pci_asb__abiu_pb__ARM_PB_STATE_R, run ? E.pci_asb__abiu_pb__ARM_PB_STATE_NEXT : S._pci_asb__abiu_pb___PB_IDLE);
+    c.put(S.pci_asb__abiu_csr__ACSR_STATE_R,
+        run ? E.pci_asb__abiu_csr__ACSR_STATE_NEXT : S._pci_asb__abiu_csr___CSR_IDLE);
+    c.put(S.pci_asb__abiu_asm__ARM_PSTATE_R,
+        run ? E.pci_asb__abiu_asm__ARM_PSTATE_NEXT : S._pci_asb__abiu_asm___AP_IDLE);
+    c.put(S.ARM_PB_LD_DATA_R, E.pci_asb__abiu_pb__ARM_PB_STATE_NEXT == S._pci_asb__abiu_pb___PB_FILL);
     if (b0(E.ARM_PB_LD_ADDR)) {
-        S.pci_asb__abiu_pb__ARM_PB_DIR = E.c_af__write_bh_r;
-        S.AB_OBQ_REQ_R = E.pci_asb__AB_OBQ_REQ_E1;
+        c.put(S.pci_asb__abiu_pb__ARM_PB_DIR, E.c_af__write_bh_r);
+        c.put(S.AB_OBQ_REQ_R, E.pci_asb__AB_OBQ_REQ_E1);
     }
-    S.A_CSR_REQ_R = E.pci_asb__abiu_csr__ACSR_CSR_REQ;
-    S.ACSR_DATA_IN_SEL_R = E.pci_asb__ACSR_DATA_IN_SEL_E1;
-    S.pci_asb__abiu_asm__FOQ_QFLUSH_DONE_D1R = E.FOQ_QFLUSH_DONE_R;
-    S.pci_asb__abiu_asm__ARM_IBQ_DBUS_WAIT_R = (E.pci_asb__abiu_asm__ARM_PSTATE_NEXT >> 3) & 1;
-    S.pci_asb__abiu_asm__ARM_IBQ_DDATA_WAIT_R =
-        ((E.pci_asb__abiu_asm__ARM_PSTATE_NEXT >> 2) & 1) & nb0(E.FOQ_QFLUSH_DONE_R);
-    S.pci_asb__c_af__dsel_d1_h = E.pci_asb__c_af__dsel_b_h;
-    S.pci_asb__c_af__dsel_rise_d1_h = b0(E.pci_asb__c_af__dsel_b_h) & nb0(E.pci_asb__c_af__dsel_d1_h);
+    c.put(S.A_CSR_REQ_R, E.pci_asb__abiu_csr__ACSR_CSR_REQ);
+    c.put(S.ACSR_DATA_IN_SEL_R, E.pci_asb__ACSR_DATA_IN_SEL_E1);
+    c.put(S.pci_asb__abiu_asm__FOQ_QFLUSH_DONE_D1R, E.FOQ_QFLUSH_DONE_R);
+    c.put(S.pci_asb__abiu_asm__ARM_IBQ_DBUS_WAIT_R, (E.pci_asb__abiu_asm__ARM_PSTATE_NEXT >> 3) & 1);
+    c.put(S.pci_asb__abiu_asm__ARM_IBQ_DDATA_WAIT_R,
+        ((E.pci_asb__abiu_asm__ARM_PSTATE_NEXT >> 2) & 1) & nb0(E.FOQ_QFLUSH_DONE_R));
+    c.put(S.pci_asb__c_af__dsel_d1_h, E.pci_asb__c_af__dsel_b_h);
+    c.put(S.pci_asb__c_af__dsel_rise_d1_h, b0(E.pci_asb__c_af__dsel_b_h) & nb0(E.pci_asb__c_af__dsel_d1_h));
 }
 
 void pci_abiu_comb(Pci_ctx& c)

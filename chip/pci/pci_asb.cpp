@@ -22,12 +22,13 @@ uint32_t byten(uint32_t size, uint32_t offset)
     }
 }
 
-void load_addresses(Pci_sigs& S, uint32_t addr)
+void load_addresses(Pci_ctx& c, uint32_t addr)
 {
-    S.c_af__csr_addr_r = (addr >> 2) & 0x1ff;
-    S.c_af__obq_addr_r = (addr >> 2) & 0x7ffffff;
-    S.PC(cmd_address) = addr;
-    S.PC(c_af__upper_cmd_addr_r) = (addr >> 16) & 0x3fff;
+    Pci_sigs& S = c.S;
+    c.put(S.c_af__csr_addr_r, (addr >> 2) & 0x1ff);
+    c.put(S.c_af__obq_addr_r, (addr >> 2) & 0x7ffffff);
+    c.put(S.PC(cmd_address), addr);
+    c.put(S.PC(c_af__upper_cmd_addr_r), (addr >> 16) & 0x3fff);
 }
 
 }  // namespace
@@ -40,22 +41,22 @@ void pci_asb_clock(Pci_ctx& c)
 
     if (c.bus_fall()) {
         // Capture of the ASB inputs.
-        S.pci_asb__c_asb__address_b_h = in.asb_addr;
-        S.pci_asb__c_asb__data_in_b_h = in.asb_data;
-        S.pci_asb__c_asb__dsel_b_h = in.asb_dsel;
-        S.pci_asb__c_asb__write_b_h = in.asb_write;
-        S.pci_asb__c_asb__bs_b_h = in.asb_burst;
-        S.pci_asb__c_asb__size_b_h = in.asb_size;
-        S.pci_asb__c__dselb_nc = E.pci_asb__ground_wire;
-        S.pci_asb__asb_interface__dout = E.pci_asb__c_af__data_out_r_h;
+        c.put(S.pci_asb__c_asb__address_b_h, in.asb_addr);
+        c.put(S.pci_asb__c_asb__data_in_b_h, in.asb_data);
+        c.put(S.pci_asb__c_asb__dsel_b_h, in.asb_dsel);
+        c.put(S.pci_asb__c_asb__write_b_h, in.asb_write);
+        c.put(S.pci_asb__c_asb__bs_b_h, in.asb_burst);
+        c.put(S.pci_asb__c_asb__size_b_h, in.asb_size);
+        c.put(S.pci_asb__c__dselb_nc, E.pci_asb__ground_wire);
+        c.put(S.pci_asb__asb_interface__dout, E.pci_asb__c_af__data_out_r_h);
         const uint32_t sel = in.asb_dsel | E.pci_asb__ground_wire;
-        S.pci_asb__asb_interface__asbrd = (~in.asb_write & sel & ~E.pci_asb__asb_interface__wout) & 1;
-        S.pci_asb__asb_interface__asb_wait_pre = sel & E.pci_asb__asb_interface__wout & 1;
+        c.put(S.pci_asb__asb_interface__asbrd, (~in.asb_write & sel & ~E.pci_asb__asb_interface__wout) & 1);
+        c.put(S.pci_asb__asb_interface__asb_wait_pre, sel & E.pci_asb__asb_interface__wout & 1);
     }
     if (c.bus_rise()) {
-        S.pci_asb__asb_interface__asb_data_en_h = (~E.pci_asb__gnd_net & E.pci_asb__asb_interface__asbrd) & 1;
-        S.pci_asb__asb_interface__asb_data_data_h = E.pci_asb__asb_interface__dout;
-        S.PC(RSTF_D2B_H) = E.PC(RSTFB_H);
+        c.put(S.pci_asb__asb_interface__asb_data_en_h, (~E.pci_asb__gnd_net & E.pci_asb__asb_interface__asbrd) & 1);
+        c.put(S.pci_asb__asb_interface__asb_data_data_h, E.pci_asb__asb_interface__dout);
+        c.put(S.PC(RSTF_D2B_H), E.PC(RSTFB_H));
 
         const bool rst = b0(E.PC(RSTF_D2B_H));
         const uint32_t sel = b0(E.pci_asb__c_asb__dsel_b_h), write = b0(E.pci_asb__c_asb__write_b_h);
@@ -98,107 +99,107 @@ void pci_asb_clock(Pci_ctx& c)
                 c.display('E', " PCI_ASB_CTRL: STATE ERR");
             }
         }
-        S.PC(asb_state) = next;
-        S.PC(asb_wr_req) = rst ? 0 : (sel && write && !wp && st == AS_IDLE);
-        S.PC(reads_pending_bc) = E.PC(reads_pending_c);
-        S.PC(signal_done_bc) = E.PC(signal_done_c);
-        S.PC(asb_cmd_accepted) = E.PC(cmd_accepted_c);
-        S.PC(asb_cmd_valid) = E.PC(request_new_cmd);
+        c.put(S.PC(asb_state), next);
+        c.put(S.PC(asb_wr_req), rst ? 0 : (sel && write && !wp && st == AS_IDLE));
+        c.put(S.PC(reads_pending_bc), E.PC(reads_pending_c));
+        c.put(S.PC(signal_done_bc), E.PC(signal_done_c));
+        c.put(S.PC(asb_cmd_accepted), E.PC(cmd_accepted_c));
+        c.put(S.PC(asb_cmd_valid), E.PC(request_new_cmd));
         if (b0(E.PC(asb_burst_cnt_en)))
-            S.PC(asb_burst_cnt) = b0(E.PC(ld_asb_burst_cnt)) ? E.pci_asb__c_asb__bs_b_h
-                                                              : (E.PC(asb_burst_cnt) - 1) & 7;
-        S.PC(writes_pending) = rst ? 0 : ((!b0(E.PC(signal_done_bc)) && wp) || b0(E.PC(asb_wr_req)));
+            c.put(S.PC(asb_burst_cnt), b0(E.PC(ld_asb_burst_cnt)) ? E.pci_asb__c_asb__bs_b_h
+                                                              : (E.PC(asb_burst_cnt) - 1) & 7);
+        c.put(S.PC(writes_pending), rst ? 0 : ((!b0(E.PC(signal_done_bc)) && wp) || b0(E.PC(asb_wr_req))));
         if (rst) {
-            S.PC(asb_write) = 0;
-            S.PC(asb_size) = 0;
-            S.PC(asb_burst) = 0;
+            c.put(S.PC(asb_write), 0);
+            c.put(S.PC(asb_size), 0);
+            c.put(S.PC(asb_burst), 0);
         } else if (b0(E.PC(request_new_cmd))) {
-            S.PC(asb_size) = E.pci_asb__c_asb__size_b_h;
-            S.PC(asb_burst) = E.pci_asb__c_asb__bs_b_h;
-            S.PC(asb_write) = E.pci_asb__c_asb__write_b_h;
+            c.put(S.PC(asb_size), E.pci_asb__c_asb__size_b_h);
+            c.put(S.PC(asb_burst), E.pci_asb__c_asb__bs_b_h);
+            c.put(S.PC(asb_write), E.pci_asb__c_asb__write_b_h);
         }
         if (b0(E.PC(request_new_cmd)))
-            S.PC(asb_addr) = E.pci_asb__c_asb__address_b_h;
+            c.put(S.PC(asb_addr), E.pci_asb__c_asb__address_b_h);
     }
     if (c.core_fall()) {
-        S.PC(RSTFB_H) = nb0(E.c__pcore_rst_r_l);
-        S.pci_asb__ppreg_pci__n_ppr_store_rd_addr = E.pci_asb__c_af__ff_rd_addr_h;
+        c.put(S.PC(RSTFB_H), nb0(E.c__pcore_rst_r_l));
+        c.put(S.pci_asb__ppreg_pci__n_ppr_store_rd_addr, E.pci_asb__c_af__ff_rd_addr_h);
         if (b0(E.pci_asb__c_af__write_enable_h))
             *pci_array_word(c.core.pci_asb__ppreg_pci__n_ppr_ram_data, E.pci_asb__c_af__ff_wr_addr_h & 7) =
                 E.pci_asb__c_af__ff_wr_data;
     }
     if (c.icore_rise()) {
-        S.PC(asb_addr_c) = E.PC(asb_addr);
-        S.PC(deskewed_busclk) = S.K__BUSCLK_H_OUT;
-        S.PC(asb_rd_req_c) = E.PC(asb_rd_req);
-        S.PC(asb_wr_req_c) = E.PC(asb_wr_req);
-        S.PC(asb_wr_fifo_c) = E.PC(asb_write_fifo);
-        S.PC(asb_rd_fifo_c) = E.PC(asb_read_fifo);
-        S.PC(asb_reset_fifo_c) = E.PC(asb_reset_fifo);
-        S.PC(asb_size_c) = E.PC(asb_size);
-        S.PC(asb_burst_c) = E.PC(asb_burst);
-        S.PC(asb_write_c) = E.PC(asb_write);
-        S.PC(signal_done_c) = b0(E.PC(asb_burst_done)) | b0(E.PC(asb_burst_done_d1));
-        S.PC(asb_rdata_valid) = E.PC(rdata_valid);
-        S.PC(cmd_accepted_c) = E.PC(cmd_accepted);
-        S.PC(reads_pending_c) = E.PC(reads_pending);
-        S.pci_asb__c_af__data_out_r_h = E.pci_asb__pci_dp__c_af__write_data;
-        S.pci_asb__pci_dp__dskew_wr_data = E.pci_asb__c_asb__data_in_b_h;
+        c.put(S.PC(asb_addr_c), E.PC(asb_addr));
+        c.put(S.PC(deskewed_busclk), S.K__BUSCLK_H_OUT);
+        c.put(S.PC(asb_rd_req_c), E.PC(asb_rd_req));
+        c.put(S.PC(asb_wr_req_c), E.PC(asb_wr_req));
+        c.put(S.PC(asb_wr_fifo_c), E.PC(asb_write_fifo));
+        c.put(S.PC(asb_rd_fifo_c), E.PC(asb_read_fifo));
+        c.put(S.PC(asb_reset_fifo_c), E.PC(asb_reset_fifo));
+        c.put(S.PC(asb_size_c), E.PC(asb_size));
+        c.put(S.PC(asb_burst_c), E.PC(asb_burst));
+        c.put(S.PC(asb_write_c), E.PC(asb_write));
+        c.put(S.PC(signal_done_c), b0(E.PC(asb_burst_done)) | b0(E.PC(asb_burst_done_d1)));
+        c.put(S.PC(asb_rdata_valid), E.PC(rdata_valid));
+        c.put(S.PC(cmd_accepted_c), E.PC(cmd_accepted));
+        c.put(S.PC(reads_pending_c), E.PC(reads_pending));
+        c.put(S.pci_asb__c_af__data_out_r_h, E.pci_asb__pci_dp__c_af__write_data);
+        c.put(S.pci_asb__pci_dp__dskew_wr_data, E.pci_asb__c_asb__data_in_b_h);
     }
     if (!c.core_rise())
         return;
 
     // Command side.
     const uint32_t rstf = b0(E.pci_asb__RSTF_L);
-    S.pci_asb__RSTF_L = E.c__pcore_rst_r_l;
-    S.PC(RSTF_D2_H) = E.PC(RSTFB_H);
+    c.put(S.pci_asb__RSTF_L, E.c__pcore_rst_r_l);
+    c.put(S.PC(RSTF_D2_H), E.PC(RSTFB_H));
     const uint32_t odd = b0(E.PC(ODD_CYCLES));
     const uint32_t empty = b0(E.PC(fifo_empty));
-    S.PC(c_af__write_active_d1) = E.PC(c_af__write_active_h);
-    S.PC(c_af__write_active_h) = E.PC(c_af__wr_active_h_pre);
-    S.PC(ACSR_CFG_ACCESS_DONE_d1) = E.ACSR_CFG_ACCESS_DONE;
+    c.put(S.PC(c_af__write_active_d1), E.PC(c_af__write_active_h));
+    c.put(S.PC(c_af__write_active_h), E.PC(c_af__wr_active_h_pre));
+    c.put(S.PC(ACSR_CFG_ACCESS_DONE_d1), E.ACSR_CFG_ACCESS_DONE);
     const uint32_t cs = E.PC(cmd_state);
-    S.pci_asb__c_af__dsel_b_h = (((cs == CS_WRITE && !empty) || cs == CS_READ) && !b0(E.PC(arb_done))) ? 1 : 0;
-    S.PC(asb_reset_fifo_cc) = E.PC(asb_reset_fifo_c);
-    S.PC(asb_wr_fifo) = b0(E.PC(asb_wr_fifo_c)) & odd;
-    S.PC(asb_rd_fifo) = (!empty && b0(E.PC(asb_rd_fifo_c)) && odd) ? 1 : 0;
-    S.PC(asb_address) = E.PC(asb_addr_c);
-    S.PC(asb_read_req) = E.PC(asb_rd_req_c);
-    S.PC(asb_write_req) = b0(E.PC(asb_wr_req_c)) & odd;
-    S.PC(asb_sz) = E.PC(asb_size_c);
-    S.PC(asb_bs) = E.PC(asb_burst_c);
-    S.PC(asb_wr) = E.PC(asb_write_c);
+    c.put(S.pci_asb__c_af__dsel_b_h, (((cs == CS_WRITE && !empty) || cs == CS_READ) && !b0(E.PC(arb_done))) ? 1 : 0);
+    c.put(S.PC(asb_reset_fifo_cc), E.PC(asb_reset_fifo_c));
+    c.put(S.PC(asb_wr_fifo), b0(E.PC(asb_wr_fifo_c)) & odd);
+    c.put(S.PC(asb_rd_fifo), (!empty && b0(E.PC(asb_rd_fifo_c)) && odd) ? 1 : 0);
+    c.put(S.PC(asb_address), E.PC(asb_addr_c));
+    c.put(S.PC(asb_read_req), E.PC(asb_rd_req_c));
+    c.put(S.PC(asb_write_req), b0(E.PC(asb_wr_req_c)) & odd);
+    c.put(S.PC(asb_sz), E.PC(asb_size_c));
+    c.put(S.PC(asb_bs), E.PC(asb_burst_c));
+    c.put(S.PC(asb_wr), E.PC(asb_write_c));
     if (odd)
-        S.PC(rdata_valid) = (!empty && b0(E.PC(asb_rd_fifo_c))) ? 1 : 0;
-    S.PC(pci_read_fifo) = E.PC(pci_signal_done);
-    S.PC(pci_write_fifo) = E.PC(pci_read_fifo);
-    S.PC(fifo_empty_d1) = E.PC(fifo_empty);
-    S.PC(asb_burst_done) = (!b0(E.PC(fifo_empty_d1)) && empty) ? 1 : 0;
-    S.PC(asb_burst_done_d1) = E.PC(asb_burst_done);
+        c.put(S.PC(rdata_valid), (!empty && b0(E.PC(asb_rd_fifo_c))) ? 1 : 0);
+    c.put(S.PC(pci_read_fifo), E.PC(pci_signal_done));
+    c.put(S.PC(pci_write_fifo), E.PC(pci_read_fifo));
+    c.put(S.PC(fifo_empty_d1), E.PC(fifo_empty));
+    c.put(S.PC(asb_burst_done), (!b0(E.PC(fifo_empty_d1)) && empty) ? 1 : 0);
+    c.put(S.PC(asb_burst_done_d1), E.PC(asb_burst_done));
     const uint32_t rst2 = b0(E.PC(RSTF_D2_H));
-    S.PC(arb_writes_pending) =
-        rst2 ? 0 : ((!b0(E.PC(arb_done)) && b0(E.PC(arb_writes_pending))) || b0(E.PC(asb_write_req)));
-    S.PC(reads_pending) = rst2 ? 0
+    c.put(S.PC(arb_writes_pending),
+          rst2 ? 0 : ((!b0(E.PC(arb_done)) && b0(E.PC(arb_writes_pending))) || b0(E.PC(asb_write_req))));
+    c.put(S.PC(reads_pending), rst2 ? 0
                                : ((b0(E.PC(cmd_accepted)) && b0(E.PC(asb_read_req)) && odd) ||
-                                  (!b0(E.PC(asb_burst_done)) && b0(E.PC(reads_pending))));
-    S.PC(ODD_CYCLES) = E.PC(deskewed_busclk);
+                                  (!b0(E.PC(asb_burst_done)) && b0(E.PC(reads_pending)))));
+    c.put(S.PC(ODD_CYCLES), E.PC(deskewed_busclk));
     if (b0(E.PC(reset_add_counters)) || b0(E.pci_asb__c_af__ff_wr_en_h))
-        S.PC(c_afc__ff_wr_addr_h) = b0(E.PC(reset_add_counters)) ? 0 : (E.PC(c_afc__ff_wr_addr_h) + 1) & 15;
+        c.put(S.PC(c_afc__ff_wr_addr_h), b0(E.PC(reset_add_counters)) ? 0 : (E.PC(c_afc__ff_wr_addr_h) + 1) & 15);
     if (b0(E.PC(reset_add_counters)) || b0(E.PC(c_af__ff_rd_en_h)))
-        S.PC(c_afc__ff_rd_addr_h) = b0(E.PC(reset_add_counters)) ? 0 : (E.PC(c_afc__ff_rd_addr_h) + 1) & 15;
+        c.put(S.PC(c_afc__ff_rd_addr_h), b0(E.PC(reset_add_counters)) ? 0 : (E.PC(c_afc__ff_rd_addr_h) + 1) & 15);
     if (b0(E.PC(ld_new_ref))) {
-        load_addresses(S, E.PC(asb_address));
-        S.PC(burst_cnt) = E.PC(asb_bs);
-        S.c_af__write_bh_r = E.PC(asb_wr);
-        S.A_CSR_WR = E.PC(asb_wr);
-        S.PC(word_size) = b0(E.PC(asb_read_req)) ? 2 : E.PC(asb_sz);
+        load_addresses(c, E.PC(asb_address));
+        c.put(S.PC(burst_cnt), E.PC(asb_bs));
+        c.put(S.c_af__write_bh_r, E.PC(asb_wr));
+        c.put(S.A_CSR_WR, E.PC(asb_wr));
+        c.put(S.PC(word_size), b0(E.PC(asb_read_req)) ? 2 : E.PC(asb_sz));
     } else if (b0(E.PC(next_ref))) {
-        S.PC(burst_cnt) = (E.PC(burst_cnt) - 1) & 7;
+        c.put(S.PC(burst_cnt), (E.PC(burst_cnt) - 1) & 7);
         if (!b0(E.PC(arb_done)))
-            load_addresses(S, E.PC(next_cmd_address));
+            load_addresses(c, E.PC(next_cmd_address));
     }
-    S.c_af__csr_be_r = E.PC(BYTEN);
-    S.c_af__obq_be_r = E.PC(BYTEN);
+    c.put(S.c_af__csr_be_r, E.PC(BYTEN));
+    c.put(S.c_af__obq_be_r, E.PC(BYTEN));
     uint32_t ncs;
     if (rst2)
         ncs = CS_IDLE;
@@ -208,22 +209,22 @@ void pci_asb_clock(Pci_ctx& c)
         ncs = b0(E.PC(arb_done)) ? CS_IDLE : cs;
     else
         ncs = CS_IDLE;
-    S.PC(cmd_state) = ncs;
+    c.put(S.PC(cmd_state), ncs);
     if (b0(E.PC(c_af__ACSR_REGION)))
-        S.P_CFG_ACCESS_R = E.PC(p_cfg_regs_access_E1);
+        c.put(S.P_CFG_ACCESS_R, E.PC(p_cfg_regs_access_E1));
     else if (b0(E.ACSR_CFG_ACCESS_DONE))
-        S.P_CFG_ACCESS_R = 0;
+        c.put(S.P_CFG_ACCESS_R, 0);
     if (b0(E.ARM_PB_LD_ADDR)) {
-        S.c_af__PCI_MEM_REGION_R = E.PC(c_af__PCI_MEM_REGION);
-        S.c_af__PCI_IO_REGION_R = E.PC(c_af__PCI_IO_REGION);
-        S.c_af__PCI_CFG1_REGION_R = E.PC(c_af__PCI_CFG1_REGION);
-        S.c_af__PCI_CFG0PC_REGION_R = E.PC(c_af__PCI_CFG0PC_REGION);
-        S.c_af__PCI_CF0_ORIG_REG_R = E.PC(c_af__PCI_CF0_ORIG_REG);
-        S.c_af__PCI_OBQ_REGION_R = E.PC(c_af__PCI_OBQ_REGION);
+        c.put(S.c_af__PCI_MEM_REGION_R, E.PC(c_af__PCI_MEM_REGION));
+        c.put(S.c_af__PCI_IO_REGION_R, E.PC(c_af__PCI_IO_REGION));
+        c.put(S.c_af__PCI_CFG1_REGION_R, E.PC(c_af__PCI_CFG1_REGION));
+        c.put(S.c_af__PCI_CFG0PC_REGION_R, E.PC(c_af__PCI_CFG0PC_REGION));
+        c.put(S.c_af__PCI_CF0_ORIG_REG_R, E.PC(c_af__PCI_CF0_ORIG_REG));
+        c.put(S.c_af__PCI_OBQ_REGION_R, E.PC(c_af__PCI_OBQ_REGION));
     }
-    S.pci_asb__pci_dp__c_af__write_data = E.pci_asb__c_af__ff_rd_data;
-    S.c_af__write_data_d1_r = E.pci_asb__pci_dp__c_af__write_data;
-    S.pci_asb__c_af__ff_wr_data = b0(E.pci_asb__c_af__ff_dir) ? E.c_ab__data_out_r_h : E.pci_asb__pci_dp__dskew_wr_data;
+    c.put(S.pci_asb__pci_dp__c_af__write_data, E.pci_asb__c_af__ff_rd_data);
+    c.put(S.c_af__write_data_d1_r, E.pci_asb__pci_dp__c_af__write_data);
+    c.put(S.pci_asb__c_af__ff_wr_data, b0(E.pci_asb__c_af__ff_dir) ? E.c_ab__data_out_r_h : E.pci_asb__pci_dp__dskew_wr_data);
 
     pci_abiu_clock(c);
 

@@ -99,32 +99,34 @@ bool dma_range(uint32_t w) { return (w >= 32 && w <= 36) || (w >= 40 && w <= 44)
 
 // The header registers take what a write of D under byte enables be
 // gives them; all = every word at once (the PCI-domain reset).
-void header_write(Pci_sigs& S, const Pci_sigs& E, uint32_t word, bool all)
+void header_write(Pci_ctx& c, uint32_t word, bool all)
 {
+    Pci_sigs& S = c.S;
+    const Pci_sigs& E = c.E;
     const uint32_t d = E.pcore__C_WRITE_DATA_R, be = E.pcore__C_BE_R;
     const bool cfg = all || b0(E.pcore__C_CONFIG_R);
-    if (!cfg)
-        goto window;
-    if (all || word == 1) {
-        uint32_t cmd = S.pcore__p__p_cfg__CR_COMMAND_R;
+    if (cfg && (all || word == 1)) {
+        uint32_t cmd = E.pcore__p__p_cfg__CR_COMMAND_R;
         if (lane(be, 0))
             cmd = (cmd & ~0x57u) | (d & 0x57);
         if (lane(be, 1))
             cmd = (cmd & ~0x300u) | (d & 0x300);
-        S.pcore__p__p_cfg__CR_COMMAND_R = cmd;
+        c.put(S.pcore__p__p_cfg__CR_COMMAND_R, cmd);
     }
-    if (all || word == 3) {
+    if (cfg && (all || word == 3)) {
         if (lane(be, 0))
-            S.pcore__p__CR_CACHELINE_SIZE_R = d & 0xff;
+            c.put(S.pcore__p__CR_CACHELINE_SIZE_R, d & 0xff);
         if (lane(be, 1))
-            S.pcore__p__CR_LATENCY_TIMER_R = (d >> 8) & 0xff;
+            c.put(S.pcore__p__CR_LATENCY_TIMER_R, (d >> 8) & 0xff);
         if (lane(be, 3))
-            S.pcore__p__p_cfg__CR_BIST_R = (S.pcore__p__p_cfg__CR_BIST_R & ~0xcfu) | ((d >> 24) & 0xc0) | ((d >> 24) & 0xf);
+            c.put(S.pcore__p__p_cfg__CR_BIST_R,
+                  (E.pcore__p__p_cfg__CR_BIST_R & ~0xcfu) | ((d >> 24) & 0xc0) | ((d >> 24) & 0xf));
     }
-    for (int w = 4; w <= 5; ++w) {
-        if (!(all || word == static_cast<uint32_t>(w)))
+    for (uint32_t w = 4; w <= 5; ++w) {
+        if (!cfg || !(all || word == w))
             continue;
-        uint32_t& base = w == 4 ? S.pcore__p__CR_CSR_MEMORY_BASE_R : S.pcore__p__CR_CSR_IO_BASE_R;
+        uint32_t& reg = w == 4 ? S.pcore__p__CR_CSR_MEMORY_BASE_R : S.pcore__p__CR_CSR_IO_BASE_R;
+        uint32_t base = reg;
         if (lane(be, 0))
             base = pci_bits_insert(base, 0, 0, d >> 7);
         if (lane(be, 1))
@@ -133,16 +135,18 @@ void header_write(Pci_sigs& S, const Pci_sigs& E, uint32_t word, bool all)
             base = pci_bits_insert(base, 16, 9, d >> 16);
         if (lane(be, 3))
             base = pci_bits_insert(base, 24, 17, d >> 24);
+        c.put(reg, base);
     }
-    if (all || word == 6) {
+    if (cfg && (all || word == 6)) {
+        uint32_t base = E.pcore__p__CR_DRAM_BASE_R;
         if (lane(be, 2))
-            S.pcore__p__CR_DRAM_BASE_R = pci_bits_insert(S.pcore__p__CR_DRAM_BASE_R, 5, 0, d >> 18);
+            base = pci_bits_insert(base, 5, 0, d >> 18);
         if (lane(be, 3))
-            S.pcore__p__CR_DRAM_BASE_R = pci_bits_insert(S.pcore__p__CR_DRAM_BASE_R, 13, 6, d >> 24);
+            base = pci_bits_insert(base, 13, 6, d >> 24);
+        c.put(S.pcore__p__CR_DRAM_BASE_R, base);
     }
-    if (all || word == 11) {
-        uint32_t& v = S.pcore__p__p_cfg__CR_SUBSYSTM_VENDOR_ID_R;
-        uint32_t& id = S.pcore__p__p_cfg__CR_SUBSYSTEM_ID_R;
+    if (cfg && (all || word == 11)) {
+        uint32_t v = E.pcore__p__p_cfg__CR_SUBSYSTM_VENDOR_ID_R, id = E.pcore__p__p_cfg__CR_SUBSYSTEM_ID_R;
         if (lane(be, 0))
             v = pci_bits_insert(v, 7, 0, d);
         if (lane(be, 1))
@@ -151,28 +155,29 @@ void header_write(Pci_sigs& S, const Pci_sigs& E, uint32_t word, bool all)
             id = pci_bits_insert(id, 7, 0, d >> 16);
         if (lane(be, 3))
             id = pci_bits_insert(id, 15, 8, d >> 24);
+        c.put(S.pcore__p__p_cfg__CR_SUBSYSTM_VENDOR_ID_R, v);
+        c.put(S.pcore__p__p_cfg__CR_SUBSYSTEM_ID_R, id);
     }
-    if (all || word == 15) {
+    if (cfg && (all || word == 15)) {
         if (lane(be, 0))
-            S.pcore__p__p_cfg__CR_INTERRUPT_LINE_R = d & 0xff;
+            c.put(S.pcore__p__p_cfg__CR_INTERRUPT_LINE_R, d & 0xff);
         // Only the core writes these. The PCI-clock strobe outlasts the
         // arbiter's PCI states by its synchroniser, so the side is taken
         // from the arbiter's state, not from the cycle flag alone.
         const uint32_t csm = E.pcore__cfg__c_asm__C_CSM_R;
         if (all || (b0(E.pcore__C_ARM_CSR_CYCLE_R) && csm >= ARM1 && csm <= ARMW)) {
-            S.pcore__p__p_cfg__CR_INTERRUPT_PIN_R = (d >> 8) & 0xf;
-            S.pcore__p__p_cfg__CR_MIN_GNT_R = (d >> 16) & 0xff;
-            S.pcore__p__p_cfg__CR_MAX_LAT_R = (d >> 24) & 0xff;
+            c.put(S.pcore__p__p_cfg__CR_INTERRUPT_PIN_R, (d >> 8) & 0xf);
+            c.put(S.pcore__p__p_cfg__CR_MIN_GNT_R, (d >> 16) & 0xff);
+            c.put(S.pcore__p__p_cfg__CR_MAX_LAT_R, (d >> 24) & 0xff);
         }
     }
-window:
     if (all || word == 62)
-        S.pcore__p__CR_CSR_BASE_MASK_R = (d >> 18) & 0x3ff;
+        c.put(S.pcore__p__CR_CSR_BASE_MASK_R, (d >> 18) & 0x3ff);
     if (all || word == 63)
-        S.pcore__p__CR_CSR_BASE_OFFSET_R = (d >> 18) & 0x3ff;
+        c.put(S.pcore__p__CR_CSR_BASE_OFFSET_R, (d >> 18) & 0x3ff);
     if (all || word == 64) {
-        S.pcore__p__p_cfg__CR_DRAM_BASE_MASK_31_R = d >> 31;
-        S.pcore__p__CR_DRAM_BASE_MASK_R = (d >> 18) & 0x3ff;
+        c.put(S.pcore__p__p_cfg__CR_DRAM_BASE_MASK_31_R, d >> 31);
+        c.put(S.pcore__p__CR_DRAM_BASE_MASK_R, (d >> 18) & 0x3ff);
     }
 }
 
@@ -184,38 +189,41 @@ void pci_cfg_clock(Pci_ctx& c)
     const Pci_sigs& E = c.E;
     if (c.core_rise()) {
         const uint32_t rst = b0(E.pcore__cfg__RSTF_L);
-        S.pcore__cfg__RSTF_L = E.c__pcore_rst_r_l;
+        c.put(S.pcore__cfg__RSTF_L, E.c__pcore_rst_r_l);
         if (rst && b0(E.pcore__PSM_CONFIG_PR) && b0(E.pcore__PDA_CSR_RET_ZEROS_PR))
             c.display('E', "PCI address asking to return zeroes during config cycle\n");
         if (!rst || b0(E.pcore__cfg__C_EN_CSR_D))
-            S.pcore__C_WRITE_DATA_R = E.pcore__cfg__C_WRITE_DATA;
+            c.put(S.pcore__C_WRITE_DATA_R, E.pcore__cfg__C_WRITE_DATA);
         if (!rst || b0(E.pcore__cfg__C_EN_CSR_A)) {
             const uint32_t a = E.pcore__cfg__C_ADR;
-            S.pcore__cfg__C_ADR_1_R = S.pcore__cfg__C_ADR_2_R = S.pcore__cfg__C_ADR_3_R = S.pcore__C_ADR_4_R = a;
-            S.pcore__cfg__C_ADR_L1_R = S.pcore__cfg__C_ADR_L2_R = S.pcore__cfg__C_ADR_L3_R =
-                S.pcore__cfg__C_ADR_L4_R = a & 3;
-            S.C_DMA_RADDR = a & 0xf;
-            S.pcore__C_BE_R = E.pcore__cfg__C_BE;
-            S.pcore__C_CONFIG_R = E.pcore__cfg__C_CONFIG;
-            S.pcore__cfg__C_A_CSR_WR_R = E.A_CSR_WR;
+            for (uint32_t* copy : {&S.pcore__cfg__C_ADR_1_R, &S.pcore__cfg__C_ADR_2_R, &S.pcore__cfg__C_ADR_3_R,
+                                   &S.pcore__C_ADR_4_R})
+                c.put(*copy, a);
+            for (uint32_t* copy : {&S.pcore__cfg__C_ADR_L1_R, &S.pcore__cfg__C_ADR_L2_R, &S.pcore__cfg__C_ADR_L3_R,
+                                   &S.pcore__cfg__C_ADR_L4_R})
+                c.put(*copy, a & 3);
+            c.put(S.C_DMA_RADDR, a & 0xf);
+            c.put(S.pcore__C_BE_R, E.pcore__cfg__C_BE);
+            c.put(S.pcore__C_CONFIG_R, E.pcore__cfg__C_CONFIG);
+            c.put(S.pcore__cfg__C_A_CSR_WR_R, E.A_CSR_WR);
             const uint32_t blk = (a >> 2) & 0x7f;
-            S.pcore__cfg__C_TIMER_1_ADR = blk == 0x30;
-            S.pcore__cfg__C_TIMER_2_ADR = blk == 0x32;
-            S.pcore__cfg__C_TIMER_3_ADR = blk == 0x34;
-            S.pcore__cfg__C_TIMER_4_ADR = blk == 0x36;
+            c.put(S.pcore__cfg__C_TIMER_1_ADR, blk == 0x30);
+            c.put(S.pcore__cfg__C_TIMER_2_ADR, blk == 0x32);
+            c.put(S.pcore__cfg__C_TIMER_3_ADR, blk == 0x34);
+            c.put(S.pcore__cfg__C_TIMER_4_ADR, blk == 0x36);
         }
-        S.pcore__cfg__c_asm__C_CSM_R = E.pcore__cfg__c_asm__C_CSM_E1;
-        S.pcore__C_ARM_CSR_CYCLE_R = E.pcore__cfg__C_ARM_CSR_CYCLE_E1;
-        S.CSR_A_ACK_R = E.pcore__cfg__CSR_A_ACK_E1;
-        S.pcore__CSR_P_ACK_R = E.pcore__cfg__CSR_P_ACK_E1;
-        S.pcore__C_WR_EN_KCLK = E.pcore__cfg__c_asm__C_WR_EN_KCLK_E1;
-        S.pcore__cfg__C_ARM1_OR_ARMW_R = E.pcore__cfg__C_ARM1_OR_ARMW_E1;
-        S.pcore__cfg__C_WR_EN_1_R = E.pcore__cfg__C_WR_EN_E1;
-        S.pcore__cfg__c_adflop__C_EN_CSR_RD = E.pcore__cfg__C_EN_CSR_RD_E1;
+        c.put(S.pcore__cfg__c_asm__C_CSM_R, E.pcore__cfg__c_asm__C_CSM_E1);
+        c.put(S.pcore__C_ARM_CSR_CYCLE_R, E.pcore__cfg__C_ARM_CSR_CYCLE_E1);
+        c.put(S.CSR_A_ACK_R, E.pcore__cfg__CSR_A_ACK_E1);
+        c.put(S.pcore__CSR_P_ACK_R, E.pcore__cfg__CSR_P_ACK_E1);
+        c.put(S.pcore__C_WR_EN_KCLK, E.pcore__cfg__c_asm__C_WR_EN_KCLK_E1);
+        c.put(S.pcore__cfg__C_ARM1_OR_ARMW_R, E.pcore__cfg__C_ARM1_OR_ARMW_E1);
+        c.put(S.pcore__cfg__C_WR_EN_1_R, E.pcore__cfg__C_WR_EN_E1);
+        c.put(S.pcore__cfg__c_adflop__C_EN_CSR_RD, E.pcore__cfg__C_EN_CSR_RD_E1);
         if (b0(E.pcore__cfg__c_adflop__C_EN_CSR_RD))
-            S.pcore__CSR_READ_DATA_R = E.pcore__cfg__CSR_READ_DATA;
-        S.c_C__dma_csr_req_r = rst ? E.pcore__cfg__c_C__dma_csr_req_h : 0;
-        S.C_DMA_REG_WRITE_R = b0(E.pcore__cfg__C_A_CSR_WR_R) && b0(E.pcore__cfg__C_DMA_RANGE);
+            c.put(S.pcore__CSR_READ_DATA_R, E.pcore__cfg__CSR_READ_DATA);
+        c.put(S.c_C__dma_csr_req_r, rst ? E.pcore__cfg__c_C__dma_csr_req_h : 0);
+        c.put(S.C_DMA_REG_WRITE_R, b0(E.pcore__cfg__C_A_CSR_WR_R) && b0(E.pcore__cfg__C_DMA_RANGE));
 
         // Synchronisers into the core domain.
         const uint32_t st = E.pcore__CR_STATUS_R_pclk;
@@ -224,9 +232,9 @@ void pci_cfg_clock(Pci_ctx& c)
                                   (st >> 3) & 1, (st >> 2) & 1, (st >> 1) & 1, st & 1,
                                   E.pcore__P_SET_RECEIVED_SERR_PR, E.pcore__P_SET_DISC_TIMR_EXP_PR,
                                   (E.pcore__cfg__presync_int_l >> 3) & 1};
-#define PCI_SYNC(n)                              \
-    S.pcore__cfg____IQ1_##n = src[n];            \
-    S.pcore__cfg____IQ2_##n = E.pcore__cfg____IQ1_##n;
+#define PCI_SYNC(n)                         \
+    c.put(S.pcore__cfg____IQ1_##n, src[n]); \
+    c.put(S.pcore__cfg____IQ2_##n, E.pcore__cfg____IQ1_##n);
         PCI_SYNC(0) PCI_SYNC(1) PCI_SYNC(2) PCI_SYNC(3) PCI_SYNC(4) PCI_SYNC(5)
         PCI_SYNC(6) PCI_SYNC(7) PCI_SYNC(8) PCI_SYNC(9) PCI_SYNC(10) PCI_SYNC(11)
 #undef PCI_SYNC
@@ -245,33 +253,33 @@ void pci_cfg_clock(Pci_ctx& c)
         if (w29 && core_side && lane(be, 1))
             pmcsr = pci_bits_insert(pmcsr, 15, 13, d >> 13);
         if (w29 && core_side && lane(be, 3))
-            S.pcore__cfg__CR_DATA_R = (d >> 24) & 0xff;
+            c.put(S.pcore__cfg__CR_DATA_R, (d >> 24) & 0xff);
         if (w29 && lane(be, 1))
             pmcsr = pci_bits_insert(pmcsr, 12, 8, d >> 8);
         if (w29 && lane(be, 0))
             pmcsr = pci_bits_insert(pmcsr, 1, 0, d);
-        S.pcore__cfg__CR_PMC_R = pmc & ~0x1c0u;
-        S.pcore__cfg__CR_PMCSR_R = pmcsr & ~0xfcu;
+        c.put(S.pcore__cfg__CR_PMC_R, pmc & ~0x1c0u);
+        c.put(S.pcore__cfg__CR_PMCSR_R, pmcsr & ~0xfcu);
         uint32_t intpm = S.pcore__cfg__C_INTPMCSR_R;
         if (b0(E.pcore__cfg__C_WR_EN_1_R) && E.pcore__cfg__C_ADR_1_R == 29 && !core_side)
             intpm = 1;
         if (!rst || (b0(E.pcore__cfg__C_WR_EN_1_R) && E.pcore__cfg__C_ADR_1_R == 29 && core_side))
             intpm = 0;
-        S.pcore__cfg__C_INTPMCSR_R = intpm;
+        c.put(S.pcore__cfg__C_INTPMCSR_R, intpm);
 
         // Core-side copies of the header: only their fixed zero bits move.
-        S.pcore__cfg__CR_STATUS_R &= ~0x061fu;
-        S.pcore__cfg__CR_COMMAND_R &= ~0xfca8u;
-        S.pcore__cfg__CR_BIST_R &= ~0x30u;
+        c.put(S.pcore__cfg__CR_STATUS_R, E.pcore__cfg__CR_STATUS_R & ~0x061fu);
+        c.put(S.pcore__cfg__CR_COMMAND_R, E.pcore__cfg__CR_COMMAND_R & ~0xfca8u);
+        c.put(S.pcore__cfg__CR_BIST_R, E.pcore__cfg__CR_BIST_R & ~0x30u);
     }
     if (c.pci_rise()) {
-        S.pcore__p__p_cfg____IQ1_0 = E.pcore__C_WR_EN_KCLK;
-        S.pcore__p__p_cfg____IQ2_0 = E.pcore__p__p_cfg____IQ1_0;
+        c.put(S.pcore__p__p_cfg____IQ1_0, E.pcore__C_WR_EN_KCLK);
+        c.put(S.pcore__p__p_cfg____IQ2_0, E.pcore__p__p_cfg____IQ1_0);
         const bool reset = !b0(E.pcore__p__RSTP_L);
         const bool strobe = b0(E.pcore__C_WR_EN_PCLK_DOMAIN_REGS);
         const uint32_t word = E.pcore__C_ADR_4_R;
         if (reset || strobe)
-            header_write(S, E, word, reset);
+            header_write(c, word, reset);
         // Sticky status bits: an event wins over a clearing write.
         const uint32_t d = E.pcore__C_WRITE_DATA_R;
         const bool clear = strobe && word == 1 && b0(E.pcore__C_CONFIG_R) && lane(E.pcore__C_BE_R, 3);
@@ -291,7 +299,7 @@ void pci_cfg_clock(Pci_ctx& c)
                 v = 0;
             st = pci_bits_insert(st, b, b, v);
         }
-        S.pcore__p__p_cfg__CR_STATUS_R = st;
+        c.put(S.pcore__p__p_cfg__CR_STATUS_R, st);
     }
 }
 

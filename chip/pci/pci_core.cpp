@@ -1,18 +1,40 @@
 #include "chip/pci/pci_core.h"
 
-const std::vector<Pci_state_info>& pci_state_table()
-{
-    static const std::vector<Pci_state_info> table = {
-#define PCI_SIG(n, w) {#n, SIGNAL, w, 0, 0},
-#define PCI_VEC(n, w) {#n, WIDE_SIGNAL, w, 0, 0},
-#define PCI_ARR(n, words, w, stride) {#n, LONGWORD_ARRAY, w, words, stride},
-#define PCI_TXT(n) {#n, STRING_POINTER, 0, 0, 0},
+#include <cstddef>
+#include <string_view>
+
+namespace {
+
+// One row per state, in registration order; a signal's word is found by its
+// offset in the signal block, the other kinds by their member below.
+struct Row {
+    Pci_state_info info;
+    size_t offset;
+};
+
+const Row rows[] = {
+#define PCI_SIG(n, w) {{#n, SIGNAL, w, 0, 0}, offsetof(Pci_sigs, n)},
+#define PCI_VEC(n, w) {{#n, WIDE_SIGNAL, w, 0, 0}, 0},
+#define PCI_ARR(n, words, w, stride) {{#n, LONGWORD_ARRAY, w, words, stride}, 0},
+#define PCI_TXT(n) {{#n, STRING_POINTER, 0, 0, 0}, 0},
 #include "chip/pci/pci_state_table.inc"
 #undef PCI_SIG
 #undef PCI_VEC
 #undef PCI_ARR
 #undef PCI_TXT
-    };
+};
+
+}  // namespace
+
+const std::vector<Pci_state_info>& pci_state_table()
+{
+    static const std::vector<Pci_state_info> table = [] {
+        std::vector<Pci_state_info> t;
+        t.reserve(sizeof rows / sizeof rows[0]);
+        for (const Row& r : rows)
+            t.push_back(r.info);
+        return t;
+    }();
     return table;
 }
 
@@ -21,16 +43,42 @@ void pci_core_register(Pci_core& core, const std::string& unit_name)
     core.name = unit_name + ".p";
     const std::string p = core.name + ".";
     std::string n;
-    Pci_sigs& s = core.s;
-#define PCI_SIG(f, w) n = p + #f; core.states.emplace_back(new State(n.c_str(), SIGNAL, w, &s.f));
-#define PCI_VEC(f, w) n = p + #f; core.f.reset(new Data(n.c_str(), w));
-#define PCI_ARR(f, words, w, stride) n = p + #f; core.f.create(n.c_str(), w, words);
-#define PCI_TXT(f) n = p + #f; core.states.emplace_back(new State(n.c_str(), STRING_POINTER, &core.f));
+    char* const sigs = reinterpret_cast<char*>(&core.s);
+    for (const Row& r : rows) {
+        n = p + r.info.name;
+        const std::string_view name = r.info.name;
+        switch (r.info.kind) {
+        case SIGNAL:
+            core.states.emplace_back(new State(n.c_str(), SIGNAL, r.info.width,
+                                               reinterpret_cast<uint32_t*>(sigs + r.offset)));
+            break;
+        case WIDE_SIGNAL:
+#define PCI_SIG(f, w)
+#define PCI_VEC(f, w) if (name == #f) core.f.reset(new Data(n.c_str(), w));
+#define PCI_ARR(f, words, w, stride)
+#define PCI_TXT(f)
 #include "chip/pci/pci_state_table.inc"
+#undef PCI_VEC
+            break;
+        case LONGWORD_ARRAY:
+#undef PCI_ARR
+#define PCI_VEC(f, w)
+#define PCI_ARR(f, words, w, stride) if (name == #f) core.f.create(n.c_str(), w, words);
+#include "chip/pci/pci_state_table.inc"
+            break;
+        default:
+#undef PCI_TXT
+#undef PCI_ARR
+#define PCI_ARR(f, words, w, stride)
+#define PCI_TXT(f) core.states.emplace_back(new State(n.c_str(), STRING_POINTER, &core.f));
+#include "chip/pci/pci_state_table.inc"
+            break;
 #undef PCI_SIG
 #undef PCI_VEC
 #undef PCI_ARR
 #undef PCI_TXT
+        }
+    }
 }
 
 namespace {

@@ -40,6 +40,9 @@ struct Pci_core {
 #undef PCI_ARR
 #undef PCI_TXT
     std::vector<std::unique_ptr<State>> states;
+    // Whether the last combinational run called a message: a run that
+    // changed nothing and said nothing needs no repeat to confirm it.
+    bool comb_spoke = false;
 };
 
 // One row of the state table as registered.

@@ -9,15 +9,15 @@ void pci_csr_hold_clock(Pci_ctx& c)
     Pci_sigs& S = c.S;
     const Pci_sigs& E = c.E;
     if (b0(E.ACSR_DATA_IN_SEL_R))
-        S.pcore__abiu_da__c_ab__ACSR_DATA_HOLD_R = E.c_af__write_data_d1_r;
+        c.put(S.pcore__abiu_da__c_ab__ACSR_DATA_HOLD_R, E.c_af__write_data_d1_r);
     else if (b0(E.ACSR_READ_SEL))
-        S.pcore__abiu_da__c_ab__ACSR_DATA_HOLD_R = E.pcore__CSR_READ_DATA_R;
+        c.put(S.pcore__abiu_da__c_ab__ACSR_DATA_HOLD_R, E.pcore__CSR_READ_DATA_R);
     if (b0(E.RDATA_ODATA_SEL))
-        S.c_ab__data_out_r_h = E.pcore__CSR_READ_DATA_R;
+        c.put(S.c_ab__data_out_r_h, E.pcore__CSR_READ_DATA_R);
     else if (b0(E.HDATA_ODATA_SEL))
-        S.c_ab__data_out_r_h = E.pcore__abiu_da__c_ab__ACSR_DATA_HOLD_R;
+        c.put(S.c_ab__data_out_r_h, E.pcore__abiu_da__c_ab__ACSR_DATA_HOLD_R);
     else
-        S.c_ab__data_out_r_h = E.FIQ_DATA_OUT;
+        c.put(S.c_ab__data_out_r_h, E.FIQ_DATA_OUT);
 }
 
 void pci_csr_hold_comb(Pci_ctx& c)

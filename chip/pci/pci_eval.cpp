@@ -28,9 +28,11 @@ int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
 {
     Pci_sigs& S = core.s;
     if (edge) {
-        // Clocked rules read the values held at entry.
-        const Pci_sigs entry = S;
-        Pci_ctx c{core, S, entry, inputs};
+        // Clocked rules read the values held at entry: their writes wait
+        // in a list until the pass ends.
+        static thread_local Pci_write pending[PCI_MAX_PENDING];
+        Pci_ctx c{core, S, S, inputs};
+        c.pending = pending;
         pci_asb_clock(c);
         pci_tboxif_clock(c);
         pci_reset_clock(c);
@@ -39,6 +41,7 @@ int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
         pci_regs_clock(c);
         pci_intc_clock(c);
         pci_pins_clock(c);
+        c.apply();
         S._last_K__CORE_CLK_H_OUT = S.K__CORE_CLK_H_OUT;
         S._last_C__ICORE_CLK_H_OUT = S.C__ICORE_CLK_H_OUT;
         S._last_K__BUSCLK_H_OUT = S.K__BUSCLK_H_OUT;
@@ -49,6 +52,7 @@ int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
     // Every combinational assignment notes whether it changed its state,
     // so the pass knows whether it settled without comparing the block.
     Pci_ctx c{core, S, S, inputs};
+    core.comb_spoke = false;
     pci_input_section(c);
     pci_asb_comb(c);
     pci_tboxif_comb(c);
@@ -65,8 +69,12 @@ int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
 
 int pci_settle(Pci_core& core, int edge, const Pci_inputs& inputs)
 {
-    pci_core_eval(core, edge, inputs);
+    const int first = pci_core_eval(core, edge, inputs);
     if (edge)
+        return 0;
+    // A first run that changed nothing and printed nothing would be
+    // repeated exactly by the run that confirms it: that one is skipped.
+    if (!first && !core.comb_spoke && !pci_test_comb_hook)
         return 0;
     int n = 0;
     while (pci_core_eval(core, 0, inputs)) {

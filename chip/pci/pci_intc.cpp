@@ -78,27 +78,27 @@ void pci_intc_clock(Pci_ctx& c)
     const uint32_t raw = E.pcore__cfg__CI_RAWSTATUS;
 
     if (rst) {
-        S.pcore__cfg__CR_IRQENABLE_R = 0;
-        S.pcore__cfg__CR_FIQENABLE_R = 0;
-        S.pcore__cfg__CI_RAWSTATUS_R = 0;
-        S.pcore__cfg__CI_INTSOFT_R = (d >> 1) & 1;
+        c.put(S.pcore__cfg__CR_IRQENABLE_R, 0);
+        c.put(S.pcore__cfg__CR_FIQENABLE_R, 0);
+        c.put(S.pcore__cfg__CI_RAWSTATUS_R, 0);
+        c.put(S.pcore__cfg__CI_INTSOFT_R, (d >> 1) & 1);
     } else {
-        S.pcore__cfg__CI_RAWSTATUS_R =
-            wr(101) ? (E.pcore__cfg__CI_RAWSTATUS_R & d) | raw : E.pcore__cfg__CI_RAWSTATUS_R | raw;
+        c.put(S.pcore__cfg__CI_RAWSTATUS_R,
+            wr(101) ? (E.pcore__cfg__CI_RAWSTATUS_R & d) | raw : E.pcore__cfg__CI_RAWSTATUS_R | raw);
         if (wr(98))
-            S.pcore__cfg__CR_IRQENABLE_R = E.pcore__cfg__CR_IRQENABLE_R | d;
+            c.put(S.pcore__cfg__CR_IRQENABLE_R, E.pcore__cfg__CR_IRQENABLE_R | d);
         else if (wr(99))
-            S.pcore__cfg__CR_IRQENABLE_R = E.pcore__cfg__CR_IRQENABLE_R & ~d;
+            c.put(S.pcore__cfg__CR_IRQENABLE_R, E.pcore__cfg__CR_IRQENABLE_R & ~d);
         if (wr(162))
-            S.pcore__cfg__CR_FIQENABLE_R = E.pcore__cfg__CR_FIQENABLE_R | d;
+            c.put(S.pcore__cfg__CR_FIQENABLE_R, E.pcore__cfg__CR_FIQENABLE_R | d);
         else if (wr(163))
-            S.pcore__cfg__CR_FIQENABLE_R = E.pcore__cfg__CR_FIQENABLE_R & ~d;
+            c.put(S.pcore__cfg__CR_FIQENABLE_R, E.pcore__cfg__CR_FIQENABLE_R & ~d);
         if (wr(100) || wr(164))
-            S.pcore__cfg__CI_INTSOFT_R = (d >> 1) & 1;
+            c.put(S.pcore__cfg__CI_INTSOFT_R, (d >> 1) & 1);
     }
-    S.pcore__cfg__C_NIRQ_R = (E.pcore__cfg__CR_IRQENABLE_R & raw) ? 1 : 0;
-    S.pcore__cfg__C_NFIQ_R = (E.pcore__cfg__CR_FIQENABLE_R & raw) ? 1 : 0;
-    S.pcore__cfg__CT_PRESCALE_CTR_R = rst ? 0 : (E.pcore__cfg__CT_PRESCALE_CTR_R + 1) & 0xff;
+    c.put(S.pcore__cfg__C_NIRQ_R, (E.pcore__cfg__CR_IRQENABLE_R & raw) ? 1 : 0);
+    c.put(S.pcore__cfg__C_NFIQ_R, (E.pcore__cfg__CR_FIQENABLE_R & raw) ? 1 : 0);
+    c.put(S.pcore__cfg__CT_PRESCALE_CTR_R, rst ? 0 : (E.pcore__cfg__CT_PRESCALE_CTR_R + 1) & 0xff);
 
     Timers<Pci_sigs> ts(S);
     Timers<const Pci_sigs> te(E);
@@ -110,16 +110,16 @@ void pci_intc_clock(Pci_ctx& c)
         const bool mine = strobe && b0(e.flag);
         const uint32_t l = e.low & 3;
         switch (e.ld_adr & 3) {
-        case 0: t.value = d & 0xffffff; break;
+        case 0: c.put(t.value, d & 0xffffff); break;
         case 1: break;
-        case 2: t.value = (e.value - 1) & 0xffffff; break;
-        case 3: t.value = e.load; break;
+        case 2: c.put(t.value, (e.value - 1) & 0xffffff); break;
+        case 3: c.put(t.value, e.load); break;
         }
         if (rst || (mine && l == 2 && !(n == 3 && wd_enable)))
-            t.control = (((d >> 6) & 3) << 2) | ((d >> 2) & 3);
+            c.put(t.control, (((d >> 6) & 3) << 2) | ((d >> 2) & 3));
         if (rst || (mine && l == 0))
-            t.load = d & 0xffffff;
-        t.zero_r = e.zero;
+            c.put(t.load, d & 0xffffff);
+        c.put(t.zero_r, e.zero);
         uint32_t bit = (ints >> n) & 1;
         if (rst || (mine && l == 3))
             bit = 0;
@@ -127,18 +127,18 @@ void pci_intc_clock(Pci_ctx& c)
             bit = 1;
         ints = pci_bits_insert(ints, n, n, bit);
     }
-    S.pcore__cfg__CT_INT_R = ints;
+    c.put(S.pcore__cfg__CT_INT_R, ints);
 
     // Watchdog: no reset term, so a started reset always runs its length.
     const uint32_t cnt = E.pcore__cfg__CT_WD_CNT_R & 0x1f;
-    S.pcore__cfg__CT_WD_RESET_R = ((wd_enable && ((E.pcore__cfg__CT_INT_R >> 3) & 1)) || b0(E.pcore__cfg__CT_WD_RESET_R)) &&
-                                  cnt != 15;
+    c.put(S.pcore__cfg__CT_WD_RESET_R, ((wd_enable && ((E.pcore__cfg__CT_INT_R >> 3) & 1)) || b0(E.pcore__cfg__CT_WD_RESET_R)) &&
+                                  cnt != 15);
     if (b0(E.pcore__cfg__CT_CLR_WD_CNT))
-        S.pcore__cfg__CT_WD_CNT_R = 0;
+        c.put(S.pcore__cfg__CT_WD_CNT_R, 0);
     else {
         const uint32_t w4 = (cnt >> 4) & 1, w3 = (cnt >> 3) & 1, w2 = (cnt >> 2) & 1, w1 = (cnt >> 1) & 1,
                        w0 = cnt & 1;
-        S.pcore__cfg__CT_WD_CNT_R = ((w4 == w3) << 4) | ((w2 ^ 1) << 3) | ((w1 ^ 1) << 2) | ((w0 ^ 1) << 1) | w4;
+        c.put(S.pcore__cfg__CT_WD_CNT_R, ((w4 == w3) << 4) | ((w2 ^ 1) << 3) | ((w1 ^ 1) << 2) | ((w0 ^ 1) << 1) | w4);
     }
 }
 

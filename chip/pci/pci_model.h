@@ -28,12 +28,22 @@ struct Pci_inputs {
     uint32_t cmd_type_valid = 0;
 };
 
+struct Pci_write {
+    uint32_t* at;
+    uint32_t value;
+};
+constexpr int PCI_MAX_PENDING = 1024;
+
 struct Pci_ctx {
     Pci_core& core;
     Pci_sigs& S;        // current values
     const Pci_sigs& E;  // entry values of a clocked pass
     const Pci_inputs& in;
     bool changed = false;
+    // Writes of a clocked pass, applied when the pass ends, so that every
+    // rule reads the values held at entry.
+    Pci_write* pending = nullptr;
+    int pending_count = 0;
 
     // A combinational assignment; a new value marks the pass as unsettled.
     void set(uint32_t& state, uint32_t v)
@@ -42,6 +52,13 @@ struct Pci_ctx {
             state = v;
             changed = true;
         }
+    }
+    void put(uint32_t& state, uint32_t v) { pending[pending_count++] = {&state, v}; }
+    void apply()
+    {
+        for (int i = 0; i < pending_count; ++i)
+            *pending[i].at = pending[i].value;
+        pending_count = 0;
     }
     // Edges of the clocks as this clocked pass sees them.
     bool core_rise() const { return !S._last_K__CORE_CLK_H_OUT && S.K__CORE_CLK_H_OUT; }
@@ -54,6 +71,7 @@ struct Pci_ctx {
     // A message of the model.
     void display(char severity, const char* text) const
     {
+        core.comb_spoke = true;
         pci_display(core._DISPLAY_PREFIX, severity, pci_message_number_value(),
                     S._DISABLE_DISPLAY, text);
     }

@@ -43,15 +43,83 @@ inline uint32_t pci_bits_concat(uint32_t high, int shift, uint32_t low)
     return (shift >= 32 ? 0 : high << shift) | low;
 }
 
+// Wide vectors: little-endian words, bit 0 in bit 0 of word 0; fields of
+// at most 32 bits that may cross one word boundary.
 // Bits hi..lo right-aligned, not masked above the field.
-uint32_t pci_vec_extract(const uint32_t* vec, int hi, int lo);
-uint32_t* pci_vec_insert(uint32_t* vec, int hi, int lo, uint32_t value);
-uint32_t* pci_vec_assign(int width, uint32_t* vec, uint32_t value);
-uint32_t* pci_vec_copy(int width, uint32_t* dst, const uint32_t* src);
-uint32_t pci_vec_equal(int width, const uint32_t* a, const uint32_t* b);
-uint32_t pci_vec_parity(int width, const uint32_t* vec);
-// ORs a field of width bits at bit lo into a vector built upward.
-uint32_t* pci_vec_or_field(int width, uint32_t value, int lo, uint32_t* vec);
+inline uint32_t pci_vec_extract(const uint32_t* vec, int hi, int lo)
+{
+    const int ls = lo % 32;
+    uint32_t r = vec[lo / 32] >> ls;
+    if (ls != 0 && 32 - ls < hi - lo + 1)
+        r |= vec[lo / 32 + 1] << (32 - ls);
+    return r;
+}
+
+inline uint32_t* pci_vec_insert(uint32_t* vec, int hi, int lo, uint32_t value)
+{
+    const int lw = lo / 32, mw = hi / 32, ls = lo % 32, ms = hi % 32;
+    const uint32_t u = ms == 31 ? 0 : ~((2u << ms) - 1);
+    const uint32_t l = (1u << ls) - 1;
+    const uint32_t p = value << ls;
+    if (lw == mw) {
+        vec[lw] = (vec[lw] & (l | u)) | p;
+        return vec;
+    }
+    vec[lw] = (vec[lw] & l) | p;
+    uint32_t carry = ls ? value >> (32 - ls) : 0;
+    for (int w = lw + 1; w < mw; ++w) {
+        vec[w] = carry;
+        carry = 0;
+    }
+    vec[mw] = (vec[mw] & u) | carry;
+    return vec;
+}
+
+inline uint32_t* pci_vec_assign(int width, uint32_t* vec, uint32_t value)
+{
+    vec[0] = value;
+    for (int w = 1; w < (width + 31) / 32; ++w)
+        vec[w] = 0;
+    return vec;
+}
+
+inline uint32_t* pci_vec_copy(int width, uint32_t* dst, const uint32_t* src)
+{
+    for (int w = 0; w < (width + 31) / 32; ++w)
+        dst[w] = src[w];
+    return dst;
+}
+
+inline uint32_t pci_vec_equal(int width, const uint32_t* a, const uint32_t* b)
+{
+    for (int w = 0; w < (width + 31) / 32; ++w)
+        if (a[w] != b[w])
+            return 0;
+    return 1;
+}
+
+inline uint32_t pci_vec_parity(int width, const uint32_t* vec)
+{
+    uint32_t p = 0;
+    for (int w = 0; w < (width + 31) / 32; ++w)
+        p ^= pci_bits_parity(32, vec[w]);
+    return p;
+}
+
+// ORs a field of width bits at bit lo into a vector built upward (the
+// word that takes the spill is set, not ORed).
+inline uint32_t* pci_vec_or_field(int width, uint32_t value, int lo, uint32_t* vec)
+{
+    const int s = lo % 32;
+    if (s == 0) {
+        vec[lo / 32] = value;
+        return vec;
+    }
+    vec[lo / 32] |= value << s;
+    if (width > 32 - s)
+        vec[lo / 32 + 1] = value >> (32 - s);
+    return vec;
+}
 
 inline uint32_t* pci_array_word(Lw_array& a, int index) { return a.words() + index; }
 inline uint32_t* pci_array_row(Lw_array& a, uint32_t stride, int index)

@@ -8,27 +8,27 @@ void pci_pins_clock(Pci_ctx& c)
         return;
     Pci_sigs& S = c.S;
     const Pci_sigs& E = c.E;
-    S.pci_pins__PDA_AD_OUT_D1_PR = E.PDA_AD_OUT_E1;
-    S.pci_pins__PDA_CBE_OUT_D1_PR = E.PDA_CBE_OUT_E1;
-    S.pci_pins__PDA_PAR_OUT_D1_PR = E.PDA_PAR_OUT;
-    S.pci_pins__PSM_TRDYOUT_D1_PR = E.PSM_TRDYOUT_E1;
-    S.pci_pins__PSM_STOPOUT_D1_PR = E.PSM_STOPOUT_E1;
-    S.pci_pins__PSM_DEVSELOUT_D1_PR = E.PSM_DEVSELOUT_E1;
-    S.pci_pins__PO_PSM_FRAME_D1_PR = E.PO_PSM_FRAME_E1;
-    S.pci_pins__PO_PSM_IRDY_D1_PR = E.PO_PSM_IRDY_E1;
-    S.pci_pins__PO_PSM_REQ_D1_PR = pci_bits_insert(S.pci_pins__PO_PSM_REQ_D1_PR, 0, 0, E.PO_PSM_REQ_E1);
-    S.pci_pins__PSM_PERROUT_D1_PR = E.PSM_PERROUT_E1;
-    S.pci_pins__PE_PSM_FRAME_D1_PR = E.PE_PSM_FRAME_E1;
-    S.pci_pins__PE_PSM_IRDY_D1_PR = E.PE_PSM_IRDY_E1;
-    S.pci_pins__PE_PSM_CBE_D1_PR = E.PE_PSM_CBE_E1;
-    S.pci_pins__PSM_OEADOUT_D1_PR = E.PSM_OEADOUT_E1;
-    S.pci_pins__PSM_OEADOUT_D2_PR = E.PSM_OEADOUT_PR;
-    S.pci_pins__PSM_OETARGET_D1_PR = E.PSM_OETARGET_E1;
-    S.pci_pins__PSM_PERR_EN_D1_PR = E.PSM_PERR_EN_H;
-    S.pci_pins__PSM_OESERR_D1_PR = E.PSM_OESERR_E1;
-    S.pci_pins__c_pda__pciirq_en_d1_pr = E.c_pda__pciirq_en_e1;
-    S.pci_pins__c_R__pci_rstout_l_d1_pr = E.c_R__pci_rst_out_pre_l;
-    S.pci_pins__c__pciarb_gnt_out_d1_pr = E.c__pciarb_gnt_out_e1;
+    c.put(S.pci_pins__PDA_AD_OUT_D1_PR, E.PDA_AD_OUT_E1);
+    c.put(S.pci_pins__PDA_CBE_OUT_D1_PR, E.PDA_CBE_OUT_E1);
+    c.put(S.pci_pins__PDA_PAR_OUT_D1_PR, E.PDA_PAR_OUT);
+    c.put(S.pci_pins__PSM_TRDYOUT_D1_PR, E.PSM_TRDYOUT_E1);
+    c.put(S.pci_pins__PSM_STOPOUT_D1_PR, E.PSM_STOPOUT_E1);
+    c.put(S.pci_pins__PSM_DEVSELOUT_D1_PR, E.PSM_DEVSELOUT_E1);
+    c.put(S.pci_pins__PO_PSM_FRAME_D1_PR, E.PO_PSM_FRAME_E1);
+    c.put(S.pci_pins__PO_PSM_IRDY_D1_PR, E.PO_PSM_IRDY_E1);
+    c.put(S.pci_pins__PO_PSM_REQ_D1_PR, pci_bits_insert(S.pci_pins__PO_PSM_REQ_D1_PR, 0, 0, E.PO_PSM_REQ_E1));
+    c.put(S.pci_pins__PSM_PERROUT_D1_PR, E.PSM_PERROUT_E1);
+    c.put(S.pci_pins__PE_PSM_FRAME_D1_PR, E.PE_PSM_FRAME_E1);
+    c.put(S.pci_pins__PE_PSM_IRDY_D1_PR, E.PE_PSM_IRDY_E1);
+    c.put(S.pci_pins__PE_PSM_CBE_D1_PR, E.PE_PSM_CBE_E1);
+    c.put(S.pci_pins__PSM_OEADOUT_D1_PR, E.PSM_OEADOUT_E1);
+    c.put(S.pci_pins__PSM_OEADOUT_D2_PR, E.PSM_OEADOUT_PR);
+    c.put(S.pci_pins__PSM_OETARGET_D1_PR, E.PSM_OETARGET_E1);
+    c.put(S.pci_pins__PSM_PERR_EN_D1_PR, E.PSM_PERR_EN_H);
+    c.put(S.pci_pins__PSM_OESERR_D1_PR, E.PSM_OESERR_E1);
+    c.put(S.pci_pins__c_pda__pciirq_en_d1_pr, E.c_pda__pciirq_en_e1);
+    c.put(S.pci_pins__c_R__pci_rstout_l_d1_pr, E.c_R__pci_rst_out_pre_l);
+    c.put(S.pci_pins__c__pciarb_gnt_out_d1_pr, E.c__pciarb_gnt_out_e1);
 }
 
 void pci_pins_comb(Pci_ctx& c)

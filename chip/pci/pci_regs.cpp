@@ -64,47 +64,47 @@ void pci_regs_clock(Pci_ctx& c)
         cr = pci_bits_insert(cr, 12, 8, d >> 8);
         cr = pci_bits_insert(cr, 30, 15, d >> 15);
     }
-    S.pcore__cfg__CR_ARM_CONTROL_R = cr & ~((1u << 31) | (1u << 14) | (1u << 7) | (1u << 4) | (1u << 2));
+    c.put(S.pcore__cfg__CR_ARM_CONTROL_R, cr & ~((1u << 31) | (1u << 14) | (1u << 7) | (1u << 4) | (1u << 2)));
 
     uint32_t ext = E.pcore__cfg__CR_PCI_ADDRESS_EXTEND_R;
     if (wr(80))
         ext = d;
-    S.pcore__cfg__CR_PCI_ADDRESS_EXTEND_R = ext & ~0x1fffu;
+    c.put(S.pcore__cfg__CR_PCI_ADDRESS_EXTEND_R, ext & ~0x1fffu);
 
     uint32_t pf = E.pcore__cfg__CR_PF_MEMORY_RANGE_R;
     if (rst || wr(81))
         pf = d & 0x7ff7ff1eu;
-    S.pcore__cfg__CR_PF_MEMORY_RANGE_R = pf & ~((1u << 31) | (1u << 19) | 0xe0u);
+    c.put(S.pcore__cfg__CR_PF_MEMORY_RANGE_R, pf & ~((1u << 31) | (1u << 19) | 0xe0u));
 
     if (rst || wr(82))
-        S.pcore__cfg__CR_INT_LEVEL_R = (d >> 24) & 0xf;
+        c.put(S.pcore__cfg__CR_INT_LEVEL_R, (d >> 24) & 0xf);
 
     // Reset control.
     if (rst || (wr(31) && b0(E.pcore__C_CONFIG_R))) {
         if (be & 1)
-            S.pcore__cfg__c_C__fbox_rst_wr_h = d & 0x3f;
+            c.put(S.pcore__cfg__c_C__fbox_rst_wr_h, d & 0x3f);
         if (be & 2) {
-            S.pcore__cfg__c_C__pcibus_rst_wr_h = (d >> 14) & 1;
-            S.pcore__cfg__c_C__reset_out_wr_h = (d >> 15) & 1;
+            c.put(S.pcore__cfg__c_C__pcibus_rst_wr_h, (d >> 14) & 1);
+            c.put(S.pcore__cfg__c_C__reset_out_wr_h, (d >> 15) & 1);
         }
         if (be & 4)
-            S.pcore__cfg__c_C__diag_rst_wr_h = (d >> 16) & 7;
+            c.put(S.pcore__cfg__c_C__diag_rst_wr_h, (d >> 16) & 7);
         if (be & 8)
-            S.pcore__cfg__c_C__critical_rst_wr_h = (d >> 29) & 7;
+            c.put(S.pcore__cfg__c_C__critical_rst_wr_h, (d >> 29) & 7);
     }
-    S.pcore__c_C__rst_force_strobe_h =
-        b0(E.pcore__c_R__rstcsr_ready_h) && E.pcore__C_ADR_4_R == 31 && b0(E.c__pcore_rst_r_l) && strobe ? 1 : 0;
+    c.put(S.pcore__c_C__rst_force_strobe_h,
+        b0(E.pcore__c_R__rstcsr_ready_h) && E.pcore__C_ADR_4_R == 31 && b0(E.c__pcore_rst_r_l) && strobe ? 1 : 0);
 
     // DMA mode.
     if (rst)
-        S.c_C__dma_mode_h = 1;
+        c.put(S.c_C__dma_mode_h, 1);
     else if (wr(39)) {
         uint32_t m = E.c_C__dma_mode_h;
         if (be & 1)
             m = pci_bits_insert(m, 1, 0, d);
         if (be & 2)
             m = pci_bits_insert(m, 3, 2, d >> 8);
-        S.c_C__dma_mode_h = m;
+        c.put(S.c_C__dma_mode_h, m);
     }
 
     // Mailboxes and doorbell.
@@ -112,20 +112,20 @@ void pci_regs_clock(Pci_ctx& c)
                         &S.pcore__cfg__CR_MAILBOX_2_R, &S.pcore__cfg__CR_MAILBOX_3_R};
     for (uint32_t i = 0; i < 4; ++i)
         if (wr(20 + i))
-            *mbx[i] = (*mbx[i] & ~lm) | (d & lm);
+            c.put(*mbx[i], (*mbx[i] & ~lm) | (d & lm));
     uint32_t db = E.pcore__cfg__CR_DOORBELL_R;
     if (wr(24))
         db = core_side ? db | (d & lm) : db & ~(d & lm);
     else if (wr(25))
         db = (db & ~lm) | (d & lm);
-    S.pcore__cfg__CR_DOORBELL_R = db;
+    c.put(S.pcore__cfg__CR_DOORBELL_R, db);
     if (rst || wr(84))
-        S.pcore__cfg__CR_DOORBELL_PCI_MASK_R = d;
+        c.put(S.pcore__cfg__CR_DOORBELL_PCI_MASK_R, d);
     if (rst || wr(85))
-        S.pcore__cfg__CR_DOORBELL_ARM_MASK_R = d;
+        c.put(S.pcore__cfg__CR_DOORBELL_ARM_MASK_R, d);
     const uint32_t obmask = E.pcore__cfg__CR_OB_INTERRUPT_MASK_R;
-    S.pcore__C_DOORBELL_PCI_INT_R = ((!(obmask & 1) && b0(E.pcore__cfg__CI_DOORBELL_PCI_INT_E2)) ||
-                                     (!(obmask & 2) && !b0(E.pcore__C_I2O_OBP_EMPTY_R))) ? 1 : 0;
+    c.put(S.pcore__C_DOORBELL_PCI_INT_R, ((!(obmask & 1) && b0(E.pcore__cfg__CI_DOORBELL_PCI_INT_E2)) ||
+                                     (!(obmask & 2) && !b0(E.pcore__C_I2O_OBP_EMPTY_R))) ? 1 : 0);
 
     // I2O list pointers.
     uint32_t* ptr[4] = {&S.pcore__cfg__CR_IB_FREE_LIST_HEAD_R, &S.pcore__cfg__CR_IB_POST_LIST_TAIL_R,
@@ -134,27 +134,27 @@ void pci_regs_clock(Pci_ctx& c)
     bool loaded = false;
     for (uint32_t i = 0; i < 4; ++i)
         if (strobe && w2 == 72 + i) {
-            *ptr[i] = (d >> 2) & 0x3ffffff;
+            c.put(*ptr[i], (d >> 2) & 0x3ffffff);
             loaded = true;
         }
     if (!loaded && b0(E.pcore__A_I2O_INC_R)) {
         const uint32_t sel = E.pcore__cfg__c_i2oadder__C2_I2O_SEL_D1_R & 3;
         if (!((sel == 0 || sel == 2) && b0(E.pcore__NFORCE_FF_R)))
-            *ptr[sel] = (E.pcore__cfg__c_i2oadder__C2_I2O_ADDR_INC >> 2) & 0x3ffffff;
+            c.put(*ptr[sel], (E.pcore__cfg__c_i2oadder__C2_I2O_ADDR_INC >> 2) & 0x3ffffff);
     }
-    S.pcore__cfg__C_I2O_ADDR_R = (E.pcore__C_I2O_ADDR << 2) & 0xfffffff;
-    S.pcore__cfg__c_i2oadder__C2_I2O_SEL_D1_R = E.pcore__A_I2O_SEL_R;
+    c.put(S.pcore__cfg__C_I2O_ADDR_R, (E.pcore__C_I2O_ADDR << 2) & 0xfffffff);
+    c.put(S.pcore__cfg__c_i2oadder__C2_I2O_SEL_D1_R, E.pcore__A_I2O_SEL_R);
 
     // Counts.
     auto count = [&](uint32_t& reg, uint32_t load, uint32_t inc, uint32_t dec) {
         if (rst)
-            reg = 0;
+            c.put(reg, 0);
         else if (b0(load))
-            reg = d & 0xffff;
+            c.put(reg, d & 0xffff);
         else if (b0(inc) && !b0(dec))
-            reg = (reg + 1) & 0xffff;
+            c.put(reg, (reg + 1) & 0xffff);
         else if (b0(dec) && !b0(inc))
-            reg = (reg - 1) & 0xffff;
+            c.put(reg, (reg - 1) & 0xffff);
     };
     count(S.pcore__cfg__CR_IB_FREE_LIST_COUNT_R, E.pcore__cfg__c_i2oadder__C2_WR_IFL_COUNT,
           E.pcore__cfg__c_i2oadder__C2_INC_IFL_COUNT, E.pcore__cfg__c_i2oadder__C2_DEC_IFL_COUNT);
@@ -162,10 +162,10 @@ void pci_regs_clock(Pci_ctx& c)
           E.pcore__cfg__c_i2oadder__C2_INC_OPL_COUNT, E.pcore__cfg__c_i2oadder__C2_DEC_OPL_COUNT);
     count(S.pcore__cfg__CR_IB_POST_LIST_COUNT_R, E.pcore__cfg__c_i2oadder__C2_WR_IPL_COUNT,
           E.pcore__cfg__C2_SET_I2O_IB_POSTLST_R, E.pcore__cfg__c_i2oadder__C2_DEC_IPL_COUNT);
-    S.pcore__C_I2O_IBF_EMPTY_R = E.pcore__cfg__CR_IB_FREE_LIST_COUNT_R == 0;
-    S.pcore__C_I2O_OBP_EMPTY_R = E.pcore__cfg__CR_OB_POST_LIST_COUNT_R == 0;
-    S.pcore__cfg__C2_I2O_IBP_EMPTY_R = E.pcore__cfg__CR_IB_POST_LIST_COUNT_R == 0;
-    S.pcore__cfg__C2_SET_I2O_IB_POSTLST_R = E.A_SET_I2O_IB_POST_LIST;
+    c.put(S.pcore__C_I2O_IBF_EMPTY_R, E.pcore__cfg__CR_IB_FREE_LIST_COUNT_R == 0);
+    c.put(S.pcore__C_I2O_OBP_EMPTY_R, E.pcore__cfg__CR_OB_POST_LIST_COUNT_R == 0);
+    c.put(S.pcore__cfg__C2_I2O_IBP_EMPTY_R, E.pcore__cfg__CR_IB_POST_LIST_COUNT_R == 0);
+    c.put(S.pcore__cfg__C2_SET_I2O_IB_POSTLST_R, E.A_SET_I2O_IB_POST_LIST);
 }
 
 void pci_regs_comb(Pci_ctx& c)

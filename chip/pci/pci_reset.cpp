@@ -21,32 +21,32 @@ void pci_reset_clock(Pci_ctx& c)
     Pci_sigs& S = c.S;
     const Pci_sigs& E = c.E;
     if (c.core_rise()) {
-        S.pcore__r__c_R__reset_d1_r_h = nb0(E.C__B_RESET_DSKEW_L);
-        S.pcore__r__c_R__reset_d2_r_h = E.pcore__r__c_R__reset_d1_r_h;
-        S.pcore__r__c_R__csrrst_d1_r_h = E.pcore__c_C__rst_force_strobe_h;
-        S.pcore__r__c_R__csrrst_d2_r_h = E.pcore__r__c_R__csrrst_d1_r_h;
-        S.pcore__r__c_R__reset_timer_r = E.pcore__r__c_R__reset_timer_pre;
+        c.put(S.pcore__r__c_R__reset_d1_r_h, nb0(E.C__B_RESET_DSKEW_L));
+        c.put(S.pcore__r__c_R__reset_d2_r_h, E.pcore__r__c_R__reset_d1_r_h);
+        c.put(S.pcore__r__c_R__csrrst_d1_r_h, E.pcore__c_C__rst_force_strobe_h);
+        c.put(S.pcore__r__c_R__csrrst_d2_r_h, E.pcore__r__c_R__csrrst_d1_r_h);
+        c.put(S.pcore__r__c_R__reset_timer_r, E.pcore__r__c_R__reset_timer_pre);
         const uint32_t ext = b0(E.pcore__r__c_R__externl_reset_in_h);
-        S.pcore__r__c_R__pci_extrst_del_r = ((E.pcore__r__c_R__pci_extrst_del_r >> 1) & 0xf) | (ext << 4);
-        S.pcore__r__c_R__pci_extrst_r_r = (E.pcore__r__c_R__pci_extrst_del_r != 0 || ext) ? 1 : 0;
-        S.pcore__r__c_R__core_rst_d1_r = (E.c_R__force_reset_h >> 13) & 1;
-        S.pcore__r__c_R__core_rst_d2_r = E.pcore__r__c_R__core_rst_d1_r;
-        S.pcore__r__c_R__core_rst_d3_r = E.pcore__r__c_R__core_rst_d2_r;
-        S.pcore__r__c_R__core_rst_d4_r = E.pcore__r__c_R__core_rst_d3_r;
-        S.pcore__r__c_R__force_reset_int_r = E.pcore__r__c_R__force_reset_next_h;
-        S.pcore__c_R__reset_state_r = E.pcore__r__c_R__force_reset_next_h;
-        S.pcore__r__disp_vect = E.pcore__r__c_R__force_reset_int_r ^ E.pcore__r__c_R__force_reset_next_h;
-        S.pcore__r____IQ1_0 = pci_rst_low(c);
-        S.pcore__r____IQ2_0 = E.pcore__r____IQ1_0;
+        c.put(S.pcore__r__c_R__pci_extrst_del_r, ((E.pcore__r__c_R__pci_extrst_del_r >> 1) & 0xf) | (ext << 4));
+        c.put(S.pcore__r__c_R__pci_extrst_r_r, (E.pcore__r__c_R__pci_extrst_del_r != 0 || ext) ? 1 : 0);
+        c.put(S.pcore__r__c_R__core_rst_d1_r, (E.c_R__force_reset_h >> 13) & 1);
+        c.put(S.pcore__r__c_R__core_rst_d2_r, E.pcore__r__c_R__core_rst_d1_r);
+        c.put(S.pcore__r__c_R__core_rst_d3_r, E.pcore__r__c_R__core_rst_d2_r);
+        c.put(S.pcore__r__c_R__core_rst_d4_r, E.pcore__r__c_R__core_rst_d3_r);
+        c.put(S.pcore__r__c_R__force_reset_int_r, E.pcore__r__c_R__force_reset_next_h);
+        c.put(S.pcore__c_R__reset_state_r, E.pcore__r__c_R__force_reset_next_h);
+        c.put(S.pcore__r__disp_vect, E.pcore__r__c_R__force_reset_int_r ^ E.pcore__r__c_R__force_reset_next_h);
+        c.put(S.pcore__r____IQ1_0, pci_rst_low(c));
+        c.put(S.pcore__r____IQ2_0, E.pcore__r____IQ1_0);
     }
     if (c.pci_rise()) {
-        S.pcore__r____IQ1_1 = (E.pcore__r__c_R__force_reset_int_r >> 12) & 1;
-        S.pcore__r____IQ2_1 = E.pcore__r____IQ1_1;
-        S.pcore__r____IQ1_2 = (E.pcore__r__c_R__force_reset_int_r >> 6) & 1;
-        S.pcore__r____IQ2_2 = E.pcore__r____IQ1_2;
-        S.pcore__r__c_R__pci_rst_d1_p_h = pci_rst_low(c);
-        S.pcore__p__RSTP_L = E.pcore__c__pcore_rst_p_l;
-        S.pcore__p__parb__RSTP_L = E.pcore__c__pcore_rst_p_l;
+        c.put(S.pcore__r____IQ1_1, (E.pcore__r__c_R__force_reset_int_r >> 12) & 1);
+        c.put(S.pcore__r____IQ2_1, E.pcore__r____IQ1_1);
+        c.put(S.pcore__r____IQ1_2, (E.pcore__r__c_R__force_reset_int_r >> 6) & 1);
+        c.put(S.pcore__r____IQ2_2, E.pcore__r____IQ1_2);
+        c.put(S.pcore__r__c_R__pci_rst_d1_p_h, pci_rst_low(c));
+        c.put(S.pcore__p__RSTP_L, E.pcore__c__pcore_rst_p_l);
+        c.put(S.pcore__p__parb__RSTP_L, E.pcore__c__pcore_rst_p_l);
     }
 }
 

@@ -9,10 +9,10 @@ void pci_tboxif_clock(Pci_ctx& c)
         return;
     Pci_sigs& S = c.S;
     const Pci_sigs& E = c.E;
-    S.tboxif__rst_l = E.c__pcore_rst_r_l;
-    S.tboxif__dtsm__dma_csr_ack_r = (b0(E.tboxif__rst_l) && !b0(E.tboxif__dtsm__clear_ack) &&
-                                     (b0(E.tboxif__dtsm__dma_csr_ack_r) || b0(E.tboxif__dtsm__set_ack)))
-                                        ? 1 : 0;
+    c.put(S.tboxif__rst_l, E.c__pcore_rst_r_l);
+    c.put(S.tboxif__dtsm__dma_csr_ack_r, (b0(E.tboxif__rst_l) && !b0(E.tboxif__dtsm__clear_ack) &&
+                                          (b0(E.tboxif__dtsm__dma_csr_ack_r) || b0(E.tboxif__dtsm__set_ack)))
+                                             ? 1 : 0);
 }
 
 void pci_tboxif_comb(Pci_ctx& c)

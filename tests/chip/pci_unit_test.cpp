@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -172,10 +173,12 @@ TEST_F(Pci_test, StatesAreRegisteredWithKindWidthAndStorage)
         State* st = state(name.c_str());
         ASSERT_NE(st, nullptr) << name;
         EXPECT_EQ(st->type(), e.kind) << name;
-        if (e.kind == SIGNAL || e.kind == WIDE_SIGNAL)
+        if (e.kind == SIGNAL || e.kind == WIDE_SIGNAL) {
             EXPECT_EQ(st->width(), e.width) << name;
-        if (e.kind == LONGWORD_ARRAY)
+        }
+        if (e.kind == LONGWORD_ARRAY) {
             EXPECT_EQ(st->object_as<Lw_array>()->count(), e.words) << name;
+        }
     }
     EXPECT_EQ(state("pci.p.C__AD_OUT")->width(), 32);
     EXPECT_STREQ(chip_->pci.core->_DISPLAY_PREFIX, "pci");
@@ -346,6 +349,43 @@ TEST_F(Pci_test, LoopThatNeverSettlesGivesUpAfterAHundredPasses)
     EXPECT_TRUE(said("PCI state did not settle after 100 interations; possible async logic problem.\n"));
     EXPECT_EQ(sched->error_count, errors_before + 2);
     sched->error_handle_mode = 0;
+}
+
+void no_op(Pci_core&, bool&) {}
+
+TEST_F(Pci_test, SkippedConfirmingRunsChangeNothing)
+{
+    // The same session twice: as the simulator runs it, and with every
+    // settle loop making all of its runs (a hook disables the skip). The
+    // block, the counters and the output must agree.
+    struct Result {
+        Pci_sigs sigs;
+        uint32_t calls, evals;
+        std::string out;
+    };
+    auto session = [this]() {
+        boot();
+        amba_write(CSR + 0x188, {1u << 4});
+        amba_write(CSR + 0x300, {5});
+        amba_write(CSR + 0x308, {0xC4});
+        amba_write(CSR + 0x50, {0x12345678});
+        set("pci.p.pcore__r__enable_display", 1);
+        cycles(300);
+        return Result{s(), chip_->pci.num_calls, chip_->pci.num_logic_evals, chip_test::output()};
+    };
+    const Result fast = session();
+    destroy_chip_model();
+    sched->reset();
+    chip_test::output().clear();
+    init_one_chip();
+    chip_ = find_chip("");
+    pci_test_comb_hook = no_op;
+    const Result full = session();
+    EXPECT_EQ(fast.calls, full.calls);
+    EXPECT_EQ(fast.evals, full.evals);
+    EXPECT_EQ(fast.out, full.out);
+    EXPECT_EQ(std::memcmp(&fast.sigs, &full.sigs, sizeof(Pci_sigs)), 0);
+    EXPECT_NE(s().pcore__cfg__ctim_1__CR_TIMER_VALUE_R, 5u + 1);  // the session ran
 }
 
 TEST_F(Pci_test, InvalidClockTypeOnlyDrivesTheOutputs)
@@ -653,8 +693,9 @@ TEST_F(Pci_test, WatchdogResetsTheChipForTwentyOneClocks)
             if (!start)
                 start = i;
             // The vector takes the request at the next core edge.
-            if (++length > 1)
+            if (++length > 1) {
                 EXPECT_EQ(s().c_R__force_reset_h, 0x3fffu) << i;
+            }
         }
     }
     EXPECT_GT(start, 0);
