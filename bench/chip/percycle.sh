@@ -4,9 +4,12 @@
 # (init, load_uof_file, go). Two callgrind runs, "go 20000" and "go 60000";
 # their difference divided by 40,000 is the figure. Also prints the cost of
 # start-up to the prompt after "init".
-#   bench/chip/percycle.sh [build folder] [workload]
+#   bench/chip/percycle.sh [build folder] [workload] [pci]
 # The build folder defaults to build; the workload to loop (loop.uc, ALU
 # work only); refs (refs.uc) issues SRAM, SDRAM and scratchpad references.
+# pci: off (the default), idle (the PCI unit enabled, out of reset, nothing
+# to do) or regs (the same with the AMBA transactor reading one of its
+# registers again and again).
 # Errors do not stop the run (sim.error_handle_mode 0): the units that
 # receive the references are reported once as not modelled yet.
 set -euo pipefail
@@ -15,6 +18,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 workload=${2:-loop}
+pci=${3:-off}
+case "$pci" in off|idle|regs) ;; *) echo "pci mode must be off, idle or regs" >&2; exit 1;; esac
 [ -f "$here/$workload.uc" ] || { echo "no workload $here/$workload.uc" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -35,6 +40,14 @@ run_cmd() {
         for p in 0 1 2 3; do echo "dep/s f$f.ctl.p${p}_abort = 1"; done
         for c in 1 2 3; do echo "dep/s f$f.ctl.thread_trigger_mask_$c = 1"; done
     done
+    if [ "$pci" != off ]; then
+        echo "dep/s PCI_CFN = 3"
+        echo "dep/s k.B_RESET_L = 1"
+        echo "dep/s pci.art.enable = 1"
+    fi
+    if [ "$pci" = regs ]; then  # enough reads to last the longer run
+        for i in $(seq 4000); do echo 'amba_add_req("", 0, 0x42000008, 4, 1, 0);'; done
+    fi
     echo "go $1"
     echo "exit"
 }

@@ -1,12 +1,296 @@
 #include "chip/pci/pci_eval.h"
 
 #include "chip/chip.h"
+#include "chip/delay_drive.h"
+#include "chip/pci/pci_model.h"
+#include "kernel/messages.h"
 
 int32_t pci_message_number = 1;
+void (*pci_test_comb_hook)(Pci_core& core, bool& changed) = nullptr;
 
-void pci_sim(Chip& chip, int)
+int Pci_ctx::pci_message_number_value() { return pci_message_number; }
+
+void pci_set_clock_pins(Pci_core& core, uint32_t pci_left, uint32_t pci_right, uint32_t core_clk,
+                        uint32_t rclk, uint32_t asb_write)
 {
-    ++chip.pci.num_calls;
+    Pci_sigs& S = core.s;
+    S.B__PCI_CLK_FAST = pci_left;
+    S.B__PCI_CLK_H_OUT = (pci_left || pci_right) ? 1 : 0;
+    S.p_qcsl__c_q__icore_clk_IN = ~core_clk & 1;
+    S.C__ICORE_CLK_H_OUT = ~core_clk & 1;
+    S.K__BUSCLK_H_OUT = rclk;
+    S.K__CORE_CLK_H_OUT = core_clk;
+    S.pci_asb__asb_interface__wout =
+        ~(asb_write & S.pci_asb__c_af__speculative_go_h) & S.pci_asb__c_af__wait_out_r_h;
+}
+
+int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
+{
+    Pci_sigs& S = core.s;
+    if (edge) {
+        // Clocked rules read the values held at entry: their writes wait
+        // in a list until the pass ends.
+        static thread_local Pci_write pending[PCI_MAX_PENDING];
+        Pci_ctx c{core, S, S, inputs};
+        c.pending = pending;
+        pci_asb_clock(c);
+        pci_tboxif_clock(c);
+        pci_reset_clock(c);
+        pci_csr_hold_clock(c);
+        pci_cfg_clock(c);
+        pci_regs_clock(c);
+        pci_intc_clock(c);
+        pci_pins_clock(c);
+        c.apply();
+        S._last_K__CORE_CLK_H_OUT = S.K__CORE_CLK_H_OUT;
+        S._last_C__ICORE_CLK_H_OUT = S.C__ICORE_CLK_H_OUT;
+        S._last_K__BUSCLK_H_OUT = S.K__BUSCLK_H_OUT;
+        S._last_B__PCI_CLK_H_OUT = S.B__PCI_CLK_H_OUT;
+        S._last_B__PCI_CLK_FAST = S.B__PCI_CLK_FAST;
+        return 0;
+    }
+    // Every combinational assignment notes whether it changed its state,
+    // so the pass knows whether it settled without comparing the block.
+    Pci_ctx c{core, S, S, inputs};
+    core.comb_spoke = false;
+    pci_input_section(c);
+    pci_asb_comb(c);
+    pci_tboxif_comb(c);
+    pci_reset_comb(c);
+    pci_csr_hold_comb(c);
+    pci_cfg_comb(c);
+    pci_regs_comb(c);
+    pci_intc_comb(c);
+    if (pci_test_comb_hook)
+        pci_test_comb_hook(core, c.changed);
+    pci_output_assembly(c);
+    return c.changed ? 1 : 0;
+}
+
+int pci_settle(Pci_core& core, int edge, const Pci_inputs& inputs)
+{
+    const int first = pci_core_eval(core, edge, inputs);
+    if (edge)
+        return 0;
+    // A first run that changed nothing and printed nothing would be
+    // repeated exactly by the run that confirms it: that one is skipped.
+    if (!first && !core.comb_spoke && !pci_test_comb_hook)
+        return 0;
+    int n = 0;
+    while (pci_core_eval(core, 0, inputs)) {
+        if (++n == PCI_SETTLE_LIMIT)
+            break;
+    }
+    if (n == PCI_SETTLE_LIMIT)
+        sim_error("PCI state did not settle after %d interations; possible async logic problem.\n",
+                  PCI_SETTLE_LIMIT);
+    return n;
+}
+
+int pci_evaluate(Chip& chip, int edge)
+{
+    Pci_unit& u = chip.pci;
+    const Core_signals& cs = chip.core.c;
+    Pci_inputs in;
+    in.asb_data = chip.art.B_D;
+    in.asb_dsel = (cs.D_SEL >> 1) & 1;
+    in.asb_write = cs.B_WRITE;
+    in.asb_size = cs.B_SIZE;
+    in.asb_addr = cs.B_A;
+    in.asb_burst = cs.B_BS;
+    in.pci_ad = u.PCI__AD_intoPci;
+    in.pci_cbe = u.PCI__CBE_intoPci;
+    in.pci_par = u.PCI__PAR_intoPci;
+    in.pci_frame = u.PCI__FRAME_intoPci;
+    in.pci_irdy = u.PCI__IRDY_intoPci;
+    in.pci_trdy = u.PCI__TRDY_intoPci;
+    in.pci_stop = u.PCI__STOP_intoPci;
+    in.pci_devsel = u.PCI__DEVSEL_intoPci;
+    in.pci_perr = u.PCI__PERR_intoPci;
+    in.pci_serr = u.PCI__SERR_intoPci;
+    in.pci_idsel = chip.lines.PCI__IDSEL;
+    in.pci_rst = u.PCI__RST_intoPci;
+    in.pci_cfn = chip.lines.PCI_CFN;
+    in.pci_req = u.PCI__REQ_intoPci;
+    in.pci_gnt = u.PCI__GNT_intoPci;
+    in.pci_irq = u.PCI__IRQ_intoPci;
+    in.dskew_clk = ~u.K__CORE_CLK_H & 1;
+    in.board_reset_l = chip.k.B_RESET_L;
+    if (chip.lines.cmd_bus) {
+        const Data& cb = *chip.lines.cmd_bus;
+        for (int i = 0; i < 4 && i < cb.word_count(); ++i)
+            in.cmd_bus[i] = cb.raw_words()[i];
+    }
+    in.cmd_type = chip.lines.cmd_type;
+    return pci_settle(*u.core, edge, in);
+}
+
+namespace {
+
+void set_clock_pins(Chip& chip)
+{
+    Pci_unit& u = chip.pci;
+    pci_set_clock_pins(*u.core, u.B__PCI_CLK_LEFT, u.B__PCI_CLK_RIGHT, u.K__CORE_CLK_H, u.K__RCLK_H,
+                       chip.core.c.B_WRITE);
+}
+
+// A line the model may leave at its idle value: written only when its
+// next stage would differ, so an idle unit keeps it quiet.
+void write_line(Delay* d, uint32_t v)
+{
+    if (d && d->valid() && delay_next_stage(*d) != v)
+        delay_write_next_stage(d, v);
+}
+
+}  // namespace
+
+void pci_sim(Chip& chip, int clk_type)
+{
+    Pci_unit& u = chip.pci;
+    if (clk_type == 2) {
+        u.B__PCI_CLK_LEFT = u.B__PCI_CLK_RIGHT = 1;
+        set_clock_pins(chip);
+        pci_evaluate(chip, 1);
+        pci_sample_pins(chip);
+        u.num_calls += static_cast<uint32_t>(pci_evaluate(chip, 0));
+        u.B__PCI_CLK_LEFT = u.B__PCI_CLK_RIGHT = 0;
+        set_clock_pins(chip);
+    } else if (clk_type == 0) {
+        u.K__CORE_CLK_H = 1;
+        u.K__RCLK_H = chip.art.fbox_odd_cycle == 0 ? 1 : 0;
+        set_clock_pins(chip);
+        pci_evaluate(chip, 1);
+        const int n = pci_evaluate(chip, 0);
+        u.K__CORE_CLK_H = 0;
+        u.num_calls += static_cast<uint32_t>(n);
+        set_clock_pins(chip);
+    } else {
+        sim_error("Invalid clk_type in pci_sim: %d\n", clk_type);
+        pci_drive_outputs(chip);
+        return;
+    }
+    pci_evaluate(chip, 1);
+    u.num_calls += static_cast<uint32_t>(pci_evaluate(chip, 0));
+    u.num_logic_evals += 2;
+    pci_drive_outputs(chip);
+}
+
+void pci_sample_pins(Chip& chip)
+{
+    Pci_unit& u = chip.pci;
+    Board* b = board();
+    if (!b)
+        return;
+    Bus* pins = b->pci;
+    auto v = [pins](Board_pci_bus b) { return pins[b].latched_value; };
+    u.PCI__AD_intoPci = v(PCI_AD);
+    u.PCI__CBE_intoPci = v(PCI_CBE);
+    u.PCI__PAR_intoPci = v(PCI_PAR);
+    u.PCI__FRAME_intoPci = v(PCI_FRAME);
+    u.PCI__TRDY_intoPci = v(PCI_TRDY);
+    u.PCI__IRDY_intoPci = v(PCI_IRDY);
+    u.PCI__STOP_intoPci = v(PCI_STOP);
+    u.PCI__DEVSEL_intoPci = v(PCI_DEVSEL);
+    u.PCI__PERR_intoPci = v(PCI_PERR);
+    u.PCI__SERR_intoPci = v(PCI_SERR);
+    u.PCI__IRQ_intoPci = v(PCI_IRQ);
+    u.PCI__RST_intoPci = v(PCI_RST);
+    u.PCI__REQ_intoPci = ((v(PCI_REQ1) & 1) << 1) | (v(PCI_REQ0) & 1);
+    u.PCI__GNT_intoPci = ((v(PCI_GNT1) & 1) << 1) | (v(PCI_GNT0) & 1);
+    chip.lines.PCI__IDSEL = (u.PCI__AD_intoPci >> 31) & 1;
+}
+
+void pci_drive_outputs(Chip& chip)
+{
+    Pci_unit& u = chip.pci;
+    const Pci_sigs& S = u.core->s;
+    const uint32_t cfn = chip.lines.PCI_CFN;
+
+    // 1. Pins.
+    if (!S.C__RSTP_PAD_H) {
+        Bus_client* cl = u.clients;
+        if (S.C__AD_EN_H)
+            cl[PC_AD].drive(S.C__AD_OUT);
+        if (S.C__CBE_EN_H)
+            cl[PC_CBE].drive(S.C__CBE_OUT_L);
+        if (S.C__PAR_EN_H)
+            cl[PC_PAR].drive(S.C__PAR_OUT_L);
+        if (S.C__FRAME_EN_H)
+            cl[PC_FRAME].drive(S.C__FRAME_OUT_L);
+        if (S.C__IRDY_EN_H)
+            cl[PC_IRDY].drive(S.C__IRDY_OUT_L);
+        if (S.C__TARGET_EN_H) {
+            cl[PC_TRDY].drive(S.C__TRDY_OUT_L);
+            cl[PC_STOP].drive(S.C__STOP_OUT_L);
+            cl[PC_DEVSEL].drive(S.C__DEVSEL_OUT_L);
+        }
+        if (S.C__PERR_EN_H)
+            cl[PC_PERR].drive(S.C__PERR_OUT_L);
+        if (S.C__SERR_EN_H)
+            cl[PC_SERR].drive(0);
+        if (S.C__PCI_IRQ_EN_H)
+            cl[PC_IRQ].drive(0);
+        if (S.C__PCI_RST_EN_H)
+            cl[PC_RST].drive(S.C__PCI_RST_OUT_L);
+        if (S.C__REQ_EN_H) {
+            cl[PC_REQ0].drive(S.C__REQ_OUT_L & 1);
+            cl[PC_REQ1].drive((S.C__REQ_OUT_L >> 1) & 1);
+        }
+        if (S.C__GNT_EN_H) {
+            cl[PC_GNT0].drive(S.C__GNT_OUT_L & 1);
+            cl[PC_GNT1].drive((S.C__GNT_OUT_L >> 1) & 1);
+        }
+    } else {
+        if (cfn & 2) {
+            u.clients[PC_AD].drive(0);
+            u.clients[PC_CBE].drive(0);
+            u.clients[PC_PAR].drive(0);
+        }
+        if (cfn & 1)
+            u.clients[PC_RST].drive(0);
+        if (cfn & 2) {
+            u.clients[PC_GNT0].drive(1);
+            u.clients[PC_GNT1].drive(1);
+        }
+    }
+    // 2.
+    chip.lines.RESET_OUT = S.C__RESET_OUT_L;
+    // 3. Reset lines of the other units, at their next stage.
+    for (int n = 0; n < 6; ++n) {
+        const uint32_t* pins[6] = {&S.C__FBOX0_RST_H, &S.C__FBOX1_RST_H, &S.C__FBOX2_RST_H,
+                                   &S.C__FBOX3_RST_H, &S.C__FBOX4_RST_H, &S.C__FBOX5_RST_H};
+        if (chip.fbox_reset_line(n))
+            delay_write_next_stage(chip.fbox_reset_line(n), *pins[n]);
+    }
+    if (chip.fbi.fbi_reset)
+        delay_write_next_stage(chip.fbi.fbi_reset.get(), S.C__FBI_RST_H);
+    if (chip.sc.reset)
+        delay_write_next_stage(chip.sc.reset, S.C__SRAM_RST_H);
+    if (chip.dc.reset)
+        delay_write_next_stage(chip.dc.reset, S.C__SDR_RST_H);
+    // 4.
+    chip.k.c_reset = ~S.C__CORE_RST_L & 1;
+    // 5. SDRAM requests and the signal-done pair.
+    Core_bus_if& p = chip.p;
+    write_line(p.c__sdr_req_h.get(), S.C__SDR_REQ_H);
+    write_line(p.c__sdr_pull_data_r.get(), S.C__SDR_PULL_DATA_R);
+    write_line(p.c__rd_wr_l.get(), S.C__RD_WR_L);
+    write_line(p.c__cmd_addr_h.get(), S.C__CMD_ADDR_H);
+    write_line(p.c__sdr_req_ctx_h.get(), S.C__SDR_REQ_CTX_H);
+    write_line(p.c__sdr_byte_mask_r.get(), S.C__SDR_BYTE_MASK_H);
+    write_line(p.pci_sdone_fbox.get(), S.C__PCI_SDONE_TBOX_R);
+    write_line(p.pci_sdone_ctx.get(), S.C__PCI_SDONE_CTX_R);
+    // 6. Interrupts (the lines idle at 0 by themselves).
+    if (~S.C__PIRQ_L & 1)
+        delay_write_next_stage(u.PIRQ, 1);
+    if (~S.C__PFIQ_L & 1)
+        delay_write_next_stage(u.PFIQ, 1);
+    // 7. The core's bus.
+    if (S.B__ASB_DATA_H_oen) {
+        chip.art.B_D = S.B__ASB_DATA_H_out;
+        chip.art.B_D_drive = 1;
+    }
+    p.B_WAIT = S.B__ASB_WAIT_H;
 }
 
 void pcit_clock_hook(Chip&, int phase)

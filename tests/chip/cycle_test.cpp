@@ -279,8 +279,8 @@ TEST_F(Cycle_test, PciUnitRunsOnBothClocksWhenEnabled)
 {
     init_one_chip();
     set("pci.art.enable", 1);
-    cycles(4);  // four core cycles, two PCI ticks
-    EXPECT_EQ(value("pci.num_calls"), 6u);
+    cycles(4);  // four core cycles, two PCI ticks: two evaluations each
+    EXPECT_EQ(value("pci.num_logic_evals"), 12u);
 }
 
 }  // namespace

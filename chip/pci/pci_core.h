@@ -1,0 +1,65 @@
+// The PCI unit's block of generated states ("<chip>.pci.p."): one plain
+// 32-bit word per signal, the wide vectors, the word arrays and the
+// display prefix, all expanded from pci_state_table.inc in registration
+// order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/data.h"
+#include "kernel/lw_array.h"
+#include "kernel/state.h"
+
+// Every one-word signal, in table order. A word holds whatever its rule
+// stored: registered widths are names' widths, never masks.
+struct Pci_sigs {
+#define PCI_SIG(n, w) uint32_t n = 0;
+#define PCI_VEC(n, w)
+#define PCI_ARR(n, words, w, stride)
+#define PCI_TXT(n)
+#include "chip/pci/pci_state_table.inc"
+#undef PCI_SIG
+#undef PCI_VEC
+#undef PCI_ARR
+#undef PCI_TXT
+};
+
+struct Pci_core {
+    std::string name;  // unit name + ".p"
+    Pci_sigs s;
+#define PCI_SIG(n, w)
+#define PCI_VEC(n, w) std::unique_ptr<Data> n;
+#define PCI_ARR(n, words, w, stride) Lw_array n; uint32_t n##_stride = stride;
+#define PCI_TXT(n) char* n = nullptr;
+#include "chip/pci/pci_state_table.inc"
+#undef PCI_SIG
+#undef PCI_VEC
+#undef PCI_ARR
+#undef PCI_TXT
+    std::vector<std::unique_ptr<State>> states;
+    // Whether the last combinational run called a message: a run that
+    // changed nothing and said nothing needs no repeat to confirm it.
+    bool comb_spoke = false;
+};
+
+// One row of the state table as registered.
+struct Pci_state_info {
+    const char* name;
+    STATE_TYPE kind;
+    int width;   // bits of a signal or vector, word width of an array
+    int words;   // words of an array, else 0
+    int stride;  // row stride of a strided array, else 0
+};
+// The 2,185 rows in registration order.
+const std::vector<Pci_state_info>& pci_state_table();
+
+// Names the block (unit name + "p") and registers every state of the
+// table under it; every value starts at 0.
+void pci_core_register(Pci_core& core, const std::string& unit_name);
+// The block's part of a chip reset: the display prefix and the 115
+// constants.
+void pci_core_reset(Pci_core& core);
+void pci_core_init_constants(Pci_core& core);

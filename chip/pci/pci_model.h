@@ -1,0 +1,105 @@
+// Inside the PCI unit's evaluation: the record one evaluator run works
+// on and the modules' two halves. Each module's file holds its clocked
+// rules (read entry values from E, write S) and its combinational rules
+// (read and write S through set(), which records a change for the settle
+// test).
+#pragma once
+
+#include <cstdint>
+
+#include "chip/pci/pci_core.h"
+#include "chip/pci/pci_ops.h"
+
+// What the evaluator reads from outside the unit, gathered once per call.
+struct Pci_inputs {
+    uint32_t asb_data = 0;   // art.B_D
+    uint32_t asb_dsel = 0;   // bit 1 of c.D_SEL
+    uint32_t asb_write = 0;  // c.B_WRITE
+    uint32_t asb_size = 0;   // c.B_SIZE
+    uint32_t asb_addr = 0;   // c.B_A
+    uint32_t asb_burst = 0;  // c.B_BS
+    uint32_t pci_ad = 0, pci_cbe = 0, pci_par = 0, pci_frame = 0, pci_irdy = 0;
+    uint32_t pci_trdy = 0, pci_stop = 0, pci_devsel = 0, pci_perr = 0, pci_serr = 0;
+    uint32_t pci_idsel = 0, pci_rst = 0, pci_cfn = 0, pci_req = 0, pci_gnt = 0, pci_irq = 0;
+    uint32_t dskew_clk = 0;
+    uint32_t board_reset_l = 0;
+    uint32_t cmd_bus[4] = {};  // the command bus' words, bit 0 in word 0
+    uint32_t cmd_type = 0;
+    uint32_t cmd_type_valid = 0;
+};
+
+struct Pci_write {
+    uint32_t* at;
+    uint32_t value;
+};
+constexpr int PCI_MAX_PENDING = 1024;
+
+struct Pci_ctx {
+    Pci_core& core;
+    Pci_sigs& S;        // current values
+    const Pci_sigs& E;  // entry values of a clocked pass
+    const Pci_inputs& in;
+    bool changed = false;
+    // Writes of a clocked pass, applied when the pass ends, so that every
+    // rule reads the values held at entry.
+    Pci_write* pending = nullptr;
+    int pending_count = 0;
+
+    // A combinational assignment; a new value marks the pass as unsettled.
+    void set(uint32_t& state, uint32_t v)
+    {
+        if (state != v) {
+            state = v;
+            changed = true;
+        }
+    }
+    void put(uint32_t& state, uint32_t v) { pending[pending_count++] = {&state, v}; }
+    void apply()
+    {
+        for (int i = 0; i < pending_count; ++i)
+            *pending[i].at = pending[i].value;
+        pending_count = 0;
+    }
+    // Edges of the clocks as this clocked pass sees them.
+    bool core_rise() const { return !S._last_K__CORE_CLK_H_OUT && S.K__CORE_CLK_H_OUT; }
+    bool core_fall() const { return S._last_K__CORE_CLK_H_OUT && !S.K__CORE_CLK_H_OUT; }
+    bool icore_rise() const { return !S._last_C__ICORE_CLK_H_OUT && S.C__ICORE_CLK_H_OUT; }
+    bool bus_rise() const { return !S._last_K__BUSCLK_H_OUT && S.K__BUSCLK_H_OUT; }
+    bool bus_fall() const { return S._last_K__BUSCLK_H_OUT && !S.K__BUSCLK_H_OUT; }
+    bool pci_rise() const { return !S._last_B__PCI_CLK_H_OUT && S.B__PCI_CLK_H_OUT; }
+    bool fast_rise() const { return !S._last_B__PCI_CLK_FAST && S.B__PCI_CLK_FAST; }
+    // A message of the model.
+    void display(char severity, const char* text) const
+    {
+        core.comb_spoke = true;
+        pci_display(core._DISPLAY_PREFIX, severity, pci_message_number_value(),
+                    S._DISABLE_DISPLAY, text);
+    }
+    static int pci_message_number_value();
+};
+
+inline uint32_t b0(uint32_t v) { return v & 1; }
+inline uint32_t nb0(uint32_t v) { return ~v & 1; }
+
+// Input section and output assembly (connections to the chip).
+void pci_input_section(Pci_ctx& c);
+void pci_output_assembly(Pci_ctx& c);
+// Modules, in evaluation order.
+void pci_asb_clock(Pci_ctx& c);
+void pci_asb_comb(Pci_ctx& c);
+void pci_abiu_clock(Pci_ctx& c);  // core rising edge only
+void pci_abiu_comb(Pci_ctx& c);
+void pci_tboxif_clock(Pci_ctx& c);
+void pci_tboxif_comb(Pci_ctx& c);
+void pci_reset_clock(Pci_ctx& c);
+void pci_reset_comb(Pci_ctx& c);
+void pci_csr_hold_clock(Pci_ctx& c);
+void pci_csr_hold_comb(Pci_ctx& c);
+void pci_cfg_clock(Pci_ctx& c);
+void pci_cfg_comb(Pci_ctx& c);
+void pci_regs_clock(Pci_ctx& c);
+void pci_regs_comb(Pci_ctx& c);
+void pci_intc_clock(Pci_ctx& c);
+void pci_intc_comb(Pci_ctx& c);
+void pci_pins_clock(Pci_ctx& c);
+void pci_pins_comb(Pci_ctx& c);
