@@ -6,7 +6,8 @@
 # start-up to the prompt after "init".
 #   bench/chip/percycle.sh [build folder] [workload]
 # The build folder defaults to build; the workload to loop (loop.uc, ALU
-# work only); refs (refs.uc) issues SRAM, SDRAM and scratchpad references.
+# work only); refs (refs.uc) issues SRAM, SDRAM and scratchpad references;
+# sram (sram.uc) writes and reads SRAM, waiting for each reference.
 # Errors do not stop the run (sim.error_handle_mode 0): the units that
 # receive the references are reported once as not modelled yet.
 set -euo pipefail

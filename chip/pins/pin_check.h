@@ -68,7 +68,12 @@ private:
         uint32_t read = 0, write = 0, cleared = 1, address = 0;
         int32_t tag = 0;
     };
-    Record& at(int k) { return history_[((head_ + k) % HISTORY + HISTORY) % HISTORY]; }
+    // Record k after the head (0 <= k < HISTORY).
+    Record& at(int k)
+    {
+        const int i = head_ + k;
+        return history_[i >= HISTORY ? i - HISTORY : i];
+    }
     static void clear(Record& r)
     {
         r.read = r.write = 0;
@@ -122,7 +127,13 @@ private:
         uint32_t read = 0, write = 0, cleared = 1, address = 0;
         int32_t tag = -1;
     };
-    Record& at(int k) { return history_[((head_ + k) % HISTORY + HISTORY) % HISTORY]; }
+    // Record k after the head (0 <= k < the history length).
+    Record& at(int k)
+    {
+        const int n = static_cast<int>(history_.size());
+        const int i = head_ + k;
+        return history_[static_cast<std::size_t>(i >= n ? i - n : i)];
+    }
     static void clear(Record& r)
     {
         r.read = r.write = 0;

@@ -91,7 +91,7 @@ int Sram_Timing::pin_check(Chip& chip, uint32_t a, uint32_t slow_en_l, uint32_t 
                            int32_t tag)
 {
     // 1.
-    head_ = (head_ + 1) % HISTORY;
+    head_ = head_ + 1 == HISTORY ? 0 : head_ + 1;
     clear(at(static_cast<int>(t_cl_) + 1));
     // 2.
     if (slow_en_l == 1) {
@@ -177,7 +177,8 @@ int Sram_Timing::save_state(FILE* f) const
 int Sram_Timing::rest_state(FILE* f)
 {
     uint32_t w[5 + 5 * HISTORY];
-    if (!read_words(f, w, 5 + 5 * HISTORY) || w[4] != HISTORY || w[2] >= HISTORY)
+    if (!read_words(f, w, 5 + 5 * HISTORY) || w[4] != HISTORY || w[2] >= HISTORY ||
+        w[0] >= HISTORY - 1)
         return save_file_damaged("SRAM pin checker record");
     t_cl_ = w[0];
     h_ = w[1];
@@ -230,12 +231,13 @@ int Slowport_Timing::set_params(const char* dev, uint32_t latency, uint32_t ce_a
     };
     // 1.
     mode_ = mode ? (mode_ | mode) : 3;
-    // 2.
+    // 2. (the times are kept only when the whole set-up is taken)
     const int32_t l = static_cast<int32_t>(latency);
+    int32_t t_cycle = t_cycle_, t_cl = t_cl_, t_ce_setup = t_ce_setup_, t_ce_hold = t_ce_hold_;
     if (mode_ & 1) {
         if ((l & 1) == 0)
             sim_warning("Specified %s latency, %d, must be an odd number.\n ", dev, l);
-        t_cycle_ = l;
+        t_cycle = l;
         if (l <= 0) {
             sim_error("Invalid T_cycle specification in set_%s_timing_params().\n", dev);
             return fail();
@@ -250,29 +252,34 @@ int Slowport_Timing::set_params(const char* dev, uint32_t latency, uint32_t ce_a
                         d_rw);
         if (d_rw < 5)
             sim_warning("Specified %s rd/wr deassert time, %d, must be >= 5.\n ", dev, d_rw);
-        t_cl_ = a_rw - d_rw - 2;
-        if (t_cl_ < 1) {
+        t_cl = a_rw - d_rw - 2;
+        if (t_cl < 1) {
             sim_error("Invalid T_cl specification in set_%s_timing_params().\n", dev);
             return fail();
         }
-        t_ce_setup_ = static_cast<int32_t>(ce_assert) - a_rw;
-        if (t_ce_setup_ <= 0) {
+        t_ce_setup = static_cast<int32_t>(ce_assert) - a_rw;
+        if (t_ce_setup <= 0) {
             sim_error("Invalid T_ce_setup specification in set_%s_timing_params().\n", dev);
             return fail();
         }
-        t_ce_hold_ = a_rw - static_cast<int32_t>(ce_deassert);
-        if (t_ce_hold_ <= 0) {
+        t_ce_hold = a_rw - static_cast<int32_t>(ce_deassert);
+        if (t_ce_hold <= 0) {
             sim_error("Invalid T_ce_hold specification in set_%s_timing_params().\n", dev);
             return fail();
         }
     }
     // 4.
-    if (static_cast<int64_t>(history_.size()) < static_cast<int64_t>(t_cycle_) + 10) {
+    const int64_t len = static_cast<int64_t>(history_.size());
+    if (len < static_cast<int64_t>(t_cycle) + 10 || len <= static_cast<int64_t>(t_cl) + 3) {
         sim_error("PROGRAM ERROR:  timing_array_len in %s pin checker must be increased to at "
                   "least:  %d\n",
-                  dev, t_cycle_ + 10);
+                  dev, t_cycle + 10);
         return fail();
     }
+    t_cycle_ = t_cycle;
+    t_cl_ = t_cl;
+    t_ce_setup_ = t_ce_setup;
+    t_ce_hold_ = t_ce_hold;
     // 5.
     ce_shift_ = ce_addr_bit;
     failed_ = false;
@@ -303,7 +310,7 @@ int Slowport_Timing::pin_check(Chip& chip, uint32_t a, uint32_t rd_l, uint32_t w
 {
     const int len = static_cast<int>(history_.size());
     // 1.
-    head_ = (head_ + 1) % len;
+    head_ = head_ + 1 == len ? 0 : head_ + 1;
     // A checker whose set-up was refused models no device.
     if (failed_ || mode_ == 0)
         return 3;
@@ -425,7 +432,8 @@ int Slowport_Timing::rest_state(FILE* f)
     constexpr uint32_t MAX_HISTORY = 4096;
     uint32_t w[12];
     if (!read_words(f, w, 12) || w[6] != w[11] || w[6] < 1 || w[6] > MAX_HISTORY ||
-        w[5] >= w[6])
+        w[5] >= w[6] || static_cast<int32_t>(w[3]) < 0 || static_cast<int32_t>(w[0]) < 0 ||
+        static_cast<uint64_t>(w[3]) + 10 > w[6] || static_cast<uint64_t>(w[0]) + 3 >= w[6])
         return save_file_damaged("slow-port pin checker record");
     std::vector<Record> records(w[6]);
     for (Record& r : records) {

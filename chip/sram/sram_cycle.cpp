@@ -996,6 +996,10 @@ void sram_cycle(Chip& chip)
         sram_queue_arbiter(u);
         sram_bus_checks(chip);
         sram_sample_statistics(u);
+        // A write from outside (a deposit, a restore) starts the count of
+        // halves at rest again.
+        if (u.idle_writes != state_write_generation)
+            u.idle_halves = 0;
         if (at_rest(u)) {
             if (u.idle_halves < REST_HALVES)
                 ++u.idle_halves;

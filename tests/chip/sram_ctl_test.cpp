@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -96,20 +97,17 @@ const char* const park = "park#:\n    ctx_arb[voluntary]\n    br[park#]\n";
 
 // An immediate address and value, a write from a transfer register that
 // the thread sleeps on, a read back into another transfer register and a
-// move into a GPR.
+// move into a GPR (the README's example).
 TEST_F(Sram_chip, WriteReadBackIntoAGpr)
 {
     make_chip();
     events().clear();
     sched->callbacks.ref_status = count_event;
-    load(0, std::string(".areg a 0\n.areg v 1\n.breg r 0\n.$reg $x 0\n.$reg $y 1\n"
-                        "    immed[a, 0x40]\n"
-                        "    immed[v, 0x1234]\n"
-                        "    alu[$x, --, b, v]\n"
-                        "    sram[write, $x, a, 0, 1], ctx_swap\n"
-                        "    sram[read, $y, a, 0, 1], ctx_swap\n"
-                        "    alu[r, --, b, $y]\n") +
-                park);
+    // The README's example program.
+    std::ifstream f(std::string(KIT_SOURCE_DIR) + "/examples/e2e/sram.uc");
+    std::stringstream source;
+    source << f.rdbuf();
+    load(0, source.str());
     cycles(300);
     EXPECT_EQ(sram_word(0x40), 0x1234u);
     EXPECT_EQ(gpr_b(0), 0x1234u);
