@@ -263,6 +263,8 @@ void install_chip_commands()
     set_console_handler("fbox", [](Ast_node* tree) { return fbox_cmd(tree); });
     set_console_handler("load_uof_file", load_uof_file_cmd);
     install_test_data_commands();
+    set_console_handler("sr_issue", sr_issue_cmd);
+    set_console_handler("sram_config", sram_config_cmd);
 }
 
 void print_chips_status()

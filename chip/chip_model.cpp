@@ -422,7 +422,7 @@ int Chip::init_model()
     create_bandwidth_stats(*this, prefix);
 
     sdram_timing = std::make_unique<Sdram_Timing>(this);
-    sram_timing = std::make_unique<Sram_Timing>();
+    sram_timing = std::make_unique<Sram_Timing>(this);
     flash_timing = std::make_unique<Slowport_Timing>(true);
     mac_timing = std::make_unique<Slowport_Timing>(false);
 

@@ -51,17 +51,23 @@ void set_up_pin_checkers(Chip& chip)
         else
             sim_error("sc.art.flash_ce_addr_bit not initialized.\n");
     }
-    if (!chip.flash_timing->has_timing() &&
-        !chip.flash_timing->set_flash_timing_params(
-            sc.art.flash_latency, sc.art.flash_ce_addr_bit, sc.art.flash_ce_assert_delay,
-            sc.art.flash_ce_deassert_delay, sc.art.flash_rdwr_assert_delay,
-            sc.art.flash_rdwr_deassert_delay, 3))
+    // A refused set-up is reported once and tried again when the settings
+    // change.
+    const uint32_t flash[7] = {sc.art.flash_latency,          sc.art.flash_ce_addr_bit,
+                               sc.art.flash_ce_assert_delay,  sc.art.flash_ce_deassert_delay,
+                               sc.art.flash_rdwr_assert_delay, sc.art.flash_rdwr_deassert_delay,
+                               0};
+    if (chip.flash_timing->needs_setup(flash) &&
+        !chip.flash_timing->set_flash_timing_params(flash[0], flash[1], flash[2], flash[3],
+                                                    flash[4], flash[5], 3))
         sim_error("Flash pin checker failed initialization.\n");
-    if (!chip.mac_timing->has_timing() &&
-        !chip.mac_timing->set_mac_timing_params(
-            sc.art.mac_latency, 0, sc.art.mac_ce_assert_delay, sc.art.mac_ce_deassert_delay,
-            sc.art.mac_rdwr_assert_delay, sc.art.mac_rdwr_deassert_delay, 3,
-            sc.use_rdy_pin_for_mac_refs))
+    const uint32_t mac[7] = {sc.art.mac_latency,           0,
+                             sc.art.mac_ce_assert_delay,   sc.art.mac_ce_deassert_delay,
+                             sc.art.mac_rdwr_assert_delay, sc.art.mac_rdwr_deassert_delay,
+                             sc.use_rdy_pin_for_mac_refs ? 1u : 0u};
+    if (chip.mac_timing->needs_setup(mac) &&
+        !chip.mac_timing->set_mac_timing_params(mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], 3,
+                                                mac[6]))
         sim_error("MAC pin checker failed initialization.\n");
 }
 
@@ -199,7 +205,7 @@ int core_cycle(Chip& chip)
     }
     // 27. Slow-port write: the SRAM data bus onto the flash/MAC data bus.
     if (!sc.slow_en_l && !sc.lo_en_l)
-        l.flash_mac_data->magic_deposit(sc.sram_data_bus->to_unsigned());
+        l.flash_mac_data->magic_deposit(sc.sram_data_bus.to_unsigned());
     // 28.
     trace("sdram_pin_check_cycle");
     sdram_pin_check_cycle(chip);
@@ -207,7 +213,7 @@ int core_cycle(Chip& chip)
     if (!sc.odd_cycle) {
         trace("sram_pin_check_cycle");
         if (sram_pin_check_cycle(chip) == 1)
-            *sc.sram_data_bus_copy = *sc.sram_data_bus;
+            sc.sram_data_bus_copy = sc.sram_data_bus;
     }
     // 30.
     trace("flash_pin_check_cycle");
@@ -221,8 +227,8 @@ int core_cycle(Chip& chip)
     }
     // 32. Slow-port read.
     if (!sc.slow_en_l && sc.lo_en_l && !sc.odd_cycle) {
-        *sc.sram_data_bus = static_cast<int>(l.flash_mac_data->value);
-        *sc.sram_data_bus_copy = *sc.sram_data_bus;
+        sc.sram_data_bus = static_cast<int>(l.flash_mac_data->value);
+        sc.sram_data_bus_copy = sc.sram_data_bus;
     }
     // 33.
     for (Fbox* f = fboxes; f; f = f->next)

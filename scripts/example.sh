@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs the kit on the bundled example:
 # examples/e2e/threads.uc is assembled, linked onto microengines 0 and 1,
 # loaded into the simulated chip and run; chipsim prints what every
-# context computed.
+# context computed; then examples/e2e/sram.uc writes a word to SRAM and
+# reads it back into a register.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -20,3 +21,8 @@ echo "== mclink: linking threads.list onto microengines 0 and 1 into $out/thread
 "$root/build/linker/mclink" -u 01 -o threads.uof threads.list
 echo "== chipsim: loading threads.uof and running examples/e2e/run.cmd"
 "$root/build/chip/chipsim" -i "$root/examples/e2e/run.cmd" </dev/null
+echo "== the SRAM example: sram.uc writes a word to SRAM and reads it back"
+cp "$root/examples/e2e/sram.uc" sram.uc
+"$root/build/assembler/mcasm" -m "$root/assembler/data/uword.def" -o sram.list sram.uc
+"$root/build/linker/mclink" -u 0 -o sram.uof sram.list
+"$root/build/chip/chipsim" -i "$root/examples/e2e/sram.cmd" </dev/null

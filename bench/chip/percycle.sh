@@ -6,7 +6,8 @@
 # start-up to the prompt after "init".
 #   bench/chip/percycle.sh [build folder] [workload] [pci]
 # The build folder defaults to build; the workload to loop (loop.uc, ALU
-# work only); refs (refs.uc) issues SRAM, SDRAM and scratchpad references.
+# work only); refs (refs.uc) issues SRAM, SDRAM and scratchpad references;
+# sram (sram.uc) writes and reads SRAM, waiting for each reference.
 # pci: off (the default), idle (the PCI unit enabled, out of reset, nothing
 # to do) or regs (the same with the AMBA transactor reading one of its
 # registers again and again).

@@ -54,60 +54,7 @@ int Sdram_Timing::set_sdram_timing_params(uint32_t t_rp, uint32_t t_rcd, uint32_
     return 1;
 }
 
-int Sram_Timing::set_sram_timing_params(uint32_t t_cl, uint32_t hi_lo_en_addr_bit,
-                                        uint32_t use_rdy_pin)
-{
-    if (locked_)
-        return 0;
-    t_cl_ = t_cl;
-    hi_lo_en_addr_bit_ = hi_lo_en_addr_bit;
-    use_rdy_pin_ = use_rdy_pin;
-    locked_ = true;
-    return 1;
-}
-
-int Slowport_Timing::set_flash_timing_params(uint32_t latency, uint32_t ce_addr_bit,
-                                             uint32_t ce_assert, uint32_t ce_deassert,
-                                             uint32_t rdwr_assert, uint32_t rdwr_deassert,
-                                             uint32_t cycles)
-{
-    const uint32_t p[8] = {latency,     ce_addr_bit,   ce_assert, ce_deassert,
-                           rdwr_assert, rdwr_deassert, cycles,    0};
-    for (int i = 0; i < 8; ++i)
-        params_[i] = p[i];
-    has_timing_ = true;
-    return 1;
-}
-
-int Slowport_Timing::set_mac_timing_params(uint32_t latency, uint32_t ce_addr_bit,
-                                           uint32_t ce_assert, uint32_t ce_deassert,
-                                           uint32_t rdwr_assert, uint32_t rdwr_deassert,
-                                           uint32_t cycles, uint32_t use_rdy_pin)
-{
-    const uint32_t p[8] = {latency,     ce_addr_bit,   ce_assert, ce_deassert,
-                           rdwr_assert, rdwr_deassert, cycles,    use_rdy_pin};
-    for (int i = 0; i < 8; ++i)
-        params_[i] = p[i];
-    has_timing_ = true;
-    return 1;
-}
-
 int sdram_pin_check_cycle(Chip&)
-{
-    return 0;
-}
-
-int sram_pin_check_cycle(Chip&)
-{
-    return 0;
-}
-
-int flash_pin_check_cycle(Chip&)
-{
-    return 0;
-}
-
-int mac_pin_check_cycle(Chip&)
 {
     return 0;
 }
@@ -122,29 +69,3 @@ int Sdram_Timing::rest_state(FILE* f)
     return get_flag_and_words(f, &initialized_, params_, 10, "SDRAM pin checker record");
 }
 
-int Sram_Timing::save_state(FILE* f) const
-{
-    const uint32_t w[3] = {t_cl_, hi_lo_en_addr_bit_, use_rdy_pin_};
-    return put_words(f, w, 3);
-}
-
-int Sram_Timing::rest_state(FILE* f)
-{
-    uint32_t w[3];
-    if (!get_words(f, w, 3))
-        return save_file_damaged("SRAM pin checker record");
-    t_cl_ = w[0];
-    hi_lo_en_addr_bit_ = w[1];
-    use_rdy_pin_ = w[2];
-    return 1;
-}
-
-int Slowport_Timing::save_state(FILE* f) const
-{
-    return put_word(f, has_timing_ ? 1 : 0) && put_words(f, params_, 8);
-}
-
-int Slowport_Timing::rest_state(FILE* f)
-{
-    return get_flag_and_words(f, &has_timing_, params_, 8, "slow-port pin checker record");
-}

@@ -1,13 +1,14 @@
 // The pin checkers of a chip's memory devices: SDRAM, SRAM and the two
 // slow-port devices (flash and MAC). The chip's cycle programs their
 // timing until it has taken effect and runs one check per core cycle. The
-// checks themselves are not built yet: a programmed checker takes its
-// timing and its cycle sees no data transfer. Each checker writes and reads
-// its own record of the chip's save record (what it holds: its timing).
+// SDRAM check is not built yet: its checker takes its timing and its cycle
+// sees no data transfer. Each checker writes and reads its own record of
+// the chip's save record.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 class Chip;
 
@@ -36,44 +37,123 @@ private:
     uint32_t params_[10] = {};
 };
 
+// The SRAM devices on the SRAM controller's pins: decodes the enables once
+// per SRAM cycle, schedules the data cycle after the read latency and
+// performs it on the chip's SRAM memory through the controller's data bus.
 class Sram_Timing {
 public:
-    // Cycle count (1 flow-through, 2 pipelined), the high/low enable
-    // address bit and the use of the ready pin. Refused (0) once locked.
-    int set_sram_timing_params(uint32_t t_cl, uint32_t hi_lo_en_addr_bit, uint32_t use_rdy_pin);
+    explicit Sram_Timing(Chip* chip = nullptr) : chip_(chip) { reset(); }
+
+    // Read latency in SRAM cycles (1 flow-through, 2 pipelined), the
+    // high/low enable address bit and the no-bank-select flag. Refused (0,
+    // reported) once the first access locked the timing, or for a latency
+    // of 0.
+    int set_sram_timing_params(uint32_t t_cl, uint32_t hi_lo_en_addr_bit, uint32_t no_bank_select);
     bool locked() const { return locked_; }
     uint32_t t_cl() const { return t_cl_; }
+    void reset();
 
-    // The timing; the lock is no part of the record.
+    // 1 read data cycle, 2 write data cycle, 3 no data.
+    int pin_check(Chip& chip, uint32_t address, uint32_t slow_en_l, uint32_t hi_en_l,
+                  uint32_t lo_en_l, uint32_t we_l, uint32_t ce_l, uint32_t soe_l, int32_t tag);
+
+    // The timing and the records; the lock is no part of the record.
     int save_state(FILE* f) const;
     int rest_state(FILE* f);
 
+    static constexpr int HISTORY = 15;
+
 private:
+    struct Record {
+        uint32_t read = 0, write = 0, cleared = 1, address = 0;
+        int32_t tag = 0;
+    };
+    // Record k after the head (0 <= k < HISTORY).
+    Record& at(int k)
+    {
+        const int i = head_ + k;
+        return history_[i >= HISTORY ? i - HISTORY : i];
+    }
+    static void clear(Record& r)
+    {
+        r.read = r.write = 0;
+        r.cleared = 1;
+        r.address = 0;
+    }
+
+    Chip* chip_;
+    uint32_t t_cl_ = 0, h_ = 0, no_bank_select_ = 0;
+    Record history_[HISTORY];
+    int head_ = 0;
     bool locked_ = false;
-    uint32_t t_cl_ = 0, hi_lo_en_addr_bit_ = 0, use_rdy_pin_ = 0;
 };
 
 // A slow-port device's checker: the flash or a MAC device.
 class Slowport_Timing {
 public:
-    explicit Slowport_Timing(bool flash_device) : flash_device(flash_device) {}
+    explicit Slowport_Timing(bool flash_device) : flash_device(flash_device) { reset(); }
 
+    // Latency, chip-enable address bit, chip-enable and strobe times (in
+    // slow-port counter values) and the mode (bit 0 the latency, bit 1 the
+    // other times; 0 both). 1 when taken; 0 after a report, and the checker
+    // then stays idle until a set-up with other values is taken.
     int set_flash_timing_params(uint32_t latency, uint32_t ce_addr_bit, uint32_t ce_assert,
                                 uint32_t ce_deassert, uint32_t rdwr_assert, uint32_t rdwr_deassert,
-                                uint32_t cycles);
+                                uint32_t mode);
     int set_mac_timing_params(uint32_t latency, uint32_t ce_addr_bit, uint32_t ce_assert,
                               uint32_t ce_deassert, uint32_t rdwr_assert, uint32_t rdwr_deassert,
-                              uint32_t cycles, uint32_t use_rdy_pin);
-    bool has_timing() const { return has_timing_; }
+                              uint32_t mode, uint32_t use_rdy_pin);
+    // The chip cycle sets the checker up while this is true: never set up,
+    // or the last set-up failed and the values differ from the failed ones.
+    bool needs_setup(const uint32_t (&values)[7]) const;
+    bool has_timing() const { return mode_ != 0 && !failed_; }
+    void reset();
+
+    // 1 a read completed this cycle, 2 a write, 3 otherwise.
+    int pin_check(Chip& chip, uint32_t address, uint32_t rd_l, uint32_t we_l, uint32_t ce,
+                  int32_t tag);
 
     int save_state(FILE* f) const;
     int rest_state(FILE* f);
 
+    uint32_t t_cl() const { return t_cl_; }
+    uint32_t t_cycle() const { return t_cycle_; }
+
     bool flash_device;
+    static constexpr int HISTORY = 500;
 
 private:
-    bool has_timing_ = false;
-    uint32_t params_[8] = {};
+    struct Record {
+        uint32_t read = 0, write = 0, cleared = 1, address = 0;
+        int32_t tag = -1;
+    };
+    // Record k after the head (0 <= k < the history length).
+    Record& at(int k)
+    {
+        const int n = static_cast<int>(history_.size());
+        const int i = head_ + k;
+        return history_[static_cast<std::size_t>(i >= n ? i - n : i)];
+    }
+    static void clear(Record& r)
+    {
+        r.read = r.write = 0;
+        r.cleared = 1;
+        r.address = 0;
+        r.tag = -1;
+    }
+    int set_params(const char* device, uint32_t latency, uint32_t ce_addr_bit, uint32_t ce_assert,
+                   uint32_t ce_deassert, uint32_t rdwr_assert, uint32_t rdwr_deassert,
+                   uint32_t mode);
+
+    int32_t t_cl_ = 0, t_ce_setup_ = 0, t_ce_hold_ = 0, t_cycle_ = 0;
+    uint32_t stable_ = 0, last_address_ = 0, last_data_ = 0, last_pins_ = 0;
+    uint32_t ce_shift_ = 0, mode_ = 0, use_rdy_pin_ = 0;
+    int head_ = 0;
+    std::vector<Record> history_;
+    // The values of a refused set-up (latency, enable bit, the four times,
+    // the ready pin).
+    bool failed_ = false;
+    uint32_t failed_values_[7] = {};
 };
 
 // One core cycle's check of each device. The SRAM check returns 1 when the

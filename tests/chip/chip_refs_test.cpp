@@ -37,6 +37,7 @@ const char* const loop_program =
     "    immed[$x, 0x5A5]\n"
     "loop#:\n"
     "    alu[a, a, +, 1]\n"
+    "    alu[$x, --, b, a]\n"
     "    sram[write, $x, a, 0, 1]\n"
     "    scratch[write, $x, a, 0, 1]\n"
     "    sdram[write, $$y, a, 0, 1]\n"
@@ -106,21 +107,23 @@ TEST_F(Chip_refs, ReferencesReachTheUnitsThatAreNotBuiltAndAreReportedOnceOrServ
 {
     start(loop_program);
     cycles(1200);
-    // One report per unit that received references.
-    EXPECT_EQ(count_of(output(), "The SRAM controller is not modelled in this build: the SRAM "
-                                 "WRITE reference of s.f0, context 0, address 0x11, is dropped"),
-              1)
-        << output();
+    // One report per unit that received references; the SRAM controller
+    // served its own.
+    EXPECT_FALSE(said("The SRAM controller is not modelled")) << output();
+    for (int a = 0x11; a <= 0x38; ++a) {
+        int status = 0;
+        EXPECT_EQ(chip->sram_mem->read_lw(a, &status, 1), static_cast<uint32_t>(a)) << a;
+    }
     EXPECT_EQ(count_of(output(), "The SDRAM controller is not modelled in this build: the SDRAM "
                                  "WRITE reference of s.f0, context 0, address 0x11, is dropped"),
               1);
     // The FBI serves the scratchpad writes: words 0x11 to 0x38 hold the
-    // transfer register.
-    EXPECT_EQ(errors(), 2) << output();
+    // transfer register, which holds the address.
+    EXPECT_EQ(errors(), 1) << output();
     for (int a = 0x10; a <= 0x39; ++a) {
         int status = 0;
         const uint32_t w = chip->fbi.scratch_pad->read_lw(a, &status, 1);
-        EXPECT_EQ(w, a == 0x10 || a == 0x39 ? 0u : 0x5A5u) << a;
+        EXPECT_EQ(w, a == 0x10 || a == 0x39 ? 0u : static_cast<uint32_t>(a)) << a;
     }
     // Every reference went over the command bus.
     const Statistic& bw = *chip->stat.cmd_bus_bandwidth;
@@ -156,12 +159,10 @@ TEST_F(Chip_refs, ReferencesWithAnOutstandingSignal)
         return std::string(m);
     };
     start(source);
-    cycles(60);
-    EXPECT_EQ(count_of(output(), "%E-ERROR at fbox cycle"), 3) << output();  // 2 drops, SRAM
-    EXPECT_EQ(count_of(output(), message("sram")), 1);
-    EXPECT_EQ(count_of(output(), message("sdram")), 1);
-    EXPECT_NE(output().find("%W-WARNING:  " + message("sdram")), std::string::npos) << output();
-    // The first tag of each kind was superseded by the second.
+    chip->sram_mem->write_lw(0x20, 0);
+    // The first tag of each kind was superseded by the second (seen before
+    // the SRAM controller completes the first read).
+    cycles(8);
     const uint32_t* row = chip->fboxes[0].art.pending_meta_tags_0.words();
     Meta_tag* sram = Meta_tag::get_meta_tag(static_cast<int>(row[1]), chip);
     ASSERT_NE(sram, nullptr);
@@ -169,6 +170,13 @@ TEST_F(Chip_refs, ReferencesWithAnOutstandingSignal)
     Meta_tag* first = Meta_tag::get_meta_tag(sram->older_tag, chip);
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first->superseded_cycle, -1);
+    cycles(52);
+    // The SDRAM drop, the SRAM reference, and the second SRAM signal that
+    // came before the first was used.
+    EXPECT_EQ(count_of(output(), "%E-ERROR at fbox cycle"), 3) << output();
+    EXPECT_EQ(count_of(output(), message("sram")), 1);
+    EXPECT_EQ(count_of(output(), message("sdram")), 1);
+    EXPECT_NE(output().find("%W-WARNING:  " + message("sdram")), std::string::npos) << output();
 
     TearDown();
     SetUp();
@@ -197,19 +205,20 @@ TEST_F(Chip_refs, WakeUpsEmptyThePendingSlot)
           "    sram[read, $x, a, 0, 1], ctx_swap\n"
           "    ctx_arb[sram]\n"
           "    ctx_arb[kill]\n");
-    cycles(30);
+    chip->sram_mem->write_lw(0x20, 0);
     const uint32_t* row = chip->fboxes[0].art.pending_meta_tags_0.words();
+    for (int c = 0; c < 20 && row[1] == 0xFFFFFFFFu; ++c)
+        cycles(1);
     const int tag = static_cast<int>(row[1]);
     ASSERT_NE(tag, -1);
     ASSERT_NE(Meta_tag::get_meta_tag(tag, chip), nullptr);
     output().clear();
-    // The SRAM controller's completion, as its model will drive it.
+    // The SRAM controller's completion, and by hand later.
     auto complete = [&](uint32_t ctx) {
         delay_write_next_stage(chip->sc.sram_sdone_fbox, 0);
         delay_write_next_stage(chip->sc.sram_sdone_ctx, ctx);
     };
-    complete(0);
-    cycles(10);
+    cycles(40);
     EXPECT_EQ(row[1], 0xFFFFFFFFu);
     EXPECT_EQ(errors(), 0) << output();
     // The context waits for SRAM again, with no reference out.
@@ -230,17 +239,17 @@ TEST_F(Chip_refs, WakeUpsEmptyThePendingSlot)
 }
 
 // An SRAM CSR reference travels as type 3 and reaches the SRAM
-// controller, whose intake takes it like an SRAM reference.
+// controller, whose intake takes it like an SRAM reference and serves it.
 TEST_F(Chip_refs, AnSramCsrReferenceReachesTheSramController)
 {
     start("    ctx_arb[kill]\n");
     Fbox& f = chip->fboxes[0];
     f.ctl.ustore->Array::write_lw(0, 0xE0300320u);  // csr[read, $x, rcv_cntl] with bit 5
     f.ctl.ustore->Array::write_lw(1, 0xE00C0004u);  // ctx_arb[kill]
+    chip->sram_mem->write_lw(0x6, 0);
     cycles(30);
-    EXPECT_TRUE(said("The SRAM controller is not modelled in this build: the SRAM CSR READ "
-                     "reference of s.f0, context 0, address 0x6, is dropped"))
-        << output();
+    EXPECT_FALSE(said("The SRAM controller is not modelled")) << output();
+    EXPECT_EQ(chip->sc.bandwidth->bucket(0), 1);
     EXPECT_FALSE(said("Unexpected cmd_type driven")) << output();
     EXPECT_EQ(chip->stat.cmd_bus_bandwidth->bucket(REF_SRAM_CSR), 1);
 }

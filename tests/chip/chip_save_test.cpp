@@ -66,8 +66,10 @@ std::string text(const std::string& t)
 // code, the SDRAM (flag and ten words), SRAM (three words), flash and MAC
 // (flag and eight words each) pin checkers, the bank analysis flag, the
 // trick box line.
-constexpr size_t SDRAM_PINS = 4, SRAM_PINS = SDRAM_PINS + 44, FLASH_PINS = SRAM_PINS + 12,
-                 MAC_PINS = FLASH_PINS + 36, BANK_ANALYSIS = MAC_PINS + 36,
+// The SRAM checker: 5 words and 15 records of 5; a slow-port checker: 12
+// words and 500 records of 5 (its history length is word 6).
+constexpr size_t SDRAM_PINS = 4, SRAM_PINS = SDRAM_PINS + 44, FLASH_PINS = SRAM_PINS + 320,
+                 MAC_PINS = FLASH_PINS + 10048, BANK_ANALYSIS = MAC_PINS + 10048,
                  TRICK_LINE = BANK_ANALYSIS + 4;
 
 class Chip_save_test : public Chip_model_test {
@@ -183,8 +185,9 @@ TEST_F(Chip_save_test, RefusedFilesChangeNothing)
         {"another name", count_at + 8, "cz", "Restore file incompatible with current simulation build.\n"},
         {"another prefix", count_at + 14, "cq.", "Restore file incompatible with current simulation build.\n"},
         {"SDRAM checker flag", x + SDRAM_PINS, le(2), "Restore file is damaged:  SDRAM pin checker record.\n"},
-        {"flash checker flag", x + FLASH_PINS, le(5), "Restore file is damaged:  slow-port pin checker record.\n"},
-        {"MAC checker flag", x + MAC_PINS, le(0xFFFFFFFF), "Restore file is damaged:  slow-port pin checker record.\n"},
+        {"flash checker history length", x + FLASH_PINS + 24, le(0x40000000), "Restore file is damaged:  slow-port pin checker record.\n"},
+        {"MAC checker history length", x + MAC_PINS + 24, le(0xFFFFFFFF), "Restore file is damaged:  slow-port pin checker record.\n"},
+        {"SRAM checker history length", x + SRAM_PINS + 16, le(16), "Restore file is damaged:  SRAM pin checker record.\n"},
         {"bank analysis on", x + BANK_ANALYSIS, le(1), "Restore file incompatible with current simulation build.\n"},
         {"trick line too long", x + TRICK_LINE, le(1023), "Restore file is damaged:  trick box message line.\n"},
         {"trick line negative", x + TRICK_LINE, le(0x80000000), "Restore file is damaged:  trick box message line.\n"},
@@ -218,7 +221,7 @@ TEST_F(Chip_save_test, PinCheckersComeBack)
     EXPECT_EQ(word_at(bytes, x + SDRAM_PINS), 1u);
     EXPECT_EQ(word_at(bytes, x + SDRAM_PINS + 4 + 5 * 4), 10000u);  // T_rmax
     EXPECT_EQ(word_at(bytes, x + SRAM_PINS), 1u);                   // flow-through
-    EXPECT_EQ(word_at(bytes, x + FLASH_PINS), 1u);
+    EXPECT_EQ(word_at(bytes, x + FLASH_PINS + 12), 35u);              // flash cycle time
     cx_->sdram_timing->reset();
     cx_->flash_timing->flash_device = false;
     EXPECT_EQ(restore_all_state(file_.c_str()), 1);

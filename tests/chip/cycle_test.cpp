@@ -194,11 +194,18 @@ TEST_F(Cycle_test, PinCheckersProgrammedOnce)
     EXPECT_EQ(value("art.sdram_timing_initialized"), 1u);
     EXPECT_EQ(c->sdram_timing->params()[5], 10000u);  // T_rmax
     EXPECT_EQ(c->sdram_timing->params()[8], 12u);     // row width
-    EXPECT_TRUE(c->sram_timing->locked());
+    // The SRAM checker takes its timing every cycle until the first SRAM
+    // access locks it.
+    EXPECT_FALSE(c->sram_timing->locked());
     EXPECT_EQ(c->sram_timing->t_cl(), 1u);  // flow-through
     EXPECT_TRUE(c->flash_timing->has_timing());
     EXPECT_TRUE(c->mac_timing->has_timing());
-    // 0x80000 flash words: chip enable at address bit 17.
+    // From the SRAM_CSR reset value.
+    EXPECT_EQ(value("sc.art.flash_ce_addr_bit"), 19u);
+    // Without one, the chip enable sits above the flash's address bits:
+    // 0x80000 words, bit 17.
+    set("sc.art.flash_ce_addr_bit", 0);
+    cycles(1);
     EXPECT_EQ(value("sc.art.flash_ce_addr_bit"), 17u);
 }
 
@@ -209,6 +216,7 @@ TEST_F(Cycle_test, FlashOfOddSizeReportsEveryCycle)
     run("mem_init sdram 1M");
     run("mem_init flash 3m");
     run("init");
+    set("sc.art.flash_ce_addr_bit", 0);
     cycles(3);
     EXPECT_EQ(errors(), 3);
     EXPECT_TRUE(said("sc.art.flash_ce_addr_bit not initialized.\n"));

@@ -1,0 +1,434 @@
+// The SRAM controller's displays, its reference prints, and the console
+// commands sr_issue and sram_config.
+#include <cctype>
+#include <string>
+
+#include "chip/chip.h"
+#include "chip/refs/meta_tag.h"
+#include "chip/refs/ref_packet.h"
+#include "chip/sram/sram_ctl.h"
+#include "console/script_expr.h"
+#include "kernel/messages.h"
+#include "kernel/schedule.h"
+#include "kernel/token_parser.h"
+
+namespace {
+
+using namespace sram_pipe;
+
+inline bool holds_bits(uint32_t word, uint32_t bits)
+{
+    return (word & bits) == bits;
+}
+
+// The meta-tag note of a reference: nothing without a tag.
+void print_tag_note(int32_t index, const Chip& chip)
+{
+    if (index == -1)
+        return;
+    if (!meta_tag_index_valid(index, &chip)) {
+        sim_print("  **invalid meta tag for reference**");
+        return;
+    }
+    if (const Meta_tag* t = Meta_tag::get_meta_tag(index, &chip))
+        sim_print("  (issued at fbox cycle = %u; uPC = %u)\n", static_cast<unsigned>(t->issue_cycle),
+                  static_cast<unsigned>(t->upc));
+}
+
+// A queue of references: its header and, when asked, its entries from
+// the newest to the oldest.
+void dump_queue(const Fifo& q, bool entries, Chip& chip)
+{
+    if (q.empty()) {
+        sim_print("  %s:  empty\n", q.name());
+        return;
+    }
+    sim_print("  %s:  %d valid entr%s:  \n", q.name(), q.count(), q.count() == 1 ? "y" : "ies");
+    if (!entries)
+        return;
+    for (int i = q.count() - 1; i >= 0; --i) {
+        int status = 0;
+        const Data d = q.read(i, &status);
+        sim_print("     ");
+        print_sram_ref(d, chip);
+    }
+}
+
+}  // namespace
+
+void print_sram_ref(const Data& packet, Chip& chip)
+{
+    unsigned addr, cmd, cnt, chain, sig, target, misc, amba;
+    decode_sram_ref_packet(packet, addr, cmd, cnt, chain, sig, target, misc, amba);
+    const char* name = sram_cmd_name(cmd);
+    sim_print("  ");
+    if (name)
+        sim_print("%s", name);
+    else
+        sim_error("Unexpected ref cmd in print_sram_ref.\n");
+    sim_print("; addr = %08X; %s %s ", addr, chain ? "chained_ref" : "", sig ? "sig_when_done" : "");
+    if (amba)
+        sim_print("  amba_ref ");
+    else
+        sim_print("  fbox = %d ctx = %d ", (target >> 7) & 7, (target >> 5) & 3);
+    sim_print("burst_cnt = %d", static_cast<int>(cnt) + 1);
+    print_tag_note(ref_tag_index(packet), chip);
+}
+
+void print_sram_pipe(Chip& chip, const char* name, unsigned w, unsigned address)
+{
+    const char* op = holds_bits(w, FIRST | WRITE) ? "*write"
+                     : (w & WRITE)                ? "write"
+                     : holds_bits(w, FIRST | READ) ? "*read"
+                     : (w & READ)                 ? "read"
+                                                  : nullptr;
+    if (!op) {
+        sim_print("%s:\n", name);
+        return;
+    }
+    std::string text = op;
+    if (w & SIG)
+        text += "/sig_done";
+    const unsigned fbox = (w >> 17) & 7;
+    const char* me = "--";
+    static const char* const names[6] = {"f0", "f1", "f2", "f3", "f4", "f5"};
+    if (fbox == 7)
+        me = "amba";
+    else if (fbox < 6 && chip.fboxes[fbox].chip)
+        me = names[fbox];
+    sim_print("%s:  %s addr=%06X fbox=%s ctx=%d xfer_reg=%d\n", name, text.c_str(), address, me,
+              (w >> 15) & 3, (w >> 10) & 0x1F);
+}
+
+const char* print_sram_seq_state(unsigned state)
+{
+    static const char* const names[6] = {"IDLE", "REF_IN_PROG", "PUSH_BIT_WR",
+                                         "CAM_DECISION", "WAIT", "RD_LK_RETRY"};
+    if (state < 6)
+        return names[state];
+    sim_error("Unexpected state in print_sram_seq_state\n");
+    return "***UNKNOWN STATE***";
+}
+
+const char* print_asb_sm_state(unsigned state)
+{
+    static const char* const names[14] = {
+        "ASB_IDLE",         "ASB_WAIT4_RDAT_STAGE2",    "ASB_WAIT4WR_DONE",
+        "ASB_LOAD_POST_FIFO", "ASB_BURST_DEND",         "ASB_SEND_DATA",
+        nullptr,            nullptr,                    nullptr,
+        "ASB_ATU_WAIT4_LATCH_DATA", "ASB_ATU_WAIT4WR_DONE", "ASB_ATU_LOAD_POST_FIFO",
+        "ASB_ATU_SENT_DATA", "ASB_ATU_SEND_DATA"};
+    if (state < 14 && names[state])
+        return names[state];
+    sim_error("Unexpected state in print_asb_sm_state\n");
+    return "***UNKNOWN STATE***";
+}
+
+void print_sram_pins(Sram_ctl& u, int mask)
+{
+    const uint64_t period = sched ? sched->core_clk_period : 0;
+    const uint64_t cycle = period ? sched->time() / period / 2 : 0;
+    sim_print_mask(mask, "sram pins at cycle %d:  ", static_cast<int>(cycle));
+    sim_print_mask(mask, "pin address = %05X %sce_l=%1X ", u.address, u.slow_en_l ? "" : "SLOW_EN_L ",
+                   u.ce_l);
+    if (!u.mce_l)
+        sim_print_mask(mask, "MCE_L ");
+    if (!u.we_l)
+        sim_print_mask(mask, "WE_L ");
+    if (!u.slow_we_l)
+        sim_print_mask(mask, "SLOW_WE_L ");
+    if (!u.slow_rd_l)
+        sim_print_mask(mask, "SLOW_RD_L ");
+    if (!u.lo_en_l)
+        sim_print_mask(mask, "LO_EN_L ");
+    if (!u.hi_en_l)
+        sim_print_mask(mask, "%s", u.use_rdy_pin_for_mac_refs ? "MAC_RDY_L" : "HI_EN_L ");
+    const char* op;
+    if (u.adsc_l)
+        op = " (NOP on sram cntl pins)\n";
+    else if (!u.slow_en_l && !u.mce_l)
+        op = !u.slow_we_l ? " (MAC write)\n" : !u.slow_rd_l ? " (MAC read)\n" : " (MAC nop)\n";
+    else if (!u.slow_en_l)
+        op = u.ce_l == 15      ? " (FLASH nop)\n"
+             : !u.slow_rd_l ? " (FLASH read)\n"
+             : !u.slow_we_l ? " (FLASH write)\n"
+                            : " (FLASH nop)\n";
+    else
+        op = !u.we_l ? " (SRAM write)\n" : " (SRAM read)\n";
+    sim_print_mask(mask, "%s", op);
+    if (u.cmd_pipe & WRITE)
+        sim_print_mask(mask, "write cycle; addr = %06X; data = %s\n", u.addr,
+                       u.sram_data_bus.hex_text());
+    else if (u.cmd_pipe & READ)
+        sim_print_mask(mask, "read addr=%06X; \n", u.addr);
+    if (holds_bits(u.rd_pipe2, FIRST | READ))
+        sim_print_mask(mask, "read data returned;  data = %s\n", u.sram_data_bus.hex_text());
+    sim_print_mask(mask, "\n");
+}
+
+void sram_debug_dump(Chip& chip)
+{
+    Sram_ctl& u = chip.sc;
+    const uint32_t level = u.art.debug;
+    // 1. Odd levels print in odd halves only.
+    if ((level & 1) && !u.odd_cycle)
+        return;
+    // 2-4.
+    sim_print("===================== SRAM CONTROLLER DEBUG =======================\n");
+    sim_print("  asb state:  %s; next state:  %s\n", print_asb_sm_state(u.amba._R_asb_state),
+              print_asb_sm_state(u.amba._W_asb_next_state));
+    sim_print("  amba ref:        %s\n", u.amba._R_asb_req ? "valid" : "empty");
+    if (u.amba._R_asb_req && level > 2)
+        print_sram_ref(u.amba._R_amba_ref, chip);
+    // 5.
+    const bool entries = level > 2;
+    dump_queue(*u.priority_queue, entries, chip);
+    dump_queue(*u.order_queue, entries, chip);
+    dump_queue(*u.read_queue, entries, chip);
+    dump_queue(*u.rd_lk_queue, entries, chip);
+    sim_print("\n");
+    // 6, 7.
+    if (u.arb_successful)
+        print_sram_ref(u.arbed_ref, chip);
+    else
+        sim_print("  ref arbitor did not arb.\n");
+    sim_print(u.new_cmd_req ? "\n  ------------- req_new_ref_from_arbitor ---------------\n"
+                            : "\n  ------------------------------------------------------\n");
+    // 8.
+    if (u.arbed_ref_valid) {
+        sim_print("  valid arbed ref in sequencer stage.\n");
+        print_sram_ref(u.new_ref, chip);
+    } else {
+        sim_print("  no valid ref in sequencer stage.\n");
+    }
+    // 9.
+    sim_print("  valid CAM entries:  %d; unallocated cam entries:  %d ", u.cam->valid_count(),
+              static_cast<int>(u.cam_cmd ? u.new_avail_cam_entries : u.avail_cam_entries));
+    if (u.new_cmd == SRAM_READ_LOCK && u.seq_state == SRAM_CAM_DECISION)
+        sim_print(u.lock_failed ? "  Read-lock *failed*\n" : "  Read-lock acquired\n");
+    else
+        sim_print("\n");
+    // 10.
+    if (level > 1) {
+        sim_print("  CAM entries:  \n");
+        if (u.cam->valid_count() == 0) {
+            sim_print("no entries valid\n");
+        } else {
+            for (int i = 0; i < 8; ++i) {
+                Data* v = nullptr;
+                if (u.cam->read_entry(i, &v) && v) {
+                    sim_print("    ");
+                    print_sram_ref(*v, chip);
+                    sim_print("\n");
+                }
+            }
+        }
+    }
+    // 11.
+    sim_print("  Sequencer state:  %s;  next state:  %s;  rd_lk_retry_pending:  %d; "
+              "rd_lk_retry_enable:  %d; push/pop pending:  %d\n",
+              print_sram_seq_state(u.seq_state), print_sram_seq_state(u.next_seq_state),
+              u.read_lock_retry_pending, u.read_lock_retry_enable, u.ppp_flag);
+    // 12.
+    sim_print("  Sequencer Output:  ");
+    if (u.read_cmd)
+        sim_print("read_cmd:  addr = %06X (%d)\n\n", u.cur_addr, u.cur_addr);
+    else if (u.write_cmd)
+        sim_print("write_cmd:  addr = %06X (%d)\n\n", u.cur_addr, u.cur_addr);
+    else
+        sim_print("\n");
+    // 13.
+    sim_print(u.ref_accepted ? "  --------------- req_new_ref_from_sequencer ------------------\n"
+                             : "  -------------------------------------------------------------\n");
+    // 14.
+    if (u.cmd_rd)
+        sim_print("read cmd pending w/ addr:  %08X (%d) ", u.cmd_addr, u.cmd_addr);
+    else if (u.cmd_wr)
+        sim_print("write cmd pending w/ addr:  %08X (%d) ", u.cmd_addr, u.cmd_addr);
+    sim_print("\n\n");
+    // 15.
+    print_sram_pipe(chip, "wr_pipe0", u.wr_pipe0, u.wr_pipe0_addr);
+    print_sram_pipe(chip, "wr_pipe1", u.wr_pipe1, u.wr_pipe1_addr);
+    print_sram_pipe(chip, "wr_pipe2", u.wr_pipe2, u.wr_pipe2_addr);
+    print_sram_pipe(chip, "cmd_pipe", u.cmd_pipe, u.cmd_pipe_addr);
+    print_sram_pipe(chip, "rd_pipe0", u.rd_pipe0, u.art.rd_pipe0_addr);
+    print_sram_pipe(chip, "rd_pipe1", u.rd_pipe1, u.art.rd_pipe1_addr);
+    print_sram_pipe(chip, "rd_pipe2", u.rd_pipe2, u.art.rd_pipe2_addr);
+    // 16.
+    print_sram_pins(u, 1);
+}
+
+// ---- console commands ----
+
+namespace {
+
+// The parse tree's non-empty leaves of interest, in order: numbers and
+// words.
+void collect(Ast_node* n, std::vector<Ast_node*>& numbers, std::vector<std::string>& words)
+{
+    if (!n || n->empty)
+        return;
+    if (n->code() == SC_NUMBER) {
+        numbers.push_back(n);
+        return;
+    }
+    if (n->child_count == 0) {
+        std::string t = ast_text(n);
+        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front())))
+            t.erase(0, 1);
+        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back())))
+            t.pop_back();
+        if (!t.empty())
+            words.push_back(t);
+        return;
+    }
+    for (int i = 0; i < n->child_count; ++i)
+        collect(n->child(i), numbers, words);
+}
+
+std::string lower(std::string t)
+{
+    for (char& c : t)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+}
+
+}  // namespace
+
+int sr_issue_cmd(Ast_node* tree)
+{
+    std::vector<Ast_node*> numbers;
+    std::vector<std::string> words;
+    collect(tree, numbers, words);
+    // The words: the command name, the microengine and the command word.
+    std::string fbox_text, cmd_text;
+    for (const std::string& w : words) {
+        const std::string l = lower(w);
+        if (l == "sr_issue")
+            continue;
+        if (fbox_text.empty() && l.size() == 2 && l[0] == 'f' && l[1] >= '0' && l[1] <= '5')
+            fbox_text = l;
+        else if (cmd_text.empty())
+            cmd_text = l;
+    }
+    if (numbers.size() < 3 || fbox_text.empty() || cmd_text.empty()) {
+        sim_error("Incorrect number of arguments specified.\n");
+        return 0;
+    }
+    const int count = get_num(numbers[0]);
+    const int second = get_num(numbers[1]);
+    const int address = get_num(numbers[2]);
+    if (numbers.size() > 3)
+        (void)get_num(numbers[3]);
+    Chip* chip = find_chip("");
+    if (!chip || !chip->model_built()) {
+        sim_error("Unable to find default chip inst.\n");
+        return 0;
+    }
+    Sram_ctl& u = chip->sc;
+    if (u.order_queue->full()) {
+        sim_error("%s is currently full...cmd aborted.\n", u.order_queue->name());
+        return 0;
+    }
+    static const struct {
+        const char* word;
+        uint32_t code;
+    } cmds[] = {{"rd", SRAM_READ},      {"rd_lk", SRAM_READ_LOCK}, {"wr", SRAM_WRITE},
+                {"wr_unlk", SRAM_WRITE_UNLOCK}, {"unlk", SRAM_UNLOCK}, {"push", SRAM_PUSH},
+                {"pop", SRAM_POP},      {"bit_wr", SRAM_BIT_WR}};
+    int code = -1;
+    for (const auto& c : cmds)
+        if (cmd_text == c.word)
+            code = static_cast<int>(c.code);
+    if (code < 0) {
+        sim_error("Invalid sram cmd issued.\n");
+        return 0;
+    }
+    if (count < 1 || count > 8) {
+        sim_error("ref cnt must be >=1 and <= 8.\n");
+        return 0;
+    }
+    // Fields wider than their place are refused rather than cut.
+    if (address < 0 || address > 0x7FFFFF) {
+        sim_error("SRAM address 0x%X does not fit the 23-bit address field; sram ref not "
+                  "issued.\n",
+                  static_cast<unsigned>(address));
+        return 0;
+    }
+    if (second < 0 || second > 31) {
+        sim_error("Transfer register %d does not fit the 5-bit transfer register field; sram ref "
+                  "not issued.\n",
+                  second);
+        return 0;
+    }
+    Data p(REF_PACKET_BITS);
+    ref_clear(p);
+    ref_set(p, ref::ADDR_LOW, static_cast<uint32_t>(address));
+    ref_set(p, ref::CMD, static_cast<uint32_t>(code));
+    ref_set(p, ref::FBOX_ADDR, static_cast<uint32_t>(fbox_text[1] - '0'));
+    ref_set(p, ref::XFER_CNT, static_cast<uint32_t>(count - 1));
+    ref_set(p, ref::XFER_ADDR, static_cast<uint32_t>(second));
+    ref_set(p, ref::TAG_INDEX, 0xFFFFFFFF);
+    u.order_queue->push(p);
+    u.idle_halves = 0;
+    sim_print("sram ref issued.\n");
+    return 1;
+}
+
+int sram_config_cmd(Ast_node* tree)
+{
+    std::vector<Ast_node*> numbers;
+    std::vector<std::string> words;
+    collect(tree, numbers, words);
+    // The parameters come as "/name=" followed by a hexadecimal value; a
+    // last plain word names the chip.
+    struct Param {
+        std::string name;
+        uint32_t value;
+    };
+    std::vector<Param> params;
+    std::string chip_name;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string l = lower(words[i]);
+        if (l == "sram_config")
+            continue;
+        if (!l.empty() && l[0] == '/' && l.back() == '=' && i + 1 < words.size()) {
+            params.push_back(
+                {l.substr(1, l.size() - 2),
+                 static_cast<uint32_t>(std::strtoul(words[i + 1].c_str(), nullptr, 16))});
+            ++i;
+        } else if (!l.empty() && l[0] != '/') {
+            chip_name = words[i];
+        }
+    }
+    Chip* chip = find_chip(chip_name.c_str());
+    if (!chip || !chip->model_built()) {
+        sim_error("Invalid chip name specified:  \"%s\"\n", chip_name.c_str());
+        return 1;
+    }
+    Sram_ctl& u = chip->sc;
+    for (const Param& p : params) {
+        uint32_t address = 0;
+        uint32_t* keep = nullptr;
+        if (p.name == "sram_slowport_config") {
+            address = 0x38000028;
+            keep = &u.art.sram_slowport_config_reset_val;
+        } else if (p.name == "sram_boot_config") {
+            address = 0x38000024;
+            keep = &u.art.sram_boot_config_reset_val;
+        } else if (p.name == "sram_csr") {
+            address = 0x38000000;
+            keep = &u.art.sram_csr_reset_val;
+        } else if (p.name == "sram_slow_config") {
+            address = 0x38000020;
+            keep = &u.art.sram_slow_config_reset_val;
+        } else {
+            continue;
+        }
+        *keep = p.value;
+        sram_csr_amba_access(u, address, 1, p.value);
+    }
+    u.idle_halves = 0;
+    print_sram_config(u);
+    return 1;
+}

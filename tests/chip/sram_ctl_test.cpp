@@ -1,0 +1,334 @@
+// The SRAM controller on a whole chip: microcode assembled by the kit's
+// assembler reads and writes SRAM, takes and releases locks, pushes and
+// pops the lists, sets bits, reaches its CSRs and the flash and MAC
+// devices through the slow port, with the pin checkers doing the memory
+// accesses.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "assemble_words.h"
+#include "chip/refs/meta_tag.h"
+#include "chip/sram/sram_ctl.h"
+#include "chip_model_fixture.h"
+
+namespace {
+
+using chip_test::assemble;
+using chip_test::Chip_model_test;
+using chip_test::output;
+
+testing::Environment* const env =
+    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+
+// Reference-status events by (command, event).
+std::map<std::pair<uint32_t, uint32_t>, int>& events()
+{
+    static std::map<std::pair<uint32_t, uint32_t>, int> e;
+    return e;
+}
+void count_event(const char*, uint32_t* record)
+{
+    ++events()[{record[2], record[13]}];
+}
+
+class Sram_chip : public Chip_model_test {
+protected:
+    void TearDown() override
+    {
+        sched->callbacks.ref_status = nullptr;
+        Chip_model_test::TearDown();
+    }
+    // The default chip (with a MAC memory when asked); every microengine
+    // off until a program is loaded into it.
+    void make_chip(bool mac = false)
+    {
+        run("chip");
+        run("mem_init sram 64k");
+        run("mem_init sdram 1M");
+        if (mac)
+            run("mem_init mac 4k");
+        run("init");
+        chip = find_chip("");
+        ASSERT_NE(chip, nullptr);
+        for (int n = 0; n < 6; ++n)
+            chip->fboxes[n].art.enable = 0;
+        output().clear();
+    }
+    // Loads a program into microengine n and starts it.
+    void load(int n, const std::string& source)
+    {
+        std::string messages;
+        const auto words = assemble(source, &messages);
+        ASSERT_FALSE(words.empty()) << messages;
+        for (auto& [a, w] : words)
+            chip->fboxes[n].ctl.ustore->Array::write_lw(static_cast<int>(a), w);
+        chip->fboxes[n].art.enable = 1;
+    }
+    uint32_t sram_word(int address)
+    {
+        int status = 0;
+        return chip->sram_mem->read_lw(address, &status, 1);
+    }
+    uint32_t gpr_a(int n, int index = 0)
+    {
+        return chip->fboxes[n].dp.gpr_a->word_ptr(index)[0];
+    }
+    uint32_t gpr_b(int n, int index = 0)
+    {
+        return chip->fboxes[n].dp.gpr_b->word_ptr(index)[0];
+    }
+    uint32_t read_xfer(int n, int index)
+    {
+        return chip->fboxes[n].dp.sram_read_xfer->word_ptr(index)[0];
+    }
+
+    Chip* chip = nullptr;
+};
+
+// The end of every program: the context gives up the engine for good.
+const char* const park = "park#:\n    ctx_arb[voluntary]\n    br[park#]\n";
+
+// An immediate address and value, a write from a transfer register that
+// the thread sleeps on, a read back into another transfer register and a
+// move into a GPR (the README's example).
+TEST_F(Sram_chip, WriteReadBackIntoAGpr)
+{
+    make_chip();
+    events().clear();
+    sched->callbacks.ref_status = count_event;
+    // The README's example program.
+    std::ifstream f(std::string(KIT_SOURCE_DIR) + "/examples/e2e/sram.uc");
+    std::stringstream source;
+    source << f.rdbuf();
+    load(0, source.str());
+    cycles(300);
+    EXPECT_EQ(sram_word(0x40), 0x1234u);
+    EXPECT_EQ(gpr_b(0), 0x1234u);
+    EXPECT_EQ(read_xfer(0, 1), 0x1234u);
+    EXPECT_EQ(errors(), 0) << output();
+    // Each reference started, was served and signalled exactly once, and
+    // its thread woke once.
+    // Each of the two references started, was served, signalled and woke
+    // its thread exactly once.
+    std::map<uint32_t, int> commands;
+    for (const auto& [key, n] : events())
+        ++commands[key.first];
+    EXPECT_EQ(commands.size(), 2u);
+    for (const auto& [cmd, kinds] : commands)
+        for (uint32_t e : {META_EVENT_STARTED, META_EVENT_SERVICED, META_EVENT_SIGNALLED,
+                           META_EVENT_WOKEN})
+            EXPECT_EQ((events()[{cmd, e}]), 1) << "command " << cmd << " event " << e;
+}
+
+// A four-word write and read: consecutive addresses and transfer
+// registers.
+TEST_F(Sram_chip, MultiWordReferencesWrapTheTransferRegister)
+{
+    make_chip();
+    load(0, std::string(".areg a 0\n.areg v 1\n.$reg $w0 0\n.$reg $w1 1\n.$reg $w2 2\n"
+                        ".$reg $w3 3\n.$reg $r4 4\n.$reg $r5 5\n.$reg $r6 6\n.$reg $r7 7\n"
+                        ".xfer_order $w0 $w1 $w2 $w3\n.xfer_order $r4 $r5 $r6 $r7\n"
+                        "    immed[a, 0x100]\n"
+                        "    immed[v, 0x11]\n    alu[$w0, --, b, v]\n"
+                        "    immed[v, 0x22]\n    alu[$w1, --, b, v]\n"
+                        "    immed[v, 0x33]\n    alu[$w2, --, b, v]\n"
+                        "    immed[v, 0x44]\n    alu[$w3, --, b, v]\n"
+                        "    sram[write, $w0, a, 0, 4], ctx_swap\n"
+                        "    sram[read, $r4, a, 0, 4], ctx_swap\n") +
+                park);
+    cycles(400);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(sram_word(0x100 + i), 0x11u * (i + 1)) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(read_xfer(0, 4 + i), 0x11u * (i + 1)) << i;
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+// Two microengines increment one word under its lock: the second
+// read-lock finds the address locked, waits in the retry queue and gets
+// the lock when the first one's write-unlock releases it.
+TEST_F(Sram_chip, ReadLockSerialisesTwoIncrements)
+{
+    make_chip();
+    const std::string program = std::string(".areg a 0\n.areg v 1\n.areg k 2\n.$reg $x 0\n"
+                                            "    immed[a, 0x80]\n"
+                                            "    sram[read_lock, $x, a, 0, 1], ctx_swap\n"
+                                            "    alu[v, --, b, $x]\n"
+                                            "    alu[v, v, +, 1]\n"
+                                            "    immed[k, 30]\n"
+                                            "wait#:\n"
+                                            "    alu[k, k, -, 1]\n"
+                                            "    br!=0[wait#]\n"
+                                            "    alu[$x, --, b, v]\n"
+                                            "    sram[write_unlock, $x, a, 0, 1], ctx_swap\n") +
+                                park;
+    chip->sram_mem->write_lw(0x80, 0);
+    load(0, program);
+    load(1, program);
+    bool queued = false;
+    for (int i = 0; i < 1200; ++i) {
+        cycles(1);
+        queued = queued || !chip->sc.rd_lk_queue->empty();
+    }
+    EXPECT_TRUE(queued);
+    EXPECT_EQ(sram_word(0x80), 2u);
+    EXPECT_EQ(chip->sc.cam->valid_count(), 0);
+    EXPECT_EQ(chip->sc.avail_cam_entries, 8u);
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+// Pushes onto a list and pops it: the pops return the elements in reverse
+// order and the empty link 0 at the end; the pop right after the pushes
+// waits for them.
+TEST_F(Sram_chip, PushThenPopAList)
+{
+    make_chip();
+    load(0, std::string(".areg a 0\n.breg r0 0\n.breg r1 1\n.breg r2 2\n.$reg $x 0\n"
+                        "    immed[a, 0x200]\n"
+                        "    sram[push, --, a, 0, 2]\n"
+                        "    immed[a, 0x210]\n"
+                        "    sram[push, --, a, 0, 2]\n"
+                        "    sram[pop, $x, a, 0, 2], ctx_swap\n"
+                        "    alu[r0, --, b, $x]\n"
+                        "    sram[pop, $x, a, 0, 2], ctx_swap\n"
+                        "    alu[r1, --, b, $x]\n"
+                        "    sram[pop, $x, a, 0, 2], ctx_swap\n"
+                        "    alu[r2, --, b, $x]\n") +
+                park);
+    cycles(600);
+    EXPECT_EQ(gpr_b(0, 0), 0x210u);
+    EXPECT_EQ(gpr_b(0, 1), 0x200u);
+    EXPECT_EQ(gpr_b(0, 2), 0u);
+    // The links written into the elements.
+    EXPECT_EQ(sram_word(0x210), 0x200u);
+    EXPECT_EQ(sram_word(0x200), 0u);
+    int status = 0;
+    EXPECT_EQ(chip->sc.push_pop_regs->read_lw(2, &status), 0u);
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+// Bit writes: set without a result, then test-and-clear returning the old
+// word.
+TEST_F(Sram_chip, BitWriteSetsAndTestsAndClears)
+{
+    make_chip();
+    load(0, std::string(".areg a 0\n.areg v 1\n.breg r 0\n.$reg $x 0\n"
+                        "    immed[a, 0x300]\n"
+                        "    immed[v, 0xF0]\n    alu[$x, --, b, v]\n"
+                        "    sram[write, $x, a, 0, 1], ctx_swap\n"
+                        "    immed[v, 0x0F]\n    alu[$x, --, b, v]\n"
+                        "    sram[bit_wr, $x, a, 0, set_bits], ctx_swap\n"
+                        "    immed[v, 0x11]\n    alu[$x, --, b, v]\n"
+                        "    sram[bit_wr, $x, a, 0, test_and_clear_bits], ctx_swap\n"
+                        "    alu[r, --, b, $x]\n") +
+                park);
+    cycles(500);
+    EXPECT_EQ(sram_word(0x300), 0xEEu);
+    EXPECT_EQ(gpr_b(0), 0xFFu);
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+// The auto-increment pointer through microcode: a write to the pointer
+// word lands in SRAM at the pointer, and a read returns the pointer.
+TEST_F(Sram_chip, AutoPointerCsrThroughMicrocode)
+{
+    make_chip();
+    load(0, std::string(".areg a 0\n.areg v 1\n.breg r 0\n.$reg $x 0\n"
+                        "    immed[a, 0x1]\n    immed_w1[a, 0x60]\n"
+                        "    immed[v, 0x20]\n    alu[$x, --, b, v]\n"
+                        "    sram[write, $x, a, 0, 1], ctx_swap\n"
+                        "    immed[a, 0x2]\n    immed_w1[a, 0x60]\n"
+                        "    immed[v, 0x5678]\n    alu[$x, --, b, v]\n"
+                        "    sram[write, $x, a, 0, 1], ctx_swap\n"
+                        "    sram[read, $x, a, 0, 1], ctx_swap\n"
+                        "    alu[r, --, b, $x]\n") +
+                park);
+    cycles(500);
+    EXPECT_EQ(chip->sc.sram_auto_base, 0x20u);
+    EXPECT_EQ(sram_word(0x20), 0x5678u);
+    EXPECT_EQ(gpr_b(0), 0x21u);
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+// The slow port: a flash word and a MAC word read, and a MAC word
+// written, with the normal slow-port timing.
+TEST_F(Sram_chip, FlashAndMacThroughTheSlowPort)
+{
+    make_chip(true);
+    chip->flash_mem->write_lw(0x10, 0xCAFE0010);
+    chip->mac_mem->write_lw(0x8, 0xBEEF0008);
+    load(0, std::string(".areg a 0\n.areg v 1\n.breg r0 0\n.breg r1 1\n.$reg $x 0\n"
+                        "    immed[a, 0x10]\n    immed_w1[a, 0x20]\n"
+                        "    sram[read, $x, a, 0, 1], ctx_swap\n"
+                        "    alu[r0, --, b, $x]\n"
+                        "    immed[a, 0x8]\n    immed_w1[a, 0x70]\n"
+                        "    sram[read, $x, a, 0, 1], ctx_swap\n"
+                        "    alu[r1, --, b, $x]\n"
+                        "    immed[a, 0x9]\n    immed_w1[a, 0x70]\n"
+                        "    immed[v, 0x99]\n    alu[$x, --, b, v]\n"
+                        "    sram[write, $x, a, 0, 1], ctx_swap\n") +
+                park);
+    cycles(1200);
+    EXPECT_EQ(gpr_b(0, 0), 0xCAFE0010u);
+    EXPECT_EQ(gpr_b(0, 1), 0xBEEF0008u);
+    int status = 0;
+    EXPECT_EQ(chip->mac_mem->read_lw(0x9, &status, 1), 0x99u);
+    // Slow cycles were counted.
+    EXPECT_GT(chip->sc.bandwidth->bucket(1), 0);
+    EXPECT_GT(chip->sc.bandwidth->bucket(4), 0);
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+// A seeded random stream of reads and writes of several lengths from four
+// microengines, each in its own part of the SRAM: no checker or bus
+// message, and the memory image of a flat model.
+TEST_F(Sram_chip, RandomStreamMatchesAFlatModel)
+{
+    make_chip();
+    for (int a = 0x400; a < 0x1400; ++a)
+        chip->sram_mem->write_lw(a, 0);
+    std::mt19937 rng(20261217);
+    std::map<uint32_t, uint32_t> model;
+    for (int n = 0; n < 4; ++n) {
+        std::ostringstream src;
+        src << ".areg a 0\n.areg v 1\n";
+        for (int i = 0; i < 8; ++i)
+            src << ".$reg $x" << i << " " << i << "\n";
+        src << ".xfer_order $x0 $x1 $x2 $x3 $x4 $x5 $x6 $x7\n";
+        for (int step = 0; step < 12; ++step) {
+            const uint32_t base = 0x400 * (n + 1) + (rng() % 0x40);
+            const int count = 1 + static_cast<int>(rng() % 4);
+            if (rng() % 3 == 0) {
+                src << "    immed[a, 0x" << std::hex << base << "]\n" << std::dec;
+                src << "    sram[read, $x0, a, 0, " << count << "], ctx_swap\n";
+                continue;
+            }
+            for (int w = 0; w < count; ++w) {
+                const uint32_t v = rng() & 0xFFFF;
+                src << "    immed[v, 0x" << std::hex << v << "]\n" << std::dec;
+                src << "    alu[$x" << w << ", --, b, v]\n";
+                model[base + w] = v;
+            }
+            src << "    immed[a, 0x" << std::hex << base << "]\n" << std::dec;
+            src << "    sram[write, $x0, a, 0, " << count << "], "
+                << ((rng() & 1) ? "ctx_swap" : "sig_done\n    ctx_arb[sram]") << "\n";
+        }
+        src << park;
+        load(n, src.str());
+    }
+    cycles(6000);
+    for (const auto& [address, v] : model)
+        EXPECT_EQ(sram_word(static_cast<int>(address)), v) << std::hex << address;
+    EXPECT_EQ(errors(), 0) << output();
+    EXPECT_TRUE(chip->sc.order_queue->empty());
+    EXPECT_TRUE(chip->sc.read_queue->empty());
+}
+
+}  // namespace
