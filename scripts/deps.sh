@@ -5,7 +5,7 @@ set -euo pipefail
 # sanitizer build and the fuzz harnesses. The ARM cross tools and qemu-arm: the
 # core's differential test and the core monitor's disassembler check.
 pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev ccache python3 gtkwave
-      pkg-config libtirpc-dev rpcsvc-proto rpcbind zlib1g-dev qpdf tshark python3-crcmod
+      pkg-config libtirpc-dev rpcsvc-proto rpcbind zlib1g-dev qpdf tshark python3-crcmod python3-scapy
       clang libclang-rt-14-dev llvm make valgrind
       gcc-arm-none-eabi binutils-arm-none-eabi qemu-user)
 missing=()
