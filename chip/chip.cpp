@@ -67,8 +67,8 @@ public:
             return true;
         case RUN_UNIT_SDRAM:
             *prefix = chip_->dc.prefix;
-            *enable = chip_->dc.art_enable != 0;
-            *debug = chip_->dc.art_debug;
+            *enable = chip_->dc.art.enable != 0;
+            *debug = chip_->dc.art.debug;
             return true;
         case RUN_UNIT_FBI:
             *prefix = chip_->fbi.prefix;
@@ -255,6 +255,7 @@ void install_chip_commands()
     set_console_handler("mem_init", mem_init_cmd);
     set_console_handler("fbox", [](Ast_node* tree) { return fbox_cmd(tree); });
     set_console_handler("load_uof_file", load_uof_file_cmd);
+    install_sdram_commands();
 }
 
 void print_chips_status()

@@ -41,19 +41,6 @@ int get_flag_and_words(FILE* f, bool* flag, uint32_t* w, int n, const char* what
 
 }  // namespace
 
-int Sdram_Timing::set_sdram_timing_params(uint32_t t_rp, uint32_t t_rcd, uint32_t t_cl,
-                                          uint32_t t_rrd, uint32_t t_rmin, uint32_t t_rmax,
-                                          uint32_t t_dqm, uint32_t max_burst, uint32_t row_width,
-                                          uint32_t col_width)
-{
-    const uint32_t p[10] = {t_rp, t_rcd,   t_cl,      t_rrd,     t_rmin,
-                            t_rmax, t_dqm, max_burst, row_width, col_width};
-    for (int i = 0; i < 10; ++i)
-        params_[i] = p[i];
-    initialized_ = true;
-    return 1;
-}
-
 int Sram_Timing::set_sram_timing_params(uint32_t t_cl, uint32_t hi_lo_en_addr_bit,
                                         uint32_t use_rdy_pin)
 {
@@ -92,11 +79,6 @@ int Slowport_Timing::set_mac_timing_params(uint32_t latency, uint32_t ce_addr_bi
     return 1;
 }
 
-int sdram_pin_check_cycle(Chip&)
-{
-    return 0;
-}
-
 int sram_pin_check_cycle(Chip&)
 {
     return 0;
@@ -110,16 +92,6 @@ int flash_pin_check_cycle(Chip&)
 int mac_pin_check_cycle(Chip&)
 {
     return 0;
-}
-
-int Sdram_Timing::save_state(FILE* f) const
-{
-    return put_word(f, initialized_ ? 1 : 0) && put_words(f, params_, 10);
-}
-
-int Sdram_Timing::rest_state(FILE* f)
-{
-    return get_flag_and_words(f, &initialized_, params_, 10, "SDRAM pin checker record");
 }
 
 int Sram_Timing::save_state(FILE* f) const
