@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the kit on the bundled example:
+# Installs what is missing, builds, and runs the kit on the bundled examples:
 # examples/e2e/threads.uc is assembled, linked onto microengines 0 and 1,
 # loaded into the simulated chip and run; chipsim prints what every
 # context computed.
@@ -20,3 +20,11 @@ echo "== mclink: linking threads.list onto microengines 0 and 1 into $out/thread
 "$root/build/linker/mclink" -u 01 -o threads.uof threads.list
 echo "== chipsim: loading threads.uof and running examples/e2e/run.cmd"
 "$root/build/chip/chipsim" -i "$root/examples/e2e/run.cmd" </dev/null
+# The SDRAM example: one thread writes and reads SDRAM (one quadword, a
+# burst, a chained pair, a partial write).
+cp "$root/examples/sdram/sdram.uc" sdram.uc
+echo "== mcasm, mclink: sdram.uc onto microengine 0"
+"$root/build/assembler/mcasm" -m "$root/assembler/data/uword.def" -o sdram.list sdram.uc
+"$root/build/linker/mclink" -u 0 -o sdram.uof sdram.list
+echo "== chipsim: running examples/sdram/run.cmd"
+"$root/build/chip/chipsim" -i "$root/examples/sdram/run.cmd" </dev/null

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "kernel/messages.h"
+#include "kernel/save_restore.h"
 
 int Eval_mem::init(int hi, int lo)
 {
@@ -117,20 +118,16 @@ int Eval_mem::save_state(FILE* f) const
 int Eval_mem::rest_state(FILE* f)
 {
     int32_t on = 0;
-    if (!get(f, &on)) {
-        sim_error("SDRAM bank analysis record is damaged.\n");
-        return 0;
-    }
+    if (!get(f, &on) || on < 0 || on > 1)
+        return save_file_damaged("SDRAM bank analysis record");
     if (!on) {
         clear();
         return 1;
     }
     int32_t count = 0;
     // At most 25 positions fit the address; the file must also hold them.
-    if (!get(f, &count) || count < 0 || count > 25) {
-        sim_error("SDRAM bank analysis record is damaged.\n");
-        return 0;
-    }
+    if (!get(f, &count) || count < 0 || count > 25)
+        return save_file_damaged("SDRAM bank analysis record");
     Eval_mem m;
     m.enabled = true;
     m.n = count;
@@ -147,10 +144,8 @@ int Eval_mem::rest_state(FILE* f)
         e.upper_mask = static_cast<uint32_t>(upper);
         ok = ok && e.s >= 0 && e.s < 32;
     });
-    if (!ok) {
-        sim_error("SDRAM bank analysis record is damaged.\n");
-        return 0;
-    }
+    if (!ok)
+        return save_file_damaged("SDRAM bank analysis record");
     *this = std::move(m);
     return 1;
 }

@@ -15,11 +15,12 @@
 namespace {
 
 // The non-blank leaf texts and number nodes of a command, in order.
-void operands(Ast_node* n, std::vector<std::string>& words, std::vector<Ast_node*>& numbers)
+void operands(Ast_node* n, std::vector<std::string>& words, std::vector<Ast_node*>& numbers,
+              bool keep_numbers = true)
 {
     if (!n || n->empty)
         return;
-    if (n->code() == SC_NUMBER) {
+    if (keep_numbers && n->code() == SC_NUMBER) {
         numbers.push_back(n);
         return;
     }
@@ -35,7 +36,7 @@ void operands(Ast_node* n, std::vector<std::string>& words, std::vector<Ast_node
         return;
     }
     for (int i = 0; i < n->child_count; ++i)
-        operands(n->child(i), words, numbers);
+        operands(n->child(i), words, numbers, keep_numbers);
 }
 
 std::string lower(std::string s)
@@ -108,6 +109,10 @@ int sd_issue_cmd(Ast_node* tree)
     ref_set(p, ref::FBOX_ADDR, static_cast<uint32_t>(fbox < 0 ? 0 : fbox));
     ref_set(p, ref::XFER_CNT, static_cast<uint32_t>(count - 1));
     ref_set(p, ref::XFER_ADDR, static_cast<uint32_t>(second));
+    // All eight bytes, as the microengines issue it: a zero mask would turn
+    // a write into a read-modify-write that writes nothing.
+    if (cmd < 2)
+        ref_set(p, ref::BYTE_MASK, 0xFF);
     // No meta tag: index 0 could name a live tag of a real reference.
     ref_set(p, ref::TAG_INDEX, 0xFFFFFFFFu);
     u.order_queue->push(p);
@@ -120,7 +125,7 @@ int sdram_config_cmd(Ast_node* tree)
     std::vector<std::string> words;
     std::vector<Ast_node*> numbers;
     for (int i = 0; tree && i < tree->child_count; ++i)
-        operands(tree->child(i), words, numbers);
+        operands(tree->child(i), words, numbers, false);
     // Parameters start with "/"; a last plain word names the chip.
     std::vector<std::pair<std::string, uint32_t>> params;
     std::string chip_name;
@@ -135,10 +140,6 @@ int sdram_config_cmd(Ast_node* tree)
                 value = words[++i];
             params.emplace_back(w.substr(1, eq - 1),
                                 static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 16)));
-        } else if (!w.empty() && w[0] == '/') {
-            params.emplace_back(w.substr(1), 0);
-        } else if (!params.empty() && params.back().second == 0 && w.find_first_not_of("0123456789abcdefx") == std::string::npos && chip_name.empty() && i + 1 < words.size()) {
-            params.back().second = static_cast<uint32_t>(std::strtoul(w.c_str(), nullptr, 16));
         } else {
             chip_name = words[i];
         }

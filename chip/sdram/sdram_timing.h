@@ -59,6 +59,7 @@ public:
 
     const Cycle& record(int k) const { return history_[slot(k)]; }
     int32_t t_cl() const { return T_cl; }
+    int32_t t_rmax() const { return T_rmax; }
     Chip* chip() const { return chip_; }
 
 private:

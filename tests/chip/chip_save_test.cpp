@@ -66,7 +66,7 @@ std::string text(const std::string& t)
 // code, the SDRAM (flag and ten words), SRAM (three words), flash and MAC
 // (flag and eight words each) pin checkers, the bank analysis flag, the
 // trick box line.
-constexpr size_t SDRAM_PINS = 4, SRAM_PINS = SDRAM_PINS + 44, FLASH_PINS = SRAM_PINS + 12,
+constexpr size_t SDRAM_PINS = 4, SRAM_PINS = SDRAM_PINS + 604, FLASH_PINS = SRAM_PINS + 12,
                  MAC_PINS = FLASH_PINS + 36, BANK_ANALYSIS = MAC_PINS + 36,
                  TRICK_LINE = BANK_ANALYSIS + 4;
 
@@ -185,7 +185,8 @@ TEST_F(Chip_save_test, RefusedFilesChangeNothing)
         {"SDRAM checker flag", x + SDRAM_PINS, le(2), "Restore file is damaged:  SDRAM pin checker record.\n"},
         {"flash checker flag", x + FLASH_PINS, le(5), "Restore file is damaged:  slow-port pin checker record.\n"},
         {"MAC checker flag", x + MAC_PINS, le(0xFFFFFFFF), "Restore file is damaged:  slow-port pin checker record.\n"},
-        {"bank analysis on", x + BANK_ANALYSIS, le(1), "Restore file incompatible with current simulation build.\n"},
+        {"bank analysis flag", x + BANK_ANALYSIS, le(2), "Restore file is damaged:  SDRAM bank analysis record.\n"},
+        {"bank analysis count", x + BANK_ANALYSIS, le(1) + le(26), "Restore file is damaged:  SDRAM bank analysis record.\n"},
         {"trick line too long", x + TRICK_LINE, le(1023), "Restore file is damaged:  trick box message line.\n"},
         {"trick line negative", x + TRICK_LINE, le(0x80000000), "Restore file is damaged:  trick box message line.\n"},
     };
@@ -212,18 +213,18 @@ TEST_F(Chip_save_test, RefusedFilesChangeNothing)
 TEST_F(Chip_save_test, PinCheckersComeBack)
 {
     cycles(1);  // the checkers take their timing
-    ASSERT_TRUE(cx_->sdram_timing->initialized());
+    ASSERT_EQ(cx_->art.sdram_timing_initialized, 1u);
     size_t x = 0;
     const std::string bytes = save(&x);
     EXPECT_EQ(word_at(bytes, x + SDRAM_PINS), 1u);
-    EXPECT_EQ(word_at(bytes, x + SDRAM_PINS + 4 + 5 * 4), 10000u);  // T_rmax
+    EXPECT_EQ(word_at(bytes, x + SDRAM_PINS + 7 * 4), 10000u);  // T_rmax
     EXPECT_EQ(word_at(bytes, x + SRAM_PINS), 1u);                   // flow-through
     EXPECT_EQ(word_at(bytes, x + FLASH_PINS), 1u);
     cx_->sdram_timing->reset();
     cx_->flash_timing->flash_device = false;
     EXPECT_EQ(restore_all_state(file_.c_str()), 1);
-    EXPECT_TRUE(cx_->sdram_timing->initialized());
-    EXPECT_EQ(cx_->sdram_timing->params()[5], 10000u);
+    EXPECT_EQ(cx_->art.sdram_timing_initialized, 1u);
+    EXPECT_EQ(cx_->sdram_timing->t_rmax(), 10000);
     EXPECT_TRUE(cx_->flash_timing->flash_device);
     EXPECT_TRUE(cx_->flash_timing->has_timing());
 }
