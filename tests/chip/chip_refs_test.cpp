@@ -31,6 +31,8 @@ testing::Environment* const env =
 // Context 0 of f0 writes 40 words to each memory, then ends.
 const char* const loop_program =
     ".areg a 0\n.areg k 2\n.$reg $x 0\n.$$reg $$y 0\n.$$reg $$z 1\n.xfer_order $$y $$z\n"
+    "    immed[$$y, 0x1234]\n"
+    "    immed[$$z, 0x5678]\n"
     "    immed[a, 0x10]\n"
     "    immed[k, 40]\n"
     "loop#:\n"
@@ -81,6 +83,8 @@ protected:
             chip->fboxes[0].ctl.ustore->Array::write_lw(static_cast<int>(a), w);
         for (int n = 1; n < 6; ++n)
             chip->fboxes[n].art.enable = 0;
+        // The SDRAM the programs read holds data.
+        chip->sdram_mem->write(0x20, Data(64));
         output().clear();
     }
 
@@ -103,19 +107,23 @@ TEST_F(Chip_refs, ReferencesReachTheUnitsThatAreNotBuiltAndAreReportedOnce)
 {
     start(loop_program);
     cycles(1200);
-    // One report per unit that received references.
+    // One report per unit that received references and is not built; the
+    // SDRAM controller served its references.
     EXPECT_EQ(count_of(output(), "The SRAM controller is not modelled in this build: the SRAM "
                                  "WRITE reference of s.f0, context 0, address 0x11, is dropped"),
               1)
         << output();
-    EXPECT_EQ(count_of(output(), "The SDRAM controller is not modelled in this build: the SDRAM "
-                                 "WRITE reference of s.f0, context 0, address 0x11, is dropped"),
-              1);
+    for (int q = 0x11; q <= 0x38; ++q) {
+        int status = 0;
+        const Data d = chip->sdram_mem->read(q, &status, 1);
+        EXPECT_EQ(d.raw_words()[0], 0x1234u) << q;
+        EXPECT_EQ(d.raw_words()[1], 0x5678u) << q;
+    }
     EXPECT_EQ(count_of(output(), "The FBI unit's command machines are not modelled in this "
                                  "build: the scratchpad WRITE reference of s.f0, context 0, "
                                  "address 0x11, is dropped"),
               1);
-    EXPECT_EQ(errors(), 3) << output();
+    EXPECT_EQ(errors(), 2) << output();
     // Every reference went over the command bus.
     const Statistic& bw = *chip->stat.cmd_bus_bandwidth;
     EXPECT_EQ(bw.bucket(REF_SRAM), 40);
@@ -151,7 +159,7 @@ TEST_F(Chip_refs, ReferencesWithAnOutstandingSignal)
     };
     start(source);
     cycles(60);
-    EXPECT_EQ(count_of(output(), "%E-ERROR at fbox cycle"), 3) << output();  // 2 drops, SRAM
+    EXPECT_EQ(count_of(output(), "%E-ERROR at fbox cycle"), 2) << output();  // SRAM drop, SRAM
     EXPECT_EQ(count_of(output(), message("sram")), 1);
     EXPECT_EQ(count_of(output(), message("sdram")), 1);
     EXPECT_NE(output().find("%W-WARNING:  " + message("sdram")), std::string::npos) << output();
