@@ -60,6 +60,7 @@ public:
     const Cycle& record(int k) const { return history_[slot(k)]; }
     int32_t t_cl() const { return T_cl; }
     int32_t t_rmax() const { return T_rmax; }
+    int32_t row_width() const { return row_width_; }
     Chip* chip() const { return chip_; }
 
 private:
