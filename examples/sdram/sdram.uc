@@ -2,7 +2,9 @@
 ; controller: one quadword, a burst of two, a chained write and read, and a
 ; partial write (byte enables 0x0F) that the controller does as a
 ; read-modify-write. Each reference but the chained write waits for its
-; signal (ctx_swap).
+; signal (ctx_swap). Expected: sdram[0x100] = 0x000022220000AAAA,
+; sdram[0x108] = 0x0000444400003333, sdram[0x109] = 0x0000666600005555,
+; sdram[0x110] = 0x0000888800007777; read registers 0x3333 0x4444 0x7777 0x8888.
 .areg a 0
 .areg m 1
 .areg done 2
@@ -34,11 +36,11 @@ go#:
     sdram[write, $$x0, a, 0, 1], chain_ref          ; a chained pair: the read
     sdram[read, $$x2, a, 0, 1], ctx_swap            ; follows the write
 
-    immed[m, 0x8780]                                ; indirect word: byte enables 0x0F
-    alu[--, --, b, m]
     immed[a, 0x100]
     immed[$$x0, 0xAAAA]
-    sdram[write, $$x0, a, 0, 1], indirect_ref, ctx_swap   ; low four bytes only
+    immed[m, 0x8780]                                ; byte enables 0x0F in bits 14:7
+    alu[--, --, b, m]                               ; the indirect word: the ALU result
+    sdram[write, $$x0, a, 0, 1], indirect_ref, ctx_swap   ; of the word just before
 
     immed[done, 1]
     ctx_arb[kill]
