@@ -24,9 +24,9 @@ import sys
 
 # Registrations per chapter, as each chapter states them.
 CHAPTER_COUNTS = {
-    102: 117, 103: 149, 104: 223, 105: 145, 106: 109, 107: 124, 108: 277,
-    109: 66, 110: 120, 111: 38, 112: 176, 113: 145, 114: 81, 115: 129,
-    116: 96, 117: 145, 118: 184, 119: 114, 120: 161, 121: 94,
+    1: 117, 2: 149, 3: 223, 4: 145, 5: 109, 6: 124, 7: 277,
+    8: 66, 9: 120, 10: 38, 11: 176, 12: 145, 13: 81, 14: 129,
+    15: 96, 16: 145, 17: 184, 18: 114, 19: 161, 20: 94,
 }
 TOTAL, SIGNALS, ARRAYS, ARRAY_WORDS = 2693, 2610, 83, 1154
 WIDTHS = {1: 1967, 2: 82, 3: 59, 4: 60, 5: 24, 6: 2, 7: 4, 8: 28, 10: 2, 12: 5,
@@ -62,16 +62,16 @@ i_buf_ld_do_mcr
 '''.split())
 
 # Signals that more than one chapter mentions: the chapter that lists them.
-OWNER = {'nWAIT': 102, 'A': 102, 'rclkB_nW': 103, 'i_spsr_wr_cc': 108}
+OWNER = {'nWAIT': 1, 'A': 1, 'rclkB_nW': 2, 'i_spsr_wr_cc': 7}
 for n in ('c_reset b_lat_nWAIT b_do_arb b_inc_tag_ptr_out b_iabort b_sbabort '
           'b_rd_wb_high b_mux_wb_high b__asb_next_read_in_progress '
           'b__asb_wait_h_oeAbm_early').split():
-    OWNER[n] = 104
+    OWNER[n] = 3
 for n in 'i_dec_alu_mla i_dec_alu_umull i_dec_alu_umlal i_dec_alu_smull'.split():
-    OWNER[n] = 107
+    OWNER[n] = 6
 for n in ('m_tr_castout_sb0 m_tr_castout_sb1 m_tr_allocate m_tr_merge m_tr_flush '
           'm_va_ld_merge_hit m_read_lock').split():
-    OWNER[n] = 113
+    OWNER[n] = 12
 
 # The latches of the bus interface and the arbiter, which their chapter
 # describes one by one rather than in a list.
@@ -111,17 +111,16 @@ BOX_ARRAY_COUNT = 51  # what the monitor's table holds when every box is in
 
 
 def chapters(path):
+    """The lists' signal chapters by their order in the document, from 1."""
     parts, cur = {}, None
     for line in open(path, encoding='utf-8').read().split('\n'):
-        m = re.match(r'# Part 10\.(1\d\d)', line)
-        if m:
-            cur = int(m.group(1))
-            parts[cur] = []
-            continue
         if line.startswith('# '):
             cur = None
+            if re.match(r'# [^:]*: .*\bsignals\b', line):
+                cur = len(parts) + 1
+                parts[cur] = []
             continue
-        if cur and cur >= 102:
+        if cur:
             parts[cur].append(line)
     return parts
 

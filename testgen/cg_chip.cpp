@@ -37,9 +37,9 @@ void cg_make_run_dists()
 }
 
 Cg_chip::Cg_chip(const char* run_name, int num_fboxes, int threads, bool amba_stream,
-                 bool pci_amba, int sdram_mb, bool vxworks, int chip_revision)
+                 bool pci_amba, int sdram_mb, bool os, int chip_revision)
 {
-    vxworks_layout = vxworks;
+    os_layout = os;
     sdram_size = sdram_mb;
     if (num_fboxes > 6 || num_fboxes < 0 || (num_fboxes == 0 && !amba_stream)) {
         sim_error("Illegal number of fboxes specified in Cg_chip::Cg_chip()\n");
@@ -92,8 +92,8 @@ Cg_chip::Cg_chip(const char* run_name, int num_fboxes, int threads, bool amba_st
     sdram_refresh_cnt = static_cast<int>(rnd.rand_range(100, 2000));
 
     if (sdram_size) {
-        if (vxworks_layout && sdram_size < 32)
-            sim_warning("A user-specified sdram size of %dMB is < 32MB ==> this conflicts with VxWorks mem config.\n",
+        if (os_layout && sdram_size < 32)
+            sim_warning("A user-specified sdram size of %dMB is < 32MB ==> this conflicts with the embedded OS mem config.\n",
                         static_cast<int>(sdram_size));
         Distribution& cfg = *dists.sdram_configs;
         switch (sdram_size) {
@@ -135,7 +135,7 @@ Cg_chip::Cg_chip(const char* run_name, int num_fboxes, int threads, bool amba_st
         int per_thread, common, region;
     };
     const Mem_def defs[SLOTS] = {
-        {13, true, "sram", vxworks_layout ? 2u << 20 : 8u << 20, 4, 3, 16},
+        {13, true, "sram", os_layout ? 2u << 20 : 8u << 20, 4, 3, 16},
         {13, true, "flash", flash_16bit ? 4u << 20 : 8u << 20, 4, 0, 16},
         {13, true, "mac", 2u << 20, 4, 0, 16},
         {15, true, "sdram", static_cast<uint32_t>(sdram_size), 4, 0, 32},

@@ -35,7 +35,7 @@ public:
     enum Slot { SRAM, FLASH, MAC, SDRAM, SCRATCH, R_FIFO, T_FIFO, PCI_SLAVES, SLOTS };
 
     Cg_chip(const char* name, int num_fboxes, int threads_per_fbox, bool amba_stream,
-            bool pci_via_amba, int sdram_mb, bool vxworks_layout, int chip_revision);
+            bool pci_via_amba, int sdram_mb, bool os_layout, int chip_revision);
     ~Cg_chip();
 
     FILE* log_file = nullptr;
@@ -44,7 +44,7 @@ public:
     Cg_memory* memories[SLOTS] = {};
     const char* name = "";
     std::list<uint32_t> push_pop_lists[8];
-    bool vxworks_layout = false;
+    bool os_layout = false;
     int num_streams = 0;
     int threads_per_fbox = 4;
     int uwords_per_fbox = 800;

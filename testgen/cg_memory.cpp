@@ -31,13 +31,13 @@ Cg_memory::Cg_memory(Cg_chip* owner, int mem_type, bool random_placement, const 
     if (type == SRAM_UNIT)
         min_address = 1;
     else if (type == SDRAM)
-        min_address = chip && chip->vxworks_layout ? 0x81 : 0;
+        min_address = chip && chip->os_layout ? 0x81 : 0;
     if (name == "sram") {
         reserved_start = 0x1000;
         reserved_length = 0x1000;
     } else if (name == "sdram") {
-        reserved_start = chip && chip->vxworks_layout ? 0x600000 : 0;
-        reserved_length = chip && chip->vxworks_layout ? 0x200000 : 0x2000;
+        reserved_start = chip && chip->os_layout ? 0x600000 : 0;
+        reserved_length = chip && chip->os_layout ? 0x200000 : 0x2000;
     }
 
     if (chip) {

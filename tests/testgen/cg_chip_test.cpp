@@ -7,22 +7,12 @@
 #include <string>
 
 #include "../kernel/kinds_capture.h"
+#include "file_text.h"
 #include "testgen/cg_chip.h"
 #include "testgen/op.h"
 #include "testgen/rand.h"
 
 namespace {
-
-std::string file_text(FILE* f)
-{
-    std::rewind(f);
-    std::string s;
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
 
 class CgChip : public ::testing::Test {
 protected:
@@ -100,7 +90,7 @@ TEST_F(CgChip, SameSeedSameLayout)
     EXPECT_EQ(b->journal_base, aj);
 }
 
-TEST_F(CgChip, VxworksLayoutKeepsClear)
+TEST_F(CgChip, EmbeddedOsLayoutKeepsClear)
 {
     auto c = make(6, true, 64, true, 9);
     ASSERT_TRUE(c->complete) << cap.take();
@@ -253,6 +243,64 @@ TEST_F(CgChip, SdramAlignmentCarriesBytes)
     EXPECT_EQ(data[1], 0xBBBBBB33u);
     EXPECT_EQ(carry2[0], 0x22110077u);
     EXPECT_EQ(carry2[1], 0x66554433u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Ctx, SetsAndValues)
+{
+    Kinds_capture cap;
+    Ctx c(1);
+    c.add_ctx(2);
+    EXPECT_TRUE(c.is_multiple());
+    EXPECT_EQ(c.value(), 0);
+    EXPECT_TRUE(cap.take().ends_with("Ctx::value() called inappropriately.\n"));
+    EXPECT_STREQ(c.text(), "ctx_1 ctx_2 ");
+    EXPECT_EQ(Ctx::all().value(), 5);
+    EXPECT_EQ(Ctx(3).value(), 3);
+    EXPECT_FALSE(Ctx(3).is_multiple());
+    c.add_ctx(4);
+    EXPECT_TRUE(cap.take().ends_with("Invalid value specified in Ctx::add_ctx()\n"));
+    EXPECT_FALSE(c.ctx_match(-1));
+    EXPECT_TRUE(cap.take().ends_with("Unexpected ctx spec in Ctx::ctx_match()\n"));
+}
+
+TEST_F(CgChip, IndentationAndJournal)
+{
+    auto c = make(4, true);
+    ASSERT_TRUE(c->complete);
+    Cg_fbox& f = *c->fboxes[3];
+    f.set_indentation(-1);
+    EXPECT_TRUE(cap.take().ends_with("Negative indentation encountered in Cg_fbox::set_indentation() routine.\n "));
+    EXPECT_EQ(f.out.indent, 0);
+    f.set_indentation(5);
+    EXPECT_EQ(f.out.indent, 5);
+    EXPECT_EQ(c->fboxes[3]->journal_tag(0xFFFFFFFF, 2) >> 27, 14u);
+    EXPECT_EQ(c->fboxes[3]->journal_tag(0x12345678, 2) & 0x07FFFFFF, 0x02345678u);
+    EXPECT_EQ(c->amba_fbox->journal_tag(0x00000123, 0) >> 27, 28u);
+
+    Cg_memory* sram = c->memory(Cg_chip::SRAM);
+    const uint32_t first = static_cast<uint32_t>(c->journal_next);
+    uint32_t before = 0;
+    sram->read(first, 15, &before);
+    f.journal_add(1, 0x10);
+    uint32_t v = 0;
+    sram->read(first, 15, &v);
+    EXPECT_EQ(v, 1u) << "the count of journaled writes";
+    EXPECT_EQ(c->journal_next, first + 1);
+    f.journal_remove(1);
+    sram->read(first, 15, &v);
+    EXPECT_EQ(v, before) << "a removed entry takes its SRAM word with it";
+    EXPECT_EQ(c->journal_next, first);
+    EXPECT_EQ(c->journaled_writes, 1) << "the count stays";
+    // The journal wraps at its end.
+    c->journal_next = c->journal_end;
+    f.journal_add(0, 1);
+    EXPECT_EQ(c->journal_next, c->journal_base);
+    f.journal_remove(0);
+    EXPECT_EQ(c->journal_next, c->journal_end);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../kernel/kinds_capture.h"
+#include "file_text.h"
 #include "kernel/messages.h"
 #include "testgen/cg_out.h"
 #include "testgen/distribution.h"
@@ -23,17 +24,6 @@ uint32_t seed_drawing(uint32_t hi, uint32_t want)
         if (r.rand_range(0, hi) == want)
             return s;
     }
-}
-
-std::string file_text(FILE* f)
-{
-    std::rewind(f);
-    std::string s;
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
 }
 
 TEST(Registers, LayoutNamesAndAddresses)
