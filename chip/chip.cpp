@@ -70,8 +70,8 @@ public:
             return true;
         case RUN_UNIT_SDRAM:
             *prefix = chip_->dc.prefix;
-            *enable = chip_->dc.art_enable != 0;
-            *debug = chip_->dc.art_debug;
+            *enable = chip_->dc.art.enable != 0;
+            *debug = chip_->dc.art.debug;
             return true;
         case RUN_UNIT_FBI:
             *prefix = chip_->fbi.prefix;
@@ -265,6 +265,7 @@ void install_chip_commands()
     install_test_data_commands();
     set_console_handler("sr_issue", sr_issue_cmd);
     set_console_handler("sram_config", sram_config_cmd);
+    install_sdram_commands();
 }
 
 void print_chips_status()

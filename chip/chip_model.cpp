@@ -409,6 +409,7 @@ int Chip::init_model()
         create_fbox_unit(fboxes[n], *this, fbox_names[n], n);
 
     create_sram_ctl_unit(sc, prefix);
+    dc.chip = this;
     create_sdram_ctl_unit(dc, prefix);
     create_fbi_unit(*this);
 

@@ -114,22 +114,14 @@ int rest_mac_pins(Chip& chip, FILE* f)
 
 // ---- SDRAM bank analysis ----
 
-// The bank analysis comes with the SDRAM controller's model; until then
-// its record is the one of an analysis that is switched off: the enabled
-// flag 0, nothing after it.
-int save_bank_analysis(const Chip&, FILE* f)
+int save_bank_analysis(const Chip& chip, FILE* f)
 {
-    return put_word(f, 0);
+    return chip.dc.eval_mem.save_state(f);
 }
 
-int rest_bank_analysis(Chip&, FILE* f)
+int rest_bank_analysis(Chip& chip, FILE* f)
 {
-    int32_t enabled = 0;
-    if (!get_word(f, &enabled))
-        return save_file_damaged("chip record truncated");
-    if (enabled != 0)
-        return sim_error("Restore file incompatible with current simulation build.\n");
-    return 1;
+    return chip.dc.eval_mem.rest_state(f);
 }
 
 // ---- trick box ----

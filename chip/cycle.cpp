@@ -30,13 +30,17 @@ void set_up_pin_checkers(Chip& chip)
     Chip_controls& art = chip.art;
     Sdram_ctl& dc = chip.dc;
     Sram_ctl& sc = chip.sc;
-    if (!art.sdram_timing_initialized) {
+    // A failed set-up is reported once; a memory-control write resets the
+    // checker and allows another try.
+    if (!art.sdram_timing_initialized && !chip.sdram_timing->setup_failed()) {
         if (chip.sdram_timing->set_sdram_timing_params(
                 dc.T_rp_param, dc.T_rcd_param, dc.T_cl_param, dc.T_rrd_param, dc.T_rmin_param,
                 dc.T_rmax_param, dc.T_dqm_param, dc.max_burst_size, dc.row_width, dc.col_width))
             art.sdram_timing_initialized = 1;
-        else
+        else {
             sim_error("Sdram pin checker failed initialization.\n");
+            chip.sdram_timing->mark_setup_failed();
+        }
     }
     if (!chip.sram_timing->locked() &&
         !chip.sram_timing->set_sram_timing_params(sc.art.flow_thru ? 1 : 2,
@@ -108,7 +112,7 @@ int core_cycle(Chip& chip)
     // 10.
     chip.fbi.odd_cycle ^= 1;
     dc.odd_cycle ^= 1;
-    if (dc.art_enable) {
+    if (dc.art.enable) {
         trace("sdram_state_update");
         sdram_state_update(chip);
     }
@@ -160,9 +164,9 @@ int core_cycle(Chip& chip)
         }
     }
     // 18.
-    dc.idle_defaults.follow(dc.art_enable);
+    dc.idle_defaults.follow(dc.art.enable);
     sc.idle_defaults.follow(sc.art.enable);
-    if (dc.art_enable) {
+    if (dc.art.enable) {
         trace("sdram_cycle");
         sdram_cycle(chip);
     }

@@ -7,7 +7,7 @@ set -euo pipefail
 # pari-gp: the GF(2) arithmetic the hash predictions are checked against.
 # pciutils: lspci decodes the PCI unit's configuration header in its test.
 pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev ccache python3 gtkwave
-      pkg-config libtirpc-dev rpcsvc-proto rpcbind zlib1g-dev qpdf tshark python3-crcmod
+      pkg-config libtirpc-dev rpcsvc-proto rpcbind zlib1g-dev qpdf tshark python3-crcmod python3-scapy
       clang libclang-rt-14-dev llvm make valgrind
       gcc-arm-none-eabi binutils-arm-none-eabi qemu-user pari-gp pciutils)
 missing=()

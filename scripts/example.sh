@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the kit on the bundled example:
+# Installs what is missing, builds, and runs the kit on the bundled examples:
 # examples/e2e/threads.uc is assembled, linked onto microengines 0 and 1,
 # loaded into the simulated chip and run; chipsim prints what every
 # context computed; then examples/e2e/sram.uc writes a word to SRAM and
@@ -26,3 +26,11 @@ cp "$root/examples/e2e/sram.uc" sram.uc
 "$root/build/assembler/mcasm" -m "$root/assembler/data/uword.def" -o sram.list sram.uc
 "$root/build/linker/mclink" -u 0 -o sram.uof sram.list
 "$root/build/chip/chipsim" -i "$root/examples/e2e/sram.cmd" </dev/null
+# The SDRAM example: one thread writes and reads SDRAM (one quadword, a
+# burst, a chained pair, a partial write).
+cp "$root/examples/sdram/sdram.uc" sdram.uc
+echo "== mcasm, mclink: sdram.uc onto microengine 0"
+"$root/build/assembler/mcasm" -m "$root/assembler/data/uword.def" -o sdram.list sdram.uc
+"$root/build/linker/mclink" -u 0 -o sdram.uof sdram.list
+echo "== chipsim: running examples/sdram/run.cmd"
+"$root/build/chip/chipsim" -i "$root/examples/sdram/run.cmd" </dev/null

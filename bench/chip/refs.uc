@@ -10,6 +10,8 @@
 .$$reg $$z 1
 .xfer_order $$y $$z
 
+    immed[$$y, 0x1234]              ; the SDRAM controller pulls what it writes
+    immed[$$z, 0x5678]
     immed[k, 0]
 loop#:
     alu[a, a, +, 1]

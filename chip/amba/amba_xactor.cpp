@@ -140,7 +140,7 @@ void amba_master_cycle(Chip& chip)
     Chip_controls& art = chip.art;
     // 1. The bus phase, and the slaves' wait.
     ax.bus_clk = chip.fbi.odd_cycle == 0 ? 1 : 0;
-    ax.B_WAIT = (chip.z.B_WAIT | chip.p.B_WAIT | chip.dc.amba_B_WAIT | chip.sc.amba.B_WAIT) ? 1 : 0;
+    ax.B_WAIT = (chip.z.B_WAIT | chip.p.B_WAIT | chip.dc.amba.B_WAIT | chip.sc.amba.B_WAIT) ? 1 : 0;
 
     // 2. Data phase: a read beat's data is on the bus now.
     if (!ax.bus_clk) {

@@ -113,7 +113,7 @@ void clock_gen_second_half(Chip& chip)
 {
     Clock_gen& k = chip.k;
     // bus inputs to the core
-    chip.core.c.B_WAIT = chip.z.B_WAIT || chip.p.B_WAIT || chip.dc.amba_B_WAIT || chip.sc.amba.B_WAIT;
+    chip.core.c.B_WAIT = chip.z.B_WAIT || chip.p.B_WAIT || chip.dc.amba.B_WAIT || chip.sc.amba.B_WAIT;
     if (chip.art.B_D_drive)
         chip.core.c.B_D = chip.art.B_D;
     // falling phase

@@ -51,7 +51,7 @@ bool unit_enabled_for_signal(const Chip& chip, uint32_t sig)
 {
     switch (sig) {
     case SIG_SRAM: return chip.sc.art.enable != 0;
-    case SIG_SDRAM: return chip.dc.art_enable != 0;
+    case SIG_SDRAM: return chip.dc.art.enable != 0;
     case SIG_FBI:
     case SIG_INTER_THREAD:
     case SIG_REC_CTL: return chip.fbi.art.enable != 0;
@@ -345,7 +345,7 @@ void fbox_ref_packet_p3_work(Chip& chip, Fbox& f)
     // 8. Meta tag, when the unit keeps them.
     bool tagged = false;
     switch (type) {
-    case REF_SDRAM: tagged = chip.dc.art_enable && bits(w, 25, 24) != 2; break;
+    case REF_SDRAM: tagged = chip.dc.art.enable && bits(w, 25, 24) != 2; break;
     case REF_SRAM: tagged = chip.sc.art.enable != 0; break;
     case REF_FBI:
     case REF_SCRATCH: tagged = chip.fbi.art.enable != 0; break;
@@ -359,7 +359,7 @@ void fbox_ref_packet_p3_work(Chip& chip, Fbox& f)
         int32_t tfifo_prev = 0;
         const uint32_t len_flag = ref_get(P, ref::BYTE_ALIGN);
         if (type == REF_SDRAM) {
-            if (chip.dc.csr_sdram_ctl & 4) {
+            if (chip.dc.csr._R_sdram_ctl & 4) {
                 // A write that starts a CRC raises no signal.
                 int active = static_cast<int>(f.art.crc_active);
                 int crc_cmd = 0, rcv = 0, left = 0, mask = 0;

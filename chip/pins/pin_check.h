@@ -1,5 +1,5 @@
-// The pin checkers of a chip's memory devices: SDRAM, SRAM and the two
-// slow-port devices (flash and MAC). The chip's cycle programs their
+// The pin checkers of a chip's memory devices: SDRAM (chip/sdram), SRAM and
+// the two slow-port devices (flash and MAC). The chip's cycle programs their
 // timing until it has taken effect and runs one check per core cycle. The
 // SDRAM check is not built yet: its checker takes its timing and its cycle
 // sees no data transfer. Each checker writes and reads its own record of
@@ -10,32 +10,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "chip/sdram/sdram_timing.h"
+
 class Chip;
-
-class Sdram_Timing {
-public:
-    explicit Sdram_Timing(Chip* chip) : chip_(chip) {}
-
-    // T_rp, T_rcd, T_cl, T_rrd, T_rmin, T_rmax, T_dqm, maximum burst, row
-    // width and column width. 1 when taken, 0 on failure.
-    int set_sdram_timing_params(uint32_t t_rp, uint32_t t_rcd, uint32_t t_cl, uint32_t t_rrd,
-                                uint32_t t_rmin, uint32_t t_rmax, uint32_t t_dqm,
-                                uint32_t max_burst, uint32_t row_width, uint32_t col_width);
-    bool initialized() const { return initialized_; }
-    // Forget the timing (a memory-control register write).
-    void reset() { initialized_ = false; }
-    const uint32_t* params() const { return params_; }
-    Chip* chip() const { return chip_; }
-
-    // 1, or 0 (after a report) for a record this build did not write.
-    int save_state(FILE* f) const;
-    int rest_state(FILE* f);
-
-private:
-    Chip* chip_;
-    bool initialized_ = false;
-    uint32_t params_[10] = {};
-};
 
 // The SRAM devices on the SRAM controller's pins: decodes the enables once
 // per SRAM cycle, schedules the data cycle after the read latency and
@@ -159,7 +136,6 @@ private:
 // One core cycle's check of each device. The SRAM check returns 1 when the
 // SRAM data bus copy is to be taken; the MAC check returns its result code
 // (1 and 2 say the device is ready).
-int sdram_pin_check_cycle(Chip& chip);
 int sram_pin_check_cycle(Chip& chip);
 int flash_pin_check_cycle(Chip& chip);
 int mac_pin_check_cycle(Chip& chip);

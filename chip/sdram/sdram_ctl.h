@@ -1,10 +1,13 @@
-// The SDRAM controller "dc" of a chip, as far as the chip's cycle and the
-// units around it meet it: its reset, completion and PCI-side lines, its
-// clock phase, its timing configuration (as its reset leaves it), its data
-// bus, its reference queues and its ASB wait output. Until the
-// controller's own model is built it takes every SDRAM reference off the
-// command bus and drops it, with one report, and its lines hold their idle
-// values.
+// The SDRAM controller "dc" of a chip: it takes the microengines' SDRAM
+// references off the command bus into its queues, arbitrates them, cuts
+// them into bursts, runs two bank state machines that put RAS, CAS and
+// precharge commands on the pins, and moves the data between the transfer
+// registers or the FBI's FIFOs and the SDRAM data bus (merging partial
+// writes, aligning T-FIFO reads, accumulating CRCs). The pins are checked
+// and served by the chip's Sdram_Timing.
+//
+// Every value is a named state from the tables of sdram_states.h; the
+// cycle code reads and writes the plain fields.
 #pragma once
 
 #include <cstdint>
@@ -13,53 +16,189 @@
 #include <vector>
 
 #include "chip/board.h"
+#include "chip/sdram/bank_analysis.h"
+#include "chip/sdram/sdram_states.h"
+#include "chip/unit.h"
 #include "kernel/data.h"
 #include "kernel/fifo.h"
+#include "kernel/lw_array.h"
+#include "kernel/statistics.h"
 
 class Chip;
+class State;
+
+using Sdram_states = std::vector<std::unique_ptr<State>>;
+
+#define SDRAM_WORD_FIELD(n, k, w) uint32_t n = 0;
+#define SDRAM_DATA_FIELD(n, w) std::unique_ptr<Data> n;
+#define SDRAM_ASB_FIELD(n, w) uint32_t n = 0;
+#define SDRAM_ARRAY_FIELD(n, w, c) \
+    uint32_t n##_words[c] = {};    \
+    std::unique_ptr<Lw_array> n;
+#define SDRAM_FIFO_FIELD(n, w, c) std::unique_ptr<Fifo> n;
+#define SDRAM_STAT_FIELD(n) std::unique_ptr<Statistic> n;
+#define SDRAM_NONE(...)
+
+// A burst on its way through the controller. Copying copies every field.
+struct Sdram_burst_pkt {
+    SDRAM_PKT_FIELDS(SDRAM_WORD_FIELD)
+
+    // Registers the fields under "<prefix>.<field>".
+    void register_states(Sdram_states& states, const std::string& prefix);
+};
+
+// A countdown timer of the SDRAM timing rules.
+struct Sdram_timer {
+    std::string name;
+    uint32_t cnt = 0;
+
+    // A positive count loads it; 0 ticks it (the new count, 0 stays 0); a
+    // negative count is reported and changes nothing.
+    int load(int count);
+    // "Done": the command may issue in the cycle the count reaches 1.
+    bool done() const { return cnt < 2; }
+};
+
+struct Sdram_pci_if {
+    SDRAM_PCI_STATES(SDRAM_WORD_FIELD, SDRAM_FIFO_FIELD)
+};
+struct Sdram_csr {
+    SDRAM_CSR_STATES(SDRAM_WORD_FIELD)
+};
+struct Sdram_asb_if {
+    SDRAM_ASB_STATES(SDRAM_ASB_FIELD, SDRAM_ARRAY_FIELD, SDRAM_DATA_FIELD)
+};
+struct Sdram_arbiter {
+    SDRAM_ARB_STATES(SDRAM_ASB_FIELD, SDRAM_DATA_FIELD)
+};
+struct Sdram_segmenter {
+    SDRAM_SEG_STATES(SDRAM_WORD_FIELD)
+    Sdram_burst_pkt pkt;
+    // The lowest-bit positions of the three masks, cached per mask.
+    uint32_t shift_cache_mask[3] = {0, 0, 0};
+    int shift_cache[3] = {0, 0, 0};
+};
+// The bank machines' states.
+enum Sdram_sm_state : uint32_t {
+    SM_GET_ACCESS = 0,
+    SM_INVALID_STATE = 1,
+    SM_RAS = 2,
+    SM_RAS_WAIT = 3,
+    SM_CAS = 4,
+    SM_CAS_WAIT = 5
+};
+struct Sdram_bank_sm {
+    SDRAM_BANK_SM_STATES(SDRAM_WORD_FIELD)
+    Sdram_burst_pkt pkt;
+};
+struct Sdram_crc {
+    SDRAM_CRC_STATES(SDRAM_WORD_FIELD)
+};
+struct Sdram_art {
+    SDRAM_ART_STATES(SDRAM_WORD_FIELD)
+};
+struct Sdram_stats {
+    SDRAM_STATISTICS(SDRAM_STAT_FIELD)
+};
+
+#define SDRAM_UNIT_WORD(n, k, w) uint32_t n = 0;
+#define SDRAM_UNIT_DATA(n, w) std::unique_ptr<Data> n;
+#define SDRAM_UNIT_PKT(n) Sdram_burst_pkt n;
+#define SDRAM_UNIT_TIMER(n) Sdram_timer n;
+#define SDRAM_UNIT_LINE(n, w) Delay* n = nullptr;
 
 struct Sdram_ctl {
     Chip* chip = nullptr;
-    std::string prefix;  // chip prefix + "dc."
+    std::string name;    // chip prefix + "dc"
+    std::string prefix;  // name + "."
 
-    std::vector<Idle_line> lines;
-    Default_group idle_defaults;  // off while the controller is disabled
-    Delay* reset = nullptr;
-    Delay* accept_new_refs = nullptr;
+    SDRAM_UNIT_STATES(SDRAM_UNIT_WORD, SDRAM_UNIT_DATA, SDRAM_UNIT_PKT, SDRAM_UNIT_TIMER,
+                      SDRAM_UNIT_LINE)
 
-    uint32_t odd_cycle = 0;
-    uint32_t sdram_type = 0;
-    uint32_t bank_width = 0, row_width = 0, col_width = 0;
-    uint32_t max_burst_size = 0;
-    uint32_t T_rp_param = 0, T_rcd_param = 0, T_rmax_param = 0, T_rrd_param = 0,
-             T_cl_param = 0, T_rmin_param = 0, T_dqm_param = 0;
-    std::unique_ptr<Data> sdram_data_bus;
-    std::unique_ptr<Data> sdram_data_bus_copy;
-    uint32_t amba_B_WAIT = 0;
-    uint32_t art_enable = 0;
-    uint32_t art_debug = 0;
-    uint32_t art_disable_sdram_pin_check = 0;
-    // The SDRAM control register as its CSR holds it; bit 2 switches the
-    // CRC feature on (the microengines read it when they issue).
-    uint32_t csr_sdram_ctl = 0;
-    // The first dropped reference has been reported.
-    bool told_unserved = false;
-
-    // Reference queues; current is one of them.
+    // The reference queues, and the one the arbiter took from last.
     std::unique_ptr<Fifo> order_queue, priority_queue, odd_bank_queue, even_bank_queue,
         pci_reference;
     Fifo* current = nullptr;
 
-    std::vector<std::unique_ptr<State>> states;
+    Sdram_asb_if amba;
+    Sdram_pci_if pci;
+    Sdram_arbiter arb;
+    Sdram_csr csr;
+    Sdram_segmenter seg;
+    Sdram_bank_sm sm0, sm1;
+    Sdram_crc tx_crc, rx_crc;
+    Sdram_art art;
+    Sdram_stats stat;
+    Eval_mem eval_mem;
+
+    // The one-cycle lines, owned here; their idle values are their kernel
+    // defaults.
+    std::vector<Idle_line> lines;
+    Default_group idle_defaults;  // off while the controller is disabled
+    // The queue sizes taken at registration.
+    int queue_sizes[4] = {0, 0, 0, 0};  // even, odd, order, priority
+    Sdram_timer* T_rp[4] = {};
+    Sdram_timer* T_rcd[4] = {};
+    Sdram_timer* T_rmin[4] = {};
+    Sdram_timer* T_rmax[4] = {};
+    // Idle skip: the cycle left nothing in flight at this wake count.
+    bool idle = false;
+    const Delay_list* idle_list = nullptr;
+    uint64_t idle_wakes = 0;
+
+    Sdram_states states;
 };
 
+// ---- registration and reset ----
 // Registers the controller ("dc") under the chip prefix. Queue depths come
 // from the param.* parameters as they stand now. Returns 1.
 int create_sdram_ctl_unit(Sdram_ctl& unit, const char* chip_prefix);
 void reset_sdram_ctl_unit(Chip& chip);
 
+// ---- the two halves of the cycle ----
 void sdram_state_update(Chip& chip);
 void sdram_cycle(Chip& chip);
+void sdram_statistics(Sdram_ctl& unit);
 
+// ---- configuration registers ----
+void sdram_write_csr(Sdram_ctl& unit, uint32_t value, uint32_t byte_enables);
+void sdram_write_memctl0(Sdram_ctl& unit, uint32_t value, uint32_t byte_enables);
+void sdram_write_memctl1(Sdram_ctl& unit, uint32_t value, uint32_t byte_enables);
+void set_sdram_addr_bits(Sdram_ctl& unit, uint32_t row_width, uint32_t col_width);
+// The read value of the register at byte offset R (0 stat/ctl, 4 memctl0,
+// 8 memctl1, 12 meminit), 0 for an offset that names none.
+uint32_t sdram_csr_read_value(const Sdram_ctl& unit, uint32_t reg_address);
+void sdram_csr_update(Sdram_ctl& unit);
+void sdram_csr_read_update(Sdram_ctl& unit);
+void sdram_assertion_checks(Sdram_ctl& unit);
 // The controller's configuration print (the chip's status, sdram_config).
 void print_sdram_config(const Sdram_ctl& unit);
+
+// ---- the address split and helpers of the segmenter ----
+void split_sdram_address(Sdram_segmenter& seg, uint32_t address, uint32_t* bank, uint32_t* row,
+                         uint32_t* col);
+uint32_t calc_burst_size(const Sdram_ctl& unit);
+uint32_t encode_bank_state(uint32_t one_hot);
+int find_1st_bit_set(uint32_t value);
+
+// ---- the parts of the cycle ----
+void sdram_input_queues(Chip& chip);
+void arb_interface_state_update(Chip& chip);
+void arb_register_update(Chip& chip);
+void arb_request_update(Chip& chip);
+void sdram_arbiter(Chip& chip);
+void sdram_segmenter(Chip& chip);
+void burst_dispatch_update(Chip& chip);
+void sdram_burst_state_update(Chip& chip);
+void sdram_pins(Sdram_ctl& unit);
+void sdram_data_path(Chip& chip);
+void sdram_data_state_update(Chip& chip);
+
+// ---- displays and the console ----
+void sdram_debug_dump(Chip& chip);
+void print_sdram_ref(const Data& packet, Chip& chip);
+void print_ref(const Data& packet, int packet_type, Chip& chip);
+void dump_addr_queue(Fifo& queue, bool show_entries, int ref_type, Chip& chip);
+void print_sdram_pin_cmd(Sdram_ctl& unit, int mask);
+// "sdram_config", "sd_issue", "bank_analysis", "sdram_min_timing".
+void install_sdram_commands();

@@ -32,6 +32,8 @@ testing::Environment* const env =
 // Context 0 of f0 writes 40 words to each memory, then ends.
 const char* const loop_program =
     ".areg a 0\n.areg k 2\n.$reg $x 0\n.$$reg $$y 0\n.$$reg $$z 1\n.xfer_order $$y $$z\n"
+    "    immed[$$y, 0x1234]\n"
+    "    immed[$$z, 0x5678]\n"
     "    immed[a, 0x10]\n"
     "    immed[k, 40]\n"
     "    immed[$x, 0x5A5]\n"
@@ -85,6 +87,8 @@ protected:
             chip->fboxes[0].ctl.ustore->Array::write_lw(static_cast<int>(a), w);
         for (int n = 1; n < 6; ++n)
             chip->fboxes[n].art.enable = 0;
+        // The SDRAM the programs read holds data.
+        chip->sdram_mem->write(0x20, Data(64));
         output().clear();
     }
 
@@ -107,19 +111,17 @@ TEST_F(Chip_refs, ReferencesReachTheUnitsThatAreNotBuiltAndAreReportedOnceOrServ
 {
     start(loop_program);
     cycles(1200);
-    // One report per unit that received references; the SRAM controller
-    // served its own.
-    EXPECT_FALSE(said("The SRAM controller is not modelled")) << output();
+    // Every unit serves its references: SRAM and the scratchpad hold the
+    // address the transfer register carried, SDRAM the quadword.
+    EXPECT_FALSE(said("is not modelled in this build")) << output();
     for (int a = 0x11; a <= 0x38; ++a) {
         int status = 0;
         EXPECT_EQ(chip->sram_mem->read_lw(a, &status, 1), static_cast<uint32_t>(a)) << a;
+        const Data d = chip->sdram_mem->read(a, &status, 1);
+        EXPECT_EQ(d.raw_words()[0], 0x1234u) << a;
+        EXPECT_EQ(d.raw_words()[1], 0x5678u) << a;
     }
-    EXPECT_EQ(count_of(output(), "The SDRAM controller is not modelled in this build: the SDRAM "
-                                 "WRITE reference of s.f0, context 0, address 0x11, is dropped"),
-              1);
-    // The FBI serves the scratchpad writes: words 0x11 to 0x38 hold the
-    // transfer register, which holds the address.
-    EXPECT_EQ(errors(), 1) << output();
+    EXPECT_EQ(errors(), 0) << output();
     for (int a = 0x10; a <= 0x39; ++a) {
         int status = 0;
         const uint32_t w = chip->fbi.scratch_pad->read_lw(a, &status, 1);

@@ -66,9 +66,10 @@ std::string text(const std::string& t)
 // code, the SDRAM (flag and ten words), SRAM (three words), flash and MAC
 // (flag and eight words each) pin checkers, the bank analysis flag, the
 // trick box line.
-// The SRAM checker: 5 words and 15 records of 5; a slow-port checker: 12
-// words and 500 records of 5 (its history length is word 6).
-constexpr size_t SDRAM_PINS = 4, SRAM_PINS = SDRAM_PINS + 44, FLASH_PINS = SRAM_PINS + 320,
+// The SDRAM checker: 604 bytes; the SRAM checker: 5 words and 15 records
+// of 5; a slow-port checker: 12 words and 500 records of 5 (its history
+// length is word 6).
+constexpr size_t SDRAM_PINS = 4, SRAM_PINS = SDRAM_PINS + 604, FLASH_PINS = SRAM_PINS + 320,
                  MAC_PINS = FLASH_PINS + 10048, BANK_ANALYSIS = MAC_PINS + 10048,
                  TRICK_LINE = BANK_ANALYSIS + 4;
 
@@ -188,7 +189,8 @@ TEST_F(Chip_save_test, RefusedFilesChangeNothing)
         {"flash checker history length", x + FLASH_PINS + 24, le(0x40000000), "Restore file is damaged:  slow-port pin checker record.\n"},
         {"MAC checker history length", x + MAC_PINS + 24, le(0xFFFFFFFF), "Restore file is damaged:  slow-port pin checker record.\n"},
         {"SRAM checker history length", x + SRAM_PINS + 16, le(16), "Restore file is damaged:  SRAM pin checker record.\n"},
-        {"bank analysis on", x + BANK_ANALYSIS, le(1), "Restore file incompatible with current simulation build.\n"},
+        {"bank analysis flag", x + BANK_ANALYSIS, le(2), "Restore file is damaged:  SDRAM bank analysis record.\n"},
+        {"bank analysis count", x + BANK_ANALYSIS, le(1) + le(26), "Restore file is damaged:  SDRAM bank analysis record.\n"},
         {"trick line too long", x + TRICK_LINE, le(1023), "Restore file is damaged:  trick box message line.\n"},
         {"trick line negative", x + TRICK_LINE, le(0x80000000), "Restore file is damaged:  trick box message line.\n"},
     };
@@ -215,18 +217,18 @@ TEST_F(Chip_save_test, RefusedFilesChangeNothing)
 TEST_F(Chip_save_test, PinCheckersComeBack)
 {
     cycles(1);  // the checkers take their timing
-    ASSERT_TRUE(cx_->sdram_timing->initialized());
+    ASSERT_EQ(cx_->art.sdram_timing_initialized, 1u);
     size_t x = 0;
     const std::string bytes = save(&x);
     EXPECT_EQ(word_at(bytes, x + SDRAM_PINS), 1u);
-    EXPECT_EQ(word_at(bytes, x + SDRAM_PINS + 4 + 5 * 4), 10000u);  // T_rmax
+    EXPECT_EQ(word_at(bytes, x + SDRAM_PINS + 7 * 4), 10000u);  // T_rmax
     EXPECT_EQ(word_at(bytes, x + SRAM_PINS), 1u);                   // flow-through
     EXPECT_EQ(word_at(bytes, x + FLASH_PINS + 12), 35u);              // flash cycle time
     cx_->sdram_timing->reset();
     cx_->flash_timing->flash_device = false;
     EXPECT_EQ(restore_all_state(file_.c_str()), 1);
-    EXPECT_TRUE(cx_->sdram_timing->initialized());
-    EXPECT_EQ(cx_->sdram_timing->params()[5], 10000u);
+    EXPECT_EQ(cx_->art.sdram_timing_initialized, 1u);
+    EXPECT_EQ(cx_->sdram_timing->t_rmax(), 10000);
     EXPECT_TRUE(cx_->flash_timing->flash_device);
     EXPECT_TRUE(cx_->flash_timing->has_timing());
 }

@@ -188,12 +188,11 @@ TEST_F(Cycle_test, PinCheckersProgrammedOnce)
 {
     init_one_chip();
     Chip* c = chip_list();
-    EXPECT_FALSE(c->sdram_timing->initialized());
+    EXPECT_EQ(value("art.sdram_timing_initialized"), 0u);
     cycles(1);
-    EXPECT_TRUE(c->sdram_timing->initialized());
     EXPECT_EQ(value("art.sdram_timing_initialized"), 1u);
-    EXPECT_EQ(c->sdram_timing->params()[5], 10000u);  // T_rmax
-    EXPECT_EQ(c->sdram_timing->params()[8], 12u);     // row width
+    EXPECT_EQ(c->sdram_timing->t_rmax(), 10000);
+    EXPECT_EQ(c->sdram_timing->row_width(), 12);
     // The SRAM checker takes its timing every cycle until the first SRAM
     // access locks it.
     EXPECT_FALSE(c->sram_timing->locked());

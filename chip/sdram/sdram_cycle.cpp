@@ -1,0 +1,46 @@
+// The two halves of the SDRAM controller's cycle, in their fixed order.
+#include "chip/chip.h"
+#include "chip/refs/ref_packet.h"
+#include "chip/sdram/sdram_ctl.h"
+#include "kernel/log_file.h"
+#include "kernel/schedule.h"
+
+void sdram_state_update(Chip& chip)
+{
+    Sdram_ctl& u = chip.dc;
+    u.sd_clk = u.odd_cycle ? 0 : 1;
+    u.load_queue = u.load_queue_req;
+    u.load_queue_req = (chip.lines.cmd_type == REF_SDRAM && chip.fbi.cmd_type_valid &&
+                        chip.fbi.cmd_type_valid->output() == 1)
+                           ? 1
+                           : 0;
+    u.last_received_chain_status = u.current_received_chain_status;
+    *u.queue_packet = *u.cmd_bus;
+    *u.cmd_bus = *chip.lines.cmd_bus;
+    arb_interface_state_update(chip);
+    arb_register_update(chip);
+    sdram_csr_update(u);
+    sdram_data_state_update(chip);
+    if (!u.odd_cycle)
+        sdram_burst_state_update(chip);
+}
+
+void sdram_cycle(Chip& chip)
+{
+    Sdram_ctl& u = chip.dc;
+    sdram_data_path(chip);
+    burst_dispatch_update(chip);
+    sdram_segmenter(chip);
+    if (!u.odd_cycle)
+        sdram_pins(u);
+    sdram_input_queues(chip);
+    arb_request_update(chip);
+    sdram_arbiter(chip);
+    sdram_csr_read_update(u);
+    sdram_assertion_checks(u);
+    sdram_statistics(u);
+    if (u.art.debug && sched && !sched->silent)
+        sdram_debug_dump(chip);
+    if (open_log_count() > 0 && (log_mask() & 4))
+        print_sdram_pin_cmd(u, 4);
+}

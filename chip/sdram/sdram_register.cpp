@@ -1,0 +1,346 @@
+// Registration of the SDRAM controller's states from the tables, its
+// countdown timers, statistics and reset.
+#include "chip/chip.h"
+#include "chip/sdram/sdram_ctl.h"
+#include "chip/sim_params.h"
+#include "kernel/messages.h"
+#include "kernel/state.h"
+
+namespace {
+
+STATE_TYPE kind_of(char k)
+{
+    return k == 'R' ? REGISTER : k == 'S' ? SIGNAL : MODEL_ARTIFACT;
+}
+
+// Registers the words of one record under one prefix.
+struct Reg {
+    Sdram_states& states;
+    std::string prefix;  // ends in "."
+
+    void word(const char* name, char kind, int width, uint32_t* w)
+    {
+        states.emplace_back(new State((prefix + name).c_str(), kind_of(kind), width, w));
+    }
+    // The amba and arb groups: "_R_" names are registers.
+    void by_name(const char* name, int width, uint32_t* w)
+    {
+        const bool reg = name[0] == '_' && name[1] == 'R' && name[2] == '_';
+        word(name, reg ? 'R' : 'S', width, w);
+    }
+    std::unique_ptr<Data> data(const char* name, int width)
+    {
+        return std::make_unique<Data>(prefix.c_str(), name, width);
+    }
+};
+
+#define K_(k) (#k[0])
+
+}  // namespace
+
+void Sdram_burst_pkt::register_states(Sdram_states& states, const std::string& prefix)
+{
+    Reg r{states, prefix + "."};
+#define PKT_REG(n, k, w) r.word(#n, K_(k), w, &n);
+    SDRAM_PKT_FIELDS(PKT_REG)
+#undef PKT_REG
+}
+
+int Sdram_timer::load(int count)
+{
+    if (count > 0) {
+        cnt = static_cast<uint32_t>(count);
+        return count;
+    }
+    if (count < 0) {
+        sim_error("Loaded \"%s\" with negative count:  %d\n", name.c_str(), count);
+        return 0;
+    }
+    if (cnt == 0)
+        return 0;
+    return static_cast<int>(--cnt);
+}
+
+namespace {
+
+void register_sdram_pci_states(Sdram_ctl& u, const std::string& p)
+{
+    Sdram_pci_if& s = u.pci;
+    Reg r{u.states, p + "."};
+#define PCI_W(n, k, w) r.word(#n, K_(k), w, &s.n);
+#define PCI_F(n, w, c) s.n = std::make_unique<Fifo>((r.prefix + #n).c_str(), w, c);
+    SDRAM_PCI_STATES(PCI_W, PCI_F)
+#undef PCI_W
+#undef PCI_F
+}
+
+void register_sdram_csr_states(Sdram_ctl& u, const std::string& p)
+{
+    Reg r{u.states, p + "."};
+#define CSR_W(n, k, w) r.word(#n, K_(k), w, &u.csr.n);
+    SDRAM_CSR_STATES(CSR_W)
+#undef CSR_W
+}
+
+void register_sdram_asb_states(Sdram_ctl& u, const std::string& p)
+{
+    Sdram_asb_if& s = u.amba;
+    Reg r{u.states, p + "."};
+#define ASB_A(n, w) r.by_name(#n, w, &s.n);
+#define ASB_Y(n, w, c)                                                  \
+    s.n = std::make_unique<Lw_array>();                                 \
+    s.n->import((r.prefix + #n).c_str(), w, c, s.n##_words);
+#define ASB_D(n, w) s.n = r.data(#n, w);
+    SDRAM_ASB_STATES(ASB_A, ASB_Y, ASB_D)
+#undef ASB_A
+#undef ASB_Y
+#undef ASB_D
+}
+
+void register_sdram_arbiter_states(Sdram_ctl& u, const std::string& p)
+{
+    Sdram_arbiter& s = u.arb;
+    Reg r{u.states, p + "."};
+#define ARB_A(n, w) r.by_name(#n, w, &s.n);
+#define ARB_D(n, w) s.n = r.data(#n, w);
+    SDRAM_ARB_STATES(ARB_A, ARB_D)
+#undef ARB_A
+#undef ARB_D
+}
+
+void register_sdram_segmenter_states(Sdram_ctl& u, Sdram_segmenter& s, const std::string& p)
+{
+    Reg r{u.states, p + "."};
+#define SEG_W(n, k, w) r.word(#n, K_(k), w, &s.n);
+    SDRAM_SEG_STATES(SEG_W)
+#undef SEG_W
+    s.pkt.register_states(u.states, p + ".pkt");
+}
+
+void register_sdram_bank_sm_states(Sdram_ctl& u, Sdram_bank_sm& s, const std::string& p)
+{
+    Reg r{u.states, p + "."};
+#define SM_W(n, k, w) r.word(#n, K_(k), w, &s.n);
+    SDRAM_BANK_SM_STATES(SM_W)
+#undef SM_W
+    s.pkt.register_states(u.states, p + ".pkt");
+}
+
+void register_sdram_crc_states(Sdram_ctl& u, Sdram_crc& s, const std::string& p)
+{
+    Reg r{u.states, p + "."};
+#define CRC_W(n, k, w) r.word(#n, K_(k), w, &s.n);
+    SDRAM_CRC_STATES(CRC_W)
+#undef CRC_W
+}
+
+void register_sdram_art_states(Sdram_ctl& u, Sdram_art& s, const std::string& p)
+{
+    Reg r{u.states, p + "."};
+#define ART_W(n, k, w) r.word(#n, K_(k), w, &s.n);
+    SDRAM_ART_STATES(ART_W)
+#undef ART_W
+}
+
+void register_sdram_statistics(Sdram_ctl& u, const std::string& p)
+{
+    const std::string base = p + "stat.";
+    const char* unit = u.name.c_str();
+    auto make = [&](const char* name, const std::string& title, const char* units, int buckets) {
+        return std::make_unique<Statistic>((base + name).c_str(), title.c_str(), units, buckets, 0,
+                                           1);
+    };
+    Sdram_stats& s = u.stat;
+    s.ref_size = make("ref_size", sim_format("SDRAM Reference Size Distribution for %s", unit),
+                      "sdram word cnt", 16);
+    s.bandwidth = make("bandwidth", sim_format("SDRAM Data Bandwidth Distribution for %s", unit),
+                       "sdram cycles", 5);
+    s.bandwidth->define_bucket_name(0, "read data cycles");
+    s.bandwidth->define_bucket_name(1, "write data cycles");
+    s.bandwidth->define_bucket_name(3, "rd->wr dead cycles");
+    s.bandwidth->define_bucket_name(2, "exposed read CAS latency cycles");
+    s.bandwidth->define_bucket_name(4, "idle cycles");
+    s.cmd_cycles = make("cmd_cycles", sim_format("SDRAM Command Bus Distribution for %s", unit),
+                        "sdram cycles", 8);
+    s.cmd_cycles->define_bucket_name(0, "NOP cmd cycles");
+    s.cmd_cycles->define_bucket_name(1, "CAS read data cycles");
+    s.cmd_cycles->define_bucket_name(2, "CAS write data cycles");
+    s.cmd_cycles->define_bucket_name(3, "exposed RAS cycles");
+    s.cmd_cycles->define_bucket_name(5, "RAS under data cycles");
+    s.cmd_cycles->define_bucket_name(4, "RAS under RAS cycles");
+    s.cmd_cycles->define_bucket_name(6, "exposed precharge cycles");
+    s.cmd_cycles->define_bucket_name(7, "sneak precharge cycles");
+    auto fullness = [&](const char* name, const char* what, int size) {
+        return make(name,
+                    sim_format("SDRAM %s Queue Fullness Statistics for %s; queue size = %d", what,
+                               unit, size),
+                    "queue entries", size + 1);
+    };
+    s.even_bank_queue_fullness = fullness("even_bank_queue_fullness", "Even Bank", u.queue_sizes[0]);
+    s.odd_bank_queue_fullness = fullness("odd_bank_queue_fullness", "Odd Bank", u.queue_sizes[1]);
+    s.order_queue_fullness = fullness("order_queue_fullness", "Order", u.queue_sizes[2]);
+    s.priority_queue_fullness = fullness("priority_queue_fullness", "Priority", u.queue_sizes[3]);
+    s.pci_reference_fullness =
+        make("pci_reference_fullness",
+             sim_format("SDRAM-PCI Reference Fullness Statistics for %s; queue size = %d", unit, 1),
+             "queue entries", 2);
+    s.refs_per_bank = make("refs_per_bank", "SDRAM references per bank", "bank address", 4);
+}
+
+// The idle value of each line (what the controller drives when it has
+// nothing to say).
+uint32_t line_idle(const char* name)
+{
+    const std::string n = name;
+    if (n == "accept_new_refs")
+        return 1;
+    if (n == "sdram_sdone_fbox")
+        return 7;
+    return 0;
+}
+
+}  // namespace
+
+int create_sdram_ctl_unit(Sdram_ctl& u, const char* chip_prefix)
+{
+    u.name = std::string(chip_prefix ? chip_prefix : "") + "dc";
+    u.prefix = u.name + ".";
+    Reg r{u.states, u.prefix};
+    auto line = [&](const char* name, int width) {
+        const bool is_reset = std::string(name) == "reset";
+        Delay* d = add_idle_line(u.lines, u.prefix + name, width, line_idle(name),
+                                 is_reset ? Delay::DEFAULT_NONE : Delay::DEFAULT_LAST);
+        if (!is_reset)
+            u.idle_defaults.lines.push_back(d);
+        return d;
+    };
+#define U_W(n, k, w) r.word(#n, K_(k), w, &u.n);
+#define U_D(n, w) u.n = r.data(#n, w);
+#define U_P(n) u.n.register_states(u.states, u.prefix + #n);
+#define U_T(n)                                                              \
+    u.n.name = u.prefix + #n;                                               \
+    r.word(#n ".cnt", 'R', 10, &u.n.cnt);
+#define U_L(n, w) u.n = line(#n, w);
+    SDRAM_UNIT_STATES(U_W, U_D, U_P, U_T, U_L)
+#undef U_W
+#undef U_D
+#undef U_P
+#undef U_T
+#undef U_L
+    Sdram_timer* rp[4] = {&u.T_rp0, &u.T_rp1, &u.T_rp2, &u.T_rp3};
+    Sdram_timer* rcd[4] = {&u.T_rcd0, &u.T_rcd1, &u.T_rcd2, &u.T_rcd3};
+    Sdram_timer* rmin[4] = {&u.T_rmin0, &u.T_rmin1, &u.T_rmin2, &u.T_rmin3};
+    Sdram_timer* rmax[4] = {&u.T_rmax0, &u.T_rmax1, &u.T_rmax2, &u.T_rmax3};
+    for (int i = 0; i < 4; ++i) {
+        u.T_rp[i] = rp[i];
+        u.T_rcd[i] = rcd[i];
+        u.T_rmin[i] = rmin[i];
+        u.T_rmax[i] = rmax[i];
+    }
+    u.queue_sizes[0] = static_cast<int>(sim_params.sdram_even_bank_queue_size);
+    u.queue_sizes[1] = static_cast<int>(sim_params.sdram_odd_bank_queue_size);
+    u.queue_sizes[2] = static_cast<int>(sim_params.sdram_order_queue_size);
+    u.queue_sizes[3] = static_cast<int>(sim_params.sdram_priority_queue_size);
+    auto queue = [&](const char* name, int depth) {
+        return std::make_unique<Fifo>((u.prefix + name).c_str(), 100, depth);
+    };
+    u.order_queue = queue("order_queue", u.queue_sizes[2]);
+    u.priority_queue = queue("priority_queue", u.queue_sizes[3]);
+    u.odd_bank_queue = queue("odd_bank_queue", u.queue_sizes[1]);
+    u.even_bank_queue = queue("even_bank_queue", u.queue_sizes[0]);
+    u.pci_reference = queue("pci_reference", 1);
+    u.current = u.order_queue.get();
+    register_sdram_pci_states(u, u.prefix + "pci");
+    register_sdram_csr_states(u, u.prefix + "csr");
+    register_sdram_asb_states(u, u.prefix + "amba");
+    register_sdram_arbiter_states(u, u.prefix + "arb");
+    register_sdram_segmenter_states(u, u.seg, u.prefix + "seg");
+    register_sdram_bank_sm_states(u, u.sm0, u.prefix + "sm0");
+    register_sdram_bank_sm_states(u, u.sm1, u.prefix + "sm1");
+    register_sdram_crc_states(u, u.tx_crc, u.prefix + "tx_crc");
+    register_sdram_crc_states(u, u.rx_crc, u.prefix + "rx_crc");
+    register_sdram_art_states(u, u.art, u.prefix + "art");
+    register_sdram_statistics(u, u.prefix);
+    return 1;
+}
+
+void reset_sdram_ctl_unit(Chip& chip)
+{
+    Sdram_ctl& u = chip.dc;
+    u.chip = &chip;
+    u.sdram_type = 7;
+    u.odd_cycle = 1;
+    reset_idle_lines(u.lines);
+    u.seg.virt_bank_mask = 0;
+    u.T_rmax_param = 10000;
+    u.ras_bank_enable = 15;
+    u.art.sdram_ctl_reset_val = 0;
+    u.art.sdram_memctl0_reset_val = 0x82C9;
+    u.art.sdram_memctl1_reset_val = 0x202141;
+    u.art.sdram_meminit_reset_val = 0;
+    u.csr._R_sdram_ctl = 0;
+    u.csr._R_sdram_stat = 0;
+    u.csr._R_sdram_memctl0 = 0x82C9;
+    u.csr._R_sdram_memctl1 = 0x202141;
+    u.csr._R_sdram_meminit = 0;
+    sdram_write_csr(u, 0, 15);
+    sdram_write_memctl0(u, u.art.sdram_memctl0_reset_val, 15);
+    sdram_write_memctl1(u, u.art.sdram_memctl1_reset_val, 15);
+    u.amba._R_asb_initialized = 0;
+    u.arb._R_rr_last_gnt_l = 6;
+    u.art.enable = 1;
+    u.eval_mem.clear();
+    u.idle = false;
+}
+
+void sdram_statistics(Sdram_ctl& u)
+{
+    if (!u.odd_cycle)
+        return;
+    Sdram_stats& s = u.stat;
+    const Sdram_bank_sm& m = u.sm1_is_master ? u.sm1 : u.sm0;
+    if (!u.p_pins.data_packet_recorded) {
+        if (u.p_pins.pin_cmd == 3) {
+            Sdram_burst_pkt* stages[3] = {nullptr, nullptr, nullptr};
+            switch (u.T_cl_param) {
+            case 4: stages[0] = &u.p1; stages[1] = &u.p2; stages[2] = &u.p3; break;
+            case 3: stages[0] = &u.p2; stages[1] = &u.p3; break;
+            case 2: stages[0] = &u.p3; break;
+            default: break;
+            }
+            for (Sdram_burst_pkt* st : stages)
+                if (st && !st->valid_data) {
+                    s.bandwidth->add_sample(2);
+                    st->data_packet_recorded = 1;
+                }
+        }
+        if (u.p_pins.valid_data) {
+            if (u.p_pins.rd)
+                s.bandwidth->add_sample(0);
+            else if (u.p_pins.wr)
+                s.bandwidth->add_sample(1);
+        } else {
+            const bool dead = u.p5.valid_data && u.p5.rd && u.p3.valid_data && u.p3.wr;
+            s.bandwidth->add_sample(dead ? 3 : 4);
+        }
+    }
+    switch (u.next_pin_cmd) {
+    case 0: s.cmd_cycles->add_sample(0); break;
+    case 3: s.cmd_cycles->add_sample(1); break;
+    case 4: s.cmd_cycles->add_sample(2); break;
+    case 1:
+    case 2:
+        if (m.next_state != SM_RAS)
+            s.cmd_cycles->add_sample(5);
+        else
+            s.cmd_cycles->add_sample(u.pipe_inp_data_pkt.valid_data ? 4 : 3);
+        break;
+    case 5: s.cmd_cycles->add_sample(u.next_pin_bank == m.pkt.bank ? 6 : 7); break;
+    default: sim_error("Unexpected pin cmd detected in sdram_statistics()\n"); break;
+    }
+    s.even_bank_queue_fullness->add_sample(u.even_bank_queue->count());
+    s.odd_bank_queue_fullness->add_sample(u.odd_bank_queue->count());
+    s.order_queue_fullness->add_sample(u.order_queue->count());
+    s.priority_queue_fullness->add_sample(u.priority_queue->count());
+    s.pci_reference_fullness->add_sample(u.pci_reference->count());
+}

@@ -1,0 +1,90 @@
+// The SDRAM devices behind a chip's controller pins (the memory
+// transactor): once per SDRAM cycle it decodes the pin command, holds it to
+// the SDRAM timing rules, keeps a short history of commands and scheduled
+// data cycles, and moves the data of the cycle between the data bus and the
+// chip's SDRAM memory. A cycle that breaks a rule moves no data, as real
+// parts would misbehave then.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+class Chip;
+class Data;
+
+class Sdram_Timing {
+public:
+    static constexpr int HISTORY = 15;
+    enum Cmd : int32_t { NOP = 1, RAS = 2, CAS = 3, PRECHARGE = 4, REFRESH = 5 };
+    // Data-cycle results.
+    enum Result : int { TIMING_ERROR = 0, READ = 1, WRITE = 2, NO_DATA = 3 };
+
+    struct Cycle {
+        int32_t read = 0, write = 0, masked = 0;
+        int32_t cmd = NOP;
+        int32_t bank = 0;
+        int32_t address = 0;
+        int32_t tag = -1;
+    };
+
+    explicit Sdram_Timing(Chip* chip);
+
+    // Forgets the timing and the history; the chip re-programs the checker
+    // in its next cycle.
+    void reset();
+    // 1 when taken, 0 after a report.
+    int set_sdram_timing_params(uint32_t t_rp, uint32_t t_rcd, uint32_t t_cl, uint32_t t_rrd,
+                                uint32_t t_rmin, uint32_t t_rmax, uint32_t t_dqm,
+                                uint32_t burst_length, uint32_t row_width, uint32_t col_width);
+    // A failed set-up is reported once; the next reset allows another try.
+    bool setup_failed() const { return setup_failed_; }
+    void mark_setup_failed() { setup_failed_ = true; }
+
+    // The pins of one SDRAM cycle; moves the data of the cycle.
+    int sdram_dira(Chip& chip, uint32_t address_pins, uint32_t ras_l, uint32_t cas_l,
+                   uint32_t we_l, uint32_t dqm, Data& data_bus, int32_t tag);
+    // The rules for one decoded command; *address is the data cycle's.
+    int sdram_pin_check(int32_t cmd, int32_t write, uint32_t dqm, int32_t bank, int32_t row,
+                        int32_t column, int32_t* address, int32_t tag);
+
+    int save_state(FILE* f) const;
+    // Reads the whole record before changing anything; a damaged record
+    // (head or count out of range) is refused.
+    int rest_state(FILE* f);
+
+    // The result of the latest even cycle's check (the chip cycle's value).
+    int last_result = 0;
+    // The commands issued at exactly the minimum spacing.
+    int32_t min_rp = 0, min_rcd = 0, min_rrd = 0, min_rmin = 0;
+
+    const Cycle& record(int k) const { return history_[slot(k)]; }
+    int32_t t_cl() const { return T_cl; }
+    int32_t t_rmax() const { return T_rmax; }
+    int32_t row_width() const { return row_width_; }
+    Chip* chip() const { return chip_; }
+
+private:
+    int slot(int k) const { return ((head_ + k) % HISTORY + HISTORY) % HISTORY; }
+    Cycle& at(int k) { return history_[slot(k)]; }
+    bool any_in(int from, int to, int32_t cmd, int32_t bank) const;  // records -from .. -to
+    void continue_burst(bool cas_cycle, uint32_t dqm, int32_t tag);
+    int32_t burst_address() const;
+
+    Chip* chip_;
+    int32_t T_rp = -1, T_rcd = -1, T_cl = -1, T_dqm = -1, T_rrd = -1, T_rmin = -1, T_rmax = -1;
+    int32_t burst_length_ = 0, burst_mask_ = 0;
+    int32_t bank_mask_ = 0, row_width_ = 0, row_mask_ = 0, col_width_ = 0, col_mask_ = 0;
+    int32_t bank_shift_ = 0, row_shift_ = 0;
+    int32_t open_row_[4] = {-1, -1, -1, -1};
+    int32_t burst_remaining_ = 0, burst_start_len_ = 0, burst_bank_ = 0, burst_col_ = 0,
+            burst_write_ = 0;
+    uint32_t dqm_ = 0;
+    Cycle history_[HISTORY];
+    int32_t head_ = 0;
+    bool setup_failed_ = false;
+};
+
+// The chip cycle's call: on even SDRAM cycles the controller's pins go
+// through the checker, and its result is compared with what the
+// controller's pin stage says. Returns the latest result.
+int sdram_pin_check_cycle(Chip& chip);
