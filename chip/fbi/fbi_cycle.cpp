@@ -19,8 +19,10 @@ namespace {
 // step keeps up.
 inline bool still_settled(const Chip& chip, const Fbi_unit& u)
 {
+    // The SDRAM controller's end-of-transfer line is a plain word: read it.
     return u.settled && u.settled_writes == state_write_generation &&
-           chip.delay_lists[CLK_CORE].wake_count() == u.settled_wakes;
+           chip.delay_lists[CLK_CORE].wake_count() == u.settled_wakes &&
+           !(u.sdram_xferdone.value() & 1);
 }
 
 inline bool quiet_or_absent(const Delay* d)
@@ -52,7 +54,7 @@ bool inputs_quiet(const Chip& chip, const Fbi_unit& u)
             return false;
     // The ZE Rav side, once built, is read every cycle.
     if (u.fbus_sync_xmit_valid.bound() || u.fbus_xmit_valid_outptr.bound() ||
-        u.sdram_xferdone.bound())
+        (u.sdram_xferdone.value() & 1))
         return false;
     return chip.pci.art_enable || quiet_or_absent(u.fbi_reset.get());
 }

@@ -173,9 +173,9 @@ TEST_F(Chip_refs, ReferencesWithAnOutstandingSignal)
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first->superseded_cycle, -1);
     cycles(52);
-    // The SDRAM drop, the SRAM reference, and the second SRAM signal that
-    // came before the first was used.
-    EXPECT_EQ(count_of(output(), "%E-ERROR at fbox cycle"), 3) << output();
+    // The SRAM reference, and the second SRAM signal that came before the
+    // first was used (for SDRAM both are warnings).
+    EXPECT_EQ(count_of(output(), "%E-ERROR at fbox cycle"), 2) << output();
     EXPECT_EQ(count_of(output(), message("sram")), 1);
     EXPECT_EQ(count_of(output(), message("sdram")), 1);
     EXPECT_NE(output().find("%W-WARNING:  " + message("sdram")), std::string::npos) << output();
