@@ -139,15 +139,31 @@ int Cg_memory::random_free_address(uint32_t length, uint32_t* address)
     return 0;
 }
 
-Mem_region* Cg_memory::alloc_free_region(uint32_t length)
+bool Cg_memory::draw_free_base(uint32_t span, uint32_t* base)
 {
     for (int i = 0; i < PLACEMENT_TRIES; ++i) {
         uint32_t b = cg_rand().rand_range(min_address, max_address);
         if (unit == 2)
-            b &= ~1u;
-        if (static_cast<uint64_t>(b) + length <= max_address && range_free(b, length))
-            return new_region(b, static_cast<int>(length));
+            b &= ~1u;  // quadword memories place on quadwords
+        if (static_cast<uint64_t>(b) + span <= max_address && range_free(b, span)) {
+            *base = b;
+            return true;
+        }
     }
+    return false;
+}
+
+void Cg_memory::placement_failed()
+{
+    sim_error("Mem region allocation failure occurred in Cg_memory, \"%s\".\n", name.c_str());
+    placed_all = false;
+}
+
+Mem_region* Cg_memory::alloc_free_region(uint32_t length)
+{
+    uint32_t b = 0;
+    if (draw_free_base(length, &b))
+        return new_region(b, static_cast<int>(length));
     sim_error("Mem region allocation failure occurred in Cg_memory, \"%s\".\n", name.c_str());
     return nullptr;
 }
@@ -195,26 +211,17 @@ bool Cg_memory::give_base_register(Mem_region* r, int g, int t, bool common_regi
 void Cg_memory::place_sram_common()
 {
     for (int j = 0; j < common_regions; j += 2) {
-        uint32_t span = 2u * static_cast<uint32_t>(common_size);
-        bool done = false;
-        for (int i = 0; i < PLACEMENT_TRIES && !done; ++i) {
-            uint32_t b = cg_rand().rand_range(min_address, max_address);
-            if (static_cast<uint64_t>(b) + span <= max_address && range_free(b, span)) {
-                for (int k = j; k < j + 2 && k < common_regions; ++k) {
-                    Mem_region* r = new_region(b + static_cast<uint32_t>((k - j) * common_size), common_size);
-                    for (auto& c : r->cells) {
-                        c.exists = c.known = true;  // shared words start at 0
-                    }
-                    r->cells_used = r->length;
-                    common[static_cast<size_t>(k)] = r;
-                }
-                done = true;
-            }
-        }
-        if (!done) {
-            sim_error("Mem region allocation failure occurred in Cg_memory, \"%s\".\n", name.c_str());
-            placed_all = false;
+        uint32_t b = 0;
+        if (!draw_free_base(2u * static_cast<uint32_t>(common_size), &b)) {
+            placement_failed();
             return;
+        }
+        for (int k = j; k < j + 2 && k < common_regions; ++k) {
+            Mem_region* r = new_region(b + static_cast<uint32_t>((k - j) * common_size), common_size);
+            for (auto& c : r->cells)
+                c.exists = c.known = true;  // shared words start at 0
+            r->cells_used = r->length;
+            common[static_cast<size_t>(k)] = r;
         }
     }
     for (int j = 0; j < common_regions; ++j)
@@ -224,23 +231,20 @@ void Cg_memory::place_sram_common()
 
     // The journal: entries the threads write as they finish their work.
     uint32_t len = cg_rand().rand_range(20, 200);
-    for (int i = 0; i < PLACEMENT_TRIES; ++i) {
-        uint32_t b = cg_rand().rand_range(min_address, max_address);
-        if (static_cast<uint64_t>(b) + len <= max_address && range_free(b, len)) {
-            journal = new_region(b, static_cast<int>(len));
-            if (chip) {
-                chip->journal_base = b;
-                chip->journal_end = b + len - 1;
-                chip->journal_next = b;
-                chip->journal_length = len;
-                chip->journaled_writes = 0;
-                chip->journal_threads = 4 * chip->num_streams - (chip->amba_fbox ? 3 : 0);
-            }
-            return;
-        }
+    uint32_t b = 0;
+    if (!draw_free_base(len, &b)) {
+        placement_failed();
+        return;
     }
-    sim_error("Mem region allocation failure occurred in Cg_memory, \"%s\".\n", name.c_str());
-    placed_all = false;
+    journal = new_region(b, static_cast<int>(len));
+    if (chip) {
+        chip->journal_base = b;
+        chip->journal_end = b + len - 1;
+        chip->journal_next = b;
+        chip->journal_length = len;
+        chip->journaled_writes = 0;
+        chip->journal_threads = 4 * chip->num_streams - (chip->amba_fbox ? 3 : 0);
+    }
 }
 
 void Cg_memory::place_exclusive_random()
@@ -251,23 +255,14 @@ void Cg_memory::place_exclusive_random()
     const uint32_t span = 2u * static_cast<uint32_t>(exclusive_size);
     for (int j = 0; j < regions_per_thread; j += 2) {
         for (size_t s = 0; s < exclusive.size(); ++s) {
-            bool done = false;
-            for (int i = 0; i < PLACEMENT_TRIES && !done; ++i) {
-                uint32_t b = cg_rand().rand_range(min_address, max_address);
-                if (unit == 2)
-                    b &= ~1u;
-                if (static_cast<uint64_t>(b) + span > max_address || !range_free(b, span))
-                    continue;
-                for (int k = j; k < j + 2 && k < regions_per_thread; ++k)
-                    exclusive[s][static_cast<size_t>(k)] =
-                        new_region(b + static_cast<uint32_t>((k - j) * exclusive_size), exclusive_size);
-                done = true;
-            }
-            if (!done) {
-                sim_error("Mem region allocation failure occurred in Cg_memory, \"%s\".\n", name.c_str());
-                placed_all = false;
+            uint32_t b = 0;
+            if (!draw_free_base(span, &b)) {
+                placement_failed();
                 return;
             }
+            for (int k = j; k < j + 2 && k < regions_per_thread; ++k)
+                exclusive[s][static_cast<size_t>(k)] =
+                    new_region(b + static_cast<uint32_t>((k - j) * exclusive_size), exclusive_size);
             const int g = static_cast<int>(s) / threads, t = static_cast<int>(s) % threads;
             for (int k = j; k < j + 2 && k < regions_per_thread; ++k)
                 if (!give_base_register(exclusive[s][static_cast<size_t>(k)], g, t, false, k))

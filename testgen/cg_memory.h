@@ -88,6 +88,9 @@ public:
 
 private:
     Mem_region* new_region(uint32_t base, int length);
+    // Up to 100 draws of a free base for span longwords; false when none fits.
+    bool draw_free_base(uint32_t span, uint32_t* base);
+    void placement_failed();
     bool give_base_register(Mem_region* r, int stream, int thread, bool common_region, int j);
     void place_sram_common();
     void place_exclusive_random();

@@ -247,10 +247,10 @@ int Cg_chip::get_gen_char(Ast_node* tree, Cg_fbox* fbox, Line_pos_text where)
             continue;
         }
         Ast_node* phrase = first;
-        Ast_node* spec = line->child(1);
+        Ast_node* weight = line->child(1);
         int w = 0, w2 = 0;
-        Ast_node* n1 = spec ? spec->child(0) : nullptr;
-        Ast_node* n2 = spec ? spec->child(1) : nullptr;
+        Ast_node* n1 = weight ? weight->child(0) : nullptr;
+        Ast_node* n2 = weight ? weight->child(1) : nullptr;
         if (!n1 || !ast_to_int(n1, &w)) {
             sim_error("Expected a number instead of \"%s\".\n", ast_text(n1));
             return fail_at(lp, phrase);

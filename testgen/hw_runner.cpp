@@ -234,19 +234,29 @@ int check_run(int type, uint32_t first, const std::vector<uint32_t>& v)
     return 1;
 }
 
+// The next data line of a section: 1 with its address and value, 0 at the
+// section's end line, -1 when the file ends first.
+int next_data_line(FILE* f, unsigned* a, unsigned* v)
+{
+    std::string line;
+    while (get_line(f, &line)) {
+        if (std::sscanf(line.c_str(), "%x %x", a, v) != 2)
+            continue;
+        return *a == 0xFFFFFFFFu && *v == 0xFFFFFFFFu ? 0 : 1;
+    }
+    return -1;
+}
+
 // Data lines up to the end line, in runs of at most 1024 consecutive
 // longwords handed to act. -1: the file ended inside the section.
 int for_each_run(FILE* f, int type, int (*act)(int, uint32_t, const std::vector<uint32_t>&))
 {
-    std::string line;
     std::vector<uint32_t> run;
     uint32_t first = 0;
     int ok = 1;
-    while (get_line(f, &line)) {
-        unsigned a = 0, v = 0;
-        if (std::sscanf(line.c_str(), "%x %x", &a, &v) != 2)
-            continue;
-        if (a == 0xFFFFFFFFu && v == 0xFFFFFFFFu) {
+    unsigned a = 0, v = 0;
+    for (int got; (got = next_data_line(f, &a, &v)) >= 0;) {
+        if (got == 0) {
             if (ok)
                 ok = act(type, first, run);
             return ok;
@@ -270,18 +280,11 @@ int load_xfer(FILE* f, int type, int e)
     Runner& r = runner();
     sim_print("Initing xfer reg bank %s for fbox %d.\n", xfer_bank_name(type), e);
     uint32_t regs[32] = {};
-    std::string line;
-    bool ended = false;
-    while (!ended && get_line(f, &line)) {
-        unsigned a = 0, v = 0;
-        if (std::sscanf(line.c_str(), "%x %x", &a, &v) != 2)
-            continue;
-        if (a == 0xFFFFFFFFu && v == 0xFFFFFFFFu)
-            ended = true;
-        else
-            regs[a % 32] = v;
-    }
-    if (!ended)
+    unsigned a = 0, v = 0;
+    int got;
+    while ((got = next_data_line(f, &a, &v)) > 0)
+        regs[a % 32] = v;
+    if (got < 0)
         return -1;
     for (uint32_t c = 0; c < 4; ++c) {
         int32_t sts = r.link->put_xfer(type, static_cast<uint32_t>(e), c, 0, regs + 8 * c, 8);
@@ -297,20 +300,16 @@ int load_gpr(FILE* f, int type, int e)
 {
     const char* bank = type == 8 ? "A" : "B";
     sim_print("Initing GPR bank %s for fbox %d.\n", bank, e);
-    std::string line;
-    while (get_line(f, &line)) {
-        unsigned a = 0, v = 0;
-        if (std::sscanf(line.c_str(), "%x %x", &a, &v) != 2)
-            continue;
-        if (a == 0xFFFFFFFFu && v == 0xFFFFFFFFu)
-            return 1;
+    unsigned a = 0, v = 0;
+    int got;
+    while ((got = next_data_line(f, &a, &v)) > 0) {
         uint32_t ctx = (a >> 4) & 3, reg = a & 15;
         if (runner().link->put_gpr(static_cast<uint32_t>(e), ctx, type == 8 ? 0 : 1, reg, &v, 1) != 0) {
             sim_error("Init failed for GPR bank %s of fbox %d; ctx %d\n", bank, e, static_cast<int>(ctx));
             return 0;
         }
     }
-    return -1;
+    return got < 0 ? -1 : 1;
 }
 
 int check_regs(FILE* f, int type, int e)
@@ -321,13 +320,9 @@ int check_regs(FILE* f, int type, int e)
         sim_print("Checking %s bank GPRs for fbox %d...\n", type == 8 ? "A" : "B", e);
     else
         sim_print("Checking %s for fbox %d...\n", xfer_bank_name(type), e);
-    std::string line;
-    while (get_line(f, &line)) {
-        unsigned a = 0, v = 0;
-        if (std::sscanf(line.c_str(), "%x %x", &a, &v) != 2)
-            continue;
-        if (a == 0xFFFFFFFFu && v == 0xFFFFFFFFu)
-            return 1;
+    unsigned a = 0, v = 0;
+    int got;
+    while ((got = next_data_line(f, &a, &v)) > 0) {
         uint32_t obs = 0;
         if (gpr) {
             const char* bank = type == 8 ? "A" : "B";
@@ -358,19 +353,17 @@ int check_regs(FILE* f, int type, int e)
             }
         }
     }
-    return -1;
+    return got < 0 ? -1 : 1;
 }
 
 // Skips a section's data lines; -1 when the file ends inside it.
 int skip_section(FILE* f)
 {
-    std::string line;
-    while (get_line(f, &line)) {
-        unsigned a = 0, v = 0;
-        if (std::sscanf(line.c_str(), "%x %x", &a, &v) == 2 && a == 0xFFFFFFFFu && v == 0xFFFFFFFFu)
-            return 1;
+    unsigned a = 0, v = 0;
+    int got;
+    while ((got = next_data_line(f, &a, &v)) > 0) {
     }
-    return -1;
+    return got < 0 ? -1 : 1;
 }
 
 bool is_memory(int t) { return t >= 0 && t <= 2; }

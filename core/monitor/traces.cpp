@@ -482,7 +482,7 @@ int open_binary_trace()
             return clean_up();
         }
     }
-    // One signal specification a line: the file to its end, or the
+    // One signal description a line: the file to its end, or the
     // terminal to an empty line.
     FILE* from = input ? input : monitor().input;
     std::string line;

@@ -77,7 +77,7 @@ TEST(MonitorParser, Numbers)
             EXPECT_EQ(v, c.value) << c.text;
         }
     }
-    // A spec without "]" is refused.
+    // A variable naming an element without "]" is refused.
     parse_set_line("r[3");
     Monitor_pattern p;
     int index = 0;

@@ -90,8 +90,9 @@ TEST_F(CgPcit, TransactionsMatchTheSdramModel)
             int c = t.index();
             EXPECT_TRUE(c == 2 || c == 3 || c == 6 || c == 8) << c;
             EXPECT_EQ(t.is_write(), c == 3 || c == 8);
-            if (c == 2 || c == 3)
+            if (c == 2 || c == 3) {
                 EXPECT_EQ(t.length, 1u);
+            }
             for (uint8_t bm : t.byte_mask)
                 EXPECT_NE(bm, 0) << "mask 0 is never drawn";
             for (uint8_t d : t.irdy_delay)

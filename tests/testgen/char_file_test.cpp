@@ -151,8 +151,9 @@ TEST_F(CharFile, DamagedFilesTable)
         EXPECT_EQ(read(c.text, target), 0) << c.text;
         std::string out = cap_.take();
         EXPECT_NE(out.find(c.message), std::string::npos) << c.text << "\n" << out;
-        if (c.line)
+        if (c.line) {
             EXPECT_NE(out.find(sim_format("line %d)", c.line)), std::string::npos) << out;
+        }
     }
 }
 
