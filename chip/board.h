@@ -144,8 +144,14 @@ struct Chip_controls {
     std::unique_ptr<Array> amba_xactor_rd_data;
     std::unique_ptr<Array> amba_journal_data;
     State_mux amba_xactor_rd_data_view;
+    // The AMBA request entry whose read is in flight; 0 to
+    // AMBA_META_ENTRIES (all taken).
+    int32_t amba_meta_cursor = 0;
     std::vector<std::unique_ptr<State>> states;
 };
+
+// Entries of the AMBA meta array a load gives it.
+constexpr int32_t AMBA_META_ENTRIES = 1025;
 
 int create_chip_controls(Chip_controls& art, const char* chip_prefix);
 void reset_chip_controls(Chip_controls& art);

@@ -136,6 +136,25 @@ int rest_trick_line(Chip& chip, FILE* f)
     return rest_trick_box_line(chip.trick, f);
 }
 
+// ---- the AMBA meta-data cursor ----
+
+int save_amba_cursor(const Chip& chip, FILE* f)
+{
+    return put_word(f, chip.art.amba_meta_cursor);
+}
+
+int rest_amba_cursor(Chip& chip, FILE* f)
+{
+    int32_t cursor = 0;
+    if (!get_word(f, &cursor))
+        return save_file_damaged("chip record truncated");
+    // It indexes the request entries: one past the last is "all taken".
+    if (cursor < 0 || cursor > AMBA_META_ENTRIES)
+        return save_file_damaged("AMBA meta cursor out of range");
+    chip.art.amba_meta_cursor = cursor;
+    return 1;
+}
+
 struct Chip_record_section {
     const char* what;
     int (*save)(const Chip& chip, FILE* f);
@@ -153,6 +172,8 @@ const Chip_record_section chip_record_sections[] = {
     // The line the core's program is writing: a restore gives the same
     // text as the run that was saved.
     {"trick box line", save_trick_line, rest_trick_line},
+    // Where the AMBA compares go on after a restore.
+    {"AMBA meta cursor", save_amba_cursor, rest_amba_cursor},
 };
 
 bool texts_equal(const char* a, const char* b)

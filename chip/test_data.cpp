@@ -685,7 +685,7 @@ int load_amba_meta_data_cmd(Ast_node* tree)
     State* valid = meta_1 ? companion(name, "_valid", false) : nullptr;
     if (!valid)
         return CMD_DONE;
-    constexpr int entries = 1025;
+    constexpr int entries = AMBA_META_ENTRIES;
     Meta_read_options o;
     o.kind = Meta_read::AMBA;
     o.max_entries = entries;

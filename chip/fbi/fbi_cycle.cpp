@@ -3,6 +3,7 @@
 #include "chip/chip.h"
 #include "chip/fbi/fbi.h"
 #include "chip/fbi/fbi_internal.h"
+#include "chip/fbox/fbox_display.h"
 #include "chip/refs/ref_packet.h"
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
@@ -157,6 +158,16 @@ void idle_cycle(Chip& chip, Fbi_unit& u)
     }
 }
 
+void print_fbi_debug(Chip& chip, const Fbi_unit& u)
+{
+    if (sched->silent)
+        return;
+    if (u.art.debug & 1)
+        fbi_debug_dump(chip);
+    if (u.art.debug & 4)
+        print_fbi_ready_bit_writes(chip);
+}
+
 }  // namespace
 
 void fbi_state_update(Chip& chip)
@@ -225,6 +236,8 @@ void fbi_cycle(Chip& chip)
     if (still_settled(chip, u)) {
         idle_cycle(chip, u);
         count_settled_queue_sample(u);
+        // A settled unit shows the same display as a full cycle would.
+        print_fbi_debug(chip, u);
         return;
     }
     // 1.
@@ -255,8 +268,7 @@ void fbi_cycle(Chip& chip)
     // 12.
     sample_fbi_queue_statistics(u);
     // 13.
-    if (!sched->silent && (u.art.debug & 1))
-        fbi_debug_dump(chip);
+    print_fbi_debug(chip, u);
     settle(chip, u);
 }
 

@@ -5,6 +5,7 @@
 #include "chip/chip.h"
 #include "chip/fbi/fbi.h"
 #include "chip/fbi/fbi_internal.h"
+#include "chip/fbox/fbox_display.h"
 #include "chip/refs/meta_tag.h"
 #include "kernel/messages.h"
 
@@ -48,16 +49,9 @@ void print_fbi_ref(const Data& packet, Chip& chip)
     }
     if (cmd != 2) {
         sim_print(" %s %s ", chain ? "chained_ref" : "", sig ? "sig_when_done" : "");
-        sim_print("  fbox = %d ctx = %d ", static_cast<int>(ref_get(packet, ref::FBOX_ADDR)),
-                  static_cast<int>(ref_get(packet, ref::CTX)));
+        print_ref_issuer(target, false);
     }
-    const int32_t index = ref_tag_index(packet);
-    if (!meta_tag_index_valid(index, &chip)) {
-        sim_print("  **invalid meta tag for reference**");
-    } else if (const Meta_tag* t = Meta_tag::get_meta_tag(index, &chip)) {
-        sim_print("  (issued at fbox cycle = %u; uPC = %u)\n",
-                  static_cast<unsigned>(t->issue_cycle), static_cast<unsigned>(t->upc));
-    }
+    print_ref_meta_tag(packet, &chip);
 }
 
 void print_fbi_arbiter(Chip& chip)

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "chip/chip.h"
+#include "chip/fbi/fbi.h"
 #include "chip/fbox/fbox.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
+#include "chip/sdram/sdram_ctl.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
 #include "kernel/schedule.h"
@@ -59,21 +61,10 @@ const char* operand_source_b(uint32_t mux1, const char* bad)
     }
 }
 
-void generic_ref_printer(const Data& packet, uint32_t type, Chip& chip)
-{
-    const char* unit = ref_type_name(type);
-    const char* cmd = ref_cmd_name(type, ref_get(packet, ref::CMD));
-    sim_print("  %s %s:  addr = 0x%X;", unit ? unit : "??", cmd ? cmd : "??",
-              ref_get(packet, ref::ADDR_LOW));
-    print_ref_issuer((ref_get(packet, ref::FBOX_ADDR) << 7) | (ref_get(packet, ref::CTX) << 5),
-                     false);
-    print_ref_meta_tag(packet, &chip);
-}
-
 void print_packet(Fbox& f, const Data* packet, uint32_t type)
 {
     if (packet && f.chip)
-        fbox_ref_printer(*packet, type, *f.chip);
+        print_ref(*packet, static_cast<int>(type), *f.chip);
 }
 
 int32_t current_cycle()
@@ -82,8 +73,6 @@ int32_t current_cycle()
 }
 
 }  // namespace
-
-void (*fbox_ref_printer)(const Data& packet, uint32_t type, Chip& chip) = generic_ref_printer;
 
 const char* signal_state(uint32_t signals)
 {
@@ -361,24 +350,16 @@ void print_ucode_miscompare_context(Fbox* f)
 
 void print_fbi_ready_bit_writes(Chip& chip)
 {
-    // The ready-bus registers belong to the ZE Rav side; read by name, as
-    // this runs only while its debug bit is set.
-    auto value = [&chip](const char* name) -> uint32_t {
-        State* s = dynamic_cast<State*>(find_name(make_state_name(chip.prefix(), name)));
-        uint32_t w[4] = {};
-        if (s)
-            s->read(w, 0, nullptr);
-        return w[0];
-    };
-    if (value("fbi.tx_rdybit_we_1shot"))
-        sim_print("Write xmit ready bits to addr_enable:%x  data:%x\n",
-                  value("fbi.fbus.rdybit_addr") & 0xFF, value("fbi.fbus.rdybit_data") & 0xFF);
-    if (value("fbi.rx_rdybit_we_1shot"))
-        sim_print("Write receive ready bits to addr_enable:%x  data:%x\n",
-                  value("fbi.fbus.rdybit_addr") & 0xFF, value("fbi.fbus.rdybit_data") & 0xFF);
-    if (value("fbi.rec_autopush_good_to_go"))
+    const Fbi_unit& u = chip.fbi;
+    const uint32_t addr = u.fbus_rdybit_addr.value() & 0xFF;
+    const uint32_t data = u.fbus_rdybit_data.value() & 0xFF;
+    if (u.tx_rdybit_we_1shot)
+        sim_print("Write xmit ready bits to addr_enable:%x  data:%x\n", addr, data);
+    if (u.rx_rdybit_we_1shot)
+        sim_print("Write receive ready bits to addr_enable:%x  data:%x\n", addr, data);
+    if (u.rec_autopush_good_to_go)
         sim_print("receive autopush is good to go\n");
-    if (value("fbi.xmit_autopush_good_to_go"))
+    if (u.xmit_autopush_good_to_go)
         sim_print("transmit autopush is good to go\n");
 }
 

@@ -31,10 +31,6 @@ const char* prune_prefix_comments(const char* text);
 void print_ref_issuer(uint32_t issuer, bool amba);
 void print_ref_meta_tag(const Data& packet, const Chip* chip);
 
-// A reference packet of a stage or latch, printed by the receiving unit's
-// printer. Units install theirs here; until then a short generic line.
-extern void (*fbox_ref_printer)(const Data& packet, uint32_t type, Chip& chip);
-
 // Shown before the first miscompare of a run (installed as the kernel's
 // hook).
 void print_ucode_miscompare_context(Fbox* f);

@@ -1,6 +1,5 @@
 #include "chip/fbox/fbox_meta.h"
 
-#include <map>
 #include <string>
 
 #include "chip/chip.h"
@@ -141,13 +140,6 @@ bool expectation(Fbox& f, int index, uint32_t w[6])
 bool checks_disabled(const Fbox& f)
 {
     return f.chip && f.chip->art.disable_codegen_checks;
-}
-
-// The AMBA request cursor of each chip: the entry of the read in flight.
-std::map<const Chip*, int>& amba_cursors()
-{
-    static std::map<const Chip*, int> c;
-    return c;
 }
 
 // Words a request record's read returns; 0 for a write.
@@ -343,7 +335,7 @@ void amba_meta_compare(Chip& chip)
     Array* records = art.amba_meta_1.get();
     if (!requests || !records)
         return;
-    int& cursor = amba_cursors()[&chip];
+    int32_t& cursor = art.amba_meta_cursor;
     // 1. The next read from the cursor on.
     int w = 0;
     const int entries = requests->size();
@@ -417,7 +409,7 @@ void amba_meta_compare(Chip& chip)
 
 void reset_amba_meta_cursor(Chip& chip)
 {
-    amba_cursors()[&chip] = 0;
+    chip.art.amba_meta_cursor = 0;
 }
 
 Array* thread_journal_array(Chip& chip, int t)

@@ -1,9 +1,12 @@
 // The SDRAM controller in text: the debug display, the pin-command line of
 // the SDRAM pin log, the reference and burst prints.
 #include "chip/chip.h"
+#include "chip/fbi/fbi.h"
+#include "chip/fbox/fbox_display.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sdram/sdram_ctl.h"
+#include "chip/sram/sram_ctl.h"
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
 
@@ -18,19 +21,6 @@ const char* sm_name(uint32_t s)
 }
 
 const char* when(bool c, const char* text) { return c ? text : ""; }
-
-void print_ref_meta_note(int32_t tag, Chip& chip)
-{
-    if (tag == -1)
-        return;
-    if (!meta_tag_index_valid(tag, &chip)) {
-        sim_print("  **invalid meta tag for reference**");
-        return;
-    }
-    if (const Meta_tag* t = Meta_tag::get_meta_tag(tag, &chip))
-        sim_print("  (issued at fbox cycle = %u; uPC = %u)\n", static_cast<unsigned>(t->issue_cycle),
-                  static_cast<unsigned>(t->upc));
-}
 
 void print_burst_details(const Sdram_burst_pkt& p, int mask, Sdram_ctl& u, const char* prefix,
                          bool force, bool show_data)
@@ -114,10 +104,6 @@ void print_bank_sm_state(int number, const Sdram_bank_sm& m)
 
 }  // namespace
 
-// Printers of the other units' packets, set by those units.
-void (*sram_ref_printer)(const Data& packet, Chip& chip) = nullptr;
-void (*fbi_ref_printer)(const Data& packet, Chip& chip) = nullptr;
-
 void print_sdram_ref(const Data& packet, Chip& chip)
 {
     unsigned addr, cmd, cnt, chain, sig, target, misc, crc;
@@ -129,10 +115,9 @@ void print_sdram_ref(const Data& packet, Chip& chip)
     else
         sim_error("Unexpected ref cmd in print_sdram_ref.\n");
     sim_print("; addr = %08X; %s %s ", addr, when(chain, "chained_ref"), when(sig, "sig_when_done"));
-    sim_print("  fbox = %d ctx = %d ", static_cast<int>((target >> 7) & 7),
-              static_cast<int>((target >> 5) & 3));
+    print_ref_issuer(target, false);
     sim_print("burst_cnt = %d", static_cast<int>(cnt + 1));
-    print_ref_meta_note(ref_tag_index(packet), chip);
+    print_ref_meta_tag(packet, &chip);
 }
 
 void print_ref(const Data& packet, int packet_type, Chip& chip)
@@ -141,16 +126,10 @@ void print_ref(const Data& packet, int packet_type, Chip& chip)
     case 0: sim_print("null packet\n"); break;
     case 1: print_sdram_ref(packet, chip); break;
     case 2:
-    case 7:
-        if (sram_ref_printer)
-            sram_ref_printer(packet, chip);
-        break;
+    case 7: print_sram_ref(packet, chip); break;
     case 3: sim_print("SRAM CSR packet\n"); break;
     case 4: break;
-    case 6:
-        if (fbi_ref_printer)
-            fbi_ref_printer(packet, chip);
-        break;
+    case 6: print_fbi_ref(packet, chip); break;
     default: sim_error("Unexpected packet type detected in print_ref() routine.\n"); break;
     }
 }
@@ -170,9 +149,9 @@ void dump_addr_queue(Fifo& q, bool show_entries, int ref_type, Chip& chip)
         sim_print("     ");
         if (ref_type == 1)
             print_sdram_ref(entry, chip);
-        else if (ref_type == 2 && sram_ref_printer)
-            sram_ref_printer(entry, chip);
-        else if (ref_type != 2)
+        else if (ref_type == 2)
+            print_sram_ref(entry, chip);
+        else
             sim_error("Unexpected ref_type in dump_addr_queue.\n");
     }
 }

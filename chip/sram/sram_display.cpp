@@ -4,6 +4,7 @@
 #include <string>
 
 #include "chip/chip.h"
+#include "chip/fbox/fbox_display.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sram/sram_ctl.h"
@@ -19,20 +20,6 @@ using namespace sram_pipe;
 inline bool holds_bits(uint32_t word, uint32_t bits)
 {
     return (word & bits) == bits;
-}
-
-// The meta-tag note of a reference: nothing without a tag.
-void print_tag_note(int32_t index, const Chip& chip)
-{
-    if (index == -1)
-        return;
-    if (!meta_tag_index_valid(index, &chip)) {
-        sim_print("  **invalid meta tag for reference**");
-        return;
-    }
-    if (const Meta_tag* t = Meta_tag::get_meta_tag(index, &chip))
-        sim_print("  (issued at fbox cycle = %u; uPC = %u)\n", static_cast<unsigned>(t->issue_cycle),
-                  static_cast<unsigned>(t->upc));
 }
 
 // A queue of references: its header and, when asked, its entries from
@@ -67,12 +54,9 @@ void print_sram_ref(const Data& packet, Chip& chip)
     else
         sim_error("Unexpected ref cmd in print_sram_ref.\n");
     sim_print("; addr = %08X; %s %s ", addr, chain ? "chained_ref" : "", sig ? "sig_when_done" : "");
-    if (amba)
-        sim_print("  amba_ref ");
-    else
-        sim_print("  fbox = %d ctx = %d ", (target >> 7) & 7, (target >> 5) & 3);
+    print_ref_issuer(target, amba != 0);
     sim_print("burst_cnt = %d", static_cast<int>(cnt) + 1);
-    print_tag_note(ref_tag_index(packet), chip);
+    print_ref_meta_tag(packet, &chip);
 }
 
 void print_sram_pipe(Chip& chip, const char* name, unsigned w, unsigned address)

@@ -65,13 +65,13 @@ std::string text(const std::string& t)
 // Offsets in a chip's section list, from its SDRAM queue code: the queue
 // code, the SDRAM (flag and ten words), SRAM (three words), flash and MAC
 // (flag and eight words each) pin checkers, the bank analysis flag, the
-// trick box line.
+// trick box line (its length, 0 here), the AMBA meta cursor.
 // The SDRAM checker: 604 bytes; the SRAM checker: 5 words and 15 records
 // of 5; a slow-port checker: 12 words and 500 records of 5 (its history
 // length is word 6).
 constexpr size_t SDRAM_PINS = 4, SRAM_PINS = SDRAM_PINS + 604, FLASH_PINS = SRAM_PINS + 320,
                  MAC_PINS = FLASH_PINS + 10048, BANK_ANALYSIS = MAC_PINS + 10048,
-                 TRICK_LINE = BANK_ANALYSIS + 4;
+                 TRICK_LINE = BANK_ANALYSIS + 4, AMBA_CURSOR = TRICK_LINE + 4;
 
 class Chip_save_test : public Chip_model_test {
 protected:
@@ -193,8 +193,11 @@ TEST_F(Chip_save_test, RefusedFilesChangeNothing)
         {"bank analysis count", x + BANK_ANALYSIS, le(1) + le(26), "Restore file is damaged:  SDRAM bank analysis record.\n"},
         {"trick line too long", x + TRICK_LINE, le(1023), "Restore file is damaged:  trick box message line.\n"},
         {"trick line negative", x + TRICK_LINE, le(0x80000000), "Restore file is damaged:  trick box message line.\n"},
+        {"AMBA cursor negative", x + AMBA_CURSOR, le(0xFFFFFFFF), "Restore file is damaged:  AMBA meta cursor out of range.\n"},
+        {"AMBA cursor past the entries", x + AMBA_CURSOR, le(AMBA_META_ENTRIES + 1), "Restore file is damaged:  AMBA meta cursor out of range.\n"},
     };
     cx_->dc.current = cx_->dc.even_bank_queue.get();
+    cx_->art.amba_meta_cursor = 9;
     set("cx.art.temp", 77);
     for (const auto& c : cases) {
         std::string bytes = good;
@@ -206,6 +209,7 @@ TEST_F(Chip_save_test, RefusedFilesChangeNothing)
         EXPECT_EQ(chip_count(), 2);
         EXPECT_EQ(cx_->dc.current, cx_->dc.even_bank_queue.get()) << c.name;
         EXPECT_EQ(value("cx.art.temp"), 77u) << c.name;
+        EXPECT_EQ(cx_->art.amba_meta_cursor, 9) << c.name;
     }
     // The unedited file is taken.
     EXPECT_EQ(restore(good), 1);
@@ -231,6 +235,23 @@ TEST_F(Chip_save_test, PinCheckersComeBack)
     EXPECT_EQ(cx_->sdram_timing->t_rmax(), 10000);
     EXPECT_TRUE(cx_->flash_timing->flash_device);
     EXPECT_TRUE(cx_->flash_timing->has_timing());
+}
+
+// Where the AMBA compares stand comes back with the file, the last value
+// (every request taken) included.
+TEST_F(Chip_save_test, AmbaMetaCursorComesBack)
+{
+    for (int32_t cursor : {3, AMBA_META_ENTRIES}) {
+        cx_->art.amba_meta_cursor = cursor;
+        cy_->art.amba_meta_cursor = 1;
+        size_t x = 0;
+        const std::string bytes = save(&x);
+        EXPECT_EQ(word_at(bytes, x + AMBA_CURSOR), static_cast<uint32_t>(cursor));
+        cx_->art.amba_meta_cursor = cy_->art.amba_meta_cursor = 0;
+        EXPECT_EQ(restore_all_state(file_.c_str()), 1);
+        EXPECT_EQ(cx_->art.amba_meta_cursor, cursor);
+        EXPECT_EQ(cy_->art.amba_meta_cursor, 1);
+    }
 }
 
 // The trick box's unfinished line is part of the chip's record.

@@ -564,6 +564,40 @@ TEST_F(Fbi_unit_test, ReadyBitsByteLanes)
     fbi_bind_fbus_links(*chip);
 }
 
+// Bit 2 of the FBI's debug level shows each ready-bit write in the cycle
+// it happens, and nothing else of the FBI display; without it, nothing.
+TEST_F(Fbi_unit_test, ReadyBitWritesShownUnderDebugBitTwo)
+{
+    Fbi_unit& f = u();
+    uint32_t* addr = fake_word("rdybit_addr");
+    uint32_t* data = fake_word("rdybit_data");
+    fbi_bind_fbus_links(*chip);
+    struct Case {
+        uint32_t debug, addr, data;
+        const char* text;
+    };
+    const Case cases[] = {
+        {4, 0x111, 0xA5, "Write xmit ready bits to addr_enable:11  data:a5\n"},
+        {4, 0x0C, 0x3C, "Write receive ready bits to addr_enable:c  data:3c\n"},
+        {0, 0x111, 0xA5, ""},
+    };
+    for (const Case& c : cases) {
+        f.art.debug = c.debug;
+        *addr = c.addr;
+        *data = c.data;
+        output().clear();
+        f.fboxclk_valid_rdybits->drive(1);
+        cycles(3);
+        f.fboxclk_valid_rdybits->drive(0);
+        cycles(2);
+        // Once per write, however long the level is held.
+        EXPECT_EQ(output(), c.text) << c.debug;
+    }
+    f.art.debug = 0;
+    fake.clear();
+    fbi_bind_fbus_links(*chip);
+}
+
 // The get queue: eight longwords, the ninth reported and counted; the
 // ready flag drops at five entries.
 TEST_F(Fbi_unit_test, GetQueueOverflowIsReportedAndCounted)

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "chip/fbox/fbox_display.h"
+#include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
 #include "fbox_rig.h"
 
@@ -213,6 +214,80 @@ TEST(FboxDisplay, ReferenceIssuerAndMetaTag)
     ref_set(packet, ref::TAG_INDEX, 0xFFFFFFFFu);
     print_ref_meta_tag(packet, &rig.chip);
     EXPECT_EQ(rig.take(), "  fbox = 5 ctx = 2   amba_ref   **invalid meta tag for reference**");
+}
+
+// A reference packet as a microengine forms it.
+Data ref_packet(uint32_t cmd, uint32_t addr, uint32_t fbox, uint32_t ctx, uint32_t cnt, bool chain,
+                bool sig, int32_t tag)
+{
+    Data p(REF_PACKET_BITS);
+    ref_set(p, ref::ADDR_LOW, addr);
+    ref_set(p, ref::CMD, cmd);
+    ref_set(p, ref::FBOX_ADDR, fbox);
+    ref_set(p, ref::CTX, ctx);
+    ref_set(p, ref::XFER_CNT, cnt);
+    ref_set(p, ref::CHAIN_REF, chain);
+    ref_set(p, ref::SIG_DONE, sig);
+    ref_set(p, ref::TAG_INDEX, static_cast<uint32_t>(tag));
+    return p;
+}
+
+// The latches and the summary hand each packet to the printer of the unit
+// that serves it: SDRAM (1), SRAM and scratchpad (2, 7), FBI (6), and the
+// fixed texts of the null packet (0) and the SRAM CSR packet (3).
+TEST(FboxDisplay, ReferencePacketsByTheirUnitsPrintersGolden)
+{
+    Rig rig;
+    rig.start();
+    // A live tag is shown only while its chip is evaluated.
+    rig.sched().v_model_disable = 1;
+    const int tag = Meta_tag::create();
+    Meta_tag* t = Meta_tag::get_meta_tag(tag, &rig.chip);
+    ASSERT_NE(t, nullptr);
+    t->issue_cycle = 41;
+    t->upc = 7;
+    Fbox& f = rig.f;
+    f.ctl.ref_latch_ping_valid = f.ctl.ref_latch_pong_valid = 1;
+    struct Latches {
+        uint32_t ping_type;
+        Data ping;
+        uint32_t pong_type;
+        Data pong;
+    };
+    const Latches cases[] = {
+        {1, ref_packet(0, 0x12345, 2, 1, 3, true, true, tag), 2,
+         ref_packet(1, 0x1234, 1, 3, 0, false, true, -1)},
+        {6, ref_packet(0, 2, 4, 2, 0, false, true, -1), 6, ref_packet(2, 113, 4, 2, 0, true, true, tag)},
+        {7, ref_packet(3, 0x40, 5, 0, 1, false, false, tag), 3, ref_packet(0, 0, 0, 0, 0, false, false, -1)},
+        {0, Data(REF_PACKET_BITS), 1, ref_packet(3, 0x7FFFFF, 0, 0, 7, false, false, -1)},
+    };
+    rig.take();
+    for (const Latches& c : cases) {
+        *f.ctl.ref_latch_ping = c.ping;
+        f.ctl.ref_latch_type_ping = c.ping_type;
+        *f.ctl.ref_latch_pong = c.pong;
+        f.ctl.ref_latch_type_pong = c.pong_type;
+        print_fbox_status(f);
+    }
+    // The summary of a memory reference in p3.
+    f.art.debug = 1;
+    f.art.ctx_mask = 0xF;
+    f.ctl.p3_abort = 0;
+    f.ctl.p3_mem_uword = 1;
+    *f.ctl.p3_mem_packet = ref_packet(1, 0x2000, 3, 2, 1, false, true, tag);
+    f.ctl.p3_packet_type = 1;
+    print_uword_execution_summary(f);
+    const std::string text = rig.take();
+    Meta_tag::free_all();
+    // Each unit's own words, which no generic print gives.
+    EXPECT_NE(text.find("  READ; addr = 00012345; chained_ref sig_when_done   fbox = 2 ctx = 1 "
+                        "burst_cnt = 4  (issued at fbox cycle = 41; uPC = 7)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("CSR_RD:  reg = "), std::string::npos) << text;
+    EXPECT_NE(text.find("SRAM CSR packet\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("null packet\n"), std::string::npos) << text;
+    check_golden(text, "display_refs.txt");
 }
 
 TEST(FboxDisplay, StatusShowsContextsAndLatches)

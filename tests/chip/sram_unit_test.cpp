@@ -688,7 +688,9 @@ TEST_F(Sram_unit, PipeAndPinPrints)
     EXPECT_STREQ(print_asb_sm_state(13), "ASB_ATU_SEND_DATA");
     output().clear();
     print_sram_ref(ref(SRAM_BIT_WR, 0x1234, 2), *chip);
-    EXPECT_EQ(output(), "  BIT_WR; addr = 00001234;     fbox = 0 ctx = 0 burst_cnt = 3");
+    // A packet without a tag says so, as every unit's reference print does.
+    EXPECT_EQ(output(), "  BIT_WR; addr = 00001234;     fbox = 0 ctx = 0 burst_cnt = 3"
+                        "  **invalid meta tag for reference**");
 }
 
 TEST_F(Sram_unit, DebugLevelsChooseHalvesAndDetail)
