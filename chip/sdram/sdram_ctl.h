@@ -193,6 +193,11 @@ void sdram_burst_state_update(Chip& chip);
 void sdram_pins(Sdram_ctl& unit);
 void sdram_data_path(Chip& chip);
 void sdram_data_state_update(Chip& chip);
+// The slave on the core's bus: its registers, its machines and requests
+// before the arbiter, its data side after it.
+void sdram_asb_state_update(Chip& chip);
+void sdram_asb_cycle(Chip& chip);
+void sdram_asb_data_cycle(Chip& chip);
 
 // ---- displays and the console ----
 void sdram_debug_dump(Chip& chip);

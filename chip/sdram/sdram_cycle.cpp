@@ -20,6 +20,7 @@ void sdram_state_update(Chip& chip)
     arb_interface_state_update(chip);
     arb_register_update(chip);
     sdram_csr_update(u);
+    sdram_asb_state_update(chip);
     sdram_data_state_update(chip);
     if (!u.odd_cycle)
         sdram_burst_state_update(chip);
@@ -35,7 +36,9 @@ void sdram_cycle(Chip& chip)
         sdram_pins(u);
     sdram_input_queues(chip);
     arb_request_update(chip);
+    sdram_asb_cycle(chip);
     sdram_arbiter(chip);
+    sdram_asb_data_cycle(chip);
     sdram_csr_read_update(u);
     sdram_assertion_checks(u);
     sdram_statistics(u);

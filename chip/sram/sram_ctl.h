@@ -276,6 +276,26 @@ struct Sram_ctl {
 // Registers the controller ("sc") under the chip prefix.
 void create_sram_ctl_unit(Sram_ctl& unit, const char* chip_prefix);
 void register_sram_asb_states(Sram_ctl& unit, const char* prefix);
+
+// Off: the unit is evaluated in full even at rest (the lockstep reference
+// of the skip).
+extern bool sram_idle_skip;
+
+// The slave on the core's bus. Its registers change at the end of the
+// first half; its signals after the sequencer; the pipe logic computes
+// the read-return signals and loads the returned word.
+void sram_asb_state_update(Chip& chip);
+void sram_asb_cycle(Chip& chip);
+void sram_asb_next_state(Chip& chip);
+void sram_asb_pipe_signals(Chip& chip);
+void sram_asb_load_dataout(Sram_ctl& unit);
+// Nothing of the slave reaches the rest of the unit this cycle.
+inline bool sram_asb_quiet(const Sram_asb_if& a)
+{
+    return !(a._R_asb_req | a._R_drive_sbus_push_en_pre | a._R_drive_sbus_push_en |
+             a._R_drive_sbus_push_en2 | a._R_drive_cbus_data_en | a._R_drive_cbus_data_en2 |
+             a._W_latch_asb_dataout | a._W_cmd_amba);
+}
 void register_sram_art_states(Sram_art& art, const char* prefix);
 void register_sram_statistics(Sram_ctl& unit, const char* state_prefix);
 void reset_sram_ctl_unit(Chip& chip);

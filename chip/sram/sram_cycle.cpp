@@ -13,6 +13,8 @@
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
 
+bool sram_idle_skip = true;
+
 namespace {
 
 using namespace sram_pipe;
@@ -211,8 +213,7 @@ bool at_rest(const Sram_ctl& u)
            !u.set_rd_lk_enable_pipe0 && !u.set_rd_lk_enable_pipe1 &&
            !u.set_rd_lk_enable_pipe2 && !u.set_rd_lk_enable && !u.load_rd_lk_retry_queue &&
            !u.requeue_rd_lk_pipe0 && !u.requeue_rd_lk_pipe1 && !u.load_rd_lk_retry_queue_req &&
-           !u.read_lock_queue_rd_req && !u.arb_successful && !u.amba._R_asb_req &&
-           !u.amba._R_drive_sbus_push_en_pre && !u.amba._W_latch_asb_dataout &&
+           !u.read_lock_queue_rd_req && !u.arb_successful && sram_asb_quiet(u.amba) &&
            !u.freeze_countdown_until_rdy_asserts && !u.art.use_mac_rdy_pin &&
            u.slow_access_ctr != u.art.flash_rdwr_deassert_delay && u.order_queue->empty() &&
            u.read_queue->empty() && u.priority_queue->empty() && u.rd_lk_queue->empty();
@@ -224,8 +225,8 @@ constexpr int REST_HALVES = 20;
 
 bool resting(const Sram_ctl& u)
 {
-    return u.idle_halves >= REST_HALVES && !u.load_queue &&
-           u.idle_writes == state_write_generation;
+    return sram_idle_skip && u.idle_halves >= REST_HALVES && !u.load_queue &&
+           u.idle_writes == state_write_generation && sram_asb_quiet(u.amba);
 }
 
 // The write data: from the ASB side or the pulled data, combined for a
@@ -280,6 +281,7 @@ void sram_state_update(Chip& chip)
         if (even)
             read_data_registers(chip, u);
         u.wr_data_latch = pulled;
+        sram_asb_state_update(chip);
         return;
     }
     if (!even && a.flow_thru) {
@@ -327,8 +329,7 @@ void sram_state_update(Chip& chip)
             u.ppp_flag = 0;
     }
     // Both halves.
-    if (u.amba._W_latch_asb_dataout)
-        u.amba._R_dataout = u.amba._W_asb_b_dataout;
+    sram_asb_load_dataout(u);
     if (u.slow_access_ctr == a.flash_rdwr_deassert_delay) {
         u.sram_flash16_data_dly = u.sram_flash16_data;
         u.sram_flash16_data = u.sram_data_bus.raw_words()[0];
@@ -337,6 +338,7 @@ void sram_state_update(Chip& chip)
         read_data_registers(chip, u);
     u.slow_access_ctr = u.next_slow_access_ctr;
     u.wr_data_latch = pulled;
+    sram_asb_state_update(chip);
 }
 
 // ---- second half ----
@@ -575,7 +577,8 @@ void sram_pipe_and_pins(Chip& chip)
         }
         l.sbus_push_addr->drive(sram_pipe_target(u.rd_pipe2));
     }
-    // 21. (the ASB interface's read-return signals come with its model)
+    // 17., 21.
+    sram_asb_pipe_signals(chip);
 }
 
 void sram_sequencer(Sram_ctl& u)
@@ -987,12 +990,15 @@ void sram_cycle(Chip& chip)
     if (resting(u)) {
         // At rest: only the write data and the samples move.
         write_data(u);
+        sram_asb_pipe_signals(chip);
+        sram_asb_cycle(chip);
         if (!u.odd_cycle)
             u.state_machine_dist->add_sample(0);
         sram_sample_statistics(u);
     } else {
         sram_pipe_and_pins(chip);
         sram_sequencer(u);
+        sram_asb_cycle(chip);
         sram_queue_arbiter(u);
         sram_bus_checks(chip);
         sram_sample_statistics(u);

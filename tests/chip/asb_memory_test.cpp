@@ -1,0 +1,241 @@
+// The core's bus reaching SRAM and SDRAM through the two memory
+// controllers' bus slaves: the AMBA bus master writes, the data lands in the
+// chip's memories, and reads bring it back; byte lanes, bursts, list and
+// lock aliases, the SDRAM registers and the cacheable region's line fetch;
+// and the SRAM controller's rest stays exact under bus traffic.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "amba_request.h"
+#include "chip/amba/amba_xactor.h"
+#include "chip/fbi/fbi.h"
+#include "chip/refs/ref_packet.h"
+#include "chip/sram/sram_ctl.h"
+#include "chip_model_fixture.h"
+#include "kernel/save_restore.h"
+
+namespace {
+
+using chip_test::Chip_model_test;
+using chip_test::output;
+using chip_test::req;
+using chip_test::Request;
+
+testing::Environment* const env =
+    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+
+constexpr uint32_t SRAM_BASE = 0x10000000;   // plain SRAM
+constexpr uint32_t SDRAM_BASE = 0xC0000000;  // plain SDRAM
+constexpr uint32_t SDRAM_CACHED = 0xD0000000;
+constexpr uint32_t SDRAM_CSRS = 0xE0000000;
+
+class Asb_memory : public Chip_model_test {
+protected:
+    void SetUp() override
+    {
+        Chip_model_test::SetUp();
+        init_one_chip();
+        chip = find_chip("");
+        ASSERT_NE(chip, nullptr);
+        // The core's reset, as the chip's reset sequence gives it: the
+        // controllers' bus slaves take their first access only after it.
+        set("k.c_reset", 1);
+        cycles(6);
+        set("k.c_reset", 0);
+        cycles(20);
+        output().clear();
+    }
+
+    // Queues the requests and runs until the bus master is done with
+    // them; the words its reads took, in order.
+    std::vector<uint32_t> bus(std::vector<Request> rs, int max_cycles = 400)
+    {
+        std::vector<uint32_t> words;
+        EXPECT_EQ(amba_add_req(*chip, static_cast<int>(rs.size()), rs[0].data(), 0), 1);
+        const Amba_xactor& ax = chip->ax;
+        int quiet = 0;
+        // The posted writes reach the memory after the bus is free.
+        constexpr int settle = 60;
+        for (int i = 0; i < max_cycles && quiet < settle; ++i) {
+            cycles(1);
+            if (each_cycle)
+                each_cycle();
+            // A request granted: one SDRAM reference.
+            asb_references += chip->dc.amba._W_asb_req && !chip->dc.arb._W_asb_gnt_l;
+            uint32_t w = 0;
+            if (amba_get_read_data(*chip, &w))
+                words.push_back(w);
+            const bool busy = ax.curr_valid || ax.curr_waiting || ax.queue.count() || ax.do_read;
+            quiet = busy ? 0 : quiet + 1;
+        }
+        EXPECT_EQ(quiet, settle) << "the bus master did not finish";
+        return words;
+    }
+    uint32_t read_one(uint32_t address)
+    {
+        const std::vector<uint32_t> w = bus({req(0, address, 4, 1)});
+        EXPECT_EQ(w.size(), 1u) << output();
+        return w.empty() ? 0xBAD0BAD0u : w[0];
+    }
+    uint32_t sram_word(int a)
+    {
+        int status = 0;
+        return chip->sram_mem->read_lw(a, &status, 1);
+    }
+    uint64_t sdram_quad(int a)
+    {
+        int status = 0;
+        const Data d = chip->sdram_mem->read(a, &status, 1);
+        return static_cast<uint64_t>(d.raw_words()[1]) << 32 | d.raw_words()[0];
+    }
+
+    Chip* chip = nullptr;
+    int asb_references = 0;
+    std::function<void()> each_cycle;
+};
+
+TEST_F(Asb_memory, SramWordWrittenAndReadBack)
+{
+    bus({req(1, SRAM_BASE + 4 * 0x10, 4, 1, 0, {0x12345678})});
+    EXPECT_EQ(sram_word(0x10), 0x12345678u) << output();
+    EXPECT_EQ(read_one(SRAM_BASE + 4 * 0x10), 0x12345678u);
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+TEST_F(Asb_memory, SramBurstLandsWordByWord)
+{
+    const std::vector<uint32_t> data = {0x11, 0x22, 0x33, 0x44};
+    bus({req(1, SRAM_BASE + 4 * 0x20, 4, 4, 0, data)});
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(sram_word(0x20 + i), data[i]) << i << output();
+    EXPECT_EQ(bus({req(0, SRAM_BASE + 4 * 0x20, 4, 4)}), data) << output();
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+// A byte or half-word write carries the lanes it writes in the reference's
+// byte enables; a word or a burst all four.
+TEST_F(Asb_memory, SramWriteByteEnablesByLane)
+{
+    const struct {
+        uint32_t offset, size, burst, enables;
+    } cases[] = {
+        {2, 1, 1, 4}, {2, 2, 1, 12}, {0, 2, 1, 3}, {3, 1, 1, 8}, {0, 4, 1, 15}, {0, 4, 2, 15},
+    };
+    for (const auto& c : cases) {
+        uint32_t seen = 0xFF;
+        each_cycle = [&] {
+            if (chip->sc.amba._W_cmd_amba)
+                seen = ref_get(chip->sc.arbed_ref, ref::SRAM_AMBA_BYTE_EN);
+        };
+        bus({req(1, SRAM_BASE + 4 * 0x30 + c.offset, c.size, c.burst, 0, {0, 0})});
+        EXPECT_EQ(seen, c.enables) << c.offset << "/" << c.size << "/" << c.burst;
+    }
+    each_cycle = nullptr;
+}
+
+// The region picks the command: a write in the push region pushes onto the
+// list its address names, a read in the pop region pops it and returns the
+// element's address in the SRAM region.
+TEST_F(Asb_memory, SramListAliasesPushAndPop)
+{
+    const uint32_t list = 3, element = 0x40;
+    bus({req(1, 0x20000000 | list << 23 | element << 2, 4, 1, 0, {0})});
+    EXPECT_EQ(read_one(0x24000000 | list << 23), SRAM_BASE | element << 2) << output();
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+// The SDRAM controller's byte enables: a single word fills one half of its
+// quadword; an aligned pair fills the quadword.
+TEST_F(Asb_memory, SdramWordsLandInTheirHalves)
+{
+    bus({req(1, SDRAM_BASE + 0x100, 4, 1, 0, {0x11111111})});
+    bus({req(1, SDRAM_BASE + 0x10C, 4, 1, 0, {0x22222222})});
+    EXPECT_EQ(sdram_quad(0x20) & 0xFFFFFFFFu, 0x11111111u) << output();
+    EXPECT_EQ(sdram_quad(0x21) >> 32, 0x22222222u) << output();
+    bus({req(1, SDRAM_BASE + 0x200, 4, 2, 0, {0xA0A0A0A0, 0xB0B0B0B0})});
+    EXPECT_EQ(sdram_quad(0x40), 0xB0B0B0B0A0A0A0A0ull) << output();
+    EXPECT_EQ(bus({req(0, SDRAM_BASE + 0x200, 4, 2)}),
+              (std::vector<uint32_t>{0xA0A0A0A0u, 0xB0B0B0B0u}))
+        << output();
+    EXPECT_EQ(read_one(SDRAM_BASE + 0x10C), 0x22222222u);
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+// A read of the cacheable region fetches the whole line: the next word is
+// served from the interface's fifo without another SDRAM reference.
+TEST_F(Asb_memory, CacheableReadServesTheNextWordFromTheLine)
+{
+    for (int q = 0; q < 16; ++q) {
+        Data d(64);
+        d.raw_words()[0] = 0x100 + 2 * q;
+        d.raw_words()[1] = 0x101 + 2 * q;
+        chip->sdram_mem->write(0x80 + q, d);
+    }
+    EXPECT_EQ(read_one(SDRAM_CACHED + 0x400), 0x100u) << output();
+    const int line = asb_references;
+    EXPECT_GE(line, 4);  // the 32-byte line: four quadwords
+    EXPECT_EQ(read_one(SDRAM_CACHED + 0x404), 0x101u) << output();
+    EXPECT_EQ(asb_references, line);
+    // The plain region is read from SDRAM every time.
+    asb_references = 0;
+    EXPECT_EQ(read_one(SDRAM_BASE + 0x400), 0x100u) << output();
+    EXPECT_EQ(read_one(SDRAM_BASE + 0x404), 0x101u) << output();
+    EXPECT_EQ(asb_references, 2);
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+// The register region reaches the controller's registers, no SDRAM.
+TEST_F(Asb_memory, SdramRegistersReadAndWritten)
+{
+    const uint32_t before = chip->dc.csr._R_sdram_memctl1;
+    EXPECT_EQ(read_one(SDRAM_CSRS + 0x08), before) << output();
+    bus({req(1, SDRAM_CSRS + 0x08, 4, 1, 0, {before ^ 0x3u})});
+    EXPECT_EQ(chip->dc.csr._R_sdram_memctl1, before ^ 0x3u) << output();
+}
+
+// The SRAM controller rests between bursts of bus traffic; every save of
+// such a run is the save of the run evaluated in full every cycle.
+TEST_F(Asb_memory, SramRestIsExactUnderBusTraffic)
+{
+    const std::string file = testing::TempDir() + "asb_rest.sav";
+    auto saved = [&] {
+        EXPECT_EQ(save_all_state(file.c_str()), 1);
+        std::ifstream f(file, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    };
+    std::vector<std::string> runs[2];
+    bool rested = false;
+    for (int skip = 0; skip < 2; ++skip) {
+        if (skip) {
+            TearDown();
+            SetUp();
+        }
+        sram_idle_skip = skip != 0;
+        for (int round = 0; round < 3; ++round) {
+            const uint32_t a = SRAM_BASE + 4 * (0x40 + 8 * round);
+            ASSERT_EQ(amba_add_req(*chip, 1, req(1, a, 4, 2, 0, {round + 1u, round + 2u}).data(), 0), 1);
+            ASSERT_EQ(amba_add_req(*chip, 1, req(0, a + 4, 4, 1, 3).data(), 0), 1);
+            cycles(37);
+            runs[skip].push_back(saved());
+            cycles(80);
+            rested |= chip->sc.idle_halves >= 20;
+            runs[skip].push_back(saved());
+        }
+    }
+    sram_idle_skip = true;
+    std::remove(file.c_str());
+    EXPECT_TRUE(rested);
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (std::size_t i = 0; i < runs[0].size(); ++i)
+        EXPECT_TRUE(runs[0][i] == runs[1][i]) << "save " << i;
+}
+
+}  // namespace
