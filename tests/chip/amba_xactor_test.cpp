@@ -29,6 +29,10 @@ using chip_test::output;
 testing::Environment* const env =
     testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
+// A range no slave of the chip answers (select 2): the bus shows the
+// master alone.
+constexpr uint32_t NO_SLAVE = 0x80000000;
+
 // One bus beat as the core's signals showed it after a core cycle.
 struct Beat {
     int cycle;
@@ -101,7 +105,7 @@ TEST_F(Amba_test, ReplicationFillsTheBusBySize)
         uint32_t size, driven;
     } cases[] = {{1, 0x78787878}, {2, 0x56785678}, {4, 0x12345678}};
     for (const auto& c : cases) {
-        ASSERT_EQ(add({req(1, 0x100, c.size, 1, 0, {0x12345678})}), 1);
+        ASSERT_EQ(add({req(1, NO_SLAVE + 0x100, c.size, 1, 0, {0x12345678})}), 1);
         cycles(6);
         EXPECT_EQ(value("art.B_D"), c.driven) << "size " << c.size;
         EXPECT_EQ(value("ax.curr_data_driven"), c.driven);
@@ -173,7 +177,7 @@ TEST_F(Amba_test, ReadTakesTheLaneOfItsAddress)
     };
     for (const auto& c : cases) {
         set("art.B_D", static_cast<int32_t>(0xAABBCCDD));
-        ASSERT_EQ(add({req(0, 0x100 + c.low_bits, c.size, 1)}), 1);
+        ASSERT_EQ(add({req(0, NO_SLAVE + 0x100 + c.low_bits, c.size, 1)}), 1);
         cycles(6);
         uint32_t got = 0;
         EXPECT_EQ(amba_get_read_data(*chip_, &got), 1);
@@ -189,7 +193,7 @@ TEST_F(Amba_test, IdleCyclesBeforeARequest)
 {
     for (uint32_t npbc : {0u, 1u, 3u}) {
         cycles(5);
-        ASSERT_EQ(add({req(0, 0x100, 4, 1), req(0, 0x200, 4, 1, npbc)}), 1);
+        ASSERT_EQ(add({req(0, NO_SLAVE + 0x100, 4, 1), req(0, NO_SLAVE + 0x200, 4, 1, npbc)}), 1);
         const std::vector<Beat> beats = watch(20);
         ASSERT_EQ(beats.size(), 2u);
         EXPECT_EQ(beats[1].cycle - beats[0].cycle, 2 + 2 * static_cast<int>(npbc)) << npbc;

@@ -16,6 +16,7 @@
 #include "chip/amba/amba_xactor.h"
 #include "chip/fbi/fbi.h"
 #include "chip/refs/ref_packet.h"
+#include "chip/sdram/sdram_ctl.h"
 #include "chip/sram/sram_ctl.h"
 #include "chip_model_fixture.h"
 #include "kernel/save_restore.h"
@@ -190,6 +191,68 @@ TEST_F(Asb_memory, CacheableReadServesTheNextWordFromTheLine)
     EXPECT_EQ(errors(), 0) << output();
 }
 
+// One quadword reference per granted request, its byte lanes by the
+// access: an aligned pair the whole quadword and the last one signals.
+TEST_F(Asb_memory, SdramReferenceByteLanes)
+{
+    const struct {
+        uint32_t offset, size, burst;
+        std::vector<uint32_t> masks;
+    } cases[] = {
+        {0x00, 4, 2, {0xFF}},        // aligned pair
+        {0x04, 4, 1, {0xF0}},        // the upper word
+        {0x00, 4, 1, {0x0F}},        // the lower word
+        {0x05, 1, 1, {0x20}},        // byte 5
+        {0x06, 2, 1, {0xC0}},        // half-word 3
+        {0x01, 2, 1, {0x00}},        // a half-word at an odd address
+        {0x04, 4, 3, {0xF0, 0xFF}},  // unaligned start, then a pair
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> masks, signals;
+        each_cycle = [&] {
+            const Sdram_arbiter& a = chip->dc.arb;
+            if (a._W_sel_req_pkt == 2) {
+                masks.push_back(ref_get(*a._W_request_pkt, ref::BYTE_MASK));
+                signals.push_back(ref_get(*a._W_request_pkt, ref::SIG_DONE));
+            }
+        };
+        bus({req(1, SDRAM_BASE + 0x300 + c.offset, c.size, c.burst, 0, {1, 2, 3})});
+        EXPECT_EQ(masks, c.masks) << c.offset << "/" << c.size << "/" << c.burst;
+        ASSERT_FALSE(signals.empty());
+        EXPECT_EQ(signals.back(), 1u);
+        for (std::size_t i = 0; i + 1 < signals.size(); ++i)
+            EXPECT_EQ(signals[i], 0u);
+    }
+    each_cycle = nullptr;
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+// The SRAM command of a core access by its region (the lock taken by the
+// first is released by the second).
+TEST_F(Asb_memory, SramCommandsByRegion)
+{
+    const struct {
+        uint32_t write, address, command;
+    } cases[] = {
+        {0, 0x12000000 + 4 * 0x40, SRAM_READ_LOCK}, {1, 0x14000000 + 4 * 0x40, SRAM_WRITE_UNLOCK},
+        {1, 0x16000000 + 4 * 0x40, SRAM_WRITE},     {0, 0x14000000 + 4 * 0x41, SRAM_READ},
+        {1, 0x12000000 + 4 * 0x41, SRAM_WRITE},     {1, 0x18000000 | 1u << 23, SRAM_BIT_WR},
+    };
+    for (const auto& c : cases) {
+        uint32_t command = 99, address = 0;
+        each_cycle = [&] {
+            if (chip->sc.amba._W_cmd_amba) {
+                command = ref_get(chip->sc.arbed_ref, ref::CMD);
+                address = ref_get(chip->sc.arbed_ref, ref::SRAM_AMBA_ADDR);
+            }
+        };
+        bus({req(c.write, c.address, 4, 1, 0, {1})});
+        EXPECT_EQ(command, c.command) << std::hex << c.address;
+        EXPECT_EQ(address, (c.address >> 2) & 0x1FFFFF) << std::hex << c.address;
+    }
+    each_cycle = nullptr;
+}
+
 // The register region reaches the controller's registers, no SDRAM.
 TEST_F(Asb_memory, SdramRegistersReadAndWritten)
 {
@@ -197,6 +260,65 @@ TEST_F(Asb_memory, SdramRegistersReadAndWritten)
     EXPECT_EQ(read_one(SDRAM_CSRS + 0x08), before) << output();
     bus({req(1, SDRAM_CSRS + 0x08, 4, 1, 0, {before ^ 0x3u})});
     EXPECT_EQ(chip->dc.csr._R_sdram_memctl1, before ^ 0x3u) << output();
+}
+
+// Before the controllers have seen their reset, a core access is reported
+// in every cycle that selects them; the access still goes on.
+TEST_F(Asb_memory, AccessBeforeTheResetIsReported)
+{
+    TearDown();
+    Chip_model_test::SetUp();
+    init_one_chip();
+    chip = find_chip("");
+    ASSERT_NE(chip, nullptr);
+    const struct {
+        uint32_t address;
+        const char* message;
+    } cases[] = {
+        {SRAM_BASE, "Attempt to use SRAM ASB interface before it is initialized.\n"},
+        {SDRAM_BASE, "Attempt to use SDRAM ASB interface before it is initialized.\n"},
+    };
+    for (const auto& c : cases) {
+        output().clear();
+        ASSERT_EQ(amba_add_req(*chip, 1, req(1, c.address, 4, 1, 0, {5}).data(), 0), 1);
+        int selected = 0;
+        for (int i = 0; i < 40; ++i) {
+            cycles(1);
+            selected += chip->core.c.D_SEL != 0;
+        }
+        EXPECT_TRUE(said(c.message)) << output();
+        EXPECT_GE(errors(), selected) << output();
+    }
+}
+
+// A state no transition leads to (register and next value deposited):
+// the machines say so every cycle and stay there.
+TEST_F(Asb_memory, DepositedInvalidStatesAreReported)
+{
+    set("dc.amba._R_asb_state", 5);
+    set("dc.amba._W_asb_next_state", 5);
+    cycles(4);
+    EXPECT_EQ(errors(), 4) << output();
+    EXPECT_TRUE(said("sdram_asb state machine in invalid state.\n"));
+    EXPECT_EQ(value("dc.amba._R_asb_state"), 5u);
+    set("dc.amba._R_asb_state", 0);
+    set("dc.amba._W_asb_next_state", 0);
+    cycles(2);
+    output().clear();
+    set("dc.amba._R_cmd_state", 3);
+    set("dc.amba._W_cmd_next_state", 3);
+    cycles(2);
+    EXPECT_EQ(errors(), 4) << output();  // its outputs and its next state
+    EXPECT_TRUE(said("sdram_asb cmd state machine in invalid state.\n"));
+    set("dc.amba._R_cmd_state", 0);
+    set("dc.amba._W_cmd_next_state", 0);
+    // The SRAM side's machine goes back to idle, silently.
+    output().clear();
+    set("sc.amba._R_asb_state", 7);
+    set("sc.amba._W_asb_next_state", 7);
+    cycles(2);
+    EXPECT_EQ(value("sc.amba._R_asb_state"), 0u);
+    EXPECT_EQ(errors(), 0) << output();
 }
 
 // The SRAM controller rests between bursts of bus traffic; every save of
@@ -218,7 +340,7 @@ TEST_F(Asb_memory, SramRestIsExactUnderBusTraffic)
             TearDown();
             SetUp();
         }
-        sram_idle_skip = skip != 0;
+        sram_idle_skip = fbi_idle_skip = skip != 0;
         for (int round = 0; round < 3; ++round) {
             const uint32_t a = SRAM_BASE + 4 * (0x40 + 8 * round);
             ASSERT_EQ(amba_add_req(*chip, 1, req(1, a, 4, 2, 0, {round + 1u, round + 2u}).data(), 0), 1);
@@ -230,7 +352,7 @@ TEST_F(Asb_memory, SramRestIsExactUnderBusTraffic)
             runs[skip].push_back(saved());
         }
     }
-    sram_idle_skip = true;
+    sram_idle_skip = fbi_idle_skip = true;
     std::remove(file.c_str());
     EXPECT_TRUE(rested);
     ASSERT_EQ(runs[0].size(), runs[1].size());
