@@ -220,7 +220,7 @@ TEST_F(Flashtool, Options) {
               "00020000 00040000 Monitor/RTOS Region, default is to not skip\n"
               "00040000 00140000 RTOS Region, default is to not skip\n"
               "00140000 00200000 Boot Monitor Region, default is to skip\n");
-    r = flash({"-a", "1", "-s", "vx", "0", "-s", "boot", "0", "-p"});
+    r = flash({"-a", "1", "-s", "rtos", "0", "-s", "boot", "0", "-p"});
     EXPECT_NE(r.out.find("00000000 00008000 Flash Utility / Boot Mgr Region, default is to skip\n"),
               std::string::npos);
     EXPECT_NE(r.out.find("00040000 00140000 RTOS Region, default is to not skip\n"), std::string::npos);
