@@ -23,6 +23,10 @@ protected:
         set((p + "art.amba_dira_enable").c_str(), 0);  // the core masters the bus
         set((p + "art.kbox_enable").c_str(), 1);
         set((p + "k.c_reset").c_str(), 0);
+        // The memory controllers' bus slaves take accesses once they have
+        // seen a reset; the core starts without one here.
+        set((p + "sc.amba._R_asb_initialized").c_str(), 1);
+        set((p + "dc.amba._R_asb_initialized").c_str(), 1);
     }
     static uint32_t v(const std::string& name) { return value(name.c_str()); }
 
@@ -55,6 +59,12 @@ TEST_F(Core_bus_test, TransfersReachTheChipsBus)
     cycles(10);
     ASSERT_EQ(v("c.c_reset"), 0u);
     EXPECT_EQ(v("c.B_RES"), 3u);
+    // What the slaves read is defined: the flash word and the SDRAM line.
+    Chip* chip = find_chip("");
+    ASSERT_NE(chip, nullptr);
+    chip->flash_mem->write_lw(0x40, 0);
+    for (int q = 8; q < 16; ++q)
+        chip->sdram_mem->write(q, Data(64));
 
     const struct {
         uint32_t address, dsel;
@@ -71,7 +81,7 @@ TEST_F(Core_bus_test, TransfersReachTheChipsBus)
         EXPECT_EQ(dsel, t.dsel) << t.slave;
         // A read from a selected slave: the core leaves the data bus to it.
         EXPECT_EQ(v("c.b__asb_next_read_in_progress"), 1u) << t.slave;
-        cycles(10);
+        cycles(80);
         EXPECT_EQ(v("c.B_TRAN"), 0u) << t.slave;
         EXPECT_EQ(v("c.b_d_dssm_idle"), 1u) << t.slave;
     }
@@ -83,8 +93,9 @@ TEST_F(Core_bus_test, ChipWaitHoldsTheTransfer)
     init_one_chip();
     start_core("");
     cycles(10);
-    // A slave's wait (the SRAM controller's, which nothing drives while that
-    // controller is not built) reaches the core and holds its burst on the bus.
+    // A slave's wait (the SRAM controller's, held by hand while the
+    // controller is not evaluated) reaches the core and holds its burst.
+    set("sc.art.enable", 0);
     set("c.m_dld_size", 1);
     uint32_t a = 0, dsel = 0;
     ASSERT_TRUE(data_read("", 0x00000200, &a, &dsel));
