@@ -240,6 +240,18 @@ void Cg_fbox::setup_chars()
 
     for (int k : computing_kinds)
         kind_chars[k] = default_chars->clone();
+    for (int k : {K_BR_XXX, K_BR_BIT, K_BR_BYTE}) {
+        auto c = default_chars->clone();
+        delete_memory_slots(*c);
+        kind_chars[k] = std::move(c);
+    }
+    kind_chars[K_BR_XXX]->dist[Chars::DEFERMENT]->assign_weight(3, 0);
+    kind_chars[K_BR_XXX]->br_type = dist_of(11, br_cc_names.data());
+    kind_chars[K_BR_BIT]->br_type = dist_of(2, br_bit_names.data());
+    kind_chars[K_BR_BYTE]->br_type = dist_of(2, br_byte_names.data());
+    kind_chars[K_CTX_ARB] = default_chars->clone();
+    kind_chars[K_CTX_ARB]->spare = dist_of(4, signal_names.data());
+
     kind_chars[K_IMMED]->immed_type = dist_of(7, immed_form_names.data());
     delete_memory_slots(*kind_chars[K_IMMED]);
     kind_chars[K_LD_FIELD]->immed_type.reset();
@@ -301,6 +313,41 @@ void Cg_fbox::finish_chars()
         c->src_op.reset();
         delete_control_slots(*c);
         c->dist[Chars::ALU_OP].reset();
+    }
+    if (Chars* c = kind_chars[K_BR_XXX].get()) {
+        c->dist[Chars::ALU_OP].reset();
+        c->shift_op.reset();
+        c->src_op.reset();
+        c->dest_op.reset();
+        c->src_dest_op.reset();
+    }
+    for (int k : {K_BR_BIT, K_BR_BYTE}) {
+        Chars* c = kind_chars[k].get();
+        if (!c)
+            continue;
+        c->dist[Chars::ALU_OP].reset();
+        exclude_absolute(c->src_op.get());
+        exclude_types(c->src_op.get(), {NO_DEST_OP, DEST_OP_IS_SRC_OP, IMMED_OP});
+        c->src_dest_op.reset();
+        c->dest_op.reset();
+        if (k == K_BR_BIT) {
+            c->shift_op.reset();
+        } else if (c->shift_op) {
+            c->shift_op->shift_type_dist->limit_to({RIGHT_SHF});
+            c->shift_op->shift_amount_dist->limit_to({0, 8, 16, 24});
+        }
+    }
+    if (Chars* c = kind_chars[K_CTX_ARB].get()) {
+        c->dist[Chars::ALU_OP].reset();
+        c->src_op.reset();
+        c->dest_op.reset();
+        c->src_dest_op.reset();
+        c->shift_op.reset();
+        delete_branch_slots(*c);
+        c->dist[Chars::REF_CMD_TYPE].reset();
+        c->dist[Chars::REF_QUEUE].reset();
+        if (c->dist[Chars::DEFERMENT])
+            c->dist[Chars::DEFERMENT]->exclude({2, 3});
     }
     if (Chars* c = kind_chars[K_LD_FIELD].get()) {
         limit_types(c->src_dest_op.get(), {REG_OP, ALU_BYPASS_OP, WR_BYPASS_OP});

@@ -16,6 +16,7 @@
 
 class Cg_chip;
 class Cg_uword;
+class Cg_uword_branch;
 class Op;
 struct Shift_op;
 struct Label_ref;
@@ -82,6 +83,23 @@ public:
     int printed_uwords = 0;
     int meta_records = 0;  // compare records written to the meta file
 
+    int segment_break_number = -1;  // the first uword of the second segment
+    Cg_uword* end_uwords[4] = {};
+    Cg_uword* error_uword = nullptr;
+    bool in_prologue = true;
+    bool closing = false;
+    bool no_ctx_swaps = false;
+
+    // Lays out the program: thread dispatch, each thread's code, the
+    // error block. 1, or 0 when a thread cannot be completed.
+    int gen_code();
+    int gen_thread_code(int thread, int per_thread);
+    void end_segment(int segment);
+    // Writes the .uc and .meta files (and .res with the OS layout); first
+    // marks the run's first stream, index < 0 leaves the names unnumbered.
+    int print_code(bool first, int index);
+    int uword_address(int number) const;
+
     // Builds the default record and the records of the kinds generated so
     // far; finish_chars narrows them once the characteristic file is read.
     void setup_chars();
@@ -97,6 +115,9 @@ public:
     std::unique_ptr<Op> gen_src_dest_op(std::unique_ptr<Op>* src, Cg_uword* u, const Op* a,
                                         const Op* b);
     std::unique_ptr<Shift_op> gen_shift_op(Cg_uword* u);
+    // 1 when the branch with this condition has the outcome decision
+    // (1 taken) on the predicted state; thread -1 draws one for "br=ctx".
+    int resolve_branch(Cg_uword_branch* b, int condition, int decision, int thread);
 
     // Source text (the console without a file) and comment lines.
     void print(const char* format, ...) KIT_PRINTF(2, 3);

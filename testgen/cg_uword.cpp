@@ -11,6 +11,7 @@
 #include "testgen/rand.h"
 #include "testgen/registers.h"
 #include "testgen/uword_alu.h"
+#include "testgen/uword_branch.h"
 #include "testgen/uword_chars.h"
 
 Cg_uword::Cg_uword(Cg_fbox* owner, Cg_uword* previous, int k)
@@ -332,6 +333,8 @@ int Cg_uword::print_uword(bool post_test)
         fbox->print("\n%s:\t\t; associated contexts:  %s\n", own_label().c_str(), threads.text());
         ++fbox->printed_uwords;
     }
+    // The record's index is the uword's microstore address, the place the
+    // simulator compares it at.
     // Memory references complete at no uword yet: no compare records.
     cmp_records = 0;
     for (const std::string& c : comments)
@@ -366,7 +369,7 @@ int Cg_uword::print_uword(bool post_test)
                         static_cast<uint32_t>(op_dest->reg->address(c == ALL_THREADS ? 0 : c)) << 8;
     }
     std::fprintf(fbox->meta_file, ".%d %08X\t\t%s %s %s %s %s %s\n",
-                 post_test ? 1024 : fbox->printed_uwords, flags, a_valid ? "cmp_a_op" : "",
+                 post_test ? 1024 : fbox->uword_address(number), flags, a_valid ? "cmp_a_op" : "",
                  b_valid ? "cmp_b_op" : "", alu_valid ? "cmp_alu_out" : "",
                  src ? (carry_valid ? "cmp_ccs" : "cmp_ccs_no_cout") : "", cc_text().c_str(),
                  dest_valid ? "cmp_dest_op" : "");
@@ -395,6 +398,12 @@ Kind_generator kind_generator(int kind)
     case K_LD_FIELD:
         return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_ld_field::gen_uword(f, p); };
     case K_NOP: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_nop::gen_uword(f, p); };
+    case K_BR_XXX:
+        return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_branch::gen_uword(f, p); };
+    case K_BR_BIT: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_brbit::gen_uword(f, p); };
+    case K_BR_BYTE: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_brbyte::gen_uword(f, p); };
+    case K_CTX_ARB:
+        return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_ctx_arb::gen_uword(f, p); };
     default: return nullptr;
     }
 }
