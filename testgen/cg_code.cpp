@@ -121,6 +121,25 @@ int Cg_fbox::gen_thread_code(int n, int q)
     closing = true;
     const bool saved_no_swaps = no_ctx_swaps;
     no_ctx_swaps = true;
+    // Every outstanding reference of the thread completes before it ends.
+    auto outstanding = [&]() -> Cg_mem_ref* {
+        for (const auto& r : pending_refs)
+            if (r->uword && r->uword->threads.ctx_match(n))
+                return r.get();
+        return nullptr;
+    };
+    for (int pass = 0; pass < 100 && outstanding(); ++pass) {
+        Cg_uword* w = Cg_uword_ctx_arb::gen_uword(this, last, outstanding()->signal, 0);
+        if (!w)
+            w = Cg_uword_nop::gen_uword(this, last);
+        else
+            w = Cg_uword_nop::gen_uword(this, w);
+        last = w;
+    }
+    if (outstanding()) {
+        sim_error("Failed to close off all outstanding refs at end of code stream.\n");
+        return 0;
+    }
     last = nops(this, last, 3);
     auto* arb = static_cast<Cg_uword_ctx_arb*>(Cg_uword_ctx_arb::gen_uword(this, last, 3, 0));
     if (!arb)
@@ -323,6 +342,19 @@ int Cg_fbox::print_code(bool first, int k)
     out.file = u;
     meta_file = m;
     printed_uwords = 0;
+    meta_array.clear();
+    // A word rewritten by a later reference of the same list is compared
+    // for the later one only.
+    for (Cg_uword* w = first_uword; w; w = w->next) {
+        auto& list = w->completed_refs;
+        for (auto it = list.begin(); it != list.end();) {
+            bool split = false;
+            for (auto later = std::next(it); later != list.end() && !split; ++later)
+                split = trim_overlap(list, it, **later);
+            if (!split)
+                ++it;
+        }
+    }
     print_header(*this);
     print_state_init(*this, first);
     if (chip->os_layout)
@@ -337,8 +369,9 @@ int Cg_fbox::print_code(bool first, int k)
         w->print_uword(false);
         w->print_source();
     }
-    // No reference writes compare records yet: the array is empty.
-    std::fprintf(m, "#%d   (number of words in meta data array)\n", 0);
+    std::fprintf(m, "#%d   (number of words in meta data array)\n", static_cast<int>(meta_array.size()));
+    for (uint32_t w : meta_array)
+        std::fprintf(m, "%08X\n", w);
     const bool ok = !std::ferror(u) && !std::ferror(m);
     out.file = nullptr;
     meta_file = nullptr;

@@ -252,6 +252,9 @@ void Cg_fbox::setup_chars()
     kind_chars[K_CTX_ARB] = default_chars->clone();
     kind_chars[K_CTX_ARB]->spare = dist_of(4, signal_names.data());
 
+    kind_chars[K_SCRATCH] = default_chars->clone();
+    kind_chars[K_SCRATCH]->dist[Chars::XFER_REG_CNT] = dist_of(9, xfer_count_names.data());
+
     kind_chars[K_IMMED]->immed_type = dist_of(7, immed_form_names.data());
     delete_memory_slots(*kind_chars[K_IMMED]);
     kind_chars[K_LD_FIELD]->immed_type.reset();
@@ -349,6 +352,25 @@ void Cg_fbox::finish_chars()
         if (c->dist[Chars::DEFERMENT])
             c->dist[Chars::DEFERMENT]->exclude({2, 3});
     }
+    if (Chars* c = kind_chars[K_SCRATCH].get()) {
+        // Every reference kind: no ALU or shift choice, no branch slots, at
+        // most one deferred slot, and either no swap or a context swap.
+        c->dist[Chars::ALU_OP].reset();
+        c->shift_op.reset();
+        delete_branch_slots(*c);
+        if (c->dist[Chars::DEFERMENT])
+            c->dist[Chars::DEFERMENT]->exclude({2, 3});
+        if (c->dist[Chars::CONTEXT_SWAP])
+            c->dist[Chars::CONTEXT_SWAP]->limit_to({0, 1});
+        if (c->dist[Chars::XFER_REG_CNT])
+            c->dist[Chars::XFER_REG_CNT]->exclude({0});
+        if (c->dist[Chars::REF_CMD_TYPE])
+            c->dist[Chars::REF_CMD_TYPE]->limit_to(
+                {CMD_READ, CMD_WRITE, CMD_BIT_SET, CMD_BIT_CLR, CMD_TEST_AND_SET, CMD_TEST_AND_CLR, CMD_INCR});
+        c->dist[Chars::REF_QUEUE].reset();
+    }
+    if (!is_amba)
+        no_ctx_swaps = kind_dist->weight(K_CTX_ARB) == 0;
     if (Chars* c = kind_chars[K_LD_FIELD].get()) {
         limit_types(c->src_dest_op.get(), {REG_OP, ALU_BYPASS_OP, WR_BYPASS_OP});
         limit_types(c->src_op.get(), {REG_OP, ALU_BYPASS_OP, WR_BYPASS_OP});

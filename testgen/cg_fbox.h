@@ -10,6 +10,8 @@
 
 #include "kernel/messages.h"
 
+#include "testgen/cg_mem_ref.h"
+
 #include "testgen/cg_out.h"
 #include "testgen/registers.h"
 #include "testgen/uword_chars.h"
@@ -76,6 +78,10 @@ public:
     // block apart.
     std::list<Label_ref> label_refs, error_refs;
     int segment = 0;
+    // References not yet waited for, newest first.
+    Mem_ref_list pending_refs;
+    // The compare records of the stream's meta file while it is printed.
+    std::vector<uint32_t> meta_array;
     // The bit search's two result registers (0: empty) and the chain length.
     uint32_t find_bset_result1 = 0, find_bset_result2 = 0;
     int find_bset_count = 0;

@@ -12,6 +12,7 @@
 #include "testgen/registers.h"
 #include "testgen/uword_alu.h"
 #include "testgen/uword_branch.h"
+#include "testgen/uword_ref.h"
 #include "testgen/uword_chars.h"
 
 Cg_uword::Cg_uword(Cg_fbox* owner, Cg_uword* previous, int k)
@@ -26,6 +27,11 @@ Cg_uword::~Cg_uword()
     if (dest_written && op_dest && op_dest->reg)
         op_dest->reg->write_value(dest_old_value, context());
     unlink();
+    fbox->pending_refs.remove_if([this](const std::unique_ptr<Cg_mem_ref>& r) { return r->uword == this; });
+    if (fbox->chip && fbox->chip->tearing_down)
+        for (auto& r : completed_refs)
+            r->applied = false;  // the memories are already gone
+    completed_refs.clear();
     incoming_refs.clear();
     for (Op* o : {op_a.get(), op_b.get(), op_dest.get()})
         if (o)
@@ -63,12 +69,58 @@ void Cg_uword::link()
             incoming_refs.splice(incoming_refs.end(), fbox->label_refs, here);
         }
     }
+    // A swap without deferred slots completes its signal's references at
+    // the next uword, one with a slot at the uword after that; a signal
+    // wait completes them three uwords on.
+    Cg_uword* p = prev;
+    Cg_uword* q = p ? p->prev : nullptr;
+    Cg_uword* r = q ? q->prev : nullptr;
+    if (p) {
+        if (p->swaps_context() && p->defer_count() == 0)
+            complete_refs(p->signal);
+        else if (q && q->swaps_context() && q->defer_count() == 1)
+            complete_refs(q->signal);
+    }
+    if (r && r->is_signal_wait())
+        complete_refs(r->signal);
+}
+
+void Cg_uword::complete_refs(int sig)
+{
+    if (fbox->cur_threads.is_multiple() || fbox->pending_refs.empty())
+        return;
+    const int t = fbox->cur_threads.value();
+    // Oldest first, so the completed list is in program order and a later
+    // write's record follows the earlier one it rewrites.
+    for (auto it = fbox->pending_refs.end(); it != fbox->pending_refs.begin();) {
+        auto here = --it;
+        Cg_mem_ref& ref = **here;
+        if (ref.signal != sig || !ref.uword || !ref.uword->threads.ctx_match(t))
+            continue;
+        ref.completed_by = this;
+        // A read_lock keeps its registers until its unlock.
+        if (ref.command != CMD_READ_LOCK)
+            ref.hold_xfer_regs(false);
+        it = std::next(here);
+        completed_refs.splice(completed_refs.end(), fbox->pending_refs, here);
+    }
 }
 
 void Cg_uword::unlink()
 {
     if (!linked_)
         return;
+    if (!(fbox->chip && fbox->chip->tearing_down)) {
+        // Back to the pending list, newest first again.
+        while (!completed_refs.empty()) {
+            auto first = completed_refs.begin();
+            Cg_mem_ref& ref = **first;
+            ref.completed_by = nullptr;
+            if (ref.command != CMD_READ_LOCK)
+                ref.hold_xfer_regs(true);
+            fbox->pending_refs.splice(fbox->pending_refs.begin(), completed_refs, first);
+        }
+    }
     for (auto it = incoming_refs.begin(); it != incoming_refs.end();) {
         auto here = it++;
         here->target = nullptr;
@@ -335,8 +387,16 @@ int Cg_uword::print_uword(bool post_test)
     }
     // The record's index is the uword's microstore address, the place the
     // simulator compares it at.
-    // Memory references complete at no uword yet: no compare records.
     cmp_records = 0;
+    int records = 0;
+    for (const auto& r : completed_refs)
+        records += (r->has_memory_data() ? 1 : 0) + (r->has_register_data() ? 1 : 0);
+    if (records) {
+        const uint32_t first = static_cast<uint32_t>(fbox->meta_array.size());
+        for (const auto& r : completed_refs)
+            r->meta_data(fbox->meta_array, fbox);
+        cmp_records = static_cast<uint32_t>(records) | first << 8;
+    }
     for (const std::string& c : comments)
         fbox->print("%s\n", c.c_str());
     if (fbox->is_amba)
@@ -352,6 +412,7 @@ int Cg_uword::print_uword(bool post_test)
     }
     if (dest_valid)
         flags |= 1u << 13;
+    flags += static_cast<uint32_t>(completed_refs.size()) << 5;
     const uint32_t post_value = 1024;
     uint32_t dest_word = post_value;
     if (dest_valid && op_dest && op_dest->reg) {
@@ -404,6 +465,8 @@ Kind_generator kind_generator(int kind)
     case K_BR_BYTE: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_brbyte::gen_uword(f, p); };
     case K_CTX_ARB:
         return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_ctx_arb::gen_uword(f, p); };
+    case K_SCRATCH:
+        return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_scratch::gen_uword(f, p); };
     default: return nullptr;
     }
 }

@@ -58,6 +58,7 @@ public:
     bool a_valid = false, b_valid = false, alu_valid = false;
     bool cc_valid = false, carry_valid = false, dest_valid = false;
     std::list<Label_ref> incoming_refs;
+    Mem_ref_list completed_refs;  // references compared after this uword
     std::list<std::string> comments;
     int signal = NO_SIGNAL;
     Cg_fbox* fbox;
@@ -129,6 +130,9 @@ public:
 protected:
     void link();
     void unlink();
+    // Moves the stream's pending references of the signal that run in the
+    // current thread to this uword's completed list.
+    void complete_refs(int signal);
 
 private:
     bool linked_ = false;

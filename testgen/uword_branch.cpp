@@ -8,6 +8,7 @@
 #include "testgen/registers.h"
 #include "testgen/uword_alu.h"
 #include "testgen/uword_chars.h"
+#include "testgen/uword_ref.h"
 
 namespace {
 
@@ -505,6 +506,9 @@ Cg_uword_ctx_arb::Cg_uword_ctx_arb(Cg_fbox* f, Cg_uword* p) : Cg_uword(f, p, K_C
 
 Cg_uword_ctx_arb::~Cg_uword_ctx_arb()
 {
+    if (converted)
+        if (Cg_uword_io_ref* r = nearest_ref(this, signal); r && r->swap == SIG_DONE)
+            r->set_swap(NO_SWAP);
     Chars* c = chars();
     if (c && c->spare && signal_sampled_)
         c->spare->remove_sample(signal);
@@ -531,9 +535,15 @@ Cg_uword* Cg_uword_ctx_arb::gen_uword(Cg_fbox* f, Cg_uword* previous, int sig, i
     auto* u = new Cg_uword_ctx_arb(f, previous);
     Chars* c = u->chars();
     if (sig == NO_SIGNAL) {
-        // Without outstanding references only the voluntary swap is possible.
+        // The voluntary swap, or a signal the thread's references will give.
         Distribution work(4, signal_names.data(), 0);
         work.assign_weight(3, 1);
+        for (const auto& r : f->pending_refs)
+            if (r->uword && r->uword->kind != K_FAST_WR && !f->cur_threads.is_multiple() &&
+                r->uword->threads.ctx_match(f->cur_threads.value()) && r->signal >= 0 && r->signal < 4)
+                work.assign_weight(r->signal, 1);
+        if (u->slow_port_pending)
+            work.assign_weight(0, 0);
         sig = cg_rand().rand(&work);
     } else if (sig == 0 && u->slow_port_pending) {
         return fail(u);
@@ -555,6 +565,13 @@ Cg_uword* Cg_uword_ctx_arb::gen_uword(Cg_fbox* f, Cg_uword* previous, int sig, i
     }
     if (!u->is_valid())
         return fail(u);
+    // A reference without a swap signals nothing unless told to: the
+    // nearest one on this signal now signals its completion.
+    if (sig != 3)
+        if (Cg_uword_io_ref* r = nearest_ref(u, sig); r && r->swap == NO_SWAP) {
+            r->set_swap(SIG_DONE);
+            u->converted = true;
+        }
     u->record_samples();
     u->apply();
     return u;

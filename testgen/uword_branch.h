@@ -75,6 +75,7 @@ public:
                                int deferment = 4);
     int deferment = 4;
     bool kill = false;
+    bool converted = false;  // an earlier reference signals its completion for it
 
     int apply() override { return 1; }
     void print_source() override;

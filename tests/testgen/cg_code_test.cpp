@@ -18,6 +18,7 @@
 #include "testgen/uword_alu.h"
 #include "testgen/uword_branch.h"
 #include "testgen/uword_chars.h"
+#include "testgen/uword_ref.h"
 
 namespace {
 
@@ -138,6 +139,40 @@ TEST_F(CgCode, ContextArbitrationWithoutReferencesIsVoluntary)
     EXPECT_EQ(Cg_uword_nop::gen_uword(fb_, a)->cc_source(false), nullptr);
 }
 
+TEST_F(CgCode, WaitOnASignalMakesTheReferenceSignal)
+{
+    make();
+    fb_->cur_threads = Ctx(1);
+    fb_->in_prologue = false;
+    Uword_gen_chars& c = *fb_->kind_chars[K_SCRATCH];
+    c.dist[Uword_gen_chars::CONTEXT_SWAP]->limit_to({NO_SWAP});
+    c.dist[Uword_gen_chars::REF_CMD_TYPE]->limit_to({CMD_WRITE});
+    c.dist[Uword_gen_chars::XFER_REG_CNT]->limit_to({2});
+    Cg_uword* n = Cg_uword_nop::gen_uword(fb_, nullptr);
+    Cg_uword* w = nullptr;
+    for (int i = 0; i < 20 && !w; ++i)
+        w = Cg_uword_scratch::gen_uword(fb_, n);
+    ASSERT_NE(w, nullptr) << cap_.take();
+    auto* ref = static_cast<Cg_uword_io_ref*>(w);
+    EXPECT_EQ(ref->count, 2);
+    ASSERT_EQ(fb_->pending_refs.size(), 1u);
+    Cg_uword* arb = Cg_uword_ctx_arb::gen_uword(fb_, w, 2, 0);
+    ASSERT_NE(arb, nullptr) << cap_.take();
+    EXPECT_EQ(ref->swap, SIG_DONE);
+    Cg_uword* after = Cg_uword_nop::gen_uword(fb_, arb);
+    EXPECT_EQ(after->completed_refs.size(), 1u) << "the wait completes the write";
+    EXPECT_EQ(ref->first_xfer->alloc_count[1], 0);
+    delete after;
+    delete arb;
+    EXPECT_EQ(ref->swap, NO_SWAP) << "destroying the wait takes the signal back";
+    EXPECT_EQ(ref->first_xfer->alloc_count[1], 1) << "pending again, it holds its registers";
+    delete w;
+    EXPECT_TRUE(fb_->pending_refs.empty());
+    EXPECT_EQ(fb_->regs.bank(Registers::SRAM_WR).reg(0)->alloc_count[1] +
+                  fb_->regs.bank(Registers::SRAM_WR).reg(1)->alloc_count[1],
+              0);
+}
+
 TEST_F(CgCode, OneSegmentLayout)
 {
     make(2);
@@ -191,7 +226,18 @@ TEST(CodeGenRun, FilesNamesReproducibleAndRemovedOnFailure)
     ASSERT_FALSE(uc.empty());
     EXPECT_NE(uc.find("; initial seed:  1234 (user-specified)"), std::string::npos);
     EXPECT_EQ(slurp(b + "_0_2.meta"), slurp(a + "_0.meta")) << "one seed, the same test";
-    EXPECT_NE(slurp(a + "_0.meta").find("#0   (number of words in meta data array)"), std::string::npos);
+    // The array's word count heads exactly that many words at the end.
+    const std::string meta = slurp(a + "_0.meta");
+    const size_t at = meta.find("   (number of words in meta data array)\n");
+    ASSERT_NE(at, std::string::npos);
+    const size_t line = meta.rfind('#', at);
+    const int words = std::stoi(meta.substr(line + 1, at - line - 1));
+    int lines = 0;
+    for (size_t i = meta.find('\n', at) + 1; i < meta.size(); i = meta.find('\n', i) + 1) {
+        EXPECT_EQ(meta.find('\n', i) - i, 8u);
+        ++lines;
+    }
+    EXPECT_EQ(lines, words);
 
     // A characteristic file that cannot be read: nothing is written.
     const std::string c = dir + "cgc";
