@@ -298,14 +298,21 @@ bool trim_overlap(Mem_ref_list& list, Mem_ref_list::iterator& it, const Cg_mem_r
     while (end + 1 < r.count && s_at + (end + 1 - start) < s.count &&
            word(r, end + 1) == word(s, s_at + end + 1 - start))
         ++end;
+    auto first_piece = list.end();
     if (start > 0)
-        list.insert(it, r.split(0, start - 1));
+        first_piece = list.insert(it, r.split(0, start - 1));
     auto after = std::next(it);
-    if (end + 1 < r.count)
-        list.insert(after, r.split(end + 1, r.count - 1));
+    if (end + 1 < r.count) {
+        auto p = list.insert(after, r.split(end + 1, r.count - 1));
+        if (first_piece == list.end())
+            first_piece = p;
+    }
     // The removed record is only printed data: its effect stays applied.
     (*it)->applied = false;
-    it = list.erase(it);
+    after = list.erase(it);
+    // The pieces are checked again: a still later reference may rewrite
+    // their words too.
+    it = first_piece != list.end() ? first_piece : after;
     return true;
 }
 

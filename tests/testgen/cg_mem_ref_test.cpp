@@ -128,6 +128,46 @@ TEST_F(CgMemRef, LaterWriteTrimsTheEarlierRecord)
     EXPECT_EQ(word(7), 0x107u) << "trimming changes no memory";
 }
 
+TEST_F(CgMemRef, BitWriteOnTheFirstWordTrimsTheWrite)
+{
+    Reg* x = xfers(5);
+    Mem_ref_list list;
+    list.push_back(ref(CMD_WRITE, 5, 0, x));
+    list.push_back(ref(CMD_INCR, 1, 5, nullptr));
+    list.push_back(ref(CMD_BIT_CLR, 1, 0, x));
+    for (auto& r : list)
+        ASSERT_EQ(r->update_state(), 1);
+    auto it = list.begin();
+    EXPECT_FALSE(trim_overlap(list, it, **std::next(list.begin())));
+    ASSERT_TRUE(trim_overlap(list, it, *list.back()));
+    EXPECT_EQ((*it)->address, base_ + 1) << "the piece left is checked next";
+    EXPECT_EQ((*it)->count, 4);
+    EXPECT_EQ(list.size(), 3u);
+}
+
+// A write rewritten by two later ones: the piece left after the first trim
+// is trimmed by the second, so no word is compared for an overwritten value.
+TEST_F(CgMemRef, EveryLaterWriteTrims)
+{
+    Reg* x = xfers(6);
+    Mem_ref_list list;
+    list.push_back(ref(CMD_WRITE, 6, 0, x));
+    list.push_back(ref(CMD_INCR, 1, 5, nullptr));
+    list.push_back(ref(CMD_BIT_CLR, 1, 0, x));
+    for (auto& r : list)
+        ASSERT_EQ(r->update_state(), 1);
+    for (auto it = list.begin(); it != list.end();) {
+        bool split = false;
+        for (auto later = std::next(it); later != list.end() && !split; ++later)
+            split = trim_overlap(list, it, **later);
+        if (!split)
+            ++it;
+    }
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list.front()->address, base_ + 1);
+    EXPECT_EQ(list.front()->count, 4) << "words 1..4 only";
+}
+
 TEST_F(CgMemRef, CompareRecordsAndComments)
 {
     auto w = ref(CMD_WRITE, 2, 4, xfers(2));
