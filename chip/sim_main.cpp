@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/console_cmds.h"
 #include "kernel/schedule.h"
+#include "testgen/code_gen.h"
 
 namespace {
 
@@ -22,12 +23,19 @@ void install_assembler() {
     console_mcasm_runner = mcasm_run_argv;
 }
 
+// The console's code_gen command and built-in reach the generator here.
+int run_code_gen_request(const Code_gen_request& r) {
+    return run_code_gen(r.seed, r.char_file.c_str(), r.base_name.c_str(), static_cast<unsigned>(r.mode), 4,
+                        r.file_number, r.extra, r.revision);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // A failed start-up is a failure, not an error-free run.
     if (!DIRA_initialize()) return 1;
     install_assembler();
+    console_code_gen_runner = run_code_gen_request;
     set_console_program_path(argc > 0 ? argv[0] : "");
     console_main(argc, argv);
     sim_shutdown();

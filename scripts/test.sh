@@ -19,6 +19,8 @@ fi
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 bash scripts/build.sh build
 (cd build && ctest --output-on-failure -j"$(nproc)")
+# The random test generator against the assembler and the simulator.
+bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_SEEDS:-30}"
 if [ "${KIT_SKIP_SANITIZE:-0}" != 1 ]; then
   # Built with clang, every object also carrying libFuzzer's coverage hooks,
   # so the fuzz harnesses link from this same build. A folder configured

@@ -68,6 +68,7 @@ Cg_chip::Cg_chip(const char* run_name, int num_fboxes, int threads, bool amba_st
             amba_fbox = fboxes[i];
         if (!read_characteristics(fboxes[i]))
             return;
+        fboxes[i]->finish_chars();
     }
 
     little_endian = static_cast<int>(rnd.rand_range(1, 0));

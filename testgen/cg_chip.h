@@ -67,6 +67,7 @@ public:
     int journaled_writes = 0;
     std::vector<Cg_memory*> memory_list;  // creation order
     Cg_pcit_settings pcit_settings;
+    std::vector<std::string> written_files;  // removed again when the run fails
     std::list<std::unique_ptr<Cg_pcit_master>> pcit_masters;  // newest first
 
     // The characteristic file of the run applied to a stream generator, or

@@ -5,7 +5,11 @@
 
 #include "kernel/messages.h"
 #include "testgen/cg_chip.h"
+#include "testgen/cg_uword.h"
 #include "testgen/keywords.h"
+#include "testgen/op.h"
+#include "testgen/op_gen.h"
+#include "testgen/rand.h"
 
 Cg_fbox::Cg_fbox(Cg_chip* owner, const char* prefix, int idx, bool amba, int thread_count,
                  int quota, int segment_count)
@@ -19,6 +23,8 @@ Cg_fbox::Cg_fbox(Cg_chip* owner, const char* prefix, int idx, bool amba, int thr
 {
     const auto& run = cg_run_dists().uword_kinds;
     kind_dist = run ? run->clone() : std::make_unique<Distribution>(25, uword_kind_names.data());
+    cur_threads = Ctx::all(threads);
+    setup_chars();
 }
 
 void Ctx::add_ctx(int t)
@@ -139,4 +145,321 @@ void Cg_fbox::journal_remove(int thread)
     --chip->journal_next;
     if (chip->journal_next < chip->journal_base)
         chip->journal_next = chip->journal_end;
+}
+
+Cg_fbox::~Cg_fbox()
+{
+    // The uwords undo their register writes: before the register model goes.
+    destroy_uwords_after(this, nullptr);
+}
+
+// ---- characteristic records --------------------------------------------------------------
+
+namespace {
+
+using Chars = Uword_gen_chars;
+
+std::unique_ptr<Distribution> dist_of(int size, const char* const* names, int w = 1)
+{
+    return std::make_unique<Distribution>(size, names, w);
+}
+
+void delete_branch_slots(Chars& c)
+{
+    c.dist[Chars::BR_TAKEN].reset();
+    c.dist[Chars::BR_GUESSED].reset();
+    c.br_type.reset();
+}
+
+void delete_memory_slots(Chars& c)
+{
+    c.dist[Chars::REF_CMD_TYPE].reset();
+    c.dist[Chars::CONTEXT_SWAP].reset();
+    c.dist[Chars::REF_QUEUE].reset();
+}
+
+// The slots every computing kind drops once the file is read.
+void delete_control_slots(Chars& c)
+{
+    delete_branch_slots(c);
+    c.dist[Chars::DEFERMENT].reset();
+    delete_memory_slots(c);
+}
+
+void exclude_types(Op_gen* g, std::initializer_list<int> types)
+{
+    if (g && g->op_type_dist)
+        g->op_type_dist->exclude(types);
+}
+
+void limit_types(Op_gen* g, std::initializer_list<int> types)
+{
+    if (g && g->op_type_dist)
+        g->op_type_dist->limit_to(types);
+}
+
+void exclude_absolute(Op_gen* g)
+{
+    if (g && g->reg_type_dist)
+        g->reg_type_dist->exclude({ABSOLUTE});
+}
+
+const int computing_kinds[] = {K_ALU,    K_ALU_SHF, K_FIND_BSET, K_LOAD_BSET_RESULT,
+                               K_DBL_SHF, K_IMMED,  K_LD_FIELD};
+
+} // namespace
+
+void Cg_fbox::setup_chars()
+{
+    auto d = std::make_unique<Chars>();
+    d->src_op = std::make_unique<Op_gen>(this, 0, 0);
+    {
+        Distribution& t = *d->src_op->op_type_dist;
+        const int w[6] = {3, 2, 2, 1, 0, 0};
+        for (int i = 0; i < 6; ++i)
+            t.assign_weight(i, w[i]);
+    }
+    d->dest_op = std::make_unique<Op_gen>(this, 1, 0);
+    d->dest_op->op_type_dist->limit_to({REG_OP, NO_DEST_OP, DEST_OP_IS_SRC_OP});
+    d->src_dest_op = std::make_unique<Op_gen>(this, 2, 0);
+    d->src_dest_op->op_type_dist->limit_to({REG_OP});
+    for (Op_gen* g : {d->src_op.get(), d->dest_op.get(), d->src_dest_op.get()})
+        g->reg_type_dist->assign_weight(RELATIVE, 4);
+    d->shift_op = std::make_unique<Shift_op_gen>();
+    d->dist[Chars::ALU_OP] = dist_of(15, alu_op_names.data());
+    d->dist[Chars::ALU_OP]->assign_weight(9, 0);  // +IFSIGN only when asked for
+    d->dist[Chars::BR_TAKEN] = dist_of(3, branch_decision_names.data());
+    d->dist[Chars::BR_TAKEN]->assign_weight(2, 0);
+    d->dist[Chars::BR_GUESSED] = dist_of(2, branch_guess_names.data());
+    d->dist[Chars::DEFERMENT] = dist_of(4, deferment_names.data());
+    d->dist[Chars::REF_CMD_TYPE] = dist_of(ref_cmd_type_names.size, ref_cmd_type_names.data());
+    d->dist[Chars::REF_CMD_TYPE]->assign_weight(keyword_index(ref_cmd_type_names, "invalid_cmd_type"), 0);
+    d->dist[Chars::CONTEXT_SWAP] = dist_of(6, ctx_swap_names.data());
+    d->dist[Chars::REF_QUEUE] = dist_of(3, ref_queue_names.data());
+    default_chars = std::move(d);
+
+    for (int k : computing_kinds)
+        kind_chars[k] = default_chars->clone();
+    for (int k : {K_BR_XXX, K_BR_BIT, K_BR_BYTE}) {
+        auto c = default_chars->clone();
+        delete_memory_slots(*c);
+        kind_chars[k] = std::move(c);
+    }
+    kind_chars[K_BR_XXX]->dist[Chars::DEFERMENT]->assign_weight(3, 0);
+    kind_chars[K_BR_XXX]->br_type = dist_of(11, br_cc_names.data());
+    kind_chars[K_BR_BIT]->br_type = dist_of(2, br_bit_names.data());
+    kind_chars[K_BR_BYTE]->br_type = dist_of(2, br_byte_names.data());
+    kind_chars[K_CTX_ARB] = default_chars->clone();
+    kind_chars[K_CTX_ARB]->spare = dist_of(4, signal_names.data());
+
+    kind_chars[K_SCRATCH] = default_chars->clone();
+    kind_chars[K_SCRATCH]->dist[Chars::XFER_REG_CNT] = dist_of(9, xfer_count_names.data());
+
+    kind_chars[K_IMMED]->immed_type = dist_of(7, immed_form_names.data());
+    delete_memory_slots(*kind_chars[K_IMMED]);
+    kind_chars[K_LD_FIELD]->immed_type.reset();
+    delete_memory_slots(*kind_chars[K_LD_FIELD]);
+}
+
+void Cg_fbox::finish_chars()
+{
+    if (Chars* c = kind_chars[K_ALU].get()) {
+        exclude_types(c->src_op.get(), {IMMED_OP, NO_DEST_OP, DEST_OP_IS_SRC_OP});
+        c->src_dest_op.reset();
+        c->shift_op.reset();
+        delete_control_slots(*c);
+    }
+    for (int k : {K_ALU_SHF, K_DBL_SHF}) {
+        Chars* c = kind_chars[k].get();
+        if (!c)
+            continue;
+        exclude_types(c->src_op.get(), {NO_DEST_OP, DEST_OP_IS_SRC_OP});
+        exclude_absolute(c->src_op.get());
+        if (c->src_op)
+            c->src_op->immed_width = 5;
+        if (k == K_DBL_SHF)
+            limit_types(c->dest_op.get(), {REG_OP, DEST_OP_IS_SRC_OP, NO_DEST_OP});
+        exclude_absolute(c->dest_op.get());
+        c->src_dest_op.reset();
+        delete_control_slots(*c);
+        if (k == K_DBL_SHF) {
+            if (c->shift_op) {
+                c->shift_op->shift_type_dist->limit_to({RIGHT_SHF, IND_RIGHT_SHF});
+                c->shift_op->shift_amount_dist->assign_weight(0, 0);
+            }
+            c->dist[Chars::ALU_OP].reset();
+        }
+    }
+    if (Chars* c = kind_chars[K_FIND_BSET].get()) {
+        exclude_types(c->src_op.get(), {IMMED_OP, NO_DEST_OP, DEST_OP_IS_SRC_OP});
+        exclude_absolute(c->src_op.get());
+        if (c->src_op)
+            c->src_op->immed_width = 5;
+        c->dest_op.reset();
+        c->src_dest_op.reset();
+        delete_control_slots(*c);
+    }
+    if (Chars* c = kind_chars[K_LOAD_BSET_RESULT].get()) {
+        exclude_types(c->dest_op.get(), {NO_DEST_OP});
+        exclude_absolute(c->dest_op.get());
+        c->src_op.reset();
+        c->src_dest_op.reset();
+        c->shift_op.reset();
+        delete_control_slots(*c);
+    }
+    if (Chars* c = kind_chars[K_IMMED].get()) {
+        limit_types(c->dest_op.get(), {REG_OP});
+        if (c->shift_op) {
+            c->shift_op->shift_type_dist->limit_to({LEFT_SHF});
+            c->shift_op->shift_amount_dist->limit_to({0, 8, 16});
+        }
+        c->src_op.reset();
+        delete_control_slots(*c);
+        c->dist[Chars::ALU_OP].reset();
+    }
+    if (Chars* c = kind_chars[K_BR_XXX].get()) {
+        c->dist[Chars::ALU_OP].reset();
+        c->shift_op.reset();
+        c->src_op.reset();
+        c->dest_op.reset();
+        c->src_dest_op.reset();
+    }
+    for (int k : {K_BR_BIT, K_BR_BYTE}) {
+        Chars* c = kind_chars[k].get();
+        if (!c)
+            continue;
+        c->dist[Chars::ALU_OP].reset();
+        exclude_absolute(c->src_op.get());
+        exclude_types(c->src_op.get(), {NO_DEST_OP, DEST_OP_IS_SRC_OP, IMMED_OP});
+        c->src_dest_op.reset();
+        c->dest_op.reset();
+        if (k == K_BR_BIT) {
+            c->shift_op.reset();
+        } else if (c->shift_op) {
+            c->shift_op->shift_type_dist->limit_to({RIGHT_SHF});
+            c->shift_op->shift_amount_dist->limit_to({0, 8, 16, 24});
+        }
+    }
+    if (Chars* c = kind_chars[K_CTX_ARB].get()) {
+        c->dist[Chars::ALU_OP].reset();
+        c->src_op.reset();
+        c->dest_op.reset();
+        c->src_dest_op.reset();
+        c->shift_op.reset();
+        delete_branch_slots(*c);
+        c->dist[Chars::REF_CMD_TYPE].reset();
+        c->dist[Chars::REF_QUEUE].reset();
+        if (c->dist[Chars::DEFERMENT])
+            c->dist[Chars::DEFERMENT]->exclude({2, 3});
+    }
+    if (Chars* c = kind_chars[K_SCRATCH].get()) {
+        // Every reference kind: no ALU or shift choice, no branch slots, at
+        // most one deferred slot, and either no swap or a context swap.
+        c->dist[Chars::ALU_OP].reset();
+        c->shift_op.reset();
+        delete_branch_slots(*c);
+        if (c->dist[Chars::DEFERMENT])
+            c->dist[Chars::DEFERMENT]->exclude({2, 3});
+        if (c->dist[Chars::CONTEXT_SWAP])
+            c->dist[Chars::CONTEXT_SWAP]->limit_to({0, 1});
+        if (c->dist[Chars::XFER_REG_CNT])
+            c->dist[Chars::XFER_REG_CNT]->exclude({0});
+        if (c->dist[Chars::REF_CMD_TYPE])
+            c->dist[Chars::REF_CMD_TYPE]->limit_to(
+                {CMD_READ, CMD_WRITE, CMD_BIT_SET, CMD_BIT_CLR, CMD_TEST_AND_SET, CMD_TEST_AND_CLR, CMD_INCR});
+        c->dist[Chars::REF_QUEUE].reset();
+    }
+    if (!is_amba)
+        no_ctx_swaps = kind_dist->weight(K_CTX_ARB) == 0;
+    if (Chars* c = kind_chars[K_LD_FIELD].get()) {
+        limit_types(c->src_dest_op.get(), {REG_OP, ALU_BYPASS_OP, WR_BYPASS_OP});
+        limit_types(c->src_op.get(), {REG_OP, ALU_BYPASS_OP, WR_BYPASS_OP});
+        c->dest_op.reset();
+        delete_control_slots(*c);
+        c->dist[Chars::ALU_OP].reset();
+    }
+}
+
+// ---- operand draws --------------------------------------------------------------------
+
+int Cg_fbox::gen_alu_op(Cg_uword* u)
+{
+    Chars* c = u->chars();
+    if (!c) {
+        sim_error("Could not find uword characteristics to generate alu op\n");
+        return NO_ALU_OP;
+    }
+    Distribution* ops = c->dist[Chars::ALU_OP].get();
+    if (!ops)
+        return NO_ALU_OP;
+    auto work = ops->clone();
+    if (!u->carry_usable())
+        work->assign_weight(14, 0);
+    if (work->total_weight() == 0)
+        return NO_ALU_OP;
+    const int op = cg_rand().rand(work.get());
+    return op < 0 ? NO_ALU_OP : op;
+}
+
+std::unique_ptr<Op> Cg_fbox::gen_src_op(Cg_uword* u, const Op* other)
+{
+    Chars* c = u->chars();
+    if (!c || !c->src_op) {
+        sim_error("No source op generation characteristics available for %s.\n",
+                  uword_kind_names[u->kind]);
+        return nullptr;
+    }
+    return c->src_op->gen_op(u, other, nullptr);
+}
+
+std::unique_ptr<Op> Cg_fbox::gen_dest_op(Cg_uword* u, const Op* a, const Op* b)
+{
+    Chars* c = u->chars();
+    if (!c || !c->dest_op) {
+        sim_error("No dest op generation characteristics available for %s.\n",
+                  uword_kind_names[u->kind]);
+        return nullptr;
+    }
+    return c->dest_op->gen_op(u, a, b);
+}
+
+std::unique_ptr<Op> Cg_fbox::gen_src_dest_op(std::unique_ptr<Op>* src, Cg_uword* u, const Op* a,
+                                             const Op* b)
+{
+    Chars* c = u->chars();
+    if (!c || !c->src_dest_op) {
+        sim_error("No dest op generation characteristics available for %s.\n",
+                  uword_kind_names[u->kind]);
+        return nullptr;
+    }
+    auto dest = c->src_dest_op->gen_op(u, a, b);
+    if (!dest)
+        return nullptr;
+    if (!dest->reg) {
+        sim_error("Error detected in Cg_fbox::gen_src_dest_op() routine.\n");
+        return nullptr;
+    }
+    Reg* read_side = dest->reg;
+    // A transfer pair: written through the write side, read through the read side.
+    if (dest->reg->rw_side == 0 && dest->reg->partner)
+        dest->reg = dest->reg->partner;
+    else if (dest->reg->rw_side == 1 && dest->reg->partner)
+        read_side = dest->reg->partner;
+    auto read = std::make_unique<Op>(Op::reg_op(read_side, dest->type));
+    read->combined_read = true;
+    u->dest_is_src = true;
+    if (src)
+        *src = std::move(read);
+    return dest;
+}
+
+std::unique_ptr<Shift_op> Cg_fbox::gen_shift_op(Cg_uword* u)
+{
+    Chars* c = u->chars();
+    if (!c || !c->shift_op) {
+        sim_error("No shift op generation characteristics available for %s.\n",
+                  uword_kind_names[u->kind]);
+        return nullptr;
+    }
+    return c->shift_op->alloc_shift_op(u);
 }

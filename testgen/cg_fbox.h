@@ -2,17 +2,26 @@
 // bus-master queue) with its own register model and source output.
 #pragma once
 
+#include <cstdio>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kernel/messages.h"
 
+#include "testgen/cg_mem_ref.h"
+
 #include "testgen/cg_out.h"
 #include "testgen/registers.h"
 #include "testgen/uword_chars.h"
 
 class Cg_chip;
+class Cg_uword;
+class Cg_uword_branch;
+class Op;
+struct Shift_op;
+struct Label_ref;
 
 // A set of threads 0..3 as a mask; empty is invalid.
 class Ctx {
@@ -42,6 +51,7 @@ class Cg_fbox {
 public:
     Cg_fbox(Cg_chip* chip, const char* prefix, int index, bool is_amba, int threads, int quota,
             int segments);
+    ~Cg_fbox();
 
     Cg_chip* chip;
     std::string name;  // "<prefix>_<index>", or "<prefix>_amba"
@@ -58,6 +68,62 @@ public:
     std::vector<uint32_t> journal_entries[4];
     // Per entry the SRAM word it wrote and that word's earlier value.
     std::vector<std::pair<uint32_t, uint32_t>> journal_words[4];
+
+    // The generated code in program order.
+    Cg_uword* first_uword = nullptr;
+    Cg_uword* last_uword = nullptr;
+    int uword_count = 0;
+    Ctx cur_threads{0};  // the thread set new uwords run in
+    // Branches whose target label has no uword yet; those to the error
+    // block apart.
+    std::list<Label_ref> label_refs, error_refs;
+    int segment = 0;
+    // References not yet waited for, newest first.
+    Mem_ref_list pending_refs;
+    // The compare records of the stream's meta file while it is printed.
+    std::vector<uint32_t> meta_array;
+    // The bit search's two result registers (0: empty) and the chain length.
+    uint32_t find_bset_result1 = 0, find_bset_result2 = 0;
+    int find_bset_count = 0;
+    FILE* meta_file = nullptr;
+    int printed_uwords = 0;
+    int meta_records = 0;  // compare records written to the meta file
+
+    int segment_break_number = -1;  // the first uword of the second segment
+    Cg_uword* end_uwords[4] = {};
+    Cg_uword* error_uword = nullptr;
+    bool in_prologue = true;
+    bool closing = false;
+    bool no_ctx_swaps = false;
+
+    // Lays out the program: thread dispatch, each thread's code, the
+    // error block. 1, or 0 when a thread cannot be completed.
+    int gen_code();
+    int gen_thread_code(int thread, int per_thread);
+    void end_segment(int segment);
+    // Writes the .uc and .meta files (and .res with the OS layout); first
+    // marks the run's first stream, index < 0 leaves the names unnumbered.
+    int print_code(bool first, int index);
+    int uword_address(int number) const;
+
+    // Builds the default record and the records of the kinds generated so
+    // far; finish_chars narrows them once the characteristic file is read.
+    void setup_chars();
+    void finish_chars();
+
+    // Operand draws for a uword through its kind's record: none when the
+    // record has no generator or no operand is possible.
+    int gen_alu_op(Cg_uword* u);
+    std::unique_ptr<Op> gen_src_op(Cg_uword* u, const Op* other);
+    std::unique_ptr<Op> gen_dest_op(Cg_uword* u, const Op* a, const Op* b);
+    // The destination that is also read: the write side of a transfer pair
+    // in the result, the read side in *src.
+    std::unique_ptr<Op> gen_src_dest_op(std::unique_ptr<Op>* src, Cg_uword* u, const Op* a,
+                                        const Op* b);
+    std::unique_ptr<Shift_op> gen_shift_op(Cg_uword* u);
+    // 1 when the branch with this condition has the outcome decision
+    // (1 taken) on the predicted state; thread -1 draws one for "br=ctx".
+    int resolve_branch(Cg_uword_branch* b, int condition, int decision, int thread);
 
     // Source text (the console without a file) and comment lines.
     void print(const char* format, ...) KIT_PRINTF(2, 3);

@@ -5,6 +5,7 @@
 
 #include "testgen/keywords.h"
 
+class Cg_uword;
 class Reg;
 
 class Op {
@@ -13,6 +14,8 @@ public:
     Reg* reg = nullptr;
     uint32_t immed = 0xDEADBEEF;
     bool sampled = false;
+    bool combined_read = false;  // the read side of a combined source/destination
+    class Op_gen* sampled_in = nullptr;
 
     static Op reg_op(Reg* r, int t = REG_OP)
     {
@@ -33,6 +36,10 @@ public:
     // The operand's data in a context (5: all threads); a register read marks
     // the register accessed.
     uint32_t value(int context) const;
+    // Counts (or takes back) the operand's choices in the generator of
+    // the uword's record it came from.
+    void record_sample(Cg_uword* u);
+    void remove_sample(Cg_uword* u);
     // The assembler text; the buffer is reused by the next call.
     const char* print() const;
 };

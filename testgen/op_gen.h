@@ -9,6 +9,9 @@
 struct Ast_node;
 class Cg_fbox;
 class Cg_out;
+class Cg_uword;
+class Op;
+struct Shift_op;
 
 class Op_gen {
 public:
@@ -22,6 +25,12 @@ public:
     std::unique_ptr<Distribution> reg_type_dist;  // reg_type_names
 
     std::unique_ptr<Op_gen> clone() const;
+    // An operand for u beside those already chosen: none when no operand
+    // type is possible. A register drawn here stays allocated.
+    std::unique_ptr<Op> alloc_op(Cg_uword* u, const Op* other1, const Op* other2);
+    // alloc_op, leaving the register free for the uword's later draws.
+    std::unique_ptr<Op> gen_op(Cg_uword* u, const Op* other1, const Op* other2);
+    int generate_immed_value(Op& op) const;
     // Words position and position + 1 of a characteristic entry.
     int validate_words(int w, int w2, Ast_node* phrase, int position);
     void print(Cg_out& out, const char* title) const;
@@ -35,6 +44,7 @@ public:
     std::unique_ptr<Distribution> shift_amount_dist;  // 0..31
 
     std::unique_ptr<Shift_op_gen> clone() const;
+    std::unique_ptr<Shift_op> alloc_shift_op(Cg_uword* u) const;
     int validate_words(int w, int w2, Ast_node* phrase, int position);
     void print(Cg_out& out, const char* title) const;
 };

@@ -1,0 +1,75 @@
+// What one generated reference does to the expected state: the memory
+// words it reads or writes, the transfer registers it fills, and the
+// values before and after, so that it can be undone, compared and printed.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Cg_fbox;
+class Cg_memory;
+class Cg_uword;
+class Reg;
+
+// The reference commands by their index in ref_cmd_type_names.
+enum Ref_command {
+    CMD_READ, CMD_READ_LOCK, CMD_WRITE, CMD_WRITE_UNLOCK, CMD_UNLOCK, CMD_R_FIFO_RD, CMD_T_FIFO_WR,
+    CMD_PUSH, CMD_POP, CMD_BIT_SET, CMD_BIT_CLR, CMD_TEST_AND_SET, CMD_TEST_AND_CLR, CMD_INCR,
+    CMD_HASH48, CMD_HASH64, CMD_CSR_WR, CMD_CSR_RD, CMD_FAST_WR, CMD_INVALID, CMD_READ_IO,
+    CMD_WRITE_IO
+};
+
+class Cg_mem_ref {
+public:
+    Cg_mem_ref(Reg* first_xfer, Cg_uword* uword, int signal, int command, int count, Cg_memory* memory,
+               uint32_t address, int thread);
+    // Undoes the reference when it was applied.
+    ~Cg_mem_ref();
+    Cg_mem_ref(const Cg_mem_ref&) = delete;
+    Cg_mem_ref& operator=(const Cg_mem_ref&) = delete;
+
+    int signal;
+    int command;
+    uint32_t address;
+    int64_t fifo_address = -1;
+    Cg_memory* memory;
+    Cg_memory* second_memory = nullptr;
+    int thread;
+    bool xfer_linked = false;
+    Reg* first_xfer;
+    int count;
+    int byte_enables = 15;  // of a read
+    int byte_mask = 255;    // of a write
+    std::vector<uint32_t> mem_after, mem_read, mem_before, reg_results, reg_before, reg_written;
+    Cg_uword* uword;
+    Cg_uword* completed_by = nullptr;
+    bool applied = false;
+
+    // Applies the reference: 1, or 0 (nothing changed) when a word lies in
+    // no region of the memory.
+    int update_state();
+    void undo_state();
+    void hold_xfer_regs(bool on);
+    // The longwords first..last as a reference of their own (not applied).
+    std::unique_ptr<Cg_mem_ref> split(int first, int last) const;
+    // Writes the compare records into w (comments into printer's source);
+    // the number of words written.
+    int meta_data(std::vector<uint32_t>& w, Cg_fbox* printer) const;
+    int meta_words() const;
+    bool has_memory_data() const { return !mem_after.empty(); }
+    bool has_register_data() const { return !reg_results.empty(); }
+
+private:
+    Reg* xfer(int i) const;
+    std::string address_text(const Cg_memory* m, uint32_t start, int i) const;
+};
+
+using Mem_ref_list = std::list<std::unique_ptr<Cg_mem_ref>>;
+
+// Splits the reference at *it around the words the later one rewrites,
+// so each word is compared for its last writer only: true when split (the
+// pieces are in the list and *it is gone).
+bool trim_overlap(Mem_ref_list& list, Mem_ref_list::iterator& it, const Cg_mem_ref& later);

@@ -1,0 +1,368 @@
+#include "testgen/uword_ref.h"
+
+#include "kernel/messages.h"
+#include "testgen/cg_chip.h"
+#include "testgen/cg_memory.h"
+#include "testgen/keywords.h"
+#include "testgen/rand.h"
+#include "testgen/registers.h"
+#include "testgen/uword_chars.h"
+
+namespace {
+
+using Chars = Uword_gen_chars;
+
+Cg_uword* fail(Cg_uword* u)
+{
+    delete u;
+    return nullptr;
+}
+
+Distribution* slot(Cg_uword* u, int key)
+{
+    Chars* c = u->chars();
+    return c ? c->dist[key].get() : nullptr;
+}
+
+int draw(Distribution* d)
+{
+    return d && d->total_weight() ? cg_rand().rand(d) : -1;
+}
+
+} // namespace
+
+Cg_uword_io_ref* nearest_ref(Cg_uword* u, int sig)
+{
+    for (Cg_uword* w = u->prev; w; w = w->prev)
+        if (w->signal == sig)
+            return w->is_io_ref() ? static_cast<Cg_uword_io_ref*>(w) : nullptr;
+    return nullptr;
+}
+
+void Cg_uword_io_ref::set_swap(int s)
+{
+    if (Distribution* d = slot(this, Chars::CONTEXT_SWAP); d && samples_[1]) {
+        d->remove_sample(swap);
+        if (s >= 0 && s < d->size())
+            d->record_sample(s);
+    }
+    swap = s;
+}
+
+int ref_ordering_class(int c)
+{
+    switch (c) {
+    case CMD_READ_LOCK:
+    case CMD_WRITE_UNLOCK:
+    case CMD_UNLOCK:
+    case CMD_PUSH:
+    case CMD_POP: return 6;
+    case CMD_HASH48:
+    case CMD_HASH64: return 5;
+    case CMD_READ:
+    case CMD_R_FIFO_RD: return 3;
+    default: return c >= 17 ? 3 : 4;
+    }
+}
+
+Cg_uword_io_ref::Cg_uword_io_ref(Cg_fbox* f, Cg_uword* p, int k, int sig) : Cg_uword(f, p, k)
+{
+    signal = sig;
+}
+
+Cg_uword_io_ref::~Cg_uword_io_ref()
+{
+    if (samples_[0])
+        if (Distribution* d = slot(this, Chars::REF_CMD_TYPE))
+            d->remove_sample(command);
+    if (samples_[1])
+        if (Distribution* d = slot(this, Chars::CONTEXT_SWAP))
+            d->remove_sample(swap);
+    if (samples_[2])
+        if (Distribution* d = slot(this, Chars::DEFERMENT))
+            d->remove_sample(deferment);
+    Reg* r = first_xfer;
+    for (int i = 0; i < held_regs && r; ++i, r = r->next)
+        r->allocate(-1, context());
+}
+
+const char* Cg_uword_io_ref::command_name() const
+{
+    switch (command) {
+    case CMD_BIT_SET:
+    case CMD_BIT_CLR:
+    case CMD_TEST_AND_SET:
+    case CMD_TEST_AND_CLR: return "bit_wr";
+    default: return command >= 0 && command < ref_cmd_type_names.size ? ref_cmd_type_names[command] : "";
+    }
+}
+
+Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank* wb, Cg_memory* m,
+                                      int c, int s)
+{
+    Cg_fbox* f = u->fbox;
+    if (u->shadowing_uword() || u->threads.is_multiple())
+        return fail(u);
+    u->command = c != 19 ? c : draw(slot(u, Chars::REF_CMD_TYPE));
+    if (u->command < 0)
+        return fail(u);
+    if (Distribution* d = slot(u, Chars::REF_CMD_TYPE)) {
+        d->record_sample(u->command);
+        u->samples_[0] = true;
+    }
+    const int t = u->context();
+    // k transfer registers of a bank, all or none.
+    auto take = [&](Reg_bank* bank, int k, int kind) {
+        int n = k;
+        Reg* r = bank ? bank->alloc(t, kind, false, &n, 0, 3, -1) : nullptr;
+        if (!r || n != k) {
+            if (r)
+                for (int i = 0; i < n; ++i, r = r->next)
+                    r->allocate(-1, t);
+            return false;
+        }
+        u->first_xfer = r;
+        u->held_regs = k;
+        return true;
+    };
+    auto address = [&] {
+        Op a, b;
+        if (!m || !m->gen_address(true, f->index, t, u->count, &a, &b, false, nullptr, nullptr))
+            return false;
+        u->op_a = std::make_unique<Op>(a);
+        u->op_b = std::make_unique<Op>(b);
+        return true;
+    };
+    bool ok = false;
+    switch (u->command) {
+    case CMD_READ:
+    case CMD_WRITE: {
+        const int n = draw(slot(u, Chars::XFER_REG_CNT));
+        if (n <= 0)
+            return fail(u);
+        u->count = n;
+        ok = take(u->command == CMD_READ ? rb : wb, n, u->command == CMD_READ ? 0 : 1) && address();
+        break;
+    }
+    case CMD_BIT_SET:
+    case CMD_BIT_CLR:
+        u->count = 1;
+        ok = take(wb, 1, 1) && address();
+        break;
+    case CMD_TEST_AND_SET:
+    case CMD_TEST_AND_CLR:
+        u->count = 1;
+        ok = take(wb, 1, 2) && address();
+        break;
+    case CMD_INCR:
+        u->count = 1;
+        ok = address();
+        break;
+    case CMD_WRITE_UNLOCK:
+    case CMD_UNLOCK:
+        // Only the completion of a lock makes these.
+        ok = false;
+        break;
+    default:
+        sim_error("Should not get here in Cg_uword_io_ref::gen_uword()\n");
+        ok = false;
+        break;
+    }
+    if (!ok)
+        return fail(u);
+    if (u->first_xfer) {
+        u->op_dest = std::make_unique<Op>(Op::reg_op(u->first_xfer));
+    } else {
+        u->op_dest = std::make_unique<Op>();
+        u->op_dest->type = NO_DEST_OP;
+    }
+    return finish_reference(u, s);
+}
+
+Cg_uword* Cg_uword_io_ref::finish_reference(Cg_uword_io_ref* u, int s)
+{
+    Cg_fbox* f = u->fbox;
+    const bool test = u->command == CMD_TEST_AND_SET || u->command == CMD_TEST_AND_CLR;
+    if (s == SWAP_UNDRAWN)
+        s = f->no_ctx_swaps || test ? CTX_SWAP : draw(slot(u, Chars::CONTEXT_SWAP));
+    if (s < 0)
+        return fail(u);
+    u->swap = s;
+    if (Distribution* d = slot(u, Chars::CONTEXT_SWAP)) {
+        d->record_sample(s);
+        u->samples_[1] = true;
+    }
+    if (s == NO_SWAP && test)
+        return fail(u);
+    u->deferment = 0;
+    if (s == CTX_SWAP && !f->is_amba && !f->closing) {
+        Distribution* d = slot(u, Chars::DEFERMENT);
+        auto work = d ? d->clone() : nullptr;
+        if (work) {
+            work->assign_weight(2, 0);
+            work->assign_weight(3, 0);
+            if (u->prev && u->prev->is_guessed())
+                work->limit_to({0});
+        }
+        if (!work || work->total_weight() == 0) {
+            sim_error("Could not select a branch deferment in Cg_uword_io_ref::gen_uword().\n");
+            return fail(u);
+        }
+        u->deferment = cg_rand().rand(work.get());
+    }
+    if (Distribution* d = slot(u, Chars::DEFERMENT)) {
+        d->record_sample(u->deferment);
+        u->samples_[2] = true;
+    }
+    if (!u->check_queue() || !u->is_valid())
+        return fail(u);
+    u->record_samples();
+    if (!u->apply())
+        return fail(u);
+    return u;
+}
+
+bool Cg_uword_io_ref::check_queue()
+{
+    if (command == CMD_FAST_WR || fbox->is_amba)
+        return true;
+    queue = ref_ordering_class(command);
+    for (Cg_uword* w = prev; w; w = w->prev) {
+        if (!w->is_fbi_ref())
+            continue;
+        if (w->swaps_context())
+            return true;
+        auto* r = static_cast<Cg_uword_io_ref*>(w);
+        if (r->queue == queue)
+            return true;
+        return !(w->threads.mask() == threads.mask());
+    }
+    return true;
+}
+
+bool Cg_uword_io_ref::is_valid()
+{
+    if (fbox->is_amba)
+        return true;
+    if (shadowing_uword())
+        return false;
+    if (prev && (prev->is_guessed() || prev->max_defer() == 3))
+        return false;
+    if (swaps_context() && prev && prev->is_cc_branch() && prev->decision_stage() == 3)
+        return false;
+    for (Cg_uword* w : {prev, prev ? prev->prev : nullptr})
+        if (w && w->is_signal_wait() && w->signal == signal)
+            return false;
+    if (indirect_ref && prev && prev->shadowing_uword())
+        return false;
+    return Cg_uword::is_valid();
+}
+
+int Cg_uword_io_ref::apply()
+{
+    const int t = context();
+    if (op_a && op_b) {
+        a_value = op_a->value(t);
+        b_value = op_b->value(t);
+        // The A slot holds the A bank's value.
+        const bool swapped = (op_a->reg && op_a->reg->bank_type == GPR_B) ||
+                             (op_b->reg && op_b->reg->bank_type == GPR_A);
+        if (swapped)
+            std::swap(a_value, b_value);
+        alu_out = alu_shift_function(a_value, 0, b_value, nullptr);
+        a_valid = b_valid = alu_valid = true;
+    }
+    if (command == CMD_FAST_WR || command == CMD_UNLOCK)
+        return 1;
+    Cg_memory* m = nullptr;
+    switch (kind) {
+    case K_SCRATCH: m = fbox->chip->memory(Cg_chip::SCRATCH); break;
+    default: break;
+    }
+    uint32_t a = alu_out;
+    if (m && m->unit == 2)
+        a = a * 2 + (second_half ? 1 : 0);
+    auto ref = std::make_unique<Cg_mem_ref>(first_xfer, this, signal, command, count, m, a, t);
+    if (!ref->update_state())
+        return 0;
+    mem_ref = ref.get();
+    fbox->pending_refs.push_front(std::move(ref));
+    return 1;
+}
+
+std::string Cg_uword_io_ref::suffix(const std::string& markers) const
+{
+    std::string s;
+    if (swap != NO_SWAP)
+        s += std::string(", ") + ctx_swap_names[swap];
+    s += markers;
+    if (swap != NO_SWAP && swap != SIG_DONE)
+        s += std::string(", ") + deferment_names[deferment & 3];
+    return s;
+}
+
+void Cg_uword_io_ref::print_common_source()
+{
+    fbox->print("\t; addr = %08X = %08X + %08X;  %s\n", alu_out, a_value, b_value, cc_text().c_str());
+    fbox->print("\t; mem data:\n");
+    Cg_mem_ref* r = nullptr;
+    for (const auto& p : fbox->pending_refs)
+        if (p.get() == mem_ref)
+            r = mem_ref;
+    for (Cg_uword* w = this; w && !r; w = w->next)
+        for (const auto& p : w->completed_refs)
+            if (p->uword == this)
+                r = p.get();
+    if (!r)
+        return;
+    // Trimming may have cut the reference in pieces: each piece's words.
+    Reg* x = first_xfer;
+    for (int i = 0; i < count; ++i, x = x ? x->next : nullptr) {
+        const uint32_t a = r->address + static_cast<uint32_t>(i);
+        std::string line = "\t;\t";
+        const std::string name = x ? x->display_name() : "";
+        auto at = [&](const std::vector<uint32_t>& v) { return static_cast<size_t>(i) < v.size(); };
+        if (at(r->reg_written))
+            line += sim_format("%s.write = %08X ", name.c_str(), r->reg_written[static_cast<size_t>(i)]);
+        if (at(r->mem_read))
+            line += sim_format("%s%s%s[ 0x%X ] = %08X ", at(r->reg_written) ? " ==> " : "",
+                               at(r->mem_after) ? "initial:" : "", r->memory->name.c_str(), a,
+                               r->mem_read[static_cast<size_t>(i)]);
+        if (at(r->mem_after))
+            line += sim_format(" ==> %s%s[ 0x%X ] = %08X ", at(r->mem_read) ? "final:" : "",
+                               r->memory->name.c_str(), a, r->mem_after[static_cast<size_t>(i)]);
+        if (at(r->reg_results))
+            line += sim_format(" ==> %s.read = %08X ", name.c_str(), r->reg_results[static_cast<size_t>(i)]);
+        fbox->print("%s\n", line.c_str());
+    }
+}
+
+// ---- scratch -------------------------------------------------------------------------
+
+Cg_uword_scratch::Cg_uword_scratch(Cg_fbox* f, Cg_uword* p) : Cg_uword_io_ref(f, p, K_SCRATCH, 2) {}
+
+Cg_uword* Cg_uword_scratch::gen_uword(Cg_fbox* f, Cg_uword* previous)
+{
+    if (f->in_prologue)
+        return nullptr;
+    auto* u = new Cg_uword_scratch(f, previous);
+    return gen_common(u, &f->regs.bank(Registers::SRAM_RD), &f->regs.bank(Registers::SRAM_WR),
+                      f->chip->memory(Cg_chip::SCRATCH), 19, SWAP_UNDRAWN);
+}
+
+void Cg_uword_scratch::print_source()
+{
+    print_common_source();
+    std::string n;
+    switch (command) {
+    case CMD_BIT_SET: n = "set_bits"; break;
+    case CMD_BIT_CLR: n = "clear_bits"; break;
+    case CMD_TEST_AND_SET: n = "test_and_set_bits"; break;
+    case CMD_TEST_AND_CLR: n = "test_and_clear_bits"; break;
+    default: n = sim_format("%d", print_count()); break;
+    }
+    fbox->print("\t%s[ %s, %s, %s, %s, %s ]%s\n", "scratch", command_name(),
+                op_dest ? std::string(op_dest->print()).c_str() : "--",
+                op_a ? std::string(op_a->print()).c_str() : "",
+                op_b ? std::string(op_b->print()).c_str() : "", n.c_str(), suffix("").c_str());
+}

@@ -1,0 +1,71 @@
+// The uwords that issue a reference to a memory or unit of the chip: the
+// reference fields and generation they share, and the kinds built on them.
+#pragma once
+
+#include "testgen/cg_uword.h"
+
+class Cg_memory;
+class Reg_bank;
+
+enum Swap_kind { NO_SWAP, CTX_SWAP, VOLUNTARY_SWAP, SIG_DONE, SIG_DONE2, CANT_SWAP, SWAP_UNDRAWN };
+
+class Cg_uword_io_ref : public Cg_uword {
+public:
+    Cg_uword_io_ref(Cg_fbox* f, Cg_uword* p, int kind, int signal);
+    ~Cg_uword_io_ref() override;
+
+    int deferment = 4;
+    int swap = SWAP_UNDRAWN;
+    int command = 19;
+    int count = 0;
+    bool indirect_ref = false;
+    bool second_half = false;
+    int queue = 6;
+    Reg* first_xfer = nullptr;
+    int held_regs = 0;  // transfer registers this uword allocated
+    int byte_mask = 255;
+    Cg_mem_ref* mem_ref = nullptr;  // owned by the pending or a completed list
+
+    // The shared generation with the kind's banks and memory: the uword,
+    // or none (destroyed).
+    static Cg_uword* gen_common(Cg_uword_io_ref* u, Reg_bank* read_bank, Reg_bank* write_bank,
+                                Cg_memory* m, int command, int swap);
+    static Cg_uword* finish_reference(Cg_uword_io_ref* u, int swap);
+
+    int apply() override;
+    bool is_valid() override;
+    int swap_defer_count() override { return swap == CTX_SWAP || swap == VOLUNTARY_SWAP ? 2 : 0; }
+    int defer_count() override { return deferment; }
+    int max_defer() override { return 1; }
+    bool swaps_context() override { return swap == CTX_SWAP; }
+    bool is_indirect_ref() override { return indirect_ref; }
+    bool is_io_ref() override { return true; }
+    virtual const char* command_name() const;
+    virtual bool check_queue();
+    virtual int print_count() const { return count; }
+    // The comment lines every reference starts its source with.
+    void print_common_source();
+    // ", swap" ... ", defer[n]" with the kind's markers in between.
+    std::string suffix(const std::string& markers) const;
+    // Changes the swap, moving its sample.
+    void set_swap(int s);
+
+private:
+    bool samples_[3] = {};  // command, swap, deferment counted
+    friend class Cg_uword_scratch;
+};
+
+class Cg_uword_scratch : public Cg_uword_io_ref {
+public:
+    Cg_uword_scratch(Cg_fbox* f, Cg_uword* p);
+    static Cg_uword* gen_uword(Cg_fbox* f, Cg_uword* previous);
+    bool is_fbi_ref() override { return true; }
+    void print_source() override;
+};
+
+// The nearest reference before u that completes with signal, or none.
+Cg_uword_io_ref* nearest_ref(Cg_uword* u, int signal);
+
+// The ordering class of a command: FBI references of different classes
+// are not outstanding together in a thread.
+int ref_ordering_class(int command);
