@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "amba_request.h"
+#include "chip/amba/amba_xactor.h"
 #include "chip_model_fixture.h"
 #include "pci_queue_harness.h"
 
@@ -231,8 +233,9 @@ TEST_F(Pci_afoq, ReadsCarryTheirLengthOrByteEnables)
         else
             EXPECT_EQ(out, "") << k.code;
     }
-    // A write there is an ordinary memory write of its own length.
-    post({{(0x123u << 18) | 0x9, true, 0xf, 0xAB, MEM}});
+    // A write there is an ordinary memory write of its own length (the
+    // read before it keeps reporting its length code until it is replaced).
+    printed([&] { post({{(0x123u << 18) | 0x9, true, 0xf, 0xAB, MEM}}); });
     q = queued();
     EXPECT_EQ(q.back().words[0].second, 7u);
     EXPECT_EQ(q.back().bl, 1u);
@@ -546,5 +549,70 @@ TEST_F(Pci_afiq, SpeculativeDataInIdleIsReportedAndTreatedAsMemory)
     EXPECT_EQ(state(), s()._pcore__afiq__is___IQ_MEM);
     EXPECT_TRUE(contains(out, "%E-pci|1; AFIQ_IS: Speculative Read decode while in IDLE state\n")) << out;
 }
+
+// ---- from the core's bus ----
+
+namespace chip_amba {
+
+using chip_test::Chip_model_test;
+using chip_test::req;
+using chip_test::Request;
+
+class Pci_core_writes : public Chip_model_test {
+protected:
+    void SetUp() override
+    {
+        Chip_model_test::SetUp();
+        init_one_chip();
+        chip_ = find_chip("");
+        ASSERT_NE(chip_, nullptr);
+        set("PCI_CFN", 3);
+        set("pci.art.enable", 1);
+        cycles(5);
+        set("k.B_RESET_L", 1);
+        for (int i = 0; i < 400 && chip_->k.c_reset; ++i)
+            cycles(1);
+        ASSERT_EQ(chip_->k.c_reset, 0u);
+    }
+    Pci_sigs& s() { return chip_->pci.core->s; }
+    void write(uint32_t addr, std::vector<uint32_t> data)
+    {
+        Request r = req(1, addr, 4, static_cast<uint32_t>(data.size()), 0, data);
+        ASSERT_EQ(amba_add_req(*chip_, 1, r.data(), 0), 1);
+        for (int i = 0; i < 400 && (chip_->ax.queue.count() || chip_->ax.curr_valid); ++i)
+            cycles(1);
+        ASSERT_FALSE(chip_->ax.curr_valid);
+    }
+    // Until the queue logic has handed its last transaction over.
+    void until_handed_over(uint32_t n)
+    {
+        for (int i = 0; i < 400 && s().pcore__obq__X_AW_R != n; ++i)
+            cycles(1);
+        ASSERT_EQ(s().pcore__obq__X_AW_R, n);
+    }
+    uint32_t xq(int i) { return *pci_array_word(chip_->pci.core->pcore__obq__xq__RAM_DATA, i); }
+    const uint32_t* adq(int i) { return pci_array_row(chip_->pci.core->pcore__obq__adq__RAM_DATA, 34, i); }
+
+    Chip* chip_ = nullptr;
+};
+
+TEST_F(Pci_core_writes, AWordWrittenToPciMemoryEntersTheOutboundQueue)
+{
+    write(0x60001000, {0xCAFE0001});
+    until_handed_over(1);
+    EXPECT_EQ(xq(0), (1u << 6) | (1u << 1) | 1u) << "all bytes, one word";
+    EXPECT_EQ(adq(0)[0], 0x1000u);
+    EXPECT_EQ(adq(0)[1], 7u) << "memory write";
+    EXPECT_EQ(adq(1)[0], 0xCAFE0001u);
+    EXPECT_EQ(adq(1)[1], 0u) << "active-low byte enables";
+    EXPECT_EQ(s().pcore__obq__AD_AW_E1_R, 2u);
+    // Handed over once: the request dropped with the post buffer.
+    cycles(200);
+    EXPECT_EQ(s().pcore__obq__X_AW_R, 1u);
+    EXPECT_EQ(s().pcore__obq__AD_AW_E1_R, 2u);
+    EXPECT_EQ(errors(), 0);
+}
+
+}  // namespace chip_amba
 
 }  // namespace
