@@ -4,6 +4,7 @@
 // realigned to its byte address); I2O port accesses to the address their
 // list pointer holds.
 #include "chip/pci/pci_model.h"
+#include "chip/pci/pci_skip.h"
 
 #define I(x) pcore__afiq__##x
 
@@ -15,9 +16,7 @@ constexpr uint32_t ST_IDLE = 8, ST_ARM = 7, ST_MEM = 6, ST_XWAIT = 5, ST_MEMWR =
 
 int top_bit(uint32_t v) { return v ? 31 - __builtin_clz(v) : -1; }
 
-}  // namespace
-
-void pci_afiq_clock(Pci_ctx& c)
+void afiq_clock(Pci_ctx& c)
 {
     if (!c.core_rise())
         return;
@@ -151,7 +150,7 @@ void pci_afiq_clock(Pci_ctx& c)
         c.display('E', "AFIQ_IS: Speculative Read decode while in IDLE state\n");
 }
 
-void pci_afiq_comb(Pci_ctx& c)
+void afiq_comb(Pci_ctx& c)
 {
     Pci_sigs& S = c.S;
     const bool run = b0(S.I(RSTF_L));
@@ -351,4 +350,24 @@ void pci_afiq_comb(Pci_ctx& c)
     c.set(S.pcore__A_AD_DATA_READ, (d_ack && !fake_df) || fake_d || (all_df && !empty) ||
                                        (x_ack && b0(S.I(IQ_MEM_WADDR_INQ_R))));
     c.set(S.pcore__A_X_READ, dread || iread || flush || x_ack);
+}
+
+}  // namespace
+
+void pci_afiq_clock(Pci_ctx& c)
+{
+    const int first = c.pending_count;
+    afiq_clock(c);
+    pci_memo_mark(c, PCI_MEMO_AFIQ, first);
+}
+
+void pci_afiq_comb(Pci_ctx& c)
+{
+    const Pci_sigs& S = c.S;
+    const uint32_t in[] = {S.pcore__IBQX_EMPTY_R, S.pcore__IBQX_CONT_R, S.pcore__IBQ_CMDBE_R, S.pcore__IBQ_AD_R, S.M_FIQ_D_ACK_R, S.M_FIQ_DF_ACK_R, S.M_FIQ_DFE_ACK_R, S.M_FIQ_X_ACK_R, S.AB_ARM_IBQ_DREAD, S.AB_ARM_IBQ_READ};
+    if (pci_memo_skip(c, PCI_MEMO_AFIQ, in))
+        return;
+    const Pci_memo_run r = pci_memo_begin(c);
+    afiq_comb(c);
+    pci_memo_end(c, PCI_MEMO_AFIQ, in, r);
 }

@@ -3,6 +3,7 @@
 // prefetch lengths for reads), reserves queue space for DMA bursts and
 // passes the DMA controller's entries through.
 #include "chip/pci/pci_model.h"
+#include "chip/pci/pci_skip.h"
 
 #define F(x) pcore__afoq__##x
 
@@ -19,9 +20,7 @@ Snap snap_fields(const Data& d)
             (v[0] >> 26) & 1, pci_vec_extract(v, 42, 27) & 0xffff};
 }
 
-}  // namespace
-
-void pci_afoq_clock(Pci_ctx& c)
+void afoq_clock(Pci_ctx& c)
 {
     if (!c.core_rise())
         return;
@@ -121,7 +120,7 @@ void pci_afoq_clock(Pci_ctx& c)
         c.display('E', "arm_foq: ERROR qstate machine in write state during read\n");
 }
 
-void pci_afoq_comb(Pci_ctx& c)
+void afoq_comb(Pci_ctx& c)
 {
     Pci_sigs& S = c.S;
     const bool run = b0(S.F(RSTF_L));
@@ -306,4 +305,24 @@ void pci_afoq_comb(Pci_ctx& c)
     const bool dma = b0(S.F(QLD_DMA));
     c.set(S.F(AOQ_XBL_W), b0(S.F(QLD_OBL_BE)) ? ~S.F(ARM_PB_BE_R) & 15 : dma ? S.DMA_O_BL : S.F(QWMERGE_DLEN_R));
     c.set(S.F(AOQ_XMWI_W), dma ? S.DMA_O_ALL_BYTES : S.F(QWMERGE_MWI_R));
+}
+
+}  // namespace
+
+void pci_afoq_clock(Pci_ctx& c)
+{
+    const int first = c.pending_count;
+    afoq_clock(c);
+    pci_memo_mark(c, PCI_MEMO_AFOQ, first);
+}
+
+void pci_afoq_comb(Pci_ctx& c)
+{
+    const Pci_sigs& S = c.S;
+    const uint32_t in[] = {S.c_af__PCI_MEM_REGION_R, S.c_af__PCI_IO_REGION_R, S.c_af__PCI_CFG1_REGION_R, S.c_af__PCI_CF0_ORIG_REG_R, S.c_af__PCI_CFG0PC_REGION_R, S.c_af__PCI_OBQ_REGION_R, S.DMA_OBQ_REQ9_R, S.DMA_OBQ_REQ17_R, S.pcore__OBQ_6X3FREE_R, S.pcore__OBQ_15X4FREE_R, S.pcore__OBQ_23X4FREE_R, S.DMA_OBQ_TRANS_E1R, S.DMA_OBQ_STRANS_E2R, S.AB_OBQ_REQ_R, S.pcore__OBQ_EMPTY_R, S.DMA_O_BL, S.DMA_O_ALL_BYTES};
+    if (pci_memo_skip(c, PCI_MEMO_AFOQ, in))
+        return;
+    const Pci_memo_run r = pci_memo_begin(c);
+    afoq_comb(c);
+    pci_memo_end(c, PCI_MEMO_AFOQ, in, r);
 }

@@ -3,6 +3,7 @@
 // entry per transaction (xq, 16 of 8 bits) and one per address or data
 // word (adq, 64 of 36 bits).
 #include "chip/pci/pci_dcq.h"
+#include "chip/pci/pci_skip.h"
 
 #define Q(x) pcore__ibq__##x
 
@@ -148,9 +149,7 @@ void core_side_clock(Pci_ctx& c)
         c.display('E', "Reading from IBQ io__ad when its empty.\n");
 }
 
-}  // namespace
-
-void pci_ibq_clock(Pci_ctx& c)
+void ibq_clock(Pci_ctx& c)
 {
     Pci_sigs& S = c.S;
     const Pci_sigs& E = c.E;
@@ -159,6 +158,7 @@ void pci_ibq_clock(Pci_ctx& c)
     if (pci_clk_fall(c) && b0(E.Q(IBQ_WRITE_PR))) {
         // The writer's RAM port: the transaction entry is rewritten with
         // every word, so the last word before the hand-over stands.
+        c.core.memo[PCI_MEMO_IBQ].dirty = true;
         pci_dcq_write_row(c.core.Q(adq__RAM_DATA), c.core.Q(adq__RAM_DATA_stride), E.Q(AD_AW_PR) & 63,
                           E.pcore__PDA_IBQ_AD, E.pcore__PDA_IBQ_CMDBE & 15);
         *pci_array_word(c.core.Q(xq__RAM_DATA), E.Q(X_AW_BIN_RAM_PR) & 15) =
@@ -177,7 +177,7 @@ void pci_ibq_clock(Pci_ctx& c)
     }
 }
 
-void pci_ibq_comb(Pci_ctx& c)
+void ibq_comb(Pci_ctx& c)
 {
     Pci_sigs& S = c.S;
     Pci_core& k = c.core;
@@ -221,4 +221,24 @@ void pci_ibq_comb(Pci_ctx& c)
     const uint32_t adar = S.Q(AD_AR_R) & 63;
     pci_dcq_pre_data(c, *k.Q(adq__P_OB__PRE_DATA_OUT), k.Q(adq__RAM_DATA), k.Q(adq__RAM_DATA_stride), adar,
                      adar == (S.Q(AD_AW_PR) & 63) && b0(S.Q(IBQ_WRITE_PR)), PCI_DCQ_COLLIDE_AD_HI);
+}
+
+}  // namespace
+
+void pci_ibq_clock(Pci_ctx& c)
+{
+    const int first = c.pending_count;
+    ibq_clock(c);
+    pci_memo_mark(c, PCI_MEMO_IBQ, first);
+}
+
+void pci_ibq_comb(Pci_ctx& c)
+{
+    const Pci_sigs& S = c.S;
+    const uint32_t in[] = {S.pcore__A_X_READ, S.pcore__A_AD_DATA_READ, S.pcore__A_AD_INIT_READ};
+    if (pci_memo_skip(c, PCI_MEMO_IBQ, in))
+        return;
+    const Pci_memo_run r = pci_memo_begin(c);
+    ibq_comb(c);
+    pci_memo_end(c, PCI_MEMO_IBQ, in, r);
 }

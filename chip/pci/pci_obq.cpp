@@ -4,6 +4,7 @@
 // here the writer is on the core clock and counts the free space, the
 // reader on the PCI clock tests for empty.
 #include "chip/pci/pci_dcq.h"
+#include "chip/pci/pci_skip.h"
 
 #define Q(x) pcore__obq__##x
 
@@ -87,15 +88,14 @@ void pci_side_clock(Pci_ctx& c)
     c.put(S.Q(AD_GR_PR), E.Q(adrac__A_GRA));
 }
 
-}  // namespace
-
-void pci_obq_clock(Pci_ctx& c)
+void obq_clock(Pci_ctx& c)
 {
     Pci_sigs& S = c.S;
     const Pci_sigs& E = c.E;
     if (c.core_rise())
         core_side_clock(c);
     if (c.core_fall() && b0(E.Q(A_OBQ_RAM_WRITE))) {
+        c.core.memo[PCI_MEMO_OBQ].dirty = true;
         pci_dcq_write_row(c.core.Q(adq__RAM_DATA), c.core.Q(adq__RAM_DATA_stride), E.Q(AD_AW_R) & 63,
                           E.pcore__A_OBQ_AD, E.pcore__A_OBQ_CMDBE & 15);
         *pci_array_word(c.core.Q(xq__RAM_DATA), E.Q(X_AW_R) & 15) = E.Q(OBQ_X_DATA_IN) & 127;
@@ -110,7 +110,7 @@ void pci_obq_clock(Pci_ctx& c)
     }
 }
 
-void pci_obq_comb(Pci_ctx& c)
+void obq_comb(Pci_ctx& c)
 {
     Pci_sigs& S = c.S;
     Pci_core& k = c.core;
@@ -162,4 +162,24 @@ void pci_obq_comb(Pci_ctx& c)
     const uint32_t adar = S.Q(AD_AR) & 63;
     pci_dcq_pre_data(c, *k.Q(adq__P_OB__PRE_DATA_OUT), k.Q(adq__RAM_DATA), k.Q(adq__RAM_DATA_stride), adar,
                      adar == (S.Q(AD_AW_R) & 63) && b0(S.Q(A_OBQ_RAM_WRITE)), PCI_DCQ_COLLIDE_AD_HI);
+}
+
+}  // namespace
+
+void pci_obq_clock(Pci_ctx& c)
+{
+    const int first = c.pending_count;
+    obq_clock(c);
+    pci_memo_mark(c, PCI_MEMO_OBQ, first);
+}
+
+void pci_obq_comb(Pci_ctx& c)
+{
+    const Pci_sigs& S = c.S;
+    const uint32_t in[] = {S.pcore__A_OBQ_ALL_BYTES, S.pcore__A_OBQ_BL, S.pcore__PSM_OBQ_X_READ, S.pcore__PSM_OBQ_AD_READ, S.pcore__PSM_OBQ_ENADOUT_PR};
+    if (pci_memo_skip(c, PCI_MEMO_OBQ, in))
+        return;
+    const Pci_memo_run r = pci_memo_begin(c);
+    obq_comb(c);
+    pci_memo_end(c, PCI_MEMO_OBQ, in, r);
 }

@@ -4,6 +4,7 @@
 // flags beside them; only the write count crosses, and the reader's fill
 // tests work on the Gray codes directly.
 #include "chip/pci/pci_dcq.h"
+#include "chip/pci/pci_skip.h"
 
 #define Q(x) pcore__pfdq__##x
 
@@ -81,17 +82,17 @@ void pci_side_clock(Pci_ctx& c)
         c.display('E', "PFDQ PARITY QUEUE ERROR - RAM and flopped queue read results do not match!!!.\n");
 }
 
-}  // namespace
-
-void pci_pfdq_clock(Pci_ctx& c)
+void pfdq_clock(Pci_ctx& c)
 {
     Pci_sigs& S = c.S;
     const Pci_sigs& E = c.E;
     if (c.core_rise())
         core_side_clock(c);
-    if (c.core_fall() && b0(E.Q(c_pf__P_IB_WRITE)))
+    if (c.core_fall() && b0(E.Q(c_pf__P_IB_WRITE))) {
+        c.core.memo[PCI_MEMO_PFDQ].dirty = true;
         pci_dcq_write_row(c.core.Q(dq__RAM_DATA), c.core.Q(dq__RAM_DATA_stride), E.Q(PFDQ_MGW_R) & 31,
                           E.Q(PFDQ_DATA_IN), E.Q(PFDQ_PAR_ERR) & 1);
+    }
     if (c.pci_rise())
         pci_side_clock(c);
     if (pci_clk_fall(c)) {
@@ -102,7 +103,7 @@ void pci_pfdq_clock(Pci_ctx& c)
     }
 }
 
-void pci_pfdq_comb(Pci_ctx& c)
+void pfdq_comb(Pci_ctx& c)
 {
     Pci_sigs& S = c.S;
     Pci_core& k = c.core;
@@ -134,4 +135,24 @@ void pci_pfdq_comb(Pci_ctx& c)
     const uint32_t mgr = S.Q(PFDQ_MGR) & 31;
     pci_dcq_pre_data(c, *k.Q(dq__P_IB__PRE_DATA_OUT), k.Q(dq__RAM_DATA), k.Q(dq__RAM_DATA_stride), mgr,
                      mgr == (S.Q(PFDQ_MGW_R) & 31) && b0(S.Q(c_pf__P_IB_WRITE)), PCI_DCQ_COLLIDE_PF_HI);
+}
+
+}  // namespace
+
+void pci_pfdq_clock(Pci_ctx& c)
+{
+    const int first = c.pending_count;
+    pfdq_clock(c);
+    pci_memo_mark(c, PCI_MEMO_PFDQ, first);
+}
+
+void pci_pfdq_comb(Pci_ctx& c)
+{
+    const Pci_sigs& S = c.S;
+    const uint32_t in[] = {S.test_scan_en_h, S.c_sdr__write_data, S.c_sdr__par_err_h, S.pcore__PCS_PFDQ_READ, S.pcore__PCS_PFDQ_ENADOUT_PR};
+    if (pci_memo_skip(c, PCI_MEMO_PFDQ, in))
+        return;
+    const Pci_memo_run r = pci_memo_begin(c);
+    pfdq_comb(c);
+    pci_memo_end(c, PCI_MEMO_PFDQ, in, r);
 }

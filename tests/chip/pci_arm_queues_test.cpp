@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -548,6 +549,128 @@ TEST_F(Pci_afiq, SpeculativeDataInIdleIsReportedAndTreatedAsMemory)
         out += printed([&] { core_clock(); });
     EXPECT_EQ(state(), s()._pcore__afiq__is___IQ_MEM);
     EXPECT_TRUE(contains(out, "%E-pci|1; AFIQ_IS: Speculative Read decode while in IDLE state\n")) << out;
+}
+
+
+// ---- skipping settled modules is exact ----
+
+// Two blocks run the same random traffic through all five modules, one
+// skipping the combinational runs that could change nothing, one running
+// every module in every pass; after every edge both hold the same states,
+// RAMs and vectors and have printed the same.
+class Pci_queue_lockstep : public Pci_queue_harness {
+protected:
+    Pci_queue_lockstep() : Pci_queue_harness(IBQ | OBQ | PFDQ | AFOQ | AFIQ) {}
+    void SetUp() override
+    {
+        Pci_queue_harness::SetUp();
+        pci_core_register(twin_, "qh_twin");
+        pci_core_reset(twin_);
+        twin_.s._DISABLE_DISPLAY = 0;
+        twin_.comb_skip = false;
+    }
+    // The same step on both blocks; what each printed.
+    template <class F>
+    void both(F f)
+    {
+        cur_ = &core_;
+        const std::string a = printed(f);
+        cur_ = &twin_;
+        const std::string b = printed(f);
+        cur_ = &core_;
+        ASSERT_EQ(a, b) << "step " << step_;
+        ASSERT_EQ(std::memcmp(&core_.s, &twin_.s, sizeof(Pci_sigs)), 0) << "step " << step_ << ": " << first_diff();
+        auto same_array = [&](Lw_array Pci_core::*a, int words) {
+            return std::memcmp((core_.*a).words(), (twin_.*a).words(), words * 4u) == 0;
+        };
+        ASSERT_TRUE(same_array(&Pci_core::pcore__ibq__xq__RAM_DATA, 16));
+        ASSERT_TRUE(same_array(&Pci_core::pcore__ibq__adq__RAM_DATA, 2176));
+        ASSERT_TRUE(same_array(&Pci_core::pcore__obq__xq__RAM_DATA, 16));
+        ASSERT_TRUE(same_array(&Pci_core::pcore__obq__adq__RAM_DATA, 2176));
+        ASSERT_TRUE(same_array(&Pci_core::pcore__pfdq__dq__RAM_DATA, 1024));
+        for (auto v : {&Pci_core::pcore__ibq__IBQ_RDATA, &Pci_core::pcore__ibq__adq__P_OB__PRE_DATA_OUT,
+                       &Pci_core::pcore__obq__adq__P_OB__PRE_DATA_OUT, &Pci_core::pcore__pfdq__dq__P_IB__PRE_DATA_OUT,
+                       &Pci_core::pcore__afoq__ARM_PB_CSR_DATA_SNAP_R})
+            ASSERT_EQ(std::memcmp((core_.*v)->raw_words(), (twin_.*v)->raw_words(), 8), 0) << "step " << step_;
+        ++step_;
+    }
+    std::string first_diff()
+    {
+        // The block's words are the table's signals, in order.
+        const auto* a = reinterpret_cast<const uint32_t*>(&core_.s);
+        const auto* b = reinterpret_cast<const uint32_t*>(&twin_.s);
+        size_t i = 0;
+        for (const Pci_state_info& e : pci_state_table()) {
+            if (e.kind != SIGNAL)
+                continue;
+            if (a[i] != b[i])
+                return e.name;
+            ++i;
+        }
+        return "";
+    }
+    Pci_core twin_;
+    int step_ = 0;
+};
+
+TEST_F(Pci_queue_lockstep, RandomTrafficGivesTheSameStatesWithAndWithoutSkipping)
+{
+    uint32_t seed = 12345;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    // Mostly quiet inputs with bursts of activity, so that modules settle
+    // and wake again.
+    uint32_t Pci_sigs::*const ones[] = {
+        &Pci_sigs::pcore__PSM_IBQ_WRITE_E1, &Pci_sigs::pcore__PSM_IBQ_SET_OWN, &Pci_sigs::pcore__PSM_IBQ_PARERR,
+        &Pci_sigs::pcore__PSM_IBQ_CONT_PR, &Pci_sigs::pcore__PSM_OBQ_X_READ, &Pci_sigs::pcore__PSM_OBQ_AD_READ,
+        &Pci_sigs::pcore__PSM_OBQ_ENADOUT_PR, &Pci_sigs::M_PCI_RD_DATA_AVAIL_E1R, &Pci_sigs::c_sdr__par_err_h,
+        &Pci_sigs::pcore__PCS_PFDQ_READ, &Pci_sigs::pcore__PCS_PFDQ_INVAL_PR, &Pci_sigs::pcore__PCS_PFDQ_ENADOUT_PR,
+        &Pci_sigs::ARM_PB_LD_ADDR, &Pci_sigs::ARM_PB_LD_DATA_R, &Pci_sigs::AB_OBQ_REQ_R, &Pci_sigs::c_af__write_bh_r,
+        &Pci_sigs::c_af__PCI_MEM_REGION_R, &Pci_sigs::c_af__PCI_IO_REGION_R, &Pci_sigs::c_af__PCI_OBQ_REGION_R,
+        &Pci_sigs::DMA_OBQ_REQ9_R, &Pci_sigs::DMA_OBQ_REQ17_R, &Pci_sigs::DMA_OBQ_TRANS_E1R,
+        &Pci_sigs::M_FIQ_A_ACK_R, &Pci_sigs::M_FIQ_X_ACK_R, &Pci_sigs::M_FIQ_D_ACK_R, &Pci_sigs::M_FIQ_DF_ACK_R,
+        &Pci_sigs::M_FIQ_DFE_ACK_R, &Pci_sigs::AB_ARM_IBQ_DREAD, &Pci_sigs::AB_ARM_IBQ_READ,
+        &Pci_sigs::pcore__PSM_APRIP_PR, &Pci_sigs::pcore__C_I2O_IBF_EMPTY_R, &Pci_sigs::DMA_IQ_D1_SKP_R};
+    uint32_t Pci_sigs::*const words[] = {
+        &Pci_sigs::pcore__PDA_IBQ_AD, &Pci_sigs::pcore__PDA_IBQ_CMDBE, &Pci_sigs::pcore__PSM_IBQ_BL,
+        &Pci_sigs::c_sdr__write_data, &Pci_sigs::c_af__obq_addr_r, &Pci_sigs::c_af__obq_be_r,
+        &Pci_sigs::c_af__write_data_d1_r, &Pci_sigs::DMA_O_AD, &Pci_sigs::DMA_O_CMDBE, &Pci_sigs::DMA_O_BL,
+        &Pci_sigs::DMA_IQ_DRAM_ADDR, &Pci_sigs::DMA_IQ_D1_BE_R, &Pci_sigs::pcore__C_I2O_ADDR};
+    const uint32_t masks[] = {0xffffffff, 15, 31, 0xffffffff, 0x7ffffff, 15, 0xffffffff, 0xffffffff, 15, 31,
+                              0xfffffff, 15, 0x3ffffff};
+    both([&] {
+        s().c__pcore_rst_r_l = 0;
+        s().pcore__c__pcore_rst_p_l = 0;
+        run(2);
+        s().c__pcore_rst_r_l = 1;
+        s().pcore__c__pcore_rst_p_l = 1;
+        run(2);
+    });
+    for (int i = 0; i < 1500; ++i) {
+        const bool busy = (i / 100) % 2 == 0;
+        std::vector<std::pair<uint32_t Pci_sigs::*, uint32_t>> set;
+        for (auto f : ones)
+            set.push_back({f, busy && rnd(4) == 0 ? 1u : 0u});
+        for (size_t k = 0; k < sizeof words / sizeof words[0]; ++k)
+            if (busy && rnd(3) == 0)
+                set.push_back({words[k], rnd(0x10000) * 0x10001u & masks[k]});
+        const int which = static_cast<int>(rnd(4));
+        both([&] {
+            for (auto& [f, v] : set)
+                s().*f = v;
+            switch (which) {
+            case 0: pci_rise(); break;
+            case 1: pci_fall(); break;
+            case 2: core_rise(); break;
+            default: core_fall(); break;
+            }
+        });
+        if (HasFatalFailure())
+            return;
+    }
+    EXPECT_GT(step_, 1500);
 }
 
 // ---- from the core's bus ----

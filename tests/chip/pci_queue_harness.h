@@ -30,12 +30,12 @@ protected:
         s()._DISABLE_DISPLAY = 0;  // every message, I included
     }
 
-    Pci_sigs& s() { return core_.s; }
-    Pci_core& core() { return core_; }
+    Pci_sigs& s() { return cur_->s; }
+    Pci_core& core() { return *cur_; }
 
     void clocked()
     {
-        Pci_ctx c{core_, core_.s, core_.s, in_};
+        Pci_ctx c{*cur_, cur_->s, cur_->s, in_};
         c.pending = pending_;
         if (modules_ & IBQ)
             pci_ibq_clock(c);
@@ -48,7 +48,7 @@ protected:
         if (modules_ & AFIQ)
             pci_afiq_clock(c);
         c.apply();
-        Pci_sigs& S = core_.s;
+        Pci_sigs& S = cur_->s;
         S._last_K__CORE_CLK_H_OUT = S.K__CORE_CLK_H_OUT;
         S._last_C__ICORE_CLK_H_OUT = S.C__ICORE_CLK_H_OUT;
         S._last_B__PCI_CLK_H_OUT = S.B__PCI_CLK_H_OUT;
@@ -64,7 +64,7 @@ protected:
     void settle()
     {
         for (int i = 0; i < 100; ++i) {
-            Pci_ctx c{core_, core_.s, core_.s, in_};
+            Pci_ctx c{*cur_, cur_->s, cur_->s, in_};
             if (modules_ & IBQ)
                 pci_ibq_comb(c);
             if (modules_ & OBQ)
@@ -152,6 +152,7 @@ protected:
 
     int modules_;
     Pci_core core_;
+    Pci_core* cur_ = &core_;  // the block the clocks drive
     Pci_inputs in_;
     Pci_write pending_[PCI_MAX_PENDING];
 };
