@@ -356,9 +356,9 @@ void afiq_comb(Pci_ctx& c)
 
 void pci_afiq_clock(Pci_ctx& c)
 {
-    const int first = c.pending_count;
-    afiq_clock(c);
-    pci_memo_mark(c, PCI_MEMO_AFIQ, first);
+    const Pci_sigs& S = c.S;
+    const uint32_t in[] = {S.c__pcore_rst_r_l, S.pcore__PSM_APRIP_PR, S.pcore__IBQX_EMPTY_R, S.M_FIQ_A_ACK_R, S.M_FIQ_X_ACK_R, S.IBQX_BL_R, S.pcore__IBQ_AD_R, S.pcore__C_I2O_ADDR, S.DMA_IQ_DRAM_ADDR, S.DMA_IQ_D1_BE_R, S.DMA_IQ_D1_SKP_R, S.M_FIQ_D_ACK_R, S.M_FIQ_DF_ACK_R, S.pcore__IBQX_ERR_R, S.pcore__IBQX_PARERR_R, S.pcore__C_I2O_OBP_EMPTY_R, S.pcore__C_I2O_IBF_EMPTY_R, S.AB_ARM_IBQ_READ};
+    pci_memo_clock(c, PCI_MEMO_AFIQ, in, [&] { afiq_clock(c); });
 }
 
 void pci_afiq_comb(Pci_ctx& c)

@@ -311,9 +311,9 @@ void afoq_comb(Pci_ctx& c)
 
 void pci_afoq_clock(Pci_ctx& c)
 {
-    const int first = c.pending_count;
-    afoq_clock(c);
-    pci_memo_mark(c, PCI_MEMO_AFOQ, first);
+    const Pci_sigs& S = c.S;
+    const uint32_t in[] = {S.c__pcore_rst_r_l, S.ARM_PB_LD_ADDR, S.pcore__CRB_PCI_ADDR_EXT_UAB_R, S.c_af__obq_addr_r, S.c_af__write_bh_r, S.c_af__obq_be_r, S.pcore__CRB_PCI_ADDR_EXT_IO_R, S.pcore__CRB_PF_MEM_BASE_ADDR_R, S.pcore__CRB_PF_MEM_CMP_MASK_R, S.pcore__CRB_PF_MEM_PF_LEN_R, S.pcore__CRB_PF_MEM_READ_TYPE_R, S.pcore__CRB_PF_MEM_EN_R, S.ARM_PB_LD_DATA_R, S.c_af__write_data_d1_r, S.DMA_OBQ_REQ9_R, S.DMA_OBQ_REQ17_R, S.DMA_O_AD, S.DMA_O_CMDBE, S.DMA_OBQ_TRANS_E1R, S.DMA_OBQ_STRANS_E2R, S.AB_OBQ_REQ_R};
+    pci_memo_clock(c, PCI_MEMO_AFOQ, in, [&] { afoq_clock(c); });
 }
 
 void pci_afoq_comb(Pci_ctx& c)

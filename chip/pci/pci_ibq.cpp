@@ -158,7 +158,7 @@ void ibq_clock(Pci_ctx& c)
     if (pci_clk_fall(c) && b0(E.Q(IBQ_WRITE_PR))) {
         // The writer's RAM port: the transaction entry is rewritten with
         // every word, so the last word before the hand-over stands.
-        c.core.memo[PCI_MEMO_IBQ].dirty = true;
+        pci_memo_ram(c, PCI_MEMO_IBQ);
         pci_dcq_write_row(c.core.Q(adq__RAM_DATA), c.core.Q(adq__RAM_DATA_stride), E.Q(AD_AW_PR) & 63,
                           E.pcore__PDA_IBQ_AD, E.pcore__PDA_IBQ_CMDBE & 15);
         *pci_array_word(c.core.Q(xq__RAM_DATA), E.Q(X_AW_BIN_RAM_PR) & 15) =
@@ -227,9 +227,9 @@ void ibq_comb(Pci_ctx& c)
 
 void pci_ibq_clock(Pci_ctx& c)
 {
-    const int first = c.pending_count;
-    ibq_clock(c);
-    pci_memo_mark(c, PCI_MEMO_IBQ, first);
+    const Pci_sigs& S = c.S;
+    const uint32_t in[] = {S.pcore__c__pcore_rst_p_l, S.test_scan_en_h, S.pcore__PSM_IBQ_WRITE_E1, S.pcore__PSM_IBQ_SET_OWN, S.pcore__PSM_IBQ_PARERR, S.c__pcore_rst_r_l, S.pcore__A_X_READ, S.pcore__A_AD_INIT_READ, S.pcore__PDA_IBQ_AD, S.pcore__PDA_IBQ_CMDBE, S.pcore__PDA_IBQ_PHIT_PR, S.pcore__PSM_IBQ_ERR, S.pcore__PSM_IBQ_CONT_PR, S.pcore__PSM_IBQ_BL};
+    pci_memo_clock(c, PCI_MEMO_IBQ, in, [&] { ibq_clock(c); });
 }
 
 void pci_ibq_comb(Pci_ctx& c)

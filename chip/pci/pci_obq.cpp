@@ -95,7 +95,7 @@ void obq_clock(Pci_ctx& c)
     if (c.core_rise())
         core_side_clock(c);
     if (c.core_fall() && b0(E.Q(A_OBQ_RAM_WRITE))) {
-        c.core.memo[PCI_MEMO_OBQ].dirty = true;
+        pci_memo_ram(c, PCI_MEMO_OBQ);
         pci_dcq_write_row(c.core.Q(adq__RAM_DATA), c.core.Q(adq__RAM_DATA_stride), E.Q(AD_AW_R) & 63,
                           E.pcore__A_OBQ_AD, E.pcore__A_OBQ_CMDBE & 15);
         *pci_array_word(c.core.Q(xq__RAM_DATA), E.Q(X_AW_R) & 15) = E.Q(OBQ_X_DATA_IN) & 127;
@@ -168,9 +168,9 @@ void obq_comb(Pci_ctx& c)
 
 void pci_obq_clock(Pci_ctx& c)
 {
-    const int first = c.pending_count;
-    obq_clock(c);
-    pci_memo_mark(c, PCI_MEMO_OBQ, first);
+    const Pci_sigs& S = c.S;
+    const uint32_t in[] = {S.c__pcore_rst_r_l, S.pcore__c__pcore_rst_p_l, S.test_scan_en_h, S.pcore__A_OBQ_WRITE_E1, S.pcore__A_OBQ_SET_OWN, S.pcore__A_OBQ_AD, S.pcore__A_OBQ_CMDBE};
+    pci_memo_clock(c, PCI_MEMO_OBQ, in, [&] { obq_clock(c); });
 }
 
 void pci_obq_comb(Pci_ctx& c)

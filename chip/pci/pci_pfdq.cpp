@@ -89,7 +89,7 @@ void pfdq_clock(Pci_ctx& c)
     if (c.core_rise())
         core_side_clock(c);
     if (c.core_fall() && b0(E.Q(c_pf__P_IB_WRITE))) {
-        c.core.memo[PCI_MEMO_PFDQ].dirty = true;
+        pci_memo_ram(c, PCI_MEMO_PFDQ);
         pci_dcq_write_row(c.core.Q(dq__RAM_DATA), c.core.Q(dq__RAM_DATA_stride), E.Q(PFDQ_MGW_R) & 31,
                           E.Q(PFDQ_DATA_IN), E.Q(PFDQ_PAR_ERR) & 1);
     }
@@ -141,9 +141,9 @@ void pfdq_comb(Pci_ctx& c)
 
 void pci_pfdq_clock(Pci_ctx& c)
 {
-    const int first = c.pending_count;
-    pfdq_clock(c);
-    pci_memo_mark(c, PCI_MEMO_PFDQ, first);
+    const Pci_sigs& S = c.S;
+    const uint32_t in[] = {S.c__pcore_rst_r_l, S.pcore__c__pcore_rst_p_l, S.M_PCI_RD_DATA_AVAIL_E1R, S.test_scan_en_h, S.pcore__FIQ_NFORCE_FF_DATA_R, S.pcore__PCS_PFDQ_ENADOUT_PR, S.pcore__PCS_PFDQ_INVAL_PR};
+    pci_memo_clock(c, PCI_MEMO_PFDQ, in, [&] { pfdq_clock(c); });
 }
 
 void pci_pfdq_comb(Pci_ctx& c)

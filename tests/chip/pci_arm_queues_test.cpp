@@ -632,14 +632,20 @@ TEST_F(Pci_queue_lockstep, RandomTrafficGivesTheSameStatesWithAndWithoutSkipping
         &Pci_sigs::DMA_OBQ_REQ9_R, &Pci_sigs::DMA_OBQ_REQ17_R, &Pci_sigs::DMA_OBQ_TRANS_E1R,
         &Pci_sigs::M_FIQ_A_ACK_R, &Pci_sigs::M_FIQ_X_ACK_R, &Pci_sigs::M_FIQ_D_ACK_R, &Pci_sigs::M_FIQ_DF_ACK_R,
         &Pci_sigs::M_FIQ_DFE_ACK_R, &Pci_sigs::AB_ARM_IBQ_DREAD, &Pci_sigs::AB_ARM_IBQ_READ,
-        &Pci_sigs::pcore__PSM_APRIP_PR, &Pci_sigs::pcore__C_I2O_IBF_EMPTY_R, &Pci_sigs::DMA_IQ_D1_SKP_R};
+        &Pci_sigs::pcore__PSM_APRIP_PR, &Pci_sigs::pcore__C_I2O_IBF_EMPTY_R, &Pci_sigs::DMA_IQ_D1_SKP_R,
+        &Pci_sigs::pcore__PDA_IBQ_PHIT_PR, &Pci_sigs::pcore__PSM_IBQ_ERR,
+        &Pci_sigs::DMA_OBQ_STRANS_E2R, &Pci_sigs::pcore__C_I2O_OBP_EMPTY_R, &Pci_sigs::pcore__CRB_PF_MEM_EN_R,
+        &Pci_sigs::pcore__CRB_PF_MEM_READ_TYPE_R, &Pci_sigs::c_af__PCI_CFG1_REGION_R, &Pci_sigs::DMA_O_ALL_BYTES};
     uint32_t Pci_sigs::*const words[] = {
         &Pci_sigs::pcore__PDA_IBQ_AD, &Pci_sigs::pcore__PDA_IBQ_CMDBE, &Pci_sigs::pcore__PSM_IBQ_BL,
         &Pci_sigs::c_sdr__write_data, &Pci_sigs::c_af__obq_addr_r, &Pci_sigs::c_af__obq_be_r,
         &Pci_sigs::c_af__write_data_d1_r, &Pci_sigs::DMA_O_AD, &Pci_sigs::DMA_O_CMDBE, &Pci_sigs::DMA_O_BL,
-        &Pci_sigs::DMA_IQ_DRAM_ADDR, &Pci_sigs::DMA_IQ_D1_BE_R, &Pci_sigs::pcore__C_I2O_ADDR};
+        &Pci_sigs::DMA_IQ_DRAM_ADDR, &Pci_sigs::DMA_IQ_D1_BE_R, &Pci_sigs::pcore__C_I2O_ADDR,
+        &Pci_sigs::pcore__CRB_PF_MEM_PF_LEN_R, &Pci_sigs::pcore__CRB_PF_MEM_CMP_MASK_R,
+        &Pci_sigs::pcore__CRB_PF_MEM_BASE_ADDR_R, &Pci_sigs::pcore__CRB_PCI_ADDR_EXT_UAB_R,
+        &Pci_sigs::pcore__CRB_PCI_ADDR_EXT_IO_R};
     const uint32_t masks[] = {0xffffffff, 15, 31, 0xffffffff, 0x7ffffff, 15, 0xffffffff, 0xffffffff, 15, 31,
-                              0xfffffff, 15, 0x3ffffff};
+                              0xfffffff, 15, 0x3ffffff, 7, 0x7ff, 0x7ff, 7, 0xffff};
     both([&] {
         s().c__pcore_rst_r_l = 0;
         s().pcore__c__pcore_rst_p_l = 0;
@@ -648,14 +654,23 @@ TEST_F(Pci_queue_lockstep, RandomTrafficGivesTheSameStatesWithAndWithoutSkipping
         s().pcore__c__pcore_rst_p_l = 1;
         run(2);
     });
-    for (int i = 0; i < 1500; ++i) {
-        const bool busy = (i / 100) % 2 == 0;
+    size_t lone = 0;
+    for (int i = 0; i < 6000; ++i) {
+        const bool busy = (i / 200) % 3 == 0;
         std::vector<std::pair<uint32_t Pci_sigs::*, uint32_t>> set;
-        for (auto f : ones)
-            set.push_back({f, busy && rnd(4) == 0 ? 1u : 0u});
+        // Quiet stretches raise one input alone now and then, so that a
+        // settled module sees a single change.
+        if (i % 8 == 0)
+            lone = rnd(sizeof ones / sizeof ones[0]);
+        const size_t k_lone = !busy && i % 8 < 4 ? lone : ~size_t{0};
+        for (size_t k = 0; k < sizeof ones / sizeof ones[0]; ++k)
+            set.push_back({ones[k], (busy && rnd(4) == 0) || k == k_lone ? 1u : 0u});
         for (size_t k = 0; k < sizeof words / sizeof words[0]; ++k)
             if (busy && rnd(3) == 0)
                 set.push_back({words[k], rnd(0x10000) * 0x10001u & masks[k]});
+        // Now and then a reset of either domain.
+        set.push_back({&Pci_sigs::c__pcore_rst_r_l, rnd(200) != 0});
+        set.push_back({&Pci_sigs::pcore__c__pcore_rst_p_l, rnd(300) != 0});
         const int which = static_cast<int>(rnd(4));
         both([&] {
             for (auto& [f, v] : set)
@@ -670,7 +685,7 @@ TEST_F(Pci_queue_lockstep, RandomTrafficGivesTheSameStatesWithAndWithoutSkipping
         if (HasFatalFailure())
             return;
     }
-    EXPECT_GT(step_, 1500);
+    EXPECT_GT(step_, 6000);
 }
 
 // ---- from the core's bus ----
