@@ -356,15 +356,27 @@ void afiq_comb(Pci_ctx& c)
 
 void pci_afiq_clock(Pci_ctx& c)
 {
-    const Pci_sigs& S = c.S;
-    const uint32_t in[] = {S.c__pcore_rst_r_l, S.pcore__PSM_APRIP_PR, S.pcore__IBQX_EMPTY_R, S.M_FIQ_A_ACK_R, S.M_FIQ_X_ACK_R, S.IBQX_BL_R, S.pcore__IBQ_AD_R, S.pcore__C_I2O_ADDR, S.DMA_IQ_DRAM_ADDR, S.DMA_IQ_D1_BE_R, S.DMA_IQ_D1_SKP_R, S.M_FIQ_D_ACK_R, S.M_FIQ_DF_ACK_R, S.pcore__IBQX_ERR_R, S.pcore__IBQX_PARERR_R, S.pcore__C_I2O_OBP_EMPTY_R, S.pcore__C_I2O_IBF_EMPTY_R, S.AB_ARM_IBQ_READ};
+    if (!c.core_rise())
+        return;  // its registers move on the core clock's rising edge only
+    static const Pci_field in[] = {&Pci_sigs::c__pcore_rst_r_l, &Pci_sigs::pcore__PSM_APRIP_PR,
+                                   &Pci_sigs::pcore__IBQX_EMPTY_R, &Pci_sigs::M_FIQ_A_ACK_R,
+                                   &Pci_sigs::M_FIQ_X_ACK_R, &Pci_sigs::IBQX_BL_R, &Pci_sigs::pcore__IBQ_AD_R,
+                                   &Pci_sigs::pcore__C_I2O_ADDR, &Pci_sigs::DMA_IQ_DRAM_ADDR,
+                                   &Pci_sigs::DMA_IQ_D1_BE_R, &Pci_sigs::DMA_IQ_D1_SKP_R,
+                                   &Pci_sigs::M_FIQ_D_ACK_R, &Pci_sigs::M_FIQ_DF_ACK_R,
+                                   &Pci_sigs::pcore__IBQX_ERR_R, &Pci_sigs::pcore__IBQX_PARERR_R,
+                                   &Pci_sigs::pcore__C_I2O_OBP_EMPTY_R, &Pci_sigs::pcore__C_I2O_IBF_EMPTY_R,
+                                   &Pci_sigs::AB_ARM_IBQ_READ};
     pci_memo_clock(c, PCI_MEMO_AFIQ, in, [&] { afiq_clock(c); });
 }
 
 void pci_afiq_comb(Pci_ctx& c)
 {
-    const Pci_sigs& S = c.S;
-    const uint32_t in[] = {S.pcore__IBQX_EMPTY_R, S.pcore__IBQX_CONT_R, S.pcore__IBQ_CMDBE_R, S.pcore__IBQ_AD_R, S.M_FIQ_D_ACK_R, S.M_FIQ_DF_ACK_R, S.M_FIQ_DFE_ACK_R, S.M_FIQ_X_ACK_R, S.AB_ARM_IBQ_DREAD, S.AB_ARM_IBQ_READ};
+    static const Pci_field in[] = {&Pci_sigs::pcore__IBQX_EMPTY_R, &Pci_sigs::pcore__IBQX_CONT_R,
+                                   &Pci_sigs::pcore__IBQ_CMDBE_R, &Pci_sigs::pcore__IBQ_AD_R,
+                                   &Pci_sigs::M_FIQ_D_ACK_R, &Pci_sigs::M_FIQ_DF_ACK_R,
+                                   &Pci_sigs::M_FIQ_DFE_ACK_R, &Pci_sigs::M_FIQ_X_ACK_R,
+                                   &Pci_sigs::AB_ARM_IBQ_DREAD, &Pci_sigs::AB_ARM_IBQ_READ};
     if (pci_memo_skip(c, PCI_MEMO_AFIQ, in))
         return;
     const Pci_memo_run r = pci_memo_begin(c);

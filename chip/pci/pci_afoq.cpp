@@ -311,15 +311,35 @@ void afoq_comb(Pci_ctx& c)
 
 void pci_afoq_clock(Pci_ctx& c)
 {
-    const Pci_sigs& S = c.S;
-    const uint32_t in[] = {S.c__pcore_rst_r_l, S.ARM_PB_LD_ADDR, S.pcore__CRB_PCI_ADDR_EXT_UAB_R, S.c_af__obq_addr_r, S.c_af__write_bh_r, S.c_af__obq_be_r, S.pcore__CRB_PCI_ADDR_EXT_IO_R, S.pcore__CRB_PF_MEM_BASE_ADDR_R, S.pcore__CRB_PF_MEM_CMP_MASK_R, S.pcore__CRB_PF_MEM_PF_LEN_R, S.pcore__CRB_PF_MEM_READ_TYPE_R, S.pcore__CRB_PF_MEM_EN_R, S.ARM_PB_LD_DATA_R, S.c_af__write_data_d1_r, S.DMA_OBQ_REQ9_R, S.DMA_OBQ_REQ17_R, S.DMA_O_AD, S.DMA_O_CMDBE, S.DMA_OBQ_TRANS_E1R, S.DMA_OBQ_STRANS_E2R, S.AB_OBQ_REQ_R};
+    if (!c.core_rise())
+        return;  // its registers move on the core clock's rising edge only
+    static const Pci_field in[] = {&Pci_sigs::c__pcore_rst_r_l, &Pci_sigs::ARM_PB_LD_ADDR,
+                                   &Pci_sigs::pcore__CRB_PCI_ADDR_EXT_UAB_R, &Pci_sigs::c_af__obq_addr_r,
+                                   &Pci_sigs::c_af__write_bh_r, &Pci_sigs::c_af__obq_be_r,
+                                   &Pci_sigs::pcore__CRB_PCI_ADDR_EXT_IO_R,
+                                   &Pci_sigs::pcore__CRB_PF_MEM_BASE_ADDR_R,
+                                   &Pci_sigs::pcore__CRB_PF_MEM_CMP_MASK_R,
+                                   &Pci_sigs::pcore__CRB_PF_MEM_PF_LEN_R,
+                                   &Pci_sigs::pcore__CRB_PF_MEM_READ_TYPE_R,
+                                   &Pci_sigs::pcore__CRB_PF_MEM_EN_R, &Pci_sigs::ARM_PB_LD_DATA_R,
+                                   &Pci_sigs::c_af__write_data_d1_r, &Pci_sigs::DMA_OBQ_REQ9_R,
+                                   &Pci_sigs::DMA_OBQ_REQ17_R, &Pci_sigs::DMA_O_AD, &Pci_sigs::DMA_O_CMDBE,
+                                   &Pci_sigs::DMA_OBQ_TRANS_E1R, &Pci_sigs::DMA_OBQ_STRANS_E2R,
+                                   &Pci_sigs::AB_OBQ_REQ_R};
     pci_memo_clock(c, PCI_MEMO_AFOQ, in, [&] { afoq_clock(c); });
 }
 
 void pci_afoq_comb(Pci_ctx& c)
 {
-    const Pci_sigs& S = c.S;
-    const uint32_t in[] = {S.c_af__PCI_MEM_REGION_R, S.c_af__PCI_IO_REGION_R, S.c_af__PCI_CFG1_REGION_R, S.c_af__PCI_CF0_ORIG_REG_R, S.c_af__PCI_CFG0PC_REGION_R, S.c_af__PCI_OBQ_REGION_R, S.DMA_OBQ_REQ9_R, S.DMA_OBQ_REQ17_R, S.pcore__OBQ_6X3FREE_R, S.pcore__OBQ_15X4FREE_R, S.pcore__OBQ_23X4FREE_R, S.DMA_OBQ_TRANS_E1R, S.DMA_OBQ_STRANS_E2R, S.AB_OBQ_REQ_R, S.pcore__OBQ_EMPTY_R, S.DMA_O_BL, S.DMA_O_ALL_BYTES};
+    static const Pci_field in[] = {&Pci_sigs::c_af__PCI_MEM_REGION_R, &Pci_sigs::c_af__PCI_IO_REGION_R,
+                                   &Pci_sigs::c_af__PCI_CFG1_REGION_R, &Pci_sigs::c_af__PCI_CF0_ORIG_REG_R,
+                                   &Pci_sigs::c_af__PCI_CFG0PC_REGION_R, &Pci_sigs::c_af__PCI_OBQ_REGION_R,
+                                   &Pci_sigs::DMA_OBQ_REQ9_R, &Pci_sigs::DMA_OBQ_REQ17_R,
+                                   &Pci_sigs::pcore__OBQ_6X3FREE_R, &Pci_sigs::pcore__OBQ_15X4FREE_R,
+                                   &Pci_sigs::pcore__OBQ_23X4FREE_R, &Pci_sigs::DMA_OBQ_TRANS_E1R,
+                                   &Pci_sigs::DMA_OBQ_STRANS_E2R, &Pci_sigs::AB_OBQ_REQ_R,
+                                   &Pci_sigs::pcore__OBQ_EMPTY_R, &Pci_sigs::DMA_O_BL,
+                                   &Pci_sigs::DMA_O_ALL_BYTES};
     if (pci_memo_skip(c, PCI_MEMO_AFOQ, in))
         return;
     const Pci_memo_run r = pci_memo_begin(c);

@@ -227,15 +227,20 @@ void ibq_comb(Pci_ctx& c)
 
 void pci_ibq_clock(Pci_ctx& c)
 {
-    const Pci_sigs& S = c.S;
-    const uint32_t in[] = {S.pcore__c__pcore_rst_p_l, S.test_scan_en_h, S.pcore__PSM_IBQ_WRITE_E1, S.pcore__PSM_IBQ_SET_OWN, S.pcore__PSM_IBQ_PARERR, S.c__pcore_rst_r_l, S.pcore__A_X_READ, S.pcore__A_AD_INIT_READ, S.pcore__PDA_IBQ_AD, S.pcore__PDA_IBQ_CMDBE, S.pcore__PDA_IBQ_PHIT_PR, S.pcore__PSM_IBQ_ERR, S.pcore__PSM_IBQ_CONT_PR, S.pcore__PSM_IBQ_BL};
+    static const Pci_field in[] = {&Pci_sigs::pcore__c__pcore_rst_p_l, &Pci_sigs::test_scan_en_h,
+                                   &Pci_sigs::pcore__PSM_IBQ_WRITE_E1, &Pci_sigs::pcore__PSM_IBQ_SET_OWN,
+                                   &Pci_sigs::pcore__PSM_IBQ_PARERR, &Pci_sigs::c__pcore_rst_r_l,
+                                   &Pci_sigs::pcore__A_X_READ, &Pci_sigs::pcore__A_AD_INIT_READ,
+                                   &Pci_sigs::pcore__PDA_IBQ_AD, &Pci_sigs::pcore__PDA_IBQ_CMDBE,
+                                   &Pci_sigs::pcore__PDA_IBQ_PHIT_PR, &Pci_sigs::pcore__PSM_IBQ_ERR,
+                                   &Pci_sigs::pcore__PSM_IBQ_CONT_PR, &Pci_sigs::pcore__PSM_IBQ_BL};
     pci_memo_clock(c, PCI_MEMO_IBQ, in, [&] { ibq_clock(c); });
 }
 
 void pci_ibq_comb(Pci_ctx& c)
 {
-    const Pci_sigs& S = c.S;
-    const uint32_t in[] = {S.pcore__A_X_READ, S.pcore__A_AD_DATA_READ, S.pcore__A_AD_INIT_READ};
+    static const Pci_field in[] = {&Pci_sigs::pcore__A_X_READ, &Pci_sigs::pcore__A_AD_DATA_READ,
+                                   &Pci_sigs::pcore__A_AD_INIT_READ};
     if (pci_memo_skip(c, PCI_MEMO_IBQ, in))
         return;
     const Pci_memo_run r = pci_memo_begin(c);

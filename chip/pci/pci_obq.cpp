@@ -168,15 +168,18 @@ void obq_comb(Pci_ctx& c)
 
 void pci_obq_clock(Pci_ctx& c)
 {
-    const Pci_sigs& S = c.S;
-    const uint32_t in[] = {S.c__pcore_rst_r_l, S.pcore__c__pcore_rst_p_l, S.test_scan_en_h, S.pcore__A_OBQ_WRITE_E1, S.pcore__A_OBQ_SET_OWN, S.pcore__A_OBQ_AD, S.pcore__A_OBQ_CMDBE};
+    static const Pci_field in[] = {&Pci_sigs::c__pcore_rst_r_l, &Pci_sigs::pcore__c__pcore_rst_p_l,
+                                   &Pci_sigs::test_scan_en_h, &Pci_sigs::pcore__A_OBQ_WRITE_E1,
+                                   &Pci_sigs::pcore__A_OBQ_SET_OWN, &Pci_sigs::pcore__A_OBQ_AD,
+                                   &Pci_sigs::pcore__A_OBQ_CMDBE};
     pci_memo_clock(c, PCI_MEMO_OBQ, in, [&] { obq_clock(c); });
 }
 
 void pci_obq_comb(Pci_ctx& c)
 {
-    const Pci_sigs& S = c.S;
-    const uint32_t in[] = {S.pcore__A_OBQ_ALL_BYTES, S.pcore__A_OBQ_BL, S.pcore__PSM_OBQ_X_READ, S.pcore__PSM_OBQ_AD_READ, S.pcore__PSM_OBQ_ENADOUT_PR};
+    static const Pci_field in[] = {&Pci_sigs::pcore__A_OBQ_ALL_BYTES, &Pci_sigs::pcore__A_OBQ_BL,
+                                   &Pci_sigs::pcore__PSM_OBQ_X_READ, &Pci_sigs::pcore__PSM_OBQ_AD_READ,
+                                   &Pci_sigs::pcore__PSM_OBQ_ENADOUT_PR};
     if (pci_memo_skip(c, PCI_MEMO_OBQ, in))
         return;
     const Pci_memo_run r = pci_memo_begin(c);

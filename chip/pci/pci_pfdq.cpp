@@ -141,15 +141,19 @@ void pfdq_comb(Pci_ctx& c)
 
 void pci_pfdq_clock(Pci_ctx& c)
 {
-    const Pci_sigs& S = c.S;
-    const uint32_t in[] = {S.c__pcore_rst_r_l, S.pcore__c__pcore_rst_p_l, S.M_PCI_RD_DATA_AVAIL_E1R, S.test_scan_en_h, S.pcore__FIQ_NFORCE_FF_DATA_R, S.pcore__PCS_PFDQ_ENADOUT_PR, S.pcore__PCS_PFDQ_INVAL_PR};
+    static const Pci_field in[] = {&Pci_sigs::c__pcore_rst_r_l, &Pci_sigs::pcore__c__pcore_rst_p_l,
+                                   &Pci_sigs::M_PCI_RD_DATA_AVAIL_E1R, &Pci_sigs::test_scan_en_h,
+                                   &Pci_sigs::pcore__FIQ_NFORCE_FF_DATA_R,
+                                   &Pci_sigs::pcore__PCS_PFDQ_ENADOUT_PR,
+                                   &Pci_sigs::pcore__PCS_PFDQ_INVAL_PR};
     pci_memo_clock(c, PCI_MEMO_PFDQ, in, [&] { pfdq_clock(c); });
 }
 
 void pci_pfdq_comb(Pci_ctx& c)
 {
-    const Pci_sigs& S = c.S;
-    const uint32_t in[] = {S.test_scan_en_h, S.c_sdr__write_data, S.c_sdr__par_err_h, S.pcore__PCS_PFDQ_READ, S.pcore__PCS_PFDQ_ENADOUT_PR};
+    static const Pci_field in[] = {&Pci_sigs::test_scan_en_h, &Pci_sigs::c_sdr__write_data,
+                                   &Pci_sigs::c_sdr__par_err_h, &Pci_sigs::pcore__PCS_PFDQ_READ,
+                                   &Pci_sigs::pcore__PCS_PFDQ_ENADOUT_PR};
     if (pci_memo_skip(c, PCI_MEMO_PFDQ, in))
         return;
     const Pci_memo_run r = pci_memo_begin(c);

@@ -12,6 +12,10 @@
 #include "chip/pci/pci_model.h"
 #include "kernel/state.h"
 
+// The other modules' signals a half reads, as a table of the block's
+// fields.
+using Pci_field = uint32_t Pci_sigs::*;
+
 enum Pci_memo_slot { PCI_MEMO_IBQ, PCI_MEMO_OBQ, PCI_MEMO_PFDQ, PCI_MEMO_AFOQ, PCI_MEMO_AFIQ };
 
 // A module's clocked half wrote one of its RAMs.
@@ -40,7 +44,7 @@ inline int pci_memo_edge(const Pci_ctx& c)
 // Runs the module's clocked half `run` unless it may be skipped; marks the
 // module dirty (and a new version) when the run changed any of its states.
 template <int N, class F>
-inline void pci_memo_clock(Pci_ctx& c, Pci_memo_slot slot, const uint32_t (&in)[N], F run)
+inline void pci_memo_clock(Pci_ctx& c, Pci_memo_slot slot, const Pci_field (&in)[N], F run)
 {
     static_assert(N <= 24, "memo inputs");
     Pci_core::Comb_memo& m = c.core.memo[slot];
@@ -49,7 +53,7 @@ inline void pci_memo_clock(Pci_ctx& c, Pci_memo_slot slot, const uint32_t (&in)[
         const Pci_core::Comb_memo::Edge& e = m.edge[k];
         bool same = e.quiet && e.version == m.version && e.writes == state_write_generation;
         for (int i = 0; same && i < N; ++i)
-            same = e.in[i] == in[i];
+            same = e.in[i] == c.S.*in[i];
         if (same)
             return;
     }
@@ -72,7 +76,7 @@ inline void pci_memo_clock(Pci_ctx& c, Pci_memo_slot slot, const uint32_t (&in)[
         e.version = m.version;
         e.writes = state_write_generation;
         for (int i = 0; i < N; ++i)
-            e.in[i] = in[i];
+            e.in[i] = c.S.*in[i];
     }
 }
 
@@ -80,14 +84,14 @@ inline void pci_memo_clock(Pci_ctx& c, Pci_memo_slot slot, const uint32_t (&in)[
 // Otherwise the caller runs the body between pci_memo_begin and
 // pci_memo_end.
 template <int N>
-inline bool pci_memo_skip(Pci_ctx& c, Pci_memo_slot slot, const uint32_t (&in)[N])
+inline bool pci_memo_skip(Pci_ctx& c, Pci_memo_slot slot, const Pci_field (&in)[N])
 {
     static_assert(N <= 20, "memo inputs");
     const Pci_core::Comb_memo& m = c.core.memo[slot];
     if (!c.core.comb_skip || m.dirty || !m.settled || m.writes != state_write_generation)
         return false;
     for (int i = 0; i < N; ++i)
-        if (m.in[i] != in[i])
+        if (m.in[i] != c.S.*in[i])
             return false;
     return true;
 }
@@ -103,7 +107,7 @@ inline Pci_memo_run pci_memo_begin(Pci_ctx& c)
     return r;
 }
 template <int N>
-inline void pci_memo_end(Pci_ctx& c, Pci_memo_slot slot, const uint32_t (&in)[N], Pci_memo_run r)
+inline void pci_memo_end(Pci_ctx& c, Pci_memo_slot slot, const Pci_field (&in)[N], Pci_memo_run r)
 {
     Pci_core::Comb_memo& m = c.core.memo[slot];
     m.settled = !c.changed && !c.core.comb_spoke;
@@ -112,7 +116,7 @@ inline void pci_memo_end(Pci_ctx& c, Pci_memo_slot slot, const uint32_t (&in)[N]
     m.dirty = false;
     m.writes = state_write_generation;
     for (int i = 0; i < N; ++i)
-        m.in[i] = in[i];
+        m.in[i] = c.S.*in[i];
     c.changed |= r.changed_before;
     c.core.comb_spoke |= r.spoke_before;
 }

@@ -166,6 +166,7 @@ TEST_F(Pci_ibq, SeventeenTransactionsFillTheQueueAndAnotherIsReported)
     });
     EXPECT_EQ(s().pcore__ibq__xfull__FULL, 1u);
     EXPECT_EQ(s().pcore__IBQX_FULL_PR, 1u);
+    EXPECT_TRUE(contains(out, "%I-pci|1; IBQ: X-Queue Full\n"));
     EXPECT_TRUE(contains(out, "%I-pci|1; Detecting positive edge of IBQX_FULL_PR.\n"));
     EXPECT_TRUE(contains(out, "%I-pci|1; Writing to IBQX and making if full.\n"));
     EXPECT_FALSE(contains(out, "already full"));
@@ -229,6 +230,21 @@ TEST_F(Pci_ibq, PopOfAnEmptyStageIsReportedAndMovesNothing)
     EXPECT_EQ(out, "%E-pci|1; Reading from IBQ X when its empty.\n");
     EXPECT_EQ(s().pcore__ibq__X_GR_R, before);
     EXPECT_EQ(s().pcore__IBQX_EMPTY_R, 1u);
+}
+
+TEST_F(Pci_ibq, WordReadWhereTheWriterStandsIsReported)
+{
+    // The check compares the core side's read address with the PCI side's
+    // write address as they stand: both 0 after reset.
+    const std::string out = printed([&] { read_word(); });
+    EXPECT_EQ(out, "%E-pci|1; Reading from IBQ io__ad when its empty.\n");
+    // The read count moved on to 1; two words and an edge later the
+    // writer's address has moved past it.
+    write_word(7, 0xf);
+    write_word(8, 0xf);
+    pci_clock();
+    EXPECT_EQ(s().pcore__ibq__AD_AW_PR, 2u);
+    EXPECT_EQ(printed([&] { read_word(); }), "");
 }
 
 TEST_F(Pci_ibq, ParityFlagOfASlotLastsSixteenHandOvers)
