@@ -43,6 +43,27 @@ struct Pci_core {
     // Whether the last combinational run called a message: a run that
     // changed nothing and said nothing needs no repeat to confirm it.
     bool comb_spoke = false;
+    // What a module's last combinational run saw, so that a run that could
+    // change nothing is skipped (pci_skip.h); one per module that uses it.
+    struct Comb_memo {
+        bool dirty = true;    // its registers or RAMs changed since
+        bool settled = false; // the run changed nothing and said nothing
+        uint64_t writes = 0;  // state_write_generation at the run
+        uint32_t in[20] = {}; // the other modules' signals it read
+        // The clocked half, per edge (core rising and falling, PCI rising
+        // and falling): the same for a module whose own states did not
+        // change (version) since a run of that edge that changed nothing.
+        uint32_t version = 0;
+        bool ram_written = false;
+        struct Edge {
+            bool quiet = false;
+            uint32_t version = 0;
+            uint64_t writes = 0;
+            uint32_t in[24] = {};
+        } edge[4];
+    };
+    Comb_memo memo[5];
+    bool comb_skip = true;  // off: every module runs every pass (tests)
 };
 
 // One row of the state table as registered.
