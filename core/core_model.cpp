@@ -274,6 +274,10 @@ void core_model_clock_change(Core_model& m)
         // issue, execute, fetch, data memory, multiplier, write buffer and
         // SB read buffer recompute their phiA gated clocks here.
         log_step(m, "phiA latch");
+        if (!m.issue_off) {
+            ibox_latch(m);
+            mul_latch(m);
+        }
     }
     if (c.rclkA != c.old_rclkA) {
         // the write buffer's and the SB's bus sides come first here.
@@ -326,6 +330,7 @@ void core_model_clk_rise(Core_model& m)
         ibox_rise(m);
         ybox_rise(m);
         ybox_settle(m);
+        mul_rise(m);
     }
     c.phiA_rising_phase = 0;
 }
@@ -336,8 +341,10 @@ void core_model_clk_fall(Core_model& m)
     if (!m.replay.skipping && c.old_phiA == 1 && c.phiA == 0) {
         c.phiA_falling_phase = 1;
         log_step(m, "phiA fall");
-        if (!m.issue_off)
+        if (!m.issue_off) {
+            ibox_fall(m);
             ybox_settle(m);
+        }
         c.phiA_falling_phase = 0;
     }
     step_end(m);
@@ -375,8 +382,10 @@ void core_model_clk_high(Core_model& m)
     if (m.replay.skipping || m.c.phiA != 1)
         return;
     log_step(m, "phiA high");
-    if (!m.issue_off)
+    if (!m.issue_off) {
+        ibox_high(m);
         ybox_settle(m);
+    }
 }
 
 void core_model_clk_low(Core_model& m)
@@ -384,8 +393,11 @@ void core_model_clk_low(Core_model& m)
     Core_reset_replay& r = m.replay;
     if (!r.skipping && m.c.phiA == 0) {
         log_step(m, "phiA low");
-        if (!m.issue_off)
+        if (!m.issue_off) {
+            ibox_low(m);
             ybox_settle(m);
+            mul_low(m);
+        }
     }
     // The third pass ends the level step.
     if (r.level_pass >= 3) {

@@ -77,6 +77,11 @@ struct Core_model {
     // When set, the issue and fetch boxes stay idle, so the bus-side boxes
     // can be driven and watched alone.
     bool issue_off = false;
+    // The instruction in decode has not issued yet (its results are
+    // computed once, at the edge it issues), and whether it issues at the
+    // next rising edge.
+    uint32_t i_issue_pending = 0;
+    uint32_t i_issue_now = 0;
     // Consistency reports printed; shown by the monitor.
     uint32_t bugchk_count = 0;
     // The monitor's trace word of the memory-side boxes.

@@ -43,7 +43,7 @@ uint32_t load_value(Core_model& m, uint32_t address, const Core_signals& c)
     return r ? (w >> r) | (w << (32 - r)) : w;
 }
 
-void multiple(Core_model& m, uint32_t address, uint32_t* next)
+void multiple(Core_model& m, uint32_t address)
 {
     Core_signals& c = m.c;
     const uint32_t I = c.i_id.q;
@@ -91,7 +91,7 @@ void multiple(Core_model& m, uint32_t address, uint32_t* next)
             rfWrite(m, r, bank, v);
             continue;
         }
-        *next = v;
+        // The PC is taken from m_load_data when its load reaches write-back.
         if (c.i_dec_ldm_rfi && !c.e_mode_user) {
             // The status register comes back with the PC.
             ebox_status_read(m);
@@ -113,7 +113,6 @@ void ibox_memory(Core_model& m, uint32_t address)
     Core_signals& c = m.c;
     const uint32_t I = c.i_id.q;
     const uint32_t mode = c.e_cpsr_mode & 15;
-    uint32_t next = address + 4;
     c.e_dec_ls_pre_idx = c.i_dec_ls_pre_idx;
     c.e_dec_ls_half = c.i_dec_ls_half;
     if (c.i_dec_swp) {
@@ -124,7 +123,7 @@ void ibox_memory(Core_model& m, uint32_t address)
         c.m_load_data = old;
         rfWrite(m, (I >> 12) & 15, mode, old);
     } else if (c.i_dec_lsm_fast) {
-        multiple(m, address, &next);
+        multiple(m, address);
     } else {
         // Halfwords are forced to halfword alignment unless alignment
         // faults are on.
@@ -137,9 +136,7 @@ void ibox_memory(Core_model& m, uint32_t address)
         if (c.i_dec_ls_read) {
             const uint32_t v = load_value(m, a, c);
             c.m_load_data = v;
-            if (c.i_dec_wr_l_pc)
-                next = v;
-            else
+            if (!c.i_dec_wr_l_pc)
                 rfWrite(m, c.i_dec_wr_l_num, mode, v);
         } else {
             c.e_ls_st_data = c.e_rs;
@@ -147,5 +144,14 @@ void ibox_memory(Core_model& m, uint32_t address)
             port_write(m, size == 4 ? a & ~3u : a, size, c.e_rs);
         }
     }
-    ibox_set_pc(c, next);
+}
+
+// Until the data memory box is modelled, every access through the port
+// completes in the cycle it is made.
+void ibox_data_port_status(Core_model& m)
+{
+    Core_signals& c = m.c;
+    c.m_op_done_dc = c.m_op_done_dcb = 1;
+    c.m_busy_dc = c.m_busy_dcb = 0;
+    c.m_dvalid = 1;
 }

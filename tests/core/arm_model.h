@@ -68,7 +68,8 @@ inline bool run_model(const Built& b, Result* r, std::string* error,
         rig.cycle();
         if (each_cycle)
             each_cycle(rig);
-        reached = c.i_ib_v && c.i_pc.q == b.epilogue;
+        // Everything before the epilogue has issued once it stands in decode.
+        reached = c.i_id_v && c.i_pc.q == b.epilogue + 4;
     }
     if (!reached) {
         *error = "the model did not reach the epilogue";

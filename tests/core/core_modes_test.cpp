@@ -286,9 +286,10 @@ TEST(CoreModes, InstructionCacheFillsHitsAndFlushes)
         const char* enable;
         size_t beats_in_loop_line;  // bus reads of the loop's line
     } const cases[] = {
-        // Uncached: every fetch reads its word: 60 loop instructions and
-        // the three after it.
-        {"cache off", "0", 63},
+        // Uncached: every fetch reads its word: 60 loop instructions, the
+        // three after it, and the word fetched behind each of the 21 taken
+        // branches that stay in the line (20 BNE, the B out), then dropped.
+        {"cache off", "0", 84},
         // One line fill for the loop, and one more after the flush.
         {"cache on", "0x1000", 16},
     };
