@@ -4,10 +4,11 @@ set -euo pipefail
 # clang, its sanitizer and libFuzzer runtimes and llvm's symbolizer: the
 # sanitizer build and the fuzz harnesses. The ARM cross tools and qemu-arm: the
 # core's differential test and the core monitor's disassembler check.
+# pari-gp: the GF(2) arithmetic the hash predictions are checked against.
 pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev ccache python3 gtkwave
       pkg-config libtirpc-dev rpcsvc-proto rpcbind zlib1g-dev qpdf tshark python3-crcmod
       clang libclang-rt-14-dev llvm make valgrind
-      gcc-arm-none-eabi binutils-arm-none-eabi qemu-user)
+      gcc-arm-none-eabi binutils-arm-none-eabi qemu-user pari-gp)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
