@@ -3,10 +3,14 @@
 // already in the instruction cache (its second pass is measured).
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/core_boxes.h"
 #include "tests/core/arm_model.h"
+#include "tests/core/schedule_test.h"
 
 namespace {
 
@@ -213,6 +217,150 @@ TEST(CorePipeline, ForwardingSelects)
         EXPECT_EQ(seen.n_l_0, k.stall ? 1u : 0u) << "load in execute";
         EXPECT_EQ(seen.dirty, k.stall ? 1u : 0u);
     }
+}
+
+// The network alone, as the low evaluation leaves it: a core out of reset
+// with the issue buffers set by hand.
+std::unique_ptr<Core_model> low_phase(const std::function<void(Core_signals&)>& set)
+{
+    auto m = std::make_unique<Core_model>();
+    Core_signals& c = m->c;
+    c.e_cpsr_mode = 0xD3;
+    c.e_mul_aval = 1;
+    set(c);
+    ibox_low(*m);
+    return m;
+}
+
+TEST(CorePipeline, ExceptionVectorPriority)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Core_signals&)> set;
+        uint32_t vec, mode, fetch;
+    } const cases[] = {
+        {"software interrupt", [](Core_signals& c) { c.i_buf_alu_swi[2].q = 1; }, 0x08, 0xD3,
+         0x08},
+        {"undefined", [](Core_signals& c) { c.i_buf_alu_und[2].q = 1; }, 0x04, 0xDB, 0x04},
+        {"prefetch abort over undefined",
+         [](Core_signals& c) {
+             c.i_buf_alu_und[2].q = 1;
+             c.i_buf_alu_imm_err[2].q = 1;
+         },
+         0x0C, 0xD7, 0x0C},
+        {"IRQ, F kept", [](Core_signals& c) { c.i_buf_alu_irq[2].q = 1; }, 0x18, 0xD2, 0x18},
+        {"FIQ over IRQ",
+         [](Core_signals& c) {
+             c.i_buf_alu_irq[2].q = 1;
+             c.i_buf_alu_fiq[2].q = 1;
+         },
+         0x1C, 0xD1, 0x1C},
+        {"data abort over an undefined entry in write-back",
+         [](Core_signals& c) {
+             c.i_buf_alu_und[2].q = 1;
+             c.m_data_abort = 1;
+         },
+         0x10, 0xD7, 0x10},
+        {"high vectors",
+         [](Core_signals& c) {
+             c.i_buf_alu_irq[2].q = 1;
+             c.j_exc_vectors_high = 1;
+         },
+         0x18, 0xD2, 0xFFFF0018},
+        {"F clear stays clear", [](Core_signals& c) {
+             c.e_cpsr_mode = 0x13;
+             c.i_buf_alu_und[2].q = 1;
+         },
+         0x04, 0x9B, 0x04},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const auto m = low_phase(k.set);
+        EXPECT_EQ(m->c.i_exc_vec, k.vec);
+        EXPECT_EQ(m->c.i_exc_mode, k.mode);
+        EXPECT_EQ(m->c.i_new_pc_gets_vec, 1u);
+        EXPECT_EQ(m->c.i_pc.d, k.fetch) << "the next fetch address";
+    }
+}
+
+TEST(CorePipeline, DataAbortReleasesTheStageHolds)
+{
+    // A multiply not done in write-back holds every stage ...
+    auto held = low_phase([](Core_signals& c) { c.i_buf_ld_do_mul[2].q = 1; });
+    EXPECT_EQ(held->c.i_hold_BW, 1u);
+    EXPECT_EQ(held->c.i_hold_E, 1u);
+    EXPECT_EQ(held->c.i_hold_I, 1u);
+    EXPECT_EQ(held->c.i_hold_F, 1u);
+    EXPECT_EQ(held->c.i_hold_Nmux, 1u);
+    // ... until a data abort releases them and ends any sequence.
+    auto m = low_phase([](Core_signals& c) {
+        c.i_buf_ld_do_mul[2].q = 1;
+        c.m_data_abort = 1;
+    });
+    const Core_signals& c = m->c;
+    for (uint32_t hold : {c.i_hold_F, c.i_hold_I, c.i_hold_E, c.i_hold_BW, c.i_hold_mul,
+                          c.i_hold_Nmux})
+        EXPECT_EQ(hold, 0u);
+    EXPECT_EQ(c.i_hold_lsm, 1u);
+    EXPECT_EQ(c.i_hold_swp, 1u);
+    EXPECT_EQ(c.i_pc_v.d, 1u);
+    EXPECT_EQ(c.i_buf_alu_v[2].d, 0u) << "write-back entries are dropped";
+}
+
+TEST(CorePipeline, FetchAddressForms)
+{
+    // A write of R15 in a 26-bit mode wraps to the low 26 bits.
+    auto m = low_phase([](Core_signals& c) {
+        c.e_cpsr_mode = 0xC3;
+        c.i_buf_alu_wr_pc[0].q = 1;
+        c.e_alu_out = 0x4000010;
+    });
+    EXPECT_EQ(m->c.i_new_pc_gets_wbus, 1u);
+    EXPECT_EQ(m->c.i_pc.d, 0x10u);
+    // The process identifier relocates cache addresses below 32 MB only.
+    struct Case {
+        uint32_t target, ic_pc;
+    } const cases[] = {{0x1000, 0x2001000}, {0x1FFFFFC, 0x3FFFFFC}, {0x2000000, 0x2000000}};
+    for (const Case& k : cases) {
+        auto p = low_phase([&k](Core_signals& c) {
+            c.j_pid = 0x2000000;
+            c.i_buf_alu_wr_pc[0].q = 1;
+            c.e_alu_out = k.target;
+        });
+        EXPECT_EQ(p->c.i_pc.d, k.target);
+        EXPECT_EQ(p->c.i_ic_pc.d, k.ic_pc) << std::hex << k.target;
+    }
+    // B to the next word from 0x1000: displacement -1, target 0x1004.
+    auto br = low_phase([](Core_signals& c) {
+        c.i_id.q = 0xEAFFFFFF;
+        c.i_id_v = 1;
+        c.i_pc.q = 0x1004;
+    });
+    EXPECT_EQ(br->c.i_new_pc_gets_br_pc, 1u);
+    EXPECT_EQ(br->c.i_pc.d, 0x1004u);
+    EXPECT_EQ(br->c.i_pc_disp_adder, 0x1004u);
+}
+
+class FetchStates : public core_test::Schedule_test {};
+
+TEST_F(FetchStates, MoreThanOneStateIsReportedAndTheTracePrintsEach)
+{
+    Core_model m;
+    Core_signals& c = m.c;
+    c.cycle = 50;
+    c.iidle_state = 1;
+    c.imiss_state = 1;
+    ybox_settle(m);
+    EXPECT_NE(out.find("BUGCHK - ICACHE - Trying to set more than one state: iidle_state "
+                       "D(imiss_state)\n"),
+              std::string::npos)
+        << out;
+    out.clear();
+    c.imiss_state = 0;
+    c.x_trace = 0x200000;
+    ybox_settle(m);
+    EXPECT_EQ(out, "ICACHE - setting iidle_state\n");
+    EXPECT_EQ(m.bugchk_count, 1u);
 }
 
 }  // namespace
