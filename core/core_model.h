@@ -82,6 +82,12 @@ struct Core_model {
     // next rising edge.
     uint32_t i_issue_pending = 0;
     uint32_t i_issue_now = 0;
+    // What the issue box's last low evaluation of this phase read from the
+    // other boxes; a pass that finds the same recomputes nothing.
+    static constexpr int ibox_low_inputs = 12;
+    uint32_t ibox_low_seen[ibox_low_inputs] = {};
+    uint64_t ibox_low_epoch = 0;
+    uint32_t ibox_low_valid = 0;
     // Consistency reports printed; shown by the monitor.
     uint32_t bugchk_count = 0;
     // The monitor's trace word of the memory-side boxes.

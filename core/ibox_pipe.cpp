@@ -11,6 +11,7 @@
 #include "core/core_boxes.h"
 #include "core/core_model.h"
 #include "kernel/messages.h"
+#include "kernel/state.h"
 
 namespace {
 
@@ -88,15 +89,18 @@ void exception_select(Core_signals& c)
 }
 
 // The network, in the order above. phase_b: the selectors that are latches
-// open while phiB is 1 follow their inputs.
-void network(Core_model& m, int phase_b)
+// open while phiB is 1 follow their inputs. The decode reads only latches
+// that change at the rising edge, so the edge's evaluation decodes and the
+// later ones of the cycle keep its result.
+void network(Core_model& m, int phase_b, int decode)
 {
     Core_signals& c = m.c;
     ibox_data_port_status(m);
     const uint32_t abort = c.m_data_abort;
     c.i_pc_plus4 = c.i_pc.q + 4;
     ebox_status_read(m);
-    ibox_decode(m);
+    if (decode)
+        ibox_decode(m);
     const uint32_t cond = ebox_condition(m, c.i_id.q, 0);
     if (phase_b)
         ibox_read_ports(m);
@@ -486,9 +490,10 @@ void ibox_latch(Core_model& m)
 void ibox_rise(Core_model& m)
 {
     Core_signals& c = m.c;
+    m.ibox_low_valid = 0;
     if (c.c_reset) {
         reset_rise(m);
-        network(m, 0);
+        network(m, 0, 1);
         return;
     }
     // The results of what issues at this edge, from the state before it.
@@ -585,25 +590,45 @@ void ibox_rise(Core_model& m)
     }
     if (c.phiA_doing_fill)
         c.i_ic_pc.q = c.i_ic_pc.d;
-    network(m, 0);
+    network(m, 0, 1);
 }
 
 void ibox_high(Core_model& m)
 {
     if (!m.c.c_reset)
-        network(m, 0);
+        network(m, 0, 0);
     m.c.i_lat_reset.d = m.c.c_reset;
 }
 
 void ibox_fall(Core_model& m)
 {
     Core_signals& c = m.c;
-    network(m, 1);
+    m.ibox_low_valid = 0;
+    network(m, 1, 0);
     c.i_lat_reset.q = c.i_lat_reset.d;
 }
 
+// The settling passes of a low phase change the network only through what
+// the other boxes deliver meanwhile (a fetched word, a fill's end, the data
+// side's handshakes, the interrupt lines) or a deposit; a pass that sees
+// none of these changed leaves everything as the last pass computed it.
 void ibox_low(Core_model& m)
 {
-    network(m, 1);
+    Core_signals& c = m.c;
+    const uint32_t seen[Core_model::ibox_low_inputs] = {
+        c.i_ib_v,       c.i_ib,          c.j_imm_err,    c.j_doing_fill,
+        c.icache_hit,   c.m_data_abort,  c.dcache_hit,   c.sb_hit,
+        c.k_irq_sync_h, c.k_fiq_sync_h,  c.e_mul_done,   c.c_reset};
+    const uint64_t epoch = state_write_epoch();
+    bool same = m.ibox_low_valid && epoch == m.ibox_low_epoch && !c.i_trace && !m.a_trace;
+    for (int i = 0; same && i < Core_model::ibox_low_inputs; ++i)
+        same = seen[i] == m.ibox_low_seen[i];
+    if (same)
+        return;
+    network(m, 1, 0);
     latch_inputs(m);
+    for (int i = 0; i < Core_model::ibox_low_inputs; ++i)
+        m.ibox_low_seen[i] = seen[i];
+    m.ibox_low_epoch = epoch;
+    m.ibox_low_valid = 1;
 }

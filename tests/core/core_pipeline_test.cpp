@@ -228,6 +228,8 @@ std::unique_ptr<Core_model> low_phase(const std::function<void(Core_signals&)>& 
     c.e_cpsr_mode = 0xD3;
     c.e_mul_aval = 1;
     set(c);
+    // The rising edge decodes what it put into decode.
+    ibox_decode(*m);
     ibox_low(*m);
     return m;
 }
