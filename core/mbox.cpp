@@ -68,9 +68,23 @@ uint32_t relocate(Core_signals& c, uint32_t va)
     return c.m_ls_addr_munged ? va | c.m_pid : va;
 }
 
-// Records a fault in the FSR and FAR and takes the data abort: r14 of
-// abort mode gets the instruction's address plus 8, nothing else of the
-// instruction is written.
+// The handshakes the issue pipeline waits on: busy while an access is
+// taken and not yet done (a miss, a walk and the look-up after it, a wait
+// for the write buffer), done once the last access taken has completed.
+// Both flavours (cache or SB hit, bus) read the same here.
+void handshakes(Core_signals& c, const Core_dside& d)
+{
+    c.didle_state = d.state == Core_dside::IDLE;
+    c.m_busy = d.busy && !(c.didle_state && c.m_op_done);
+    c.m_busy_dc = c.m_busy_dcb = c.m_busy;
+    c.m_op_done_dc = c.m_op_done_dcb = c.m_op_done;
+    c.m_dvalid = c.m_op_done;
+}
+
+// Records a fault in the FSR and FAR and raises the data abort; the issue
+// box takes the entry at its next rising edge (r14 of abort mode gets the
+// instruction's address plus 8); nothing else of the instruction is
+// written.
 void take_abort(Core_model& m, uint32_t status, uint32_t domain)
 {
     Core_signals& c = m.c;
@@ -84,16 +98,8 @@ void take_abort(Core_model& m, uint32_t status, uint32_t domain)
     c.load_flt_reg = 1;
     d.busy = 0;
     d.state = Core_dside::IDLE;
-    c.i_ls_req = 0;
-    const uint32_t f = c.e_cpsr_mode & 0x40;
-    const uint32_t mode = 0x97 | f;
-    c.i_exc_vec = 0x10 | (c.j_exc_vectors_high ? 0xFFFF0000u : 0);
-    c.i_exc_mode = mode;
-    c.i_new_pc_gets_vec = 1;
-    c.i_take_exception = 1;
-    rfWrite(m, 14, mode & 15, d.insn_address + 8);
-    ebox_exception_entry(m, mode);
-    ibox_set_pc(c, c.i_exc_vec);
+    c.dlsm = 0;
+    handshakes(c, d);
 }
 
 // The domain class and the permission of the hitting entry.
@@ -172,11 +178,13 @@ void complete(Core_model& m, uint32_t value)
     d.state = Core_dside::IDLE;
     ++d.plan_pos;
     c.m_op_done = 1;
-    if (d.plan_pos < d.plan_count)
+    if (d.plan_pos < d.plan_count) {
+        handshakes(c, d);
         return;
+    }
     d.busy = 0;
-    c.i_ls_req = 0;
     c.dlsm = 0;
+    handshakes(c, d);
     if (d.finish)
         d.finish(m);
 }
@@ -677,6 +685,7 @@ void take_access(Core_model& m)
     Core_dside& d = m.dside;
     const Dside_access& a = d.plan[d.plan_pos];
     c.m_op_done = 0;
+    handshakes(c, d);
     c.dread = a.kind == Dside_access::LOAD;
     c.dwrite = a.kind == Dside_access::STORE;
     c.dlock = a.lock;
@@ -866,22 +875,21 @@ void mbox_reset(Core_model& m)
     c.dlevel1_fetch = c.dlevel2_fetch = c.sb_stall_state = 0;
     c.m_dld_req = 0;
     c.m_data_abort = 0;
-    c.i_ls_req = 0;
+    c.m_op_done = 1;
+    handshakes(c, d);
     c.wb_dst_pri = 0;
 }
 
 void mbox_start_plan(Core_model& m, uint32_t insn_address, int lsm, void (*finish)(Core_model& m))
 {
     Core_dside& d = m.dside;
-    Core_signals& c = m.c;
     d.insn_address = insn_address;
     d.lsm = lsm;
     d.finish = finish;
+    if (d.busy)
+        core_model_bugchk(m, "MBOX - a new plan while the last is under way");
     d.plan_pos = 0;
     d.busy = d.plan_count > 0;
-    c.i_ls_req = d.busy;
-    // No fetch until the plan's end decides the next address.
-    c.i_pc_v.q = 0;
     if (!d.busy && finish)
         finish(m);
 }
@@ -915,7 +923,7 @@ void mbox_rise(Core_model& m)
     wbox_rise(m);
     sbox_rise(m);
     if (!d.busy) {
-        c.didle_state = 1;
+        handshakes(c, d);
         return;
     }
     const int before = d.state;
@@ -946,8 +954,7 @@ void mbox_rise(Core_model& m)
     default: break;
     }
     state_trace(m, before);
-    c.didle_state = d.state == Core_dside::IDLE;
-    c.m_busy = d.busy && !c.didle_state;
+    handshakes(c, d);
 }
 
 // Every core-clock evaluation after the bus interface's: the request drops
@@ -974,4 +981,5 @@ void mbox_settle(Core_model& m)
     d.beat_taken = 1;
     c.m_b_dabort = c.b_dabort;
     take_word(m, c.b_data_in.q, c.b_dabort);
+    handshakes(c, d);
 }
