@@ -233,6 +233,26 @@ TEST(CorePipeline, ForwardingSelects)
     }
 }
 
+// A swap's locked read goes over the bus: while the data box is busy with
+// it the read stays in E and decode holds; it moves on to write-back only
+// once the data box reports it done.
+TEST(CorePipeline, TheDataBoxHandshakesHoldTheStages)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    int busy_cycles = 0, unheld = 0, early = 0;
+    const Measure got = measure("", "swp r1, r2, [r0]", [&](const Core_signals& c, int) {
+        if (c.m_busy) {
+            ++busy_cycles;
+            unheld += !(c.i_hold_E && c.i_hold_I && c.i_hold_F);
+        }
+        early += c.i_buf_ld_do_ld[2].q && c.m_busy && !c.m_op_done;
+    });
+    ASSERT_TRUE(got.error.empty()) << got.error;
+    EXPECT_GE(busy_cycles, 2);
+    EXPECT_EQ(unheld, 0) << "a stage moved while the data box was busy";
+    EXPECT_EQ(early, 0) << "the read reached write-back before it was done";
+}
+
 // The network alone, as the low evaluation leaves it: a core out of reset
 // with the issue buffers set by hand.
 std::unique_ptr<Core_model> low_phase(const std::function<void(Core_signals&)>& set)
