@@ -189,6 +189,19 @@ void complete(Core_model& m, uint32_t value)
         d.finish(m);
 }
 
+// A load that hit: done at once, but a sign-extending one takes a slip
+// cycle for the extension and completes at the next rising edge.
+void hit(Core_model& m, uint32_t value, const Dside_access& a)
+{
+    if (!a.sext) {
+        complete(m, value);
+        return;
+    }
+    m.dside.slip_value = value;
+    m.dside.state = Core_dside::SLIP;
+    m.c.set_sign_ext_slip = 1;
+}
+
 // The request's bus read: a line (line != 0) or one access.
 void bus_read(Core_model& m, uint32_t pa, int line, const Dside_access* a)
 {
@@ -424,13 +437,13 @@ void do_load(Core_model& m, const Dside_access& a)
         return;
     }
     if (sb == 1) {
-        complete(m, align_load(c, word, a));
+        hit(m, align_load(c, word, a), a);
         return;
     }
     uint32_t line = 0;
     const uint32_t bank = (c.d_hold >> 5) & 7;
     if (dcache_lookup(m, c.d_hold, &line)) {
-        complete(m, align_load(c, d.dcache_data[bank][line][(c.d_hold >> 2) & 7], a));
+        hit(m, align_load(c, d.dcache_data[bank][line][(c.d_hold >> 2) & 7], a), a);
         return;
     }
     // A read must not overtake the write buffer's copy of its line; a
@@ -672,7 +685,7 @@ void state_trace(Core_model& m, int before)
     static const char* const lines[] = {
         "setting didle_state\n", "setting dlevel1_fetch\n", "setting dmiss_state\n",
         "setting dfull_state\n", "setting d_wb_stall\n", "setting sb_stall\n",
-        "setting d_wb_stall\n"};
+        "setting d_wb_stall\n", "setting sign_ext_slip\n"};
     const char* line = lines[now];
     if (now == Core_dside::WALK && m.dside.walk_level == 2)
         line = "setting dlevel2_fetch\n";
@@ -908,6 +921,8 @@ void mbox_rise(Core_model& m)
     c.m_tr_castout_sb0 = c.m_tr_castout_sb1 = 0;
     c.dtb_write_piped = 0;
     c.dlookup_state = 0;
+    c.sign_ext_slip = c.sign_ext_slip_latch = c.set_sign_ext_slip;
+    c.set_sign_ext_slip = 0;
     if (c.c_reset) {
         mbox_reset(m);
         wbox_reset(m);
@@ -935,6 +950,9 @@ void mbox_rise(Core_model& m)
         c.dlookup_state = d.state == Core_dside::IDLE && c.dlookup_state;
         d.state = Core_dside::IDLE;
         take_access(m);
+        break;
+    case Core_dside::SLIP:
+        complete(m, d.slip_value);
         break;
     case Core_dside::DRAIN:
         if (wbox_empty(m)) {

@@ -143,6 +143,10 @@ TEST(CorePipeline, CyclesPerInstructionClass)
          2},
         {"a load's result used at once: one stall", "", "ldr r1, [r0]\n add r3, r1, r4", 3},
         {"a load not used at once: no stall", "", "ldr r1, [r0]\n add r3, r5, r4", 2},
+        // The data box spends a slip cycle on the extension of a hit.
+        {"a sign-extending load: one slip cycle", "", "ldrsb r1, [r0]\n add r3, r5, r4", 3},
+        {"a sign-extending load used at once: slip and stall", "",
+         "ldrsh r1, [r0]\n add r3, r1, r4", 4},
         {"a store: one cycle", "", "str r1, [r0]", 1},
         {"register-specified shift: two cycles in decode", "mov r6, #3",
          "add r3, r4, r5, lsl r6", 2},
