@@ -50,9 +50,17 @@ void ibox_decode(Core_model& m);
 void ibox_read_ports(Core_model& m);
 void ibox_set_pc(Core_signals& c, uint32_t next);
 void ibox_reset(Core_model& m);
+// The results of the instruction issuing from decode, or of the exception
+// entry taken in its place.
 void ibox_issue(Core_model& m);
+void ibox_entry(Core_model& m, uint32_t mode, uint32_t immediate);
 void ibox_memory(Core_model& m, uint32_t address);
+// The pipeline's evaluations (ibox_pipe.cpp).
+void ibox_latch(Core_model& m);
 void ibox_rise(Core_model& m);
+void ibox_high(Core_model& m);
+void ibox_fall(Core_model& m);
+void ibox_low(Core_model& m);
 const char* ibox_version();
 
 // The execute box.
@@ -108,4 +116,7 @@ Mul_result mul_mac64(uint32_t rs, uint32_t rm, uint32_t acc_hi, uint32_t acc_lo,
 uint32_t mul_length(uint32_t rs);
 void mul_start(Core_model& m);
 void mul_finish(Core_model& m, uint32_t rn_high);
+void mul_latch(Core_model& m);
+void mul_rise(Core_model& m);
+void mul_low(Core_model& m);
 const char* mul_version();

@@ -274,6 +274,10 @@ void core_model_clock_change(Core_model& m)
         // issue, execute, fetch, data memory, multiplier, write buffer and
         // SB read buffer recompute their phiA gated clocks here.
         log_step(m, "phiA latch");
+        if (!m.issue_off) {
+            ibox_latch(m);
+            mul_latch(m);
+        }
     }
     if (c.rclkA != c.old_rclkA) {
         // the write buffer's and the SB's bus sides come first here.
@@ -338,6 +342,7 @@ void core_model_clk_rise(Core_model& m)
         ybox_settle(m);
         mbox_rise(m);
         mbox_settle(m);
+        mul_rise(m);
     }
     c.phiA_rising_phase = 0;
 }
@@ -349,6 +354,7 @@ void core_model_clk_fall(Core_model& m)
         c.phiA_falling_phase = 1;
         log_step(m, "phiA fall");
         if (!m.issue_off) {
+            ibox_fall(m);
             ybox_settle(m);
             mbox_settle(m);
         }
@@ -398,6 +404,7 @@ void core_model_clk_high(Core_model& m)
         return;
     log_step(m, "phiA high");
     if (!m.issue_off) {
+        ibox_high(m);
         ybox_settle(m);
         mbox_settle(m);
     }
@@ -409,8 +416,10 @@ void core_model_clk_low(Core_model& m)
     if (!r.skipping && m.c.phiA == 0) {
         log_step(m, "phiA low");
         if (!m.issue_off) {
+            ibox_low(m);
             ybox_settle(m);
             mbox_settle(m);
+            mul_low(m);
         }
     }
     // The third pass ends the level step.

@@ -75,6 +75,17 @@ struct Core_model {
     // When set, the issue and fetch boxes stay idle, so the bus-side boxes
     // can be driven and watched alone.
     bool issue_off = false;
+    // The instruction in decode has not issued yet (its results are
+    // computed once, at the edge it issues), and whether it issues at the
+    // next rising edge.
+    uint32_t i_issue_pending = 0;
+    uint32_t i_issue_now = 0;
+    // What the issue box's last low evaluation of this phase read from the
+    // other boxes; a pass that finds the same recomputes nothing.
+    static constexpr int ibox_low_inputs = 14;
+    uint32_t ibox_low_seen[ibox_low_inputs] = {};
+    uint64_t ibox_low_epoch = 0;
+    uint32_t ibox_low_valid = 0;
     // Consistency reports printed; shown by the monitor.
     uint32_t bugchk_count = 0;
     // The monitor's trace word of the memory-side boxes.

@@ -68,8 +68,9 @@ struct Core_dside {
     uint32_t issue_ctx[6] = {};   // the issuer's own words for finish
 
     // The control state.
-    enum State { IDLE, WALK, MISS, WAIT_WB, STORE_WAIT, SB_STALL, DRAIN };
+    enum State { IDLE, WALK, MISS, WAIT_WB, STORE_WAIT, SB_STALL, DRAIN, SLIP };
     int state = IDLE;
+    uint32_t slip_value = 0;      // a sign-extending hit's result, a cycle late
     int walk_level = 0;
     uint32_t beat = 0;            // fill word count
     uint32_t beat_taken = 0;      // this bus cycle's word has been taken

@@ -3,7 +3,10 @@
 // The issue box reads the addresses and store data at issue and hands the
 // data side the instruction's accesses as one plan; the registers the
 // instruction writes are written when the plan is done, so an aborted
-// access leaves them (and the base) as they were.
+// access leaves them (and the base) as they were. The instruction stays in
+// its stage while the data side works (its handshakes hold the pipeline),
+// and a loaded PC is left in m_load_data for the fetch to take from
+// write-back.
 #include "core/core_boxes.h"
 #include "core/core_model.h"
 #include "core/dside.h"
@@ -39,9 +42,10 @@ void store(Core_model& m, uint32_t va, uint32_t size, uint32_t data, const Core_
 }
 
 // Context words: 0 write-back register or 16, 1 its value, 2 destination
-// register or 16 (15: the PC), 3 bank of the loaded registers, 4 the next
-// address, 5 the register list of a load multiple.
-enum { CTX_WB_REG, CTX_WB_VALUE, CTX_DEST, CTX_BANK, CTX_NEXT, CTX_LIST };
+// register or 16 (15: the PC), 3 bank of the loaded registers, 4 the
+// register list of a load multiple, 5 whether its PC load restores the
+// status register (kept here: decode holds a later word by then).
+enum { CTX_WB_REG, CTX_WB_VALUE, CTX_DEST, CTX_BANK, CTX_LIST, CTX_RFI };
 
 void finish_single(Core_model& m)
 {
@@ -49,19 +53,15 @@ void finish_single(Core_model& m)
     Core_dside& d = m.dside;
     const uint32_t* x = d.issue_ctx;
     const uint32_t mode = c.e_cpsr_mode & 15;
-    uint32_t next = x[CTX_NEXT];
     // The base write-back leaves the ALU first; a load into the base wins.
     if (x[CTX_WB_REG] < 16)
         rfWrite(m, x[CTX_WB_REG], mode, x[CTX_WB_VALUE]);
     if (x[CTX_DEST] < 16) {
         const uint32_t v = d.result[0];
         c.m_load_data = v;
-        if (x[CTX_DEST] == 15)
-            next = v;
-        else
+        if (x[CTX_DEST] != 15)
             rfWrite(m, x[CTX_DEST], mode, v);
     }
-    ibox_set_pc(c, next);
 }
 
 void finish_swap(Core_model& m)
@@ -70,7 +70,6 @@ void finish_swap(Core_model& m)
     Core_dside& d = m.dside;
     c.m_load_data = d.result[0];
     rfWrite(m, d.issue_ctx[CTX_DEST], c.e_cpsr_mode & 15, d.result[0]);
-    ibox_set_pc(c, d.issue_ctx[CTX_NEXT]);
 }
 
 void finish_multiple(Core_model& m)
@@ -79,7 +78,6 @@ void finish_multiple(Core_model& m)
     Core_dside& d = m.dside;
     const uint32_t* x = d.issue_ctx;
     const uint32_t mode = c.e_cpsr_mode & 15;
-    uint32_t next = x[CTX_NEXT];
     if (x[CTX_WB_REG] < 16)
         rfWrite(m, x[CTX_WB_REG], mode, x[CTX_WB_VALUE]);
     const uint32_t list = x[CTX_LIST];
@@ -93,8 +91,7 @@ void finish_multiple(Core_model& m)
             rfWrite(m, r, x[CTX_BANK], v);
             continue;
         }
-        next = v;
-        if (c.i_dec_ldm_rfi && !c.e_mode_user) {
+        if (x[CTX_RFI] && !c.e_mode_user) {
             // The status register comes back with the PC.
             ebox_status_read(m);
             if ((c.e_cpsr_mode >> 4) & 1) {
@@ -106,7 +103,6 @@ void finish_multiple(Core_model& m)
             }
         }
     }
-    ibox_set_pc(c, next);
 }
 
 void multiple(Core_model& m, uint32_t address)
@@ -135,9 +131,9 @@ void multiple(Core_model& m, uint32_t address)
     c.i_dec_ldm_base_in_list = c.i_dec_new_ldm_base_in_list;
     const uint32_t write_back = (I >> 21) & 1;
     uint32_t* x = d.issue_ctx;
-    x[CTX_NEXT] = address + 4;
     x[CTX_BANK] = bank;
     x[CTX_LIST] = 0;
+    x[CTX_RFI] = c.i_dec_ldm_rfi;
     x[CTX_WB_REG] = 16;
     x[CTX_WB_VALUE] = new_base;
     d.plan_count = 0;
@@ -180,7 +176,6 @@ void ibox_memory(Core_model& m, uint32_t address)
     const uint32_t I = c.i_id.q;
     uint32_t* x = d.issue_ctx;
     d.plan_count = 0;
-    x[CTX_NEXT] = address + 4;
     x[CTX_WB_REG] = 16;
     x[CTX_DEST] = 16;
     c.e_dec_ls_pre_idx = c.i_dec_ls_pre_idx;
@@ -239,7 +234,6 @@ void finish_cp15(Core_model& m)
         c.m_load_data = d.result[0];
         rfWrite(m, x[CTX_DEST], c.e_cpsr_mode & 15, d.result[0]);
     }
-    ibox_set_pc(c, x[CTX_NEXT]);
 }
 
 }  // namespace
@@ -253,7 +247,6 @@ void ibox_coprocessor(Core_model& m, uint32_t address)
     c.i_buf_ld_crn[0].q = crn;
     c.i_buf_ld_cop_opc[0].q = opc2 << 4 | crm;
     uint32_t* x = d.issue_ctx;
-    x[CTX_NEXT] = address + 4;
     x[CTX_DEST] = 16;
     d.plan_count = 0;
     Dside_access& a = add(m);

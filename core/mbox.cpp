@@ -68,9 +68,23 @@ uint32_t relocate(Core_signals& c, uint32_t va)
     return c.m_ls_addr_munged ? va | c.m_pid : va;
 }
 
-// Records a fault in the FSR and FAR and takes the data abort: r14 of
-// abort mode gets the instruction's address plus 8, nothing else of the
-// instruction is written.
+// The handshakes the issue pipeline waits on: busy while an access is
+// taken and not yet done (a miss, a walk and the look-up after it, a wait
+// for the write buffer), done once the last access taken has completed.
+// Both flavours (cache or SB hit, bus) read the same here.
+void handshakes(Core_signals& c, const Core_dside& d)
+{
+    c.didle_state = d.state == Core_dside::IDLE;
+    c.m_busy = d.busy && !(c.didle_state && c.m_op_done);
+    c.m_busy_dc = c.m_busy_dcb = c.m_busy;
+    c.m_op_done_dc = c.m_op_done_dcb = c.m_op_done;
+    c.m_dvalid = c.m_op_done;
+}
+
+// Records a fault in the FSR and FAR and raises the data abort; the issue
+// box takes the entry at its next rising edge (r14 of abort mode gets the
+// instruction's address plus 8); nothing else of the instruction is
+// written.
 void take_abort(Core_model& m, uint32_t status, uint32_t domain)
 {
     Core_signals& c = m.c;
@@ -84,16 +98,8 @@ void take_abort(Core_model& m, uint32_t status, uint32_t domain)
     c.load_flt_reg = 1;
     d.busy = 0;
     d.state = Core_dside::IDLE;
-    c.i_ls_req = 0;
-    const uint32_t f = c.e_cpsr_mode & 0x40;
-    const uint32_t mode = 0x97 | f;
-    c.i_exc_vec = 0x10 | (c.j_exc_vectors_high ? 0xFFFF0000u : 0);
-    c.i_exc_mode = mode;
-    c.i_new_pc_gets_vec = 1;
-    c.i_take_exception = 1;
-    rfWrite(m, 14, mode & 15, d.insn_address + 8);
-    ebox_exception_entry(m, mode);
-    ibox_set_pc(c, c.i_exc_vec);
+    c.dlsm = 0;
+    handshakes(c, d);
 }
 
 // The domain class and the permission of the hitting entry.
@@ -172,13 +178,28 @@ void complete(Core_model& m, uint32_t value)
     d.state = Core_dside::IDLE;
     ++d.plan_pos;
     c.m_op_done = 1;
-    if (d.plan_pos < d.plan_count)
+    if (d.plan_pos < d.plan_count) {
+        handshakes(c, d);
         return;
+    }
     d.busy = 0;
-    c.i_ls_req = 0;
     c.dlsm = 0;
+    handshakes(c, d);
     if (d.finish)
         d.finish(m);
+}
+
+// A load that hit: done at once, but a sign-extending one takes a slip
+// cycle for the extension and completes at the next rising edge.
+void hit(Core_model& m, uint32_t value, const Dside_access& a)
+{
+    if (!a.sext) {
+        complete(m, value);
+        return;
+    }
+    m.dside.slip_value = value;
+    m.dside.state = Core_dside::SLIP;
+    m.c.set_sign_ext_slip = 1;
 }
 
 // The request's bus read: a line (line != 0) or one access.
@@ -416,13 +437,13 @@ void do_load(Core_model& m, const Dside_access& a)
         return;
     }
     if (sb == 1) {
-        complete(m, align_load(c, word, a));
+        hit(m, align_load(c, word, a), a);
         return;
     }
     uint32_t line = 0;
     const uint32_t bank = (c.d_hold >> 5) & 7;
     if (dcache_lookup(m, c.d_hold, &line)) {
-        complete(m, align_load(c, d.dcache_data[bank][line][(c.d_hold >> 2) & 7], a));
+        hit(m, align_load(c, d.dcache_data[bank][line][(c.d_hold >> 2) & 7], a), a);
         return;
     }
     // A read must not overtake the write buffer's copy of its line; a
@@ -664,7 +685,7 @@ void state_trace(Core_model& m, int before)
     static const char* const lines[] = {
         "setting didle_state\n", "setting dlevel1_fetch\n", "setting dmiss_state\n",
         "setting dfull_state\n", "setting d_wb_stall\n", "setting sb_stall\n",
-        "setting d_wb_stall\n"};
+        "setting d_wb_stall\n", "setting sign_ext_slip\n"};
     const char* line = lines[now];
     if (now == Core_dside::WALK && m.dside.walk_level == 2)
         line = "setting dlevel2_fetch\n";
@@ -677,6 +698,7 @@ void take_access(Core_model& m)
     Core_dside& d = m.dside;
     const Dside_access& a = d.plan[d.plan_pos];
     c.m_op_done = 0;
+    handshakes(c, d);
     c.dread = a.kind == Dside_access::LOAD;
     c.dwrite = a.kind == Dside_access::STORE;
     c.dlock = a.lock;
@@ -866,22 +888,21 @@ void mbox_reset(Core_model& m)
     c.dlevel1_fetch = c.dlevel2_fetch = c.sb_stall_state = 0;
     c.m_dld_req = 0;
     c.m_data_abort = 0;
-    c.i_ls_req = 0;
+    c.m_op_done = 1;
+    handshakes(c, d);
     c.wb_dst_pri = 0;
 }
 
 void mbox_start_plan(Core_model& m, uint32_t insn_address, int lsm, void (*finish)(Core_model& m))
 {
     Core_dside& d = m.dside;
-    Core_signals& c = m.c;
     d.insn_address = insn_address;
     d.lsm = lsm;
     d.finish = finish;
+    if (d.busy)
+        core_model_bugchk(m, "MBOX - a new plan while the last is under way");
     d.plan_pos = 0;
     d.busy = d.plan_count > 0;
-    c.i_ls_req = d.busy;
-    // No fetch until the plan's end decides the next address.
-    c.i_pc_v.q = 0;
     if (!d.busy && finish)
         finish(m);
 }
@@ -900,6 +921,8 @@ void mbox_rise(Core_model& m)
     c.m_tr_castout_sb0 = c.m_tr_castout_sb1 = 0;
     c.dtb_write_piped = 0;
     c.dlookup_state = 0;
+    c.sign_ext_slip = c.sign_ext_slip_latch = c.set_sign_ext_slip;
+    c.set_sign_ext_slip = 0;
     if (c.c_reset) {
         mbox_reset(m);
         wbox_reset(m);
@@ -915,7 +938,7 @@ void mbox_rise(Core_model& m)
     wbox_rise(m);
     sbox_rise(m);
     if (!d.busy) {
-        c.didle_state = 1;
+        handshakes(c, d);
         return;
     }
     const int before = d.state;
@@ -927,6 +950,9 @@ void mbox_rise(Core_model& m)
         c.dlookup_state = d.state == Core_dside::IDLE && c.dlookup_state;
         d.state = Core_dside::IDLE;
         take_access(m);
+        break;
+    case Core_dside::SLIP:
+        complete(m, d.slip_value);
         break;
     case Core_dside::DRAIN:
         if (wbox_empty(m)) {
@@ -946,8 +972,7 @@ void mbox_rise(Core_model& m)
     default: break;
     }
     state_trace(m, before);
-    c.didle_state = d.state == Core_dside::IDLE;
-    c.m_busy = d.busy && !c.didle_state;
+    handshakes(c, d);
 }
 
 // Every core-clock evaluation after the bus interface's: the request drops
@@ -974,4 +999,5 @@ void mbox_settle(Core_model& m)
     d.beat_taken = 1;
     c.m_b_dabort = c.b_dabort;
     take_word(m, c.b_data_in.q, c.b_dabort);
+    handshakes(c, d);
 }

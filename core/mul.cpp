@@ -50,8 +50,6 @@ void mul_start(Core_model& m)
     c.e_mul_zdet_31_11 = mul_length(c.e_mul_rs) == 1;
     c.e_mul_zdet_31_23 = mul_length(c.e_mul_rs) <= 2;
     c.e_mul_len = mul_length(c.e_mul_rs);
-    c.e_mul_aval = 0;
-    c.e_mul_cnt = 0;
 }
 
 void mul_finish(Core_model& m, uint32_t rn_high)
@@ -69,9 +67,59 @@ void mul_finish(Core_model& m, uint32_t rn_high)
     c.e_mul_data_result[0] = r.low;
     c.e_mul_data_result[1] = c.e_mul_long ? r.high : 0;
     c.e_mul_z = c.e_mul_data_result[0] == 0 && c.e_mul_data_result[1] == 0;
-    c.e_mul_cnt = c.e_mul_len;
-    c.e_mul_aval = 1;
-    c.e_mul_aval_set = 1;
-    c.mul_pattern = c.e_mul_long ? 3 : 1;
-    c.e_mul_drive_high = c.mul_pattern == 3;
+}
+
+// ---- timing ----
+//
+// The result is computed when the multiply issues; these evaluations give
+// its timing: busy from the start until the count reaches the length that
+// Rs sets, then one (32-bit) or two (64-bit, low word first) cycles of done.
+
+void mul_latch(Core_model& m)
+{
+    Core_signals& c = m.c;
+    const uint32_t free = !c.i_buf_alu_wr_pc[0].q && !c.i_buf_ld_wr_pc[0].q;
+    const uint32_t start = c.phiA && free && c.e_mul_aval && c.i_do_mul;
+    c.phiA_do_mul_fast = start;
+    c.phiA_do_mul = start && c.e_cond_ok &&
+                    !(c.i_reg_dirty_stall || c.m_data_abort || c.i_hold_E || c.i_hold_mul);
+    c.phiA_mul = c.phiA && !c.i_hold_mul;
+    c.phiA_mul_lat_rn = c.phiA && c.e_mul_aval && c.i_do_mul;
+    c.phiA_mul_lat_rn_high = c.phiA && !c.i_hold_mul && c.e_mul_latch_rn_high;
+}
+
+void mul_rise(Core_model& m)
+{
+    Core_signals& c = m.c;
+    c.e_mul_aval_piped = c.e_mul_aval;
+    c.e_mul_latch_rn_high =
+        (c.e_mul_latch_rn_high || c.phiA_do_mul) && !c.phiA_mul_lat_rn_high;
+    if (c.phiA_mul)
+        c.e_mul_cnt = c.e_new_cnt;
+    c.e_mul_aval_set = !c.e_mul_aval && c.phiA_mul && c.e_mul_cnt == c.e_mul_len;
+    if (c.e_mul_aval_set) {
+        c.mul_pattern = c.e_mul_long ? 3 : 1;
+        c.e_mul_done_new = c.mul_pattern;
+        c.e_mul_drive_high = c.mul_pattern == 3;
+    }
+    c.e_mul_done = c.e_mul_done_new & 1;
+    c.e_mul_done_new >>= 1;
+    c.e_mul_mux_sel = c.e_mul_done;
+    c.e_mul_data = c.e_mul_drive_high && !c.e_mul_done_new ? c.e_mul_data_result[1]
+                                                            : c.e_mul_data_result[0];
+    c.e_mul_aval = (c.c_reset || c.e_mul_aval || c.e_mul_aval_set) &&
+                   !(c.phiA_do_mul && !c.c_reset);
+    if (c.c_reset) {
+        c.e_mul_cnt = 0;
+        c.e_mul_done_new = 0;
+        c.e_mul_done = 0;
+    }
+}
+
+void mul_low(Core_model& m)
+{
+    Core_signals& c = m.c;
+    c.e_new_cnt = c.e_mul_aval ? 0 : c.e_mul_cnt + 1;
+    c.e_mul_zdet_31_11 = mul_length(c.e_mul_rs) == 1;
+    c.e_mul_zdet_31_23 = mul_length(c.e_mul_rs) <= 2;
 }

@@ -4,6 +4,8 @@
 #include "core/core_model.h"
 #include "kernel/messages.h"
 
+#include <cstring>
+
 const char* ybox_version()
 {
     return "ybox 1.0";
@@ -75,12 +77,55 @@ void request(Core_signals& c, uint32_t address, uint32_t line)
     c.iidle_state = 0;
 }
 
-// The fetch ends in a prefetch abort instead of a word.
+// A word (or, with abort, a prefetch abort in its place) for the fetch
+// address; dropped when the issue box has moved the address on meanwhile.
+void deliver(Core_signals& c, uint32_t word, uint32_t abort)
+{
+    if (c.i_pc_changed_under_fill)
+        return;
+    c.j_imm_err = abort;
+    c.i_ib = abort ? 0 : word;
+    c.i_ib_v = 1;
+}
+
 void deliver_abort(Core_signals& c)
 {
-    c.j_imm_err = 1;
-    c.i_ib = 0;
-    c.i_ib_v = 1;
+    deliver(c, 0, 1);
+}
+
+// The next-state check and trace of the fetch state machine, at every
+// evaluation: exactly one state outside reset.
+void state_report(Core_model& m)
+{
+    Core_signals& c = m.c;
+    c.set_iidle_state = c.iidle_state;
+    c.set_ilevel1_fetch = c.ilevel1_fetch;
+    c.set_ilevel2_fetch = c.ilevel2_fetch;
+    c.set_imiss_state = c.imiss_state;
+    const uint32_t n =
+        c.set_imiss_state + c.set_ilevel2_fetch + c.set_ilevel1_fetch + c.set_iidle_state;
+    if (!c.c_reset && n != 1) {
+        char text[128] = "ICACHE - Trying to set more than one state:";
+        if (c.set_iidle_state)
+            std::strcat(text, " iidle_state");
+        if (c.set_ilevel1_fetch)
+            std::strcat(text, " ilevel1_fetch");
+        if (c.set_imiss_state)
+            std::strcat(text, " D(imiss_state)");
+        if (c.set_ilevel2_fetch)
+            std::strcat(text, " ilevel2_fetch");
+        core_model_bugchk(m, text);
+    }
+    if (c.x_trace & 0x200000) {
+        if (c.set_iidle_state)
+            sim_print_ok("ICACHE - setting iidle_state\n");
+        if (c.set_ilevel1_fetch)
+            sim_print_ok("ICACHE - setting ilevel1_fetch\n");
+        if (c.set_ilevel2_fetch)
+            sim_print_ok("ICACHE - setting ilevel2_fetch\n");
+        if (c.set_imiss_state)
+            sim_print_ok("ICACHE - setting imiss_state\n");
+    }
 }
 
 void to_idle(Core_signals& c)
@@ -114,9 +159,20 @@ void ybox_rise(Core_model& m)
         for (uint32_t& p : ic.fill_ptr)
             p = 0;
     }
+    // A word delivered and not yet taken stays valid while the same
+    // address is presented (same_pc): no new look-up.
+    c.i_old_v.q = c.i_ib_v && !c.i_pc_changed_under_fill;
+    state_report(m);
+    c.pc_valid = c.i_pc_v.q && !c.i_ib_v;
     if (c.j_doing_fill || c.i_ib_v || !c.i_pc_v.q)
         return;
     const uint32_t address = c.i_ic_pc.q;
+    c.j_watch_point = (c.j_isac & 1) && ((c.j_isac ^ address) & ~3u) == 0;
+    if (c.j_watch_point) {
+        // A fetch of the breakpoint's word is a prefetch abort.
+        deliver_abort(c);
+        return;
+    }
     c.i_pc_hold = address;
     uint32_t pa = address;
     c.i_cbit = 0;
@@ -157,6 +213,7 @@ void ybox_rise(Core_model& m)
 void ybox_settle(Core_model& m)
 {
     Core_signals& c = m.c;
+    state_report(m);
     if (c.j_ild_req && c.b_addr_ild_rd)
         c.j_ild_req = 0;
     c.j_ivalid = c.b_ivalid.q && c.j_doing_fill && !c.j_ild_req;
@@ -197,18 +254,14 @@ void ybox_settle(Core_model& m)
             c.i_fill = 0;
             uint32_t word = 0;
             c.icache_hit = !c.iext_abort && icache_lookup(m, c.i_pc_hold, &word);
-            c.i_ib = c.icache_hit ? word : 0;
-            c.j_imm_err = c.iext_abort;
+            deliver(c, c.icache_hit ? word : 0, c.iext_abort);
             c.iext_abort = 0;
-            c.i_ib_v = 1;
         }
         c.ibeat_cntr = (c.ibeat_cntr + 1) & 7;
         return;
     }
-    c.i_ib = data;
-    c.i_ib_v = 1;
     to_idle(c);
     c.i_cword = 0;
     // A bus error on the fetch stands in for the word.
-    c.j_imm_err = abort;
+    deliver(c, data, abort);
 }

@@ -63,6 +63,11 @@ void itb_write_register(Core_model& m, uint32_t crn, uint32_t crm, uint32_t valu
     case 13:
         c.j_pid = value;
         break;
+    case 14:
+        // The instruction address breakpoint: word address, on in bit 0.
+        if (crm == 8)
+            c.j_isac = value;
+        break;
     default:
         break;
     }

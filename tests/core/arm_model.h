@@ -48,10 +48,22 @@ inline bool run_model(const Built& b, Result* r, std::string* error,
         rig.cycle();
         if (each_cycle)
             each_cycle(rig);
-        reached = c.i_ib_v && c.i_pc.q == b.epilogue;
+        // Everything before the epilogue has issued once it stands in decode.
+        reached = c.i_id_v && c.i_pc.q == b.epilogue + 4;
     }
     if (!reached) {
         *error = "the model did not reach the epilogue";
+        return false;
+    }
+    // The last load or store may still be under way in the data side (a
+    // swap's write follows the epilogue into the pipeline).
+    for (int i = 0; i < 10000 && rig.m.dside.busy; ++i) {
+        rig.cycle();
+        if (each_cycle)
+            each_cycle(rig);
+    }
+    if (rig.m.dside.busy) {
+        *error = "the data side did not finish the last access";
         return false;
     }
     const uint32_t mode = c.e_cpsr_mode & 15;

@@ -286,9 +286,10 @@ TEST(CoreModes, InstructionCacheFillsHitsAndFlushes)
         const char* enable;
         size_t beats_in_loop_line;  // bus reads of the loop's line
     } const cases[] = {
-        // Uncached: every fetch reads its word: 60 loop instructions and
-        // the three after it.
-        {"cache off", "0", 63},
+        // Uncached: every fetch reads its word: 60 loop instructions, the
+        // three after it, and the word fetched behind each of the 21 taken
+        // branches that stay in the line (20 BNE, the B out), then dropped.
+        {"cache off", "0", 84},
         // One line fill for the loop, and one more after the flush.
         {"cache on", "0x1000", 16},
     };
@@ -424,6 +425,63 @@ TEST(CoreModes, FetchTranslationWalksAndFaults)
             read |= !beat.write && beat.address == descriptor;
         EXPECT_TRUE(read) << std::hex << descriptor;
     }
+}
+
+}  // namespace
+
+namespace {
+
+const char* const breakpoint = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+	.word handler
+	.word target
+body:
+	mov r0, #0
+	ldr r1, =target + 1
+	mcr p15, 0, r1, c14, c8, 0
+	mov r3, r3
+	mov r3, r3
+	mov r3, r3
+	mov r3, r3
+target:
+	mov r0, #1
+	b epilogue
+handler:
+	mov r2, lr
+	mrs r4, spsr
+	mov r5, #0
+	mcr p15, 0, r5, c14, c8, 0
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+TEST(CoreModes, AddressBreakpointAbortsTheFetch)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    Scratch dir;
+    const Built b = build(Program{breakpoint, 0}, dir.path);
+    ASSERT_TRUE(b.error.empty()) << b.error;
+    const uint32_t handler = b.image[3], target = b.image[4];
+    Result r;
+    std::string error;
+    Core_signals c{};
+    ASSERT_TRUE(run_model(b, &r, &error, {{0x0C, handler}},
+                          [&c](const core_test::Core_rig& rig) { c = rig.c; }))
+        << error;
+    EXPECT_EQ(r.r[0], 0u) << "the word at the breakpoint did not run";
+    EXPECT_EQ(r.r[2], target + 4) << "a prefetch abort's link";
+    EXPECT_EQ(c.e_cpsr_mode, 0xD7u);
+    EXPECT_EQ(c.j_isac, 0u) << "the handler turned it off";
 }
 
 }  // namespace

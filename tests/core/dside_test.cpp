@@ -607,8 +607,9 @@ TEST(Dside, ReadBufferTagsAndMasks)
         m.c.sb_done1 = 1;
         word = 99;
         EXPECT_EQ(sbox_lookup(m, k.look_at, &word), k.hit);
-        if (k.hit)
+        if (k.hit) {
             EXPECT_EQ(word, k.word);
+        }
     }
 }
 

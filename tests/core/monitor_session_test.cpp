@@ -299,7 +299,7 @@ TEST(CoremonProgram, ScriptedSession)
         prog << std::string("\x00\x10\xa0\xe1\x0a\x00\xa0\xe3", 8);
         std::ofstream script(dir + "/script.txt");
         script << "a 8000\nl prog.bin\nreset\ns 20\nde i_pc = 8000 8000\nb 8000\ns 100\n"
-                  "de i_hold_F = 1\ns 20000\nex i_hold_F\n";  // ends without quit
+                  "de B_WAIT = 1\ns 20000\nex i_hold_F\n";  // ends without quit
     }
     const std::string cmd = "cd " + dir + " && " KIT_BINARY_DIR "/core/monitor/coremon < script.txt > out.txt 2>&1";
     ASSERT_EQ(system(cmd.c_str()), 0);
@@ -309,9 +309,9 @@ TEST(CoremonProgram, ScriptedSession)
               std::string::npos);
     EXPECT_NE(out.find("Breakpoint 0 set at 0x8000\n"), std::string::npos);
     EXPECT_NE(out.find("Model Halt.  Cycle =         21 Fpc=00008000"), std::string::npos) << out;
-    // The program's core runs on (nothing answers its fetches from the
-    // monitor's memory yet), so only the hang's cycle is fixed.
-    EXPECT_NE(out.find("Model Hung.  Cycle =      10021 Fpc="), std::string::npos) << out;
+    // A bus that waits for ever holds the fetch: the monitor gives up
+    // after its limit of held cycles.
+    EXPECT_NE(out.find("Model Hung.  Cycle =      10024 Fpc="), std::string::npos) << out;
     EXPECT_NE(out.find("i_hold_F:\t0x1    1\nTL5400zem"), std::string::npos);
 }
 
