@@ -290,7 +290,7 @@ void reset_sdram_ctl_unit(Chip& chip)
     u.arb._R_rr_last_gnt_l = 6;
     u.art.enable = 1;
     u.eval_mem.clear();
-    u.idle = false;
+    sdram_wake(u);
 }
 
 void sdram_statistics(Sdram_ctl& u)
