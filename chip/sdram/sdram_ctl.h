@@ -150,6 +150,10 @@ struct Sdram_ctl {
         bool skipping = false;  // this cycle is skipped
         int matched = 0;        // full cycles in a row that repeated
         uint32_t tick = 0;      // cycles counted, skipped or not
+        // Quiet cycles imaged without settling; cycles to wait before the
+        // next try, and the wait after the next failed one.
+        static constexpr uint32_t FIRST_PAUSE = 16, LAST_PAUSE = 4096;
+        uint32_t tries = 0, pause = 0, backoff = FIRST_PAUSE;
         uint64_t writes = 0;
         // Per phase (tick mod PERIOD): the record imaged after a full
         // cycle, the error count then, the inputs the cycle read.
@@ -159,7 +163,7 @@ struct Sdram_ctl {
             uint32_t stepping = 0;
             bool operator==(const Inputs&) const = default;
         } in[PERIOD];
-        std::vector<unsigned char> image[PERIOD], scratch;
+        std::vector<unsigned char> image[PERIOD], scratch, was;
         bool have[PERIOD] = {};
         uint32_t errors[PERIOD] = {};
         // The packets whose addresses and burst counts go on counting, the
@@ -167,6 +171,8 @@ struct Sdram_ctl {
         // of them comes near a value that is looked at.
         std::vector<Sdram_burst_pkt*> counting;
         std::vector<Sdram_timer*> timers;
+        std::vector<Sdram_burst_pkt*> counting_now;  // found by the last compare
+        std::vector<Sdram_timer*> timers_now;
         uint32_t steps_left = 0;
         // Settled: the words each phase writes, and whether it counts.
         std::vector<std::pair<uint32_t*, uint32_t>> writes_of[PERIOD];

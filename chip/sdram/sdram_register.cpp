@@ -291,6 +291,8 @@ void reset_sdram_ctl_unit(Chip& chip)
     u.art.enable = 1;
     u.eval_mem.clear();
     sdram_wake(u);
+    u.rest.tries = u.rest.pause = 0;
+    u.rest.backoff = Sdram_ctl::Rest::FIRST_PAUSE;
 }
 
 void sdram_statistics(Sdram_ctl& u)

@@ -123,6 +123,23 @@ Rest::Inputs read_inputs(const Chip& chip, const Sdram_ctl& u)
     return in;
 }
 
+// read_inputs(chip, u) == in, read as far as needed.
+bool inputs_as(const Chip& chip, const Sdram_ctl& u, const Rest::Inputs& in)
+{
+    if (chip.lines.cmd_type != in.cmd_type || u.reset->output() != in.reset ||
+        chip.lines.sdram_pull_data->output() != in.pull ||
+        chip.lines.fbi_sdram_pull_data->output() != in.fbi_pull ||
+        static_cast<uint32_t>(sim_params.major_stepping) != in.stepping ||
+        (chip.fbi.cmd_type_valid ? chip.fbi.cmd_type_valid->output() : 0) != in.cmd_type_valid)
+        return false;
+    const Data& cmd = *chip.lines.cmd_bus;
+    const int n = cmd.word_count() < 4 ? cmd.word_count() : 4;
+    for (int i = 0; i < n; ++i)
+        if (cmd.raw_words()[i] != in.cmd_bus[i])
+            return false;
+    return true;
+}
+
 void take_image(Sdram_ctl& u, std::vector<unsigned char>& img)
 {
     const size_t n = record_size(u);
@@ -195,14 +212,14 @@ constexpr uint32_t MARGIN = 4;
 // valid in them) and timers, listed, two steps on, every other word the
 // same.
 bool repeats(Sdram_ctl& u, const std::vector<unsigned char>& prev,
-             const std::vector<unsigned char>& cur, std::vector<Sdram_burst_pkt*>& counting,
-             std::vector<Sdram_timer*>& timers)
+             const std::vector<unsigned char>& cur, std::vector<unsigned char>& was,
+             std::vector<Sdram_burst_pkt*>& counting, std::vector<Sdram_timer*>& timers)
 {
-    if (prev.size() != cur.size())
-        return false;
     counting.clear();
     timers.clear();
-    std::vector<unsigned char> was = prev;
+    if (prev.size() != cur.size())
+        return false;
+    was = prev;
     bool ok = true;
     for_each_packet(u, [&](Sdram_burst_pkt& live) {
         const size_t off = offset_of(u, live);
@@ -322,7 +339,7 @@ bool sdram_skip_cycle(Chip& chip)
     if (!r.settled)
         return false;
     if (!sdram_idle_skip || r.writes != state_write_generation || !queues_empty(u) ||
-        outputs_on(u) || !banks_agree(chip, u) || !(read_inputs(chip, u) == r.in[phase]) ||
+        outputs_on(u) || !banks_agree(chip, u) || !inputs_as(chip, u, r.in[phase]) ||
         (r.counts_in[phase] && r.steps_left == 0)) {
         sdram_wake(u);
         return false;
@@ -344,36 +361,57 @@ void sdram_settle(Chip& chip)
 {
     Sdram_ctl& u = chip.dc;
     Rest& r = u.rest;
-    bool lines_quiet = true;
+    if (r.pause) {
+        --r.pause;
+        return;
+    }
+    bool quiet = sdram_idle_skip && !u.load_queue && !u.load_queue_req && queues_empty(u) &&
+                 !outputs_on(u) && banks_agree(chip, u);
     for (const Delay* d : u.idle_defaults.lines)
-        lines_quiet = lines_quiet && d->quiet();
-    if (!sdram_idle_skip || !lines_quiet || u.load_queue || u.load_queue_req || !queues_empty(u) ||
-        outputs_on(u) || !banks_agree(chip, u)) {
+        quiet = quiet && d->quiet();
+    if (!quiet) {
         if (r.matched || r.have[0] || r.have[1] || r.have[2] || r.have[3])
             sdram_wake(u);
         return;
     }
     const int phase = static_cast<int>(r.tick % PERIOD);
     const Rest::Inputs in = read_inputs(chip, u);
-    take_image(u, r.scratch);
-    std::vector<Sdram_burst_pkt*> counting;
-    std::vector<Sdram_timer*> timers;
-    const bool again = r.have[phase] && r.errors[phase] == error_count() && in == r.in[phase] &&
-                       repeats(u, r.image[phase], r.scratch, counting, timers) &&
-                       (r.matched == 0 || (counting == r.counting && timers == r.timers));
+    bool again = false;
+    if (r.have[phase] && !(in == r.in[phase])) {
+        // Inputs that move (another unit's references on the command bus)
+        // move the record too: no image until they stand still.
+        sdram_wake(u);
+        r.have[phase] = false;
+    } else {
+        take_image(u, r.scratch);
+        again = r.have[phase] && r.errors[phase] == error_count() &&
+                repeats(u, r.image[phase], r.scratch, r.was, r.counting_now, r.timers_now) &&
+                (r.matched == 0 || (r.counting_now == r.counting && r.timers_now == r.timers));
+        std::swap(r.counting, r.counting_now);
+        std::swap(r.timers, r.timers_now);
+        std::swap(r.image[phase], r.scratch);
+        r.have[phase] = true;
+        r.errors[phase] = error_count();
+    }
     r.matched = again ? r.matched + 1 : 0;
-    r.counting = counting;
-    r.timers = timers;
     r.in[phase] = in;
-    std::swap(r.image[phase], r.scratch);
-    r.have[phase] = true;
-    r.errors[phase] = error_count();
     if (r.matched >= PERIOD) {
         if (learn_round(u, phase)) {
             r.settled = true;
             r.writes = state_write_generation;
-        } else {
-            r.matched = 0;
+            r.tries = 0;
+            r.backoff = Rest::FIRST_PAUSE;
+            return;
         }
+        r.matched = 0;
+    }
+    // A controller that does not settle within two rounds of imaging (a
+    // count near a compared value, inputs that keep moving) tries again
+    // later, waiting longer each time.
+    if (++r.tries > 2 * PERIOD) {
+        sdram_wake(u);
+        r.tries = 0;
+        r.pause = r.backoff;
+        r.backoff = std::min(2 * r.backoff, Rest::LAST_PAUSE);
     }
 }
