@@ -47,6 +47,12 @@
 // (state_write_generation) put it at a fixpoint of both clock phases, and
 // it skips both halves while its inputs read as they did (the peripheral
 // unit; its interrupt lines are looked at through their list's wake count).
+// A unit that idles in a round of a few cycles, with counts that run on
+// and are read only far from where they stand, may replay the round: it
+// images its record after each full cycle, and once a whole round repeats
+// the one before (the counts stepped on alike), a skipped cycle writes
+// what that cycle of the round wrote and steps the counts, waking before
+// a count comes near a value that is compared (the SDRAM controller).
 //
 // Counters are brought up to date when read. A statistic whose sample is
 // one bucket value is only counted (Statistic::add_sample); count,
@@ -94,8 +100,8 @@
 // Exactness is checked by the state-hash golden test of the microengine,
 // the chip-level save files of tests/chip/percycle_exact_test.cpp and the
 // save/restore tests; each shortcut has a switch that turns it off
-// (fbi_idle_skip, periph_idle_skip, bandwidth_sample_runs) and a test that
-// runs both ways and compares. bench/chip/percycle.sh measures the cost
+// (fbi_idle_skip, periph_idle_skip, sdram_idle_skip, bandwidth_sample_runs)
+// and a test that runs both ways and compares. bench/chip/percycle.sh measures the cost
 // per cycle.
 #pragma once
 

@@ -150,6 +150,7 @@ int sdram_config_cmd(Ast_node* tree)
         return 1;
     }
     Sdram_ctl& u = chip->dc;
+    sdram_wake(u);
     for (const auto& [name, v] : params) {
         if (name == "sdram_csr") {
             u.csr._R_sdram_ctl = v & 0xFFFF;

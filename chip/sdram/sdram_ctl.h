@@ -141,13 +141,67 @@ struct Sdram_ctl {
     Sdram_timer* T_rcd[4] = {};
     Sdram_timer* T_rmin[4] = {};
     Sdram_timer* T_rmax[4] = {};
-    // Idle skip: the cycle left nothing in flight at this wake count.
-    bool idle = false;
-    const Delay_list* idle_list = nullptr;
-    uint64_t idle_wakes = 0;
-
     Sdram_states states;
+
+    // Idle skip bookkeeping; kept last, out of the compared record.
+    struct Rest {
+        static constexpr int PERIOD = 4;  // the idle machines take turns
+        bool settled = false;
+        bool skipping = false;  // this cycle is skipped
+        int matched = 0;        // full cycles in a row that repeated
+        uint32_t tick = 0;      // cycles counted, skipped or not
+        // Quiet cycles imaged without settling; cycles to wait before the
+        // next try, and the wait after the next failed one.
+        static constexpr uint32_t FIRST_PAUSE = 16, LAST_PAUSE = 4096;
+        uint32_t tries = 0, pause = 0, backoff = FIRST_PAUSE;
+        uint64_t writes = 0;
+        // Per phase (tick mod PERIOD): the record imaged after a full
+        // cycle, the error count then, the inputs the cycle read.
+        struct Inputs {
+            uint32_t cmd_type = 0, cmd_type_valid = 0, reset = 0, pull = 0, fbi_pull = 0;
+            uint32_t cmd_bus[4] = {};
+            uint32_t stepping = 0;
+            bool operator==(const Inputs&) const = default;
+        } in[PERIOD];
+        std::vector<unsigned char> image[PERIOD], scratch, was;
+        bool have[PERIOD] = {};
+        uint32_t errors[PERIOD] = {};
+        // The packets whose addresses and burst counts go on counting, the
+        // timers that count down, and the counting steps left before one
+        // of them comes near a value that is looked at.
+        std::vector<Sdram_burst_pkt*> counting;
+        std::vector<Sdram_timer*> timers;
+        std::vector<Sdram_burst_pkt*> counting_now;  // found by the last compare
+        std::vector<Sdram_timer*> timers_now;
+        uint32_t steps_left = 0;
+        // Settled: the words each phase writes, and whether it counts.
+        std::vector<std::pair<uint32_t*, uint32_t>> writes_of[PERIOD];
+        bool counts_in[PERIOD] = {};
+    } rest;
 };
+
+// The idle controller skips both halves of its cycle: once four cycles in
+// a row repeat the four before (its bank machines take turns; the packets'
+// addresses and burst counts and the timers count on), with its queues
+// empty, its lines quiet and its inputs as they were, a cycle only writes
+// what the same cycle of that round wrote, counts on and samples the
+// statistics; a skipped cycle does just that, until a count comes near a
+// value the controller looks at.
+extern bool sdram_idle_skip;
+// Anything that writes the controller's record from outside its cycle
+// (not through a State) calls this before the next cycle.
+inline void sdram_wake(Sdram_ctl& unit)
+{
+    unit.rest.settled = false;
+    unit.rest.matched = 0;
+    for (bool& h : unit.rest.have)
+        h = false;
+}
+// At the start of the first half: whether this cycle is skipped (the
+// counts are then brought forward); at the end of a full second half:
+// whether the unit has settled.
+bool sdram_skip_cycle(Chip& chip);
+void sdram_settle(Chip& chip);
 
 // ---- registration and reset ----
 // Registers the controller ("dc") under the chip prefix. Queue depths come

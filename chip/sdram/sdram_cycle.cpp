@@ -8,6 +8,8 @@
 void sdram_state_update(Chip& chip)
 {
     Sdram_ctl& u = chip.dc;
+    if (sdram_skip_cycle(chip))
+        return;
     u.sd_clk = u.odd_cycle ? 0 : 1;
     u.load_queue = u.load_queue_req;
     u.load_queue_req = (chip.lines.cmd_type == REF_SDRAM && chip.fbi.cmd_type_valid &&
@@ -29,6 +31,10 @@ void sdram_state_update(Chip& chip)
 void sdram_cycle(Chip& chip)
 {
     Sdram_ctl& u = chip.dc;
+    if (u.rest.skipping) {
+        sdram_statistics(u);
+        return;
+    }
     sdram_data_path(chip);
     burst_dispatch_update(chip);
     sdram_segmenter(chip);
@@ -46,4 +52,5 @@ void sdram_cycle(Chip& chip)
         sdram_debug_dump(chip);
     if (open_log_count() > 0 && (log_mask() & 4))
         print_sdram_pin_cmd(u, 4);
+    sdram_settle(chip);
 }

@@ -290,7 +290,9 @@ void reset_sdram_ctl_unit(Chip& chip)
     u.arb._R_rr_last_gnt_l = 6;
     u.art.enable = 1;
     u.eval_mem.clear();
-    u.idle = false;
+    sdram_wake(u);
+    u.rest.tries = u.rest.pause = 0;
+    u.rest.backoff = Sdram_ctl::Rest::FIRST_PAUSE;
 }
 
 void sdram_statistics(Sdram_ctl& u)

@@ -823,3 +823,64 @@ TEST_F(Sdram, CheckerSetUpFailureIsReportedOnce)
 }
 
 }  // namespace
+
+// The idle controller skips its cycles: a run with references, long idle
+// stretches, a reference queued from the console and a deposit while it
+// idles, and a reset, saved at cycles of every phase of its idle round, is
+// byte for byte the run evaluated every cycle.
+TEST_F(Sdram, SkippingIdleCyclesChangesNothingSaved)
+{
+    const std::string program = only_ctx0(
+        "    immed[a, 0x10]\n    immed[$$x0, 0x1234]\n    immed[$$x1, 0x5678]\n"
+        "    sdram[write, $$x0, a, 0, 1], ctx_swap\n"
+        "    immed[b, 100]\n"
+        "wait#:\n    alu[b, b, -, 1]\n    br!=0[wait#]\n"
+        "    sdram[read, $$x2, a, 0, 1], ctx_swap\n"
+        "    immed[a, 0x40]\n    immed[$$x2, 0x9a]\n    immed[$$x3, 0xbc]\n"
+        "    sdram[write, $$x0, a, 0, 2], ctx_swap\n");
+    const std::string file = testing::TempDir() + "sdram_skip.sav";
+    auto saved = [&] {
+        run(("save " + file).c_str());
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_GT(bytes.size(), 4u);
+        return bytes.size() > 4 ? bytes.substr(4) : std::string();  // less the date
+    };
+    std::vector<std::string> runs[2];
+    bool settled[2] = {false, false};
+    for (int skip = 0; skip < 2; ++skip) {
+        if (skip) {
+            TearDown();
+            SetUp();
+        }
+        sdram_idle_skip = skip != 0;
+        if (!skip)
+            run("#define __transactor 1");  // as the sim_reset below leaves it
+        start(program);
+        // Rows left open time out soon: their timers count to 0 while idle.
+        set("dc.T_rmax_param", 40);
+        for (int at : {120, 1, 1, 1, 1, 200, 1, 1, 1, 600})
+            runs[skip].push_back((cycles(at), saved()));
+        settled[skip] = chip->dc.rest.settled;
+        // Queued from the console while the controller idles.
+        run("sd_issue f0 rd 1 4 0x10");
+        for (int at : {3, 40, 100})
+            runs[skip].push_back((cycles(at), saved()));
+        // Deposited while it idles: its next round starts from there.
+        EXPECT_EQ(chip->dc.rest.settled, skip != 0);
+        set("dc.sm1_is_master", 1);
+        set("dc.data_pkt.qwd_addr", 7);
+        for (int at : {1, 1, 1, 1, 100})
+            runs[skip].push_back((cycles(at), saved()));
+        run("sim_reset");
+        for (int at : {50, 1, 1, 1})
+            runs[skip].push_back((cycles(at), saved()));
+        EXPECT_EQ(errors(), 0) << output();
+    }
+    sdram_idle_skip = true;
+    EXPECT_FALSE(settled[0]);
+    EXPECT_TRUE(settled[1]) << "the idle controller did not skip";
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (std::size_t i = 0; i < runs[0].size(); ++i)
+        EXPECT_TRUE(runs[0][i] == runs[1][i]) << "save " << i;
+}

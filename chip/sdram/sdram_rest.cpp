@@ -1,0 +1,417 @@
+// The idle controller's skip. Idle, the controller still moves: its data
+// packet keeps counting (address, T-FIFO address and transfer register on,
+// burst count down), the pin and CAS-latency pipes carry copies of it, the
+// timers of a bank left open count down, and the two bank machines take
+// turns every other cycle. Nothing reads a packet's counts while it holds
+// no valid data, nor a count far from the values compared (a burst count
+// of 1, a timer at 0 or 1), so a settled controller replays its round of
+// four cycles: each cycle writes the words that cycle of the round wrote,
+// counts on where the round did, and samples the statistics.
+//
+// Settling compares: after each full cycle the record and its named data
+// are imaged; four cycles in a row equal to the image four cycles before
+// (the counts two steps on, every other word the same), with the same
+// inputs and no error, make a round.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "chip/chip.h"
+#include "chip/sdram/sdram_ctl.h"
+#include "chip/sim_params.h"
+#include "kernel/log_file.h"
+#include "kernel/schedule.h"
+
+bool sdram_idle_skip = true;
+
+namespace {
+
+using Rest = Sdram_ctl::Rest;
+constexpr int PERIOD = Rest::PERIOD;
+
+unsigned char* record_begin(Sdram_ctl& u)
+{
+    return reinterpret_cast<unsigned char*>(&u.reset);
+}
+size_t record_size(Sdram_ctl& u)
+{
+    return static_cast<size_t>(reinterpret_cast<unsigned char*>(&u.rest) - record_begin(u));
+}
+
+template <class F>
+void for_each_data(Sdram_ctl& u, F f)
+{
+#define REST_D(n, w) f(*u.n);
+#define REST_AD(n, w) f(*u.amba.n);
+#define REST_BD(n, w) f(*u.arb.n);
+    SDRAM_UNIT_STATES(SDRAM_NONE, REST_D, SDRAM_NONE, SDRAM_NONE, SDRAM_NONE)
+    SDRAM_ASB_STATES(SDRAM_NONE, SDRAM_NONE, REST_AD)
+    SDRAM_ARB_STATES(SDRAM_NONE, REST_BD)
+#undef REST_D
+#undef REST_AD
+#undef REST_BD
+}
+
+template <class F>
+void for_each_packet(Sdram_ctl& u, F f)
+{
+#define REST_P(n) f(u.n);
+    SDRAM_UNIT_STATES(SDRAM_NONE, SDRAM_NONE, REST_P, SDRAM_NONE, SDRAM_NONE)
+#undef REST_P
+    f(u.seg.pkt);
+    f(u.sm0.pkt);
+    f(u.sm1.pkt);
+}
+
+// One idle step of a packet's counts, as the data packet takes it.
+void count_on(Sdram_burst_pkt& p)
+{
+    p.fifo_qwd_addr = (p.fifo_qwd_addr + 1) & 0xFF;
+    p.qwd_addr = p.qwd_addr + 1;
+    p.xfer_addr = (p.xfer_addr + 2) & 0x1F;
+    p.burst_len = p.burst_len - 1;
+}
+
+bool same_counts(const Sdram_burst_pkt& a, const Sdram_burst_pkt& b)
+{
+    return a.fifo_qwd_addr == b.fifo_qwd_addr && a.qwd_addr == b.qwd_addr &&
+           a.xfer_addr == b.xfer_addr && a.burst_len == b.burst_len;
+}
+
+// The counting fields' byte offsets within a packet.
+constexpr size_t count_fields[] = {
+    offsetof(Sdram_burst_pkt, fifo_qwd_addr), offsetof(Sdram_burst_pkt, qwd_addr),
+    offsetof(Sdram_burst_pkt, xfer_addr), offsetof(Sdram_burst_pkt, burst_len)};
+
+bool queues_empty(const Sdram_ctl& u)
+{
+    return u.even_bank_queue->empty() && u.odd_bank_queue->empty() && u.order_queue->empty() &&
+           u.priority_queue->empty() && u.pci_reference->empty() && u.pci.fifo->empty() &&
+           u.pci.pci_command_fifo->empty();
+}
+
+bool outputs_on(const Sdram_ctl& u)
+{
+    return (u.art.debug && sched && !sched->silent) || (open_log_count() > 0 && (log_mask() & 4));
+}
+
+uint32_t error_count()
+{
+    return sched ? sched->error_count : 0;
+}
+
+bool banks_agree(const Chip& chip, const Sdram_ctl& u)
+{
+    const Memory* m = chip.sdram_mem.get();
+    return !m || (m->phys_bank_mask() == u.seg.bank_mask &&
+                  m->virt_bank_mask() == u.seg.virt_bank_mask);
+}
+
+Rest::Inputs read_inputs(const Chip& chip, const Sdram_ctl& u)
+{
+    Rest::Inputs in;
+    in.cmd_type = chip.lines.cmd_type;
+    in.cmd_type_valid = chip.fbi.cmd_type_valid ? chip.fbi.cmd_type_valid->output() : 0;
+    in.reset = u.reset->output();
+    in.pull = chip.lines.sdram_pull_data->output();
+    in.fbi_pull = chip.lines.fbi_sdram_pull_data->output();
+    const Data& cmd = *chip.lines.cmd_bus;
+    const int n = cmd.word_count() < 4 ? cmd.word_count() : 4;
+    for (int i = 0; i < n; ++i)
+        in.cmd_bus[i] = cmd.raw_words()[i];
+    in.stepping = static_cast<uint32_t>(sim_params.major_stepping);
+    return in;
+}
+
+// read_inputs(chip, u) == in, read as far as needed.
+bool inputs_as(const Chip& chip, const Sdram_ctl& u, const Rest::Inputs& in)
+{
+    if (chip.lines.cmd_type != in.cmd_type || u.reset->output() != in.reset ||
+        chip.lines.sdram_pull_data->output() != in.pull ||
+        chip.lines.fbi_sdram_pull_data->output() != in.fbi_pull ||
+        static_cast<uint32_t>(sim_params.major_stepping) != in.stepping ||
+        (chip.fbi.cmd_type_valid ? chip.fbi.cmd_type_valid->output() : 0) != in.cmd_type_valid)
+        return false;
+    const Data& cmd = *chip.lines.cmd_bus;
+    const int n = cmd.word_count() < 4 ? cmd.word_count() : 4;
+    for (int i = 0; i < n; ++i)
+        if (cmd.raw_words()[i] != in.cmd_bus[i])
+            return false;
+    return true;
+}
+
+void take_image(Sdram_ctl& u, std::vector<unsigned char>& img)
+{
+    const size_t n = record_size(u);
+    size_t total = n;
+    for_each_data(u, [&](const Data& d) { total += d.word_count() * sizeof(uint32_t); });
+    img.resize(total);
+    std::memcpy(img.data(), record_begin(u), n);
+    size_t at = n;
+    for_each_data(u, [&](const Data& d) {
+        const size_t b = d.word_count() * sizeof(uint32_t);
+        std::memcpy(img.data() + at, d.raw_words(), b);
+        at += b;
+    });
+}
+
+// The live word behind an image offset.
+uint32_t* word_at(Sdram_ctl& u, size_t off)
+{
+    const size_t n = record_size(u);
+    if (off < n)
+        return reinterpret_cast<uint32_t*>(record_begin(u) + off);
+    size_t at = n;
+    uint32_t* found = nullptr;
+    for_each_data(u, [&](Data& d) {
+        const size_t b = d.word_count() * sizeof(uint32_t);
+        if (!found && off < at + b)
+            found = d.raw_words() + (off - at) / sizeof(uint32_t);
+        at += b;
+    });
+    return found;
+}
+
+Sdram_burst_pkt packet_in(const std::vector<unsigned char>& img, size_t off)
+{
+    Sdram_burst_pkt p;
+    std::memcpy(&p, img.data() + off, sizeof p);
+    return p;
+}
+
+size_t offset_of(Sdram_ctl& u, const Sdram_burst_pkt& p)
+{
+    return static_cast<size_t>(reinterpret_cast<const unsigned char*>(&p) - record_begin(u));
+}
+
+template <class F>
+void for_each_timer(Sdram_ctl& u, F f)
+{
+#define REST_T(n) f(u.n);
+    SDRAM_UNIT_STATES(SDRAM_NONE, SDRAM_NONE, SDRAM_NONE, REST_T, SDRAM_NONE)
+#undef REST_T
+}
+
+size_t offset_of(Sdram_ctl& u, const Sdram_timer& t)
+{
+    return static_cast<size_t>(reinterpret_cast<const unsigned char*>(&t.cnt) - record_begin(u));
+}
+
+uint32_t timer_in(const std::vector<unsigned char>& img, size_t off)
+{
+    uint32_t v;
+    std::memcpy(&v, img.data() + off, sizeof v);
+    return v;
+}
+
+// Counts stay this far from the values the controller looks at (a burst
+// count of 1; a timer at 0, 1 or done) while cycles are skipped.
+constexpr uint32_t MARGIN = 4;
+
+// Whether cur repeats prev, a round before: the counting packets (nothing
+// valid in them) and timers, listed, two steps on, every other word the
+// same.
+bool repeats(Sdram_ctl& u, const std::vector<unsigned char>& prev,
+             const std::vector<unsigned char>& cur, std::vector<unsigned char>& was,
+             std::vector<Sdram_burst_pkt*>& counting, std::vector<Sdram_timer*>& timers)
+{
+    counting.clear();
+    timers.clear();
+    if (prev.size() != cur.size())
+        return false;
+    was = prev;
+    bool ok = true;
+    for_each_packet(u, [&](Sdram_burst_pkt& live) {
+        const size_t off = offset_of(u, live);
+        Sdram_burst_pkt before = packet_in(was, off);
+        const Sdram_burst_pkt now = packet_in(cur, off);
+        if (!ok || same_counts(before, now))
+            return;
+        count_on(before);
+        count_on(before);
+        if (!same_counts(before, now) || now.valid_data) {
+            ok = false;
+            return;
+        }
+        std::memcpy(was.data() + off, &before, sizeof before);
+        counting.push_back(&live);
+    });
+    for_each_timer(u, [&](Sdram_timer& live) {
+        const size_t off = offset_of(u, live);
+        const uint32_t before = timer_in(was, off), now = timer_in(cur, off);
+        if (!ok || before == now)
+            return;
+        if (before < 2 || now != before - 2) {
+            ok = false;
+            return;
+        }
+        std::memcpy(was.data() + off, &now, sizeof now);
+        timers.push_back(&live);
+    });
+    return ok && std::memcmp(was.data(), cur.data(), cur.size()) == 0;
+}
+
+// The counting steps before a count comes within the margin.
+uint32_t steps_before_margin(const Rest& r)
+{
+    uint32_t left = 0xFFFFFFFFu;
+    for (const Sdram_burst_pkt* p : r.counting) {
+        const uint32_t to_one = p->burst_len - 1;  // steps until it reads 1
+        left = std::min(left, to_one > MARGIN ? to_one - MARGIN : 0);
+    }
+    for (const Sdram_timer* t : r.timers)
+        left = std::min(left, t->cnt > MARGIN ? t->cnt - MARGIN : 0);
+    return left;
+}
+
+// From the four images of a round: what each phase writes and where it
+// counts. False when the counts do not step together, once in two of the
+// phases.
+bool learn_round(Sdram_ctl& u, int last)
+{
+    Rest& r = u.rest;
+    const size_t size = r.image[0].size();
+    std::vector<bool> counted(size / sizeof(uint32_t), false);
+    for (const Sdram_burst_pkt* p : r.counting)
+        for (size_t f : count_fields)
+            counted[(offset_of(u, *p) + f) / sizeof(uint32_t)] = true;
+    for (const Sdram_timer* t : r.timers)
+        counted[offset_of(u, *t) / sizeof(uint32_t)] = true;
+    int steps = 0;
+    for (int k = 0; k < PERIOD; ++k) {
+        const int phase = (last + 1 + k) % PERIOD;          // oldest first
+        const int before = (phase + PERIOD - 1) % PERIOD;  // a round on for the oldest
+        const std::vector<unsigned char>& a = r.image[before];
+        const std::vector<unsigned char>& b = r.image[phase];
+        r.writes_of[phase].clear();
+        for (size_t w = 0; w < counted.size(); ++w) {
+            uint32_t x, y;
+            std::memcpy(&x, a.data() + w * sizeof x, sizeof x);
+            std::memcpy(&y, b.data() + w * sizeof y, sizeof y);
+            if (x != y && !counted[w])
+                r.writes_of[phase].push_back({word_at(u, w * sizeof x), y});
+        }
+        if (k == 0)
+            continue;  // worked out from the other three below
+        int stepped = -1;
+        auto agree = [&](int s) {
+            if (s == 2 || (stepped >= 0 && s != stepped))
+                return false;
+            stepped = s;
+            return true;
+        };
+        for (const Sdram_burst_pkt* p : r.counting) {
+            Sdram_burst_pkt from = packet_in(a, offset_of(u, *p));
+            const Sdram_burst_pkt to = packet_in(b, offset_of(u, *p));
+            int s = 0;
+            if (!same_counts(from, to)) {
+                count_on(from);
+                s = same_counts(from, to) ? 1 : 2;
+            }
+            if (!agree(s))
+                return false;
+        }
+        for (const Sdram_timer* t : r.timers) {
+            const uint32_t from = timer_in(a, offset_of(u, *t)), to = timer_in(b, offset_of(u, *t));
+            if (!agree(from == to ? 0 : to + 1 == from ? 1 : 2))
+                return false;
+        }
+        r.counts_in[phase] = stepped == 1;
+        steps += stepped == 1;
+    }
+    const int oldest = (last + 1) % PERIOD;
+    r.counts_in[oldest] = steps == 1;
+    const bool counts = !r.counting.empty() || !r.timers.empty();
+    if (!counts)
+        return true;
+    r.steps_left = steps_before_margin(r);
+    return (steps == 1 || steps == 2) && r.steps_left > 0;
+}
+
+}  // namespace
+
+bool sdram_skip_cycle(Chip& chip)
+{
+    Sdram_ctl& u = chip.dc;
+    Rest& r = u.rest;
+    r.skipping = false;
+    const int phase = static_cast<int>(++r.tick % PERIOD);
+    if (!r.settled)
+        return false;
+    if (!sdram_idle_skip || r.writes != state_write_generation || !queues_empty(u) ||
+        outputs_on(u) || !banks_agree(chip, u) || !inputs_as(chip, u, r.in[phase]) ||
+        (r.counts_in[phase] && r.steps_left == 0)) {
+        sdram_wake(u);
+        return false;
+    }
+    for (const auto& [word, value] : r.writes_of[phase])
+        *word = value;
+    if (r.counts_in[phase]) {
+        --r.steps_left;
+        for (Sdram_burst_pkt* p : r.counting)
+            count_on(*p);
+        for (Sdram_timer* t : r.timers)
+            --t->cnt;
+    }
+    r.skipping = true;
+    return true;
+}
+
+void sdram_settle(Chip& chip)
+{
+    Sdram_ctl& u = chip.dc;
+    Rest& r = u.rest;
+    if (r.pause) {
+        --r.pause;
+        return;
+    }
+    bool quiet = sdram_idle_skip && !u.load_queue && !u.load_queue_req && queues_empty(u) &&
+                 !outputs_on(u) && banks_agree(chip, u);
+    for (const Delay* d : u.idle_defaults.lines)
+        quiet = quiet && d->quiet();
+    if (!quiet) {
+        if (r.matched || r.have[0] || r.have[1] || r.have[2] || r.have[3])
+            sdram_wake(u);
+        return;
+    }
+    const int phase = static_cast<int>(r.tick % PERIOD);
+    const Rest::Inputs in = read_inputs(chip, u);
+    bool again = false;
+    if (r.have[phase] && !(in == r.in[phase])) {
+        // Inputs that move (another unit's references on the command bus)
+        // move the record too: no image until they stand still.
+        sdram_wake(u);
+        r.have[phase] = false;
+    } else {
+        take_image(u, r.scratch);
+        again = r.have[phase] && r.errors[phase] == error_count() &&
+                repeats(u, r.image[phase], r.scratch, r.was, r.counting_now, r.timers_now) &&
+                (r.matched == 0 || (r.counting_now == r.counting && r.timers_now == r.timers));
+        std::swap(r.counting, r.counting_now);
+        std::swap(r.timers, r.timers_now);
+        std::swap(r.image[phase], r.scratch);
+        r.have[phase] = true;
+        r.errors[phase] = error_count();
+    }
+    r.matched = again ? r.matched + 1 : 0;
+    r.in[phase] = in;
+    if (r.matched >= PERIOD) {
+        if (learn_round(u, phase)) {
+            r.settled = true;
+            r.writes = state_write_generation;
+            r.tries = 0;
+            r.backoff = Rest::FIRST_PAUSE;
+            return;
+        }
+        r.matched = 0;
+    }
+    // A controller that does not settle within two rounds of imaging (a
+    // count near a compared value, inputs that keep moving) tries again
+    // later, waiting longer each time.
+    if (++r.tries > 2 * PERIOD) {
+        sdram_wake(u);
+        r.tries = 0;
+        r.pause = r.backoff;
+        r.backoff = std::min(2 * r.backoff, Rest::LAST_PAUSE);
+    }
+}
