@@ -161,6 +161,8 @@ struct Sdram_ctl {
             uint32_t cmd_type = 0, cmd_type_valid = 0, reset = 0, pull = 0, fbi_pull = 0;
             uint32_t cmd_bus[4] = {};
             uint32_t stepping = 0;
+            // The core's bus, which the ASB side latches every other cycle.
+            uint32_t d_sel = 0, b_a = 0, b_write = 0, b_bs = 0, b_size = 0, b_d = 0;
             bool operator==(const Inputs&) const = default;
         } in[PERIOD];
         std::vector<unsigned char> image[PERIOD], scratch, was;

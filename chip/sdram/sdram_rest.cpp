@@ -120,6 +120,13 @@ Rest::Inputs read_inputs(const Chip& chip, const Sdram_ctl& u)
     for (int i = 0; i < n; ++i)
         in.cmd_bus[i] = cmd.raw_words()[i];
     in.stepping = static_cast<uint32_t>(sim_params.major_stepping);
+    const Core_signals& core = chip.core.c;
+    in.d_sel = core.D_SEL;
+    in.b_a = core.B_A;
+    in.b_write = core.B_WRITE;
+    in.b_bs = core.B_BS;
+    in.b_size = core.B_SIZE;
+    in.b_d = chip.art.B_D;
     return in;
 }
 
@@ -131,6 +138,10 @@ bool inputs_as(const Chip& chip, const Sdram_ctl& u, const Rest::Inputs& in)
         chip.lines.fbi_sdram_pull_data->output() != in.fbi_pull ||
         static_cast<uint32_t>(sim_params.major_stepping) != in.stepping ||
         (chip.fbi.cmd_type_valid ? chip.fbi.cmd_type_valid->output() : 0) != in.cmd_type_valid)
+        return false;
+    const Core_signals& core = chip.core.c;
+    if (core.D_SEL != in.d_sel || core.B_A != in.b_a || core.B_WRITE != in.b_write ||
+        core.B_BS != in.b_bs || core.B_SIZE != in.b_size || chip.art.B_D != in.b_d)
         return false;
     const Data& cmd = *chip.lines.cmd_bus;
     const int n = cmd.word_count() < 4 ? cmd.word_count() : 4;
