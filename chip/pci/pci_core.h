@@ -43,6 +43,12 @@ struct Pci_core {
     // Whether the last combinational run called a message: a run that
     // changed nothing and said nothing needs no repeat to confirm it.
     bool comb_spoke = false;
+    // The protocol engine's combinational half at a fixed point: what it
+    // read from outside then, and the deposit count; while both hold and
+    // no PCI edge came, a run would change and say nothing.
+    bool engine_settled = false;
+    uint64_t engine_writes = 0;
+    uint32_t engine_inputs[48] = {};
 };
 
 // One row of the state table as registered.

@@ -36,11 +36,7 @@ int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
         pci_asb_clock(c);
         pci_tboxif_clock(c);
         pci_reset_clock(c);
-        pci_psm_tgt_clock(c);
-        pci_psm_mas_clock(c);
-        pci_pda_clock(c);
-        pci_pcs_clock(c);
-        pci_parb_clock(c);
+        pci_engine_clock(c);
         pci_csr_hold_clock(c);
         pci_cfg_clock(c);
         pci_regs_clock(c);
@@ -62,13 +58,7 @@ int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
     pci_asb_comb(c);
     pci_tboxif_comb(c);
     pci_reset_comb(c);
-    pci_psm_decode_comb(c);
-    pci_pda_decode_comb(c);
-    pci_pcs_comb(c);
-    pci_psm_tgt_comb(c);
-    pci_psm_mas_comb(c);
-    pci_pda_comb(c);
-    pci_parb_comb(c);
+    pci_engine_comb(c, !pci_test_comb_hook);
     pci_csr_hold_comb(c);
     pci_cfg_comb(c);
     pci_regs_comb(c);

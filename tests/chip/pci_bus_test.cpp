@@ -4,6 +4,7 @@
 // arbiter of a central function.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,45 @@ TEST_F(Pci_bus_test, CentralFunctionArbitratesRoundRobin)
     EXPECT_EQ(slave_word(2, 0x08001004 + 4 * 5), 0x205u);
     EXPECT_EQ(slave_word(1, 0x08000000 + 4 * 5), 0x305u);
     EXPECT_EQ(value("pcit.error_count"), 0u) << output();
+}
+
+// The engine's combinational half skips its runs while nothing it reads
+// moved: a session with bus traffic gives the same block, counters and
+// output as the same session with every run made (a hook disables the
+// skips).
+void no_op(Pci_core&, bool&) {}
+
+TEST_F(Pci_bus_test, SkippedEngineRunsChangeNothing)
+{
+    struct Result {
+        Pci_sigs sigs;
+        uint32_t calls, evals;
+        std::string out;
+    };
+    auto session = [this]() {
+        boot();
+        start_bus(false);
+        command(1, CFG, 10, 0x7700FEED);  // retried until initialisation completes
+        cycles(60);
+        amba_write(CSR + 0x13C, {1});
+        bus_settle();
+        pci_access(1, false, 0x146);
+        pci_access(4, false, 0x40000000);
+        EXPECT_EQ(pci_access(4, true), 0x40000000u);
+        pci_access(13, true, 0, 0xf, false);
+        cycles(100);
+        return Result{s(), chip_->pci.num_calls, chip_->pci.num_logic_evals, output()};
+    };
+    const Result fast = session();
+    TearDown();
+    SetUp();
+    pci_test_comb_hook = no_op;
+    const Result full = session();
+    EXPECT_EQ(fast.calls, full.calls);
+    EXPECT_EQ(fast.evals, full.evals);
+    EXPECT_EQ(fast.out, full.out);
+    EXPECT_EQ(std::memcmp(&fast.sigs, &full.sigs, sizeof(Pci_sigs)), 0);
+    EXPECT_EQ(s().pcore__p__p_cfg__CR_COMMAND_R & 0x146, 0x146u);  // the session ran
 }
 
 }  // namespace
