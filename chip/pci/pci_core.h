@@ -49,6 +49,13 @@ struct Pci_core {
     bool engine_settled = false;
     uint64_t engine_writes = 0;
     uint32_t engine_inputs[48] = {};
+    // Its last rising PCI edge changed no register and said nothing, and
+    // no combinational run has moved a value since: with the same inputs
+    // the next edge would do the same.
+    bool engine_edge_quiet = false;
+    bool engine_comb_moved = false;
+    uint64_t engine_edge_writes = 0;
+    uint32_t engine_edge_inputs[40] = {};
 };
 
 // One row of the state table as registered.

@@ -36,7 +36,7 @@ int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
         pci_asb_clock(c);
         pci_tboxif_clock(c);
         pci_reset_clock(c);
-        pci_engine_clock(c);
+        pci_engine_clock(c, !pci_test_comb_hook);
         pci_csr_hold_clock(c);
         pci_cfg_clock(c);
         pci_regs_clock(c);

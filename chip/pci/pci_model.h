@@ -95,9 +95,9 @@ void pci_reset_clock(Pci_ctx& c);
 void pci_reset_comb(Pci_ctx& c);
 // PCI protocol engine: target, master, address/data path, delayed reads,
 // bus arbiter. The combinational halves run decode first, outputs last;
-// pci_engine_comb runs them all, or nothing while they would change
-// nothing (may_skip false: always).
-void pci_engine_clock(Pci_ctx& c);
+// pci_engine_clock and pci_engine_comb run them all, or nothing while
+// they would change nothing (may_skip false: always).
+void pci_engine_clock(Pci_ctx& c, bool may_skip);
 void pci_engine_comb(Pci_ctx& c, bool may_skip);
 void pci_psm_tgt_clock(Pci_ctx& c);
 void pci_psm_decode_comb(Pci_ctx& c);
