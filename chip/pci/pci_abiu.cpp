@@ -14,10 +14,11 @@ void pci_abiu_clock(Pci_ctx& c)
     c.put(S.pci_asb__abiu_asm__ARM_PSTATE_R,
         run ? E.pci_asb__abiu_asm__ARM_PSTATE_NEXT : S._pci_asb__abiu_asm___AP_IDLE);
     c.put(S.ARM_PB_LD_DATA_R, E.pci_asb__abiu_pb__ARM_PB_STATE_NEXT == S._pci_asb__abiu_pb___PB_FILL);
-    if (b0(E.ARM_PB_LD_ADDR)) {
+    if (b0(E.ARM_PB_LD_ADDR))
         c.put(S.pci_asb__abiu_pb__ARM_PB_DIR, E.c_af__write_bh_r);
-        c.put(S.AB_OBQ_REQ_R, E.pci_asb__AB_OBQ_REQ_E1);
-    }
+    // The request follows the post buffer at every edge: held from a load
+    // only, it never dropped and the queue logic repeated the access.
+    c.put(S.AB_OBQ_REQ_R, E.pci_asb__AB_OBQ_REQ_E1);
     c.put(S.A_CSR_REQ_R, E.pci_asb__abiu_csr__ACSR_CSR_REQ);
     c.put(S.ACSR_DATA_IN_SEL_R, E.pci_asb__ACSR_DATA_IN_SEL_E1);
     c.put(S.pci_asb__abiu_asm__FOQ_QFLUSH_DONE_D1R, E.FOQ_QFLUSH_DONE_R);

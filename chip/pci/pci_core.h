@@ -56,6 +56,16 @@ struct Pci_core {
     bool engine_comb_moved = false;
     uint64_t engine_edge_writes = 0;
     uint32_t engine_edge_inputs[40] = {};
+    // What a module's last combinational run saw, so that a run that could
+    // change nothing is skipped (pci_skip.h); one per module that uses it.
+    struct Comb_memo {
+        bool dirty = true;    // its registers or RAMs changed since
+        bool settled = false; // the run changed nothing and said nothing
+        uint64_t writes = 0;  // state_write_generation at the run
+        uint32_t in[20] = {}; // the other modules' signals it read
+    };
+    Comb_memo memo[5];
+    bool comb_skip = true;  // off: every module runs every pass (tests)
 };
 
 // One row of the state table as registered.

@@ -36,11 +36,16 @@ int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
         pci_asb_clock(c);
         pci_tboxif_clock(c);
         pci_reset_clock(c);
-        pci_engine_clock(c, !pci_test_comb_hook);
+        pci_engine_clock(c, core.comb_skip && !pci_test_comb_hook);
+        pci_ibq_clock(c);
+        pci_obq_clock(c);
+        pci_pfdq_clock(c);
         pci_csr_hold_clock(c);
         pci_cfg_clock(c);
         pci_regs_clock(c);
         pci_intc_clock(c);
+        pci_afoq_clock(c);
+        pci_afiq_clock(c);
         pci_pins_clock(c);
         c.apply();
         S._last_K__CORE_CLK_H_OUT = S.K__CORE_CLK_H_OUT;
@@ -58,11 +63,16 @@ int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
     pci_asb_comb(c);
     pci_tboxif_comb(c);
     pci_reset_comb(c);
-    pci_engine_comb(c, !pci_test_comb_hook);
+    pci_engine_comb(c, core.comb_skip && !pci_test_comb_hook);
+    pci_ibq_comb(c);
+    pci_obq_comb(c);
+    pci_pfdq_comb(c);
     pci_csr_hold_comb(c);
     pci_cfg_comb(c);
     pci_regs_comb(c);
     pci_intc_comb(c);
+    pci_afoq_comb(c);
+    pci_afiq_comb(c);
     if (pci_test_comb_hook)
         pci_test_comb_hook(core, c.changed);
     pci_output_assembly(c);
