@@ -194,7 +194,10 @@ void pci_sample_pins(Chip& chip)
     if (!b)
         return;
     Bus* pins = b->pci;
-    auto v = [pins](Board_pci_bus b) { return pins[b].latched_value; };
+    // The value each bus took at its evaluation at the start of this PCI
+    // step, as the transactor sees it too: a pin driven at one tick is seen
+    // at the next, so the unit recognises its own FRAME# as its own.
+    auto v = [pins](Board_pci_bus b) { return pins[b].value; };
     u.PCI__AD_intoPci = v(PCI_AD);
     u.PCI__CBE_intoPci = v(PCI_CBE);
     u.PCI__PAR_intoPci = v(PCI_PAR);

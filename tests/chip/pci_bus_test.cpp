@@ -16,6 +16,8 @@ namespace {
 using chip_test::output;
 using pci_test::CSR;
 using pci_test::Pci_test;
+using chip_test::req;
+using chip_test::Request;
 
 testing::Environment* const env =
     testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
@@ -189,6 +191,36 @@ TEST_F(Pci_bus_test, CentralFunctionArbitratesRoundRobin)
     EXPECT_EQ(slave_word(2, 0x08001004 + 4 * 5), 0x205u);
     EXPECT_EQ(slave_word(1, 0x08000000 + 4 * 5), 0x305u);
     EXPECT_EQ(value("pcit.error_count"), 0u) << output();
+}
+
+// A core write into PCI memory space runs on the bus as the chip's own
+// master transaction (requested, granted by its own arbiter, addressed,
+// its data taken by the transactor's slave), and the chip's target leaves
+// it alone even where it hits the chip's own windows.
+TEST_F(Pci_bus_test, CoreWriteRunsAsTheChipsMasterTransaction)
+{
+    boot();
+    pci_access(1, false, 0x6);  // memory space and bus mastering
+    Pcit_MSetSlaveAddress(0, 1, 0, 0x1000, 0, 0x1FFF);
+    Request r = req(1, 0x60001000, 4, 1, 0, {0xCAFE0001});
+    ASSERT_EQ(amba_add_req(*chip_, 1, r.data(), 0), 1);
+    bool address = false, data = false, claimed_own = false;
+    for (int i = 0; i < 300 && !data; ++i) {
+        cycles(2);
+        const Bus* p = board()->pci;
+        if (p[PCI_FRAME].value == 0 && s().pcore__p__PSM_FRAMEOUT_PR && p[PCI_AD].value == 0x1000 &&
+            p[PCI_CBE].value == 7)
+            address = true;
+        if (address && p[PCI_IRDY].value == 0 && p[PCI_TRDY].value == 0 && p[PCI_AD].value == 0xCAFE0001)
+            data = true;
+        claimed_own = claimed_own || s().C__TARGET_EN_H;
+    }
+    EXPECT_TRUE(address);
+    EXPECT_TRUE(data);
+    EXPECT_FALSE(claimed_own);
+    bus_settle();
+    EXPECT_FALSE(said("contention")) << output();
+    EXPECT_EQ(errors(), 0) << output();
 }
 
 // The engine's combinational half skips its runs while nothing it reads
