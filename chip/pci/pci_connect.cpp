@@ -78,7 +78,9 @@ void pci_output_assembly(Pci_ctx& c)
     c.set(S.C__FRAME_EN_H, S.PE_PSM_FRAME_E1);
     c.set(S.C__IRDY_EN_H, S.PE_PSM_IRDY_E1);
     c.set(S.C__CBE_EN_H, S.PE_PSM_CBE_E1);
-    c.set(S.C__PERR_OUT_L, nb0(S.PSM_PERROUT_E1));
+    // PERR# follows its registered value: its enable is registered too,
+    // so the detection cycle's value alone would never reach the pin.
+    c.set(S.C__PERR_OUT_L, nb0(S.pcore__p__psm__PO_PSM_PERR_PR));
     c.set(S.C__AD_EN_H, b0(S.PSM_OEADOUT_E1) * 3);
     c.set(S.C__PAR_EN_H, S.PSM_OEADOUT_PR);
     c.set(S.C__TARGET_EN_H, S.PSM_OETARGET_E1);

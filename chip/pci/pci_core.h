@@ -43,6 +43,19 @@ struct Pci_core {
     // Whether the last combinational run called a message: a run that
     // changed nothing and said nothing needs no repeat to confirm it.
     bool comb_spoke = false;
+    // The protocol engine's combinational half at a fixed point: what it
+    // read from outside then, and the deposit count; while both hold and
+    // no PCI edge came, a run would change and say nothing.
+    bool engine_settled = false;
+    uint64_t engine_writes = 0;
+    uint32_t engine_inputs[48] = {};
+    // Its last rising PCI edge changed no register and said nothing, and
+    // no combinational run has moved a value since: with the same inputs
+    // the next edge would do the same.
+    bool engine_edge_quiet = false;
+    bool engine_comb_moved = false;
+    uint64_t engine_edge_writes = 0;
+    uint32_t engine_edge_inputs[40] = {};
     // What a module's last combinational run saw, so that a run that could
     // change nothing is skipped (pci_skip.h); one per module that uses it.
     struct Comb_memo {

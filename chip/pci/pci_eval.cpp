@@ -36,6 +36,7 @@ int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
         pci_asb_clock(c);
         pci_tboxif_clock(c);
         pci_reset_clock(c);
+        pci_engine_clock(c, core.comb_skip && !pci_test_comb_hook);
         pci_ibq_clock(c);
         pci_obq_clock(c);
         pci_pfdq_clock(c);
@@ -62,6 +63,7 @@ int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
     pci_asb_comb(c);
     pci_tboxif_comb(c);
     pci_reset_comb(c);
+    pci_engine_comb(c, core.comb_skip && !pci_test_comb_hook);
     pci_ibq_comb(c);
     pci_obq_comb(c);
     pci_pfdq_comb(c);
@@ -192,7 +194,10 @@ void pci_sample_pins(Chip& chip)
     if (!b)
         return;
     Bus* pins = b->pci;
-    auto v = [pins](Board_pci_bus b) { return pins[b].latched_value; };
+    // The value each bus took at its evaluation at the start of this PCI
+    // step, as the transactor sees it too: a pin driven at one tick is seen
+    // at the next, so the unit recognises its own FRAME# as its own.
+    auto v = [pins](Board_pci_bus b) { return pins[b].value; };
     u.PCI__AD_intoPci = v(PCI_AD);
     u.PCI__CBE_intoPci = v(PCI_CBE);
     u.PCI__PAR_intoPci = v(PCI_PAR);

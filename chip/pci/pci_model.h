@@ -93,6 +93,24 @@ void pci_tboxif_clock(Pci_ctx& c);
 void pci_tboxif_comb(Pci_ctx& c);
 void pci_reset_clock(Pci_ctx& c);
 void pci_reset_comb(Pci_ctx& c);
+// PCI protocol engine: target, master, address/data path, delayed reads,
+// bus arbiter. The combinational halves run decode first, outputs last;
+// pci_engine_clock and pci_engine_comb run them all, or nothing while
+// they would change nothing (may_skip false: always).
+void pci_engine_clock(Pci_ctx& c, bool may_skip);
+void pci_engine_comb(Pci_ctx& c, bool may_skip);
+void pci_psm_tgt_clock(Pci_ctx& c);
+void pci_psm_decode_comb(Pci_ctx& c);
+void pci_psm_tgt_comb(Pci_ctx& c);
+void pci_psm_mas_clock(Pci_ctx& c);
+void pci_psm_mas_comb(Pci_ctx& c);
+void pci_pda_clock(Pci_ctx& c);
+void pci_pda_decode_comb(Pci_ctx& c);
+void pci_pda_comb(Pci_ctx& c);
+void pci_pcs_clock(Pci_ctx& c);
+void pci_pcs_comb(Pci_ctx& c);
+void pci_parb_clock(Pci_ctx& c);
+void pci_parb_comb(Pci_ctx& c);
 void pci_csr_hold_clock(Pci_ctx& c);
 void pci_csr_hold_comb(Pci_ctx& c);
 void pci_cfg_clock(Pci_ctx& c);

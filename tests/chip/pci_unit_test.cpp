@@ -19,6 +19,7 @@
 #include "chip/pci/pci_eval.h"
 #include "chip/pci/pci_model.h"
 #include "chip_model_fixture.h"
+#include "pci_fixture.h"
 #include "kernel/lw_array.h"
 
 namespace {
@@ -30,95 +31,8 @@ using chip_test::Request;
 testing::Environment* const env =
     testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
-constexpr uint32_t CSR = 0x42000000;  // the unit's registers on the core's bus
-
-class Pci_test : public Chip_model_test {
-protected:
-    void SetUp() override
-    {
-        Chip_model_test::SetUp();
-        init_one_chip();
-        chip_ = find_chip("");
-        ASSERT_NE(chip_, nullptr);
-    }
-    void TearDown() override
-    {
-        pci_test_comb_hook = nullptr;
-        Chip_model_test::TearDown();
-    }
-    Pci_sigs& s() { return chip_->pci.core->s; }
-
-    // Enables the unit as the bus's central function, lets the board reset
-    // go and runs until the core leaves reset.
-    void boot()
-    {
-        set("PCI_CFN", 3);
-        set("pci.art.enable", 1);
-        cycles(5);
-        set("k.B_RESET_L", 1);
-        for (int i = 0; i < 400 && chip_->k.c_reset; ++i)
-            cycles(1);
-        ASSERT_EQ(chip_->k.c_reset, 0u);
-    }
-    bool amba_idle()
-    {
-        return chip_->ax.queue.count() == 0 && !chip_->ax.curr_valid && !chip_->ax.curr_waiting &&
-               s().pci_asb__p_asb_ctrl__asb_state == 16 && !s().pci_asb__p_asb_ctrl__writes_pending &&
-               s().pcore__cfg__c_asm__C_CSM_R == 0 && !s().ACSR_CFG_ACCESS_DONE;
-    }
-    void wait_idle()
-    {
-        for (int i = 0; i < 400 && !amba_idle(); ++i)
-            cycles(1);
-        ASSERT_TRUE(amba_idle());
-        cycles(2);
-    }
-    void amba_write(uint32_t addr, std::vector<uint32_t> data, uint32_t size = 4)
-    {
-        Request r = req(1, addr, size, static_cast<uint32_t>(data.size()), 0, data);
-        ASSERT_EQ(amba_add_req(*chip_, 1, r.data(), 0), 1);
-        wait_idle();
-    }
-    uint32_t amba_read(uint32_t addr)
-    {
-        Request r = req(0, addr, 4, 1);
-        EXPECT_EQ(amba_add_req(*chip_, 1, r.data(), 0), 1);
-        uint32_t got = 0;
-        for (int i = 0; i < 400; ++i) {
-            cycles(1);
-            if (amba_get_read_data(*chip_, &got)) {
-                wait_idle();
-                return got;
-            }
-        }
-        ADD_FAILURE() << "no read data from " << std::hex << addr;
-        return 0;
-    }
-    // One register access from the PCI side, with the protocol engine's
-    // request signals held by the test until the unit acknowledges.
-    uint32_t pci_access(uint32_t word, bool read, uint32_t data = 0, uint32_t be = 0xf, bool config = true)
-    {
-        s().pcore__PSM_CSR_REQ_PR = 1;
-        s().pcore__PSM_CSR_READ_PR = read;
-        s().pcore__PSM_CONFIG_PR = config;
-        s().pcore__PDA_CSR_SAVED_ADR_PR = word;
-        s().pcore__PDA_CSR_BE_PR_L = ~be & 0xf;
-        s().pcore__PDA_CSR_DATA_PR = data;
-        int i = 0;
-        for (; i < 200 && !s().pcore__CSR_P_ACK_R; ++i)
-            cycles(1);
-        EXPECT_EQ(s().pcore__CSR_P_ACK_R, 1u) << "word " << word;
-        cycles(4);  // a held write reaches the PCI-clock registers
-        const uint32_t value = s().pcore__CSR_READ_DATA_R;
-        s().pcore__PSM_CSR_REQ_PR = 0;
-        for (i = 0; i < 200 && (s().pcore__CSR_P_ACK_R || s().pcore__cfg__c_asm__C_CSM_R); ++i)
-            cycles(1);
-        wait_idle();
-        return value;
-    }
-
-    Chip* chip_ = nullptr;
-};
+using pci_test::CSR;
+using pci_test::Pci_test;
 
 // ---- states ----
 
