@@ -193,6 +193,8 @@ void sdram_burst_state_update(Chip& chip);
 void sdram_pins(Sdram_ctl& unit);
 void sdram_data_path(Chip& chip);
 void sdram_data_state_update(Chip& chip);
+void sdram_pci_state_update(Chip& chip);
+void sdram_pci_cycle(Chip& chip);
 
 // ---- displays and the console ----
 void sdram_debug_dump(Chip& chip);

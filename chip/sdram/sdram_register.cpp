@@ -192,7 +192,7 @@ void register_sdram_statistics(Sdram_ctl& u, const std::string& p)
 uint32_t line_idle(const char* name)
 {
     const std::string n = name;
-    if (n == "accept_new_refs")
+    if (n == "accept_new_refs" || n == "pci_req_taken_h")
         return 1;
     if (n == "sdram_sdone_fbox")
         return 7;
