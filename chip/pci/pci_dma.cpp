@@ -11,6 +11,8 @@
 #include "kernel/state.h"
 
 bool pci_dma_idle_skip = true;
+bool pci_dma_skip_check = false;
+uint64_t pci_dma_skips = 0, pci_dma_skip_violations = 0;
 
 namespace {
 
@@ -68,8 +70,12 @@ void pci_dma_clock(Pci_ctx& c)
     if (!c.core_rise())
         return;
     Pci_dma_skip& k = c.core.dma_skip;
-    if (pci_dma_idle_skip && inputs_held(c.core) && k.clock_quiet && k.comb_quiet)
-        return;
+    const bool skip = pci_dma_idle_skip && inputs_held(c.core) && k.clock_quiet && k.comb_quiet;
+    if (skip) {
+        ++pci_dma_skips;
+        if (!pci_dma_skip_check)
+            return;
+    }
     const bool moved = c.dma_moved, spoke = c.core.comb_spoke;
     c.dma_moved = c.core.comb_spoke = false;
     pci_dma_chan_clock(c);
@@ -77,6 +83,8 @@ void pci_dma_clock(Pci_ctx& c)
     pci_dma_align_clock(c);
     pci_sdrif_clock(c);
     k.clock_quiet = !c.dma_moved && !c.core.comb_spoke;
+    if (skip && !k.clock_quiet)
+        ++pci_dma_skip_violations;
     if (!k.clock_quiet)
         k.comb_quiet = false;
     c.dma_moved = c.dma_moved || moved;
@@ -87,8 +95,12 @@ void pci_dma_comb(Pci_ctx& c)
 {
     pci_sdrif_latches(c);
     Pci_dma_skip& k = c.core.dma_skip;
-    if (pci_dma_idle_skip && inputs_held(c.core) && k.clock_quiet && k.comb_quiet)
-        return;
+    const bool skip = pci_dma_idle_skip && inputs_held(c.core) && k.clock_quiet && k.comb_quiet;
+    if (skip) {
+        ++pci_dma_skips;
+        if (!pci_dma_skip_check)
+            return;
+    }
     const bool changed = c.changed, spoke = c.core.comb_spoke;
     c.changed = c.core.comb_spoke = false;
     pci_dma_chan_comb(c);
@@ -96,6 +108,8 @@ void pci_dma_comb(Pci_ctx& c)
     pci_dma_align_comb(c);
     pci_sdrif_comb(c);
     k.comb_quiet = !c.changed && !c.core.comb_spoke;
+    if (skip && !k.comb_quiet)
+        ++pci_dma_skip_violations;
     c.changed = c.changed || changed;
     c.core.comb_spoke = c.core.comb_spoke || spoke;
 }

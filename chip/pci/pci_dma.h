@@ -13,8 +13,12 @@ struct Pci_dma_skip {
     bool comb_quiet = false;           // the last combinational run changed nothing, said nothing
 };
 
-// Off: the group runs in every pass (the lockstep tests compare both).
+// Off: the group runs in every pass.
 extern bool pci_dma_idle_skip;
+// For tests: a run the shortcut would leave out is made all the same, and
+// one that changes a state or prints is counted as a violation.
+extern bool pci_dma_skip_check;
+extern uint64_t pci_dma_skips, pci_dma_skip_violations;
 
 struct Pci_ctx;
 void pci_dma_clock(Pci_ctx& c);
