@@ -6,8 +6,9 @@
 
 // What the group's idle shortcut remembers between evaluator runs.
 struct Pci_dma_skip {
-    static constexpr int MAX_INPUTS = 32;
+    static constexpr int MAX_INPUTS = 40;
     uint32_t inputs[MAX_INPUTS] = {};  // the states read from outside, at the last full run
+    uint32_t request[2] = {};          // the captured command-bus request then
     uint64_t writes = ~0ull;           // state_write_generation then
     bool clock_quiet = false;          // the last rising edge moved nothing and said nothing
     bool comb_quiet = false;           // the last combinational run changed nothing, said nothing
@@ -24,3 +25,5 @@ struct Pci_ctx;
 void pci_dma_clock(Pci_ctx& c);
 void pci_dma_comb(Pci_ctx& c);
 void pci_sdrif_latches(Pci_ctx& c);
+void pci_tboxif_rise(Pci_ctx& c);
+void pci_tboxif_logic(Pci_ctx& c);

@@ -215,7 +215,6 @@ void channel_clock(Pci_ctx& c)
     const uint32_t rd = N ? S._dma__dmac1___DC_RD_DESC : S._dma__dmac0___DC_RD_DESC;
     const uint32_t dly = N ? S._dma__dmac1___DC_DLY : S._dma__dmac0___DC_DLY;
     const uint32_t upd = N ? S._dma__dmac1___DC_UPD : S._dma__dmac0___DC_UPD;
-    const uint32_t rq = N ? S._dma__dmac1___DC_REQ : S._dma__dmac0___DC_REQ;
     const uint32_t d = S.dma__DCSR_WRITE_DATA;
 
     // Messages on the values held at entry.

@@ -25,9 +25,11 @@ void fifo_clock(Pci_ctx& c)
     Pci_sigs& S = c.S;
     Pci_core& core = c.core;
     // A word caught at the falling edge is stored at the next rising one.
-    if (b0(S.tboxif__tboxfifo__ppreg2_pci__wen))
+    if (b0(S.tboxif__tboxfifo__ppreg2_pci__wen)) {
         *pci_array_word(core.tboxif__tboxfifo__ppreg2_pci__n_ppr_ram_data,
                         S.tboxif__tboxfifo__ppreg2_pci__waddr & 7) = S.tboxif__tboxfifo__ppreg2_pci__wdata;
+        c.dma_moved = true;
+    }
     if (b0(S.tboxif__c_T__fifo_valid_h))
         pci_upd(c, S.tboxif__c_T__tbox_write_data_r, S.tboxif__tboxfifo__dataout);
 
@@ -189,11 +191,15 @@ void dtsm_clock(Pci_ctx& c)
 
 }  // namespace
 
+// The falling edge catches a decoded request for the FIFO; the rising
+// edge's rules run with the DMA group (pci_tboxif_rise).
 void pci_tboxif_clock(Pci_ctx& c)
 {
     Pci_sigs& S = c.S;
     Pci_core& core = c.core;
     if (c.core_fall()) {
+        const bool moved = c.dma_moved;
+        c.dma_moved = false;
         if (b0(S.tboxif__tboxfifo__c_T__write_enable)) {
             const uint32_t wa = S.tboxif__tboxfifo__wr_addr_h & 7;
             *pci_array_word(core.tboxif__tboxfifo__ppreg2_pci__data_written, wa) = 1;
@@ -204,10 +210,17 @@ void pci_tboxif_clock(Pci_ctx& c)
             pci_upd(c, S.tboxif__tboxfifo__ppreg2_pci__wen, 0);
         }
         pci_upd(c, S.tboxif__tboxfifo__ppreg2_pci__n_ppr_store_rd_addr, S.tboxif__tboxfifo__rd_addr_h);
-        return;
+        // The DMA group reads these: it is no longer settled.
+        if (c.dma_moved || b0(S.tboxif__tboxfifo__c_T__write_enable))
+            core.dma_skip.clock_quiet = core.dma_skip.comb_quiet = false;
+        c.dma_moved = c.dma_moved || moved;
     }
-    if (!c.core_rise())
-        return;
+}
+
+void pci_tboxif_rise(Pci_ctx& c)
+{
+    Pci_sigs& S = c.S;
+    Pci_core& core = c.core;
     const uint32_t rst = b0(S.tboxif__rst_l);
     pci_upd(c, S.tboxif__rst_l, S.c__pcore_rst_r_l);
     const uint32_t* v = core.c_Tl__dmareq_fifoin_pre->raw_words();
@@ -263,6 +276,8 @@ void pci_tboxif_clock(Pci_ctx& c)
     pci_upd(c, S.C__PCI_SDONE_CTX_R, ctx);
 }
 
+// Command capture runs in every pass; the rest with the DMA group
+// (pci_tboxif_logic).
 void pci_tboxif_comb(Pci_ctx& c)
 {
     Pci_sigs& S = c.S;
@@ -296,6 +311,12 @@ void pci_tboxif_comb(Pci_ctx& c)
         c.set(v[0], nv[0]);
         c.set(v[1], nv[1]);
     }
+}
+
+void pci_tboxif_logic(Pci_ctx& c)
+{
+    Pci_sigs& S = c.S;
+    Pci_core& core = c.core;
 
     // Decode: a PCI DMA request on the command bus.
     const uint32_t mydecode = (S.tboxif__T__CMD_TYPE_R_d1 == 1 && b0(S.tboxif__t__cmd_type_valid_d1) &&

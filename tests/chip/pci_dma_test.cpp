@@ -16,6 +16,7 @@
 #include "chip/pci/pci_model.h"
 #include "assemble_words.h"
 #include "chip_model_fixture.h"
+#include "kernel/state.h"
 
 namespace {
 
@@ -340,7 +341,7 @@ TEST_F(Dma, ByteCountLockedWhileTheChannelRuns)
 // arriving on the target read strobe.
 struct Fiq {
     bool active = false, write = true;
-    uint32_t addr = 0, len = 0;
+    uint32_t addr = 0, len = 0, be = 15;
 };
 Fiq fiq;
 uint32_t fiq_data(uint32_t lw) { return 0xA5000000u | (lw * 0x1357u & 0xFFFFFF); }
@@ -358,7 +359,7 @@ void fiq_hook(Pci_core& core, bool& changed)
     put(S.FIQ_MWRITE, fiq.write ? 1 : 0);
     put(S.FIQ_MADR_R, fiq.addr);
     put(S.IBQX_BL_R, fiq.len);
-    put(S.FIQ_BYTE_EN, 15);
+    put(S.FIQ_BYTE_EN, fiq.be);
     // The data for the address the port presents next.
     put(S.FIQ_DATA_OUT, fiq_data(S.sdrif__c_sdr__cmd_addr_e1r));
 }
@@ -395,6 +396,84 @@ TEST_F(Dma, SdramPortWritesAndReadsTheMemory)
         EXPECT_EQ(got[k], fiq_data(0x502 + k)) << k;
     // The last longword of the target read toggled the read-done flag.
     EXPECT_EQ(s().c_sdr__pread_done_r, 1u);
+}
+
+// The controller's PCI side joins an even and the following odd longword
+// into one quadword reference and keeps each longword's byte enables in
+// its half; any other order or a lone longword goes alone.
+TEST_F(Dma, SdramPortByteEnablesLandInTheirLongwords)
+{
+    struct Row {
+        uint32_t lw, len, be;
+    } rows[] = {
+        {0x601, 1, 0x6},  // a lone odd longword: bytes 1 and 2
+        {0x602, 2, 0xF},  // an even-odd pair: one quadword
+        {0x605, 2, 0x9},  // odd then even: two references
+        {0x608, 1, 0x1},  // a lone even longword, byte 0
+        {0x60B, 3, 0xC},  // odd, then a pair
+    };
+    boot();
+    for (uint32_t lw = 0x600; lw < 0x610; ++lw)
+        sdram_put(lw * 4, 0x77777777);
+    pci_test_comb_hook = fiq_hook;
+    for (const Row& r : rows) {
+        fiq = {true, true, r.lw, r.len, r.be};
+        int i = 0;
+        for (; i < 50 && !s().M_FIQ_X_ACK_R; ++i)
+            cycles(1);
+        ASSERT_EQ(s().M_FIQ_X_ACK_R, 1u) << std::hex << r.lw;
+        fiq.active = false;
+        cycles(120);
+    }
+    EXPECT_EQ(errors(), 0) << output();
+    for (uint32_t lw = 0x600; lw < 0x610; ++lw) {
+        uint32_t want = 0x77777777;
+        for (const Row& r : rows)
+            if (lw >= r.lw && lw < r.lw + r.len)
+                for (int b = 0; b < 4; ++b)
+                    if ((r.be >> b) & 1)
+                        want = (want & ~(0xFFu << (8 * b))) | (fiq_data(lw) & (0xFFu << (8 * b)));
+        EXPECT_EQ(sdram_get(lw * 4), want) << std::hex << lw;
+    }
+}
+
+// The request FIFO and the transfer machine: a request waiting at the
+// FIFO head in dual mode programs channel 1 with its descriptor pointer
+// and then a control word that names the engine and context; a FIFO entry
+// never written reads as all ones; the mode's clear bit empties the FIFO.
+TEST_F(Dma, TransferMachineProgramsAChannelFromTheFifoHead)
+{
+    boot();
+    EXPECT_EQ(s().tboxif__tboxfifo__dataout, 0xFFFFFFFFu);
+    amba_write(CSR + 0x9C, 2);  // dual: both channels for the engines
+    // Engine 5, context 2, signal when done, descriptor at 0x1230.
+    const uint32_t request = (5u << 29) | 0x1230 | (2u << 2) | 1;
+    Pci_core& core = *chip_->pci.core;
+    *pci_array_word(core.tboxif__tboxfifo__ppreg2_pci__n_ppr_ram_data, 0) = request;
+    *pci_array_word(core.tboxif__tboxfifo__ppreg2_pci__data_written, 0) = 1;
+    s().tboxif__tboxfifo__fifo_ptr_gen__WR_PTR = 1;
+    s().tboxif__tboxfifo__fifo_stat__f_empty = 0;
+    note_state_write();  // as a deposit does
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+    for (int i = 0; i < 40; ++i) {
+        cycles(1);
+        if (s().c_T__dma_sreg_write_r)
+            writes.emplace_back(s().c_T__dma_raddr, s().c_T__csr_write_data);
+    }
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0], std::make_pair(3u, 0x1230u));
+    EXPECT_EQ(writes[1], std::make_pair(4u, 0x05B00087u));
+    EXPECT_EQ(s().tboxif__dtsm__CH1_status_sreg, (1u << 6) | (1u << 5) | (2u << 3) | 5u);
+    EXPECT_EQ(s().tboxif__dtsm__tbox_using_CH1, 1u);
+    EXPECT_EQ(s().dma__dmac0__DC_SOURCE_R, 0xB6u);  // {mode 2, 1, engine 5, context 2}
+    // The mode field's clear bit (bit 2, written through bit 8) empties
+    // the FIFO at the next edge.
+    s().tboxif__tboxfifo__fifo_ptr_gen__WR_PTR = 3;
+    s().tboxif__tboxfifo__fifo_stat__f_empty = 0;
+    note_state_write();
+    amba_write(CSR + 0x9C, 0x102);
+    EXPECT_EQ(s().tboxif__tboxfifo__fifo_ptr_gen__WR_PTR, 0u);
+    EXPECT_EQ(s().tboxif__tboxfifo__fifo_stat__f_empty, 1u);
 }
 
 // A microengine thread asks for a DMA transfer with pci_dma, assembled by
