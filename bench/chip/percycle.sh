@@ -9,8 +9,10 @@
 # work only); refs (refs.uc) issues SRAM, SDRAM and scratchpad references;
 # sram (sram.uc) writes and reads SRAM, waiting for each reference.
 # pci: off (the default), idle (the PCI unit enabled, out of reset, nothing
-# to do) or regs (the same with the AMBA transactor reading one of its
-# registers again and again).
+# to do), regs (the same with the AMBA transactor reading one of its
+# registers again and again) or dma (the same with SDRAM let out of reset
+# and DMA channel A fetching an endless ring of empty descriptors from
+# SDRAM, one after another).
 # Errors do not stop the run (sim.error_handle_mode 0): the units that
 # receive the references are reported once as not modelled yet.
 set -euo pipefail
@@ -20,7 +22,7 @@ root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 workload=${2:-loop}
 pci=${3:-off}
-case "$pci" in off|idle|regs) ;; *) echo "pci mode must be off, idle or regs" >&2; exit 1;; esac
+case "$pci" in off|idle|regs|dma) ;; *) echo "pci mode must be off, idle, regs or dma" >&2; exit 1;; esac
 [ -f "$here/$workload.uc" ] || { echo "no workload $here/$workload.uc" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -45,6 +47,17 @@ run_cmd() {
         echo "dep/s PCI_CFN = 3"
         echo "dep/s k.B_RESET_L = 1"
         echo "dep/s pci.art.enable = 1"
+    fi
+    if [ "$pci" = dma ]; then
+        # A descriptor at 0x100 of zero bytes without chain end whose next
+        # descriptor is itself; the reset register lets SDRAM go.
+        echo 'dep/s sdram[0x20] = 0'
+        echo 'dep/s sdram[0x21]<63:32> = 0x100'
+        echo 'go 400'
+        echo 'amba_add_req("", 1, 0x4200007C, 4, 1, 0, 0x3F);'
+        echo 'go 100'
+        echo 'amba_add_req("", 1, 0x4200008C, 4, 1, 0, 0x100);'
+        echo 'amba_add_req("", 1, 0x42000090, 4, 1, 0, 0x8D);'
     fi
     if [ "$pci" = regs ]; then  # enough reads to last the longer run
         for i in $(seq 4000); do echo 'amba_add_req("", 0, 0x42000008, 4, 1, 0);'; done

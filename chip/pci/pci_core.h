@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "chip/pci/pci_dma.h"
 #include "kernel/data.h"
 #include "kernel/lw_array.h"
 #include "kernel/state.h"
@@ -40,6 +41,7 @@ struct Pci_core {
 #undef PCI_ARR
 #undef PCI_TXT
     std::vector<std::unique_ptr<State>> states;
+    Pci_dma_skip dma_skip;
     // Whether the last combinational run called a message: a run that
     // changed nothing and said nothing needs no repeat to confirm it.
     bool comb_spoke = false;

@@ -35,6 +35,7 @@ int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
         c.pending = pending;
         pci_asb_clock(c);
         pci_tboxif_clock(c);
+        pci_dma_clock(c);
         pci_reset_clock(c);
         pci_engine_clock(c, core.comb_skip && !pci_test_comb_hook);
         pci_ibq_clock(c);
@@ -62,6 +63,7 @@ int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
     pci_input_section(c);
     pci_asb_comb(c);
     pci_tboxif_comb(c);
+    pci_dma_comb(c);
     pci_reset_comb(c);
     pci_engine_comb(c, core.comb_skip && !pci_test_comb_hook);
     pci_ibq_comb(c);
@@ -134,6 +136,17 @@ int pci_evaluate(Chip& chip, int edge)
             in.cmd_bus[i] = cb.raw_words()[i];
     }
     in.cmd_type = chip.lines.cmd_type;
+    if (chip.fbi.cmd_type_valid)
+        in.cmd_type_valid = delay_next_stage(*chip.fbi.cmd_type_valid);
+    const Sdram_ctl& dc = chip.dc;
+    if (dc.pci_push_data_r) {
+        in.sdr_push_data = delay_next_stage(*dc.pci_push_data_r);
+        in.sdr_data_push = delay_next_stage(*dc.pci_data_push_h);
+        in.sdr_req_taken = delay_next_stage(*dc.pci_req_taken_h);
+        in.sdr_par_err = delay_next_stage(*dc.pci_par_err_h);
+        in.sdr_push_ctx = delay_next_stage(*dc.pci_push_ctx_h);
+        in.sdr_pull_ctx = delay_next_stage(*dc.pci_pull_ctx_h);
+    }
     return pci_settle(*u.core, edge, in);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "chip/pci/pci_core.h"
+#include "chip/pci/pci_dma.h"
 #include "chip/pci/pci_ops.h"
 
 // What the evaluator reads from outside the unit, gathered once per call.
@@ -26,6 +27,9 @@ struct Pci_inputs {
     uint32_t cmd_bus[4] = {};  // the command bus' words, bit 0 in word 0
     uint32_t cmd_type = 0;
     uint32_t cmd_type_valid = 0;
+    // The SDRAM controller's lines toward the unit, at their next stage.
+    uint32_t sdr_push_data = 0, sdr_data_push = 0, sdr_req_taken = 0, sdr_par_err = 0;
+    uint32_t sdr_push_ctx = 0, sdr_pull_ctx = 0;
 };
 
 struct Pci_write {
@@ -54,6 +58,10 @@ struct Pci_ctx {
         }
     }
     void put(uint32_t& state, uint32_t v) { pending[pending_count++] = {&state, v}; }
+    // A clocked write that is left out when it would not change the
+    // register (one write per register and pass); notes that a register
+    // of the DMA side moved.
+    bool dma_moved = false;
     void apply()
     {
         for (int i = 0; i < pending_count; ++i)
@@ -79,6 +87,13 @@ struct Pci_ctx {
 };
 
 inline uint32_t b0(uint32_t v) { return v & 1; }
+inline void pci_upd(Pci_ctx& c, uint32_t& state, uint32_t v)
+{
+    if (state != v) {
+        c.put(state, v);
+        c.dma_moved = true;
+    }
+}
 inline uint32_t nb0(uint32_t v) { return ~v & 1; }
 
 // Input section and output assembly (connections to the chip).
@@ -129,5 +144,13 @@ void pci_afoq_clock(Pci_ctx& c);
 void pci_afoq_comb(Pci_ctx& c);
 void pci_afiq_clock(Pci_ctx& c);
 void pci_afiq_comb(Pci_ctx& c);
+void pci_dma_chan_clock(Pci_ctx& c);
+void pci_dma_chan_comb(Pci_ctx& c);
+void pci_dma_mover_clock(Pci_ctx& c);
+void pci_dma_mover_comb(Pci_ctx& c);
+void pci_dma_align_clock(Pci_ctx& c);
+void pci_dma_align_comb(Pci_ctx& c);
+void pci_sdrif_clock(Pci_ctx& c);
+void pci_sdrif_comb(Pci_ctx& c);
 void pci_pins_clock(Pci_ctx& c);
 void pci_pins_comb(Pci_ctx& c);

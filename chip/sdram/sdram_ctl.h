@@ -254,6 +254,8 @@ void sdram_data_state_update(Chip& chip);
 void sdram_asb_state_update(Chip& chip);
 void sdram_asb_cycle(Chip& chip);
 void sdram_asb_data_cycle(Chip& chip);
+void sdram_pci_state_update(Chip& chip);
+void sdram_pci_cycle(Chip& chip);
 
 // ---- displays and the console ----
 void sdram_debug_dump(Chip& chip);

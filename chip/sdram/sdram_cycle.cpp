@@ -23,6 +23,7 @@ void sdram_state_update(Chip& chip)
     arb_register_update(chip);
     sdram_csr_update(u);
     sdram_asb_state_update(chip);
+    sdram_pci_state_update(chip);
     sdram_data_state_update(chip);
     if (!u.odd_cycle)
         sdram_burst_state_update(chip);
@@ -40,6 +41,7 @@ void sdram_cycle(Chip& chip)
     sdram_segmenter(chip);
     if (!u.odd_cycle)
         sdram_pins(u);
+    sdram_pci_cycle(chip);
     sdram_input_queues(chip);
     arb_request_update(chip);
     sdram_asb_cycle(chip);

@@ -153,15 +153,6 @@ void sdram_data_state_update(Chip& chip)
         if (u.p_pins.rd || u.p_pins.wr)
             u.residue_data_valid_for_p4 = u.p_pins.merge_with_next_ref;
     }
-    u.pci_data_push_d2 = u.pci_data_push_d1;
-    u.pci_push_ctx_d2 = u.pci_push_ctx_d1;
-    if (u.pci_data_push_d2)
-        u.pci_data_push_h->drive(1);
-    if (u.pci_push_ctx_d2)
-        u.pci_push_ctx_h->drive(u.pci_push_ctx_d2);
-    u._W_sdram_rd_data_out_delay1 = u._W_sdram_rd_data_out;
-    if (u.pci_data_push_d2)
-        u.pci_push_data_r->drive(u._W_sdram_rd_data_out_delay1);
 }
 
 void sdram_data_path(Chip& chip)

@@ -192,7 +192,7 @@ void register_sdram_statistics(Sdram_ctl& u, const std::string& p)
 uint32_t line_idle(const char* name)
 {
     const std::string n = name;
-    if (n == "accept_new_refs")
+    if (n == "accept_new_refs" || n == "pci_req_taken_h")
         return 1;
     if (n == "sdram_sdone_fbox")
         return 7;
@@ -208,8 +208,13 @@ int create_sdram_ctl_unit(Sdram_ctl& u, const char* chip_prefix)
     Reg r{u.states, u.prefix};
     auto line = [&](const char* name, int width) {
         const bool is_reset = std::string(name) == "reset";
+        // The PCI unit reads its lines at their next stage within the
+        // cycle, so their idle value must be there from the cycle's start.
+        const bool to_pci = std::string(name).rfind("pci_", 0) == 0;
         Delay* d = add_idle_line(u.lines, u.prefix + name, width, line_idle(name),
-                                 is_reset ? Delay::DEFAULT_NONE : Delay::DEFAULT_LAST);
+                                 is_reset ? Delay::DEFAULT_NONE
+                                 : to_pci ? Delay::DEFAULT_FIRST
+                                          : Delay::DEFAULT_LAST);
         if (!is_reset)
             u.idle_defaults.lines.push_back(d);
         return d;

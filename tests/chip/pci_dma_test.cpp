@@ -1,0 +1,551 @@
+// The PCI unit's DMA side: descriptor chains between SDRAM and the PCI
+// side, the channel registers, the burst arithmetic, the SDRAM port
+// through the SDRAM controller's PCI side, and microengine DMA requests.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "amba_request.h"
+#include "chip/amba/amba_xactor.h"
+#include "chip/chip.h"
+#include "chip/pci/pci_core.h"
+#include "chip/pci/pci_eval.h"
+#include "chip/pci/pci_model.h"
+#include "assemble_words.h"
+#include "chip_model_fixture.h"
+#include "kernel/state.h"
+
+namespace {
+
+using chip_test::Chip_model_test;
+using chip_test::output;
+using chip_test::req;
+using chip_test::Request;
+
+testing::Environment* const env =
+    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+
+constexpr uint32_t CSR = 0x42000000;
+
+class Dma : public Chip_model_test {
+protected:
+    void SetUp() override
+    {
+        Chip_model_test::SetUp();
+        init_one_chip();
+        chip_ = find_chip("");
+        ASSERT_NE(chip_, nullptr);
+    }
+    void TearDown() override
+    {
+        pci_test_comb_hook = nullptr;
+        Chip_model_test::TearDown();
+    }
+    Pci_sigs& s() { return chip_->pci.core->s; }
+    void boot()
+    {
+        set("PCI_CFN", 3);
+        set("pci.art.enable", 1);
+        cycles(5);
+        set("k.B_RESET_L", 1);
+        for (int i = 0; i < 400 && chip_->k.c_reset; ++i)
+            cycles(1);
+        ASSERT_EQ(chip_->k.c_reset, 0u);
+        // Software lets the engines and SDRAM go.
+        amba_write(CSR + 0x7C, 0);
+        cycles(20);
+    }
+    bool amba_idle()
+    {
+        return chip_->ax.queue.count() == 0 && !chip_->ax.curr_valid && !chip_->ax.curr_waiting &&
+               s().pci_asb__p_asb_ctrl__asb_state == 16 && !s().pci_asb__p_asb_ctrl__writes_pending &&
+               s().pcore__cfg__c_asm__C_CSM_R == 0 && !s().ACSR_CFG_ACCESS_DONE;
+    }
+    void wait_idle()
+    {
+        for (int i = 0; i < 400 && !amba_idle(); ++i)
+            cycles(1);
+        ASSERT_TRUE(amba_idle());
+        cycles(2);
+    }
+    void amba_write(uint32_t addr, uint32_t data)
+    {
+        Request r = req(1, addr, 4, 1, 0, {data});
+        ASSERT_EQ(amba_add_req(*chip_, 1, r.data(), 0), 1);
+        wait_idle();
+    }
+    uint32_t amba_read(uint32_t addr)
+    {
+        Request r = req(0, addr, 4, 1);
+        EXPECT_EQ(amba_add_req(*chip_, 1, r.data(), 0), 1);
+        uint32_t got = 0;
+        for (int i = 0; i < 400; ++i) {
+            cycles(1);
+            if (amba_get_read_data(*chip_, &got)) {
+                wait_idle();
+                return got;
+            }
+        }
+        ADD_FAILURE() << "no read data from " << std::hex << addr;
+        return 0;
+    }
+    // SDRAM longwords by byte address (the memory holds quadwords).
+    void sdram_put(uint32_t byte_addr, uint32_t v)
+    {
+        int st = 0;
+        const int q = static_cast<int>(byte_addr >> 3);
+        Data d = chip_->sdram_mem->read(q, &st, 1);
+        d.raw_words()[(byte_addr >> 2) & 1] = v;
+        chip_->sdram_mem->write(q, d);
+    }
+    uint32_t sdram_get(uint32_t byte_addr)
+    {
+        int st = 0;
+        Data d = chip_->sdram_mem->read(static_cast<int>(byte_addr >> 3), &st, 1);
+        return d.raw_words()[(byte_addr >> 2) & 1];
+    }
+    void descriptor(uint32_t at, uint32_t count_word, uint32_t pci, uint32_t dram, uint32_t next)
+    {
+        sdram_put(at, count_word);
+        sdram_put(at + 4, pci);
+        sdram_put(at + 8, dram);
+        sdram_put(at + 12, next);
+    }
+
+    // The PCI target memory the outbound entries write, by byte address.
+    std::map<uint32_t, uint8_t> pci_mem;
+    uint32_t burst_addr = 0, burst_left = 0, entries = 0, bursts = 0;
+    bool prev_trans = false;
+
+    // Follows the outbound entries one clock after each strobe: an address
+    // entry (command 5) opens a burst of DMA_O_BL data entries whose
+    // active-low byte enables say which bytes go to PCI; the PCI write is
+    // reported done a few clocks after its last entry.
+    void watch_outbound();
+    void run_channel_a(int limit);
+
+    Chip* chip_ = nullptr;
+};
+
+// ---- stand-ins for the modules on the PCI side of the DMA ----
+
+// The outbound queue holds space for every DMA burst; the master engine
+// reports each PCI write burst in progress for a few clocks after its
+// last entry.
+struct Pci_side {
+    int wip = 0;
+    bool pci_read = false;  // FIQ stand-in active (PCI-to-SDRAM)
+};
+Pci_side side;
+
+void pci_side_hook(Pci_core& core, bool& changed)
+{
+    auto put = [&](uint32_t& st, uint32_t v) {
+        if (st != v) {
+            st = v;
+            changed = true;
+        }
+    };
+    put(core.s.FOQ_DMA_HSPACE, 1);
+    put(core.s.PSM_DMA_WIP_PR, side.wip > 0 ? 1 : 0);
+}
+
+void Dma::watch_outbound()
+{
+    if (prev_trans) {
+        const uint32_t ad = s().DMA_O_AD, cbe = s().DMA_O_CMDBE & 0xf;
+        if (cbe == 5 && burst_left == 0) {
+            burst_addr = ad;
+            burst_left = s().DMA_O_BL;
+            ++bursts;
+        } else if (burst_left) {
+            for (int b = 0; b < 4; ++b)
+                if (!((cbe >> b) & 1))
+                    pci_mem[burst_addr + b] = static_cast<uint8_t>(ad >> (8 * b));
+            burst_addr += 4;
+            ++entries;
+            if (--burst_left == 0)
+                side.wip = 4;
+        }
+    }
+    prev_trans = s().DMA_OBQ_TRANS_E1R & 1;
+}
+
+void Dma::run_channel_a(int limit)
+{
+    for (int i = 0; i < limit && !s().dma__dmac0__DC_CHAN_DONE_R; ++i) {
+        cycles(1);
+        if (side.wip > 0)
+            --side.wip;
+        watch_outbound();
+    }
+}
+
+// One SDRAM-to-PCI copy: where the bytes come from and go, how many, and
+// the channel's SDRAM-to-PCI burst limit.
+struct Copy_case {
+    uint32_t dram, pci, count, rsize;
+};
+
+class Dma_chain : public Dma, public testing::WithParamInterface<Copy_case> {};
+
+uint8_t pattern(uint32_t byte_addr) { return static_cast<uint8_t>(byte_addr * 7 + (byte_addr >> 8) + 1); }
+
+TEST_P(Dma_chain, SdramToPciChainMovesTheBytesOfEveryAlignment)
+{
+    const Copy_case k = GetParam();
+    boot();
+    side = {};
+    pci_test_comb_hook = pci_side_hook;
+    for (uint32_t a = 0x4000; a < 0x6000; a += 4) {
+        uint32_t v = 0;
+        for (int b = 0; b < 4; ++b)
+            v |= static_cast<uint32_t>(pattern(a + b)) << (8 * b);
+        sdram_put(a, v);
+    }
+    // Two descriptors: the case, then eight bytes elsewhere ending the chain.
+    descriptor(0x100, (1u << 30) | k.count, k.pci, k.dram, 0x200);
+    descriptor(0x200, (1u << 31) | (1u << 30) | 8, k.pci + 0x800, 0x5800, 0);
+    amba_write(CSR + 0x8C, 0x100);
+    amba_write(CSR + 0x90, 0x1 | (1u << 2) | (1u << 3) | (1u << 7) | (k.rsize << 16));
+    run_channel_a(20000);
+    ASSERT_EQ(s().dma__dmac0__DC_CHAN_DONE_R, 1u) << "state " << s().dma__dmac0__DC_STATE_R;
+    EXPECT_EQ(s().dma__DC0_CHAN_ERR_R, 0u);
+    for (uint32_t i = 0; i < k.count; ++i) {
+        auto it = pci_mem.find(k.pci + i);
+        ASSERT_NE(it, pci_mem.end()) << "byte " << i << " not written";
+        EXPECT_EQ(it->second, pattern(k.dram + i)) << "byte " << i;
+    }
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(pci_mem[k.pci + 0x800 + i], pattern(0x5800 + i)) << "second descriptor, byte " << i;
+    // Nothing outside the two ranges.
+    EXPECT_EQ(pci_mem.size(), static_cast<size_t>(k.count + 8));
+    // The channel's registers after the chain: counts spent, addresses
+    // advanced by the last descriptor's bytes, both flags set.
+    EXPECT_EQ(amba_read(CSR + 0x80), 0xC0000000u);
+    EXPECT_EQ(amba_read(CSR + 0x84), k.pci + 0x808);
+    EXPECT_EQ(amba_read(CSR + 0x88), 0x5808u);
+    EXPECT_EQ(amba_read(CSR + 0x90) & 0x85, 0x84u);
+}
+
+// SDRAM offset d against PCI offset p, short and long counts, every burst
+// limit; a PCI offset near the end of a burst block; reads that cross a
+// 512-byte SDRAM page.
+INSTANTIATE_TEST_SUITE_P(
+    Alignments, Dma_chain,
+    testing::Values(Copy_case{0x4000, 0x80000000, 16, 4}, Copy_case{0x4001, 0x80000000, 23, 4},
+                    Copy_case{0x4000, 0x80000002, 3, 4}, Copy_case{0x4003, 0x80000001, 61, 2},
+                    Copy_case{0x4002, 0x80000003, 130, 3}, Copy_case{0x4000, 0x8000003C, 20, 4},
+                    Copy_case{0x4001, 0x80000002, 37, 0}, Copy_case{0x4002, 0x80000000, 45, 1},
+                    Copy_case{0x41F0, 0x80000100, 64, 4}, Copy_case{0x41F5, 0x80000200, 99, 4},
+                    Copy_case{0x4000, 0x80000000, 1, 4}, Copy_case{0x4003, 0x80000000, 1, 4}));
+
+// The burst arithmetic on its own inputs: lengths, first-phase enables and
+// rotations for the cases the alignment rules name.
+TEST_F(Dma, BurstSizingAndFirstPhaseEnables)
+{
+    struct Row {
+        uint32_t nwr, rsize, wsize, lpci, ldram, lcnt, uzero;
+        uint32_t tpci, tbyte, add, d1_be, skpi_d2p, swiz_d2p;
+    } rows[] = {
+        // PCI offset 0x3C in a 16-longword block: one longword.
+        {1, 4, 1, 0x3C, 0, 0x40, 0, 0, 0, 1, 0xF, 0, 0},
+        // Count 3 at PCI offset 2: bytes 2 and 3 of one longword.
+        {1, 4, 1, 0x02, 0, 3, 1, 15, 0, 1, 0xC, 0, 2},
+        // Count 0 fits the burst: one longword is asked for.
+        {1, 4, 1, 0x00, 0, 0, 1, 15, 0, 1, 0xF, 0, 0},
+        // SDRAM offset 1, PCI 0: rotation 3, the first SDRAM longword held;
+        // nine bytes go as two longwords now and one byte later.
+        {1, 4, 1, 0x00, 1, 9, 1, 15, 2, 0, 0xF, 1, 3},
+        // PCI-to-SDRAM limits: 8 and 16 longwords.
+        {0, 0, 0, 0x00, 0, 0x40, 0, 7, 7, 1, 0xF, 0, 0},
+        {0, 0, 1, 0x10, 0, 0x40, 0, 11, 11, 1, 0xF, 0, 0},
+        // One-longword bursts, SDRAM offset 2 after PCI offset 1.
+        {1, 0, 1, 0x05, 2, 0x40, 0, 0, 0, 1, 0xE, 1, 3},
+    };
+    boot();
+    for (const Row& r : rows) {
+        Pci_sigs& S = s();
+        S.dma__DMI_DRAM_NWR = r.nwr;
+        S.dma__DMI_PCI_MAX_RSIZE = r.rsize;
+        S.dma__DMI_PCI_MAX_WSIZE = r.wsize;
+        S.dma__LPCI_ADDR_OUT = r.lpci;
+        S.dma__LDRAM_ADDR_OUT = r.ldram;
+        S.dma__LBYTE_CNT_OUT = r.lcnt;
+        S.dma__UBYTE_CNT_ZERO = r.uzero;
+        Pci_ctx c{*chip_->pci.core, S, S, Pci_inputs{}};
+        pci_dma_align_comb(c);
+        const std::string row = "row lpci " + std::to_string(r.lpci) + " cnt " + std::to_string(r.lcnt);
+        EXPECT_EQ(S.dma__DI_OBL_TPCI, r.tpci) << row;
+        EXPECT_EQ(S.dma__DI_OBL_TBYTE, r.tbyte) << row;
+        EXPECT_EQ(S.dma__DI_OBL_TBYTE_ADD, r.add) << row;
+        EXPECT_EQ(S.dma__DMI_D1_BE_E1, r.d1_be) << row;
+        const uint32_t dmp = S.dma__DI_D_MINUS_P;
+        EXPECT_EQ(!((dmp >> 2) & 1) && (dmp & 3) != 0 ? 1u : 0u, r.skpi_d2p) << row;
+        EXPECT_EQ(S.dma__DI_P_MINUS_D & 3, r.swiz_d2p) << row;
+    }
+}
+
+// A channel that fetches one descriptor of zero bytes with chain end: the
+// four longwords come from SDRAM through the controller's PCI side into
+// the registers, and the channel finishes at once.
+TEST_F(Dma, DescriptorWordsLoadTheRegisters)
+{
+    boot();
+    descriptor(0x180, (1u << 31) | (1u << 30) | (5u << 24), 0x12345678, 0x80000ABC, 0x2A0);
+    amba_write(CSR + 0x8C, 0x180);
+    EXPECT_EQ(amba_read(CSR + 0x8C), 0x180u);
+    amba_write(CSR + 0x90, 0x1 | (1u << 19));
+    for (int i = 0; i < 300 && !s().dma__dmac0__DC_CHAN_DONE_R; ++i)
+        cycles(1);
+    EXPECT_EQ(amba_read(CSR + 0x80), 0xC5000000u);
+    EXPECT_EQ(amba_read(CSR + 0x84), 0x12345678u);
+    // The D4 bit of longword 2 was loaded, then cleared as the chain ended.
+    EXPECT_EQ(amba_read(CSR + 0x88), 0x00000ABCu);
+    // With the D4 bit set the pointer advanced by one descriptor instead
+    // of loading longword 3.
+    EXPECT_EQ(amba_read(CSR + 0x8C), 0x190u);
+    // Enable cleared, descriptor done, channel done, source kept.
+    EXPECT_EQ(amba_read(CSR + 0x90), 0x84u | (1u << 19));
+    // Indices 5 to 7 read 0.
+    EXPECT_EQ(amba_read(CSR + 0x94), 0u);
+    EXPECT_EQ(amba_read(CSR + 0x98), 0u);
+}
+
+// Register writes while the channel runs: the byte count is locked, the
+// D4 bit makes a pointer write advance by one descriptor, and a finishing
+// channel clears its enable.
+TEST_F(Dma, ByteCountLockedWhileTheChannelRuns)
+{
+    boot();
+    side = {};
+    pci_test_comb_hook = pci_side_hook;
+    amba_write(CSR + 0x80, (1u << 31) | (1u << 30) | (63u << 24) | 64);
+    amba_write(CSR + 0x84, 0x80000000);
+    amba_write(CSR + 0x88, (1u << 31) | 0x4000);
+    amba_write(CSR + 0x8C, 0x12340);  // ignored: advances instead
+    EXPECT_EQ(amba_read(CSR + 0x8C), 0x10u);
+    // Start from the registers with the longest delay between bursts.
+    amba_write(CSR + 0x90, 0x1 | (1u << 4) | (3u << 8));
+    cycles(10);
+    EXPECT_EQ(s().dma__dmac0__DC_STATE_R, 4u);  // waiting out its delay
+    amba_write(CSR + 0x80, 4);
+    EXPECT_EQ(amba_read(CSR + 0x80) & 0xffffff, 64u);
+}
+
+// The SDRAM port on its own: a stand-in for the inbound queue writes a
+// burst of longwords, which land in SDRAM, and reads them back, the data
+// arriving on the target read strobe.
+struct Fiq {
+    bool active = false, write = true;
+    uint32_t addr = 0, len = 0, be = 15;
+};
+Fiq fiq;
+uint32_t fiq_data(uint32_t lw) { return 0xA5000000u | (lw * 0x1357u & 0xFFFFFF); }
+
+void fiq_hook(Pci_core& core, bool& changed)
+{
+    auto put = [&](uint32_t& st, uint32_t v) {
+        if (st != v) {
+            st = v;
+            changed = true;
+        }
+    };
+    Pci_sigs& S = core.s;
+    put(S.FIQ_MREQ, fiq.active ? 1 : 0);
+    put(S.FIQ_MWRITE, fiq.write ? 1 : 0);
+    put(S.FIQ_MADR_R, fiq.addr);
+    put(S.IBQX_BL_R, fiq.len);
+    put(S.FIQ_BYTE_EN, fiq.be);
+    // The data for the address the port presents next.
+    put(S.FIQ_DATA_OUT, fiq_data(S.sdrif__c_sdr__cmd_addr_e1r));
+}
+
+TEST_F(Dma, SdramPortWritesAndReadsTheMemory)
+{
+    boot();
+    fiq = {true, true, 0x500, 8};
+    pci_test_comb_hook = fiq_hook;
+    int i = 0;
+    for (; i < 50 && !s().M_FIQ_X_ACK_R; ++i)
+        cycles(1);
+    ASSERT_EQ(s().M_FIQ_X_ACK_R, 1u);
+    fiq.active = false;
+    cycles(80);
+    for (uint32_t lw = 0x500; lw < 0x508; ++lw)
+        EXPECT_EQ(sdram_get(lw * 4), fiq_data(lw)) << std::hex << lw;
+    EXPECT_EQ(errors(), 0) << output();
+
+    // Read them back: eight longwords on the target read-data strobe.
+    fiq = {true, false, 0x502, 5};
+    std::vector<uint32_t> got;
+    bool prev = false;
+    for (i = 0; i < 120; ++i) {
+        cycles(1);
+        if (s().M_FIQ_X_ACK_R)
+            fiq.active = false;
+        if (prev)
+            got.push_back(s().c_sdr__write_data);
+        prev = s().M_PCI_RD_DATA_AVAIL_E1R & 1;
+    }
+    ASSERT_EQ(got.size(), 5u);
+    for (uint32_t k = 0; k < 5; ++k)
+        EXPECT_EQ(got[k], fiq_data(0x502 + k)) << k;
+    // The last longword of the target read toggled the read-done flag.
+    EXPECT_EQ(s().c_sdr__pread_done_r, 1u);
+}
+
+// The controller's PCI side joins an even and the following odd longword
+// into one quadword reference and keeps each longword's byte enables in
+// its half; any other order or a lone longword goes alone.
+TEST_F(Dma, SdramPortByteEnablesLandInTheirLongwords)
+{
+    struct Row {
+        uint32_t lw, len, be;
+    } rows[] = {
+        {0x601, 1, 0x6},  // a lone odd longword: bytes 1 and 2
+        {0x602, 2, 0xF},  // an even-odd pair: one quadword
+        {0x605, 2, 0x9},  // odd then even: two references
+        {0x608, 1, 0x1},  // a lone even longword, byte 0
+        {0x60B, 3, 0xC},  // odd, then a pair
+    };
+    boot();
+    for (uint32_t lw = 0x600; lw < 0x610; ++lw)
+        sdram_put(lw * 4, 0x77777777);
+    pci_test_comb_hook = fiq_hook;
+    for (const Row& r : rows) {
+        fiq = {true, true, r.lw, r.len, r.be};
+        int i = 0;
+        for (; i < 50 && !s().M_FIQ_X_ACK_R; ++i)
+            cycles(1);
+        ASSERT_EQ(s().M_FIQ_X_ACK_R, 1u) << std::hex << r.lw;
+        fiq.active = false;
+        cycles(120);
+    }
+    EXPECT_EQ(errors(), 0) << output();
+    for (uint32_t lw = 0x600; lw < 0x610; ++lw) {
+        uint32_t want = 0x77777777;
+        for (const Row& r : rows)
+            if (lw >= r.lw && lw < r.lw + r.len)
+                for (int b = 0; b < 4; ++b)
+                    if ((r.be >> b) & 1)
+                        want = (want & ~(0xFFu << (8 * b))) | (fiq_data(lw) & (0xFFu << (8 * b)));
+        EXPECT_EQ(sdram_get(lw * 4), want) << std::hex << lw;
+    }
+}
+
+// The request FIFO and the transfer machine: a request waiting at the
+// FIFO head in dual mode programs channel 1 with its descriptor pointer
+// and then a control word that names the engine and context; a FIFO entry
+// never written reads as all ones; the mode's clear bit empties the FIFO.
+TEST_F(Dma, TransferMachineProgramsAChannelFromTheFifoHead)
+{
+    boot();
+    EXPECT_EQ(s().tboxif__tboxfifo__dataout, 0xFFFFFFFFu);
+    amba_write(CSR + 0x9C, 2);  // dual: both channels for the engines
+    // Engine 5, context 2, signal when done, descriptor at 0x1230.
+    const uint32_t request = (5u << 29) | 0x1230 | (2u << 2) | 1;
+    Pci_core& core = *chip_->pci.core;
+    *pci_array_word(core.tboxif__tboxfifo__ppreg2_pci__n_ppr_ram_data, 0) = request;
+    *pci_array_word(core.tboxif__tboxfifo__ppreg2_pci__data_written, 0) = 1;
+    s().tboxif__tboxfifo__fifo_ptr_gen__WR_PTR = 1;
+    s().tboxif__tboxfifo__fifo_stat__f_empty = 0;
+    note_state_write();  // as a deposit does
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+    for (int i = 0; i < 40; ++i) {
+        cycles(1);
+        if (s().c_T__dma_sreg_write_r)
+            writes.emplace_back(s().c_T__dma_raddr, s().c_T__csr_write_data);
+    }
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0], std::make_pair(3u, 0x1230u));
+    EXPECT_EQ(writes[1], std::make_pair(4u, 0x05B00087u));
+    EXPECT_EQ(s().tboxif__dtsm__CH1_status_sreg, (1u << 6) | (1u << 5) | (2u << 3) | 5u);
+    EXPECT_EQ(s().tboxif__dtsm__tbox_using_CH1, 1u);
+    EXPECT_EQ(s().dma__dmac0__DC_SOURCE_R, 0xB6u);  // {mode 2, 1, engine 5, context 2}
+    // The mode field's clear bit (bit 2, written through bit 8) empties
+    // the FIFO at the next edge.
+    s().tboxif__tboxfifo__fifo_ptr_gen__WR_PTR = 3;
+    s().tboxif__tboxfifo__fifo_stat__f_empty = 0;
+    note_state_write();
+    amba_write(CSR + 0x9C, 0x102);
+    EXPECT_EQ(s().tboxif__tboxfifo__fifo_ptr_gen__WR_PTR, 0u);
+    EXPECT_EQ(s().tboxif__tboxfifo__fifo_stat__f_empty, 1u);
+}
+
+// A microengine thread asks for a DMA transfer with pci_dma, assembled by
+// the kit's assembler; the request goes through the FIFO to channel 2,
+// which fetches its descriptor and finishes, and the thread wakes.
+TEST_F(Dma, MicroengineRequestCompletesAndSignalsItsThread)
+{
+    std::string messages;
+    auto words = chip_test::assemble(".areg a 0\n.areg b 1\n.areg c 2\n"
+                                     "    br=ctx[0, go#]\n    ctx_arb[kill]\ngo#:\n"
+                                     "    immed[c, 0]\n"
+                                     "    immed[a, 0x30]\n"
+                                     "    pci_dma[a, 0, order_queue], ctx_swap\n"
+                                     "    immed[c, 1]\n"
+                                     "    ctx_arb[kill]\n",
+                                     &messages);
+    ASSERT_FALSE(words.empty()) << messages;
+    // A descriptor of zero bytes that ends the chain, at byte 0x300.
+    descriptor(0x300, (1u << 31) | (1u << 30), 0x80000000, 0x1000, 0x450);
+    boot();
+    amba_write(CSR + 0x9C, 0);  // DMA mode normal: channel 2 for the engines
+    for (auto& [a, w] : words)
+        chip_->fboxes[0].ctl.ustore->Array::write_lw(static_cast<int>(a), w);
+    for (int n = 1; n < 6; ++n)
+        chip_->fboxes[n].art.enable = 0;
+    // Engine 0 restarts on its new code through the reset register; the
+    // reset leaves every context off and waiting, and the core would
+    // start them.
+    amba_write(CSR + 0x7C, 1);
+    amba_write(CSR + 0x7C, 0);
+    cycles(5);
+    set("f0.ctl.ctx_enables_csr", 1);
+    set("f0.ctl.pc_ctx_0", 0);
+    set("f0.ctl.thread_trigger_mask_0", 1);
+    for (int i = 0; i < 1500 && !s().dma__dmac1__DC_CHAN_DONE_R; ++i)
+        cycles(1);
+    cycles(40);
+    EXPECT_EQ(value("f0.dp.gpr_a", 2), 1u) << "the thread did not wake\n" << output();
+    // Channel 2 fetched the descriptor the request named (its next
+    // pointer is loaded) under a control word whose source field names
+    // engine 0, context 0, normal mode.
+    EXPECT_EQ(s().dma__dmac1__DC_DESC_PTR_R, 0x45u);
+    EXPECT_EQ(s().dma__dmac1__DC_SOURCE_R, 0x20u);
+    EXPECT_EQ(s().dma__dmac1__DC_CHAN_DONE_R, 1u);
+    EXPECT_EQ(s().tboxif__fifo_ovf_r, 0u);
+}
+
+// Exactness of the DMA group's idle shortcut: through a copy and the idle
+// time around it, every run the shortcut leaves out is made all the same
+// and must change nothing and print nothing.
+TEST_F(Dma, IdleShortcutLeavesOutOnlyRunsThatChangeNothing)
+{
+    pci_dma_skip_check = true;
+    pci_dma_skips = pci_dma_skip_violations = 0;
+    boot();
+    side = {};
+    pci_test_comb_hook = pci_side_hook;
+    for (uint32_t a = 0x4000; a < 0x4100; a += 4)
+        sdram_put(a, a * 0x01010101u);
+    descriptor(0x100, (1u << 31) | (1u << 30) | 40, 0x80000001, 0x4002, 0);
+    cycles(50);
+    const uint64_t idle_skips = pci_dma_skips;
+    amba_write(CSR + 0x8C, 0x100);
+    amba_write(CSR + 0x90, 0x1 | (2u << 16));
+    run_channel_a(3000);
+    cycles(50);
+    pci_dma_skip_check = false;
+    EXPECT_EQ(s().dma__dmac0__DC_CHAN_DONE_R, 1u);
+    EXPECT_EQ(pci_mem.size(), 40u);
+    EXPECT_GT(idle_skips, 100u) << "the idle unit was not skipped";
+    EXPECT_GT(pci_dma_skips, idle_skips);
+    EXPECT_EQ(pci_dma_skip_violations, 0u);
+}
+
+}  // namespace
