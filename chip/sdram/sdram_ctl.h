@@ -163,6 +163,8 @@ struct Sdram_ctl {
             uint32_t stepping = 0;
             // The core's bus, which the ASB side latches every other cycle.
             uint32_t d_sel = 0, b_a = 0, b_write = 0, b_bs = 0, b_size = 0, b_d = 0;
+            // The PCI unit's request lines, which its PCI side samples.
+            uint32_t pci_req[6] = {};
             bool operator==(const Inputs&) const = default;
         } in[PERIOD];
         std::vector<unsigned char> image[PERIOD], scratch, was;

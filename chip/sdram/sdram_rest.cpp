@@ -107,6 +107,15 @@ bool banks_agree(const Chip& chip, const Sdram_ctl& u)
                   m->virt_bank_mask() == u.seg.virt_bank_mask);
 }
 
+void read_pci_request(const Chip& chip, uint32_t out[6])
+{
+    const Core_bus_if& p = chip.p;
+    const Delay* lines[6] = {p.c__cmd_addr_h.get(),     p.c__rd_wr_l.get(),        p.c__sdr_byte_mask_r.get(),
+                             p.c__sdr_pull_data_r.get(), p.c__sdr_req_ctx_h.get(), p.c__sdr_req_h.get()};
+    for (int i = 0; i < 6; ++i)
+        out[i] = lines[i] ? lines[i]->output() : 0;
+}
+
 Rest::Inputs read_inputs(const Chip& chip, const Sdram_ctl& u)
 {
     Rest::Inputs in;
@@ -127,6 +136,7 @@ Rest::Inputs read_inputs(const Chip& chip, const Sdram_ctl& u)
     in.b_bs = core.B_BS;
     in.b_size = core.B_SIZE;
     in.b_d = chip.art.B_D;
+    read_pci_request(chip, in.pci_req);
     return in;
 }
 
@@ -143,6 +153,11 @@ bool inputs_as(const Chip& chip, const Sdram_ctl& u, const Rest::Inputs& in)
     if (core.D_SEL != in.d_sel || core.B_A != in.b_a || core.B_WRITE != in.b_write ||
         core.B_BS != in.b_bs || core.B_SIZE != in.b_size || chip.art.B_D != in.b_d)
         return false;
+    uint32_t pci_req[6];
+    read_pci_request(chip, pci_req);
+    for (int i = 0; i < 6; ++i)
+        if (pci_req[i] != in.pci_req[i])
+            return false;
     const Data& cmd = *chip.lines.cmd_bus;
     const int n = cmd.word_count() < 4 ? cmd.word_count() : 4;
     for (int i = 0; i < n; ++i)
