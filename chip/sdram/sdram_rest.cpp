@@ -370,6 +370,9 @@ bool sdram_skip_cycle(Chip& chip)
         sdram_wake(u);
         return false;
     }
+    // The read-return line carries the last words read every cycle, as the
+    // PCI side's state update drives it (before the cycle's writes).
+    const uint32_t read_return = u._W_sdram_rd_data_out_delay1;
     for (const auto& [word, value] : r.writes_of[phase])
         *word = value;
     if (r.counts_in[phase]) {
@@ -379,6 +382,8 @@ bool sdram_skip_cycle(Chip& chip)
         for (Sdram_timer* t : r.timers)
             --t->cnt;
     }
+    if (read_return)
+        u.pci_push_data_r->drive(read_return);
     r.skipping = true;
     return true;
 }
@@ -393,8 +398,10 @@ void sdram_settle(Chip& chip)
     }
     bool quiet = sdram_idle_skip && !u.load_queue && !u.load_queue_req && queues_empty(u) &&
                  !outputs_on(u) && banks_agree(chip, u);
+    // The read-return line keeps the last word read: a skipped cycle drives
+    // it again, so it need not fall quiet.
     for (const Delay* d : u.idle_defaults.lines)
-        quiet = quiet && d->quiet();
+        quiet = quiet && (d->quiet() || d == u.pci_push_data_r);
     if (!quiet) {
         if (r.matched || r.have[0] || r.have[1] || r.have[2] || r.have[3])
             sdram_wake(u);
