@@ -16,6 +16,7 @@
 #include "chip/pci/pci_model.h"
 #include "assemble_words.h"
 #include "chip_model_fixture.h"
+#include "pci_fixture.h"
 #include "kernel/state.h"
 
 namespace {
@@ -336,72 +337,88 @@ TEST_F(Dma, ByteCountLockedWhileTheChannelRuns)
     EXPECT_EQ(amba_read(CSR + 0x80) & 0xffffff, 64u);
 }
 
-// The SDRAM port on its own: a stand-in for the inbound queue writes a
-// burst of longwords, which land in SDRAM, and reads them back, the data
-// arriving on the target read strobe.
-struct Fiq {
-    bool active = false, write = true;
-    uint32_t addr = 0, len = 0, be = 15;
-};
-Fiq fiq;
-uint32_t fiq_data(uint32_t lw) { return 0xA5000000u | (lw * 0x1357u & 0xFFFFFF); }
-
-void fiq_hook(Pci_core& core, bool& changed)
-{
-    auto put = [&](uint32_t& st, uint32_t v) {
-        if (st != v) {
-            st = v;
-            changed = true;
-        }
-    };
-    Pci_sigs& S = core.s;
-    put(S.FIQ_MREQ, fiq.active ? 1 : 0);
-    put(S.FIQ_MWRITE, fiq.write ? 1 : 0);
-    put(S.FIQ_MADR_R, fiq.addr);
-    put(S.IBQX_BL_R, fiq.len);
-    put(S.FIQ_BYTE_EN, fiq.be);
-    // The data for the address the port presents next.
-    put(S.FIQ_DATA_OUT, fiq_data(S.sdrif__c_sdr__cmd_addr_e1r));
-}
-
-TEST_F(Dma, SdramPortWritesAndReadsTheMemory)
-{
-    boot();
-    fiq = {true, true, 0x500, 8};
-    pci_test_comb_hook = fiq_hook;
-    int i = 0;
-    for (; i < 50 && !s().M_FIQ_X_ACK_R; ++i)
-        cycles(1);
-    ASSERT_EQ(s().M_FIQ_X_ACK_R, 1u);
-    fiq.active = false;
-    cycles(80);
-    for (uint32_t lw = 0x500; lw < 0x508; ++lw)
-        EXPECT_EQ(sdram_get(lw * 4), fiq_data(lw)) << std::hex << lw;
-    EXPECT_EQ(errors(), 0) << output();
-
-    // Read them back: eight longwords on the target read-data strobe.
-    fiq = {true, false, 0x502, 5};
-    std::vector<uint32_t> got;
-    bool prev = false;
-    for (i = 0; i < 120; ++i) {
-        cycles(1);
-        if (s().M_FIQ_X_ACK_R)
-            fiq.active = false;
-        if (prev)
-            got.push_back(s().c_sdr__write_data);
-        prev = s().M_PCI_RD_DATA_AVAIL_E1R & 1;
+// The SDRAM port fed the real way: the board's transactor writes and reads
+// the unit's SDRAM window, the inbound queue turns each write into SDRAM
+// requests, and the port carries them to the controller and the memory.
+class Dma_port : public pci_test::Pci_test {
+protected:
+    static constexpr uint32_t WINDOW = 0x80000000;  // base address register 2
+    void SetUp() override
+    {
+        Pci_test::SetUp();
+        boot();
+        start_bus();
+        amba_write(pci_test::CSR + 0x7C, {0x3F});  // SDRAM goes; the engines stay in reset
+        cycles(20);
+        pci_access(1, false, 0x6);  // memory space and bus mastering
+        pci_access(6, false, WINDOW);
     }
-    ASSERT_EQ(got.size(), 5u);
-    for (uint32_t k = 0; k < 5; ++k)
-        EXPECT_EQ(got[k], fiq_data(0x502 + k)) << k;
-    // The last longword of the target read toggled the read-done flag.
-    EXPECT_EQ(s().c_sdr__pread_done_r, 1u);
+    // A memory write burst of the transactor's master 1 from SDRAM
+    // longword lw on, one byte-enable mask (active high) for every phase.
+    void pci_write(uint32_t lw, const std::vector<uint32_t>& data, uint32_t be = 0xf)
+    {
+        Pcit_MCommand(0, 1, 0, WINDOW + lw * 4, 7, 0, 0, static_cast<int>(data.size()), 0);
+        for (size_t i = 0; i < data.size(); ++i) {
+            Pcit_MSetData(0, 1, static_cast<int>(i + 1), data[i]);
+            Pcit_MSetByteEnables(0, 1, static_cast<int>(i + 1), ~be & 0xf);
+        }
+        Pcit_MValidate(0, 1);
+        bus_settle();
+        cycles(200);  // the inbound queue drains into SDRAM
+    }
+    // A memory read burst the transactor compares with what it expects.
+    void pci_read_compare(uint32_t lw, const std::vector<uint32_t>& want)
+    {
+        Pcit_MEnableReadCompare(0);
+        Pcit_MCommand(0, 1, 0, WINDOW + lw * 4, 6, 0, 0, static_cast<int>(want.size()), 0);
+        for (size_t i = 0; i < want.size(); ++i) {
+            Pcit_MSetData(0, 1, static_cast<int>(i + 1), want[i]);
+            Pcit_MSetByteEnables(0, 1, static_cast<int>(i + 1), 0);
+        }
+        Pcit_MValidate(0, 1);
+        bus_settle();
+        Pcit_MDisableReadCompare(0);
+    }
+    uint32_t sdram_get(uint32_t lw)
+    {
+        int st = 0;
+        Data d = chip_->sdram_mem->read(static_cast<int>(lw >> 1), &st, 1);
+        return d.raw_words()[lw & 1];
+    }
+    void sdram_put(uint32_t lw, uint32_t v)
+    {
+        int st = 0;
+        Data d = chip_->sdram_mem->read(static_cast<int>(lw >> 1), &st, 1);
+        d.raw_words()[lw & 1] = v;
+        chip_->sdram_mem->write(static_cast<int>(lw >> 1), d);
+    }
+};
+
+uint32_t lw_data(uint32_t lw) { return 0xA5000000u | (lw * 0x1357u & 0xFFFFFF); }
+
+TEST_F(Dma_port, SdramPortWritesAndReadsTheMemory)
+{
+    std::vector<uint32_t> data;
+    for (uint32_t lw = 0x500; lw < 0x508; ++lw)
+        data.push_back(lw_data(lw));
+    pci_write(0x500, data);
+    for (uint32_t lw = 0x4FF; lw < 0x509; ++lw)
+        EXPECT_EQ(sdram_get(lw), lw >= 0x500 && lw < 0x508 ? lw_data(lw) : 0u) << std::hex << lw;
+    EXPECT_EQ(value("pcit.error_count"), 0u) << output();
+
+    // Read five of them back from inside the burst, then a word put straight
+    // into the memory: what comes back is read from SDRAM.
+    pci_read_compare(0x502, {data.begin() + 2, data.begin() + 7});
+    sdram_put(0x507, 0x600DF00D);
+    pci_read_compare(0x507, {0x600DF00D});
+    EXPECT_EQ(value("pcit.error_count"), 0u) << output();
+    EXPECT_EQ(errors(), 0) << output();
 }
 
 // The controller's PCI side joins an even and the following odd longword
 // into one quadword reference and keeps each longword's byte enables in
 // its half; any other order or a lone longword goes alone.
-TEST_F(Dma, SdramPortByteEnablesLandInTheirLongwords)
+TEST_F(Dma_port, SdramPortByteEnablesLandInTheirLongwords)
 {
     struct Row {
         uint32_t lw, len, be;
@@ -412,19 +429,15 @@ TEST_F(Dma, SdramPortByteEnablesLandInTheirLongwords)
         {0x608, 1, 0x1},  // a lone even longword, byte 0
         {0x60B, 3, 0xC},  // odd, then a pair
     };
-    boot();
     for (uint32_t lw = 0x600; lw < 0x610; ++lw)
-        sdram_put(lw * 4, 0x77777777);
-    pci_test_comb_hook = fiq_hook;
+        sdram_put(lw, 0x77777777);
     for (const Row& r : rows) {
-        fiq = {true, true, r.lw, r.len, r.be};
-        int i = 0;
-        for (; i < 50 && !s().M_FIQ_X_ACK_R; ++i)
-            cycles(1);
-        ASSERT_EQ(s().M_FIQ_X_ACK_R, 1u) << std::hex << r.lw;
-        fiq.active = false;
-        cycles(120);
+        std::vector<uint32_t> data;
+        for (uint32_t lw = r.lw; lw < r.lw + r.len; ++lw)
+            data.push_back(lw_data(lw));
+        pci_write(r.lw, data, r.be);
     }
+    EXPECT_EQ(value("pcit.error_count"), 0u) << output();
     EXPECT_EQ(errors(), 0) << output();
     for (uint32_t lw = 0x600; lw < 0x610; ++lw) {
         uint32_t want = 0x77777777;
@@ -432,8 +445,8 @@ TEST_F(Dma, SdramPortByteEnablesLandInTheirLongwords)
             if (lw >= r.lw && lw < r.lw + r.len)
                 for (int b = 0; b < 4; ++b)
                     if ((r.be >> b) & 1)
-                        want = (want & ~(0xFFu << (8 * b))) | (fiq_data(lw) & (0xFFu << (8 * b)));
-        EXPECT_EQ(sdram_get(lw * 4), want) << std::hex << lw;
+                        want = (want & ~(0xFFu << (8 * b))) | (lw_data(lw) & (0xFFu << (8 * b)));
+        EXPECT_EQ(sdram_get(lw), want) << std::hex << lw;
     }
 }
 
