@@ -108,6 +108,36 @@ protected:
         Data d = chip_->sdram_mem->read(static_cast<int>(byte_addr >> 3), &st, 1);
         return d.raw_words()[(byte_addr >> 2) & 1];
     }
+    // The board's transactor on the bus, its master 1's slave taking the
+    // unit's DMA writes at PCI 0x80000000-0x80000FFF; the unit masters.
+    void pci_target()
+    {
+        testing::internal::CaptureStdout();
+        run("pcit_init(2);");
+        testing::internal::GetCapturedStdout();
+        set("pcit.enable", 1);
+        amba_write(CSR + 0x13C, 1);  // initialisation complete
+        Pcit_MCommand(0, 1, 0, 0x80000000u | (1 << 2), 11, 0, 0, 1, 0);
+        Pcit_MSetData(0, 1, 1, 0x6);  // memory space and bus mastering
+        Pcit_MValidate(0, 1);
+        for (int i = 0; i < 400 && Pcit_PendingCount(0); ++i)
+            cycles(2);
+        cycles(20);
+        ASSERT_EQ(Pcit_PendingCount(0), 0);
+        Pcit_MSetSlaveAddress(0, 1, 0, 0x80000000, 0, 0x80000FFF);
+    }
+    void bus_quiet()
+    {
+        for (int i = 0; i < 400 && !(board()->pci[PCI_FRAME].value == 1 && board()->pci[PCI_IRDY].value == 1); ++i)
+            cycles(2);
+        cycles(4);
+    }
+    uint8_t slave_byte(uint32_t addr)
+    {
+        uint32_t v = 0;
+        Pcit_MSlaveRead(0, 1, 6, 0, addr & ~3u, &v);
+        return static_cast<uint8_t>(v >> (8 * (addr & 3)));
+    }
     void descriptor(uint32_t at, uint32_t count_word, uint32_t pci, uint32_t dram, uint32_t next)
     {
         sdram_put(at, count_word);
@@ -123,36 +153,12 @@ protected:
 
     // Follows the outbound entries one clock after each strobe: an address
     // entry (command 5) opens a burst of DMA_O_BL data entries whose
-    // active-low byte enables say which bytes go to PCI; the PCI write is
-    // reported done a few clocks after its last entry.
+    // active-low byte enables say which bytes go to PCI.
     void watch_outbound();
     void run_channel_a(int limit);
 
     Chip* chip_ = nullptr;
 };
-
-// ---- stand-ins for the modules on the PCI side of the DMA ----
-
-// The outbound queue holds space for every DMA burst; the master engine
-// reports each PCI write burst in progress for a few clocks after its
-// last entry.
-struct Pci_side {
-    int wip = 0;
-    bool pci_read = false;  // FIQ stand-in active (PCI-to-SDRAM)
-};
-Pci_side side;
-
-void pci_side_hook(Pci_core& core, bool& changed)
-{
-    auto put = [&](uint32_t& st, uint32_t v) {
-        if (st != v) {
-            st = v;
-            changed = true;
-        }
-    };
-    put(core.s.FOQ_DMA_HSPACE, 1);
-    put(core.s.PSM_DMA_WIP_PR, side.wip > 0 ? 1 : 0);
-}
 
 void Dma::watch_outbound()
 {
@@ -168,8 +174,7 @@ void Dma::watch_outbound()
                     pci_mem[burst_addr + b] = static_cast<uint8_t>(ad >> (8 * b));
             burst_addr += 4;
             ++entries;
-            if (--burst_left == 0)
-                side.wip = 4;
+            --burst_left;
         }
     }
     prev_trans = s().DMA_OBQ_TRANS_E1R & 1;
@@ -179,8 +184,6 @@ void Dma::run_channel_a(int limit)
 {
     for (int i = 0; i < limit && !s().dma__dmac0__DC_CHAN_DONE_R; ++i) {
         cycles(1);
-        if (side.wip > 0)
-            --side.wip;
         watch_outbound();
     }
 }
@@ -199,8 +202,7 @@ TEST_P(Dma_chain, SdramToPciChainMovesTheBytesOfEveryAlignment)
 {
     const Copy_case k = GetParam();
     boot();
-    side = {};
-    pci_test_comb_hook = pci_side_hook;
+    pci_target();
     for (uint32_t a = 0x4000; a < 0x6000; a += 4) {
         uint32_t v = 0;
         for (int b = 0; b < 4; ++b)
@@ -222,6 +224,13 @@ TEST_P(Dma_chain, SdramToPciChainMovesTheBytesOfEveryAlignment)
     }
     for (uint32_t i = 0; i < 8; ++i)
         EXPECT_EQ(pci_mem[k.pci + 0x800 + i], pattern(0x5800 + i)) << "second descriptor, byte " << i;
+    // The bytes went out on the bus into the transactor's slave.
+    bus_quiet();
+    for (uint32_t i = 0; i < k.count; ++i)
+        EXPECT_EQ(slave_byte(k.pci + i), pattern(k.dram + i)) << "on the bus, byte " << i;
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(slave_byte(k.pci + 0x800 + i), pattern(0x5800 + i)) << "on the bus, second descriptor, byte " << i;
+    EXPECT_EQ(value("pcit.error_count"), 0u) << output();
     // Nothing outside the two ranges.
     EXPECT_EQ(pci_mem.size(), static_cast<size_t>(k.count + 8));
     // The channel's registers after the chain: counts spent, addresses
@@ -322,8 +331,7 @@ TEST_F(Dma, DescriptorWordsLoadTheRegisters)
 TEST_F(Dma, ByteCountLockedWhileTheChannelRuns)
 {
     boot();
-    side = {};
-    pci_test_comb_hook = pci_side_hook;
+    pci_target();
     amba_write(CSR + 0x80, (1u << 31) | (1u << 30) | (63u << 24) | 64);
     amba_write(CSR + 0x84, 0x80000000);
     amba_write(CSR + 0x88, (1u << 31) | 0x4000);
@@ -542,8 +550,7 @@ TEST_F(Dma, IdleShortcutLeavesOutOnlyRunsThatChangeNothing)
     pci_dma_skip_check = true;
     pci_dma_skips = pci_dma_skip_violations = 0;
     boot();
-    side = {};
-    pci_test_comb_hook = pci_side_hook;
+    pci_target();
     for (uint32_t a = 0x4000; a < 0x4100; a += 4)
         sdram_put(a, a * 0x01010101u);
     descriptor(0x100, (1u << 31) | (1u << 30) | 40, 0x80000001, 0x4002, 0);
