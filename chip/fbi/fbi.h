@@ -22,6 +22,7 @@
 
 #include "chip/board.h"
 #include "chip/delay_drive.h"
+#include "chip/fbus/fbus.h"
 #include "kernel/array.h"
 #include "kernel/data.h"
 #include "kernel/delay.h"
@@ -310,6 +311,8 @@ struct Fbi_unit {
     FBI_WORDS(FBI_FIELD_WORD, FBI_FIELD_DATA)
     FBI_SIGNAL_ARRAYS(FBI_FIELD_LW6)
     FBI_LAST_DELAYS(FBI_FIELD_DELAY)
+    // The ZE Rav group "fbus".
+    Fbi_fbus fbus;
 
     // The states of the words, the bit arrays and the bindings (the other
     // kinds register themselves).
@@ -367,8 +370,6 @@ void count_settled_queue_sample(Fbi_unit& u);
 // The two halves of a core cycle and of a ZE Rav cycle.
 void fbi_state_update(Chip& chip);
 void fbi_cycle(Chip& chip);
-void fbus_state_update(Chip& chip);
-void fbus_cycle(Chip& chip);
 
 // The steps of the halves (fbi_arbiter.cpp).
 void fbi_cmd_bus_arbiter(Chip& chip);

@@ -144,8 +144,9 @@ void idle_state_update(Fbi_unit& u)
 
 void idle_cycle(Chip& chip, Fbi_unit& u)
 {
+    // (Settled, the read quadword is the latched one.)
     drive_unless_default(*chip.lines.fbi_sdram_pull_data,
-                         u.odd_cycle ? u.sdram_outgoing_data_lsw : u.sdram_outgoing_data_msw);
+                         u.odd_cycle ? u.sdram_outgoing_data_msw : u.sdram_outgoing_data_lsw);
     fbi_scratch_access(chip);
     fbi_csr_read_value(chip);
     if (!u.odd_cycle) {
@@ -260,5 +261,3 @@ void fbi_cycle(Chip& chip)
     settle(chip, u);
 }
 
-void fbus_state_update(Chip&) {}
-void fbus_cycle(Chip&) {}
