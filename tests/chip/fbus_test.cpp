@@ -698,4 +698,73 @@ TEST_F(Fbus_test, IdleSkipMatchesTheEveryCycleModel)
         ASSERT_EQ(runs[0][i], runs[1][i]) << "ZE Rav cycle " << i;
 }
 
+// ---------------------------------------------------------------------------
+// Two chips on one ZE Rav, passing the bus token.
+
+// Chips a and b share the board's ZE Rav; each one's token output is wired
+// to the other's input, and each passes the token at its end of a packet
+// (eop32_xmit tied high). Chip a starts with the token. Each sends one
+// frame from its T-FIFO element 0: the MAC gets both whole, and the two
+// never drive the bus in the same cycle.
+TEST_F(Fbus_test, TwoChipsShareTheBusByOwnership)
+{
+    for (const char* name : {"a", "b"}) {
+        run((std::string("chip ") + name).c_str());
+        run((std::string("mem_init ") + name + ".sram 4k").c_str());
+        run((std::string("mem_init ") + name + ".sdram 1M").c_str());
+    }
+    run("init");
+    Chip* a = find_chip("a");
+    Chip* b = find_chip("b");
+    ASSERT_TRUE(a && b);
+    mac = std::make_unique<Test_mac>();
+    set("a.fbi.fbus.rdybus_template_ctl", 0x380);  // 64-bit, master, token passing
+    set("b.fbi.fbus.rdybus_template_ctl", 0x280);  // 64-bit, token passing
+    set("b.fbi.fbus.arb_state", 3);                // waits for the token
+    set("b.fbi.fbus.next_arb_state", 3);
+    const Frame frames[2] = {ethernet_frame(64, 1), ethernet_frame(64, 2)};
+    Chip* chips[2] = {a, b};
+    for (int c = 0; c < 2; ++c) {
+        Data q(64);
+        for (int i = 0; i < 8; ++i) {
+            uint64_t v = 0;
+            for (int j = 0; j < 8; ++j)
+                v |= uint64_t{frames[c][8 * i + j]} << (8 * mac->lane(j));
+            q.raw_words()[0] = static_cast<uint32_t>(v);
+            q.raw_words()[1] = static_cast<uint32_t>(v >> 32);
+            chips[c]->fbi.tfifo->write(i, q);
+        }
+        q.raw_words()[0] = 1u << 8 | 1u << 9 | 7u << 10 | 7u << 13;
+        q.raw_words()[1] = 0;
+        chips[c]->fbi.tfifo->write(128, q);
+        chips[c]->lines.eop32_xmit = 1;
+    }
+    output().clear();
+    set("b.fbi.xmit_valid_bits", 1);  // b asks first, a owns
+    int both = 0, owners_seen = 0;
+    uint32_t last_owner = 2;
+    for (int i = 0; i < 200; ++i) {
+        if (i == 40)
+            set("a.fbi.xmit_valid_bits", 1);
+        sched->go(1, CLK_FBUS);
+        mac->step();
+        a->lines.token_in = b->lines.token_out;
+        b->lines.token_in = a->lines.token_out;
+        const bool da = a->fbi.fbus.drive_ctls, db = b->fbi.fbus.drive_ctls;
+        both += da && db;
+        const uint32_t owner = da ? 0 : db ? 1 : 2;
+        if (owner != 2 && owner != last_owner) {
+            ++owners_seen;
+            last_owner = owner;
+        }
+    }
+    EXPECT_EQ(both, 0);
+    EXPECT_GE(owners_seen, 3);  // a, b, a again at least
+    EXPECT_EQ(errors(), 0) << output();
+    EXPECT_EQ(mac->protocol_errors(), 0);
+    ASSERT_EQ(mac->sent().size(), 2u);
+    EXPECT_EQ(mac->sent()[0], frames[1]);  // b's, sent with the token it was passed
+    EXPECT_EQ(mac->sent()[1], frames[0]);
+}
+
 }  // namespace
