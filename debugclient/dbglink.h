@@ -70,11 +70,11 @@ typedef struct udbg_ueng_status {
 int32_t Open_EtherNet_Connection(const char* host, udbg_handle_t* handle);
 int32_t Open_Serial_Connection(const char* port, udbg_handle_t* handle);
 int32_t Open_PCI_Connection(const char* board, udbg_handle_t* handle);
-int32_t Open_VxWorks_Connection(const char* target, udbg_handle_t* handle);
+int32_t Open_Rtos_Connection(const char* target, udbg_handle_t* handle);
 int32_t Close_EtherNet_Connection(udbg_handle_t handle);
 int32_t Close_Serial_Connection(udbg_handle_t handle);
 int32_t Close_PCI_Connection(udbg_handle_t handle);
-int32_t Close_VxWorks_Connection(udbg_handle_t handle);
+int32_t Close_Rtos_Connection(udbg_handle_t handle);
 
 /* Agent context */
 int32_t RS_uDbg_InitLib(udbg_handle_t h, const udbg_free_ustore* table);

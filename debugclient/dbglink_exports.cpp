@@ -65,7 +65,7 @@ int32_t close_connection(udbg_handle_t h)
     switch (c->kind) {
     case kind_ethernet: rpc_close(c); break;
     case kind_framed: serial_close(c); break;
-    case kind_vxworks: wtx_close(c); break;
+    case kind_rtos: tsrv_close(c); break;
     }
     set_current_connection(nullptr);
     delete c;
@@ -95,15 +95,15 @@ DBGLINK_EXPORT int32_t Open_PCI_Connection(const char* board, udbg_handle_t* han
     return open_connection(kind_framed, handle, [&](DebugConnection* c) { return serial_open(c, name); });
 }
 
-DBGLINK_EXPORT int32_t Open_VxWorks_Connection(const char* target, udbg_handle_t* handle)
+DBGLINK_EXPORT int32_t Open_Rtos_Connection(const char* target, udbg_handle_t* handle)
 {
-    return open_connection(kind_vxworks, handle, [&](DebugConnection* c) { return wtx_open(c, target); });
+    return open_connection(kind_rtos, handle, [&](DebugConnection* c) { return tsrv_open(c, target); });
 }
 
 DBGLINK_EXPORT int32_t Close_EtherNet_Connection(udbg_handle_t h) { return close_connection(h); }
 DBGLINK_EXPORT int32_t Close_Serial_Connection(udbg_handle_t h) { return close_connection(h); }
 DBGLINK_EXPORT int32_t Close_PCI_Connection(udbg_handle_t h) { return close_connection(h); }
-DBGLINK_EXPORT int32_t Close_VxWorks_Connection(udbg_handle_t h) { return close_connection(h); }
+DBGLINK_EXPORT int32_t Close_Rtos_Connection(udbg_handle_t h) { return close_connection(h); }
 
 DBGLINK_EXPORT int32_t RS_uDbg_InitLib(udbg_handle_t h, const udbg_free_ustore* table)
 {
@@ -113,12 +113,12 @@ DBGLINK_EXPORT int32_t RS_uDbg_InitLib(udbg_handle_t h, const udbg_free_ustore* 
     switch (c->kind) {
     case kind_ethernet: t = make_rpc_target(c, table); break;
     case kind_framed: t = make_serial_target(c, table); break;
-    case kind_vxworks: t = make_wtx_target(c, table); break;
+    case kind_rtos: t = make_tsrv_target(c, table); break;
     default: return UDBG_ERR_INIT;
     }
     if (!t || !t->constructed()) return UDBG_ERR_INIT;
     c->target = std::move(t);
-    if (table && c->kind != kind_vxworks) {
+    if (table && c->kind != kind_rtos) {
         for (unsigned n = 0; n < 6; ++n) {
             if (c->target->DefineFreeUstore(1u << n, table->row[2][n], table->row[3][n]) != 0) {
                 delete_target(c);

@@ -12,7 +12,7 @@
 
 namespace dbglink {
 
-enum Kind : int32_t { kind_ethernet = 0, kind_framed = 1, kind_vxworks = 2 };
+enum Kind : int32_t { kind_ethernet = 0, kind_framed = 1, kind_rtos = 2 };
 
 struct DebugConnection;
 
@@ -128,7 +128,7 @@ private:
     std::shared_ptr<Thread_state> thread_;
 };
 
-struct WtxLibrary;
+struct TsrvLibrary;
 
 struct DebugConnection {
     std::unique_ptr<DebugTarget> target;
@@ -139,7 +139,7 @@ struct DebugConnection {
     std::string agent_host;      // kind 0: the agent's host
     std::string local_host;      // kind 0: sent in the open request
     std::string device;          // kind 1: sent in the open request
-    std::shared_ptr<WtxLibrary> wtx;  // kind 2
+    std::shared_ptr<TsrvLibrary> tsrv;  // kind 2
     ~DebugConnection();
 };
 
@@ -159,14 +159,14 @@ void delete_target(DebugConnection* conn);
 // built or the agent's context could not be opened.
 std::unique_ptr<DebugTarget> make_rpc_target(DebugConnection* conn, const udbg_free_ustore* table);
 std::unique_ptr<DebugTarget> make_serial_target(DebugConnection* conn, const udbg_free_ustore* table);
-std::unique_ptr<DebugTarget> make_wtx_target(DebugConnection* conn, const udbg_free_ustore* table);
+std::unique_ptr<DebugTarget> make_tsrv_target(DebugConnection* conn, const udbg_free_ustore* table);
 
 // Transport set-up and tear-down of the connection kinds (0x860C on failure).
 int32_t rpc_open(DebugConnection* conn, const char* host);
 void rpc_close(DebugConnection* conn);
 int32_t serial_open(DebugConnection* conn, const char* device);
 void serial_close(DebugConnection* conn);
-int32_t wtx_open(DebugConnection* conn, const char* target);
-void wtx_close(DebugConnection* conn);
+int32_t tsrv_open(DebugConnection* conn, const char* target);
+void tsrv_close(DebugConnection* conn);
 
 }  // namespace dbglink

@@ -375,9 +375,9 @@ bool Flashtool::parse(int argc, char** argv, bool& stop_ok) {
         regions_.insert(regions_.begin(), {{0x0, 0x8000, "Flash Utility / Boot Mgr", true, true},
                                            {0x8000, 0xC000, "Boot Parameter", true, false},
                                            {0xC000, 0x20000, "Diagnostics", false, false},
-                                           {0x20000, 0x40000, "Angel/UCOS", false, false},
-                                           {0x40000, 0x140000, "VxWorks", false, false},
-                                           {0x140000, 0x200000, "Cygmon", true, false}});
+                                           {0x20000, 0x40000, "Monitor/RTOS", false, false},
+                                           {0x40000, 0x140000, "RTOS", false, false},
+                                           {0x140000, 0x200000, "Boot Monitor", true, false}});
     }
     if (skip_all_ >= 0)
         for (Region& r : regions_) r.skip = skip_all_ != 0;

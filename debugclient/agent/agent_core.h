@@ -1,6 +1,6 @@
 // The board agent's core: what a board's debug agent does for each
 // procedure, over a board model of six microengines. The transports of the
-// agent (ONC RPC, the framed link, the WTX stand-in) decode requests, call
+// agent (ONC RPC, the framed link, the TSRV stand-in) decode requests, call
 // these methods and encode the answers; another board (a simulated chip)
 // comes in as a subclass that overrides them.
 //
@@ -57,7 +57,7 @@ enum class Xfer { sram_wr, sdram_wr, sram_rd, sdram_rd };
 // Called (outside the core's lock) for every breakpoint hit.
 using HitSink = std::function<void(uint16_t id, uint8_t uEng, uint8_t ctx, uint32_t usrData)>;
 
-enum Origin { origin_rpc = 1, origin_link = 2, origin_wtx = 3 };
+enum Origin { origin_rpc = 1, origin_link = 2, origin_tsrv = 3 };
 
 class AgentCore {
 public:

@@ -756,7 +756,7 @@ int main(int argc, char** argv)
     CloseFn close = nullptr;
     std::string kind = argv[1];
     if (kind == "-e") open = Open_EtherNet_Connection, close = Close_EtherNet_Connection;
-    else if (kind == "-v") open = Open_VxWorks_Connection, close = Close_VxWorks_Connection;
+    else if (kind == "-v") open = Open_Rtos_Connection, close = Close_Rtos_Connection;
     else if (kind == "-s") open = Open_Serial_Connection, close = Close_Serial_Connection;
     else if (kind == "-p") open = Open_PCI_Connection, close = Close_PCI_Connection;
     else return usage(argv[0]);

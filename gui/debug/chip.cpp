@@ -159,7 +159,7 @@ bool CHdwConnectionInfo::IsSameConnection(const CHdwConnectionInfo& other) const
     switch (kind) {
     case kSerialPort: return port_name == other.port_name;
     case kNetwork:
-    case kVxWorks: return node_name == other.node_name;
+    case kRtos: return node_name == other.node_name;
     case kPciDevice: return device_number == other.device_number;
     case kNone: return true;
     default: return false;

@@ -125,7 +125,7 @@ private:
 // How a chip is reached on a board.
 class CHdwConnectionInfo {
 public:
-    enum Kind { kSerialPort = 0, kNetwork = 1, kNone = 2, kVxWorks = 3, kPciDevice = 4 };
+    enum Kind { kSerialPort = 0, kNetwork = 1, kNone = 2, kRtos = 3, kPciDevice = 4 };
     int kind = kNone;
     std::string node_name;
     std::string port_name;

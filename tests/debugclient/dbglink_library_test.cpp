@@ -10,8 +10,8 @@
 namespace {
 
 const char* const exports[] = {
-    "Open_EtherNet_Connection", "Open_Serial_Connection", "Open_PCI_Connection", "Open_VxWorks_Connection",
-    "Close_EtherNet_Connection", "Close_Serial_Connection", "Close_PCI_Connection", "Close_VxWorks_Connection",
+    "Open_EtherNet_Connection", "Open_Serial_Connection", "Open_PCI_Connection", "Open_Rtos_Connection",
+    "Close_EtherNet_Connection", "Close_Serial_Connection", "Close_PCI_Connection", "Close_Rtos_Connection",
     "RS_uDbg_InitLib", "RS_uDbg_DeleLib", "RS_uDbg_ResetUeng", "RS_uDbg_StartUeng", "RS_uDbg_PauseUeng",
     "RS_uDbg_ResumeUeng", "RS_uDbg_IsUengActive", "RS_uDbg_GetActiveUengs", "RS_uDbg_GetUthreadPC",
     "RS_uDbg_SetUthreadsPC", "RS_uDbg_SetUengPCs", "RS_uDbg_GetUengPCs", "RS_uDbg_GetUword", "RS_uDbg_SetUword",

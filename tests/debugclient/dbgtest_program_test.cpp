@@ -79,9 +79,9 @@ TEST(Dbgtest, AllTestsOverTheFramedLink)
     }
 }
 
-TEST(Dbgtest, AllTestsThroughWtx)
+TEST(Dbgtest, AllTestsThroughTsrv)
 {
-    Outcome r = run("-v board0", "WTXAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/wtxstub/libwtxapi.so");
+    Outcome r = run("-v board0", "TSRVAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/tsrvstub/libtsrvapi.so");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, golden());
 }
@@ -119,22 +119,22 @@ TEST(Dbgtest, FailedOpenEndsWithAFailure)
 
 TEST(Dbgtest, IterationsRunsAndTestKeys)
 {
-    Outcome r = run("-v board0 3 0", "WTXAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/wtxstub/libwtxapi.so");
+    Outcome r = run("-v board0 3 0", "TSRVAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/tsrvstub/libtsrvapi.so");
     EXPECT_EQ(count(r.out, "Read/Write Mem32 tests start"), 1);
-    r = run("-v board0 3 40000", "WTXAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/wtxstub/libwtxapi.so");
+    r = run("-v board0 3 40000", "TSRVAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/tsrvstub/libtsrvapi.so");
     EXPECT_EQ(count(r.out, "Read/Write Mem32 tests start"), 1);
-    r = run("-v board0 3 2 2", "WTXAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/wtxstub/libwtxapi.so");
+    r = run("-v board0 3 2 2", "TSRVAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/tsrvstub/libtsrvapi.so");
     EXPECT_EQ(count(r.out, "Read/Write Mem32 tests start"), 4);
     EXPECT_EQ(count(r.out, "Repeating everything - 1 remaining...\n"), 1);
     EXPECT_EQ(r.status, 0);
     for (const char* key : {"B", "z"}) {
         r = run(std::string("-v board0 ") + key,
-                "WTXAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/wtxstub/libwtxapi.so");
+                "TSRVAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/tsrvstub/libtsrvapi.so");
         EXPECT_EQ(r.out, golden()) << key;
     }
-    r = run("-v board0 b", "WTXAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/wtxstub/libwtxapi.so");
+    r = run("-v board0 b", "TSRVAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/tsrvstub/libtsrvapi.so");
     EXPECT_NE(r.out.find("\nSUCCESSSUCCESS: All Pause/Resume/Start tests passed\n"), std::string::npos) << r.out;
-    r = run("-v board0 t", "WTXAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/wtxstub/libwtxapi.so");
+    r = run("-v board0 t", "TSRVAPI_LIBRARY=" + std::string(KIT_BINARY_DIR) + "/debugclient/tsrvstub/libtsrvapi.so");
     EXPECT_EQ(count(r.out, "Completed "), 10);
     EXPECT_NE(r.out.find("\nSUCCESSSUCCESS: Throughput test passed\n"), std::string::npos);
 }

@@ -303,7 +303,7 @@ TEST_F(RpcClient, ConnectionRules)
     ASSERT_EQ(Close_EtherNet_Connection(h_), 0);
     h_ = nullptr;
     EXPECT_EQ(Close_EtherNet_Connection(closed), UDBG_ERR_CONNECTION);
-    EXPECT_EQ(Close_VxWorks_Connection(nullptr), UDBG_ERR_CONNECTION);
+    EXPECT_EQ(Close_Rtos_Connection(nullptr), UDBG_ERR_CONNECTION);
 }
 
 TEST_F(RpcClient, RefusedWhenNoAgentIsRegistered)

@@ -217,13 +217,13 @@ TEST_F(Flashtool, Options) {
               "00000000 00008000 Flash Utility / Boot Mgr Region, default is to skip\n"
               "00008000 0000C000 Boot Parameter Region, default is to skip\n"
               "0000C000 00020000 Diagnostics Region, default is to not skip\n"
-              "00020000 00040000 Angel/UCOS Region, default is to not skip\n"
-              "00040000 00140000 VxWorks Region, default is to not skip\n"
-              "00140000 00200000 Cygmon Region, default is to skip\n");
-    r = flash({"-a", "1", "-s", "vx", "0", "-s", "boot", "0", "-p"});
+              "00020000 00040000 Monitor/RTOS Region, default is to not skip\n"
+              "00040000 00140000 RTOS Region, default is to not skip\n"
+              "00140000 00200000 Boot Monitor Region, default is to skip\n");
+    r = flash({"-a", "1", "-s", "rtos", "0", "-s", "boot", "0", "-p"});
     EXPECT_NE(r.out.find("00000000 00008000 Flash Utility / Boot Mgr Region, default is to skip\n"),
               std::string::npos);
-    EXPECT_NE(r.out.find("00040000 00140000 VxWorks Region, default is to not skip\n"), std::string::npos);
+    EXPECT_NE(r.out.find("00040000 00140000 RTOS Region, default is to not skip\n"), std::string::npos);
     EXPECT_NE(r.out.find("00008000 0000C000 Boot Parameter Region, default is to not skip\n"), std::string::npos);
     r = flash({"-R", "10000", "20000", "-r", "Mine", "0", "8000", "1", "-p"});
     EXPECT_EQ(r.out,
@@ -265,7 +265,7 @@ TEST_F(Flashtool, InteractiveSession) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Do you wish to skip the Flash Utility / Boot Mgr block (Yes): "), std::string::npos);
-    EXPECT_NE(r.out.find("Do you wish to skip the Angel/UCOS block (No): "), std::string::npos);
+    EXPECT_NE(r.out.find("Do you wish to skip the Monitor/RTOS block (No): "), std::string::npos);
     auto writes = of("WRIT");
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].words[0], 0xC000u);

@@ -770,7 +770,7 @@ void COptionsFileMgr::ReadHardwareConfiguration()
             SplitAttribute(line, key, value);
             if (key == "CONNECT_NETWORK" || key == "NODE_NAME") kind = CHdwConnectionInfo::kNetwork, node = value;
             else if (key == "CONNECT_SERIAL_PORT" || key == "COMM_PORT") kind = CHdwConnectionInfo::kSerialPort, port = value;
-            else if (key == "CONNECT_VXWORKS_SERIAL") kind = CHdwConnectionInfo::kVxWorks, node = value;
+            else if (key == "CONNECT_RTOS_SERIAL") kind = CHdwConnectionInfo::kRtos, node = value;
             else if (key == "NO_CONNECTION") kind = CHdwConnectionInfo::kNone;
             else if (key == "CONNECT_PCI_BUS") kind = CHdwConnectionInfo::kPciDevice, device = ReadDecimal(value);
             else if (key == "CHIP_NAME") chip_name = value;
@@ -779,7 +779,7 @@ void COptionsFileMgr::ReadHardwareConfiguration()
         CHdwConnectionInfo& info = FindChip(chip_name)->HardwareConnection();
         info.kind = kind;
         if (kind == CHdwConnectionInfo::kSerialPort) info.port_name = port;
-        if (kind == CHdwConnectionInfo::kNetwork || kind == CHdwConnectionInfo::kVxWorks) info.node_name = node;
+        if (kind == CHdwConnectionInfo::kNetwork || kind == CHdwConnectionInfo::kRtos) info.node_name = node;
         if (kind == CHdwConnectionInfo::kPciDevice) info.device_number = device;
     }
 }
@@ -1443,7 +1443,7 @@ void COptionsFileMgr::WriteHardwareConfiguration()
         case CHdwConnectionInfo::kSerialPort: WriteLine(attr("CONNECT_SERIAL_PORT", c.port_name)); break;
         case CHdwConnectionInfo::kNetwork: WriteLine(attr("CONNECT_NETWORK", c.node_name)); break;
         case CHdwConnectionInfo::kNone: WriteLine(attr("NO_CONNECTION", "TRUE")); break;
-        case CHdwConnectionInfo::kVxWorks: WriteLine(attr("CONNECT_VXWORKS_SERIAL", c.node_name)); break;
+        case CHdwConnectionInfo::kRtos: WriteLine(attr("CONNECT_RTOS_SERIAL", c.node_name)); break;
         case CHdwConnectionInfo::kPciDevice: WriteLine(attr("CONNECT_PCI_BUS", c.device_number)); break;
         default: break;
         }

@@ -1,5 +1,5 @@
-// The debug client through the WTX library, against the stand-in
-// libwtxapi.so (loaded by the client with dlopen, looked into by the test
+// The debug client through the TSRV library, against the stand-in
+// libtsrvapi.so (loaded by the client with dlopen, looked into by the test
 // through the same library).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -13,31 +13,31 @@
 
 namespace {
 
-const std::string library = std::string(KIT_BINARY_DIR) + "/debugclient/wtxstub/libwtxapi.so";
+const std::string library = std::string(KIT_BINARY_DIR) + "/debugclient/tsrvstub/libtsrvapi.so";
 
-class Wtx : public ::testing::Test {
+class Tsrv : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("WTXAPI_LIBRARY", library.c_str(), 1);
+        setenv("TSRVAPI_LIBRARY", library.c_str(), 1);
         dl_ = dlopen(library.c_str(), RTLD_NOW);
         ASSERT_NE(dl_, nullptr) << dlerror();
-        reset_ = reinterpret_cast<void (*)()>(dlsym(dl_, "wtxStandin_Reset"));
-        drop_ = reinterpret_cast<void (*)(const char*)>(dlsym(dl_, "wtxStandin_DropSymbol"));
-        fail_ = reinterpret_cast<void (*)(int, int)>(dlsym(dl_, "wtxStandin_FailMemory"));
-        stat_ = reinterpret_cast<int (*)(const char*)>(dlsym(dl_, "wtxStandin_Stat"));
-        raise_ = reinterpret_cast<void (*)(const char*)>(dlsym(dl_, "wtxStandin_RaiseEvent"));
+        reset_ = reinterpret_cast<void (*)()>(dlsym(dl_, "tsrvStandin_Reset"));
+        drop_ = reinterpret_cast<void (*)(const char*)>(dlsym(dl_, "tsrvStandin_DropSymbol"));
+        fail_ = reinterpret_cast<void (*)(int, int)>(dlsym(dl_, "tsrvStandin_FailMemory"));
+        stat_ = reinterpret_cast<int (*)(const char*)>(dlsym(dl_, "tsrvStandin_Stat"));
+        raise_ = reinterpret_cast<void (*)(const char*)>(dlsym(dl_, "tsrvStandin_RaiseEvent"));
         ASSERT_TRUE(reset_ && drop_ && fail_ && stat_ && raise_);
         reset_();
     }
     void TearDown() override
     {
-        if (h_) Close_VxWorks_Connection(h_);
+        if (h_) Close_Rtos_Connection(h_);
         dlclose(dl_);
     }
     void init()
     {
-        ASSERT_EQ(Open_VxWorks_Connection("board0@host", &h_), 0);
+        ASSERT_EQ(Open_Rtos_Connection("board0@host", &h_), 0);
         ASSERT_EQ(RS_uDbg_InitLib(h_, nullptr), 0);
     }
 
@@ -50,33 +50,33 @@ protected:
     udbg_handle_t h_ = nullptr;
 };
 
-TEST_F(Wtx, EveryExport)
+TEST_F(Tsrv, EveryExport)
 {
     init();
     testutil::check_every_export(h_);
 }
 
-TEST_F(Wtx, MissingAgentFunctionFailsTheOpening)
+TEST_F(Tsrv, MissingAgentFunctionFailsTheOpening)
 {
     drop_("uDbg_GetSysMemSize");
     udbg_handle_t h = reinterpret_cast<udbg_handle_t>(1);
-    EXPECT_EQ(Open_VxWorks_Connection("board0", &h), UDBG_ERR_CONNECTION);
+    EXPECT_EQ(Open_Rtos_Connection("board0", &h), UDBG_ERR_CONNECTION);
     EXPECT_EQ(h, nullptr);
     reset_();
     init();  // detached and terminated: a new opening works
 }
 
-TEST_F(Wtx, MissingLibraryOrTarget)
+TEST_F(Tsrv, MissingLibraryOrTarget)
 {
     udbg_handle_t h = nullptr;
-    setenv("WTXAPI_LIBRARY", "/nonexistent/libwtxapi.so", 1);
-    EXPECT_EQ(Open_VxWorks_Connection("board0", &h), UDBG_ERR_CONNECTION);
-    setenv("WTXAPI_LIBRARY", library.c_str(), 1);
-    EXPECT_EQ(Open_VxWorks_Connection("", &h), UDBG_ERR_CONNECTION);  // attach refused
+    setenv("TSRVAPI_LIBRARY", "/nonexistent/libtsrvapi.so", 1);
+    EXPECT_EQ(Open_Rtos_Connection("board0", &h), UDBG_ERR_CONNECTION);
+    setenv("TSRVAPI_LIBRARY", library.c_str(), 1);
+    EXPECT_EQ(Open_Rtos_Connection("", &h), UDBG_ERR_CONNECTION);  // attach refused
     EXPECT_EQ(h, nullptr);
 }
 
-TEST_F(Wtx, ScratchBlockOrTemporaryBlock)
+TEST_F(Tsrv, ScratchBlockOrTemporaryBlock)
 {
     init();
     const int allocs = stat_("allocs");
@@ -97,7 +97,7 @@ TEST_F(Wtx, ScratchBlockOrTemporaryBlock)
     EXPECT_EQ(stat_("live"), 1);  // only the scratch block stays
 }
 
-TEST_F(Wtx, BreakpointEvents)
+TEST_F(Tsrv, BreakpointEvents)
 {
     init();
     udbg_breakpoint bp{};
@@ -126,7 +126,7 @@ TEST_F(Wtx, BreakpointEvents)
     EXPECT_EQ(testutil::g_hits.load(), 1);
 }
 
-TEST_F(Wtx, TargetMemoryFailures)
+TEST_F(Tsrv, TargetMemoryFailures)
 {
     init();
     const uint32_t words[3] = {1, 2, 3};
@@ -149,9 +149,9 @@ TEST_F(Wtx, TargetMemoryFailures)
     EXPECT_EQ(RS_uDbg_UpdateFreeUstore(h_, 1), 0);
 }
 
-TEST_F(Wtx, FreeStoreTableThatCannotBeWritten)
+TEST_F(Tsrv, FreeStoreTableThatCannotBeWritten)
 {
-    ASSERT_EQ(Open_VxWorks_Connection("board0", &h_), 0);
+    ASSERT_EQ(Open_Rtos_Connection("board0", &h_), 0);
     udbg_free_ustore t{};
     fail_(1, 0);
     EXPECT_EQ(RS_uDbg_InitLib(h_, &t), UDBG_ERR_INIT);

@@ -1,5 +1,5 @@
 // Connection kind 2: the agent's functions called directly on an RTOS
-// target through the target server's WTX library, loaded at run time;
+// target through the target server's TSRV library, loaded at run time;
 // buffers move through target memory and breakpoint hits come as events.
 #include <dlfcn.h>
 
@@ -10,21 +10,21 @@
 #include <vector>
 
 #include "debugclient/debug_target.h"
-#include "debugclient/wtx_api.h"
+#include "debugclient/tsrv_api.h"
 
 namespace dbglink {
 
-struct WtxLibrary {
+struct TsrvLibrary {
     void* dl = nullptr;
-    wtxInitialize_fn initialize = nullptr;
-    wtxToolAttach_fn attach = nullptr;
-    wtxToolDetach_fn detach = nullptr;
-    wtxTerminate_fn terminate = nullptr;
-    wtxSymFind_fn sym_find = nullptr;
-    wtxResultFree_fn result_free = nullptr;
-    HWTX handle = nullptr;
+    tsrvInitialize_fn initialize = nullptr;
+    tsrvToolAttach_fn attach = nullptr;
+    tsrvToolDetach_fn detach = nullptr;
+    tsrvTerminate_fn terminate = nullptr;
+    tsrvSymFind_fn sym_find = nullptr;
+    tsrvResultFree_fn result_free = nullptr;
+    HTSRV handle = nullptr;
     TGT_ADDR_T entry[52] = {};  // by procedure number
-    ~WtxLibrary()
+    ~TsrvLibrary()
     {
         if (dl) dlclose(dl);
     }
@@ -45,7 +45,7 @@ const struct {
     {"uDbg_GetUthreadPC", 9}, {"uDbg_SetUthreadsPC", 10}, {"uDbg_SetUengPCs", 11}, {"uDbg_GetUengPCs", 12},
     {"uDbg_GetUword", 13}, {"uDbg_SetUword", 14}, {"uDbg_GetNumUword", 15}, {"uDbg_SetNumUword", 16},
     {"uDbg_WriteMem32", 17}, {"uDbg_ReadMem32", 18}, {"uDbg_WriteMem64", 19}, {"uDbg_ReadMem64", 20},
-    {"WTX_uDbg_SetBreakpoint", 21}, {"uDbg_ShowBreakpoints", 22}, {"uDbg_ClearAllBreakpoints", 23},
+    {"TSRV_uDbg_SetBreakpoint", 21}, {"uDbg_ShowBreakpoints", 22}, {"uDbg_ClearAllBreakpoints", 23},
     {"uDbg_ClearBreakpoint", 24}, {"uDbg_SetCSR", 26}, {"uDbg_GetCSR", 25}, {"uDbg_PutRelGPR", 27},
     {"uDbg_GetRelGPR", 28}, {"uDbg_PutRelSRAM_WrXfer", 29}, {"uDbg_PutRelSDRAM_WrXfer", 30},
     {"uDbg_PutRelSRAM_RdXfer", 31}, {"uDbg_PutRelSDRAM_RdXfer", 32}, {"uDbg_GetRelSRAM_WrXfer", 33},
@@ -63,18 +63,18 @@ bool fetch(void* dl, const char* name, F* out)
     return *out != nullptr;
 }
 
-TGT_ADDR_T wtx_entry(const WtxLibrary& lib, int proc)
+TGT_ADDR_T tsrv_entry(const TsrvLibrary& lib, int proc)
 {
     return proc >= 1 && proc <= 51 ? lib.entry[proc] : 0;
 }
 
-class WtxDebugTarget;
+class TsrvDebugTarget;
 
 // The event handler's current target, set while a target exists.
 std::mutex g_event_lock;
-WtxDebugTarget* g_event_target = nullptr;
+TsrvDebugTarget* g_event_target = nullptr;
 
-void WtxEventHandler(WTX_EVENT_DESC* event);
+void TsrvEventHandler(TSRV_EVENT_DESC* event);
 
 void put32(uint8_t* p, uint32_t v)
 {
@@ -85,27 +85,27 @@ uint32_t get32(const uint8_t* p)
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-class WtxDebugTarget final : public DebugTarget {
+class TsrvDebugTarget final : public DebugTarget {
 public:
-    explicit WtxDebugTarget(DebugConnection* conn) : DebugTarget(conn, kind_vxworks), lib_(conn->wtx) {}
+    explicit TsrvDebugTarget(DebugConnection* conn) : DebugTarget(conn, kind_rtos), lib_(conn->tsrv) {}
 
     int32_t build(const udbg_free_ustore* table)
     {
         void* dl = lib_->dl;
         h_ = lib_->handle;
-        bool ok = fetch(dl, "wtxResultFree", &result_free_) && fetch(dl, "wtxStrToInt32", &str_to_int_) &&
-                  fetch(dl, "wtxMemAlloc", &mem_alloc_) && fetch(dl, "wtxMemWrite", &mem_write_) &&
-                  fetch(dl, "wtxDirectCall", &direct_call_) && fetch(dl, "wtxRegisterForEvent", &register_) &&
-                  fetch(dl, "wtxAsyncNotifyEnable", &notify_enable_) && fetch(dl, "wtxMemFree", &mem_free_) &&
-                  fetch(dl, "wtxAsyncNotifyDisable", &notify_disable_) &&
-                  fetch(dl, "wtxUnregisterForEvent", &unregister_) && fetch(dl, "wtxMemRead", &mem_read_) &&
-                  fetch(dl, "wtxResultFree", &result_free_);
+        bool ok = fetch(dl, "tsrvResultFree", &result_free_) && fetch(dl, "tsrvStrToInt32", &str_to_int_) &&
+                  fetch(dl, "tsrvMemAlloc", &mem_alloc_) && fetch(dl, "tsrvMemWrite", &mem_write_) &&
+                  fetch(dl, "tsrvDirectCall", &direct_call_) && fetch(dl, "tsrvRegisterForEvent", &register_) &&
+                  fetch(dl, "tsrvAsyncNotifyEnable", &notify_enable_) && fetch(dl, "tsrvMemFree", &mem_free_) &&
+                  fetch(dl, "tsrvAsyncNotifyDisable", &notify_disable_) &&
+                  fetch(dl, "tsrvUnregisterForEvent", &unregister_) && fetch(dl, "tsrvMemRead", &mem_read_) &&
+                  fetch(dl, "tsrvResultFree", &result_free_);
         if (!ok) return UDBG_ERR_INIT;
         scratch_ = mem_alloc_(h_, scratch_size);
         if (scratch_ == 0) return UDBG_ERR_INIT;
         constructed_ = true;
 
-        TGT_ADDR_T init = wtx_entry(*lib_, proc_init_lib);
+        TGT_ADDR_T init = tsrv_entry(*lib_, proc_init_lib);
         if (!init) return fail_init();
         TGT_ARG_T arg = 0;
         if (table) {
@@ -127,13 +127,13 @@ public:
             g_event_target = this;
         }
         register_(h_, event_pattern);
-        notify_enable_(h_, WtxEventHandler);
+        notify_enable_(h_, TsrvEventHandler);
         events_on_ = true;
         agent_handle_ = ret;
         return 0;
     }
 
-    ~WtxDebugTarget() override
+    ~TsrvDebugTarget() override
     {
         if (constructed_ && events_on_) {
             call(proc_dele_lib, {static_cast<uint32_t>(agent_handle_), static_cast<uint32_t>(agent_handle_)}, false);
@@ -312,7 +312,7 @@ public:
         if (!blk.addr) return UDBG_ERR_CONNECTION;
         // An image that did not reach the target is reported, not loaded.
         if (length && mem_write_(h_, image, blk.addr, length) != length) return UDBG_ERR_TARGET_MEMORY;
-        TGT_ADDR_T fn = wtx_entry(*lib_, proc_cntl_init_uof);
+        TGT_ADDR_T fn = tsrv_entry(*lib_, proc_cntl_init_uof);
         TGT_INT_T ret = UDBG_ERR_CONNECTION;
         if (!fn || direct_call_(h_, fn, &ret, blk.addr, length, 0, 0, 0, 0, 0, 0, 0, 0) != 0)
             return UDBG_ERR_CONNECTION;
@@ -332,10 +332,10 @@ private:
     // A target buffer: the scratch block for up to 256 bytes, otherwise a
     // block of its own, freed afterwards.
     struct Block {
-        WtxDebugTarget& t;
+        TsrvDebugTarget& t;
         TGT_ADDR_T addr = 0;
         bool own = false;
-        Block(WtxDebugTarget& target, uint32_t bytes, bool always_own = false) : t(target)
+        Block(TsrvDebugTarget& target, uint32_t bytes, bool always_own = false) : t(target)
         {
             if (bytes <= scratch_size && !always_own) {
                 addr = t.scratch_;
@@ -365,7 +365,7 @@ private:
         for (uint32_t v : args)
             if (i < 10) a[i++] = v;
         TGT_INT_T ret = UDBG_ERR_CONNECTION;
-        TGT_ADDR_T fn = wtx_entry(*lib_, proc);
+        TGT_ADDR_T fn = tsrv_entry(*lib_, proc);
         if (!fn) return UDBG_ERR_CONNECTION;
         direct_call_(h_, fn, &ret, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
         return ret;
@@ -408,30 +408,30 @@ private:
         a[0] = static_cast<TGT_ARG_T>(agent_handle_);
         for (std::size_t i = 0; i < args.size() && i < 9; ++i) a[i + 1] = args[i];
         TGT_INT_T ret = UDBG_ERR_CONNECTION;
-        TGT_ADDR_T fn = wtx_entry(*lib_, proc);
+        TGT_ADDR_T fn = tsrv_entry(*lib_, proc);
         if (!fn) return UDBG_ERR_CONNECTION;
         direct_call_(h_, fn, &ret, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
         return ret;
     }
 
-    std::shared_ptr<WtxLibrary> lib_;
-    HWTX h_ = nullptr;
+    std::shared_ptr<TsrvLibrary> lib_;
+    HTSRV h_ = nullptr;
     TGT_ADDR_T scratch_ = 0;
     bool events_on_ = false;
-    wtxResultFree_fn result_free_ = nullptr;
-    wtxStrToInt32_fn str_to_int_ = nullptr;
-    wtxMemAlloc_fn mem_alloc_ = nullptr;
-    wtxMemWrite_fn mem_write_ = nullptr;
-    wtxMemRead_fn mem_read_ = nullptr;
-    wtxMemFree_fn mem_free_ = nullptr;
-    wtxDirectCall_fn direct_call_ = nullptr;
-    wtxRegisterForEvent_fn register_ = nullptr;
-    wtxUnregisterForEvent_fn unregister_ = nullptr;
-    wtxAsyncNotifyEnable_fn notify_enable_ = nullptr;
-    wtxAsyncNotifyDisable_fn notify_disable_ = nullptr;
+    tsrvResultFree_fn result_free_ = nullptr;
+    tsrvStrToInt32_fn str_to_int_ = nullptr;
+    tsrvMemAlloc_fn mem_alloc_ = nullptr;
+    tsrvMemWrite_fn mem_write_ = nullptr;
+    tsrvMemRead_fn mem_read_ = nullptr;
+    tsrvMemFree_fn mem_free_ = nullptr;
+    tsrvDirectCall_fn direct_call_ = nullptr;
+    tsrvRegisterForEvent_fn register_ = nullptr;
+    tsrvUnregisterForEvent_fn unregister_ = nullptr;
+    tsrvAsyncNotifyEnable_fn notify_enable_ = nullptr;
+    tsrvAsyncNotifyDisable_fn notify_disable_ = nullptr;
 };
 
-void WtxEventHandler(WTX_EVENT_DESC* event)
+void TsrvEventHandler(TSRV_EVENT_DESC* event)
 {
     if (!event || !event->event) return;
     const char* colon = std::strchr(event->event, ':');
@@ -457,24 +457,24 @@ void WtxEventHandler(WTX_EVENT_DESC* event)
 
 }  // namespace
 
-int32_t wtx_open(DebugConnection* conn, const char* target)
+int32_t tsrv_open(DebugConnection* conn, const char* target)
 {
     if (!target) return UDBG_ERR_CONNECTION;
-    auto lib = std::make_shared<WtxLibrary>();
-    const char* path = std::getenv("WTXAPI_LIBRARY");
-    lib->dl = dlopen(path && *path ? path : "libwtxapi.so", RTLD_NOW | RTLD_LOCAL);
+    auto lib = std::make_shared<TsrvLibrary>();
+    const char* path = std::getenv("TSRVAPI_LIBRARY");
+    lib->dl = dlopen(path && *path ? path : "libtsrvapi.so", RTLD_NOW | RTLD_LOCAL);
     if (!lib->dl) return UDBG_ERR_CONNECTION;
-    if (!fetch(lib->dl, "wtxInitialize", &lib->initialize) || !fetch(lib->dl, "wtxToolAttach", &lib->attach) ||
-        !fetch(lib->dl, "wtxToolDetach", &lib->detach) || !fetch(lib->dl, "wtxTerminate", &lib->terminate) ||
-        !fetch(lib->dl, "wtxSymFind", &lib->sym_find) || !fetch(lib->dl, "wtxResultFree", &lib->result_free))
+    if (!fetch(lib->dl, "tsrvInitialize", &lib->initialize) || !fetch(lib->dl, "tsrvToolAttach", &lib->attach) ||
+        !fetch(lib->dl, "tsrvToolDetach", &lib->detach) || !fetch(lib->dl, "tsrvTerminate", &lib->terminate) ||
+        !fetch(lib->dl, "tsrvSymFind", &lib->sym_find) || !fetch(lib->dl, "tsrvResultFree", &lib->result_free))
         return UDBG_ERR_CONNECTION;
     if (lib->initialize(&lib->handle) != 0) return UDBG_ERR_CONNECTION;
-    if (lib->attach(lib->handle, target, "wtxapp") != 0) {
+    if (lib->attach(lib->handle, target, "tsrvapp") != 0) {
         lib->terminate(lib->handle);
         return UDBG_ERR_CONNECTION;
     }
     for (const auto& f : agent_functions) {
-        WTX_SYMBOL* sym = lib->sym_find(lib->handle, f.name, 0, 0, 0, 0);
+        TSRV_SYMBOL* sym = lib->sym_find(lib->handle, f.name, 0, 0, 0, 0);
         if (!sym) {
             lib->detach(lib->handle);
             lib->terminate(lib->handle);
@@ -483,24 +483,24 @@ int32_t wtx_open(DebugConnection* conn, const char* target)
         lib->entry[f.proc] = sym->value;
         lib->result_free(lib->handle, sym);
     }
-    conn->wtx = std::move(lib);
+    conn->tsrv = std::move(lib);
     return 0;
 }
 
-void wtx_close(DebugConnection* conn)
+void tsrv_close(DebugConnection* conn)
 {
-    if (!conn->wtx) return;
-    if (conn->wtx->handle) {
-        conn->wtx->detach(conn->wtx->handle);
-        conn->wtx->terminate(conn->wtx->handle);
+    if (!conn->tsrv) return;
+    if (conn->tsrv->handle) {
+        conn->tsrv->detach(conn->tsrv->handle);
+        conn->tsrv->terminate(conn->tsrv->handle);
     }
-    conn->wtx.reset();
+    conn->tsrv.reset();
 }
 
-std::unique_ptr<DebugTarget> make_wtx_target(DebugConnection* conn, const udbg_free_ustore* table)
+std::unique_ptr<DebugTarget> make_tsrv_target(DebugConnection* conn, const udbg_free_ustore* table)
 {
-    if (!conn->wtx) return nullptr;
-    auto t = std::make_unique<WtxDebugTarget>(conn);
+    if (!conn->tsrv) return nullptr;
+    auto t = std::make_unique<TsrvDebugTarget>(conn);
     if (t->build(table) != 0) return nullptr;
     return t;
 }

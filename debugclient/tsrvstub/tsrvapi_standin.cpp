@@ -1,7 +1,7 @@
-// libwtxapi.so, a stand-in for an RTOS target server's WTX library: one
+// libtsrvapi.so, a stand-in for an RTOS target server's TSRV library: one
 // target with the board agent linked in, its symbol table, target memory,
 // direct calls of the agent's functions and event notification. The
-// wtxStandin_* entries let tests change the target and look inside it.
+// tsrvStandin_* entries let tests change the target and look inside it.
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "debugclient/agent/agent_core.h"
-#include "debugclient/wtx_api.h"
+#include "debugclient/tsrv_api.h"
 
-#define WTX_EXPORT extern "C" __attribute__((visibility("default")))
+#define TSRV_EXPORT extern "C" __attribute__((visibility("default")))
 
-struct wtx_handle {
+struct tsrv_handle {
     bool attached = false;
 };
 
@@ -36,7 +36,7 @@ const char* const function_names[] = {
     "uDbg_ResumeUeng", "uDbg_IsUengActive", "uDbg_GetActiveUengs", "uDbg_GetUthreadPC", "uDbg_SetUthreadsPC",
     "uDbg_SetUengPCs", "uDbg_GetUengPCs", "uDbg_GetUword", "uDbg_SetUword", "uDbg_GetNumUword",
     "uDbg_SetNumUword", "uDbg_WriteMem32", "uDbg_ReadMem32", "uDbg_WriteMem64", "uDbg_ReadMem64",
-    "WTX_uDbg_SetBreakpoint", "uDbg_ShowBreakpoints", "uDbg_ClearAllBreakpoints", "uDbg_ClearBreakpoint",
+    "TSRV_uDbg_SetBreakpoint", "uDbg_ShowBreakpoints", "uDbg_ClearAllBreakpoints", "uDbg_ClearBreakpoint",
     "uDbg_GetCSR", "uDbg_SetCSR", "uDbg_PutRelGPR", "uDbg_GetRelGPR", "uDbg_PutRelSRAM_WrXfer",
     "uDbg_PutRelSDRAM_WrXfer", "uDbg_PutRelSRAM_RdXfer", "uDbg_PutRelSDRAM_RdXfer", "uDbg_GetRelSRAM_WrXfer",
     "uDbg_GetRelSDRAM_WrXfer", "uDbg_GetRelSRAM_RdXfer", "uDbg_GetRelSDRAM_RdXfer", "uDbg_GetUengStatus",
@@ -54,7 +54,7 @@ struct Target {
     int allocs = 0, frees = 0, last_alloc = 0;
     // events
     std::string pattern;
-    WTX_HANDLER_FUNC handler = nullptr;
+    TSRV_HANDLER_FUNC handler = nullptr;
     std::deque<std::string> events;
     std::condition_variable cv;
     bool notify_stop = false;
@@ -62,7 +62,7 @@ struct Target {
 
     Target()
     {
-        core.set_hit_sink(dbgagent::origin_wtx, [this](uint16_t id, uint8_t e, uint8_t c, uint32_t usr) {
+        core.set_hit_sink(dbgagent::origin_tsrv, [this](uint16_t id, uint8_t e, uint8_t c, uint32_t usr) {
             char text[96];
             std::snprintf(text, sizeof text, "QNV7700_BREAKPOINT:%u;%u;%u;%u;", id, e, c, usr);
             post(text);
@@ -77,7 +77,7 @@ struct Target {
         events.push_back(text);
         cv.notify_all();
     }
-    void start_notifier(WTX_HANDLER_FUNC h)
+    void start_notifier(TSRV_HANDLER_FUNC h)
     {
         stop_notifier();
         std::lock_guard<std::mutex> g(m);
@@ -90,9 +90,9 @@ struct Target {
                 if (notify_stop) return;
                 std::string text = events.front();
                 events.pop_front();
-                WTX_HANDLER_FUNC h = handler;
+                TSRV_HANDLER_FUNC h = handler;
                 lk.unlock();
-                WTX_EVENT_DESC d{text.data(), 0, nullptr};
+                TSRV_EVENT_DESC d{text.data(), 0, nullptr};
                 if (h) h(&d);
                 lk.lock();
             }
@@ -173,7 +173,7 @@ int32_t call_agent(Target& t, int proc, const TGT_ARG_T a[10])
             for (int r = 0; r < 4; ++r)
                 for (int e = 0; e < 6; ++e) rows[r].push_back(static_cast<uint16_t>(b[2 * (6 * r + e)] | b[2 * (6 * r + e) + 1] << 8));
         }
-        int32_t h = c.init_lib(origin_wtx, "wtx", rows[0], rows[1]);
+        int32_t h = c.init_lib(origin_tsrv, "tsrv", rows[0], rows[1]);
         for (int e = 0; e < 6 && a[0]; ++e) c.define_free_ustore(1u << e, rows[2][e], rows[3][e]);
         return h;
     }
@@ -276,29 +276,29 @@ int32_t call_agent(Target& t, int proc, const TGT_ARG_T a[10])
 
 }  // namespace
 
-WTX_EXPORT WTX_STATUS wtxInitialize(HWTX* handle)
+TSRV_EXPORT TSRV_STATUS tsrvInitialize(HTSRV* handle)
 {
     if (!handle) return -1;
     target();
-    *handle = new wtx_handle;
+    *handle = new tsrv_handle;
     return 0;
 }
 
-WTX_EXPORT WTX_STATUS wtxToolAttach(HWTX h, const char* name, const char* tool)
+TSRV_EXPORT TSRV_STATUS tsrvToolAttach(HTSRV h, const char* name, const char* tool)
 {
     if (!h || !name || !*name || !tool) return -1;
     h->attached = true;
     return 0;
 }
 
-WTX_EXPORT WTX_STATUS wtxToolDetach(HWTX h)
+TSRV_EXPORT TSRV_STATUS tsrvToolDetach(HTSRV h)
 {
     if (!h) return -1;
     h->attached = false;
     return 0;
 }
 
-WTX_EXPORT WTX_STATUS wtxTerminate(HWTX h)
+TSRV_EXPORT TSRV_STATUS tsrvTerminate(HTSRV h)
 {
     if (!h) return -1;
     target().stop_notifier();
@@ -306,7 +306,7 @@ WTX_EXPORT WTX_STATUS wtxTerminate(HWTX h)
     return 0;
 }
 
-WTX_EXPORT WTX_SYMBOL* wtxSymFind(HWTX h, const char* name, TGT_ADDR_T, int, uint8_t, uint8_t)
+TSRV_EXPORT TSRV_SYMBOL* tsrvSymFind(HTSRV h, const char* name, TGT_ADDR_T, int, uint8_t, uint8_t)
 {
     if (!h || !h->attached || !name) return nullptr;
     Target& t = target();
@@ -316,7 +316,7 @@ WTX_EXPORT WTX_SYMBOL* wtxSymFind(HWTX h, const char* name, TGT_ADDR_T, int, uin
     }
     for (int p = 1; p <= 51; ++p) {
         if (!function_names[p] || std::strcmp(function_names[p], name) != 0) continue;
-        auto* s = new WTX_SYMBOL;
+        auto* s = new TSRV_SYMBOL;
         s->name = strdup(name);
         s->value = function_base + 4 * static_cast<TGT_ADDR_T>(p);
         s->type = 0;
@@ -325,20 +325,20 @@ WTX_EXPORT WTX_SYMBOL* wtxSymFind(HWTX h, const char* name, TGT_ADDR_T, int, uin
     return nullptr;
 }
 
-WTX_EXPORT WTX_STATUS wtxResultFree(HWTX, void* result)
+TSRV_EXPORT TSRV_STATUS tsrvResultFree(HTSRV, void* result)
 {
-    auto* s = static_cast<WTX_SYMBOL*>(result);
+    auto* s = static_cast<TSRV_SYMBOL*>(result);
     if (s) std::free(s->name);
     delete s;
     return 0;
 }
 
-WTX_EXPORT int32_t wtxStrToInt32(HWTX, const char* text)
+TSRV_EXPORT int32_t tsrvStrToInt32(HTSRV, const char* text)
 {
     return text ? static_cast<int32_t>(std::strtoll(text, nullptr, 0)) : 0;
 }
 
-WTX_EXPORT TGT_ADDR_T wtxMemAlloc(HWTX h, uint32_t bytes)
+TSRV_EXPORT TGT_ADDR_T tsrvMemAlloc(HTSRV h, uint32_t bytes)
 {
     if (!h || bytes == 0 || bytes > (64u << 20)) return 0;
     Target& t = target();
@@ -351,7 +351,7 @@ WTX_EXPORT TGT_ADDR_T wtxMemAlloc(HWTX h, uint32_t bytes)
     return a;
 }
 
-WTX_EXPORT uint32_t wtxMemWrite(HWTX h, const void* from, TGT_ADDR_T to, uint32_t bytes)
+TSRV_EXPORT uint32_t tsrvMemWrite(HTSRV h, const void* from, TGT_ADDR_T to, uint32_t bytes)
 {
     Target& t = target();
     {
@@ -361,7 +361,7 @@ WTX_EXPORT uint32_t wtxMemWrite(HWTX h, const void* from, TGT_ADDR_T to, uint32_
     return t.write(to, from, bytes) ? bytes : static_cast<uint32_t>(-1);
 }
 
-WTX_EXPORT uint32_t wtxMemRead(HWTX h, TGT_ADDR_T from, void* to, uint32_t bytes)
+TSRV_EXPORT uint32_t tsrvMemRead(HTSRV h, TGT_ADDR_T from, void* to, uint32_t bytes)
 {
     Target& t = target();
     {
@@ -371,7 +371,7 @@ WTX_EXPORT uint32_t wtxMemRead(HWTX h, TGT_ADDR_T from, void* to, uint32_t bytes
     return t.read(from, to, bytes) ? bytes : static_cast<uint32_t>(-1);
 }
 
-WTX_EXPORT WTX_STATUS wtxMemFree(HWTX, TGT_ADDR_T address)
+TSRV_EXPORT TSRV_STATUS tsrvMemFree(HTSRV, TGT_ADDR_T address)
 {
     Target& t = target();
     std::lock_guard<std::mutex> g(t.m);
@@ -380,7 +380,7 @@ WTX_EXPORT WTX_STATUS wtxMemFree(HWTX, TGT_ADDR_T address)
     return 0;
 }
 
-WTX_EXPORT WTX_STATUS wtxDirectCall(HWTX h, TGT_ADDR_T fn, TGT_INT_T* result, TGT_ARG_T a0, TGT_ARG_T a1,
+TSRV_EXPORT TSRV_STATUS tsrvDirectCall(HTSRV h, TGT_ADDR_T fn, TGT_INT_T* result, TGT_ARG_T a0, TGT_ARG_T a1,
                                     TGT_ARG_T a2, TGT_ARG_T a3, TGT_ARG_T a4, TGT_ARG_T a5, TGT_ARG_T a6,
                                     TGT_ARG_T a7, TGT_ARG_T a8, TGT_ARG_T a9)
 {
@@ -392,7 +392,7 @@ WTX_EXPORT WTX_STATUS wtxDirectCall(HWTX h, TGT_ADDR_T fn, TGT_INT_T* result, TG
     return 0;
 }
 
-WTX_EXPORT WTX_STATUS wtxRegisterForEvent(HWTX, const char* pattern)
+TSRV_EXPORT TSRV_STATUS tsrvRegisterForEvent(HTSRV, const char* pattern)
 {
     Target& t = target();
     std::lock_guard<std::mutex> g(t.m);
@@ -400,7 +400,7 @@ WTX_EXPORT WTX_STATUS wtxRegisterForEvent(HWTX, const char* pattern)
     return 0;
 }
 
-WTX_EXPORT WTX_STATUS wtxUnregisterForEvent(HWTX, const char*)
+TSRV_EXPORT TSRV_STATUS tsrvUnregisterForEvent(HTSRV, const char*)
 {
     Target& t = target();
     std::lock_guard<std::mutex> g(t.m);
@@ -409,13 +409,13 @@ WTX_EXPORT WTX_STATUS wtxUnregisterForEvent(HWTX, const char*)
     return 0;
 }
 
-WTX_EXPORT WTX_STATUS wtxAsyncNotifyEnable(HWTX, WTX_HANDLER_FUNC handler)
+TSRV_EXPORT TSRV_STATUS tsrvAsyncNotifyEnable(HTSRV, TSRV_HANDLER_FUNC handler)
 {
     target().start_notifier(handler);
     return 0;
 }
 
-WTX_EXPORT WTX_STATUS wtxAsyncNotifyDisable(HWTX)
+TSRV_EXPORT TSRV_STATUS tsrvAsyncNotifyDisable(HTSRV)
 {
     target().stop_notifier();
     return 0;
@@ -424,7 +424,7 @@ WTX_EXPORT WTX_STATUS wtxAsyncNotifyDisable(HWTX)
 // ---- For tests --------------------------------------------------------------------
 
 // A fresh target: agent, memory, symbols and counters as at the start.
-WTX_EXPORT void wtxStandin_Reset(void)
+TSRV_EXPORT void tsrvStandin_Reset(void)
 {
     std::unique_ptr<Target> old;
     {
@@ -434,14 +434,14 @@ WTX_EXPORT void wtxStandin_Reset(void)
     }
 }
 
-WTX_EXPORT void wtxStandin_DropSymbol(const char* name)
+TSRV_EXPORT void tsrvStandin_DropSymbol(const char* name)
 {
     Target& t = target();
     std::lock_guard<std::mutex> g(t.m);
     t.dropped.insert(name);
 }
 
-WTX_EXPORT void wtxStandin_FailMemory(int writes, int reads)
+TSRV_EXPORT void tsrvStandin_FailMemory(int writes, int reads)
 {
     Target& t = target();
     std::lock_guard<std::mutex> g(t.m);
@@ -450,7 +450,7 @@ WTX_EXPORT void wtxStandin_FailMemory(int writes, int reads)
 }
 
 // "allocs", "frees", "live" (blocks allocated and not freed), "last_alloc".
-WTX_EXPORT int wtxStandin_Stat(const char* what)
+TSRV_EXPORT int tsrvStandin_Stat(const char* what)
 {
     Target& t = target();
     std::lock_guard<std::mutex> g(t.m);
@@ -462,7 +462,7 @@ WTX_EXPORT int wtxStandin_Stat(const char* what)
     return -1;
 }
 
-WTX_EXPORT void wtxStandin_RaiseEvent(const char* text)
+TSRV_EXPORT void tsrvStandin_RaiseEvent(const char* text)
 {
     if (text) target().post(text);
 }
