@@ -188,13 +188,18 @@ struct Fbi_fbus : Fbus_words {
     // SEND_CMD values lost to a full send queue.
     uint32_t sendq_lost = 0;
     // The skip of idle cycles: the words and inputs of the last full cycle.
+    // Idle, two registers still toggle every cycle (rec_ls_half,
+    // send_get_toggle): the unit settles into a pair of states, one per
+    // parity of the cycle, kept here as they stood after each full cycle.
     bool settled = false;
     bool skipping = false;  // this step is skipped (both halves)
     int idle_cycles_in_a_row = 0;
+    int parity = 0;
     uint64_t settled_writes = 0;
     uint32_t errors_at_start = 0;
-    Fbus_words last_words;
-    uint32_t last_data[24] = {};
+    Fbus_words phase_words[2];
+    uint32_t phase_data[2][24] = {};
+    uint32_t phase_held[2][17] = {};
     uint32_t last_inputs[16] = {};
     Data scratch{64};  // a staging value for FIFO reads
 };

@@ -128,6 +128,7 @@ namespace {
 
 int gather_inputs(Chip& chip, uint32_t* in);
 void gather_data(const Fbi_fbus& f, uint32_t* out);
+void restore_phase(Chip& chip, Fbi_fbus& f);
 
 }  // namespace
 
@@ -144,6 +145,7 @@ void fbus_state_update(Chip& chip)
         if (fbus_idle_skip && state_write_epoch() == f.settled_writes &&
             std::memcmp(in, f.last_inputs, sizeof in) == 0) {
             f.skipping = true;
+            restore_phase(chip, f);
             return;
         }
         f.settled = false;
@@ -682,29 +684,71 @@ void gather_data(const Fbi_fbus& f, uint32_t* out)
             out[n++] = i < d->word_count() ? d->raw_words()[i] : 0;
 }
 
-// After a full cycle: two cycles in a row that changed nothing, wrote no
-// state and reported nothing put the unit at its fixpoint.
+// The held core-side lines, in a fixed order.
+Delay* held_line(Fbi_unit& u, int n)
+{
+    Delay* const lines[17] = {
+        u.fboxclk_csr_write_done.get(),      u.fboxclk_rx_rdy_avail.get(),
+        u.fboxclk_inc_rx_ready_count.get(),  u.fboxclk_tx_rdy_avail.get(),
+        u.fboxclk_sendq_full.get(),          u.fboxclk_cint.get(),
+        u.fboxclk_update_xmit_outptr.get(),  u.fboxclk_clear_tfifo_valid.get(),
+        u.fboxclk_clear_rec_req_valid.get(), u.fboxclk_rec_ctl_we.get(),
+        u.fboxclk_inc_collection_count.get(), u.fboxclk_fast_rdy_bits.get(),
+        u.fboxclk_mode_master.get(),         u.fboxclk_flowctl_mask_valid.get(),
+        u.fboxclk_valid_rdybits.get(),       u.fboxclk_sample_collection_count.get(),
+        u.fboxclk_push_getq.get(),
+    };
+    return lines[n];
+}
+
+// A skipped cycle ends where the full cycle of its parity ended.
+void restore_phase(Chip& chip, Fbi_fbus& f)
+{
+    const int p = f.parity;
+    static_cast<Fbus_words&>(f) = f.phase_words[p];
+    int n = 0;
+    for (Data* d : {&f.rec_ctl_addr_sm, &f.pinside_rec_ctl_p0, &f.pinside_rec_ctl,
+                    &f.rec_ctl_datap, &f.rec_ctl_datap_stat, &f.get_collect_lw,
+                    &f.p0_prepin_xmit_data, &f.temp_rd, &f.tfifo_read_data, &f.rfifo_write_data,
+                    &f.next_rec_ctl_datap})
+        for (int i = 0; i < 2; ++i, ++n)
+            if (i < d->word_count())
+                d->raw_words()[i] = f.phase_data[p][n];
+    for (int k = 0; k < 17; ++k)
+        fbus_hold(held_line(chip.fbi, k), f.phase_held[p][k]);
+    f.parity ^= 1;
+}
+
+// After a full cycle: a cycle that ends as the one two cycles before it
+// did, with the same inputs, no state written and nothing reported, twice
+// in a row (one of each parity), puts the unit at its fixpoint. Cycles
+// that write the R-FIFO or load a receive request read or change more
+// than the record and never settle.
 void settle(Chip& chip, Fbi_fbus& f)
 {
-    uint32_t in[16] = {}, data[24] = {};
+    uint32_t in[16] = {}, data[24] = {}, held[17] = {};
     gather_inputs(chip, in);
     gather_data(f, data);
+    for (int k = 0; k < 17; ++k)
+        held[k] = held_line(chip.fbi, k)->default_value();
+    const int p = f.parity;
     const Fbus_words& now = f;
-    const bool same = std::memcmp(&now, &f.last_words, sizeof now) == 0 &&
-                      std::memcmp(data, f.last_data, sizeof data) == 0 &&
+    const bool same = std::memcmp(&now, &f.phase_words[p], sizeof now) == 0 &&
+                      std::memcmp(data, f.phase_data[p], sizeof data) == 0 &&
+                      std::memcmp(held, f.phase_held[p], sizeof held) == 0 &&
                       std::memcmp(in, f.last_inputs, sizeof in) == 0 &&
                       state_write_epoch() == f.settled_writes &&
-                      sched->error_count == f.errors_at_start;
-    if (same) {
-        if (++f.idle_cycles_in_a_row >= 2)
-            f.settled = true;
-        return;
-    }
-    f.idle_cycles_in_a_row = 0;
-    f.last_words = now;
-    std::memcpy(f.last_data, data, sizeof data);
+                      sched->error_count == f.errors_at_start && !f.rfifo_write_en &&
+                      !f.load_rec_ctl_addr_sm;
+    f.idle_cycles_in_a_row = same ? f.idle_cycles_in_a_row + 1 : 0;
+    if (f.idle_cycles_in_a_row >= 2)
+        f.settled = true;
+    f.phase_words[p] = now;
+    std::memcpy(f.phase_data[p], data, sizeof data);
+    std::memcpy(f.phase_held[p], held, sizeof held);
     std::memcpy(f.last_inputs, in, sizeof in);
     f.settled_writes = state_write_epoch();
+    f.parity ^= 1;
 }
 
 }  // namespace
@@ -739,6 +783,7 @@ void fbus_cycle(Chip& chip)
     if (!sched->silent && (u.art.debug & 2)) {
         fbus_debug_dump(chip);
         f.idle_cycles_in_a_row = 0;
+        f.parity ^= 1;
         return;
     }
     settle(chip, f);
