@@ -82,7 +82,8 @@ void fbus_debug_dump(Chip& chip)
     const uint32_t fps = pin(chip, ZC_FPS) & 7;
     if (m64) {
         sim_print("Fbus Pin State  fdat:%08x %08x  fbe_l:%x%x  ", pin(chip, ZC_FDAT_HI),
-                  pin(chip, ZC_FDAT_LO), pin(chip, ZC_FBE_HI_L) & 0xF, pin(chip, ZC_FBE_LO_L) & 0xF);
+                  pin(chip, ZC_FDAT_LO), pin(chip, ZC_FBE_HI_L) & 0xF,
+                  pin(chip, ZC_FBE_LO_L) & 0xF);
         if (const char* s = portctl_64(portctl, two))
             sim_print("%s", s);
         else if (two)
@@ -95,8 +96,8 @@ void fbus_debug_dump(Chip& chip)
             sim_print("%s", s);
         else
             sim_print("Fbus Pin State - portctl_l:%x - UNDEFINED!!!\n", portctl);
-        sim_print("Fbus Pin State - receive  fdat_lsw:%08x   fbe_l:%x  fps:%x              sop:%x   "
-                  "eop:%x\n",
+        sim_print("Fbus Pin State - receive  fdat_lsw:%08x   fbe_l:%x  fps:%x              "
+                  "sop:%x   eop:%x\n",
                   pin(chip, ZC_FDAT_LO), pin(chip, ZC_FBE_LO_L) & 0xF, fps, pin(chip, ZC_SOP) & 1,
                   pin(chip, ZC_EOP) & 1);
         sim_print("Fbus Pin State - xmit\t  fdat_msw:%08x   fbe_l:%x  fps(gpio<3:1>):%x   sop:%x   "
@@ -125,8 +126,8 @@ void fbus_debug_dump(Chip& chip)
             sim_print("REC STATE: FBUS_REC_STATE_%s\n", rec_state_names[f.rec_state]);
         else
             sim_print("REC STATE: FBUS_REC_STATE UNKNOWN\n");
-        sim_print("receive statemachine addr: %x  count: %d  no_incr: %d rec_port :%x\n", f.rec_addr,
-                  f.rec_count, f.rec_no_incr, f.rec_port);
+        sim_print("receive statemachine addr: %x  count: %d  no_incr: %d rec_port :%x\n",
+                  f.rec_addr, f.rec_count, f.rec_no_incr, f.rec_port);
         const uint64_t w = quad(f.rec_ctl_addr_sm);
         sim_print("REC_CTL_addr_sm: port:%d    fetch2:%d,  elem1:%d,  elem2:%d,  fetch_10:%d  "
                   "atm_mode:%d\n",

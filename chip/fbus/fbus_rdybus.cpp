@@ -122,10 +122,11 @@ void fbus_rdybus_machine(Chip& chip)
     }
     case 1: {  // TXRX1
         const uint32_t a = f.rdy_addr, k = bits(f.rdy_command, 3, 2);
+        const uint32_t one_mac = bit(a, 2) << 4 | k << 2 | bits(a, 1, 0);
         if (k == 1)
-            f.next_rdy_pin_ctl_l = two ? (bit(a, 0) ? 13 : 7) : (bit(a, 2) << 4 | 1 << 2 | bits(a, 1, 0));
+            f.next_rdy_pin_ctl_l = two ? (bit(a, 0) ? 13 : 7) : one_mac;
         else if (k == 2)
-            f.next_rdy_pin_ctl_l = two ? (bit(a, 0) ? 14 : 11) : (bit(a, 2) << 4 | 2 << 2 | bits(a, 1, 0));
+            f.next_rdy_pin_ctl_l = two ? (bit(a, 0) ? 14 : 11) : one_mac;
         else
             f.next_rdy_pin_ctl_l = f.rdy_command == 31 || two ? 31 : 28;
         n = 2;

@@ -397,7 +397,8 @@ void fbus_rec_data_path(Chip& chip)
     f.set_rec_ctl_datap_valid = (last && !f.rec_pipe_abort_p3 && !f.rec_pipe_stat2_p3) ||
                                 (v && f.rec_pipe_stat1_p3 && !first);
     f.clr_rec_ctl_datap_valid = f.load_rec_ctl_data_pipe || f.load_rec_ctl_datap_stat;
-    f.set_rec_ctl_datap_need_stat = f.rec_eop && (last || (atm && !m64 && bit(f.rec_pipe_p2, 12))) &&
+    f.set_rec_ctl_datap_need_stat = f.rec_eop &&
+                                    (last || (atm && !m64 && bit(f.rec_pipe_p2, 12))) &&
                                     !bit(t, 6) && !cancelled;
     f.clr_rec_ctl_datap_need_stat = f.load_rec_ctl_data_pipe;
     f.clr_rec_ctl_datap_stat_wait = (v && (f.p3_status_cycle || bit(q, 11))) ||

@@ -637,12 +637,12 @@ TEST_F(Fbus_test, IdleDisplayIn32BitMode)
     fbus_cycles(4);
     output().clear();
     fbus_debug_dump(*chip);
+    const std::string pipe = ":valid:0 abort:0 stat1:0 first:0 last:0 rfifo_addr:0 stat_cycle:0 "
+                             "atm_stat:0  \n";
     const std::string want =
         "===== FBUS DEBUG at fbus cycle 4 =======64b mode: 0 == 2mac mode: 0 ====\n"
         "REC_CTL pipe0:valid:0 abort:0 first:0 last:0 rfifo_addr:0 stat_cycle:0 atm_stat:0 \n"
-        "REC_CTL pipe1:valid:0 abort:0 stat1:0 first:0 last:0 rfifo_addr:0 stat_cycle:0 atm_stat:0  \n"
-        "REC_CTL pipe2:valid:0 abort:0 stat1:0 first:0 last:0 rfifo_addr:0 stat_cycle:0 atm_stat:0  \n"
-        "REC_CTL pipe3:valid:0 abort:0 stat1:0 first:0 last:0 rfifo_addr:0 stat_cycle:0 atm_stat:0  \n"
+        "REC_CTL pipe1" + pipe + "REC_CTL pipe2" + pipe + "REC_CTL pipe3" + pipe +
         "REC_CTL data pipe  port:0  valid:0   need_stat:0  valid_bytes:0 rxerr:0\n"
         "REC_CTL data pipe_stat  port:0  valid:0   wait:0\n"
         "REC_CTL pinside pipeline reg:  valid:0  port:0\n"
@@ -668,8 +668,9 @@ uint64_t hash_fbus(const Chip& chip)
     mix(&w, sizeof w);
     for (const Data* d : {&f.rec_ctl_datap, &f.pinside_rec_ctl, &f.p0_prepin_xmit_data})
         mix(d->raw_words(), sizeof(uint32_t) * static_cast<size_t>(d->word_count()));
-    for (const Delay* d : {chip.fbi.fboxclk_rec_ctl_we.get(), chip.fbi.fboxclk_clear_tfifo_valid.get(),
-                           chip.fbi.fboxclk_mode_master.get()}) {
+    for (const Delay* d :
+         {chip.fbi.fboxclk_rec_ctl_we.get(), chip.fbi.fboxclk_clear_tfifo_valid.get(),
+          chip.fbi.fboxclk_mode_master.get()}) {
         const uint32_t o = d->output();
         mix(&o, sizeof o);
     }
