@@ -338,6 +338,12 @@ struct Fbi_unit {
     // and before the next sample.
     int32_t settled_samples = 0;
     int32_t settled_depths[3] = {};
+    // Settled with the ZE Rav side bound: what it showed the unit then (the
+    // transmit pointer and the receive-control word), and what the unit
+    // drives into it each cycle.
+    uint32_t settled_outptr = 0;
+    uint64_t settled_pinside = 0;
+    uint32_t settled_fbus_drives[5] = {};
     // The ZE Rav side: what the core side reads of it and drives into it.
     Line_in fbus_xmit_valid_outptr{0}, fbus_rdybit_addr{0}, fbus_rdybit_data{0};
     Line_in fbus_get_collect_lw{0}, fbus_pinside_rec_ctl_mtag{0xFFFFFFFFu};

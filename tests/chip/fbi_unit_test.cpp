@@ -581,10 +581,12 @@ TEST_F(Fbi_unit_test, GetQueueOverflowIsReportedAndCounted)
         cycles(2);
         f.fboxclk_push_getq->drive(0);
         cycles(2);
-        if (i == 4)
+        if (i == 4) {
             EXPECT_EQ(f.getq_ready, 1u);
-        if (i == 5)
+        }
+        if (i == 5) {
             EXPECT_EQ(f.getq_ready, 0u);
+        }
     }
     EXPECT_EQ(f.getq->count(), 8);
     EXPECT_EQ(f.getq_lost, 1u);

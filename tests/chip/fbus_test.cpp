@@ -3,6 +3,7 @@
 // buses, the ready-bus sequencer and the bus ownership of two chips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -698,6 +699,114 @@ TEST_F(Fbus_test, IdleSkipMatchesTheEveryCycleModel)
     for (size_t i = 0; i < runs[0].size(); ++i)
         ASSERT_EQ(runs[0][i], runs[1][i]) << "ZE Rav cycle " << i;
 }
+
+// The FBI's own skip of idle cycles, with the ZE Rav side reading what it
+// drives and showing it the transmit pointer and the receive-control word:
+// frames in and out, then idle stretches, give the same FBI and ZE Rav
+// states every cycle with the FBI's skip on and off.
+uint64_t hash_fbi(const Chip& chip)
+{
+    uint64_t h = hash_fbus(chip);
+    uint32_t w[8];
+    for (const auto& s : chip.fbi.states) {
+        if (s->width() > 256)
+            continue;
+        std::fill(std::begin(w), std::end(w), 0u);
+        s->read(w);
+        for (uint32_t x : w)
+            h = (h ^ x) * 1099511628211ull;
+    }
+    return h;
+}
+
+enum Fbi_skip_traffic { RECEIVE, TRANSMIT, SENT_WHILE_IDLE };
+
+struct Fbi_skip_case {
+    const char* name;
+    Fbi_skip_traffic traffic;
+};
+
+class Fbus_fbi_skip : public Fbus_test, public testing::WithParamInterface<Fbi_skip_case> {
+protected:
+    void TearDown() override
+    {
+        fbi_idle_skip = true;
+        Fbus_test::TearDown();
+    }
+};
+
+TEST_P(Fbus_fbi_skip, MatchesTheEveryCycleModel)
+{
+    const std::vector<size_t> lengths = {64, 200};
+    std::vector<uint64_t> runs[2];
+    int settled_cycles = 0;
+    for (int skip = 0; skip < 2; ++skip) {
+        fbi_idle_skip = skip != 0;
+        const Fbi_skip_traffic traffic = GetParam().traffic;
+        if (traffic == SENT_WHILE_IDLE) {
+            // Element 0 alone validated before the run: the ZE Rav side
+            // moves its pointer on to an element that is not valid while
+            // the FBI has nothing to do.
+            start("    ctx_arb[kill]\n");
+            set("fbi.fbus.rdybus_template_ctl", 0x300);
+            Data q(64);
+            for (int i = 0; i < 8; ++i) {
+                q.raw_words()[0] = 0x01010101u * static_cast<uint32_t>(i + 1);
+                q.raw_words()[1] = ~q.raw_words()[0];
+                chip->fbi.tfifo->write(i, q);
+                chip->fbi.tfifo->write(8 + i, q);
+            }
+            q.raw_words()[1] = 0;
+            for (int e = 0; e < 2; ++e) {
+                q.raw_words()[0] = 1u << 8 | 1u << 9 | 7u << 10 | 7u << 13;
+                chip->fbi.tfifo->write(128 + 2 * e, q);
+            }
+            set("fbi.xmit_valid_bits", 1);
+        } else if (traffic == TRANSMIT) {
+            start(transmit_program(lengths));
+            for (size_t k = 0; k < lengths.size(); ++k) {
+                const Frame f = make_frame(lengths[k], static_cast<uint32_t>(k + 1));
+                Data d(64);
+                for (size_t i = 0; i < f.size(); i += 8) {
+                    d.raw_words()[0] = d.raw_words()[1] = 0;
+                    for (size_t j = 0; j < 8 && i + j < f.size(); ++j)
+                        d.raw_words()[j / 4] |= uint32_t{f[i + j]} << (8 * (j % 4));
+                    chip->sdram_mem->write(static_cast<int>(0x1000 * (k + 1) + i / 8), d);
+                }
+            }
+        } else {
+            start(receive_program(lengths));
+            for (size_t k = 0; k < lengths.size(); ++k)
+                mac->queue_frame(make_frame(lengths[k], static_cast<uint32_t>(k + 1)));
+        }
+        for (int i = 0; i < 6000; ++i) {
+            fbus_cycles(1);
+            runs[skip].push_back(hash_fbi(*chip));
+            settled_cycles += chip->fbi.settled;
+        }
+        int status = 0;
+        if (traffic != SENT_WHILE_IDLE) {
+            EXPECT_EQ(chip->fbi.scratch_pad->read_lw(0x3FF, &status, 1), 0xD0Eu);
+        }
+        if (traffic != RECEIVE) {
+            EXPECT_EQ(mac->sent().size(), traffic == TRANSMIT ? lengths.size() : 1u);
+        }
+        EXPECT_EQ(errors(), 0) << output();
+        TearDown();
+        SetUp();
+    }
+    // The skip was taken while the ZE Rav side worked.
+    EXPECT_GT(settled_cycles, 0);
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t i = 0; i < runs[0].size(); ++i)
+        ASSERT_EQ(runs[0][i], runs[1][i]) << "ZE Rav cycle " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, Fbus_fbi_skip,
+                         testing::Values(Fbi_skip_case{"receive", RECEIVE},
+                                         Fbi_skip_case{"transmit", TRANSMIT},
+                                         Fbi_skip_case{"sent_while_idle", SENT_WHILE_IDLE}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Two chips on one ZE Rav, passing the bus token.
