@@ -308,4 +308,15 @@ void install_chip_hooks()
     save_restore_hooks.save_chips = Chip::save_state;
     save_restore_hooks.rest_chips = Chip::rest_state;
     install_pcit_hooks();
+    // The AMBA queues come after the model's states in a save file: by
+    // then the ZE Rav side's held lines can take their level from their
+    // restored rings.
+    static int (*rest_amba)(FILE*) = save_restore_hooks.rest_amba_queues;
+    save_restore_hooks.rest_amba_queues = [](FILE* f) {
+        const int ok = rest_amba ? rest_amba(f) : 1;
+        for (Chip* c = chip_list(); c; c = c->next())
+            if (c->model_built())
+                fbus_after_restore(*c);
+        return ok;
+    };
 }

@@ -22,6 +22,7 @@
 
 #include "chip/board.h"
 #include "chip/delay_drive.h"
+#include "chip/fbus/fbus.h"
 #include "kernel/array.h"
 #include "kernel/data.h"
 #include "kernel/delay.h"
@@ -310,6 +311,8 @@ struct Fbi_unit {
     FBI_WORDS(FBI_FIELD_WORD, FBI_FIELD_DATA)
     FBI_SIGNAL_ARRAYS(FBI_FIELD_LW6)
     FBI_LAST_DELAYS(FBI_FIELD_DELAY)
+    // The ZE Rav group "fbus".
+    Fbi_fbus fbus;
 
     // The states of the words, the bit arrays and the bindings (the other
     // kinds register themselves).
@@ -335,6 +338,12 @@ struct Fbi_unit {
     // and before the next sample.
     int32_t settled_samples = 0;
     int32_t settled_depths[3] = {};
+    // Settled with the ZE Rav side bound: what it showed the unit then (the
+    // transmit pointer and the receive-control word), and what the unit
+    // drives into it each cycle.
+    uint32_t settled_outptr = 0;
+    uint64_t settled_pinside = 0;
+    uint32_t settled_fbus_drives[5] = {};
     // The ZE Rav side: what the core side reads of it and drives into it.
     Line_in fbus_xmit_valid_outptr{0}, fbus_rdybit_addr{0}, fbus_rdybit_data{0};
     Line_in fbus_get_collect_lw{0}, fbus_pinside_rec_ctl_mtag{0xFFFFFFFFu};
@@ -367,8 +376,6 @@ void count_settled_queue_sample(Fbi_unit& u);
 // The two halves of a core cycle and of a ZE Rav cycle.
 void fbi_state_update(Chip& chip);
 void fbi_cycle(Chip& chip);
-void fbus_state_update(Chip& chip);
-void fbus_cycle(Chip& chip);
 
 // The steps of the halves (fbi_arbiter.cpp).
 void fbi_cmd_bus_arbiter(Chip& chip);

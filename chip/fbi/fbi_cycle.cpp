@@ -14,16 +14,49 @@ bool fbi_idle_skip = true;
 
 namespace {
 
+// The ZE Rav side's receive-control word (42 bits), read every cycle.
+inline uint64_t pinside_word(const Fbi_unit& u)
+{
+    return u.fbus_pinside_rec_ctl ? quad(*u.fbus_pinside_rec_ctl) & 0x3FFFFFFFFFFull : 0;
+}
+
+// The R-FIFO quadword at an address the one read port visits (the ZE Rav
+// side writes the R-FIFO while the unit idles).
+inline bool rfifo_reads_latched(const Fbi_unit& u, uint32_t a)
+{
+    if (a >= 160)
+        return true;
+    const uint32_t* w = u.rfifo->word_ptr(static_cast<int>(a));
+    return !w || (w[0] == u.sdram_outgoing_data_lsw && w[1] == u.sdram_outgoing_data_msw);
+}
+
 // The last full cycle left the unit at its idle fixpoint and nothing that
 // it reads has changed since: a cycle would change only the counters and
 // the values that alternate between even and odd cycles, which the idle
 // step keeps up.
 inline bool still_settled(const Chip& chip, const Fbi_unit& u)
 {
-    // The SDRAM controller's end-of-transfer line is a plain word: read it.
+    // The SDRAM controller's end-of-transfer line and the ZE Rav side's
+    // words are plain words, not lines: read them.
     return u.settled && u.settled_writes == state_write_generation &&
            chip.delay_lists[CLK_CORE].wake_count() == u.settled_wakes &&
-           !(u.sdram_xferdone.value() & 1);
+           !(u.sdram_xferdone.value() & 1) &&
+           u.fbus_xmit_valid_outptr.value() == u.settled_outptr &&
+           pinside_word(u) == u.settled_pinside && rfifo_reads_latched(u, u.push_addr) &&
+           rfifo_reads_latched(u, u.sdram_to_rfifo_addr);
+}
+
+// What a full cycle drives into the ZE Rav side at the fixpoint.
+void fbus_drives(const Fbi_unit& u, uint32_t* out)
+{
+    uint32_t v = u.xmit_valid_bits;
+    if (u.art.release_version != 1 && field(u.xmit_ready_control, 11, 11))
+        v &= u.sdram_xmit_valid_bits;
+    out[0] = u.fbus_csr_write;
+    out[1] = (v >> (u.fbus_xmit_valid_outptr.value() & 15)) & 1;
+    out[2] = u.rec_ctl->valid_bit(3, 0, 0) || u.rec_ctl->valid_bit(2, 0, 0) ? 1 : 0;
+    out[3] = u.new_rec_req_valid;
+    out[4] = u.getq_ready;
 }
 
 inline bool quiet_or_absent(const Delay* d)
@@ -53,9 +86,7 @@ bool inputs_quiet(const Chip& chip, const Fbi_unit& u)
           u.fboxclk_push_getq.get(), u.fboxclk_fast_rdy_bits.get()})
         if (!quiet_or_absent(d))
             return false;
-    // The ZE Rav side, once built, is read every cycle.
-    if (u.fbus_sync_xmit_valid.bound() || u.fbus_xmit_valid_outptr.bound() ||
-        (u.sdram_xferdone.value() & 1))
+    if (u.sdram_xferdone.value() & 1)
         return false;
     return chip.pci.art_enable || quiet_or_absent(u.fbi_reset.get());
 }
@@ -122,6 +153,9 @@ void settle(const Chip& chip, Fbi_unit& u)
             u.settled = true;
             u.settled_writes = state_write_generation;
             u.settled_wakes = chip.delay_lists[CLK_CORE].wake_count();
+            u.settled_outptr = u.fbus_xmit_valid_outptr.value();
+            u.settled_pinside = pinside_word(u);
+            fbus_drives(u, u.settled_fbus_drives);
         }
     } else {
         u.idle_cycles_in_a_row = 0;
@@ -131,7 +165,7 @@ void settle(const Chip& chip, Fbi_unit& u)
 
 // What still changes while the unit is idle: the cycle counter, the
 // scratchpad port's address (push side on odd cycles, pull side on even
-// ones) and the R-FIFO quadword on the SDRAM pull line.
+// ones); the get queue's room goes to the ZE Rav side at the clock edge.
 void idle_state_update(Fbi_unit& u)
 {
     if (!u.odd_cycle) {
@@ -141,14 +175,21 @@ void idle_state_update(Fbi_unit& u)
             ++u.cycle_count_msw;
     }
     u.scratch_addr = u.next_scratch_addr;
+    u.fbus_getq_ready.drive(u.settled_fbus_drives[4]);
 }
 
 void idle_cycle(Chip& chip, Fbi_unit& u)
 {
+    // (Settled, the read quadword is the latched one.)
     drive_unless_default(*chip.lines.fbi_sdram_pull_data,
-                         u.odd_cycle ? u.sdram_outgoing_data_lsw : u.sdram_outgoing_data_msw);
+                         u.odd_cycle ? u.sdram_outgoing_data_msw : u.sdram_outgoing_data_lsw);
     fbi_scratch_access(chip);
     fbi_csr_read_value(chip);
+    // The ZE Rav side reads these every cycle of its own.
+    u.fbus_sync_csr_write.drive(u.settled_fbus_drives[0]);
+    u.fbus_sync_xmit_valid.drive(u.settled_fbus_drives[1]);
+    u.fbus_rec_ctl_valid.drive(u.settled_fbus_drives[2]);
+    u.fbus_rec_req_valid.drive(u.settled_fbus_drives[3]);
     if (!u.odd_cycle) {
         u.cycle_count_incr_result = u.cycle_count_lsw + 2;
         u.cycle_count_carry_out = carry_out_32(u.cycle_count_lsw, 2, 1);
@@ -272,5 +313,3 @@ void fbi_cycle(Chip& chip)
     settle(chip, u);
 }
 
-void fbus_state_update(Chip&) {}
-void fbus_cycle(Chip&) {}

@@ -118,9 +118,11 @@ void fbi_sdram_fifo_ports(Chip& chip)
         out[0] = w[0];
         out[1] = w[1];
     }
-    // 3.
+    // 3. The SDRAM controller takes a quadword's low half from the line
+    //    in the odd cycle after the even one that read it, and its high
+    //    half one cycle later: the low half goes out as it is read.
     drive_unless_default(*l.fbi_sdram_pull_data,
-                         u.odd_cycle ? u.sdram_outgoing_data_lsw : u.sdram_outgoing_data_msw);
+                         u.odd_cycle ? u.sdram_outgoing_data_msw : u.rfifo_read_data.raw_words()[0]);
     // 4.
     u.sdram_xmit_validate_set_bits =
         u.sdram_tfifo_xfer_done_p2 ? 1u << ((u.sdram_to_tfifo_addr >> 3) & 15) : 0;
@@ -136,8 +138,10 @@ void fbi_sdram_fifo_updates(Chip& chip)
         u.sdram_outgoing_data_msw = u.rfifo_read_data.raw_words()[1];
         u.sdram_outgoing_data_lsw = u.rfifo_read_data.raw_words()[0];
     }
-    // 13.
-    if (u.sdram_tfifo_write_enable_p1 && u.odd_cycle) {
+    // 13. The SDRAM controller pushes a quadword's low half in an even
+    //     cycle and its high half in the odd one after: both are in hand
+    //     once that odd cycle's line has been read, after an even cycle.
+    if (u.sdram_tfifo_write_enable_p1 && !u.odd_cycle) {
         if (u.sdram_to_tfifo_addr > 159) {
             sim_warning("SDRAM attempted write to invalid TFIFO Address 0x%x. Max address is "
                         "0x%x.\n",
@@ -171,7 +175,7 @@ void fbi_sync_fbus_signals(Chip& chip)
     uint32_t v = u.xmit_valid_bits;
     if (u.art.release_version != 1 && field(u.xmit_ready_control, 11, 11))
         v &= u.sdram_xmit_valid_bits;
-    u.fbus_sync_xmit_valid.drive(v & (1u << (outptr & 15)));
+    u.fbus_sync_xmit_valid.drive((v >> (outptr & 15)) & 1);
     // 3.
     u.fbus_rec_ctl_valid.drive(valid(*u.rec_ctl, 3) || valid(*u.rec_ctl, 2) ? 1 : 0);
     // 4.

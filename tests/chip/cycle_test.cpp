@@ -242,10 +242,12 @@ TEST_F(Cycle_test, SramBusSamplesAlternateBetweenControllerAndFbi)
 
 TEST_F(Cycle_test, HundredCyclesWithoutReports)
 {
-    run("chip a");
+    // Each chip on a ZE Rav of its own: two chips on one bus must pass its
+    // token, or both drive it.
+    run("chip /fbus=a /rdybus=a a");
     run("mem_init a.sram 4k");
     run("mem_init a.sdram 1M");
-    run("chip b");
+    run("chip /fbus=b /rdybus=b b");
     run("mem_init b.sram 4k");
     run("mem_init b.sdram 1M");
     run("init");

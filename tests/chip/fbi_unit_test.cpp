@@ -121,12 +121,15 @@ protected:
 
     // The ZE Rav side's states that the core side reads, stood in for by
     // states of the same names.
+    // A word of the ZE Rav side that the FBI reads; the ZE Rav machines
+    // leave it alone while they idle.
     uint32_t* fake_word(const char* name)
     {
-        fake_words.push_back(std::make_unique<uint32_t>(0));
-        fake.push_back(std::make_unique<State>((std::string("s.fbi.fbus.") + name).c_str(),
-                                               REGISTER, 32, fake_words.back().get()));
-        return fake_words.back().get();
+        State* s = dynamic_cast<State*>(find_name((std::string("s.fbi.fbus.") + name).c_str()));
+        EXPECT_NE(s, nullptr) << name;
+        if (s && s->type() == WIDE_SIGNAL)
+            return static_cast<Data*>(s->object_ptr())->raw_words();
+        return s ? s->word_ptr() : nullptr;
     }
 
     Chip* chip = nullptr;
@@ -502,7 +505,8 @@ TEST_F(Fbi_unit_test, AutopushOfTwoWordsSignalsTheThread)
     }
     EXPECT_TRUE(signal_seen);
     int status = 0;
-    EXPECT_EQ(chip->fboxes[1].dp.sram_read_xfer->read_lw(16, &status, 1), 0x21u);
+    // The count with the ZE Rav side's master mode in bit 31.
+    EXPECT_EQ(chip->fboxes[1].dp.sram_read_xfer->read_lw(16, &status, 1), 0x80000021u);
     EXPECT_EQ(chip->fboxes[1].dp.sram_read_xfer->read_lw(17, &status, 1), 0xABCD1234u);
     EXPECT_EQ(f.push_state, 0u);
     EXPECT_EQ(f.autopush_in_progress, 0u);
@@ -611,10 +615,12 @@ TEST_F(Fbi_unit_test, GetQueueOverflowIsReportedAndCounted)
         cycles(2);
         f.fboxclk_push_getq->drive(0);
         cycles(2);
-        if (i == 4)
+        if (i == 4) {
             EXPECT_EQ(f.getq_ready, 1u);
-        if (i == 5)
+        }
+        if (i == 5) {
             EXPECT_EQ(f.getq_ready, 0u);
+        }
     }
     EXPECT_EQ(f.getq->count(), 8);
     EXPECT_EQ(f.getq_lost, 1u);
@@ -632,8 +638,9 @@ TEST_F(Fbi_unit_test, GetQueueOverflowIsReportedAndCounted)
 TEST_F(Fbi_unit_test, AReceiveControlWordReachesTheHeadAndSignalsItsThread)
 {
     Fbi_unit& f = u();
-    auto word = std::make_unique<Data>("s.fbi.fbus.pinside_rec_ctl", 42);
-    fbi_bind_fbus_links(*chip);
+    // The ZE Rav side's word, its valid flag left clear; no meta tag.
+    Data* word = &f.fbus.pinside_rec_ctl;
+    f.fbus.pinside_rec_ctl_mtag = 0xFFFFFFFFu;
     // Thread f2 context 1 (bits 36:32 = 9), port bits 29:24 = 5, no fast
     // port; bit 37 asks for a second notification of RCV_RDY_CTL's thread.
     const uint64_t w = uint64_t{9} << 32 | uint64_t{5} << 24 | 0x123 | uint64_t{1} << 37;
@@ -676,8 +683,6 @@ TEST_F(Fbi_unit_test, AReceiveControlWordReachesTheHeadAndSignalsItsThread)
     cycles(2);
     EXPECT_FALSE(f.rec_ctl->valid_bit(0, 0, 0));
     EXPECT_EQ(output().find("%E-ERROR"), std::string::npos) << output();
-    word.reset();
-    fbi_bind_fbus_links(*chip);
 }
 
 // A receive request written through RCV_REQ waits in entry 0 until the
@@ -789,8 +794,9 @@ TEST_F(Fbi_unit_test, SdramPushesIntoTheTfifoAndPullsTheRfifo)
     Fbi_unit& f = u();
     Chip_lines& l = chip->lines;
     // A push names the FIFO one cycle before its address and data: the
-    // low longword, then the high one, the second on an odd cycle.
-    while (f.odd_cycle)
+    // low longword, then the high one; as the SDRAM controller pushes
+    // them, the FBI sees the low one on an odd cycle.
+    while (!f.odd_cycle)
         cycles(1);
     l.sdram_push_id->drive(6);
     cycles(1);
@@ -805,8 +811,9 @@ TEST_F(Fbi_unit_test, SdramPushesIntoTheTfifoAndPullsTheRfifo)
     const uint32_t* e = f.tfifo->word_ptr(0x12);
     EXPECT_EQ(e[0], 0x1111u);
     EXPECT_EQ(e[1], 0x2222u);
-    // The R-FIFO entry at the pull address goes out high word on even
-    // cycles, low word on odd ones.
+    // The R-FIFO entry at the pull address goes out low word on even
+    // cycles, as it is read, and high word on odd ones: the SDRAM
+    // controller takes the low word in the odd cycle after.
     uint32_t* r = f.rfifo->word_ptr(9);
     r[0] = 0xAAAA0001u;
     r[1] = 0xBBBB0002u;
@@ -816,7 +823,7 @@ TEST_F(Fbi_unit_test, SdramPushesIntoTheTfifoAndPullsTheRfifo)
         cycles(1);
         if (i < 4)
             continue;
-        EXPECT_EQ(driven(*l.fbi_sdram_pull_data), f.odd_cycle ? 0xAAAA0001u : 0xBBBB0002u);
+        EXPECT_EQ(driven(*l.fbi_sdram_pull_data), f.odd_cycle ? 0xBBBB0002u : 0xAAAA0001u);
         ++seen;
     }
     EXPECT_EQ(seen, 4);
@@ -837,24 +844,22 @@ TEST_F(Fbi_unit_test, TransmitValidBitsOfferedToTheZeRav)
 {
     Fbi_unit& f = u();
     uint32_t* outptr = fake_word("xmit_valid_outptr");
-    auto line = std::make_unique<Delay>("s.fbi.fbus.fbusclk_sync_xmit_valid", 16, 1,
-                                        Delay::CLK_FBOX, Delay::MODE_UNCHECKED);
-    fbi_bind_fbus_links(*chip);
+    // The ZE Rav side's line: the valid bit of the element it points at.
+    Delay* line = f.fbus.fbusclk_sync_xmit_valid.get();
     *outptr = 3;
     fast_write(116, 3, 0, 0);  // validate element 3
     fbi_sync_fbus_signals(*chip);
-    EXPECT_EQ(delay_next_stage(*line), 1u << 3);
+    EXPECT_EQ(delay_next_stage(*line), 1u);
     ref_set(f.xmit_ready_control, Ref_field{11, 11}, 1);
     fbi_sync_fbus_signals(*chip);
     EXPECT_EQ(delay_next_stage(*line), 0u);
     f.sdram_xmit_valid_bits = 1u << 3;
     fbi_sync_fbus_signals(*chip);
-    EXPECT_EQ(delay_next_stage(*line), 1u << 3);
+    EXPECT_EQ(delay_next_stage(*line), 1u);
     f.art.release_version = 1;
     f.sdram_xmit_valid_bits = 0;
     fbi_sync_fbus_signals(*chip);
-    EXPECT_EQ(delay_next_stage(*line), 1u << 3);
-    line.reset();
+    EXPECT_EQ(delay_next_stage(*line), 1u);
     fake.clear();
     fbi_bind_fbus_links(*chip);
 }

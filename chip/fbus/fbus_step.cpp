@@ -1,0 +1,790 @@
+// The ZE Rav step: the clock edge that stores every register, the
+// combinational half that runs the machines, the CSR hand-off from the
+// core side, the bus-ownership arbiter and the pin drivers.
+#include <cstring>
+
+#include "chip/fbus/fbus_internal.h"
+#include "chip/sim_params.h"
+#include "kernel/messages.h"
+#include "kernel/schedule.h"
+
+using namespace fbus_detail;
+
+namespace {
+
+// The receive request in entry 0 of rec_req, copied into the control word.
+void load_receive_request(Fbi_unit& u, Fbi_fbus& f)
+{
+    const uint32_t* w = u.rec_req->word_ptr(0);
+    const uint32_t r = w ? w[0] : 0;
+    if (!u.rec_req->valid_bit(0, 0, 0))
+        sim_error("FBUS receive statemachine loading an invalid receive request.\n");
+    if (bits(r, 28, 27) == 3)
+        sim_error("Invalid message of 3 in fbus receive request CSR.\n");
+    uint64_t c = 0;
+    c |= uint64_t{bits(r, 5, 0)} << 24;
+    c |= uint64_t{bits(r, 10, 6)} << 32;
+    c |= uint64_t{bit(r, 11)} << 37;
+    c |= uint64_t{bit(r, 12)} << 41;
+    c |= uint64_t{bit(r, 14)} << 40;
+    c |= uint64_t{bit(r, 15)} << 42;
+    c |= uint64_t{bits(r, 17, 16)} << 38;
+    c |= uint64_t{bit(r, 17)} << 8;
+    c |= uint64_t{bits(r, 21, 18)} << 10;
+    c |= uint64_t{bits(r, 25, 22)} << 14;
+    c |= uint64_t{bit(r, 26)} << 44;
+    c |= uint64_t{bits(r, 28, 27)} << 30;
+    c |= uint64_t{bit(r, 29)} << 43;
+    set_quad(f.rec_ctl_addr_sm, c);
+    f.rec_ignore_cancel = bit(r, 13);
+    const uint32_t* m = u.rec_req_mtag->word_ptr(0);
+    f.rec_ctl_addr_sm_mtag = m ? m[0] : 0;
+}
+
+// The receive-control pipeline's registers.
+void receive_control_updates(Fbi_fbus& f)
+{
+    // 1.
+    if (f.load_pinside_rec_ctl) {
+        set_quad(f.pinside_rec_ctl, quad(f.pinside_rec_ctl_p0));
+        f.pinside_rec_ctl_valid = 1;
+        f.pinside_rec_ctl_mtag = f.pinside_rec_ctl_p0_mtag;
+    } else if (f.clr_pinside_rec_ctl_valid) {
+        f.pinside_rec_ctl_valid = 0;
+    }
+    f.clr_pinside_rec_ctl_valid = f.fbox_rec_ctl_we;
+    // 2.
+    if (f.load_pinside_rec_ctl_p0) {
+        uint64_t v = quad(f.rec_ctl_datap_stat) & 0x3FFFFFFFFFFull;
+        if (f.rec_ctl_datap_stat_error)
+            v |= uint64_t{1} << 18;
+        set_quad(f.pinside_rec_ctl_p0, v);
+        f.pinside_rec_ctl_valid_p0 = 1;
+        f.pinside_rec_ctl_p0_mtag = f.rec_ctl_datap_stat_mtag;
+    } else if (f.load_pinside_rec_ctl) {
+        f.pinside_rec_ctl_valid_p0 = 0;
+    }
+    // 3.
+    if (f.load_rec_ctl_datap_stat) {
+        set_quad(f.rec_ctl_datap_stat, quad(f.rec_ctl_datap));
+        f.rec_ctl_datap_stat_valid = 1;
+        f.rec_ctl_datap_stat_error = 0;
+        f.rec_ctl_datap_stat_mtag = f.rec_ctl_datap_mtag;
+        if (f.rec_ctl_datap_need_stat)
+            f.rec_ctl_datap_stat_wait = 1;
+    } else if (f.load_pinside_rec_ctl_p0) {
+        f.rec_ctl_datap_stat_valid = 0;
+    }
+    if (f.clr_rec_ctl_datap_stat_wait)
+        f.rec_ctl_datap_stat_wait = 0;
+    if (f.p3_status_cycle)
+        f.rec_ctl_datap_stat_error = f.rec_error;
+    // 4.
+    set_quad(f.rec_ctl_datap, quad(f.next_rec_ctl_datap));
+    f.rec_ctl_datap_mtag = f.next_rec_ctl_datap_mtag;
+    // 5.
+    if (f.clr_rec_ctl_datap_valid)
+        f.rec_ctl_datap_valid = 0;
+    if (f.set_rec_ctl_datap_valid)
+        f.rec_ctl_datap_valid = 1;
+    if (f.clr_rec_ctl_datap_need_stat)
+        f.rec_ctl_datap_need_stat = 0;
+    if (f.set_rec_ctl_datap_need_stat)
+        f.rec_ctl_datap_need_stat = 1;
+}
+
+// The ZE Rav CSRs by their write strobes, in the order of their numbers.
+void csr_loads(Fbi_unit& u, Fbi_fbus& f)
+{
+    const uint32_t v = u.fbus_csr_data.raw_words()[0];
+    if (f.rdybus_template_ctl_we) {
+        uint32_t t = v & 0x1FFF;
+        if (sim_params.major_stepping < 3)
+            t &= ~6u;
+        f.rdybus_template_ctl = t;
+    }
+    if (f.rdybus_template_ctl1_we)
+        f.rdybus_template_ctl1 = v;
+    if (f.rdybus_template_ctl2_we)
+        f.rdybus_template_ctl2 = v;
+    if (f.rdybus_template_ctl3_we)
+        f.rdybus_template_ctl3 = v;
+    if (f.rdy_synch_count_default_we)
+        f.rdy_synch_count_default = v;
+    if (f.send_cmd_we) {
+        f.scratch.init(nullptr, 32, 0, nullptr);
+        f.scratch.raw_words()[0] = v;
+        // A full queue loses the value: said twice and counted.
+        if (f.sendq->push(f.scratch) < 0) {
+            ++f.sendq_lost;
+            sim_error("FBI send Q overflow.\n");
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+int gather_inputs(Chip& chip, uint32_t* in);
+void gather_data(const Fbi_fbus& f, uint32_t* out);
+void restore_phase(Chip& chip, Fbi_fbus& f);
+
+}  // namespace
+
+void fbus_state_update(Chip& chip)
+{
+    Fbi_unit& u = chip.fbi;
+    Fbi_fbus& f = u.fbus;
+    // A unit at its fixpoint whose inputs read as before skips the step;
+    // its pin drives are repeated in the second half.
+    f.skipping = false;
+    if (f.settled) {
+        uint32_t in[16] = {};
+        gather_inputs(chip, in);
+        if (fbus_idle_skip && state_write_epoch() == f.settled_writes &&
+            std::memcmp(in, f.last_inputs, sizeof in) == 0) {
+            f.skipping = true;
+            restore_phase(chip, f);
+            return;
+        }
+        f.settled = false;
+        f.idle_cycles_in_a_row = 0;
+    }
+    f.errors_at_start = sched->error_count;
+    // 1.
+    if (chip.art.resets_connected_to_reset_csr)
+        f.reset = u.fbi_reset->output() & 1;
+    const uint32_t t = f.rdybus_template_ctl;
+    // 2. Transmit.
+    f.xmit_state = f.next_xmit_state;
+    f.xmit_ms_half = f.next_xmit_ms_half;
+    if (f.load_xmit_ctl)
+        f.xmit_ctl = f.tfifo_read_data.raw_words()[0] & 0x7FFFF;
+    if (f.load_xmit_count) {
+        f.xmit_count = f.next_xmit_count;
+        f.xmit_addr = f.next_xmit_addr;
+    }
+    if (f.load_tfifo_ptr)
+        f.xmit_valid_outptr = f.next_tfifo_ptr;
+    f.load_tfifo_ptr_p1 = f.load_tfifo_ptr;
+    f.xmit_wait_count = f.next_xmit_wait_count;
+    // 3. Second pin stage.
+    f.prepin_eop = f.p0_prepin_eop;
+    f.prepin_sop = f.p0_prepin_sop;
+    f.prepin_byte_en_l = f.p0_prepin_byte_en_l;
+    f.prepin_fps = f.p0_prepin_fps;
+    f.prepin_txasis = f.p0_prepin_txasis;
+    f.prepin_gpio_3_1 = f.p0_prepin_gpio_3_1;
+    f.prepin_gpio_0 = f.mux_prepin_gpio_0;
+    f.prepin_portctl_l = f.mux_prepin_portctl_l;
+    f.p0_rec_port_3 = bit(f.rec_port, 3);
+    f.prepin_token_out = f.token_out;
+    // 4. Drive enables.
+    f.drive_ctls = f.have_token || (!f.postpin_token_in_ff && f.postpin_token_in_ff_p1);
+    f.drive_fbus_mode_64 =
+        f.drive_ctls && !f.p0_prepin_rec_valid_addr && !f.p1_tristate && !f.p0_tristate;
+    f.p1_tristate = f.p0_tristate;
+    f.p0_tristate = f.p0_prepin_rec_valid_addr;
+    f.have_token_p1 = f.have_token;
+    // 5. Ready no-drive pipeline.
+    f.rdy_nop_drive_p3 = f.rdy_nop_drive_p2;
+    f.rdy_nop_drive_p2 = f.rdy_nop_drive_p1;
+    f.rdy_nop_drive_p1 = f.rdy_nop_drive_p0;
+    {
+        const uint32_t e = f.p1_prepin_rdyctl_l;
+        f.rdy_nop_drive_p0 = ((bits(e, 4, 0) == 28 && !bit(t, 7)) || bits(e, 3, 2) == 0 ||
+                              bits(e, 4, 0) == 31)
+                                 ? 1
+                                 : 0;
+    }
+    // 6. First pin stage.
+    set_quad(f.p0_prepin_xmit_data, quad(f.tfifo_read_data));
+    f.p0_prepin_eop = f.xmit_eop;
+    f.p0_prepin_sop = f.xmit_sop;
+    f.p0_prepin_byte_en_l = f.xmit_byte_en_l;
+    f.p0_prepin_gpio_3_1 = bits(f.xmit_ctl, 2, 0);
+    f.p0_prepin_xmit_valid_data = f.next_xmit_valid;
+    f.p0_prepin_rec_valid_addr = f.next_rec_addr_valid;
+    f.p0_prepin_fps = f.mux_prepin_fps;
+    f.p0_prepin_txasis = f.xmit_txasis;
+    f.p0_prepin_rdyctl_l = f.p1_prepin_rdyctl_l;
+    f.p1_prepin_rdyctl_l = f.next_rdy_pin_ctl_l;
+    f.p0_prepin_flwctl_l = f.next_flw_pin_ctl_l;
+    // 7. Receive machine.
+    f.fp2_state = f.next_fp2_state;
+    f.rec_state = f.next_rec_state;
+    f.fp1_state = f.next_fp1_state;
+    if (f.load_rec_ctl_addr_pending_stat) {
+        const uint64_t w = quad(f.rec_ctl_addr_sm);
+        f.rec_sm_prev_port_p1 = f.rec_sm_prev_port;
+        f.rec_sm_prev_port = static_cast<uint32_t>(qbits(w, 29, 24));
+        f.rec_sm_prev_atm = static_cast<uint32_t>(qbits(w, 44, 44));
+    }
+    if (f.load_rec_ctl_addr_sm)
+        load_receive_request(u, f);
+    // 8.
+    f.clear_rec_req_valid = f.load_rec_ctl_addr_sm;
+    f.rec_status_cycle_p1 = f.rec_status_cycle;
+    if (f.load_rec_addr)
+        f.rec_addr = f.next_rec_addr;
+    if (f.load_rec_count)
+        f.rec_count = f.next_rec_count;
+    f.rec_no_incr = f.next_rec_no_incr;
+    f.rec_ls_half = f.next_rec_ls_half;
+    f.rec_eop_p2 = f.rec_eop_p1;
+    f.rec_eop_p1 = f.rec_eop;
+    f.rec_rxfail_p1 = f.rec_rxfail;
+    // 9. Set, then clear.
+    if (f.set_rec_command_valid)
+        f.rec_command_valid = 1;
+    if (f.clr_rec_command_valid)
+        f.rec_command_valid = 0;
+    if (f.set_rec_previous_status1)
+        f.rec_previous_status1 = 1;
+    if (f.set_rec_previous_status2)
+        f.rec_previous_status2 = 1;
+    if (f.set_rec_previous_status1_atm)
+        f.rec_previous_status1_atm = 1;
+    if (f.clr_rec_previous_status)
+        f.rec_previous_status1 = f.rec_previous_status2 = f.rec_previous_status1_atm = 0;
+    if (f.set_fetch_9_state)
+        f.rec_fetch_9_state = 1;
+    if (f.clr_fetch_9_state)
+        f.rec_fetch_9_state = 0;
+    // 10.
+    f.rec_fp1_wait_count = f.next_rec_fp1_wait_count;
+    f.rec_fp2_wait_count = f.next_rec_fp2_wait_count;
+    // 11. Receive pipeline.
+    f.rec_pipe_p3 = f.rec_pipe_p2;
+    f.rec_pipe_p2 = f.rec_pipe_p1;
+    f.rec_pipe_p1 = f.rec_pipe_p0;
+    f.rec_pipe_p0 = f.rec_pipe_input;
+    f.rec_pipe_abort_p3 = f.rec_pipe_abort_p2;
+    f.rec_pipe_abort_p2 = f.rec_pipe_abort_p1;
+    f.rec_pipe_abort_p1 = f.rec_pipe_abort_p0;
+    f.rec_pipe_abort_p0 = f.rec_pipe_abort_input;
+    f.rec_pipe_stat2_p3 = f.rec_pipe_stat2_p2;
+    f.rec_pipe_stat2_p2 = f.rec_pipe_stat2_p1;
+    f.rec_pipe_stat2_p1 = f.rec_eop | f.rec_rxfail;
+    f.rec_pipe_stat1_p3 = f.rec_pipe_stat1_p2;
+    f.rec_pipe_stat1_p2 = f.rec_eop | f.rec_rxfail;
+    // 12. R-FIFO write.
+    if (f.rfifo_write_en)
+        u.rfifo->write(static_cast<int>(f.rfifo_addr), f.rfifo_write_data);
+    // 13.
+    receive_control_updates(f);
+    // 14.
+    f.rec_status_wait_3 = f.rec_status_wait_2;
+    f.rec_status_wait_2 = f.rec_status_wait_1;
+    f.rec_status_wait_1 = f.rec_status_wait_input;
+    f.p0_postpin_rec_data_lsw = f.postpin_rec_data_lsw;
+    // 15.
+    if (f.fp_ready_wait_we) {
+        const uint32_t v = u.fbus_csr_data.raw_words()[0];
+        f.fp1_wait_count_csr = bits(v, 3, 0);
+        f.fp2_wait_count_csr = bits(v, 11, 8);
+    }
+    // 16. Send queue empty flag, from the count before this edge's pop
+    // and push.
+    if (f.select == 3 && f.sendq->empty())
+        f.sendq_empty_ff = 1;
+    if ((f.postpin_rdyctl_nop || f.load_new_send) && !f.sendq->empty())
+        f.sendq_empty_ff = 0;
+    // 17. Ready bus.
+    f.rdy_state = f.next_rdy_state;
+    f.rdy_pc = f.next_rdy_pc;
+    f.rdy_count = f.next_rdy_count;
+    f.rdy_addr = f.next_rdy_addr;
+    f.rdy_command = f.next_rdy_command;
+    f.send_get_sel = f.next_send_get_sel;
+    if (f.pop_sendq && !f.sendq->pop_into(f.scratch))
+        sim_error("Problem while popping the RDYBUS SENDQ\n");
+    f.rdy_synch_count = f.next_rdy_synch_count;
+    f.rdy_pipe_p5 = f.rdy_pipe_p4;
+    f.rdy_pipe_p4 = f.rdy_pipe_p3;
+    f.rdy_pipe_p3 = f.rdy_pipe_p3_mux;
+    f.rdy_pipe_p2 = f.rdy_pipe_p1;
+    f.rdy_pipe_p1 = f.rdy_pipe_p0;
+    f.rdy_pipe_p0 = f.rdy_pipe_input;
+    f.rx_rdy_avail = bit(f.rdy_pipe_p5, 8);
+    f.tx_rdy_avail = bit(f.rdy_pipe_p5, 9);
+    // 18.
+    if (f.latch_slave_getq_status)
+        f.slave_getq_ready = bit(f.postpin_rdybus, 7);
+    // 19.
+    f.mode_master_p2 = f.mode_master_p1;
+    f.mode_master_p1 = bit(t, 8);
+    // 20.
+    if (f.rdy_valid_rdybits) {
+        f.rdybit_data = bits(f.postpin_rdybus, 7, 0);
+        f.rdybit_addr = f.next_rdybit_addr;
+    }
+    f.rdy_valid_rdybits_p1 = f.rdy_valid_rdybits;
+    f.p0_postpin_rdyctl_nop = f.postpin_rdyctl_nop;
+    f.send_get_toggle = f.next_send_get_toggle;
+    // 21.
+    if (f.clr_slave_autopush)
+        f.slave_autopush_xmit_last = 0;
+    if (f.set_slave_autopush)
+        f.slave_autopush_xmit_last = 1;
+    f.slave_drive_getq_status = f.set_slave_drive_getq_status;
+    // 22.
+    if (f.clr_first_rdy || f.set_slave_drive_getq_status)
+        f.first_rx_rdy = f.first_tx_rdy = 0;
+    if (f.set_first_rx_rdy_p1)
+        f.first_rx_rdy = 1;
+    if (f.set_first_tx_rdy_p1)
+        f.first_tx_rdy = 1;
+    f.set_first_tx_rdy_p1 = f.set_first_tx_rdy;
+    f.set_first_rx_rdy_p1 = f.set_first_rx_rdy;
+    // 23. Send pipeline.
+    f.send_pipe_p2 = bit(t, 8) ? f.send_pipe_p1 : f.slave_send_pipe_input;
+    f.send_pipe_p1 = f.send_pipe_p0;
+    f.send_pipe_p0 = f.send_pipe_pm1;
+    f.send_pipe_pm1 = f.send_pipe_input;
+    // 24. Get pipeline.
+    f.push_getq = bit(f.get_pipe_p5, 3) && !f.get_nop;
+    f.get_pipe_p5 = f.get_pipe_p4;
+    f.get_pipe_p4 = f.get_pipe_p3;
+    f.get_pipe_p3 = f.get_pipe_p2;
+    f.get_pipe_p2 = f.get_pipe_mux;
+    f.get_pipe_p1 = f.get_pipe_p0;
+    f.get_pipe_p0 = f.get_pipe_input;
+    // 25. Get collection.
+    {
+        const uint32_t b = bits(f.postpin_rdybus, 7, 0);
+        if (bit(f.get_collect_wen, 0))
+            f.get_collect_lw.raw_words()[0] = b | (f.get_collect_byte1 & 0xFF) << 8 |
+                                              (f.get_collect_byte2 & 0xFF) << 16 |
+                                              (f.get_collect_byte3 & 0xFF) << 24;
+        if (bit(f.get_collect_wen, 1))
+            f.get_collect_byte1 = b;
+        if (bit(f.get_collect_wen, 2))
+            f.get_collect_byte2 = b;
+        if (bit(f.get_collect_wen, 3)) {
+            f.get_collect_byte3 = b;
+            f.get_nop = b == 0 ? 1 : 0;
+        }
+    }
+    // 26.
+    f.postpin_fast_rx1 = chip.lines.fast_rx1 & 1;
+    f.postpin_fast_rx2 = chip.lines.fast_rx2 & 1;
+    f.postpin_cint_l = chip.lines.cint_l & 1;
+    // 27. A chip that does not see its token input set masters the ready
+    // bus.
+    if (f.last_cycle_reset) {
+        if (!f.postpin_token_in_ff_p1)
+            f.rdybus_template_ctl |= 1u << 8;
+        else
+            f.rdybus_template_ctl &= ~(1u << 8);
+    }
+    // 28.
+    f.postpin_token_in_ff_p1 = f.postpin_token_in_ff;
+    f.postpin_token_in_ff = chip.lines.token_in & 1;
+    f.rec_eop32 = chip.lines.eop32_xmit & 1;
+    f.csr_we_p1 = f.csr_we;
+    // 29.
+    csr_loads(u, f);
+    // 30.
+    f.last_cycle_reset = f.reset;
+    // 31.
+    if (f.flowctl_mask_we) {
+        f.flowctl_mask = u.fbus_csr_data.raw_words()[0];
+        f.flowctl_mask_valid = 1;
+    }
+    if (f.clear_flowctl_mask_valid)
+        f.flowctl_mask_valid = 0;
+    // 32. Arbiter.
+    f.arb_state = f.next_arb_state;
+    if (f.rec_arb_grant)
+        f.arb_rec_wants_control = 0;
+    else if (f.rec_arb_request)
+        f.arb_rec_wants_control = 1;
+    else if (f.rec_arb_release)
+        f.arb_rec_wants_control = 0;
+    if (f.xmit_arb_grant)
+        f.arb_xmit_wants_control = 0;
+    else if (f.xmit_arb_request)
+        f.arb_xmit_wants_control = 1;
+    else if (f.xmit_arb_release)
+        f.arb_xmit_wants_control = 0;
+}
+
+// ---------------------------------------------------------------------------
+
+void fbus_csr_sync(Chip& chip)
+{
+    Fbi_unit& u = chip.fbi;
+    Fbi_fbus& f = u.fbus;
+    // 1. A pending write raises its strobe in its first ZE Rav cycle only.
+    f.csr_we = f.fbusclk_sync_csr_write->output() & 1;
+    const uint32_t s = f.csr_we && !f.csr_we_p1;
+    // 2.
+    fbus_hold(u.fboxclk_csr_write_done.get(), s);
+    // 3.
+    const uint32_t a = u.fbus_csr_addr;
+    f.rdybus_template_ctl_we = s && a == 0;
+    f.rdybus_template_ctl1_we = s && a == 1;
+    f.rdybus_template_ctl2_we = s && a == 2;
+    f.rdybus_template_ctl3_we = s && a == 3;
+    f.rdy_synch_count_default_we = s && a == 4;
+    f.flowctl_mask_we = s && a == 5;
+    f.send_cmd_we = s && a == 6;
+    f.fp_ready_wait_we = s && a == 9;
+    // 4.
+    fbus_hold(u.fboxclk_rx_rdy_avail.get(), f.rx_rdy_avail);
+    fbus_hold(u.fboxclk_inc_rx_ready_count.get(), f.rx_rdy_avail);
+    fbus_hold(u.fboxclk_tx_rdy_avail.get(), f.tx_rdy_avail);
+    // 5.
+    const int n = f.sendq->count();
+    fbus_hold(u.fboxclk_sendq_full.get(), n > 0 && n >= f.sendq->capacity() - 1 ? 1 : 0);
+}
+
+void fbus_arbiter(Chip& chip)
+{
+    Fbi_unit& u = chip.fbi;
+    Fbi_fbus& f = u.fbus;
+    const uint32_t t = f.rdybus_template_ctl;
+    const bool rw = (f.arb_rec_wants_control && !f.rec_arb_release) || f.rec_arb_request;
+    const bool xw = (f.arb_xmit_wants_control && !f.xmit_arb_release) || f.xmit_arb_request;
+    const bool pass = bit(t, 7) && f.prepin_token_out && f.rec_eop32;
+    const bool arrives = !f.postpin_token_in_ff && f.postpin_token_in_ff_p1;
+    f.token_out = 1;
+    f.have_token = 1;
+    f.rec_arb_grant = f.xmit_arb_grant = 0;
+    f.set_master_mode_os = bit(t, 8) && f.mode_master_p1 && !f.mode_master_p2;
+    if (f.reset) {
+        f.next_arb_state = 0;
+        f.token_out = 0;
+        return;
+    }
+    auto grant_rec = [&] {
+        f.rec_arb_grant = 1;
+        return 1u;
+    };
+    auto grant_xmit = [&](uint32_t next) {
+        f.xmit_arb_grant = 1;
+        return next;
+    };
+    auto give_token = [&] {
+        f.token_out = 0;
+        return 3u;
+    };
+    uint32_t n = f.arb_state;
+    switch (f.arb_state) {
+    case 0:  // NO_OWNER
+        if (mode64(f)) {
+            n = rw ? grant_rec() : xw ? grant_xmit(2) : pass ? give_token() : 0;
+        } else if (u.art.release_version == 1 || !bit(t, 4)) {
+            n = 0;
+        } else if (xw) {
+            n = grant_xmit(7);
+        } else {
+            f.token_out = 0;
+            n = 8;
+        }
+        break;
+    case 1:  // REC_OWNS
+        n = !f.rec_arb_release ? 1
+            : xw              ? 5
+            : pass            ? 5
+            : f.rec_arb_request ? grant_rec()
+                                : 5;
+        break;
+    case 2:  // XMIT_OWNS
+        n = !f.xmit_arb_release ? 2 : pass ? give_token() : rw ? 4 : 0;
+        break;
+    case 3:  // OTHER_CHIP_OWNS
+        f.have_token = 0;
+        f.token_out = 0;
+        n = !f.set_master_mode_os && !arrives ? 3
+            : rw                              ? grant_rec()
+            : xw                              ? grant_xmit(2)
+                                              : 0;
+        break;
+    case 4:  // XMIT_TO_REC
+        n = grant_rec();
+        break;
+    case 5:  // REC_RELEASE_1
+        n = 6;
+        break;
+    case 6:  // REC_RELEASE_2
+        n = xw ? grant_xmit(2) : pass ? give_token() : rw ? grant_rec() : 0;
+        break;
+    case 7:  // XMIT_OWNS_32BIT
+        if (!f.xmit_arb_release) {
+            n = 7;
+        } else {
+            f.token_out = 0;
+            n = 8;
+        }
+        break;
+    case 8:  // OTHER_CHIP_OWNS_32BIT
+        f.have_token = 0;
+        f.token_out = 0;
+        n = arrives && xw ? grant_xmit(7) : 8;
+        break;
+    default:  // held by a deposit
+        n = f.next_arb_state;
+        break;
+    }
+    f.next_arb_state = n;
+}
+
+void fbus_drive_pins(Chip& chip)
+{
+    Fbi_unit& u = chip.fbi;
+    Fbi_fbus& f = u.fbus;
+    Chip_lines& l = chip.lines;
+    const uint32_t t = f.rdybus_template_ctl;
+    const bool m64 = bit(t, 9), two = bit(t, 10), master = bit(t, 8);
+    // 1. Port select.
+    if (!m64) {
+        l.gpio = (l.gpio & ~0xEu) | (f.prepin_gpio_3_1 & 7) << 1;
+        f.mux_prepin_fps = bits(f.rec_port, 2, 0);
+    } else {
+        f.mux_prepin_fps = bits(f.next_xmit_valid ? f.xmit_ctl : f.rec_port, 2, 0);
+    }
+    if (f.drive_ctls)
+        drive_pin(chip, ZC_FPS, f.p0_prepin_fps);
+    // 2. MAC select.
+    uint32_t p = f.mux_prepin_portctl_l;
+    if (two) {
+        const uint32_t rx = f.p0_prepin_rec_valid_addr ? (f.p0_rec_port_3 ? 1u : 2u) : 3u;
+        const uint32_t tx =
+            f.p0_prepin_xmit_valid_data ? (bit(f.xmit_ctl, 3) ? 1u : 2u) : 3u;
+        p = tx << 2 | rx;
+    } else if (!m64) {
+        p = bits(f.xmit_ctl, 4, 3) << 2 | bits(f.rec_port, 4, 3);
+    } else {
+        if (f.next_rec_addr_valid && f.next_xmit_valid) {
+            p = 0xF;
+            sim_error("Both receive and xmit valid in fbus bidirectional mode.\n");
+        }
+        if (f.next_rec_addr_valid)
+            p = bits(f.rec_port, 5, 3) << 1 | 1;
+        if (!f.next_rec_addr_valid && !f.next_xmit_valid)
+            p = 0xF;
+        if (f.next_xmit_valid)
+            p = bits(f.xmit_ctl, 5, 3) << 1;
+    }
+    f.mux_prepin_portctl_l = p;
+    if (f.drive_ctls)
+        drive_pin(chip, ZC_PORTCTL_L, p);
+    // 3. Data.
+    const uint64_t d = quad(f.p0_prepin_xmit_data);
+    const uint32_t be = f.p0_prepin_byte_en_l;
+    if (!m64) {
+        if (f.xmit_ms_half) {
+            drive_pin(chip, ZC_FDAT_HI, static_cast<uint32_t>(d >> 32));
+            drive_pin(chip, ZC_FBE_HI_L, bits(be, 7, 4));
+        } else {
+            drive_pin(chip, ZC_FDAT_HI, static_cast<uint32_t>(d));
+            drive_pin(chip, ZC_FBE_HI_L, bits(be, 3, 0));
+        }
+    }
+    if (f.drive_fbus_mode_64) {
+        if (m64) {
+            drive_pin(chip, ZC_FDAT_HI, static_cast<uint32_t>(d >> 32));
+            drive_pin(chip, ZC_FBE_HI_L, bits(be, 7, 4));
+        }
+        drive_pin(chip, ZC_FDAT_LO, static_cast<uint32_t>(d));
+        drive_pin(chip, ZC_FBE_LO_L, bits(be, 3, 0));
+    }
+    // 4.
+    if (!m64) {
+        l.sop32_xmit = f.prepin_sop;
+        l.eop32_xmit = f.prepin_eop;
+    } else {
+        l.sop32_xmit = f.arb_xmit_wants_control | f.arb_rec_wants_control;
+    }
+    if (f.drive_fbus_mode_64) {
+        drive_pin(chip, ZC_RXFAIL, 0);
+        drive_pin(chip, ZC_EOP, f.p0_prepin_eop);
+        drive_pin(chip, ZC_SOP, f.p0_prepin_sop);
+    }
+    // 5. Ready control.
+    uint32_t r;
+    if (two)
+        r = bits(f.p0_prepin_rdyctl_l, 3, 0) | bit(f.p0_prepin_flwctl_l, 1) << 4;
+    else if (m64)
+        r = f.p1_prepin_rdyctl_l;
+    else
+        r = bits(f.p1_prepin_rdyctl_l, 3, 0) | (f.next_rec_addr_valid ? 0u : 1u) << 4;
+    f.mux_prepin_rdyctl_l = r;
+    if (master)
+        drive_pin(chip, ZC_RDYCTL, bits(r, 3, 0));
+    if (!m64 || master)
+        drive_pin(chip, ZC_RDYCTL_4, bit(r, 4));
+    // 6.
+    if (two)
+        f.mux_prepin_gpio_0 = bit(f.p0_prepin_flwctl_l, 0);
+    else if (!m64)
+        f.mux_prepin_gpio_0 = f.next_xmit_valid;
+    if (!(m64 && !two))
+        l.gpio = (l.gpio & ~1u) | (f.prepin_gpio_0 & 1);
+    // 7.
+    f.postpin_rdybus = pin(chip, ZC_RDYBUS) & 0xFF;
+    if (f.drive_rdybus_flowctl)
+        drive_pin(chip, ZC_RDYBUS, bits(f.flowctl_mask, 7, 0));
+    if (bit(f.send_pipe_p2, 0))
+        drive_pin(chip, ZC_RDYBUS, f.next_rdy_send_data);
+    // 8.
+    fbus_hold(u.fboxclk_cint.get(), f.postpin_cint_l ? 0 : 1);
+    l.token_out = f.prepin_token_out;
+    if (f.drive_ctls)
+        drive_pin(chip, ZC_TXASIS, f.p0_prepin_txasis);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The values a cycle reads besides the group's words.
+int gather_inputs(Chip& chip, uint32_t* in)
+{
+    std::memset(in, 0, 16 * sizeof(uint32_t));
+    Fbi_unit& u = chip.fbi;
+    Fbi_fbus& f = u.fbus;
+    int n = 0;
+    in[n++] = f.fbusclk_sync_xmit_valid->output();
+    in[n++] = f.fbusclk_sync_csr_write->output();
+    in[n++] = f.fbusclk_rec_req_valid->output();
+    in[n++] = f.fbusclk_rec_ctl_valid->output();
+    in[n++] = f.fbusclk_getq_ready->output();
+    in[n++] = static_cast<uint32_t>(f.sendq->count());
+    in[n++] = chip.lines.fast_rx1 | chip.lines.fast_rx2 << 1 | chip.lines.cint_l << 2 |
+              chip.lines.token_in << 3 | chip.lines.eop32_xmit << 4;
+    in[n++] = u.fbus_csr_addr;
+    in[n++] = u.fbus_csr_data.raw_words()[0];
+    in[n++] = u.art.debug | (sched->silent ? 0x80000000u : 0);
+    in[n++] = chip.art.resets_connected_to_reset_csr ? (u.fbi_reset->output() | 2) : 0;
+    // Pins the machines sample: any change wakes the unit.
+    in[n++] = pin(chip, ZC_FDAT_LO);
+    in[n++] = pin(chip, ZC_FDAT_HI);
+    in[n++] = pin(chip, ZC_FBE_LO_L) | pin(chip, ZC_FBE_HI_L) << 4 | pin(chip, ZC_SOP) << 8 |
+              pin(chip, ZC_EOP) << 9 | pin(chip, ZC_RXFAIL) << 10 | pin(chip, ZC_RDYCTL) << 11 |
+              pin(chip, ZC_RDYCTL_4) << 15 | (pin(chip, ZC_RDYBUS) & 0xFF) << 16;
+    // The T-FIFO entry the idle transmit machine reads.
+    const uint32_t* w = u.tfifo->word_ptr(static_cast<int>(f.tfifo_addr & 0xFF) % 160);
+    in[n++] = w ? w[0] : 0;
+    in[n++] = w ? w[1] : 0;
+    return n;
+}
+
+void gather_data(const Fbi_fbus& f, uint32_t* out)
+{
+    int n = 0;
+    for (const Data* d : {&f.rec_ctl_addr_sm, &f.pinside_rec_ctl_p0, &f.pinside_rec_ctl,
+                          &f.rec_ctl_datap, &f.rec_ctl_datap_stat, &f.get_collect_lw,
+                          &f.p0_prepin_xmit_data, &f.temp_rd, &f.tfifo_read_data,
+                          &f.rfifo_write_data, &f.next_rec_ctl_datap})
+        for (int i = 0; i < 2; ++i)
+            out[n++] = i < d->word_count() ? d->raw_words()[i] : 0;
+}
+
+// The held core-side lines, in a fixed order.
+Delay* held_line(Fbi_unit& u, int n)
+{
+    Delay* const lines[17] = {
+        u.fboxclk_csr_write_done.get(),      u.fboxclk_rx_rdy_avail.get(),
+        u.fboxclk_inc_rx_ready_count.get(),  u.fboxclk_tx_rdy_avail.get(),
+        u.fboxclk_sendq_full.get(),          u.fboxclk_cint.get(),
+        u.fboxclk_update_xmit_outptr.get(),  u.fboxclk_clear_tfifo_valid.get(),
+        u.fboxclk_clear_rec_req_valid.get(), u.fboxclk_rec_ctl_we.get(),
+        u.fboxclk_inc_collection_count.get(), u.fboxclk_fast_rdy_bits.get(),
+        u.fboxclk_mode_master.get(),         u.fboxclk_flowctl_mask_valid.get(),
+        u.fboxclk_valid_rdybits.get(),       u.fboxclk_sample_collection_count.get(),
+        u.fboxclk_push_getq.get(),
+    };
+    return lines[n];
+}
+
+// A skipped cycle ends where the full cycle of its parity ended.
+void restore_phase(Chip& chip, Fbi_fbus& f)
+{
+    const int p = f.parity;
+    static_cast<Fbus_words&>(f) = f.phase_words[p];
+    int n = 0;
+    for (Data* d : {&f.rec_ctl_addr_sm, &f.pinside_rec_ctl_p0, &f.pinside_rec_ctl,
+                    &f.rec_ctl_datap, &f.rec_ctl_datap_stat, &f.get_collect_lw,
+                    &f.p0_prepin_xmit_data, &f.temp_rd, &f.tfifo_read_data, &f.rfifo_write_data,
+                    &f.next_rec_ctl_datap})
+        for (int i = 0; i < 2; ++i, ++n)
+            if (i < d->word_count())
+                d->raw_words()[i] = f.phase_data[p][n];
+    for (int k = 0; k < 17; ++k)
+        fbus_hold(held_line(chip.fbi, k), f.phase_held[p][k]);
+    f.parity ^= 1;
+}
+
+// After a full cycle: a cycle that ends as the one two cycles before it
+// did, with the same inputs, no state written and nothing reported, twice
+// in a row (one of each parity), puts the unit at its fixpoint. Cycles
+// that write the R-FIFO or load a receive request read or change more
+// than the record and never settle.
+void settle(Chip& chip, Fbi_fbus& f)
+{
+    uint32_t in[16] = {}, data[24] = {}, held[17] = {};
+    gather_inputs(chip, in);
+    gather_data(f, data);
+    for (int k = 0; k < 17; ++k)
+        held[k] = held_line(chip.fbi, k)->default_value();
+    const int p = f.parity;
+    const Fbus_words& now = f;
+    const bool same = std::memcmp(&now, &f.phase_words[p], sizeof now) == 0 &&
+                      std::memcmp(data, f.phase_data[p], sizeof data) == 0 &&
+                      std::memcmp(held, f.phase_held[p], sizeof held) == 0 &&
+                      std::memcmp(in, f.last_inputs, sizeof in) == 0 &&
+                      state_write_epoch() == f.settled_writes &&
+                      sched->error_count == f.errors_at_start && !f.rfifo_write_en &&
+                      !f.load_rec_ctl_addr_sm;
+    f.idle_cycles_in_a_row = same ? f.idle_cycles_in_a_row + 1 : 0;
+    if (f.idle_cycles_in_a_row >= 2)
+        f.settled = true;
+    f.phase_words[p] = now;
+    std::memcpy(f.phase_data[p], data, sizeof data);
+    std::memcpy(f.phase_held[p], held, sizeof held);
+    std::memcpy(f.last_inputs, in, sizeof in);
+    f.settled_writes = state_write_epoch();
+    f.parity ^= 1;
+}
+
+}  // namespace
+
+void fbus_cycle(Chip& chip)
+{
+    Fbi_unit& u = chip.fbi;
+    Fbi_fbus& f = u.fbus;
+    if (f.skipping) {
+        fbus_drive_pins(chip);
+        return;
+    }
+    // 1. Pins.
+    f.postpin_rec_data_lsw = pin(chip, ZC_FDAT_LO);
+    f.postpin_rec_data_msw = pin(chip, ZC_FDAT_HI);
+    f.postpin_rec_byte_en_ls = pin(chip, ZC_FBE_LO_L) & 0xF;
+    f.postpin_rec_byte_en_ms = pin(chip, ZC_FBE_HI_L) & 0xF;
+    const uint32_t v = bit(f.rec_pipe_p3, 0);
+    f.rec_rxfail = (pin(chip, ZC_RXFAIL) & 1) & v;
+    f.rec_eop = (pin(chip, ZC_EOP) & 1) & v;
+    f.rec_sop = (pin(chip, ZC_SOP) & 1) & v;
+    f.postpin_rdyctl_l = (pin(chip, ZC_RDYCTL) & 0xF) | (pin(chip, ZC_RDYCTL_4) & 1) << 4;
+    // 2.
+    fbus_csr_sync(chip);
+    fbus_xmit_machine(chip);
+    fbus_rec_machine(chip);
+    fbus_rec_data_path(chip);
+    fbus_rdybus_machine(chip);
+    fbus_arbiter(chip);
+    fbus_drive_pins(chip);
+    // 3.
+    if (!sched->silent && (u.art.debug & 2)) {
+        fbus_debug_dump(chip);
+        f.idle_cycles_in_a_row = 0;
+        f.parity ^= 1;
+        return;
+    }
+    settle(chip, f);
+}

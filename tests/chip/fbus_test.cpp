@@ -1,0 +1,880 @@
+// The ZE Rav interface of a chip: its states and reset, the CSR hand-off,
+// the transmit and receive machines against a small MAC on the board's
+// buses, the ready-bus sequencer and the bus ownership of two chips.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "assemble_words.h"
+#include "chip/fbi/fbi.h"
+#include "chip/fbus/fbus.h"
+#include "chip_model_fixture.h"
+#include "zerav_mac.h"
+
+namespace {
+
+using chip_test::assemble;
+using chip_test::Chip_model_test;
+using chip_test::output;
+using zerav_test::Frame;
+using zerav_test::Test_mac;
+
+testing::Environment* const env =
+    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+
+const char* const regs =
+    ".areg a 0\n.breg b 0\n.areg c 1\n.areg d 2\n.areg e 3\n"
+    ".$reg $w0 0\n.$reg $w1 1\n.$reg $w2 2\n.$reg $w3 3\n";
+
+class Fbus_test : public Chip_model_test {
+protected:
+    void TearDown() override
+    {
+        mac.reset();
+        fbus_idle_skip = true;
+        Chip_model_test::TearDown();
+    }
+
+    // The unnamed chip whose f0 context 0 runs the program; the MAC on the
+    // board's buses.
+    void start(const std::string& body)
+    {
+        std::string messages;
+        const auto words = assemble(std::string(regs) + body, &messages);
+        ASSERT_FALSE(words.empty()) << messages;
+        const auto idle = assemble("    ctx_arb[kill]\n", &messages);
+        init_one_chip("");
+        chip = chip_list();
+        ASSERT_NE(chip, nullptr);
+        for (auto& [a, w] : words)
+            chip->fboxes[0].ctl.ustore->Array::write_lw(static_cast<int>(a), w);
+        for (int n = 1; n < 6; ++n)
+            for (auto& [a, w] : idle)
+                chip->fboxes[n].ctl.ustore->Array::write_lw(static_cast<int>(a), w);
+        mac = std::make_unique<Test_mac>();
+        output().clear();
+    }
+
+    // ZE Rav cycles, the MAC stepping after each.
+    void fbus_cycles(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            sched->go(1, CLK_FBUS);
+            mac->step();
+        }
+    }
+
+    // Runs until the program marks its end; false when it does not.
+    bool run_until_done(int max_cycles)
+    {
+        int status = 0;
+        for (int i = 0; i < max_cycles; i += 20) {
+            fbus_cycles(20);
+            if (chip->fbi.scratch_pad->read_lw(0x3FF, &status, 1) == 0xD0E)
+                return true;
+        }
+        return false;
+    }
+
+    uint64_t rfifo(int e)
+    {
+        const uint32_t* w = chip->fbi.rfifo->word_ptr(e);
+        return uint64_t{w[1]} << 32 | w[0];
+    }
+    uint32_t read_xfer(int n)
+    {
+        int status = 0;
+        return chip->fboxes[0].dp.sram_read_xfer->read_lw(n, &status, 1);
+    }
+
+    Chip* chip = nullptr;
+    std::unique_ptr<Test_mac> mac;
+};
+
+// A frame of n bytes that no other seed repeats.
+Frame make_frame(size_t n, uint32_t seed)
+{
+    Frame f(n);
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        f[i] = static_cast<uint8_t>(x >> 16);
+    }
+    return f;
+}
+
+// ---------------------------------------------------------------------------
+// Frames end to end through microcode.
+
+// The end of a test program: 0xD0E in scratchpad word 0x3FF.
+const char* const done_marker =
+    "    immed[$w0, 0xD0E]\n"
+    "    immed[a, 0x3FF]\n"
+    "    scratch[write, $w0, a, 0, 1], ctx_swap\n"
+    "    ctx_arb[kill]\n";
+
+// Microcode that receives frames of the given lengths: for each 128-byte
+// part a receive request for elements 0 and 1 (fetch2), the wait for its
+// receive control word, which is kept in the scratchpad, and two SDRAM
+// writes from the R-FIFO. Frame k starts at SDRAM quadword 0x1000 * (k + 1).
+std::string receive_program(const std::vector<size_t>& lengths,
+                            uint32_t request = 0x408000)  // elem2 1, fetch2
+{
+    std::ostringstream o;
+    o << std::hex << "    immed[b, 0x" << (request & 0xFFFF) << "]\n"
+      << "    immed[a, 0x" << (request >> 16) << "]\n"
+      << std::dec
+      << "    alu_shf[a, --, b, a, <<16]\n"
+         "    alu[e, a, or, b]\n"  // port 0, f0 context 0
+         "    immed[d, 0]\n";      // scratchpad index
+    for (size_t k = 0; k < lengths.size(); ++k) {
+        o << "    immed[c, 0x" << std::hex << 0x1000 * (k + 1) << std::dec << "]\n";
+        for (size_t part = 0; part * 128 < lengths[k]; ++part) {
+            o << "    alu[$w0, --, b, e]\n"
+                 "    csr[write, $w0, rcv_req], ctx_swap\n"
+                 "    ctx_arb[start_receive]\n"
+                 "    csr[read, $w0, rcv_cntl], ctx_swap\n"
+                 "    alu[$w1, --, b, $w0]\n"
+                 "    scratch[write, $w1, d, 0, 1], ctx_swap\n"
+                 "    alu[d, d, +, 1]\n"
+                 // Four quadwords a time; W bits 11:4 give the R-FIFO
+                 // quadword.
+                 "    immed[a, 0]\n"
+                 "    alu[--, --, b, a]\n"
+                 "    sdram[r_fifo_rd, --, c, 0, 4], ctx_swap\n"
+                 "    alu[c, c, +, 4]\n"
+                 "    immed[a, 0x40]\n"
+                 "    alu[--, --, b, a]\n"
+                 "    sdram[r_fifo_rd, --, c, 0, 4], ctx_swap\n"
+                 "    alu[c, c, +, 4]\n"
+                 "    immed[a, 0x80]\n"
+                 "    alu[--, --, b, a]\n"
+                 "    sdram[r_fifo_rd, --, c, 0, 4], ctx_swap\n"
+                 "    alu[c, c, +, 4]\n"
+                 "    immed[a, 0xC0]\n"
+                 "    alu[--, --, b, a]\n"
+                 "    sdram[r_fifo_rd, --, c, 0, 4], ctx_swap\n"
+                 "    alu[c, c, +, 4]\n";
+        }
+    }
+    o << done_marker;
+    return o.str();
+}
+
+// The bytes of a frame as the chip stored them in SDRAM.
+Frame sdram_frame(Chip& chip, const Test_mac& mac, uint32_t qword, size_t n)
+{
+    Frame f;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t* w = chip.sdram_mem->word_ptr(static_cast<int>(qword + i / 8));
+        const uint64_t q = w ? (uint64_t{w[1]} << 32 | w[0]) : 0;
+        f.push_back(static_cast<uint8_t>(q >> (8 * mac.lane(i % 8))));
+    }
+    return f;
+}
+
+// Frames of 64 to 1,518 bytes from the MAC: each lands whole in the R-FIFO
+// and, copied by microcode, in SDRAM; the receive control words carry the
+// start and end marks and the byte counts.
+TEST_F(Fbus_test, FramesFromTheMacReachSdramThroughMicrocode)
+{
+    const std::vector<size_t> lengths = {64, 65, 127, 128, 200, 1518};
+    start(receive_program(lengths));
+    for (size_t k = 0; k < lengths.size(); ++k)
+        mac->queue_frame(make_frame(lengths[k], static_cast<uint32_t>(k + 1)));
+    ASSERT_TRUE(run_until_done(200000));
+    EXPECT_EQ(errors(), 0) << output();
+    int status = 0;
+    int part = 0;
+    for (size_t k = 0; k < lengths.size(); ++k) {
+        const Frame want = make_frame(lengths[k], static_cast<uint32_t>(k + 1));
+        EXPECT_EQ(sdram_frame(*chip, *mac, 0x1000 * static_cast<uint32_t>(k + 1), lengths[k]),
+                  want)
+            << "frame " << k << " of " << lengths[k] << " bytes";
+        // One receive control word per 128-byte part: sop on the first,
+        // eop on the last, the part's bytes minus 1 in bits 7:2 and 9.
+        for (size_t off = 0; off < lengths[k]; off += 128, ++part) {
+            const uint32_t w = chip->fbi.scratch_pad->read_lw(part, &status, 1);
+            const size_t bytes = std::min<size_t>(128, lengths[k] - off);
+            EXPECT_EQ(w & 1, off == 0 ? 1u : 0u) << "frame " << k << " part at " << off;
+            EXPECT_EQ((w >> 1) & 1, off + bytes == lengths[k] ? 1u : 0u)
+                << "frame " << k << " part at " << off;
+            EXPECT_EQ(((w >> 2) & 63) | ((w >> 9) & 1) << 6, bytes - 1)
+                << "frame " << k << " part at " << off;
+        }
+    }
+    // The last part of the last frame is still in the R-FIFO, in elements
+    // 0 and 1, with the MAC's status quadword after it.
+    const Frame last = make_frame(1518, 6u);
+    for (size_t i = 1408; i < 1518; ++i)
+        EXPECT_EQ(static_cast<uint8_t>(rfifo(static_cast<int>((i - 1408) / 8)) >>
+                                       (8 * mac->lane(i % 8))),
+                  last[i])
+            << "byte " << i;
+    EXPECT_EQ(rfifo(128 + 1), 0x100u);
+    EXPECT_EQ(mac->idle_answers(), 0);
+}
+
+// Microcode that transmits frames that lie in SDRAM: each 64-byte element
+// is copied into the next T-FIFO element, given its control word and
+// validated; frame k lies at SDRAM quadword 0x1000 * (k + 1).
+std::string transmit_program(const std::vector<size_t>& lengths)
+{
+    std::ostringstream o;
+    o << std::hex;
+    int g = 0;  // elements so far
+    for (size_t k = 0; k < lengths.size(); ++k) {
+        const size_t n = lengths[k];
+        for (size_t off = 0; off < n; off += 64, ++g) {
+            const int e = g % 16;
+            const size_t bytes = std::min<size_t>(64, n - off);
+            const size_t qwords = (bytes + 7) / 8;
+            const uint32_t first = static_cast<uint32_t>(0x1000 * (k + 1) + off / 8);
+            for (size_t q = 0; q < qwords; q += 4)
+                o << "    immed[c, 0x" << first + q << "]\n"
+                  << "    immed[a, 0x" << (8 * e + q) * 16 << "]\n"  // W bits 11:4: T-FIFO quadword
+                  << "    alu[--, --, b, a]\n"
+                  << "    sdram[t_fifo_wr, --, c, 0, " << std::min<size_t>(4, qwords - q)
+                  << "], ctx_swap\n";
+            uint32_t ctl = static_cast<uint32_t>(qwords - 1) << 13 |
+                           static_cast<uint32_t>((bytes - 1) % 8) << 10;
+            if (off == 0)
+                ctl |= 1u << 8;
+            if (off + bytes == n)
+                ctl |= 1u << 9;
+            o << "    immed[$w0, 0x" << ctl << "]\n"
+              << "    immed[$w1, 0]\n"
+              << "    immed[a, 0x" << 128 + 2 * e << "]\n"
+              << "    t_fifo_wr[$w0, a, 0, 1], ctx_swap\n"
+              << "    fast_wr[0x" << e << ", xmit_validate]\n";
+        }
+    }
+    o << done_marker;
+    return o.str();
+}
+
+// An Ethernet-looking frame: destination 02:00:00:00:00:k, source
+// 02:00:00:00:01:k, type 0x88b5, then the bytes of make_frame.
+Frame ethernet_frame(size_t n, uint32_t k)
+{
+    Frame f = make_frame(n, k + 100);
+    const uint8_t head[14] = {2, 0, 0, 0, 0, static_cast<uint8_t>(k), 2, 0, 0, 0, 1,
+                              static_cast<uint8_t>(k), 0x88, 0xB5};
+    std::copy(head, head + 14, f.begin());
+    return f;
+}
+
+std::string run_tshark(const std::string& pcap)
+{
+    const std::string out = pcap + ".txt";
+    const std::string cmd = "tshark -r " + pcap +
+                            " -T fields -e frame.len -e eth.dst -e eth.src -e eth.type > " + out +
+                            " 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0)
+        return "";
+    std::ifstream in(out);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Frames written into the T-FIFO by microcode leave the transmit pins byte
+// for byte; written as a capture by the MAC, tshark reads the same
+// Ethernet headers.
+TEST_F(Fbus_test, FramesFromMicrocodeLeaveTheTransmitPins)
+{
+    const std::vector<size_t> lengths = {64, 65, 100, 127, 128, 1518, 60};
+    start(transmit_program(lengths));
+    std::vector<Frame> frames;
+    for (size_t k = 0; k < lengths.size(); ++k) {
+        frames.push_back(ethernet_frame(lengths[k], static_cast<uint32_t>(k)));
+        const Frame& f = frames.back();
+        for (size_t i = 0; i < f.size(); i += 8) {
+            uint64_t q = 0;
+            for (size_t j = 0; j < 8 && i + j < f.size(); ++j)
+                q |= uint64_t{f[i + j]} << (8 * mac->lane(j));
+            Data d(64);
+            d.raw_words()[0] = static_cast<uint32_t>(q);
+            d.raw_words()[1] = static_cast<uint32_t>(q >> 32);
+            chip->sdram_mem->write(static_cast<int>(0x1000 * (k + 1) + i / 8), d);
+        }
+    }
+    ASSERT_TRUE(run_until_done(400000));
+    fbus_cycles(100);
+    EXPECT_EQ(errors(), 0) << output();
+    EXPECT_EQ(mac->protocol_errors(), 0);
+    ASSERT_EQ(mac->sent().size(), frames.size());
+    for (size_t k = 0; k < frames.size(); ++k)
+        EXPECT_EQ(mac->sent()[k], frames[k]) << "frame " << k;
+
+    const std::string pcap = testing::TempDir() + "fbus_sent.pcap";
+    ASSERT_TRUE(zerav_test::write_pcap(pcap, mac->sent()));
+    std::ostringstream want;
+    for (size_t k = 0; k < frames.size(); ++k)
+        want << lengths[k] << "\t02:00:00:00:00:0" << k << "\t02:00:00:00:01:0" << k
+             << "\t0x88b5\n";
+    EXPECT_EQ(run_tshark(pcap), want.str());
+}
+
+// ---------------------------------------------------------------------------
+// Receive control words of single requests.
+
+class Fbus_receive : public Fbus_test {
+protected:
+    // Receives one frame with one request and returns its control word.
+    uint32_t receive_one(const Frame& f, uint32_t request, uint32_t template_ctl,
+                         uint64_t status = 0x100)
+    {
+        if (chip) {  // a fresh simulator for each frame
+            TearDown();
+            SetUp();
+        }
+        start(receive_program({f.size()}, request));
+        set("fbi.fbus.rdybus_template_ctl", static_cast<int32_t>(template_ctl));
+        mac->set_lanes_low_first((template_ctl >> 5) & 1);
+        mac->set_status_word(status);
+        mac->queue_frame(f);
+        EXPECT_TRUE(run_until_done(20000));
+        int st = 0;
+        return chip->fbi.scratch_pad->read_lw(0, &st, 1);
+    }
+};
+
+// Three transfers, the third with eop and enables 0xF0 (bytes counted from
+// bit 0): 8 + 8 + 4 bytes, count 19, sop and eop set.
+TEST_F(Fbus_receive, ByteCountOfThreeTransfers)
+{
+    const uint32_t w = receive_one(make_frame(20, 7), 0, 0x320);
+    EXPECT_EQ((w >> 2) & 63, 19u);
+    EXPECT_EQ(w & 3, 3u);
+    EXPECT_EQ((w >> 9) & 1, 0u);
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+// A status quadword whose bit 8 is 0 marks the word with rxerr.
+TEST_F(Fbus_receive, BadStatusSetsRxerr)
+{
+    EXPECT_EQ((receive_one(make_frame(20, 8), 0, 0x300, 0x0) >> 18) & 1, 1u);
+    EXPECT_EQ((receive_one(make_frame(20, 8), 0, 0x300, 0x100) >> 18) & 1, 0u);
+}
+
+// A fast-port request whose port is not ready is cancelled: its word comes
+// back with message 3 and nothing is received; with request bit 13 the
+// port's readiness is ignored and the frame is received.
+TEST_F(Fbus_receive, FastPortNotReadyCancelsTheRequest)
+{
+    const uint32_t cancelled = receive_one(make_frame(20, 9), 1u << 16, 0x300);
+    EXPECT_EQ((cancelled >> 30) & 3, 3u);
+    EXPECT_EQ(cancelled & 3, 0u);  // no sop, no eop
+    EXPECT_EQ(mac->idle_answers(), 0);
+    EXPECT_EQ(errors(), 0) << output();
+    const uint32_t received = receive_one(make_frame(20, 9), 1u << 16 | 1u << 13, 0x300);
+    EXPECT_EQ((received >> 30) & 3, 0u);
+    EXPECT_EQ((received >> 2) & 63, 19u);
+}
+
+// ---------------------------------------------------------------------------
+// The transmit machine at the pins.
+
+struct Xmit_case {
+    const char* what;
+    uint32_t template_ctl;
+    uint32_t count;  // quadwords after the first
+    uint32_t valid;  // valid bytes of the last quadword minus 1
+    // Per data cycle: sop, eop, enables (64-bit: hi << 4 | lo; 32-bit: the
+    // transmit half's).
+    std::vector<std::array<uint32_t, 3>> cycles;
+};
+
+class Fbus_xmit : public Fbus_test, public testing::WithParamInterface<Xmit_case> {};
+
+TEST_P(Fbus_xmit, ByteEnablesOfTheLastQuadword)
+{
+    const Xmit_case& c = GetParam();
+    start("    ctx_arb[kill]\n");
+    set("fbi.fbus.rdybus_template_ctl", static_cast<int32_t>(c.template_ctl));
+    const bool m64 = (c.template_ctl >> 9) & 1;
+    Data q(64);
+    for (int i = 0; i < 8; ++i) {
+        q.raw_words()[0] = 0x11111111u * static_cast<uint32_t>(i);
+        q.raw_words()[1] = ~q.raw_words()[0];
+        chip->fbi.tfifo->write(i, q);
+    }
+    q.raw_words()[0] = 1u << 8 | 1u << 9 | c.valid << 10 | c.count << 13;
+    q.raw_words()[1] = 0;
+    chip->fbi.tfifo->write(128, q);
+    set("fbi.xmit_valid_bits", 1);
+    Board* b = board();
+    std::vector<std::array<uint32_t, 3>> seen;
+    std::vector<uint32_t> valid;
+    for (int i = 0; i < 40; ++i) {
+        sched->go(1, CLK_FBUS);
+        valid.push_back(chip->fbi.fbus.p0_prepin_xmit_valid_data);
+        const size_t n = valid.size();
+        if (n >= 3 && valid[n - 3]) {
+            const uint32_t be = m64 ? (b->zerav[ZR_FBE_HI_L].latched_value & 0xF) << 4 |
+                                          (b->zerav[ZR_FBE_LO_L].latched_value & 0xF)
+                                    : b->zerav[ZR_FBE_HI_L].latched_value & 0xF;
+            const uint32_t sop = m64 ? b->zerav[ZR_SOP].latched_value & 1 : 0;
+            const uint32_t eop = m64 ? b->zerav[ZR_EOP].latched_value & 1 : 0;
+            seen.push_back({sop, eop, be});
+        }
+    }
+    EXPECT_EQ(seen, c.cycles);
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+// In 32-bit mode sop and eop travel on the chip's sop32/eop32 signals, not
+// on the shared pins; the enables tell the cycles apart.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Fbus_xmit,
+    testing::Values(
+        Xmit_case{"one quadword, all bytes", 0x300, 0, 7, {{1, 1, 0x00}}},
+        Xmit_case{"two quadwords, one byte, low-first", 0x320, 1, 0, {{1, 0, 0x00}, {0, 1, 0xFE}}},
+        Xmit_case{"two quadwords, one byte, high-first", 0x300, 1, 0, {{1, 0, 0x00}, {0, 1, 0xF7}}},
+        Xmit_case{"two quadwords, five bytes, variant", 0x304 | 0x100, 1, 4,
+                  {{1, 0, 0x00}, {0, 1, 0x30}}},
+        Xmit_case{"32-bit, three bytes", 0x100, 0, 2, {{0, 0, 0x1}}},
+        Xmit_case{"32-bit, three bytes, low-first", 0x120, 0, 2, {{0, 0, 0x8}}},
+        Xmit_case{"32-bit, six bytes", 0x100, 0, 5, {{0, 0, 0x0}, {0, 0, 0x3}}},
+        Xmit_case{"32-bit, six bytes, variant", 0x104, 0, 5, {{0, 0, 0x0}, {0, 0, 0x2}}},
+        Xmit_case{"32-bit, six bytes, low-first", 0x120, 0, 5, {{0, 0, 0x0}, {0, 0, 0xC}}}),
+    [](const testing::TestParamInfo<Xmit_case>& i) { return "case" + std::to_string(i.index); });
+
+// A skipped element moves the output pointer without any bus cycle and
+// holds the next element back: IDLE waits out the count 5 down to 0, so
+// the next START comes seven cycles after the skip's.
+TEST_F(Fbus_test, SkipMovesThePointerAndWaitsSixCycles)
+{
+    start("    ctx_arb[kill]\n");
+    Data q(64);
+    q.raw_words()[1] = 0;
+    q.raw_words()[0] = 1u << 7;  // skip
+    chip->fbi.tfifo->write(128, q);
+    q.raw_words()[0] = 1u << 8 | 1u << 9 | 7u << 10;
+    chip->fbi.tfifo->write(130, q);
+    set("fbi.xmit_valid_bits", 3);
+    std::vector<int> starts;
+    int data_cycles = 0;
+    for (int i = 0; i < 40; ++i) {
+        sched->go(1, CLK_FBUS);
+        if (chip->fbi.fbus.xmit_state == 1 && (starts.empty() || starts.back() != i - 1))
+            starts.push_back(i);
+        data_cycles += chip->fbi.fbus.p0_prepin_xmit_valid_data;
+    }
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1] - starts[0], 7);
+    EXPECT_EQ(data_cycles, 1);  // the second element's only quadword
+    EXPECT_EQ(chip->fbi.fbus.xmit_valid_outptr, 2u);
+}
+
+// ---------------------------------------------------------------------------
+// CSR hand-off and the send queue.
+
+class Fbus_csr : public Fbus_test {
+protected:
+    // A ZE Rav CSR write as the core side makes it.
+    void csr_write(uint32_t addr, uint32_t value)
+    {
+        Fbi_unit& u = chip->fbi;
+        u.fbus_csr_data.raw_words()[0] = value;
+        set("fbi.fbus_csr_addr", static_cast<int32_t>(addr));
+        set("fbi.fbus_csr_write", 1);
+        cycles(12);
+    }
+};
+
+// However long the core side keeps a write pending, its strobe rises in
+// the first ZE Rav cycle only: the crossing line held at 1 for three
+// ZE Rav steps pushes one value.
+TEST_F(Fbus_csr, StrobeRisesOnceForAHeldWrite)
+{
+    start("    ctx_arb[kill]\n");
+    Fbi_unit& u = chip->fbi;
+    u.fbus_csr_data.raw_words()[0] = 0xABCD;
+    u.fbus_csr_addr = 6;
+    int strobes = 0;
+    for (int i = 0; i < 3; ++i) {
+        delay_reset_fill(u.fbus.fbusclk_sync_csr_write.get(), 1);
+        fbus_state_update(*chip);
+        fbus_cycle(*chip);
+        strobes += u.fbus.send_cmd_we;
+    }
+    fbus_state_update(*chip);
+    EXPECT_EQ(strobes, 1);
+    EXPECT_EQ(u.fbus.sendq->count(), 1);
+}
+
+// One write through the core side: one value queued, the write ends.
+TEST_F(Fbus_csr, CoreSideWriteEndsOnTheStrobe)
+{
+    start("    ctx_arb[kill]\n");
+    csr_write(6, 0xABCD);
+    EXPECT_EQ(chip->fbi.fbus.sendq->count(), 1);
+    EXPECT_EQ(chip->fbi.fbus_csr_write, 0u);
+}
+
+// RDYBUS_TEMPLATE_CTL keeps bits 1 and 2 only from stepping 3 on.
+TEST_F(Fbus_csr, TemplateWriteByStepping)
+{
+    for (int stepping : {2, 3}) {
+        start("    ctx_arb[kill]\n");
+        set("param.major_stepping", stepping);
+        csr_write(0, 0x7FF);
+        EXPECT_EQ(chip->fbi.fbus.rdybus_template_ctl, stepping == 2 ? 0x7F9u : 0x7FFu);
+        TearDown();
+        SetUp();
+    }
+}
+
+// Nine SEND_CMD values while the ready bus does not pop: the ninth is
+// reported twice and counted; the queue reads full from the seventh on.
+TEST_F(Fbus_csr, SendQueueOverflowIsReportedAndCounted)
+{
+    start("    ctx_arb[kill]\n");
+    Fbi_fbus& f = chip->fbi.fbus;
+    for (uint32_t i = 1; i <= 9; ++i) {
+        csr_write(6, 0x100 + i);
+        EXPECT_EQ(chip->fbi.fboxclk_sendq_full->output(), i >= 7 ? 1u : 0u) << i;
+    }
+    EXPECT_EQ(f.sendq->count(), 8);
+    EXPECT_EQ(f.sendq_lost, 1u);
+    EXPECT_TRUE(said("Push operation on fifo, \"fbi.fbus.sendq\", failed because fifo is full."));
+    EXPECT_TRUE(said("FBI send Q overflow.\n"));
+    int status = 0;
+    EXPECT_EQ(f.sendq->read(0, &status).raw_words()[0], 0x101u);
+}
+
+// ---------------------------------------------------------------------------
+// The ready bus.
+
+struct Rdy_case {
+    uint32_t template_ctl;
+    uint32_t byte;
+    std::vector<uint32_t> commands;  // rdyctl_4_l << 4 | rdyctl_l, idle left out
+};
+
+class Fbus_rdy : public Fbus_test, public testing::WithParamInterface<Rdy_case> {};
+
+TEST_P(Fbus_rdy, TemplatePollsWalkTheAddresses)
+{
+    const Rdy_case& c = GetParam();
+    start("    ctx_arb[kill]\n");
+    set("fbi.fbus.rdybus_template_ctl1", static_cast<int32_t>(0x1F1F1F00u | c.byte));
+    set("fbi.fbus.rdybus_template_ctl2", 0x1F1F1F1F);
+    set("fbi.fbus.rdybus_template_ctl3", 0x1F1F1F1F);
+    set("fbi.fbus.rdy_synch_count_default", 1000);
+    set("fbi.fbus.rdybus_template_ctl", static_cast<int32_t>(c.template_ctl));
+    Board* b = board();
+    std::vector<uint32_t> seen;
+    uint32_t last = 31;
+    for (int i = 0; i < 60; ++i) {
+        sched->go(1, CLK_FBUS);
+        const uint32_t v = (b->zerav[ZR_RDYCTL_4_L].latched_value & 1) << 4 |
+                           (b->zerav[ZR_RDYCTL_L].latched_value & 0xF);
+        if (v != last && v != 31 && !(c.template_ctl & 0x400 && (v & 0xF) == 0xF))
+            seen.push_back(v);
+        last = v;
+    }
+    EXPECT_EQ(seen, c.commands);
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Templates, Fbus_rdy,
+    testing::Values(
+        // Address 3 down to 0.
+        Rdy_case{0xB00, 0x07, {0x07, 0x06, 0x05, 0x04}},
+        // Address 0 down to 1, wrapping.
+        Rdy_case{0xB00, 0x24, {0x04, 0x17, 0x16, 0x15, 0x14, 0x07, 0x06, 0x05}},
+        // Two-MAC mode: address 1 drives 13, address 0 drives 7.
+        Rdy_case{0xF00, 0x05, {0x1D, 0x17}}));
+
+// ---------------------------------------------------------------------------
+// States, reset and display.
+
+TEST_F(Fbus_test, ResetValuesReturnAfterDeposits)
+{
+    start("    ctx_arb[kill]\n");
+    struct Row {
+        const char* name;
+        uint32_t value;
+    };
+    const Row rows[] = {{"fbi.fbus.rdybus_template_ctl", 0x300},
+                        {"fbi.fbus.fp1_wait_count_csr", 6},
+                        {"fbi.fbus.fp2_wait_count_csr", 6},
+                        {"fbi.fbus.rec_sm_prev_port", 63},
+                        {"fbi.fbus.mux_prepin_portctl_l", 15},
+                        {"fbi.fbus.p1_prepin_rdyctl_l", 31}};
+    for (const Row& r : rows)
+        EXPECT_EQ(value(r.name), r.value) << r.name;
+    for (const Row& r : rows)
+        set(r.name, 1);
+    chip->fbi.fbus.sendq->push(Data(32, 5));
+    run("sim_reset");
+    for (const Row& r : rows)
+        EXPECT_EQ(value(r.name), r.value) << r.name;
+    EXPECT_EQ(chip->fbi.fbus.sendq->count(), 0);
+    EXPECT_EQ(chip->fbi.fbus.sendq->capacity(), 8);
+    EXPECT_EQ(chip->fbi.fbus.sendq->width(), 32);
+    EXPECT_EQ(state("fbi.fbus.xmit_ctl")->width(), 19);
+    EXPECT_EQ(state("fbi.fbus.rec_ctl_addr_sm")->type(), WIDE_SIGNAL);
+    EXPECT_EQ(chip->fbi.fbus.rec_ctl_addr_sm.width(), 45);
+}
+
+// Idle in 32-bit mode without two-MAC mode: the header, the receive
+// pipeline, the receive control and the arbiter line.
+TEST_F(Fbus_test, IdleDisplayIn32BitMode)
+{
+    start("    ctx_arb[kill]\n");
+    set("fbi.fbus.rdybus_template_ctl", 0x100);
+    fbus_cycles(4);
+    output().clear();
+    fbus_debug_dump(*chip);
+    const std::string pipe = ":valid:0 abort:0 stat1:0 first:0 last:0 rfifo_addr:0 stat_cycle:0 "
+                             "atm_stat:0  \n";
+    const std::string want =
+        "===== FBUS DEBUG at fbus cycle 4 =======64b mode: 0 == 2mac mode: 0 ====\n"
+        "REC_CTL pipe0:valid:0 abort:0 first:0 last:0 rfifo_addr:0 stat_cycle:0 atm_stat:0 \n"
+        "REC_CTL pipe1" + pipe + "REC_CTL pipe2" + pipe + "REC_CTL pipe3" + pipe +
+        "REC_CTL data pipe  port:0  valid:0   need_stat:0  valid_bytes:0 rxerr:0\n"
+        "REC_CTL data pipe_stat  port:0  valid:0   wait:0\n"
+        "REC_CTL pinside pipeline reg:  valid:0  port:0\n"
+        "REC_CTL pinside reg:  valid:0  port:0\n"
+        " rec_arb: req:0  wants:0 gnt:0  rel:0    xmit_arb: req:0  wants:0 gnt:0  rel:0\n";
+    EXPECT_EQ(output(), want);
+}
+
+// ---------------------------------------------------------------------------
+// The skip of idle cycles changes nothing: frames in and out with the skip
+// on and off give the same states every cycle.
+
+uint64_t hash_fbus(const Chip& chip)
+{
+    const Fbi_fbus& f = chip.fbi.fbus;
+    const Fbus_words& w = f;
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](const void* p, size_t n) {
+        const auto* c = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ c[i]) * 1099511628211ull;
+    };
+    mix(&w, sizeof w);
+    for (const Data* d : {&f.rec_ctl_datap, &f.pinside_rec_ctl, &f.p0_prepin_xmit_data})
+        mix(d->raw_words(), sizeof(uint32_t) * static_cast<size_t>(d->word_count()));
+    for (const Delay* d :
+         {chip.fbi.fboxclk_rec_ctl_we.get(), chip.fbi.fboxclk_clear_tfifo_valid.get(),
+          chip.fbi.fboxclk_mode_master.get()}) {
+        const uint32_t o = d->output();
+        mix(&o, sizeof o);
+    }
+    return h;
+}
+
+TEST_F(Fbus_test, IdleSkipMatchesTheEveryCycleModel)
+{
+    std::vector<uint64_t> runs[2];
+    for (int skip = 0; skip < 2; ++skip) {
+        fbus_idle_skip = skip != 0;
+        start(receive_program({64, 200}));
+        mac->queue_frame(make_frame(64, 1));
+        mac->queue_frame(make_frame(200, 2));
+        for (int i = 0; i < 3000; ++i) {
+            fbus_cycles(1);
+            runs[skip].push_back(hash_fbus(*chip));
+        }
+        int status = 0;
+        EXPECT_EQ(chip->fbi.scratch_pad->read_lw(0x3FF, &status, 1), 0xD0Eu);
+        TearDown();
+        SetUp();
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t i = 0; i < runs[0].size(); ++i)
+        ASSERT_EQ(runs[0][i], runs[1][i]) << "ZE Rav cycle " << i;
+}
+
+// The FBI's own skip of idle cycles, with the ZE Rav side reading what it
+// drives and showing it the transmit pointer and the receive-control word:
+// frames in and out, then idle stretches, give the same FBI and ZE Rav
+// states every cycle with the FBI's skip on and off.
+uint64_t hash_fbi(const Chip& chip)
+{
+    uint64_t h = hash_fbus(chip);
+    uint32_t w[8];
+    for (const auto& s : chip.fbi.states) {
+        if (s->width() > 256)
+            continue;
+        std::fill(std::begin(w), std::end(w), 0u);
+        s->read(w);
+        for (uint32_t x : w)
+            h = (h ^ x) * 1099511628211ull;
+    }
+    return h;
+}
+
+enum Fbi_skip_traffic { RECEIVE, TRANSMIT, SENT_WHILE_IDLE };
+
+struct Fbi_skip_case {
+    const char* name;
+    Fbi_skip_traffic traffic;
+};
+
+class Fbus_fbi_skip : public Fbus_test, public testing::WithParamInterface<Fbi_skip_case> {
+protected:
+    void TearDown() override
+    {
+        fbi_idle_skip = true;
+        Fbus_test::TearDown();
+    }
+};
+
+TEST_P(Fbus_fbi_skip, MatchesTheEveryCycleModel)
+{
+    const std::vector<size_t> lengths = {64, 200};
+    std::vector<uint64_t> runs[2];
+    int settled_cycles = 0;
+    for (int skip = 0; skip < 2; ++skip) {
+        fbi_idle_skip = skip != 0;
+        const Fbi_skip_traffic traffic = GetParam().traffic;
+        if (traffic == SENT_WHILE_IDLE) {
+            // Element 0 alone validated before the run: the ZE Rav side
+            // moves its pointer on to an element that is not valid while
+            // the FBI has nothing to do.
+            start("    ctx_arb[kill]\n");
+            set("fbi.fbus.rdybus_template_ctl", 0x300);
+            Data q(64);
+            for (int i = 0; i < 8; ++i) {
+                q.raw_words()[0] = 0x01010101u * static_cast<uint32_t>(i + 1);
+                q.raw_words()[1] = ~q.raw_words()[0];
+                chip->fbi.tfifo->write(i, q);
+                chip->fbi.tfifo->write(8 + i, q);
+            }
+            q.raw_words()[1] = 0;
+            for (int e = 0; e < 2; ++e) {
+                q.raw_words()[0] = 1u << 8 | 1u << 9 | 7u << 10 | 7u << 13;
+                chip->fbi.tfifo->write(128 + 2 * e, q);
+            }
+            set("fbi.xmit_valid_bits", 1);
+        } else if (traffic == TRANSMIT) {
+            start(transmit_program(lengths));
+            for (size_t k = 0; k < lengths.size(); ++k) {
+                const Frame f = make_frame(lengths[k], static_cast<uint32_t>(k + 1));
+                Data d(64);
+                for (size_t i = 0; i < f.size(); i += 8) {
+                    d.raw_words()[0] = d.raw_words()[1] = 0;
+                    for (size_t j = 0; j < 8 && i + j < f.size(); ++j)
+                        d.raw_words()[j / 4] |= uint32_t{f[i + j]} << (8 * (j % 4));
+                    chip->sdram_mem->write(static_cast<int>(0x1000 * (k + 1) + i / 8), d);
+                }
+            }
+        } else {
+            start(receive_program(lengths));
+            for (size_t k = 0; k < lengths.size(); ++k)
+                mac->queue_frame(make_frame(lengths[k], static_cast<uint32_t>(k + 1)));
+        }
+        for (int i = 0; i < 6000; ++i) {
+            fbus_cycles(1);
+            runs[skip].push_back(hash_fbi(*chip));
+            settled_cycles += chip->fbi.settled;
+        }
+        int status = 0;
+        if (traffic != SENT_WHILE_IDLE) {
+            EXPECT_EQ(chip->fbi.scratch_pad->read_lw(0x3FF, &status, 1), 0xD0Eu);
+        }
+        if (traffic != RECEIVE) {
+            EXPECT_EQ(mac->sent().size(), traffic == TRANSMIT ? lengths.size() : 1u);
+        }
+        EXPECT_EQ(errors(), 0) << output();
+        TearDown();
+        SetUp();
+    }
+    // The skip was taken while the ZE Rav side worked.
+    EXPECT_GT(settled_cycles, 0);
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t i = 0; i < runs[0].size(); ++i)
+        ASSERT_EQ(runs[0][i], runs[1][i]) << "ZE Rav cycle " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, Fbus_fbi_skip,
+                         testing::Values(Fbi_skip_case{"receive", RECEIVE},
+                                         Fbi_skip_case{"transmit", TRANSMIT},
+                                         Fbi_skip_case{"sent_while_idle", SENT_WHILE_IDLE}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Two chips on one ZE Rav, passing the bus token.
+
+// Chips a and b share the board's ZE Rav; each one's token output is wired
+// to the other's input, and each passes the token at its end of a packet
+// (eop32_xmit tied high). Chip a starts with the token. Each sends one
+// frame from its T-FIFO element 0: the MAC gets both whole, and the two
+// never drive the bus in the same cycle.
+TEST_F(Fbus_test, TwoChipsShareTheBusByOwnership)
+{
+    for (const char* name : {"a", "b"}) {
+        run((std::string("chip ") + name).c_str());
+        run((std::string("mem_init ") + name + ".sram 4k").c_str());
+        run((std::string("mem_init ") + name + ".sdram 1M").c_str());
+    }
+    run("init");
+    Chip* a = find_chip("a");
+    Chip* b = find_chip("b");
+    ASSERT_TRUE(a && b);
+    mac = std::make_unique<Test_mac>();
+    set("a.fbi.fbus.rdybus_template_ctl", 0x380);  // 64-bit, master, token passing
+    set("b.fbi.fbus.rdybus_template_ctl", 0x280);  // 64-bit, token passing
+    set("b.fbi.fbus.arb_state", 3);                // waits for the token
+    set("b.fbi.fbus.next_arb_state", 3);
+    const Frame frames[2] = {ethernet_frame(64, 1), ethernet_frame(64, 2)};
+    Chip* chips[2] = {a, b};
+    for (int c = 0; c < 2; ++c) {
+        Data q(64);
+        for (int i = 0; i < 8; ++i) {
+            uint64_t v = 0;
+            for (int j = 0; j < 8; ++j)
+                v |= uint64_t{frames[c][8 * i + j]} << (8 * mac->lane(j));
+            q.raw_words()[0] = static_cast<uint32_t>(v);
+            q.raw_words()[1] = static_cast<uint32_t>(v >> 32);
+            chips[c]->fbi.tfifo->write(i, q);
+        }
+        q.raw_words()[0] = 1u << 8 | 1u << 9 | 7u << 10 | 7u << 13;
+        q.raw_words()[1] = 0;
+        chips[c]->fbi.tfifo->write(128, q);
+        chips[c]->lines.eop32_xmit = 1;
+    }
+    output().clear();
+    set("b.fbi.xmit_valid_bits", 1);  // b asks first, a owns
+    int both = 0, owners_seen = 0;
+    uint32_t last_owner = 2;
+    for (int i = 0; i < 200; ++i) {
+        if (i == 40)
+            set("a.fbi.xmit_valid_bits", 1);
+        sched->go(1, CLK_FBUS);
+        mac->step();
+        a->lines.token_in = b->lines.token_out;
+        b->lines.token_in = a->lines.token_out;
+        const bool da = a->fbi.fbus.drive_ctls, db = b->fbi.fbus.drive_ctls;
+        both += da && db;
+        const uint32_t owner = da ? 0 : db ? 1 : 2;
+        if (owner != 2 && owner != last_owner) {
+            ++owners_seen;
+            last_owner = owner;
+        }
+    }
+    EXPECT_EQ(both, 0);
+    EXPECT_GE(owners_seen, 3);  // a, b, a again at least
+    EXPECT_EQ(errors(), 0) << output();
+    EXPECT_EQ(mac->protocol_errors(), 0);
+    ASSERT_EQ(mac->sent().size(), 2u);
+    EXPECT_EQ(mac->sent()[0], frames[1]);  // b's, sent with the token it was passed
+    EXPECT_EQ(mac->sent()[1], frames[0]);
+}
+
+}  // namespace
