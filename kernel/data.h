@@ -127,3 +127,18 @@ private:
 // zero-padded); returns the position after them (a terminator is written
 // there).
 char* format_hex_digits(char* buffer, uint32_t word, int bits);
+
+// A value of up to 64 bits as one number, and back; the top word keeps
+// nothing above the width.
+inline uint64_t data_quad(const Data& d)
+{
+    const uint32_t* w = d.raw_words();
+    return d.word_count() > 1 ? (uint64_t{w[1]} << 32 | w[0]) : w[0];
+}
+inline void data_set_quad(Data& d, uint64_t v)
+{
+    uint32_t* w = d.raw_words();
+    w[0] = static_cast<uint32_t>(v);
+    if (d.word_count() > 1)
+        w[1] = static_cast<uint32_t>(v >> 32) & (d.width() >= 64 ? 0xFFFFFFFFu : (1u << (d.width() - 32)) - 1);
+}

@@ -17,7 +17,7 @@ namespace {
 // The ZE Rav side's receive-control word (42 bits), read every cycle.
 inline uint64_t pinside_word(const Fbi_unit& u)
 {
-    return u.fbus_pinside_rec_ctl ? quad(*u.fbus_pinside_rec_ctl) & 0x3FFFFFFFFFFull : 0;
+    return u.fbus_pinside_rec_ctl ? data_quad(*u.fbus_pinside_rec_ctl) & 0x3FFFFFFFFFFull : 0;
 }
 
 // The R-FIFO quadword at an address the one read port visits (the ZE Rav

@@ -186,20 +186,20 @@ void fbi_debug_dump(Chip& chip)
     if (u.hash_input_prefetch_valid)
         sim_print("hash_input_prefetch_valid-- fbox: %d  ctx: %d  data: %x %x  swd:%d\n",
                   fbox_of(u.hash_input_control_prefetch), ctx_of(u.hash_input_control_prefetch),
-                  hi(quad(u.hash_input_prefetch)), lo(quad(u.hash_input_prefetch)),
+                  hi(data_quad(u.hash_input_prefetch)), lo(data_quad(u.hash_input_prefetch)),
                   swd_of(u.hash_input_control_prefetch));
     if (u.hash_input_valid)
         sim_print("hash_input_valid-- fbox: %d  ctx: %d  data: %x %x  swd:%d\n",
                   fbox_of(u.hash_input_control), ctx_of(u.hash_input_control),
-                  hi(quad(u.hash_input)), lo(quad(u.hash_input)), swd_of(u.hash_input_control));
+                  hi(data_quad(u.hash_input)), lo(data_quad(u.hash_input)), swd_of(u.hash_input_control));
     if (u.hash_result_valid)
         sim_print("hash_result_valid-- fbox: %d  ctx: %d  data: %x %x\n",
                   fbox_of(u.hash_result_control), ctx_of(u.hash_result_control),
-                  hi(quad(u.hash_result)), lo(quad(u.hash_result)));
+                  hi(data_quad(u.hash_result)), lo(data_quad(u.hash_result)));
     if (u.hash_result_p1_valid)
         sim_print("hash_result_p1_valid-- fbox: %d  ctx: %d  data: %x %x\n",
                   fbox_of(u.hash_result_control_p1), ctx_of(u.hash_result_control_p1),
-                  hi(quad(u.hash_result_p1)), lo(quad(u.hash_result_p1)));
+                  hi(data_quad(u.hash_result_p1)), lo(data_quad(u.hash_result_p1)));
     // 7.
     if (u.pull_state != 0) {
         if (u.pull_state < 29)

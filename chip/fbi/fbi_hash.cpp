@@ -181,7 +181,7 @@ void fbi_hash_update(Chip& chip)
         !(h.hash_busy_flag_h && h.shift_busy_flag_h && (h.maxcount - h.prev_curcount) > 2);
     // 10.
     if (!h.push_busy_flag_h && h.hashout_flag_h) {
-        set_quad(u.hash_result_p1, bits_value(h.hash_done_data, 64));
+        data_set_quad(u.hash_result_p1, bits_value(h.hash_done_data, 64));
         control_packet(u.hash_result_control_p1, bits_value(h.addr_out, 46));
         h.hashout_flag_h = 0;
         h.push_busy_flag_h = 1;

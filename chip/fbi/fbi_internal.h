@@ -28,20 +28,6 @@ inline void drive_unless_default(Delay& d, uint32_t value)
         d.drive(value);
 }
 
-inline uint64_t quad(const Data& d)
-{
-    const uint32_t* w = d.raw_words();
-    return d.word_count() > 1 ? (uint64_t{w[1]} << 32 | w[0]) : w[0];
-}
-
-inline void set_quad(Data& d, uint64_t v)
-{
-    uint32_t* w = d.raw_words();
-    w[0] = static_cast<uint32_t>(v);
-    if (d.word_count() > 1)
-        w[1] = static_cast<uint32_t>(v >> 32);
-}
-
 inline uint32_t field(const Data& d, int msb, int lsb)
 {
     return ref_get(d, Ref_field{msb, lsb});

@@ -443,7 +443,7 @@ void fbi_push_updates(Chip& chip)
         u.atu_read = 1;
     // 10.
     if (u.push_starting_hash) {
-        const uint64_t h = quad(u.hash_result_p1);
+        const uint64_t h = data_quad(u.hash_result_p1);
         u.fbox_outgoing_data_msw = static_cast<uint32_t>(h >> 32);
         u.fbox_outgoing_data_lsw = static_cast<uint32_t>(h);
     }

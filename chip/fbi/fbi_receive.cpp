@@ -56,7 +56,7 @@ inline uint32_t entry_word(Array& a, int i)
 // The ZE Rav side's receive-control word (42 bits).
 uint64_t pinside_word(const Fbi_unit& u)
 {
-    return u.fbus_pinside_rec_ctl ? quad(*u.fbus_pinside_rec_ctl) & 0x3FFFFFFFFFFull : 0;
+    return u.fbus_pinside_rec_ctl ? data_quad(*u.fbus_pinside_rec_ctl) & 0x3FFFFFFFFFFull : 0;
 }
 
 inline bool rising(uint32_t now, uint32_t before)
@@ -147,7 +147,7 @@ void fbi_sdram_fifo_updates(Chip& chip)
                         "0x%x.\n",
                         u.sdram_to_tfifo_addr, 159u);
         } else {
-            set_quad(u.sdram_tfifo_write_data,
+            data_set_quad(u.sdram_tfifo_write_data,
                      uint64_t{u.sdram_to_tfifo_data} << 32 | u.sdram_write_lsw);
             u.tfifo->write(static_cast<int>(u.sdram_to_tfifo_addr), u.sdram_tfifo_write_data);
         }
@@ -386,7 +386,7 @@ void fbi_read_and_receive_logic(Chip& chip)
     u.clear_rec_req_valid = line_out(*u.fboxclk_clear_rec_req_valid) & 1;
 
     // Notification of a receive-control word reaching the head.
-    const uint64_t e = quad(u.another_rec_ctl_data);
+    const uint64_t e = data_quad(u.another_rec_ctl_data);
     u.rec_ctl_notify_sched = (e >> 37) & 1;
     u.new_rec_ctl = 0;
     u.clear_rec_control_second_notify = 0;
@@ -544,7 +544,7 @@ void fbi_receive_control_updates(Chip& chip)
         const uint64_t word = (w & 0xFFFFF) | (w & 0xC0000000ull) | uint64_t{seq & 15} << 20 |
                               uint64_t{u.selected_port & 63} << 24 |
                               uint64_t{u.selected_thread & 31} << 32 | (w & (1ull << 37));
-        set_quad(u.rec_ctl_data, word);
+        data_set_quad(u.rec_ctl_data, word);
         if (valid(q, 3))
             sim_error("FBI pinside overwriting valid receive_control register.\n");
         set_entry(q, 3, word);

@@ -128,7 +128,7 @@ void fbus_debug_dump(Chip& chip)
             sim_print("REC STATE: FBUS_REC_STATE UNKNOWN\n");
         sim_print("receive statemachine addr: %x  count: %d  no_incr: %d rec_port :%x\n",
                   f.rec_addr, f.rec_count, f.rec_no_incr, f.rec_port);
-        const uint64_t w = quad(f.rec_ctl_addr_sm);
+        const uint64_t w = data_quad(f.rec_ctl_addr_sm);
         sim_print("REC_CTL_addr_sm: port:%d    fetch2:%d,  elem1:%d,  elem2:%d,  fetch_10:%d  "
                   "atm_mode:%d\n",
                   static_cast<int>(qbits(w, 29, 24)), static_cast<int>(qbits(w, 42, 42)),
@@ -143,17 +143,17 @@ void fbus_debug_dump(Chip& chip)
     print_pipe(2, f.rec_pipe_p2, f.rec_pipe_abort_p2, f.rec_pipe_stat2_p2);
     print_pipe(3, f.rec_pipe_p3, f.rec_pipe_abort_p3, f.rec_pipe_stat2_p3);
     // 6. Receive control.
-    const uint64_t d = quad(f.rec_ctl_datap);
+    const uint64_t d = data_quad(f.rec_ctl_datap);
     sim_print("REC_CTL data pipe  port:%d  valid:%d   need_stat:%d  valid_bytes:%x rxerr:%x\n",
               static_cast<int>(qbits(d, 29, 24)), f.rec_ctl_datap_valid, f.rec_ctl_datap_need_stat,
               static_cast<unsigned>(qbits(d, 7, 2)), static_cast<unsigned>(qbits(d, 18, 18)));
     sim_print("REC_CTL data pipe_stat  port:%d  valid:%d   wait:%d\n",
-              static_cast<int>(qbits(quad(f.rec_ctl_datap_stat), 29, 24)),
+              static_cast<int>(qbits(data_quad(f.rec_ctl_datap_stat), 29, 24)),
               f.rec_ctl_datap_stat_valid, f.rec_ctl_datap_stat_wait);
     sim_print("REC_CTL pinside pipeline reg:  valid:%d  port:%d\n", f.pinside_rec_ctl_valid_p0,
-              static_cast<int>(qbits(quad(f.pinside_rec_ctl_p0), 29, 24)));
+              static_cast<int>(qbits(data_quad(f.pinside_rec_ctl_p0), 29, 24)));
     sim_print("REC_CTL pinside reg:  valid:%d  port:%d\n", f.pinside_rec_ctl_valid,
-              static_cast<int>(qbits(quad(f.pinside_rec_ctl), 29, 24)));
+              static_cast<int>(qbits(data_quad(f.pinside_rec_ctl), 29, 24)));
     // 7.
     if (f.rfifo_write_en) {
         const uint32_t* w = f.rfifo_write_data.raw_words();

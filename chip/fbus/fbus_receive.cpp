@@ -60,7 +60,7 @@ void fbus_rec_machine(Chip& chip)
 {
     Fbi_unit& u = chip.fbi;
     Fbi_fbus& f = u.fbus;
-    const uint64_t w = quad(f.rec_ctl_addr_sm);
+    const uint64_t w = data_quad(f.rec_ctl_addr_sm);
     const uint32_t t = f.rdybus_template_ctl;
     const bool m64 = bit(t, 9);
     f.rec_req_valid = f.fbusclk_rec_req_valid->output() & 1;
@@ -348,7 +348,7 @@ void fbus_rec_data_path(Chip& chip)
     const bool m64 = bit(t, 9);
     const uint32_t q = f.rec_pipe_p3;
     const bool v = bit(q, 0), first = bit(q, 1), last = bit(q, 12);
-    const uint64_t d = quad(f.rec_ctl_datap);
+    const uint64_t d = data_quad(f.rec_ctl_datap);
     const bool atm = qbits(d, 44, 44) != 0;
     const bool cancelled = qbits(d, 31, 30) == 3;
     // 1.
@@ -380,7 +380,7 @@ void fbus_rec_data_path(Chip& chip)
         f.rfifo_write_en = 1;
         const uint32_t b = bit(q, 11) ? 0 : 1;
         f.rfifo_addr =
-            128 + 2 * static_cast<uint32_t>(qbits(quad(f.rec_ctl_datap_stat), 13, 10)) + b;
+            128 + 2 * static_cast<uint32_t>(qbits(data_quad(f.rec_ctl_datap_stat), 13, 10)) + b;
         status_write = true;
         f.rec_error = bit(f.postpin_rec_data_lsw, 8) ? 0 : 1;
     } else {
@@ -435,17 +435,17 @@ void fbus_rec_data_path(Chip& chip)
     }
     // 8. Next control word.
     if (f.load_rec_ctl_data_pipe) {
-        uint64_t c = quad(f.rec_ctl_addr_sm);
+        uint64_t c = data_quad(f.rec_ctl_addr_sm);
         if (f.cancel_rec_ctl)
             c |= uint64_t{3} << 30;
-        set_quad(f.next_rec_ctl_datap, c);
+        data_set_quad(f.next_rec_ctl_datap, c);
         f.next_rec_ctl_datap_mtag = f.rec_ctl_addr_sm_mtag;
     } else {
         const uint32_t n = static_cast<uint32_t>(qbits(d, 7, 2)) + g;
         uint32_t lo = static_cast<uint32_t>(d);
         lo = (lo & ~0xFCu) | (n & 63) << 2;
         lo |= f.rec_sop | f.rec_eop << 1 | bit(n, 6) << 9 | rxerr << 18 | f.rec_rxfail << 19;
-        set_quad(f.next_rec_ctl_datap, (d & ~uint64_t{0xFFFFFFFF}) | lo);
+        data_set_quad(f.next_rec_ctl_datap, (d & ~uint64_t{0xFFFFFFFF}) | lo);
         f.next_rec_ctl_datap_mtag = f.rec_ctl_datap_mtag;
     }
     // 9. FIFO data: in 32-bit mode a quadword's first half is written

@@ -35,7 +35,7 @@ void load_receive_request(Fbi_unit& u, Fbi_fbus& f)
     c |= uint64_t{bit(r, 26)} << 44;
     c |= uint64_t{bits(r, 28, 27)} << 30;
     c |= uint64_t{bit(r, 29)} << 43;
-    set_quad(f.rec_ctl_addr_sm, c);
+    data_set_quad(f.rec_ctl_addr_sm, c);
     f.rec_ignore_cancel = bit(r, 13);
     const uint32_t* m = u.rec_req_mtag->word_ptr(0);
     f.rec_ctl_addr_sm_mtag = m ? m[0] : 0;
@@ -46,7 +46,7 @@ void receive_control_updates(Fbi_fbus& f)
 {
     // 1.
     if (f.load_pinside_rec_ctl) {
-        set_quad(f.pinside_rec_ctl, quad(f.pinside_rec_ctl_p0));
+        data_set_quad(f.pinside_rec_ctl, data_quad(f.pinside_rec_ctl_p0));
         f.pinside_rec_ctl_valid = 1;
         f.pinside_rec_ctl_mtag = f.pinside_rec_ctl_p0_mtag;
     } else if (f.clr_pinside_rec_ctl_valid) {
@@ -55,10 +55,10 @@ void receive_control_updates(Fbi_fbus& f)
     f.clr_pinside_rec_ctl_valid = f.fbox_rec_ctl_we;
     // 2.
     if (f.load_pinside_rec_ctl_p0) {
-        uint64_t v = quad(f.rec_ctl_datap_stat) & 0x3FFFFFFFFFFull;
+        uint64_t v = data_quad(f.rec_ctl_datap_stat) & 0x3FFFFFFFFFFull;
         if (f.rec_ctl_datap_stat_error)
             v |= uint64_t{1} << 18;
-        set_quad(f.pinside_rec_ctl_p0, v);
+        data_set_quad(f.pinside_rec_ctl_p0, v);
         f.pinside_rec_ctl_valid_p0 = 1;
         f.pinside_rec_ctl_p0_mtag = f.rec_ctl_datap_stat_mtag;
     } else if (f.load_pinside_rec_ctl) {
@@ -66,7 +66,7 @@ void receive_control_updates(Fbi_fbus& f)
     }
     // 3.
     if (f.load_rec_ctl_datap_stat) {
-        set_quad(f.rec_ctl_datap_stat, quad(f.rec_ctl_datap));
+        data_set_quad(f.rec_ctl_datap_stat, data_quad(f.rec_ctl_datap));
         f.rec_ctl_datap_stat_valid = 1;
         f.rec_ctl_datap_stat_error = 0;
         f.rec_ctl_datap_stat_mtag = f.rec_ctl_datap_mtag;
@@ -80,7 +80,7 @@ void receive_control_updates(Fbi_fbus& f)
     if (f.p3_status_cycle)
         f.rec_ctl_datap_stat_error = f.rec_error;
     // 4.
-    set_quad(f.rec_ctl_datap, quad(f.next_rec_ctl_datap));
+    data_set_quad(f.rec_ctl_datap, data_quad(f.next_rec_ctl_datap));
     f.rec_ctl_datap_mtag = f.next_rec_ctl_datap_mtag;
     // 5.
     if (f.clr_rec_ctl_datap_valid)
@@ -199,7 +199,7 @@ void fbus_state_update(Chip& chip)
                                  : 0;
     }
     // 6. First pin stage.
-    set_quad(f.p0_prepin_xmit_data, quad(f.tfifo_read_data));
+    data_set_quad(f.p0_prepin_xmit_data, data_quad(f.tfifo_read_data));
     f.p0_prepin_eop = f.xmit_eop;
     f.p0_prepin_sop = f.xmit_sop;
     f.p0_prepin_byte_en_l = f.xmit_byte_en_l;
@@ -216,7 +216,7 @@ void fbus_state_update(Chip& chip)
     f.rec_state = f.next_rec_state;
     f.fp1_state = f.next_fp1_state;
     if (f.load_rec_ctl_addr_pending_stat) {
-        const uint64_t w = quad(f.rec_ctl_addr_sm);
+        const uint64_t w = data_quad(f.rec_ctl_addr_sm);
         f.rec_sm_prev_port_p1 = f.rec_sm_prev_port;
         f.rec_sm_prev_port = static_cast<uint32_t>(qbits(w, 29, 24));
         f.rec_sm_prev_atm = static_cast<uint32_t>(qbits(w, 44, 44));
@@ -573,7 +573,7 @@ void fbus_drive_pins(Chip& chip)
     if (f.drive_ctls)
         drive_pin(chip, ZC_PORTCTL_L, p);
     // 3. Data.
-    const uint64_t d = quad(f.p0_prepin_xmit_data);
+    const uint64_t d = data_quad(f.p0_prepin_xmit_data);
     const uint32_t be = f.p0_prepin_byte_en_l;
     if (!m64) {
         if (f.xmit_ms_half) {

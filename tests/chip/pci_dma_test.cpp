@@ -29,70 +29,20 @@ using chip_test::Request;
 testing::Environment* const env =
     testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
-constexpr uint32_t CSR = 0x42000000;
+using pci_test::CSR;
 
-class Dma : public Chip_model_test {
+class Dma : public pci_test::Pci_test {
 protected:
-    void SetUp() override
-    {
-        Chip_model_test::SetUp();
-        init_one_chip();
-        chip_ = find_chip("");
-        ASSERT_NE(chip_, nullptr);
-    }
-    void TearDown() override
-    {
-        pci_test_comb_hook = nullptr;
-        Chip_model_test::TearDown();
-    }
-    Pci_sigs& s() { return chip_->pci.core->s; }
+    // Booted as the bus's central function; software lets the engines and
+    // SDRAM go.
     void boot()
     {
-        set("PCI_CFN", 3);
-        set("pci.art.enable", 1);
-        cycles(5);
-        set("k.B_RESET_L", 1);
-        for (int i = 0; i < 400 && chip_->k.c_reset; ++i)
-            cycles(1);
-        ASSERT_EQ(chip_->k.c_reset, 0u);
-        // Software lets the engines and SDRAM go.
+        Pci_test::boot(3);
         amba_write(CSR + 0x7C, 0);
         cycles(20);
     }
-    bool amba_idle()
-    {
-        return chip_->ax.queue.count() == 0 && !chip_->ax.curr_valid && !chip_->ax.curr_waiting &&
-               s().pci_asb__p_asb_ctrl__asb_state == 16 && !s().pci_asb__p_asb_ctrl__writes_pending &&
-               s().pcore__cfg__c_asm__C_CSM_R == 0 && !s().ACSR_CFG_ACCESS_DONE;
-    }
-    void wait_idle()
-    {
-        for (int i = 0; i < 400 && !amba_idle(); ++i)
-            cycles(1);
-        ASSERT_TRUE(amba_idle());
-        cycles(2);
-    }
-    void amba_write(uint32_t addr, uint32_t data)
-    {
-        Request r = req(1, addr, 4, 1, 0, {data});
-        ASSERT_EQ(amba_add_req(*chip_, 1, r.data(), 0), 1);
-        wait_idle();
-    }
-    uint32_t amba_read(uint32_t addr)
-    {
-        Request r = req(0, addr, 4, 1);
-        EXPECT_EQ(amba_add_req(*chip_, 1, r.data(), 0), 1);
-        uint32_t got = 0;
-        for (int i = 0; i < 400; ++i) {
-            cycles(1);
-            if (amba_get_read_data(*chip_, &got)) {
-                wait_idle();
-                return got;
-            }
-        }
-        ADD_FAILURE() << "no read data from " << std::hex << addr;
-        return 0;
-    }
+    using Pci_test::amba_write;
+    void amba_write(uint32_t addr, uint32_t data) { Pci_test::amba_write(addr, {data}); }
     // SDRAM longwords by byte address (the memory holds quadwords).
     void sdram_put(uint32_t byte_addr, uint32_t v)
     {
@@ -156,8 +106,6 @@ protected:
     // active-low byte enables say which bytes go to PCI.
     void watch_outbound();
     void run_channel_a(int limit);
-
-    Chip* chip_ = nullptr;
 };
 
 void Dma::watch_outbound()
