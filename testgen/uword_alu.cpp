@@ -36,6 +36,22 @@ std::string shift_text(const Shift_op* s, bool with_value)
     return s ? s->print(with_value) : "";
 }
 
+// The two sources and the destination of a two-source uword: the ones the
+// caller gave, the others drawn in this order.
+void draw_operands(Cg_fbox* f, Cg_uword* u, std::unique_ptr<Op> dest, std::unique_ptr<Op> a,
+                   std::unique_ptr<Op> b)
+{
+    if (!a)
+        a = f->gen_src_op(u, b.get());
+    if (a && !b)
+        b = f->gen_src_op(u, a.get());
+    if (a && b && !dest)
+        dest = f->gen_dest_op(u, a.get(), b.get());
+    u->op_a = std::move(a);
+    u->op_b = std::move(b);
+    u->op_dest = std::move(dest);
+}
+
 } // namespace
 
 // ---- alu -----------------------------------------------------------------------------
@@ -49,15 +65,7 @@ Cg_uword* Cg_uword_alu::gen_uword(Cg_fbox* f, Cg_uword* previous, std::unique_pt
                                   std::unique_ptr<Op> a, std::unique_ptr<Op> b, int op)
 {
     auto* u = new Cg_uword_alu(f, previous);
-    if (!a)
-        a = f->gen_src_op(u, b.get());
-    if (a && !b)
-        b = f->gen_src_op(u, a.get());
-    if (a && b && !dest)
-        dest = f->gen_dest_op(u, a.get(), b.get());
-    u->op_a = std::move(a);
-    u->op_b = std::move(b);
-    u->op_dest = std::move(dest);
+    draw_operands(f, u, std::move(dest), std::move(a), std::move(b));
     u->alu_op = op != NO_ALU_OP ? op : f->gen_alu_op(u);
     u->record_samples();
     if (!u->op_a || !u->op_b || !u->op_dest || u->alu_op == NO_ALU_OP)
@@ -104,15 +112,7 @@ Cg_uword* Cg_uword_alu_shf::gen_uword(Cg_fbox* f, Cg_uword* previous, std::uniqu
                                       std::unique_ptr<Shift_op> shift)
 {
     auto* u = new Cg_uword_alu_shf(f, previous);
-    if (!a)
-        a = f->gen_src_op(u, b.get());
-    if (a && !b)
-        b = f->gen_src_op(u, a.get());
-    if (a && b && !dest)
-        dest = f->gen_dest_op(u, a.get(), b.get());
-    u->op_a = std::move(a);
-    u->op_b = std::move(b);
-    u->op_dest = std::move(dest);
+    draw_operands(f, u, std::move(dest), std::move(a), std::move(b));
     u->alu_op = op != NO_ALU_OP ? op : f->gen_alu_op(u);
     if (!shift && u->op_dest)
         shift = f->gen_shift_op(u);
@@ -145,15 +145,7 @@ Cg_uword* Cg_uword_dbl_shf::gen_uword(Cg_fbox* f, Cg_uword* previous, std::uniqu
                                       std::unique_ptr<Shift_op> shift)
 {
     auto* u = new Cg_uword_dbl_shf(f, previous);
-    if (!a)
-        a = f->gen_src_op(u, b.get());
-    if (a && !b)
-        b = f->gen_src_op(u, a.get());
-    if (a && b && !dest)
-        dest = f->gen_dest_op(u, a.get(), b.get());
-    u->op_a = std::move(a);
-    u->op_b = std::move(b);
-    u->op_dest = std::move(dest);
+    draw_operands(f, u, std::move(dest), std::move(a), std::move(b));
     if (!shift && u->op_dest)
         shift = f->gen_shift_op(u);
     u->shift_op = std::move(shift);
