@@ -8,6 +8,10 @@
 
 namespace fbus_detail {
 
+// The core-side lines the group drives and holds, in a fixed order; nullptr
+// past the last.
+Delay* held_line(Fbi_unit& u, int n);
+
 inline uint32_t bit(uint32_t v, int n)
 {
     return (v >> n) & 1;

@@ -3,6 +3,7 @@
 
 #include "chip/chip.h"
 #include "chip/fbus/fbus.h"
+#include "chip/fbus/fbus_internal.h"
 
 bool fbus_idle_skip = true;
 
@@ -11,8 +12,9 @@ namespace {
 constexpr STATE_TYPE fbus_kind_R = REGISTER;
 constexpr STATE_TYPE fbus_kind_S = SIGNAL;
 
-// The core-side lines the group drives and holds.
-Delay* held_lines(Fbi_unit& u, int n)
+}  // namespace
+
+Delay* fbus_detail::held_line(Fbi_unit& u, int n)
 {
     Delay* const lines[] = {
         u.fboxclk_csr_write_done.get(),    u.fboxclk_rx_rdy_avail.get(),
@@ -28,8 +30,6 @@ Delay* held_lines(Fbi_unit& u, int n)
     constexpr int count = sizeof lines / sizeof lines[0];
     return n < count ? lines[n] : nullptr;
 }
-
-}  // namespace
 
 int register_fbus_states(Fbi_unit& u)
 {
@@ -66,7 +66,7 @@ void reset_fbus_states(Chip& chip)
     // Nothing pulls the active-low MAC interrupt down until a device does.
     chip.lines.cint_l = 1;
     // The held core-side lines start idle again.
-    for (int n = 0; Delay* d = held_lines(chip.fbi, n); ++n)
+    for (int n = 0; Delay* d = fbus_detail::held_line(chip.fbi, n); ++n)
         d->set_default(0, Delay::DEFAULT_HELD);
     f.sendq_lost = 0;
     f.settled = false;
@@ -76,7 +76,7 @@ void reset_fbus_states(Chip& chip)
 void fbus_after_restore(Chip& chip)
 {
     // The saved ring holds the level: the newest stage driven.
-    for (int n = 0; Delay* d = held_lines(chip.fbi, n); ++n) {
+    for (int n = 0; Delay* d = fbus_detail::held_line(chip.fbi, n); ++n) {
         d->wake_up();
         const int32_t last = d->marks & (1u << d->write_pos)
                                  ? d->write_pos

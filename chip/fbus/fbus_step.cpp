@@ -684,23 +684,6 @@ void gather_data(const Fbi_fbus& f, uint32_t* out)
             out[n++] = i < d->word_count() ? d->raw_words()[i] : 0;
 }
 
-// The held core-side lines, in a fixed order.
-Delay* held_line(Fbi_unit& u, int n)
-{
-    Delay* const lines[17] = {
-        u.fboxclk_csr_write_done.get(),      u.fboxclk_rx_rdy_avail.get(),
-        u.fboxclk_inc_rx_ready_count.get(),  u.fboxclk_tx_rdy_avail.get(),
-        u.fboxclk_sendq_full.get(),          u.fboxclk_cint.get(),
-        u.fboxclk_update_xmit_outptr.get(),  u.fboxclk_clear_tfifo_valid.get(),
-        u.fboxclk_clear_rec_req_valid.get(), u.fboxclk_rec_ctl_we.get(),
-        u.fboxclk_inc_collection_count.get(), u.fboxclk_fast_rdy_bits.get(),
-        u.fboxclk_mode_master.get(),         u.fboxclk_flowctl_mask_valid.get(),
-        u.fboxclk_valid_rdybits.get(),       u.fboxclk_sample_collection_count.get(),
-        u.fboxclk_push_getq.get(),
-    };
-    return lines[n];
-}
-
 // A skipped cycle ends where the full cycle of its parity ended.
 void restore_phase(Chip& chip, Fbi_fbus& f)
 {
