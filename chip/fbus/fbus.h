@@ -200,6 +200,7 @@ struct Fbi_fbus : Fbus_words {
     Fbus_words phase_words[2];
     uint32_t phase_data[2][24] = {};
     uint32_t phase_held[2][17] = {};
+    Delay* held[17] = {};  // the held core-side lines, looked up once
     uint32_t last_inputs[16] = {};
     Data scratch{64};  // a staging value for FIFO reads
 };

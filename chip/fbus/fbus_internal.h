@@ -8,9 +8,8 @@
 
 namespace fbus_detail {
 
-// The core-side lines the group drives and holds, in a fixed order; nullptr
-// past the last.
-Delay* held_line(Fbi_unit& u, int n);
+// The 17 core-side lines the group drives and holds, in a fixed order.
+Delay* const* held_lines(Fbi_unit& u);
 
 inline uint32_t bit(uint32_t v, int n)
 {

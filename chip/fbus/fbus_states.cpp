@@ -1,5 +1,8 @@
 // Registration and reset of the ZE Rav group.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <span>
 
 #include "chip/chip.h"
 #include "chip/fbus/fbus.h"
@@ -14,8 +17,12 @@ constexpr STATE_TYPE fbus_kind_S = SIGNAL;
 
 }  // namespace
 
-Delay* fbus_detail::held_line(Fbi_unit& u, int n)
+Delay* const* fbus_detail::held_lines(Fbi_unit& u)
 {
+    Delay** held = u.fbus.held;
+    // The lines are made after the group is registered: taken at first use.
+    if (held[0])
+        return held;
     Delay* const lines[] = {
         u.fboxclk_csr_write_done.get(),    u.fboxclk_rx_rdy_avail.get(),
         u.fboxclk_inc_rx_ready_count.get(), u.fboxclk_tx_rdy_avail.get(),
@@ -27,8 +34,9 @@ Delay* fbus_detail::held_line(Fbi_unit& u, int n)
         u.fboxclk_valid_rdybits.get(),     u.fboxclk_sample_collection_count.get(),
         u.fboxclk_push_getq.get(),
     };
-    constexpr int count = sizeof lines / sizeof lines[0];
-    return n < count ? lines[n] : nullptr;
+    static_assert(sizeof lines / sizeof lines[0] == sizeof u.fbus.held / sizeof u.fbus.held[0]);
+    std::copy(std::begin(lines), std::end(lines), held);
+    return held;
 }
 
 int register_fbus_states(Fbi_unit& u)
@@ -37,6 +45,7 @@ int register_fbus_states(Fbi_unit& u)
     f.prefix = u.prefix + "fbus.";
     f.group = u.prefix + "fbus";
     f.unit = &u;
+    std::fill(std::begin(f.held), std::end(f.held), nullptr);  // lines made anew after this
     f.sendq.reset(new Fifo((f.prefix + "sendq").c_str(), 32, 8));
 #define REG_WORD(n, k, w) \
     f.states.emplace_back(new State((f.prefix + #n).c_str(), fbus_kind_##k, w, &f.n));
@@ -66,7 +75,7 @@ void reset_fbus_states(Chip& chip)
     // Nothing pulls the active-low MAC interrupt down until a device does.
     chip.lines.cint_l = 1;
     // The held core-side lines start idle again.
-    for (int n = 0; Delay* d = fbus_detail::held_line(chip.fbi, n); ++n)
+    for (Delay* d : std::span(fbus_detail::held_lines(chip.fbi), 17))
         d->set_default(0, Delay::DEFAULT_HELD);
     f.sendq_lost = 0;
     f.settled = false;
@@ -76,7 +85,7 @@ void reset_fbus_states(Chip& chip)
 void fbus_after_restore(Chip& chip)
 {
     // The saved ring holds the level: the newest stage driven.
-    for (int n = 0; Delay* d = fbus_detail::held_line(chip.fbi, n); ++n) {
+    for (Delay* d : std::span(fbus_detail::held_lines(chip.fbi), 17)) {
         d->wake_up();
         const int32_t last = d->marks & (1u << d->write_pos)
                                  ? d->write_pos

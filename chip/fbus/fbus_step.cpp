@@ -697,8 +697,9 @@ void restore_phase(Chip& chip, Fbi_fbus& f)
         for (int i = 0; i < 2; ++i, ++n)
             if (i < d->word_count())
                 d->raw_words()[i] = f.phase_data[p][n];
+    Delay* const* held = held_lines(chip.fbi);
     for (int k = 0; k < 17; ++k)
-        fbus_hold(held_line(chip.fbi, k), f.phase_held[p][k]);
+        fbus_hold(held[k], f.phase_held[p][k]);
     f.parity ^= 1;
 }
 
@@ -712,8 +713,9 @@ void settle(Chip& chip, Fbi_fbus& f)
     uint32_t in[16] = {}, data[24] = {}, held[17] = {};
     gather_inputs(chip, in);
     gather_data(f, data);
+    Delay* const* lines = held_lines(chip.fbi);
     for (int k = 0; k < 17; ++k)
-        held[k] = held_line(chip.fbi, k)->default_value();
+        held[k] = lines[k]->default_value();
     const int p = f.parity;
     const Fbus_words& now = f;
     const bool same = std::memcmp(&now, &f.phase_words[p], sizeof now) == 0 &&

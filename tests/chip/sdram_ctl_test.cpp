@@ -495,8 +495,9 @@ TEST_F(Sdram, IntakeChoosesTheQueue)
         } else {
             EXPECT_EQ(total, 0);
         }
-        if (r.chain_status == 2)
+        if (r.chain_status == 2) {
             EXPECT_TRUE(said("dc.last_received_chain_status specifies odd/even sdram input queue.\n"));
+        }
     }
     set("param.sdram_disable_even_odd_queues", 0);
 }
