@@ -146,6 +146,13 @@ uint32_t dside_coherent_word(const Core_model& m, uint32_t pa, uint32_t memory_w
         if (e.flags & 1)
             apply(e.address, e.code, e.data);
     }
+    // A castout under way carries its line in the merge latch, whose
+    // address is still being put together.
+    if (wbox_castout_busy(m)) {
+        if ((d.co_pa >> 5) == (pa >> 5))
+            w = d.co_words[(pa >> 2) & 7];
+        return w;
+    }
     if (c.wb_merge_tag[0] & 1)
         apply(c.wb_merge_tag[1], d.merge_code, d.merge_data);
     return w;

@@ -53,6 +53,18 @@ struct Core_dside {
     uint32_t merge_code[4] = {};
     uint32_t merge_data[4] = {};
     uint32_t wb_data_out_d = 0;  // input of the write-data latch
+    int wb_co_first = -1;        // a whole line's first half, pushed, not yet valid
+    // The last evaluation's fill request, merge-latch priority and MMU
+    // result, for the priority reports.
+    uint32_t wb_dld_req_seen = 0, wb_merge_hit_seen = 0, wb_mmu_ok_seen = 0;
+    // A castout under way on the cache side: the line's words and physical
+    // address, taken when it starts; two words go out per cycle.
+    uint32_t co_words[8] = {};
+    uint32_t co_pa = 0;
+    uint32_t co_bank = 0;
+    int co_step = -1;             // the next step (0-3), -1 none
+    int co_hit = 0;               // a copy back rather than a miss's victim
+    int co_line = -1;             // the copied-back line, -1 when it missed
     // SB read buffer words.
     uint32_t sb_data[4][8] = {};
 
@@ -68,7 +80,7 @@ struct Core_dside {
     uint32_t issue_ctx[6] = {};   // the issuer's own words for finish
 
     // The control state.
-    enum State { IDLE, WALK, MISS, WAIT_WB, STORE_WAIT, SB_STALL, DRAIN, SLIP };
+    enum State { IDLE, WALK, MISS, WAIT_WB, STORE_WAIT, SB_STALL, DRAIN, SLIP, CASTOUT, BUBBLE };
     int state = IDLE;
     uint32_t slip_value = 0;      // a sign-extending hit's result, a cycle late
     int walk_level = 0;
@@ -125,9 +137,11 @@ int wbox_store(Core_model& m, uint32_t va, uint32_t pa, uint32_t size, uint32_t 
                int bufferable, int merge);
 // Pushes the merge latch into the next entry; 0 when the buffer is full.
 int wbox_push(Core_model& m);
-// A castout half (words 0-3 or 4-7 of a line) or a whole line; 0 when
-// fewer than the entries it needs are free.
-int wbox_castout(Core_model& m, uint32_t pa_line, const uint32_t* words, uint32_t halves);
+// 1 from the cycle a castout is handed over until its last entry is valid.
+int wbox_castout_busy(const Core_model& m);
+// The status, push requests and consistency reports of every core-side
+// evaluation.
+void wbox_settle(Core_model& m);
 int wbox_free_entries(const Core_model& m);
 int wbox_empty(const Core_model& m);
 // 1 when a valid entry or the merge latch holds a word of the 32-byte

@@ -345,21 +345,51 @@ void cache_store(Core_model& m, uint32_t bank, uint32_t line, const Dside_access
         c.dcache_mini_lru[bank] = line & 1;
 }
 
-// Starts the castout of a dirty victim, then its fill; 0 when the write
-// buffer has no room yet.
-int castout(Core_model& m, uint32_t bank, uint32_t line)
+// Starts the castout of a dirty line (a miss's victim, or a copy back):
+// its words and address are taken now and go to the write buffer two
+// words per cycle over the next four cycles; only the dirty halves are
+// kept there. 0 when the buffer has no room for it yet.
+int start_castout(Core_model& m, uint32_t bank, uint32_t line, int copy_back)
 {
     Core_dside& d = m.dside;
     Core_signals& c = m.c;
-    const uint32_t tag = d.dcache_tags[bank][line];
-    const uint32_t halves = ((tag >> 2) & 1) | (((tag >> 1) & 1) << 1);
-    if (!wbox_castout(m, d.dcache_pa[bank][line] << 8 | bank << 5, d.dcache_data[bank][line],
-                      halves))
+    if (wbox_castout_busy(m) || wbox_free_entries(m) < 3)
         return 0;
-    c.m_tr_castout_sb0 = halves & 1;
-    c.m_tr_castout_sb1 = halves >> 1;
-    d.dcache_tags[bank][line] &= ~7u;
+    const uint32_t tag = d.dcache_tags[bank][line];
+    for (int w = 0; w < 8; ++w)
+        d.co_words[w] = d.dcache_data[bank][line][w];
+    d.co_pa = d.dcache_pa[bank][line] << 8 | bank << 5;
+    d.co_bank = bank;
+    d.co_hit = copy_back;
+    d.co_step = 0;
+    c.m_tr_castout_sb0 = (tag >> 2) & 1;
+    c.m_tr_castout_sb1 = (tag >> 1) & 1;
     return 1;
+}
+
+// One castout cycle: words 2s and 2s+1 and physical address bits
+// (31 - 6s) to (26 - 6s) on the castout buses, for the write buffer to
+// take at the next rising edge.
+void castout_step(Core_model& m)
+{
+    Core_dside& d = m.dside;
+    Core_signals& c = m.c;
+    if (d.co_step < 0) {
+        c.m_castout_rr = 0;
+        c.m_pa_bus = 0;
+        return;
+    }
+    const uint32_t s = static_cast<uint32_t>(d.co_step);
+    c.m_castout_rr = !d.co_hit;
+    c.m_castout_hit = d.co_hit;
+    c.dcache_cntr = s;
+    c.dcache_word_addr = 2 * s;
+    c.m_last = s == 3;
+    c.m_ld_cast_cwfill_bus = c.wb_new_ld_cast_cwfill_bus = d.co_words[2 * s];
+    c.st_cast_fill_bus = c.wb_new_st_cast_fill_bus = d.co_words[2 * s + 1];
+    c.m_pa_bus = c.wb_new_m_pa_bus = (d.co_pa >> (26 - 6 * s)) & 63;
+    c.w_dbank = d.co_bank;
+    d.co_step = s == 3 ? -1 : static_cast<int>(s) + 1;
 }
 
 // ---- one access ----
@@ -450,13 +480,9 @@ void do_load(Core_model& m, const Dside_access& a)
     // locked uncached read waits for the buffer to empty.
     const int must_drain = (a.lock && !c.d_cacheable) ? !wbox_empty(m) : wbox_line_hit(m, c.d_pa);
     if (must_drain) {
-        c.wb_dst_pri = 1;
-        c.m_tr_flush = 1;
         d.state = Core_dside::WAIT_WB;
         return;
     }
-    c.wb_dst_pri = 0;
-    c.m_tr_flush = 0;
     if (c.d_cacheable) {
         const uint32_t victim = victim_line(m, bank);
         const uint32_t vtag = d.dcache_tags[bank][victim];
@@ -468,7 +494,7 @@ void do_load(Core_model& m, const Dside_access& a)
         c.two_dirty = c.dirty0 && c.dirty1;
         c.one_dirty = c.dirty0 != c.dirty1;
         if (c.m_dirty) {
-            if (wbox_free_entries(m) < 3 || !castout(m, bank, victim)) {
+            if (!start_castout(m, bank, victim, 0)) {
                 c.dfull_state = 1;
                 d.state = Core_dside::WAIT_WB;
                 return;
@@ -612,20 +638,30 @@ void do_cp15_write(Core_model& m, const Dside_access& a)
         } else if (op == 0x1A || op == 0x1E) {
             uint32_t line = 0;
             const uint32_t bank = (v >> 5) & 7;
-            if (dcache_lookup(m, v, &line)) {
-                const uint32_t tag = d.dcache_tags[bank][line];
-                if (tag & 6) {
-                    if (wbox_free_entries(m) < 3 || !castout(m, bank, line)) {
-                        d.state = Core_dside::WAIT_WB;
-                        return;
-                    }
-                    // castout cleared the line: put it back unless flushed.
-                    if (op == 0x1A)
-                        d.dcache_tags[bank][line] = tag & ~6u;
-                } else if (op == 0x1E) {
-                    d.dcache_tags[bank][line] = 0 | (tag & ~7u);
+            c.castout_hit_instruction = 1;
+            c.m_castout_hit = 1;
+            c.m_castout_tag_inv = op == 0x1E;
+            const int hit = dcache_lookup(m, v, &line);
+            c.m_dirty = hit ? (d.dcache_tags[bank][line] & 6) != 0 : 1;
+            d.co_line = static_cast<int>(line);
+            if (hit && c.m_dirty) {
+                // Four cycles of two words each, the instruction held
+                // until the last.
+                if (!start_castout(m, bank, line, 1)) {
+                    c.dfull_state = 1;
+                    d.state = Core_dside::WAIT_WB;
+                    return;
                 }
+                c.dfull_state = 0;
+                d.state = Core_dside::CASTOUT;
+                return;
             }
+            // A clean line or a miss: one bubble cycle.
+            if (!hit)
+                d.co_line = -1;
+            c.set_castout_hit_bubble = hit;
+            d.state = Core_dside::BUBBLE;
+            return;
         } else if (op == 0x4A) {
             if (!wbox_empty(m)) {
                 c.d_dc_drain_wb = 1;
@@ -675,6 +711,19 @@ void do_cp15_write(Core_model& m, const Dside_access& a)
     complete(m, 0);
 }
 
+// The end of a copy back: the dirty bits go, and with invalidate the
+// valid bit (a clean line's too).
+void finish_copy_back(Core_model& m)
+{
+    Core_dside& d = m.dside;
+    Core_signals& c = m.c;
+    if (d.co_line >= 0) {
+        uint32_t& tag = d.dcache_tags[(c.d_hold >> 5) & 7][d.co_line];
+        tag &= c.m_castout_tag_inv ? ~7u : ~6u;
+    }
+    complete(m, 0);
+}
+
 // The state the control is in, in the order of the state trace.
 void state_trace(Core_model& m, int before)
 {
@@ -685,10 +734,14 @@ void state_trace(Core_model& m, int before)
     static const char* const lines[] = {
         "setting didle_state\n", "setting dlevel1_fetch\n", "setting dmiss_state\n",
         "setting dfull_state\n", "setting d_wb_stall\n", "setting sb_stall\n",
-        "setting d_wb_stall\n", "setting sign_ext_slip\n"};
+        "setting d_wb_stall\n", "setting sign_ext_slip\n", "setting d_wb_stall\n",
+        "setting castout_hit_bubble\n"};
     const char* line = lines[now];
     if (now == Core_dside::WALK && m.dside.walk_level == 2)
         line = "setting dlevel2_fetch\n";
+    // A copy back of a line that missed is held without a bubble state.
+    if (now == Core_dside::BUBBLE && m.dside.co_line < 0)
+        return;
     sim_print_ok("%s", line);
 }
 
@@ -699,6 +752,7 @@ void take_access(Core_model& m)
     const Dside_access& a = d.plan[d.plan_pos];
     c.m_op_done = 0;
     handshakes(c, d);
+    c.castout_hit_instruction = 0;
     c.dread = a.kind == Dside_access::LOAD;
     c.dwrite = a.kind == Dside_access::STORE;
     c.dlock = a.lock;
@@ -918,8 +972,14 @@ void mbox_rise(Core_model& m)
     Core_dside& d = m.dside;
     c.m_data_abort = 0;
     c.load_flt_reg = 0;
-    c.m_tr_castout_sb0 = c.m_tr_castout_sb1 = 0;
     c.dtb_write_piped = 0;
+    c.set_castout_hit_bubble = 0;
+    c.edge_store_done = 0;
+    if (d.state == Core_dside::IDLE) {
+        c.d_wb_stall = 0;
+        if (d.co_step < 0)
+            c.m_castout_hit = 0;
+    }
     c.dlookup_state = 0;
     c.sign_ext_slip = c.sign_ext_slip_latch = c.set_sign_ext_slip;
     c.set_sign_ext_slip = 0;
@@ -933,9 +993,11 @@ void mbox_rise(Core_model& m)
     decode_control(c);
     // Outside a store multiple the merge latch goes to the buffer at once.
     if (!(d.busy && d.lsm && d.plan[d.plan_pos].kind == Dside_access::STORE) &&
-        (c.wb_merge_tag[0] & 1))
+        (c.wb_merge_tag[0] & 1) && !wbox_castout_busy(m))
         wbox_push(m);
     wbox_rise(m);
+    c.m_tr_castout_sb0 = c.m_tr_castout_sb1 = 0;
+    castout_step(m);
     sbox_rise(m);
     if (!d.busy) {
         handshakes(c, d);
@@ -953,6 +1015,16 @@ void mbox_rise(Core_model& m)
         break;
     case Core_dside::SLIP:
         complete(m, d.slip_value);
+        break;
+    case Core_dside::CASTOUT:
+        c.d_wb_stall = 1;
+        // The last two words are out: the line is clean, or invalid after
+        // copy back and invalidate.
+        if (d.co_step < 0)
+            finish_copy_back(m);
+        break;
+    case Core_dside::BUBBLE:
+        finish_copy_back(m);
         break;
     case Core_dside::DRAIN:
         if (wbox_empty(m)) {
@@ -985,11 +1057,20 @@ void mbox_settle(Core_model& m)
     if (c.m_dld_req && c.b_addr_dld_rd)
         c.m_dld_req = 0;
     if (d.state == Core_dside::STORE_WAIT && c.b_no_buf_store_done.q) {
+        c.edge_store_done = !d.saw_store_done;
         d.saw_store_done = 1;
         c.m_b_store_done = 1;
         if (c.b_dabort)
             d.miss_abort = 1;
     }
+    // The write buffer must empty itself before a locked uncached read, an
+    // unbuffered store or a drain.
+    const uint32_t idle_or_lookup = c.didle_state || c.dlookup_state;
+    c.m_tr_flush = (idle_or_lookup && c.d_mmu_ok && !c.dcache_hit_early &&
+                    ((!c.d_cacheable && !wbox_empty(m) && c.dlock && c.dread) ||
+                     (!c.d_bufferable && c.dwrite))) ||
+                   (c.didle_state && c.d_dc_drain_wb && !wbox_empty(m));
+    wbox_settle(m);
     if (c.rclkA)
         d.beat_taken = 0;
     const int waiting = d.state == Core_dside::MISS || d.state == Core_dside::WALK;

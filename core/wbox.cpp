@@ -45,20 +45,32 @@ int wbox_free_entries(const Core_model& m)
     int n = 0;
     for (const auto& e : m.dside.wb)
         n += !(e.flags & 1);
-    return n;
+    // A whole line's first half holds its entry until the second is in.
+    return n - (m.dside.wb_co_first >= 0);
+}
+
+int wbox_castout_busy(const Core_model& m)
+{
+    const Core_signals& c = m.c;
+    return c.m_tr_castout_sb0 || c.m_tr_castout_sb1 || c.wb_castout_state ||
+           c.push_castout_complete || c.wb_castout_sb0 || c.wb_castout_sb1;
 }
 
 int wbox_empty(const Core_model& m)
 {
-    return wbox_free_entries(m) == 8 && !(m.c.wb_merge_tag[0] & 1);
+    return wbox_free_entries(m) == 8 && !(m.c.wb_merge_tag[0] & 1) && !wbox_castout_busy(m);
 }
 
 int wbox_line_hit(const Core_model& m, uint32_t pa)
 {
     const Core_signals& c = m.c;
-    for (const auto& e : m.dside.wb)
+    const Core_dside& d = m.dside;
+    for (const auto& e : d.wb)
         if ((e.flags & 1) && (e.address >> 5) == (pa >> 5))
             return 1;
+    // A castout's line, until its entries are valid.
+    if (wbox_castout_busy(m) && (d.co_pa >> 5) == (pa >> 5))
+        return 1;
     return (c.wb_merge_tag[0] & 1) && (c.wb_merge_tag[1] >> 5) == (pa >> 5);
 }
 
@@ -66,18 +78,205 @@ void wbox_status(Core_model& m)
 {
     Core_signals& c = m.c;
     const Core_dside& d = m.dside;
-    for (uint32_t k = 0; k < 8; ++k)
-        c.cc_valid[k] = c.synch_a[k] = c.mc_valid[k] = d.wb[k].flags & 1;
+    const uint32_t merge_valid = c.wb_merge_tag[0] & 1;
+    const uint32_t retiring = c.b_inc_tag_ptr_out && !c.rclkA_nW;
+    for (uint32_t k = 0; k < 8; ++k) {
+        c.cc_valid[k] = c.mc_valid[k] = d.wb[k].flags & 1;
+        // An entry the bus side is retiring still counts for one more edge.
+        c.synch_a[k] = c.cc_valid[k] || (c.wb_tag_ptr_out_lat == k && retiring);
+    }
     const uint32_t in = c.wb_ptr_in & 7;
     c.wb_ptr_in_minus1 = (in - 1) & 7;
     c.wb_ptr_in_plus2 = (in + 2) & 7;
+    c.wb_tag_ptr_out_minus1 = (c.wb_tag_ptr_out - 1) & 7;
     c.wb_ar_full = c.cc_valid[in];
-    c.wb_full = c.wb_ar_full && (c.wb_merge_tag[0] & 1);
-    c.wb_ar_empty = wbox_free_entries(m) == 8;
-    c.wb_empty = c.wb_ar_empty && !(c.wb_merge_tag[0] & 1);
-    c.wb_three_entries_empty = wbox_free_entries(m) >= 3;
-    c.wb_va_merge_valid = (c.wb_merge_tag[0] & 1) && !c.c_reset;
+    c.wb_full = c.wb_ar_full && merge_valid;
+    c.wb_ar_empty = !c.cc_valid[c.wb_ptr_in_minus1];
+    c.wb_empty = c.wb_ar_empty && !merge_valid;
+    c.wb_three_entries_empty = !c.cc_valid[c.wb_ptr_in_plus2];
+    c.wb_va_st_merge_hit = c.wb_va_merge == (c.d_hold & ~0xFu);
+    c.wb_va_ld_merge_hit = (c.wb_va_merge >> 5) == (c.d_hold >> 5);
+    c.wb_va_merge_valid = merge_valid && !c.c_reset && !c.wb_castout_state_d1;
+    // What the box asks the data side to push.
+    const uint32_t cntr = c.wb_castout_cntr & 7;
+    c.push_merge_flush = !c.wb_full && c.wb_flush_state && merge_valid;
+    c.push_merge_castout = (cntr == 2 && c.wb_castout_sb0) ||
+                           (c.wb_castout_sb1 && c.push_castout_complete);
+    c.push_tag_castout = (cntr == 2 && c.wb_castout_block) || c.push_castout_complete;
+    c.push_both_castout = cntr == 0 && c.wb_castout_state && merge_valid;
+    c.wb_push_tag_other = c.c_reset || c.push_tag_castout || c.push_both_castout ||
+                          c.push_merge_flush;
+    c.wb_push_data_other = c.push_merge_castout || c.push_merge_flush || c.push_both_castout;
+    c.wb_co_data_tick = cntr >= 2 ? c.wb_castout_sb1 : !c.push_castout_complete && c.wb_castout_sb0;
+    c.wb_co_tag_tick = c.c_reset || c.wb_castout_state;
+    c.clr_castout_state = c.wb_castout_state && cntr == 3;
+    c.set_castout_state = !c.wb_castout_state && (c.m_tr_castout_sb0 || c.m_tr_castout_sb1);
+    c.set_flush_state = c.m_tr_flush;
+    c.clr_flush_state = c.wb_empty && c.wb_flush_state;
 }
+
+namespace {
+
+// The load hazard: a valid entry holding the line of the data side's
+// physical address; the first in index order.
+void load_hazard(Core_model& m)
+{
+    Core_signals& c = m.c;
+    c.wb_hit = 0;
+    for (uint32_t k = 0; k < 8; ++k) {
+        const Core_dside::Wb_entry& e = m.dside.wb[k];
+        if ((e.flags & 1) && (e.address >> 5) == (c.d_pa_pipe >> 5)) {
+            c.wb_hit = 1;
+            c.wb_dst_entry = k;
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+void wbox_settle(Core_model& m)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    wbox_status(m);
+    c.m_read = c.dread;
+    c.m_read_lock = c.dread && c.dlock;
+    c.va_ld_merge_hit = c.dread && c.wb_va_merge_valid && c.wb_va_ld_merge_hit;
+    c.m_va_ld_merge_hit = c.va_ld_merge_hit && c.d_mmu_ok;
+    if (!c.phiA)
+        c.wb_dst_pri_swp = !c.wb_empty && c.m_read_lock;
+    load_hazard(m);
+    const uint32_t old_pri = c.wb_dst_pri;
+    // The buffer drains ahead of a data-cache fill while a load's line is
+    // in it or in the merge latch, and before a locked read.
+    c.wb_dst_pri = c.wb_dst_pri_swp || (c.d_mmu_ok && c.wb_hit) || c.m_va_ld_merge_hit;
+    // The fill request as it stood before this evaluation: a request and
+    // a priority change made at one edge are not out of order.
+    const uint32_t dld_req = d.wb_dld_req_seen;
+    if (c.wb_dst_pri != old_pri) {
+        c.wb_dst_pri_old = old_pri;
+        if (c.wb_dst_pri && dld_req)
+            core_model_bugchk(m, "WBOX - asserting wb_dst_pri with m_dld_req already set");
+        if (!c.wb_dst_pri && c.rclkA_nW && dld_req)
+            core_model_bugchk(m, "WBOX - deasserting wb_dst_pri during rclkA_nW and m_dld_req");
+        if (!c.wb_dst_pri && d.wb_merge_hit_seen && !c.m_va_ld_merge_hit &&
+            !(c.wb_push_tag_other || c.m_push_tag))
+            core_model_bugchk(m, "WBOX - deasserting wb_dst_pri because of m_va_ld_merge_hit");
+    }
+    if (d.wb_mmu_ok_seen && !c.d_mmu_ok && dld_req && c.latch_d_mmu_ok && c.wb_hit_old)
+        core_model_bugchk(m, "Deasserting d_mmu_ok before (or at the same time as) wb_hit "
+                             "deasserts while m_dld_req is on");
+    d.wb_dld_req_seen = c.m_dld_req;
+    d.wb_merge_hit_seen = c.m_va_ld_merge_hit && !(c.d_mmu_ok && c.wb_hit) && !c.wb_dst_pri_swp;
+    d.wb_mmu_ok_seen = c.d_mmu_ok;
+    c.wb_mon_push_merge_flush += c.push_merge_flush;
+    c.wb_mon_push_both_co += c.push_both_castout;
+}
+
+namespace {
+
+// The merge latch's words and tag into entry wb_ptr_in (data, then tag).
+void push_data(Core_model& m)
+{
+    Core_dside& d = m.dside;
+    Core_dside::Wb_entry& e = d.wb[m.c.wb_ptr_in & 7];
+    count_push(m, d.merge_code);
+    for (int w = 0; w < 4; ++w) {
+        e.code[w] = d.merge_code[w];
+        e.data[w] = d.merge_data[w];
+    }
+}
+
+void push_tag(Core_model& m, uint32_t k, uint32_t flags, uint32_t address)
+{
+    Core_dside::Wb_entry& e = m.dside.wb[k & 7];
+    if (e.flags & 1)
+        core_model_bugchk(m, "WBOX - pushing merge latch on top of valid data");
+    e.flags = flags & 6;
+    e.address = address;
+}
+
+// One rising edge of a castout: the open block goes to its entry first;
+// each of four steps then takes two words and six address bits into the
+// merge latch; a whole line's first half is pushed at step 2 and waits,
+// the last push makes the line's entries valid together.
+void castout_rise(Core_model& m)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    const uint32_t cntr = c.wb_castout_cntr & 3;
+    const uint32_t complete = c.push_castout_complete;
+    if (c.push_both_castout) {
+        wbox_push(m);
+    } else if (c.push_merge_castout || c.push_tag_castout) {
+        const uint32_t in = c.wb_ptr_in & 7;
+        if (c.push_merge_castout)
+            push_data(m);
+        if (c.push_tag_castout) {
+            const uint32_t address = c.wb_merge_tag[1];
+            if (complete && c.wb_castout_block && d.wb_co_first >= 0) {
+                // The two halves drain as one eight-word burst.
+                const uint32_t first = static_cast<uint32_t>(d.wb_co_first);
+                push_tag(m, first, 2, address & ~0x1Fu);
+                push_tag(m, in, 0, (address & ~0x1Fu) + 16);
+                set_valid(m, first);
+                set_valid(m, in);
+                d.wb_co_first = -1;
+            } else if (!complete) {
+                push_tag(m, in, 2, address);
+                d.wb_co_first = static_cast<int>(in);
+            } else {
+                push_tag(m, in, 0, address);
+                set_valid(m, in);
+            }
+            merge_flags(c) &= ~1u;
+            c.wb_ptr_in = (in + 1) & 7;
+            c.new_wb_ptr_in = c.wb_ptr_in;
+            if (complete)
+                c.wb_castout_sb0 = c.wb_castout_sb1 = c.wb_castout_block = 0;
+        }
+    }
+    if (c.wb_co_data_tick && !c.c_reset) {
+        const uint32_t w = 2 * (cntr & 1);
+        for (int k = 0; k < 4; ++k)
+            d.merge_code[k] = 1;
+        d.merge_data[w] = c.wb_new_ld_cast_cwfill_bus;
+        d.merge_data[w + 1] = c.wb_new_st_cast_fill_bus;
+    }
+    if (c.wb_co_tag_tick && !c.c_reset) {
+        c.wb_va_merge = c.wb_new_d_hold & ~0xFu;
+        c.castout_pa_shift = 26 - 6 * cntr;
+        c.castout_pa_mask = (63u << c.castout_pa_shift) | 15;
+        uint32_t tag = (c.wb_new_m_pa_bus << c.castout_pa_shift) |
+                       (c.wb_merge_tag[1] & ~c.castout_pa_mask);
+        if (cntr == 3)
+            tag = (tag & ~0xF0u) | (c.w_dbank & 7) << 5 |
+                  (c.wb_castout_sb1 && !c.wb_castout_sb0) << 4;
+        c.wb_merge_tag_temp = tag;
+        c.wb_merge_state_temp = c.wb_castout_block ? 3 : 1;
+        c.wb_merge_tag[1] = tag;
+        merge_flags(c) = c.wb_merge_state_temp;
+        c.wb_castout_cntr = (cntr + 1) & 3;
+    }
+    if (c.set_castout_state) {
+        c.wb_castout_state = 1;
+        if (m.a_trace & 0x1000)
+            sim_print_ok("wbox - setting castout state in cycle %d\n", static_cast<int>(c.cycle));
+    } else if (c.clr_castout_state) {
+        c.wb_castout_state = 0;
+        if (m.a_trace & 0x1000)
+            sim_print_ok("wbox - clearing castout state in cycle %d\n", static_cast<int>(c.cycle));
+    }
+    if (c.m_tr_castout_sb0 || c.m_tr_castout_sb1) {
+        c.wb_castout_sb0 |= c.m_tr_castout_sb0;
+        c.wb_castout_sb1 |= c.m_tr_castout_sb1;
+        c.wb_castout_block = c.m_tr_castout_sb0 && c.m_tr_castout_sb1;
+    }
+    c.push_castout_complete = c.clr_castout_state;
+}
+
+}  // namespace
 
 int wbox_push(Core_model& m)
 {
@@ -87,17 +286,13 @@ int wbox_push(Core_model& m)
         return 1;
     const uint32_t in = c.wb_ptr_in & 7;
     // A full buffer holds the push back: a valid entry is never overwritten.
-    if (d.wb[in].flags & 1) {
+    if ((d.wb[in].flags & 1) || static_cast<int>(in) == d.wb_co_first) {
         ++c.wb_mon_wb_full;
         wbox_status(m);
         return 0;
     }
-    count_push(m, d.merge_code);
+    push_data(m);
     Core_dside::Wb_entry& e = d.wb[in];
-    for (int w = 0; w < 4; ++w) {
-        e.code[w] = d.merge_code[w];
-        e.data[w] = d.merge_data[w];
-    }
     e.flags = merge_flags(c) & 6;
     e.address = c.wb_merge_tag[1];
     set_valid(m, in);
@@ -113,6 +308,9 @@ int wbox_store(Core_model& m, uint32_t va, uint32_t pa, uint32_t size, uint32_t 
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
+    // The merge latch carries a castout's words until its last push.
+    if (wbox_castout_busy(m))
+        return 0;
     const uint32_t w = (pa >> 2) & 3;
     const uint32_t code = size == 1 ? 3 : size == 2 ? 2 : 1;
     c.m_word_addr = w;
@@ -147,44 +345,6 @@ int wbox_store(Core_model& m, uint32_t va, uint32_t pa, uint32_t size, uint32_t 
     return 1;
 }
 
-int wbox_castout(Core_model& m, uint32_t pa_line, const uint32_t* words, uint32_t halves)
-{
-    Core_signals& c = m.c;
-    Core_dside& d = m.dside;
-    const int need = halves == 3 ? 2 : 1;
-    // The open block goes first, so the castout keeps the buffer's order.
-    if (!wbox_push(m) || wbox_free_entries(m) < need)
-        return 0;
-    const uint32_t in = c.wb_ptr_in & 7;
-    if ((d.wb[in].flags & 1) || (need == 2 && (d.wb[(in + 1) & 7].flags & 1)))
-        return 0;
-    uint32_t k = in;
-    for (uint32_t half = 0; half < 2; ++half) {
-        if (!((halves >> half) & 1))
-            continue;
-        Core_dside::Wb_entry& e = d.wb[k];
-        for (int w = 0; w < 4; ++w) {
-            e.code[w] = 1;
-            e.data[w] = words[half * 4 + w];
-        }
-        e.address = pa_line + 16 * half;
-        // The first half of a whole line continues into the second.
-        e.flags = need == 2 && half == 0 ? 2 : 0;
-        count_push(m, e.code);
-        k = (k + 1) & 7;
-    }
-    // A whole line's two entries become valid together.
-    for (uint32_t j = in; j != k; j = (j + 1) & 7)
-        set_valid(m, j);
-    c.wb_ptr_in = k;
-    c.new_wb_ptr_in = k;
-    c.wb_mon_co_sb0 += halves & 1;
-    c.wb_mon_co_sb1 += halves >> 1;
-    c.wb_mon_co_block += halves == 3;
-    wbox_status(m);
-    return 1;
-}
-
 void wbox_reset(Core_model& m)
 {
     Core_signals& c = m.c;
@@ -202,6 +362,9 @@ void wbox_reset(Core_model& m)
         d.merge_data[w] = 0xFFFFFFFFu;
     }
     c.wb_merge_tag[0] = 4;
+    c.wb_merge_tag_temp = 0;
+    c.wb_merge_state_temp = 4;
+    c.wb_data_ptr_out = 0;
     c.wb_ptr_in = 0;
     c.wb_tag_ptr_out = 0;
     c.wb_dst_req = c.wb_dst_req_lat = 0;
@@ -209,14 +372,48 @@ void wbox_reset(Core_model& m)
     c.wb_dst_addr = 0;
     c.wb_bm0 = c.wb_bm1 = c.wb_bm2 = c.wb_bm3 = 0;
     c.wb_seq = c.wb_dst_no_buf = 0;
+    c.wb_castout_state = c.wb_castout_state_d1 = c.wb_castout_cntr = 0;
+    c.wb_castout_sb0 = c.wb_castout_sb1 = c.wb_castout_block = 0;
+    c.push_castout_complete = 0;
+    c.wb_flush_state = 0;
+    d.wb_co_first = -1;
     wbox_status(m);
 }
 
 void wbox_rise(Core_model& m)
 {
     Core_signals& c = m.c;
+    // Statistics of the cycle that ends here.
     c.wb_mon_wb_full += c.wb_full;
+    c.wb_mon_co_sb0 += c.m_tr_castout_sb0;
+    c.wb_mon_co_sb1 += c.m_tr_castout_sb1;
+    c.wb_mon_co_block += c.m_tr_castout_sb0 && c.m_tr_castout_sb1;
+    c.wb_mon_flush += c.m_tr_flush;
+    c.wb_mon_swap += c.m_read_lock;
+    c.wb_mon_edge_store_done += c.edge_store_done;
+    c.wb_hit_old = c.wb_hit;
     c.m_tr_allocate = c.m_tr_merge = 0;
+    // The phase-A latches of the low half.
+    const uint32_t castout_state = c.wb_castout_state;
+    castout_rise(m);
+    c.wb_castout_state_d1 = castout_state;
+    if (c.set_flush_state) {
+        c.wb_flush_state = 1;
+        if (m.a_trace & 0x1000)
+            sim_print_ok("wbox - setting flush state in cycle %d\n", static_cast<int>(c.cycle));
+    } else if (c.clr_flush_state) {
+        c.wb_flush_state = 0;
+        if (m.a_trace & 0x1000)
+            sim_print_ok("wbox - clearing flush state in cycle %d\n", static_cast<int>(c.cycle));
+    }
+    if (c.x_trace & 8) {
+        for (int k = 0; k < 8; ++k)
+            sim_print_ok("wbox entry = %d. wb_tag[%d][0] = %d. wb_pa = 0x%x\n", k, k,
+                         static_cast<int>(m.dside.wb[k].flags), m.dside.wb[k].address);
+        sim_print_ok("wbox merge latch  wb_merge_tag[0] = %d. wb_pa = 0x%x\n",
+                     static_cast<int>(c.wb_merge_tag[0]), c.wb_merge_tag[1]);
+        sim_print_ok("wbox full_detect = 0x%x\n", c.full_detect);
+    }
     wbox_status(m);
 }
 
