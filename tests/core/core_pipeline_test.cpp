@@ -170,6 +170,23 @@ TEST(CorePipeline, CyclesPerInstructionClass)
         {"LDM of three registers: three cycles", "", "ldmia r0, {r1, r2, r3}", 3},
         {"LDM of one register: two cycles", "", "ldmia r0, {r1}", 2},
         {"STM of four registers: four cycles", "", "stmia r0, {r1, r2, r3, r4}", 4},
+        // A coprocessor-15 operation the data side finishes at once costs what
+        // a store does; a copy back holds it in E, and so the next
+        // instruction in decode, one bubble cycle for a clean or missing
+        // line and four for a dirty one (two words a cycle). The MCR's
+        // register is not the one mark1 writes, so it does not wait for it.
+        {"MCR drain, buffer empty: one cycle", "mcr p15, 0, r0, c7, c10, 4\n mov r2, r0",
+         "mcr p15, 0, r2, c7, c10, 4\n mov r4, #0\n mov r5, #0", 3},
+        {"copy back of a clean line: one bubble", "add r2, r0, #32\n ldr r3, [r2]",
+         "mcr p15, 0, r2, c7, c10, 1\n mov r4, #0\n mov r5, #0", 4},
+        {"copy back of a line not cached: one bubble", "",
+         "mcr p15, 0, r7, c7, c10, 1\n mov r4, #0\n mov r5, #0", 4},
+        {"copy back of a dirty line: four castout cycles",
+         "ldr r3, [r0]\n str r1, [r0]\n mov r2, r0",
+         "mcr p15, 0, r2, c7, c10, 1\n mov r4, #0\n mov r5, #0", 7},
+        {"copy back and invalidate, both halves dirty: four",
+         "ldr r3, [r0]\n str r1, [r0]\n str r1, [r0, #16]\n mov r2, r0",
+         "mcr p15, 0, r2, c7, c14, 1\n mov r4, #0\n mov r5, #0", 7},
         // A locked read is never cached: it goes over the bus and stands in
         // E for three cycles; the write enters E as the next word enters
         // decode.

@@ -423,6 +423,112 @@ TEST(Dside, CacheFillHitCopyBackAndCastout)
     EXPECT_EQ(main_tag & 7, 1u) << "valid, both halves clean";
 }
 
+// The castout of the dirty mini line (both halves dirty) when 0x102200
+// replaces it, cycle by cycle from the cycle it is handed over (0): the
+// cache side puts words 2s and 2s+1 and physical address bits (31 - 6s)
+// to (26 - 6s) on its buses in cycles 1 to 4 (s = 0 to 3); the write
+// buffer takes each step at the next rising edge, pushes the first half
+// at step 2 without its valid bit and makes both entries valid together
+// with the push of the second half, in cycle 6.
+TEST(Dside, DirtyVictimCastoutInFourTwoWordSteps)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    struct Seen {
+        uint32_t rr, even, odd, pa, state, valid;
+    };
+    std::vector<Seen> seen;
+    bool started = false;
+    auto valid_for = [](const core_test::Core_rig& rig) {
+        uint32_t n = 0;
+        for (const auto& e : rig.m.dside.wb)
+            n += (e.flags & 1) && (e.address >> 5) == (0x102000u >> 5);
+        return n;
+    };
+    Outcome out = run_program(cache_program, cache_setup, [&](core_test::Core_rig& rig) {
+        const Core_signals& c = rig.c;
+        if (!rig.rclk)
+            return;
+        if (!started && (c.m_tr_castout_sb0 || c.m_tr_castout_sb1) &&
+            rig.m.dside.co_pa == 0x102000)
+            started = true;
+        if (started && seen.size() < 8)
+            seen.push_back({c.m_castout_rr, c.m_ld_cast_cwfill_bus, c.st_cast_fill_bus,
+                            c.m_pa_bus, c.wb_castout_state, valid_for(rig)});
+    });
+    ASSERT_TRUE(out.ok) << out.error;
+    ASSERT_EQ(seen.size(), 8u) << "the castout of 0x102000 never started";
+    // Words 0 and 4 hold the stored 0x77; the line is at physical 0x102000.
+    const Seen want[8] = {
+        {0, 0, 0, 0, 0, 0},
+        {1, 0x77, 0xB001, 0x00, 1, 0},        // bits 31:26
+        {1, 0xB002, 0xB003, 0x01, 1, 0},      // bits 25:20
+        {1, 0x77, 0xB005, 0x00, 1, 0},        // bits 19:14
+        {1, 0xB006, 0xB007, 0x20, 1, 0},      // bits 13:8
+        {0, 0, 0, 0, 0, 0},
+        {0, 0, 0, 0, 0, 2},                   // both halves valid at once
+        {0, 0, 0, 0, 0, 2},
+    };
+    for (int k = 0; k < 8; ++k) {
+        SCOPED_TRACE("cycle " + std::to_string(k));
+        EXPECT_EQ(seen[k].rr, want[k].rr);
+        EXPECT_EQ(seen[k].state, want[k].state);
+        EXPECT_EQ(seen[k].valid, want[k].valid);
+        if (want[k].rr) {
+            EXPECT_EQ(seen[k].even, want[k].even);
+            EXPECT_EQ(seen[k].odd, want[k].odd);
+            EXPECT_EQ(seen[k].pa, want[k].pa);
+        }
+    }
+    EXPECT_EQ(out.c->wb_mon_co_block, 1u);
+    EXPECT_GE(out.c->wb_mon_co_sb0, 2u) << "the copy back's half and the whole line";
+}
+
+// A copy back of a line with only its upper half dirty sends only words
+// 4 to 7, as one entry at the line's address plus 16.
+TEST(Dside, CopyBackOfTheUpperHalfSendsOnlyIt)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    const char* const program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	ldr r0, =0x2000
+	ldr r1, [r0]
+	mov r3, #0x55
+	str r3, [r0, #20]             @ word 5: the second half dirty
+	mcr p15, 0, r0, c7, c10, 1
+	mcr p15, 0, r0, c7, c10, 4
+	ldr r4, [r0, #20]             @ still cached, now clean
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+    Outcome out = run_program(program, cache_setup);
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(out.r.r[4], 0x55u);
+    EXPECT_EQ(beats_in(out.beats, 0x2000, 0x2020),
+              "2000n 2004 2008 200c 2010 2014 2018 201c 2010nw 2014w 2018w 201cw");
+    for (const Beat& b : out.beats)
+        if (b.write && b.address == 0x2014)
+            EXPECT_EQ(b.data, 0x55u);
+    EXPECT_EQ(out.c->wb_mon_co_sb1, 1u);
+    EXPECT_EQ(out.c->wb_mon_co_sb0, 0u);
+    uint32_t tag = 0;
+    for (int line = 0; line < 32; ++line)
+        if ((out.d->dcache_tags[0][line] & ~7u) == 0x2000)
+            tag = out.d->dcache_tags[0][line];
+    EXPECT_EQ(tag & 7, 1u) << "valid and clean after the copy back";
+}
+
 // ---- the write buffer ----
 
 const char* const write_buffer_program = R"(
