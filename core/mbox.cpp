@@ -1064,13 +1064,16 @@ void mbox_settle(Core_model& m)
             d.miss_abort = 1;
     }
     // The write buffer must empty itself before a locked uncached read, an
-    // unbuffered store or a drain.
-    const uint32_t idle_or_lookup = c.didle_state || c.dlookup_state;
-    c.m_tr_flush = (idle_or_lookup && c.d_mmu_ok && !c.dcache_hit_early &&
-                    ((!c.d_cacheable && !wbox_empty(m) && c.dlock && c.dread) ||
-                     (!c.d_bufferable && c.dwrite))) ||
-                   (c.didle_state && c.d_dc_drain_wb && !wbox_empty(m));
-    wbox_settle(m);
+    // unbuffered store or a drain. Its status follows the edges: what the
+    // data side decides on it reads from the entries themselves.
+    if (c.phiA_rising_phase || c.phiA_falling_phase) {
+        const uint32_t idle_or_lookup = c.didle_state || c.dlookup_state;
+        c.m_tr_flush = (idle_or_lookup && c.d_mmu_ok && !c.dcache_hit_early &&
+                        ((!c.d_cacheable && c.dlock && c.dread && !wbox_empty(m)) ||
+                         (!c.d_bufferable && c.dwrite))) ||
+                       (c.didle_state && c.d_dc_drain_wb && !wbox_empty(m));
+        wbox_settle(m);
+    }
     if (c.rclkA)
         d.beat_taken = 0;
     const int waiting = d.state == Core_dside::MISS || d.state == Core_dside::WALK;

@@ -139,6 +139,8 @@ void wbox_settle(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
+    c.wb_mon_push_merge_flush += c.push_merge_flush;
+    c.wb_mon_push_both_co += c.push_both_castout;
     wbox_status(m);
     c.m_read = c.dread;
     c.m_read_lock = c.dread && c.dlock;
@@ -170,8 +172,6 @@ void wbox_settle(Core_model& m)
     d.wb_dld_req_seen = c.m_dld_req;
     d.wb_merge_hit_seen = c.m_va_ld_merge_hit && !(c.d_mmu_ok && c.wb_hit) && !c.wb_dst_pri_swp;
     d.wb_mmu_ok_seen = c.d_mmu_ok;
-    c.wb_mon_push_merge_flush += c.push_merge_flush;
-    c.wb_mon_push_both_co += c.push_both_castout;
 }
 
 namespace {
