@@ -625,6 +625,184 @@ TEST(Dside, FullWriteBufferHoldsTheNinthPush)
     EXPECT_EQ(m.dside.wb[0].address, 0x1080u);
 }
 
+// The buffer's status as the data side reads it, over the states that
+// matter: entries fill from wb_ptr_in and drain in order, so the valid
+// ones are a run ending just before it.
+TEST(Dside, WriteBufferStatusSignals)
+{
+    struct Case {
+        const char* what;
+        uint32_t valid_mask, ptr_in, merge_valid, castout_d1;
+        uint32_t ar_full, full, ar_empty, empty, three_empty, merge_ok;
+    } const cases[] = {
+        {"empty", 0x00, 3, 0, 0, 0, 0, 1, 1, 1, 0},
+        {"only the merge latch", 0x00, 3, 1, 0, 0, 0, 1, 0, 1, 1},
+        {"two entries", 0x06, 3, 0, 0, 0, 0, 0, 0, 1, 0},
+        {"five entries: three free", 0x1F, 5, 0, 0, 0, 0, 0, 0, 1, 0},
+        {"six entries, wrapped: two free", 0xF3, 2, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"eight entries", 0xFF, 5, 0, 0, 1, 0, 0, 0, 0, 0},
+        {"eight entries and the latch: full", 0xFF, 5, 1, 0, 1, 1, 0, 0, 0, 1},
+        {"a castout's latch does not merge", 0x00, 0, 1, 1, 0, 0, 1, 0, 1, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Core_model m;
+        wbox_reset(m);
+        for (uint32_t e = 0; e < 8; ++e)
+            m.dside.wb[e].flags = (k.valid_mask >> e) & 1;
+        m.c.wb_ptr_in = k.ptr_in;
+        m.c.wb_merge_tag[0] = k.merge_valid;
+        m.c.wb_castout_state_d1 = k.castout_d1;
+        wbox_status(m);
+        EXPECT_EQ(m.c.wb_ar_full, k.ar_full);
+        EXPECT_EQ(m.c.wb_full, k.full);
+        EXPECT_EQ(m.c.wb_ar_empty, k.ar_empty);
+        EXPECT_EQ(m.c.wb_empty, k.empty);
+        EXPECT_EQ(m.c.wb_three_entries_empty, k.three_empty);
+        EXPECT_EQ(m.c.wb_va_merge_valid, k.merge_ok);
+    }
+}
+
+// Each consistency report of the write buffer fires when its condition
+// holds, and the same situation without it stays quiet.
+TEST(Dside, WriteBufferReportsFireOnlyOnTheirCondition)
+{
+    struct Case {
+        const char* text;
+        bool fires;
+        std::function<void(Core_model&)> run;
+    };
+    // A load of line 0x5000 whose physical address the data side holds.
+    auto load = [](Core_model& m) {
+        m.cycles_out_of_reset = 100;
+        wbox_reset(m);
+        m.c.dread = 1;
+        m.c.d_mmu_ok = m.c.latch_d_mmu_ok = 1;
+        m.c.d_hold = m.c.d_pa_pipe = 0x5004;
+    };
+    auto buffered = [](Core_model& m, uint32_t address) {
+        ASSERT_EQ(wbox_store(m, address, address, 4, 0xAB, 1, 0), 1);
+        ASSERT_EQ(wbox_push(m), 1);
+    };
+    const char* const zero = "WBOX - pushing merge latch data with zero words dirty";
+    const char* const on_top = "WBOX - pushing merge latch on top of valid data";
+    const char* const rises = "WBOX - asserting wb_dst_pri with m_dld_req already set";
+    const char* const falls = "WBOX - deasserting wb_dst_pri during rclkA_nW and m_dld_req";
+    const char* const merge = "WBOX - deasserting wb_dst_pri because of m_va_ld_merge_hit";
+    const char* const mmu =
+        "Deasserting d_mmu_ok before (or at the same time as) wb_hit deasserts while m_dld_req is on";
+    const Case cases[] = {
+        {zero, true, [](Core_model& m) {
+             m.cycles_out_of_reset = 100;
+             wbox_reset(m);
+             m.c.wb_merge_tag[0] = 1;
+             for (uint32_t& code : m.dside.merge_code)
+                 code = 0;
+             wbox_push(m);
+         }},
+        {zero, false, [&](Core_model& m) { load(m); buffered(m, 0x7000); }},
+        // Only a deposit can validate the entry a castout's last push goes to.
+        {on_top, true, [&](Core_model& m) {
+             load(m);
+             m.c.m_tr_castout_sb1 = 1;
+             wbox_settle(m);
+             for (int k = 0; k < 6; ++k) {
+                 if (k == 5)
+                     m.dside.wb[m.c.wb_ptr_in & 7].flags |= 1;
+                 wbox_rise(m);
+                 m.c.m_tr_castout_sb0 = m.c.m_tr_castout_sb1 = 0;
+                 wbox_settle(m);
+             }
+         }},
+        {on_top, false, [&](Core_model& m) {
+             load(m);
+             m.c.m_tr_castout_sb1 = 1;
+             wbox_settle(m);
+             for (int k = 0; k < 6; ++k) {
+                 wbox_rise(m);
+                 m.c.m_tr_castout_sb0 = m.c.m_tr_castout_sb1 = 0;
+                 wbox_settle(m);
+             }
+             EXPECT_EQ(m.dside.wb[0].flags & 1, 1u) << "the castout's entry";
+         }},
+        {rises, true, [&](Core_model& m) {
+             load(m);
+             m.c.m_dld_req = 1;
+             wbox_settle(m);
+             buffered(m, 0x5010);
+             wbox_settle(m);
+         }},
+        {rises, false, [&](Core_model& m) {
+             load(m);
+             wbox_settle(m);
+             buffered(m, 0x5010);
+             m.c.m_dld_req = 1;  // raised at the same edge
+             wbox_settle(m);
+         }},
+        {falls, true, [&](Core_model& m) {
+             load(m);
+             buffered(m, 0x5010);
+             m.c.m_dld_req = 1;
+             wbox_settle(m);
+             m.dside.wb[0].flags &= ~1u;
+             m.c.rclkA_nW = 1;
+             wbox_settle(m);
+         }},
+        {falls, false, [&](Core_model& m) {
+             load(m);
+             buffered(m, 0x5010);
+             m.c.m_dld_req = 1;
+             wbox_settle(m);
+             m.dside.wb[0].flags &= ~1u;
+             m.c.rclkA_nW = 0;  // the bus is waiting
+             wbox_settle(m);
+         }},
+        {merge, true, [&](Core_model& m) {
+             load(m);
+             ASSERT_EQ(wbox_store(m, 0x5008, 0x5008, 4, 0xAB, 1, 0), 1);
+             wbox_settle(m);
+             EXPECT_EQ(m.c.wb_dst_pri, 1u) << "the load's line is in the merge latch";
+             m.c.d_hold = m.c.d_pa_pipe = 0x6000;  // the hit ends without a push
+             wbox_settle(m);
+         }},
+        {merge, false, [&](Core_model& m) {
+             load(m);
+             ASSERT_EQ(wbox_store(m, 0x5008, 0x5008, 4, 0xAB, 1, 0), 1);
+             wbox_settle(m);
+             ASSERT_EQ(wbox_push(m), 1);  // the latch goes to an entry: still a hit
+             wbox_settle(m);
+             EXPECT_EQ(m.c.wb_dst_pri, 1u);
+         }},
+        {mmu, true, [&](Core_model& m) {
+             load(m);
+             buffered(m, 0x5010);
+             m.c.m_dld_req = 1;
+             wbox_settle(m);
+             wbox_rise(m);
+             m.c.d_mmu_ok = 0;
+             wbox_settle(m);
+         }},
+        {mmu, false, [&](Core_model& m) {
+             load(m);
+             m.c.m_dld_req = 1;
+             wbox_settle(m);
+             wbox_rise(m);  // no buffer hit at this edge
+             m.c.d_mmu_ok = 0;
+             wbox_settle(m);
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.text) + (k.fires ? ": fires" : ": quiet"));
+        Core_model m;
+        testing::internal::CaptureStdout();
+        k.run(m);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find(std::string("BUGCHK - ") + k.text + "\n") != std::string::npos, k.fires)
+            << out;
+        EXPECT_EQ(m.bugchk_count, k.fires ? 1u : 0u) << out;
+    }
+}
+
 // ---- the SB read buffer ----
 
 const char* const sb_program = R"(
