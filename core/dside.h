@@ -92,6 +92,13 @@ struct Core_dside {
     // SB fill queue on the bus side.
     uint32_t sb_queue_count = 0;
     uint32_t sb_burst_active = 0;
+    // Fills that have ended on the bus side and not yet reached the core
+    // side, oldest first: entry number and bus error. Each crosses as one
+    // pulse of the end-of-fill synchroniser.
+    uint32_t sb_end_bn[4] = {};
+    uint32_t sb_end_abort[4] = {};
+    uint32_t sb_end_count = 0;
+    uint32_t sb_end_sent = 0;             // of those, pulses raised
 };
 
 // The data memory box.
@@ -151,6 +158,7 @@ const char* wbox_version();
 
 // The SB read buffer.
 void sbox_rise(Core_model& m);
+void sbox_fall(Core_model& m);
 void sbox_bus_rise(Core_model& m);
 void sbox_bus_high(Core_model& m);
 void sbox_bus_fall(Core_model& m);

@@ -178,17 +178,55 @@ void sbox_reset(Core_model& m)
     c.sb_queue_ptr_in = c.sb_queue_ptr_out = 0;
     c.sb_biu_request = 0;
     c.sb_ld_ent = 0;
+    c.sb_rclkA_last = c.sb_last = 0;
+    c.sb_last_pipeB1 = c.sb_last_pipeB2 = c.sb_last_pipeA1 = 0;
+    c.sb_abort_flg = c.sb_abort_flg_piped = 0;
     m.dside.sb_queue_count = 0;
     m.dside.sb_burst_active = 0;
+    m.dside.sb_end_count = m.dside.sb_end_sent = 0;
 }
 
 void sbox_rise(Core_model& m)
 {
     Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    // The end of a fill as the core side sees it: its words become valid
+    // together, with the fill's bus error.
+    c.sb_last = c.sb_last_pipeB2 && !c.sb_last_pipeA1;
+    if (c.sb_last && d.sb_end_count) {
+        Entry e = entry(c, d.sb_end_bn[0]);
+        e.req = 0;
+        e.done = 1;
+        e.abort = c.sb_abort_flg_piped;
+        for (uint32_t k = 1; k < 4; ++k) {
+            d.sb_end_bn[k - 1] = d.sb_end_bn[k];
+            d.sb_end_abort[k - 1] = d.sb_end_abort[k];
+        }
+        --d.sb_end_count;
+        --d.sb_end_sent;
+    }
+    c.sb_last_pipeA1 = c.sb_last_pipeB2;
+    c.sb_last = 0;
+    c.sb_hold_fill_done = 1;
     c.sb_ld_ent = 0;
     c.sb_ld_acc = 0;
     c.sb_req_all = c.sb_req0 | c.sb_req1 | c.sb_req2 | c.sb_req3;
     c.sb_doing_something = 0;
+}
+
+// The falling core-clock edge: two stages that take the bus side's end of
+// fill and its error into the core clock.
+void sbox_fall(Core_model& m)
+{
+    Core_signals& c = m.c;
+    c.sb_last_pipeB2 = c.sb_last_pipeB1;
+    c.sb_last_pipeB1 = c.sb_rclkA_last;
+    c.sb_abort_flg_piped = c.sb_abort_flg;
+    c.sb_req_all = c.sb_req0 | c.sb_req1 | c.sb_req2 | c.sb_req3;
+    // A pulse reaching the core side: the queue head moves at the next
+    // rising edge.
+    c.sb_last = c.sb_last_pipeB2 && !c.sb_last_pipeA1;
+    c.sb_hold_fill_done = !c.sb_last;
 }
 
 // ---- bus side ----
@@ -208,8 +246,15 @@ void sbox_bus_rise(Core_model& m)
         c.sb_fill_word = 0;
         c.sb_abort_in = 0;
     }
-    c.sb_rclkA_last = 0;
-    c.sb_last = 0;
+    // One bus cycle's pulse per ended fill, with its error; the next
+    // waits a cycle so that the core side sees two pulses.
+    if (c.sb_rclkA_last) {
+        c.sb_rclkA_last = 0;
+    } else if (d.sb_end_sent < d.sb_end_count) {
+        c.sb_rclkA_last = 1;
+        c.sb_abort_flg = d.sb_end_abort[d.sb_end_sent];
+        ++d.sb_end_sent;
+    }
     c.sb_fill_word_piped = 0;
 }
 
@@ -242,13 +287,12 @@ void sbox_bus_low(Core_model& m)
     c.sb_fill_word_piped = 1;
     if (++c.sb_fill_word < n)
         return;
-    // The burst's last word: the entry is done.
-    c.sb_rclkA_last = 1;
-    c.sb_last = 1;
-    e.req = 0;
-    e.done = 1;
-    e.abort = c.sb_abort_in;
-    c.sb_abort_flg = c.sb_abort_in;
+    // The burst's last word: the entry is done once the core side sees it.
+    if (d.sb_end_count < 4) {
+        d.sb_end_bn[d.sb_end_count] = bn;
+        d.sb_end_abort[d.sb_end_count] = c.sb_abort_in;
+        ++d.sb_end_count;
+    }
     d.sb_burst_active = 0;
     --d.sb_queue_count;
     c.sb_queue_ptr_out = (c.sb_queue_ptr_out + 1) & 3;

@@ -22,6 +22,10 @@ struct Core_rig {
     uint32_t last_rclk = 0, last_phi = 0;
     uint32_t reset_pin = 1;  // 1: the chip holds the core in reset
     uint32_t cclk = 0;
+    // The core clock on its own: one whole period per chip core cycle, two
+    // per bus clock period (otherwise it follows the bus clock).
+    bool fast_core = false;
+    uint32_t phi = 0;
     // The bus-side tests drive the masters' requests themselves.
     Core_rig() { m.issue_off = true; }
 
@@ -41,13 +45,13 @@ struct Core_rig {
         c.old_rclkA = last_rclk;
         c.old_phiA = last_phi;
         c.rclkA = rclk;
-        c.phiA = rclk;
+        c.phiA = fast_core ? phi : rclk;
         c.k_rclk2_h = rclk;
         c.core_rst_l = !reset_pin;
         c.j__test_mode_h = 0;
         c.deskew_clk = !cclk;
         last_rclk = rclk;
-        last_phi = rclk;
+        last_phi = c.phiA;
     }
     void edge() { core_model_edge_step(m); }
     void level() { core_model_level_step(m); }
@@ -56,6 +60,7 @@ struct Core_rig {
     {
         cclk = 1;
         rclk ^= 1;
+        phi = 1;
         write_clocks();
         edge();
         write_clocks();
@@ -63,6 +68,7 @@ struct Core_rig {
         if (slave_on)
             slave();
         cclk = 0;
+        phi = 0;
         write_clocks();
         edge();
         write_clocks();

@@ -916,6 +916,92 @@ TEST(Dside, TwoReadBufferEntriesForOneAddressAreReportedAndBypassed)
     EXPECT_EQ(m.c.sb_hit, 0u);
 }
 
+// The end of an SB fill crosses from the bus clock into the core clock:
+// the bus side raises sb_rclkA_last for one bus cycle at the rising bus
+// edge after the last word, two falling core edges carry it over, and the
+// entry's words become valid (done, request cleared, bus error recorded)
+// at the second rising core edge after that bus edge, whether the core
+// clock follows the bus clock or runs two periods per bus period. Fills
+// ending in consecutive bus cycles each cross.
+TEST(Dside, ReadBufferFillEndCrossesIntoTheCoreClock)
+{
+    struct Fill {
+        uint32_t bn, error;
+    };
+    struct Case {
+        const char* what;
+        bool fast_core;
+        std::vector<Fill> fills;
+    } const cases[] = {
+        {"core clock follows the bus clock", false, {{1, 0}}},
+        {"core clock twice the bus clock", true, {{1, 0}}},
+        {"a bus error crosses with its fill", true, {{2, 1}}},
+        {"two fills ending back to back, equal clocks", false, {{0, 0}, {3, 1}}},
+        {"two fills ending back to back, fast core", true, {{0, 1}, {3, 0}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Core_model m;
+        Core_signals& c = m.c;
+        sbox_reset(m);
+        for (size_t f = 0; f < k.fills.size(); ++f)
+            sbox_load_entry(m, k.fills[f].bn, 0, 0x4400 + 0x40 * f, 0x4400 + 0x40 * f);
+        int core_rises = 0;
+        std::vector<int> pulse_rise, done_rise;  // core rise of each event
+        auto done = [&](uint32_t bn) {
+            const uint32_t v[4] = {c.sb_done0, c.sb_done1, c.sb_done2, c.sb_done3};
+            return v[bn];
+        };
+        auto core_rise = [&] {
+            ++core_rises;
+            sbox_rise(m);
+            for (size_t f = 0; f < k.fills.size(); ++f)
+                if (done_rise.size() == f && done(k.fills[f].bn))
+                    done_rise.push_back(core_rises);
+        };
+        size_t beat = 0;
+        for (int bus = 0; bus < 20; ++bus) {
+            // Rising bus edge, with the core's rising edge.
+            c.rclkA = 1;
+            const uint32_t pulse_before = c.sb_rclkA_last;
+            sbox_bus_rise(m);
+            c.b_sb_gnt.q = c.sb_biu_request;  // granted at once
+            core_rise();
+            if (c.sb_rclkA_last && !pulse_before)
+                pulse_rise.push_back(core_rises);
+            if (k.fast_core) {
+                sbox_fall(m);
+                core_rise();
+            }
+            // Falling bus edge, with the core's falling edge; then the low
+            // half, in which a beat's word is taken.
+            c.rclkA = 0;
+            sbox_fall(m);
+            const bool active = m.dside.sb_burst_active;
+            c.b_sbvalid.q = active && beat < k.fills.size();
+            c.B_ERROR = c.b_sbvalid.q ? k.fills[beat].error : 0;
+            c.sdar_data_h.q = 0xD00 + static_cast<uint32_t>(beat);
+            c.b_lat_WAIT.q = 0;
+            sbox_bus_low(m);
+            if (c.b_sbvalid.q)
+                ++beat;
+            c.b_sbvalid.q = 0;
+        }
+        ASSERT_EQ(pulse_rise.size(), k.fills.size());
+        ASSERT_EQ(done_rise.size(), k.fills.size());
+        for (size_t f = 0; f < k.fills.size(); ++f) {
+            SCOPED_TRACE("fill " + std::to_string(f));
+            EXPECT_EQ(done_rise[f], pulse_rise[f] + 2);
+            const uint32_t bn = k.fills[f].bn;
+            const uint32_t req[4] = {c.sb_req0, c.sb_req1, c.sb_req2, c.sb_req3};
+            const uint32_t abort[4] = {c.sb_abort0, c.sb_abort1, c.sb_abort2, c.sb_abort3};
+            EXPECT_EQ(req[bn], 0u);
+            EXPECT_EQ(abort[bn], k.fills[f].error);
+            EXPECT_EQ(m.dside.sb_data[bn][0], 0xD00 + f) << "its word";
+        }
+    }
+}
+
 // ---- byte lanes in big-endian mode ----
 
 const char* const big_endian_program = R"(
