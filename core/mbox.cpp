@@ -974,7 +974,6 @@ void mbox_rise(Core_model& m)
     c.load_flt_reg = 0;
     c.dtb_write_piped = 0;
     c.set_castout_hit_bubble = 0;
-    c.edge_store_done = 0;
     if (d.state == Core_dside::IDLE) {
         c.d_wb_stall = 0;
         if (d.co_step < 0)
@@ -997,6 +996,7 @@ void mbox_rise(Core_model& m)
         wbox_push(m);
     wbox_rise(m);
     c.m_tr_castout_sb0 = c.m_tr_castout_sb1 = 0;
+    c.edge_store_done = 0;
     castout_step(m);
     sbox_rise(m);
     if (!d.busy) {
@@ -1057,7 +1057,8 @@ void mbox_settle(Core_model& m)
     if (c.m_dld_req && c.b_addr_dld_rd)
         c.m_dld_req = 0;
     if (d.state == Core_dside::STORE_WAIT && c.b_no_buf_store_done.q) {
-        c.edge_store_done = !d.saw_store_done;
+        if (!d.saw_store_done)
+            c.edge_store_done = 1;
         d.saw_store_done = 1;
         c.m_b_store_done = 1;
         if (c.b_dabort)

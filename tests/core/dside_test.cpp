@@ -595,6 +595,34 @@ TEST(Dside, WriteBufferMergesDrainsInOrderAndHoldsLoads)
     EXPECT_NE(all.find("3040n 3044"), std::string::npos);
 }
 
+// The statistics the monitor prints, counted over the write-buffer
+// program: one allocation per block (the store multiple's four words merge
+// into one), one unbuffered store whose completion is seen once, and the
+// pushes by their number of words.
+TEST(Dside, WriteBufferStatistics)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    Outcome out = run_program(write_buffer_program, [](core_test::Core_rig& rig) {
+        const uint32_t cb[16] = {3};
+        map_first_megabyte(rig, Map::SECTION, cb);
+        rig.memory[0x4008] = 0x200000 | 0xC00 | 0x4 | 2;
+        rig.memory[0x400C] = 0x300000 | 0xC00 | 2;
+        setup_translation(rig, 0x0D);
+    });
+    ASSERT_TRUE(out.ok) << out.error;
+    const Core_signals& c = *out.c;
+    EXPECT_EQ(c.wb_mon_allocate, 5u);
+    EXPECT_EQ(c.wb_mon_buf, 4u);
+    EXPECT_EQ(c.wb_mon_unbuf, 1u);
+    EXPECT_EQ(c.wb_mon_merge, 3u);
+    EXPECT_EQ(c.wb_mon_edge_store_done, 1u);
+    EXPECT_GE(c.wb_mon_flush, 1u) << "the unbuffered store flushes the buffer";
+    EXPECT_EQ(c.wb_mon_push_dirty[0], 4u) << "four single-word entries";
+    EXPECT_EQ(c.wb_mon_push_dirty[3], 1u) << "the store multiple's block";
+    EXPECT_EQ(c.wb_mon_swap, 0u);
+    EXPECT_EQ(c.wb_mon_co_sb0 + c.wb_mon_co_sb1, 0u);
+}
+
 // A ninth store into a full buffer must wait: no valid entry is
 // overwritten and nothing is reported as pushed on top of valid data.
 TEST(Dside, FullWriteBufferHoldsTheNinthPush)
