@@ -889,6 +889,23 @@ TEST(Dside, ReadBufferFillsHitsStallsAndNeverAnswersTwice)
               "4418n");
 }
 
+// The same program with the core clock at twice the bus clock: the fills'
+// ends cross into the faster clock and the loads still get their words.
+TEST(Dside, ReadBufferWithTheCoreClockAtTwiceTheBusClock)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    Outcome out = run_program(sb_program, [](core_test::Core_rig& rig) { rig.fast_core = true; });
+    ASSERT_TRUE(out.ok) << out.error;
+    const auto& r = out.r.r;
+    EXPECT_EQ(r[1], 0xD0004414u);
+    EXPECT_EQ(r[2], 0xD000441Cu);
+    EXPECT_EQ(r[3], 0xD000443Cu);
+    EXPECT_EQ(r[4], 0xD0004414u);
+    EXPECT_EQ(r[5], 0xD0004400u);
+    EXPECT_EQ(r[6], 0x44u);
+    EXPECT_EQ(r[7], 0xD0004418u);
+}
+
 TEST(Dside, ReadBufferTagsAndMasks)
 {
     const struct {
