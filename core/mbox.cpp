@@ -1064,11 +1064,11 @@ void mbox_settle(Core_model& m)
         if (c.b_dabort)
             d.miss_abort = 1;
     }
+    if (c.phiA_falling_phase)
+        sbox_fall(m);
     // The write buffer must empty itself before a locked uncached read, an
     // unbuffered store or a drain. Its status follows the edges: what the
     // data side decides on it reads from the entries themselves.
-    if (c.phiA_falling_phase)
-        sbox_fall(m);
     if (c.phiA_rising_phase || c.phiA_falling_phase) {
         const uint32_t idle_or_lookup = c.didle_state || c.dlookup_state;
         c.m_tr_flush = (idle_or_lookup && c.d_mmu_ok && !c.dcache_hit_early &&
