@@ -51,6 +51,15 @@ protected:
                 r.board.push_back(b->pci[i].value);
         return r;
     }
+    int errors_before_bad_state_ = 0;
+    std::string spoke_;  // what the unit said in the bad state
+    static int count(const std::string& text, const std::string& what)
+    {
+        int n = 0;
+        for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+            ++n;
+        return n;
+    }
 
     // Idle stretches broken by everything that may wake the unit: a
     // deposit that starts a timer, register writes and reads from the
@@ -62,12 +71,17 @@ protected:
         boot();
         skips.push_back(idle(200));
         steps.push_back(step());
-        // Timer 1 set going by a deposit while the unit rests: it counts
-        // on every tick from then on.
+        // Timer 1 set going by a deposit while the unit rests (enabled,
+        // every clock): it counts on every tick from then on.
         set("pci.p.pcore__cfg__ctim_1__CR_TIMER_LOAD_R", 40);
         set("pci.p.pcore__cfg__ctim_1__CR_TIMER_VALUE_R", 40);
-        set("pci.p.pcore__cfg__ctim_1__CR_TIMER_CONTROL_R", 0x80);
+        set("pci.p.pcore__cfg__ctim_1__CR_TIMER_CONTROL_R", 0x8);
         skips.push_back(idle(30));
+        steps.push_back(step());
+        // On the prescaler's sixteenth-clock tap it counts now and then.
+        amba_write(CSR + 0x300, {1000});
+        amba_write(CSR + 0x308, {0x84});
+        skips.push_back(idle(100));
         steps.push_back(step());
         amba_write(CSR + 0x308, {0});  // stopped
         skips.push_back(idle(200));
@@ -77,25 +91,47 @@ protected:
         EXPECT_EQ(amba_read(CSR + 0x50), 0x12345678u);
         skips.push_back(idle(200));
         steps.push_back(step());
-        // A doorbell: the interrupt line is held while the unit rests.
-        amba_write(CSR + 0x154, {0x1});
-        amba_write(CSR + 0x188, {1u << 15});
-        amba_write(CSR + 0x60, {0x1});
-        skips.push_back(idle(200));
-        steps.push_back(step());
-        EXPECT_EQ(chip_->pci.PIRQ->output(), 1u);
-        // The PCI side: the bus comes up, rests, then a configuration read
-        // and a memory write into the mailbox arrive at a resting unit.
+        // The PCI side: the bus comes up and rests; then configuration
+        // cycles open the register window, and a doorbell write from the
+        // PCI side raises the core's interrupt, which holds while the unit
+        // rests.
         start_bus();
         skips.push_back(idle(300));
         steps.push_back(step());
         EXPECT_EQ(pci_access(2, true), 0x0B400101u);
         skips.push_back(idle(300));
         steps.push_back(step());
+        pci_access(4, false, 0x40000000);
+        pci_access(1, false, 0x2);
+        amba_write(CSR + 0x154, {0x1});
+        amba_write(CSR + 0x60, {0xF});
+        amba_write(CSR + 0x188, {1u << 15});
+        skips.push_back(idle(300));
+        steps.push_back(step());
+        pci_access(24, false, 0x5, 0xf, false);
+        skips.push_back(idle(300));
+        steps.push_back(step());
+        EXPECT_EQ(chip_->pci.PIRQ->output(), 1u);
+        EXPECT_EQ(amba_read(CSR + 0x60), 0xAu);
         pci_access(0x54 / 4, false, 0xCAFEF00D, 0xf, false);
         skips.push_back(idle(300));
         steps.push_back(step());
         EXPECT_EQ(amba_read(CSR + 0x54), 0xCAFEF00Du);
+        errors_before_bad_state_ = errors();
+        // A machine left in a state it cannot decode says so on every
+        // tick: the unit must not rest.
+        set("pci.p._DISABLE_DISPLAY", 0);
+        testing::internal::CaptureStdout();
+        set("pci.p.pci_asb__abiu_pb__ARM_PB_STATE_R", 3);
+        set("pci.p.pci_asb__abiu_pb__ARM_PB_STATE_NEXT", 3);
+        skips.push_back(idle(20));
+        steps.push_back(step());
+        spoke_ = testing::internal::GetCapturedStdout();
+        set("pci.p.pci_asb__abiu_pb__ARM_PB_STATE_R", 8);
+        set("pci.p.pci_asb__abiu_pb__ARM_PB_STATE_NEXT", 8);
+        set("pci.p._DISABLE_DISPLAY", 4);
+        skips.push_back(idle(200));
+        steps.push_back(step());
         return skips;
     }
 };
@@ -109,13 +145,16 @@ TEST_F(Pci_rest_test, LeftOutTicksWouldHaveChangedNothing)
     std::vector<Step> steps;
     const std::vector<uint64_t> skips = session(steps);
     EXPECT_EQ(pci_rest_violations, 0u);
-    // The unit rested in every idle stretch but the one with the timer.
-    ASSERT_EQ(skips.size(), 8u);
-    for (size_t i = 0; i < skips.size(); ++i)
-        if (i != 1)
-            EXPECT_GT(skips[i], 100u) << "idle stretch " << i;
+    // The unit rested in every idle stretch but the two with the timer
+    // and the one with the message.
+    ASSERT_EQ(skips.size(), 12u);
+    for (size_t i : {0, 3, 4, 5, 6, 7, 8, 9, 11})
+        EXPECT_GT(skips[i], 100u) << "idle stretch " << i;
     EXPECT_EQ(skips[1], 0u) << "the unit rested while its timer counted";
-    EXPECT_EQ(errors(), 0) << chip_test::output();
+    EXPECT_EQ(skips[2], 0u) << "the unit rested while its timer counted";
+    EXPECT_EQ(skips[10], 0u) << "the unit rested while it spoke";
+    EXPECT_EQ(errors_before_bad_state_, 0) << chip_test::output();
+    EXPECT_GE(count(spoke_, "ABIU_PB: bad arm_pb_state decode"), 20) << spoke_;
 }
 
 TEST_F(Pci_rest_test, RestingGivesTheSameSessionAsRunningEveryTick)
@@ -125,7 +164,7 @@ TEST_F(Pci_rest_test, RestingGivesTheSameSessionAsRunningEveryTick)
     // every step.
     std::vector<Step> rested, full;
     const std::vector<uint64_t> skips = session(rested);
-    const std::string out = chip_test::output();
+    const std::string out = chip_test::output(), spoke = spoke_;
     destroy_chip_model();
     sched->reset();
     chip_test::output().clear();
@@ -138,6 +177,7 @@ TEST_F(Pci_rest_test, RestingGivesTheSameSessionAsRunningEveryTick)
     EXPECT_EQ(pci_rest_skips, before);
     EXPECT_GT(skips[0], 100u);
     EXPECT_EQ(out, chip_test::output());
+    EXPECT_EQ(spoke, spoke_);
     ASSERT_EQ(rested.size(), full.size());
     for (size_t i = 0; i < full.size(); ++i) {
         EXPECT_EQ(std::memcmp(&rested[i].sigs, &full[i].sigs, sizeof(Pci_sigs)), 0) << "step " << i;
