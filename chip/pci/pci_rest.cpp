@@ -203,6 +203,18 @@ void input_words(Chip& chip, uint32_t* w)
     std::memcpy(w, &in, sizeof in);
 }
 
+// A tick that did not go from image to image. After several in a row
+// looking is put off, longer each time.
+void missed(Pci_rest& r)
+{
+    if (++r.misses < 8)
+        return;
+    r.misses = 0;
+    r.at_image = false;
+    r.wait = r.backoff;
+    r.backoff = std::min(r.backoff * 2, 1024);
+}
+
 // After a tick that ran: whether it went from image to image.
 void learn(Chip& chip, int clk_type, const Tick& t)
 {
@@ -210,6 +222,15 @@ void learn(Chip& chip, int clk_type, const Tick& t)
     Pci_core& k = *u.core;
     Pci_rest& r = *u.rest;
     const Pci_sigs& S = k.s;
+    // The images stand for the queue RAMs as they were and for no write
+    // from outside: once either moves, what was seen may no longer hold.
+    if (k.ram_writes != r.ram_writes || state_write_generation != r.all_writes) {
+        r.have[0] = r.have[1] = false;
+        r.seen_count = 0;
+        r.diff_count = -1;
+        r.ram_writes = k.ram_writes;
+        r.all_writes = state_write_generation;
+    }
     bool clean = t.watch && k.said == t.said && k.ram_writes == t.ram_writes &&
                  state_write_generation == t.writes && prescaler_unread(S);
     if (clean && clk_type == 2) {
@@ -218,10 +239,8 @@ void learn(Chip& chip, int clk_type, const Tick& t)
         clean = std::memcmp(pins, t.pins, sizeof pins) == 0;
     }
     r.at_image = false;
-    if (!clean)
-        return;
-    if (r.wait > 0) {
-        --r.wait;
+    if (!clean) {
+        missed(r);
         return;
     }
     const int px = S.K__BUSCLK_H_OUT & 1;
@@ -251,12 +270,7 @@ void learn(Chip& chip, int clk_type, const Tick& t)
     r.diff_count = -1;
     r.seen_count = 0;
     r.at_image = true;
-    if (++r.misses >= 8) {
-        r.misses = 0;
-        r.at_image = false;
-        r.wait = r.backoff;
-        r.backoff = std::min(r.backoff * 2, 1024);
-    }
+    missed(r);
 }
 
 }  // namespace
@@ -280,6 +294,11 @@ void pci_sim(Chip& chip, int clk_type)
     }
     Pci_core& k = *u.core;
     Pci_rest& r = *u.rest;
+    if (r.wait > 0) {
+        --r.wait;
+        pci_sim_tick(chip, clk_type);
+        return;
+    }
     Tick t;
     const uint32_t rclk = clk_type == 0 ? (chip.art.fbox_odd_cycle == 0 ? 1 : 0) : u.K__RCLK_H;
     t.watch = tick_key(chip, clk_type, rclk, t.key);

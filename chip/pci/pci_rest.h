@@ -32,6 +32,10 @@ struct Pci_rest {
     // the last tick, with no write from outside (writes) since.
     bool at_image = false;
     uint64_t writes = 0;
+    // The queue RAM writes and the writes from outside when the images
+    // were last looked at.
+    uint32_t ram_writes = 0;
+    uint64_t all_writes = 0;
     // Where the images differ (count -1: not worked out yet, -2: too many).
     int diff_count = -1;
     uint16_t diff[PCI_REST_DIFF_MAX] = {};
