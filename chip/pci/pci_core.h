@@ -78,6 +78,10 @@ struct Pci_core {
         } edge[4];
     };
     Comb_memo memo[5];
+    // Counts of messages said and of queue RAM writes, so that a tick can
+    // tell it did neither.
+    uint32_t said = 0;
+    uint32_t ram_writes = 0;
     bool comb_skip = true;  // off: every module runs every pass (tests)
 };
 

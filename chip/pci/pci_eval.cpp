@@ -95,17 +95,18 @@ int pci_settle(Pci_core& core, int edge, const Pci_inputs& inputs)
         if (++n == PCI_SETTLE_LIMIT)
             break;
     }
-    if (n == PCI_SETTLE_LIMIT)
+    if (n == PCI_SETTLE_LIMIT) {
+        ++core.said;
         sim_error("PCI state did not settle after %d interations; possible async logic problem.\n",
                   PCI_SETTLE_LIMIT);
+    }
     return n;
 }
 
-int pci_evaluate(Chip& chip, int edge)
+void pci_gather_inputs(Chip& chip, Pci_inputs& in)
 {
     Pci_unit& u = chip.pci;
     const Core_signals& cs = chip.core.c;
-    Pci_inputs in;
     in.asb_data = chip.art.B_D;
     in.asb_dsel = (cs.D_SEL >> 1) & 1;
     in.asb_write = cs.B_WRITE;
@@ -147,7 +148,13 @@ int pci_evaluate(Chip& chip, int edge)
         in.sdr_push_ctx = delay_next_stage(*dc.pci_push_ctx_h);
         in.sdr_pull_ctx = delay_next_stage(*dc.pci_pull_ctx_h);
     }
-    return pci_settle(*u.core, edge, in);
+}
+
+int pci_evaluate(Chip& chip, int edge)
+{
+    Pci_inputs in;
+    pci_gather_inputs(chip, in);
+    return pci_settle(*chip.pci.core, edge, in);
 }
 
 namespace {
@@ -169,7 +176,7 @@ void write_line(Delay* d, uint32_t v)
 
 }  // namespace
 
-void pci_sim(Chip& chip, int clk_type)
+void pci_sim_tick(Chip& chip, int clk_type)
 {
     Pci_unit& u = chip.pci;
     if (clk_type == 2) {

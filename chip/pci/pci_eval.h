@@ -19,6 +19,9 @@ constexpr int PCI_SETTLE_LIMIT = 100;
 // with the PCI clock; any other type is reported and only drives the
 // outputs.
 void pci_sim(Chip& chip, int clk_type);
+// The same tick run in full (pci_sim may leave out the ticks of a unit at
+// rest, see pci_rest.h).
+void pci_sim_tick(Chip& chip, int clk_type);
 // Sets the model's clock inputs (and the ASB bridge's wait output, which
 // follows the core's write signal at once).
 void pci_set_clock_pins(Pci_core& core, uint32_t pci_left, uint32_t pci_right, uint32_t core_clk,
@@ -26,6 +29,8 @@ void pci_set_clock_pins(Pci_core& core, uint32_t pci_left, uint32_t pci_right, u
 // Gathers the inputs and settles the chip's block; the number of settle
 // passes that still changed something.
 int pci_evaluate(Chip& chip, int edge);
+// What the unit reads from the chip and the board, as pci_evaluate sees it.
+void pci_gather_inputs(Chip& chip, Pci_inputs& in);
 // One evaluator run with the edge flag, or runs without it until one
 // changes nothing (at most PCI_SETTLE_LIMIT of them change something).
 int pci_settle(Pci_core& core, int edge, const Pci_inputs& inputs);

@@ -80,6 +80,7 @@ struct Pci_ctx {
     void display(char severity, const char* text) const
     {
         core.comb_spoke = true;
+        ++core.said;
         pci_display(core._DISPLAY_PREFIX, severity, pci_message_number_value(),
                     S._DISABLE_DISPLAY, text);
     }

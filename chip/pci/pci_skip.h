@@ -23,6 +23,7 @@ inline void pci_memo_ram(Pci_ctx& c, Pci_memo_slot slot)
 {
     c.core.memo[slot].dirty = true;
     c.core.memo[slot].ram_written = true;
+    ++c.core.ram_writes;
 }
 
 // The clocked halves the same way: a module's rules for one edge are a

@@ -20,6 +20,7 @@ void create_pci_unit(Pci_unit& u, const char* chip_prefix)
     };
     add(u.prefix + "art.enable", MODEL_ARTIFACT, 1, &u.art_enable);
     u.core = std::make_unique<Pci_core>();
+    u.rest = std::make_unique<Pci_rest>();
     pci_core_register(*u.core, unit);
     add(u.prefix + "B__PCI_CLK_LEFT", SIGNAL, 1, &u.B__PCI_CLK_LEFT);
     add(u.prefix + "B__PCI_CLK_RIGHT", SIGNAL, 1, &u.B__PCI_CLK_RIGHT);
@@ -57,4 +58,6 @@ void reset_pci_unit(Chip& chip)
     chip.pci.art_enable = 0;
     if (chip.pci.core)
         pci_core_reset(*chip.pci.core);
+    if (chip.pci.rest)
+        pci_rest_forget(*chip.pci.rest);
 }

@@ -11,6 +11,7 @@
 
 #include "chip/board.h"
 #include "chip/pci/pci_core.h"
+#include "chip/pci/pci_rest.h"
 #include "kernel/bus.h"
 
 class Chip;
@@ -25,6 +26,7 @@ struct Pci_unit {
     std::string prefix;       // chip prefix + "pci."
     uint32_t art_enable = 0;  // pci.art.enable: run the unit's model
     std::unique_ptr<Pci_core> core;
+    std::unique_ptr<Pci_rest> rest;  // what the unit at rest repeats
     // Clock levels.
     uint32_t B__PCI_CLK_LEFT = 0, B__PCI_CLK_RIGHT = 0, K__CORE_CLK_H = 0, K__RCLK_H = 0;
     uint32_t CBE = 0;
