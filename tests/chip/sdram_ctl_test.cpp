@@ -847,14 +847,18 @@ TEST_F(Sdram, SkippingIdleCyclesChangesNothingSaved)
         EXPECT_GT(bytes.size(), 4u);
         return bytes.size() > 4 ? bytes.substr(4) : std::string();  // less the date
     };
-    std::vector<std::string> runs[2];
-    bool settled[2] = {false, false};
-    for (int skip = 0; skip < 2; ++skip) {
+    // Every cycle evaluated; skipped with each cycle's statistics sampled;
+    // skipped with the statistics counted as runs.
+    std::vector<std::string> runs[3];
+    bool settled[3] = {false, false, false};
+    uint64_t run_cycles[3] = {0, 0, 0};
+    for (int skip = 0; skip < 3; ++skip) {
         if (skip) {
             TearDown();
             SetUp();
         }
         sdram_idle_skip = skip != 0;
+        sdram_stat_runs = skip == 2;
         if (!skip)
             run("#define __transactor 1");  // as the sim_reset below leaves it
         start(program);
@@ -863,6 +867,7 @@ TEST_F(Sdram, SkippingIdleCyclesChangesNothingSaved)
         for (int at : {120, 1, 1, 1, 1, 200, 1, 1, 1, 600})
             runs[skip].push_back((cycles(at), saved()));
         settled[skip] = chip->dc.rest.settled;
+        run_cycles[skip] = chip->dc.rest.run_cycles;
         // Queued from the console while the controller idles.
         run("sd_issue f0 rd 1 4 0x10");
         for (int at : {3, 40, 100})
@@ -879,9 +884,15 @@ TEST_F(Sdram, SkippingIdleCyclesChangesNothingSaved)
         EXPECT_EQ(errors(), 0) << output();
     }
     sdram_idle_skip = true;
+    sdram_stat_runs = true;
     EXPECT_FALSE(settled[0]);
     EXPECT_TRUE(settled[1]) << "the idle controller did not skip";
-    ASSERT_EQ(runs[0].size(), runs[1].size());
-    for (std::size_t i = 0; i < runs[0].size(); ++i)
-        EXPECT_TRUE(runs[0][i] == runs[1][i]) << "save " << i;
+    EXPECT_TRUE(settled[2]) << "the idle controller did not skip";
+    EXPECT_EQ(run_cycles[1], 0u);
+    EXPECT_GT(run_cycles[2], 100u) << "the skipped cycles' statistics were not counted as runs";
+    for (int k = 1; k < 3; ++k) {
+        ASSERT_EQ(runs[0].size(), runs[k].size());
+        for (std::size_t i = 0; i < runs[0].size(); ++i)
+            EXPECT_TRUE(runs[0][i] == runs[k][i]) << "save " << i << ", way " << k;
+    }
 }
