@@ -42,9 +42,13 @@ void set_up_pin_checkers(Chip& chip)
             chip.sdram_timing->mark_setup_failed();
         }
     }
+    // Until the first access locks it, the SRAM timing follows the settings;
+    // a set-up that would take the values it holds again is left out.
+    const uint32_t sram_t_cl = sc.art.flow_thru ? 1 : 2;
     if (!chip.sram_timing->locked() &&
-        !chip.sram_timing->set_sram_timing_params(sc.art.flow_thru ? 1 : 2,
-                                                  sc.art.sram_hi_lo_en_addr_bit,
+        !chip.sram_timing->holds(sram_t_cl, sc.art.sram_hi_lo_en_addr_bit,
+                                 sc.use_rdy_pin_for_mac_refs) &&
+        !chip.sram_timing->set_sram_timing_params(sram_t_cl, sc.art.sram_hi_lo_en_addr_bit,
                                                   sc.use_rdy_pin_for_mac_refs))
         sim_error("Sram pin checker timing definition failed.\n");
     if (!sc.art.flash_ce_addr_bit) {
@@ -56,7 +60,9 @@ void set_up_pin_checkers(Chip& chip)
             sim_error("sc.art.flash_ce_addr_bit not initialized.\n");
     }
     // A refused set-up is reported once and tried again when the settings
-    // change.
+    // change; checkers that hold their timing need nothing.
+    if (chip.flash_timing->has_timing() && chip.mac_timing->has_timing())
+        return;
     const uint32_t flash[7] = {sc.art.flash_latency,          sc.art.flash_ce_addr_bit,
                                sc.art.flash_ce_assert_delay,  sc.art.flash_ce_deassert_delay,
                                sc.art.flash_rdwr_assert_delay, sc.art.flash_rdwr_deassert_delay,

@@ -27,6 +27,12 @@ public:
     // of 0.
     int set_sram_timing_params(uint32_t t_cl, uint32_t hi_lo_en_addr_bit, uint32_t no_bank_select);
     bool locked() const { return locked_; }
+    // The set-up would take exactly these values again (and succeed).
+    bool holds(uint32_t t_cl, uint32_t hi_lo_en_addr_bit, uint32_t no_bank_select) const
+    {
+        return t_cl_ == t_cl && t_cl > 0 && t_cl < HISTORY - 1 && h_ == hi_lo_en_addr_bit &&
+               no_bank_select_ == (no_bank_select ? 1u : 0u);
+    }
     uint32_t t_cl() const { return t_cl_; }
     void reset();
 
@@ -65,6 +71,10 @@ private:
     bool locked_ = false;
 };
 
+// The slow-port checkers take their resting cycles through
+// Slowport_Timing::resting_check (false: every cycle runs the full check).
+extern bool slowport_rest_skip;
+
 // A slow-port device's checker: the flash or a MAC device.
 class Slowport_Timing {
 public:
@@ -89,6 +99,34 @@ public:
     // 1 a read completed this cycle, 2 a write, 3 otherwise.
     int pin_check(Chip& chip, uint32_t address, uint32_t rd_l, uint32_t we_l, uint32_t ce,
                   int32_t tag);
+    // The same cycle for pins that stand as they stood last cycle with
+    // neither strobe asserted: only the history and the stable count move,
+    // so the check is done here at a fraction of the cost. False, having
+    // changed nothing, for any other cycle (pin_check then runs). bus is
+    // the slow-port data bus.
+    bool resting_check(uint32_t address, uint32_t rd_l, uint32_t we_l, uint32_t ce, uint32_t bus)
+    {
+        const uint32_t pins = (rd_l & 1) | (we_l & 1) << 1 | (ce & 15) << 2;
+        if (!slowport_rest_skip || (pins & 3) != 3 || pins != last_pins_ ||
+            address != last_address_ || failed_ || mode_ == 0)
+            return false;
+        bool selected;
+        if (flash_device) {
+            const uint32_t c = ce & 15;
+            // Two enables at once are reported by the full check.
+            if (c != 15 && c != 14 && c != 13 && c != 11 && c != 7)
+                return false;
+            selected = c != 15;
+        } else {
+            selected = ce == 0;
+        }
+        const int len = static_cast<int>(history_.size());
+        head_ = head_ + 1 == len ? 0 : head_ + 1;
+        clear(at(t_cycle_ + 1));
+        stable_ += selected ? 1 : 0;
+        last_data_ = bus;
+        return true;
+    }
 
     int save_state(FILE* f) const;
     int rest_state(FILE* f);

@@ -193,6 +193,8 @@ int Sram_Timing::rest_state(FILE* f)
 
 // ---- slow port ----
 
+bool slowport_rest_skip = true;
+
 void Slowport_Timing::reset()
 {
     if (history_.empty())
@@ -472,6 +474,9 @@ int flash_pin_check_cycle(Chip& chip)
     Sram_ctl& sc = chip.sc;
     if (!chip.flash_timing)
         return 0;
+    const uint32_t bus = chip.lines.flash_mac_data ? chip.lines.flash_mac_data->value : 0;
+    if (chip.flash_timing->resting_check(sc.address, sc.slow_rd_l, sc.slow_we_l, sc.ce_l, bus))
+        return 0;
     chip.flash_timing->pin_check(chip, sc.address, sc.slow_rd_l, sc.slow_we_l, sc.ce_l,
                                  pipe_tag(chip));
     return 0;
@@ -482,6 +487,9 @@ int mac_pin_check_cycle(Chip& chip)
     Sram_ctl& sc = chip.sc;
     if (!chip.mac_timing)
         return 0;
+    const uint32_t bus = chip.lines.flash_mac_data ? chip.lines.flash_mac_data->value : 0;
+    if (chip.mac_timing->resting_check(sc.address, sc.slow_rd_l, sc.slow_we_l, sc.mce_l, bus))
+        return 3;
     return chip.mac_timing->pin_check(chip, sc.address, sc.slow_rd_l, sc.slow_we_l, sc.mce_l,
                                       pipe_tag(chip));
 }

@@ -181,6 +181,23 @@ struct Sdram_ctl {
         // Settled: the words each phase writes, and whether it counts.
         std::vector<std::pair<uint32_t*, uint32_t>> writes_of[PERIOD];
         bool counts_in[PERIOD] = {};
+        // The statistics of skipped cycles, counted per phase as runs: the
+        // samples the phase's first skipped cycle took (the same in every
+        // round), and the cycles since that took them again. Handed over
+        // when anything reads a statistic, before the controller samples
+        // in full again, and when it wakes.
+        struct Stat_run {
+            static constexpr int MAX = 12;
+            Statistic* stat[MAX] = {};
+            int32_t value[MAX] = {};
+            int n = 0;
+            bool known = false;    // taken in this settled stretch
+            bool repeats = false;  // false: its sampling wrote the record
+            int32_t cycles = 0;
+        } runs[PERIOD];
+        int last_run_phase = 0;
+        bool runs_pending = false;
+        uint64_t run_cycles = 0;  // cycles counted as runs, ever
     } rest;
 };
 
@@ -194,8 +211,11 @@ struct Sdram_ctl {
 extern bool sdram_idle_skip;
 // Anything that writes the controller's record from outside its cycle
 // (not through a State) calls this before the next cycle.
+void sdram_end_stat_runs(Sdram_ctl& unit);
 inline void sdram_wake(Sdram_ctl& unit)
 {
+    if (unit.rest.settled)
+        sdram_end_stat_runs(unit);
     unit.rest.settled = false;
     unit.rest.matched = 0;
     for (bool& h : unit.rest.have)
@@ -217,6 +237,10 @@ void reset_sdram_ctl_unit(Chip& chip);
 void sdram_state_update(Chip& chip);
 void sdram_cycle(Chip& chip);
 void sdram_statistics(Sdram_ctl& unit);
+// The statistics of a skipped cycle: a phase whose samples repeat is only
+// counted (false: every skipped cycle samples in full).
+extern bool sdram_stat_runs;
+void sdram_rest_statistics(Sdram_ctl& unit);
 
 // ---- configuration registers ----
 void sdram_write_csr(Sdram_ctl& unit, uint32_t value, uint32_t byte_enables);

@@ -33,7 +33,7 @@ void sdram_cycle(Chip& chip)
 {
     Sdram_ctl& u = chip.dc;
     if (u.rest.skipping) {
-        sdram_statistics(u);
+        sdram_rest_statistics(u);
         return;
     }
     sdram_data_path(chip);

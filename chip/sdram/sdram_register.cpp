@@ -142,6 +142,8 @@ void register_sdram_art_states(Sdram_ctl& u, Sdram_art& s, const std::string& p)
 #undef ART_W
 }
 
+void flush_runs_hook(void* owner);
+
 void register_sdram_statistics(Sdram_ctl& u, const std::string& p)
 {
     const std::string base = p + "stat.";
@@ -185,6 +187,10 @@ void register_sdram_statistics(Sdram_ctl& u, const std::string& p)
              sim_format("SDRAM-PCI Reference Fullness Statistics for %s; queue size = %d", unit, 1),
              "queue entries", 2);
     s.refs_per_bank = make("refs_per_bank", "SDRAM references per bank", "bank address", 4);
+    for (Statistic* t : {s.bandwidth.get(), s.cmd_cycles.get(), s.even_bank_queue_fullness.get(),
+                         s.odd_bank_queue_fullness.get(), s.order_queue_fullness.get(),
+                         s.priority_queue_fullness.get(), s.pci_reference_fullness.get()})
+        t->set_read_hook(flush_runs_hook, &u);
 }
 
 // The idle value of each line (what the controller drives when it has
@@ -300,10 +306,24 @@ void reset_sdram_ctl_unit(Chip& chip)
     u.rest.backoff = Sdram_ctl::Rest::FIRST_PAUSE;
 }
 
-void sdram_statistics(Sdram_ctl& u)
+namespace {
+
+using Stat_run = Sdram_ctl::Rest::Stat_run;
+
+// One cycle's samples; with a log, they are also noted there (and whether
+// the sampling wrote the record).
+void sample_statistics(Sdram_ctl& u, Stat_run* log)
 {
-    if (!u.odd_cycle)
-        return;
+    auto add = [log](const std::unique_ptr<Statistic>& st, int32_t v) {
+        st->add_sample(v);
+        if (!log)
+            return;
+        if (log->n < Stat_run::MAX) {
+            log->stat[log->n] = st.get();
+            log->value[log->n] = v;
+        }
+        ++log->n;
+    };
     Sdram_stats& s = u.stat;
     const Sdram_bank_sm& m = u.sm1_is_master ? u.sm1 : u.sm0;
     if (!u.p_pins.data_packet_recorded) {
@@ -317,37 +337,106 @@ void sdram_statistics(Sdram_ctl& u)
             }
             for (Sdram_burst_pkt* st : stages)
                 if (st && !st->valid_data) {
-                    s.bandwidth->add_sample(2);
+                    add(s.bandwidth, 2);
                     st->data_packet_recorded = 1;
+                    if (log)
+                        log->repeats = false;
                 }
         }
         if (u.p_pins.valid_data) {
             if (u.p_pins.rd)
-                s.bandwidth->add_sample(0);
+                add(s.bandwidth, 0);
             else if (u.p_pins.wr)
-                s.bandwidth->add_sample(1);
+                add(s.bandwidth, 1);
         } else {
             const bool dead = u.p5.valid_data && u.p5.rd && u.p3.valid_data && u.p3.wr;
-            s.bandwidth->add_sample(dead ? 3 : 4);
+            add(s.bandwidth, dead ? 3 : 4);
         }
     }
     switch (u.next_pin_cmd) {
-    case 0: s.cmd_cycles->add_sample(0); break;
-    case 3: s.cmd_cycles->add_sample(1); break;
-    case 4: s.cmd_cycles->add_sample(2); break;
+    case 0: add(s.cmd_cycles, 0); break;
+    case 3: add(s.cmd_cycles, 1); break;
+    case 4: add(s.cmd_cycles, 2); break;
     case 1:
     case 2:
         if (m.next_state != SM_RAS)
-            s.cmd_cycles->add_sample(5);
+            add(s.cmd_cycles, 5);
         else
-            s.cmd_cycles->add_sample(u.pipe_inp_data_pkt.valid_data ? 4 : 3);
+            add(s.cmd_cycles, u.pipe_inp_data_pkt.valid_data ? 4 : 3);
         break;
-    case 5: s.cmd_cycles->add_sample(u.next_pin_bank == m.pkt.bank ? 6 : 7); break;
-    default: sim_error("Unexpected pin cmd detected in sdram_statistics()\n"); break;
+    case 5: add(s.cmd_cycles, u.next_pin_bank == m.pkt.bank ? 6 : 7); break;
+    default:
+        sim_error("Unexpected pin cmd detected in sdram_statistics()\n");
+        if (log)
+            log->repeats = false;
+        break;
     }
-    s.even_bank_queue_fullness->add_sample(u.even_bank_queue->count());
-    s.odd_bank_queue_fullness->add_sample(u.odd_bank_queue->count());
-    s.order_queue_fullness->add_sample(u.order_queue->count());
-    s.priority_queue_fullness->add_sample(u.priority_queue->count());
-    s.pci_reference_fullness->add_sample(u.pci_reference->count());
+    add(s.even_bank_queue_fullness, u.even_bank_queue->count());
+    add(s.odd_bank_queue_fullness, u.odd_bank_queue->count());
+    add(s.order_queue_fullness, u.order_queue->count());
+    add(s.priority_queue_fullness, u.priority_queue->count());
+    add(s.pci_reference_fullness, u.pci_reference->count());
+}
+
+// The counted cycles into the statistics, the last counted phase last.
+void flush_runs(Sdram_ctl& u)
+{
+    Sdram_ctl::Rest& r = u.rest;
+    if (!r.runs_pending)
+        return;
+    r.runs_pending = false;
+    for (int k = 1; k <= Sdram_ctl::Rest::PERIOD; ++k) {
+        Stat_run& run = r.runs[(r.last_run_phase + k) % Sdram_ctl::Rest::PERIOD];
+        if (!run.cycles)
+            continue;
+        for (int i = 0; i < run.n; ++i)
+            run.stat[i]->add_samples(run.value[i], run.cycles);
+        run.cycles = 0;
+    }
+}
+
+void flush_runs_hook(void* owner)
+{
+    flush_runs(*static_cast<Sdram_ctl*>(owner));
+}
+
+}  // namespace
+
+bool sdram_stat_runs = true;
+
+void sdram_statistics(Sdram_ctl& u)
+{
+    if (!u.odd_cycle)
+        return;
+    flush_runs(u);
+    sample_statistics(u, nullptr);
+}
+
+void sdram_rest_statistics(Sdram_ctl& u)
+{
+    if (!u.odd_cycle)
+        return;
+    Sdram_ctl::Rest& r = u.rest;
+    const int phase = static_cast<int>(r.tick % Sdram_ctl::Rest::PERIOD);
+    Stat_run& run = r.runs[phase];
+    if (sdram_stat_runs && run.known && run.repeats) {
+        ++run.cycles;
+        ++r.run_cycles;
+        r.last_run_phase = phase;
+        r.runs_pending = true;
+        return;
+    }
+    flush_runs(u);
+    run = Stat_run{};
+    run.repeats = true;
+    sample_statistics(u, &run);
+    run.known = true;
+    run.repeats = run.repeats && run.n <= Stat_run::MAX;
+}
+
+void sdram_end_stat_runs(Sdram_ctl& u)
+{
+    flush_runs(u);
+    for (Stat_run& run : u.rest.runs)
+        run.known = false;
 }

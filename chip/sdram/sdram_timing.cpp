@@ -135,7 +135,7 @@ int Sdram_Timing::sdram_pin_check(int32_t cmd, int32_t write, uint32_t dqm, int3
                                   int32_t row, int32_t column, int32_t* address, int32_t tag)
 {
     dqm_ = dqm;
-    head_ = (head_ + 1) % HISTORY;
+    head_ = head_ + 1 == HISTORY ? 0 : head_ + 1;
     at(T_cl + 1) = Cycle{};
     at(0).cmd = cmd;
     at(0).bank = bank;

@@ -64,7 +64,19 @@ public:
     Chip* chip() const { return chip_; }
 
 private:
-    int slot(int k) const { return ((head_ + k) % HISTORY + HISTORY) % HISTORY; }
+    // The history's index k records after the head; the offsets of the
+    // rules lie within one turn of the ring, so they need no division.
+    int slot(int k) const
+    {
+        const int i = head_ + k;
+        if (i >= 0 && i < HISTORY)
+            return i;
+        if (i >= HISTORY && i < 2 * HISTORY)
+            return i - HISTORY;
+        if (i < 0 && i >= -HISTORY)
+            return i + HISTORY;
+        return (i % HISTORY + HISTORY) % HISTORY;
+    }
     Cycle& at(int k) { return history_[slot(k)]; }
     bool any_in(int from, int to, int32_t cmd, int32_t bank) const;  // records -from .. -to
     void continue_burst(bool cas_cycle, uint32_t dqm, int32_t tag);

@@ -825,6 +825,84 @@ TEST_F(Sdram, CheckerSetUpFailureIsReportedOnce)
 
 }  // namespace
 
+// Skipped cycles whose samples repeat are only counted; read at any point,
+// the statistics are those of sampling every cycle: the phase sampled last
+// stays the last sample, and a controller that wakes and settles again takes
+// the samples of its new round. The phases here sample different commands.
+TEST_F(Sdram, SkippedCyclesStatisticsReadAsSampledEachCycle)
+{
+    struct Reading {
+        int32_t samples, total, last, min, max;
+        bool operator==(const Reading&) const = default;
+    };
+    std::vector<Reading> ways[2];
+    for (int way = 0; way < 2; ++way) {
+        if (way) {
+            TearDown();
+            SetUp();
+        }
+        sdram_stat_runs = way == 1;
+        init_one_chip("");
+        chip = find_chip("");
+        ASSERT_NE(chip, nullptr);
+        Sdram_ctl& u = chip->dc;
+        const Statistic& cmds = *u.stat.cmd_cycles;
+        auto read = [&] {
+            ways[way].push_back(
+                {cmds.samples(), cmds.total(), cmds.last_sample(), cmds.min(), cmds.max()});
+        };
+        // Next pin command per phase (odd cycles only sample): RAS-less
+        // NOP, CAS or precharge, giving samples 0, 1 and 2.
+        auto rest = [&](const uint32_t (&cmd)[4], int cycles, int cas_phase = -1) {
+            for (int c = 0; c < cycles; ++c) {
+                ++u.rest.tick;
+                u.odd_cycle = u.rest.tick & 1;
+                u.next_pin_cmd = cmd[u.rest.tick % 4];
+                // A CAS on the pins with p3 empty: the sampling marks p3
+                // (which the round's own writes clear again).
+                u.p_pins.pin_cmd = static_cast<int>(u.rest.tick % 4) == cas_phase ? 3 : 0;
+                u.p3.data_packet_recorded = 0;
+                sdram_rest_statistics(u);
+            }
+        };
+        u.rest.settled = true;
+        rest({0, 3, 0, 0}, 21);
+        read();
+        rest({0, 3, 0, 0}, 2);
+        read();
+        // Woken and settled on another round.
+        sdram_wake(u);
+        u.rest.settled = true;
+        rest({0, 4, 0, 0}, 9);
+        read();
+        sdram_wake(u);
+        read();
+        // A phase whose sampling writes the record samples every cycle in
+        // full, after the other phase's counted cycles.
+        u.rest.settled = true;
+        u.T_cl_param = 2;
+        u.p3.valid_data = 0;
+        rest({0, 0, 0, 3}, 11, 3);
+        read();
+        EXPECT_EQ(u.p3.data_packet_recorded, 1u);
+        sdram_wake(u);
+    }
+    sdram_stat_runs = true;
+    ASSERT_EQ(ways[0].size(), ways[1].size());
+    for (std::size_t i = 0; i < ways[0].size(); ++i) {
+        EXPECT_TRUE(ways[0][i] == ways[1][i])
+            << "reading " << i << ": samples " << ways[1][i].samples << " total "
+            << ways[1][i].total << " last " << ways[1][i].last << ", sampled each cycle "
+            << ways[0][i].samples << " " << ways[0][i].total << " " << ways[0][i].last;
+    }
+    // The readings are what the commands give.
+    EXPECT_EQ(ways[0][0].samples, 11);
+    EXPECT_EQ(ways[0][0].last, 1);
+    EXPECT_EQ(ways[0][1].last, 0);
+    EXPECT_EQ(ways[0][2].max, 2);
+    EXPECT_EQ(ways[0][4].last, 1);
+}
+
 // The idle controller skips its cycles: a run with references, long idle
 // stretches, a reference queued from the console and a deposit while it
 // idles, and a reset, saved at cycles of every phase of its idle round, is
@@ -847,14 +925,18 @@ TEST_F(Sdram, SkippingIdleCyclesChangesNothingSaved)
         EXPECT_GT(bytes.size(), 4u);
         return bytes.size() > 4 ? bytes.substr(4) : std::string();  // less the date
     };
-    std::vector<std::string> runs[2];
-    bool settled[2] = {false, false};
-    for (int skip = 0; skip < 2; ++skip) {
+    // Every cycle evaluated; skipped with each cycle's statistics sampled;
+    // skipped with the statistics counted as runs.
+    std::vector<std::string> runs[3];
+    bool settled[3] = {false, false, false};
+    uint64_t run_cycles[3] = {0, 0, 0};
+    for (int skip = 0; skip < 3; ++skip) {
         if (skip) {
             TearDown();
             SetUp();
         }
         sdram_idle_skip = skip != 0;
+        sdram_stat_runs = skip == 2;
         if (!skip)
             run("#define __transactor 1");  // as the sim_reset below leaves it
         start(program);
@@ -863,6 +945,7 @@ TEST_F(Sdram, SkippingIdleCyclesChangesNothingSaved)
         for (int at : {120, 1, 1, 1, 1, 200, 1, 1, 1, 600})
             runs[skip].push_back((cycles(at), saved()));
         settled[skip] = chip->dc.rest.settled;
+        run_cycles[skip] = chip->dc.rest.run_cycles;
         // Queued from the console while the controller idles.
         run("sd_issue f0 rd 1 4 0x10");
         for (int at : {3, 40, 100})
@@ -879,9 +962,15 @@ TEST_F(Sdram, SkippingIdleCyclesChangesNothingSaved)
         EXPECT_EQ(errors(), 0) << output();
     }
     sdram_idle_skip = true;
+    sdram_stat_runs = true;
     EXPECT_FALSE(settled[0]);
     EXPECT_TRUE(settled[1]) << "the idle controller did not skip";
-    ASSERT_EQ(runs[0].size(), runs[1].size());
-    for (std::size_t i = 0; i < runs[0].size(); ++i)
-        EXPECT_TRUE(runs[0][i] == runs[1][i]) << "save " << i;
+    EXPECT_TRUE(settled[2]) << "the idle controller did not skip";
+    EXPECT_EQ(run_cycles[1], 0u);
+    EXPECT_GT(run_cycles[2], 100u) << "the skipped cycles' statistics were not counted as runs";
+    for (int k = 1; k < 3; ++k) {
+        ASSERT_EQ(runs[0].size(), runs[k].size());
+        for (std::size_t i = 0; i < runs[0].size(); ++i)
+            EXPECT_TRUE(runs[0][i] == runs[k][i]) << "save " << i << ", way " << k;
+    }
 }

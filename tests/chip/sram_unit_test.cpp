@@ -4,10 +4,12 @@
 // displays and the sr_issue and sram_config commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "chip/pins/pin_check.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sim_params.h"
 #include "chip/sram/sram_ctl.h"
@@ -613,6 +615,90 @@ TEST_F(Sram_unit, SramCheckerLatencyLockAndEnables)
     EXPECT_TRUE(said("Two or more sram chip enables (ce0_l thru ce3_l) are simultaneously "
                      "asserted:  C\n"))
         << output();
+}
+
+// The resting cycles of the slow-port checkers (pins as last cycle, no
+// strobe) take a short path; run with and without it, every result, record
+// and report must match. The pins rest selected and deselected, read and
+// write with the pins standing still, move the address while resting, and
+// assert two flash enables at once.
+TEST_F(Sram_unit, SlowPortRestingCyclesMatchTheFullCheck)
+{
+    struct Pins {
+        uint32_t address, rd_l, we_l, ce_l, mce_l, cycles;
+    };
+    const Pins table[] = {
+        {0x10, 1, 1, 14, 1, 6},  // flash selected, resting
+        {0x10, 0, 1, 14, 1, 5},  // read: the data after the stable cycles
+        {0x10, 1, 1, 14, 1, 4},  // back to rest: the stable count restarts
+        {0x12, 1, 1, 14, 1, 3},  // the address moves while resting
+        {0x12, 1, 0, 14, 1, 5},  // write with the pins standing
+        {0x12, 1, 1, 15, 0, 6},  // flash deselected, MAC selected
+        {0x21, 0, 1, 15, 0, 7},  // MAC read
+        {0x21, 1, 1, 15, 0, 3},
+        {0x21, 1, 1, 12, 1, 3},  // two flash enables, reported each cycle
+        {0x21, 1, 1, 13, 1, 4},
+    };
+    struct Run {
+        std::vector<int> mac_results;
+        std::vector<std::string> records;
+        std::string output;
+        uint32_t flash_word = 0;
+    };
+    const std::string name = testing::TempDir() + "slowport_rest.rec";
+    auto record = [&](Slowport_Timing& t) {
+        FILE* f = std::fopen(name.c_str(), "wb+");
+        EXPECT_NE(f, nullptr);
+        EXPECT_EQ(t.save_state(f), 1);
+        std::rewind(f);
+        std::string bytes;
+        for (int c; (c = std::fgetc(f)) != EOF;)
+            bytes.push_back(static_cast<char>(c));
+        std::fclose(f);
+        return bytes;
+    };
+    auto run = [&](bool skip) {
+        slowport_rest_skip = skip;
+        make_chip();
+        chip->flash_mem->write_lw(0x10, 0x1111);
+        EXPECT_EQ(chip->flash_timing->set_flash_timing_params(5, 19, 10, 3, 9, 5, 3), 1);
+        EXPECT_EQ(chip->mac_timing->set_mac_timing_params(5, 0, 10, 3, 9, 5, 3, 1), 1);
+        chip->lines.flash_mac_data->magic_deposit(0xBEEF);
+        output().clear();
+        Run r;
+        Sram_ctl& u = chip->sc;
+        for (const Pins& p : table)
+            for (uint32_t c = 0; c < p.cycles; ++c) {
+                u.address = p.address;
+                u.slow_rd_l = p.rd_l;
+                u.slow_we_l = p.we_l;
+                u.ce_l = p.ce_l;
+                u.mce_l = p.mce_l;
+                flash_pin_check_cycle(*chip);
+                r.mac_results.push_back(mac_pin_check_cycle(*chip));
+                r.records.push_back(record(*chip->flash_timing) + record(*chip->mac_timing));
+            }
+        r.output = output();
+        int status = 0;
+        r.flash_word = chip->flash_mem->read_lw(0x12, &status);
+        TearDown();
+        SetUp();
+        return r;
+    };
+    const Run full = run(false);
+    const Run fast = run(true);
+    slowport_rest_skip = true;
+    EXPECT_EQ(fast.mac_results, full.mac_results);
+    ASSERT_EQ(fast.records.size(), full.records.size());
+    for (std::size_t i = 0; i < full.records.size(); ++i)
+        EXPECT_EQ(fast.records[i], full.records[i]) << "cycle " << i;
+    EXPECT_EQ(fast.output, full.output);
+    EXPECT_EQ(fast.flash_word, full.flash_word);
+    // The sequence did what it says: reads completed, the write landed, the
+    // double enable was reported on each of its cycles.
+    EXPECT_NE(std::count(full.mac_results.begin(), full.mac_results.end(), 1), 0);
+    EXPECT_EQ(full.flash_word, 0xBEEFu);
+    EXPECT_EQ(count_of(full.output, "Two or more flash chip enables"), 3) << full.output;
 }
 
 // ---- save files ----
