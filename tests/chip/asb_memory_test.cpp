@@ -277,6 +277,36 @@ TEST_F(Asb_memory, UnlockAliasReadEndsAndFreesTheLock)
     EXPECT_EQ(read_one(SRAM_BASE + 4 * 0x50), 0x5EED5EEDu) << output();
 }
 
+// A full 8-word burst while the write pipe already drains the post fifo:
+// the word being written in a cycle reads as 0xDEADDEAD, and the pipe stays
+// behind the core, so no such word is ever taken into SRAM.
+TEST_F(Asb_memory, PostFifoWordBeingWrittenReadsDeadAndIsNeverStored)
+{
+    std::vector<uint32_t> data;
+    for (uint32_t i = 0; i < 8; ++i)
+        data.push_back(0xC0DE0000u + i);
+    int collisions = 0, dead_taken = 0, taken = 0;
+    each_cycle = [&] {
+        const Sram_asb_if& a = chip->sc.amba;
+        if (a._R_pf_wren && a._R_pf_rdaddr == a._R_pf_wraddr) {
+            ++collisions;
+            EXPECT_EQ(a._W_rd_out, 0xDEADDEADu);
+        }
+        if (a._W_rd_entry) {
+            ++taken;
+            dead_taken += a._W_rd_out == 0xDEADDEADu;
+        }
+    };
+    bus({req(1, SRAM_BASE + 4 * 0x80, 4, 8, 0, data)});
+    each_cycle = nullptr;
+    EXPECT_GT(collisions, 0);
+    EXPECT_GE(taken, 8);
+    EXPECT_EQ(dead_taken, 0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(sram_word(0x80 + i), data[i]) << i;
+    EXPECT_EQ(errors(), 0) << output();
+}
+
 // With a 16-bit flash each word of a core read is two half-word reads: a
 // burst of b + 1 words is one reference of 2b + 2 half-words from the
 // doubled address, and each word comes back whole, its odd half-word in
