@@ -100,14 +100,23 @@ void sram_asb_pipe_signals(Chip& chip)
                       a._R_drive_cbus_data_en2 || a._R_drive_cbus_data_en) &&
                      !(a._R_mc_state & 1));
     const uint32_t first_asb_read = FIRST | AMBA | READ;
-    a._W_ne_one1 = !holds_bits(u.rd_pipe2, first_asb_read | SIG);
+    // An unlock touches no memory, so no word of it comes down the read
+    // pipe: once the arbiter has taken the reference, the core's read ends
+    // as if its one and last word stood in the pipe for an SRAM cycle (two
+    // core cycles), and gets 0.
+    const bool unlock_taken = a._R_asb_state == ASB_WAIT4_RDAT_STAGE2 && !a._R_asb_req &&
+                              !a._R_ASB_WRITE && command_of(a._R_asb_addr, 0) == SRAM_UNLOCK &&
+                              ((a._R_mc_state & 1) || !a._R_ne_one1_d1);
+    a._W_ne_one1 = !holds_bits(u.rd_pipe2, first_asb_read | SIG) && !unlock_taken;
     bool valid = holds_bits(u.rd_pipe2, first_asb_read);
     if (valid && u.flash_16 && sram_addr_is_flash(u.art.rd_pipe2_addr))
         valid = u.art.rd_pipe2_addr & 1;  // the second half-word
-    a._W_asb_rdata_valid = valid;
+    a._W_asb_rdata_valid = valid || unlock_taken;
     a._W_latch_pull_bus_en = line_output(l.atu_latch_sbus_pull_data.get()) & 1;
     a._W_latch_push_bus_en = line_output(l.atu_latch_sbus_push_data.get()) & 1;
-    if (holds_bits(u.rd_pipe2, POP | READ))
+    if (unlock_taken)
+        u.sram_asb_rd_data = 0;
+    else if (holds_bits(u.rd_pipe2, POP | READ))
         u.sram_asb_rd_data = ((u.art.rd_pipe2_addr & 0x1FFFFF) | 0x4000000) << 2;
     else
         u.sram_asb_rd_data = u.sram_rd_data;

@@ -616,8 +616,10 @@ void sram_sequencer(Sram_ctl& u)
                                  u.requeue_rd_lk_pipe1 || u.load_rd_lk_retry_queue;
     // 5.
     int32_t avail = static_cast<int32_t>(u.avail_cam_entries);
+    // An unlock of an address that holds no lock frees no entry: counting
+    // one would let a ninth lock into the full CAM.
     if (state == SRAM_CAM_DECISION)
-        avail += u.new_cmd == SRAM_READ_LOCK ? -1 : 1;
+        avail += u.new_cmd == SRAM_READ_LOCK ? -1 : u.cam_match ? 1 : 0;
     u.new_avail_cam_entries = static_cast<uint32_t>(avail) & 0x1F;
     u.enough_room_in_cam = ((~u.new_avail_cam_entries) >> 4) & 1;
     // 6.

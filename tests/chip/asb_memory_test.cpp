@@ -253,6 +253,90 @@ TEST_F(Asb_memory, SramCommandsByRegion)
     each_cycle = nullptr;
 }
 
+// A core read of the unlock alias frees the lock a read of the read-lock
+// alias took and ends with 0 (an unlock reads no memory); the bus is free
+// for the next access. An unlock of a free address is reported and still
+// ends.
+TEST_F(Asb_memory, UnlockAliasReadEndsAndFreesTheLock)
+{
+    bus({req(1, SRAM_BASE + 4 * 0x50, 4, 1, 0, {0x5EED5EED})});
+    EXPECT_EQ(read_one(0x12000000 + 4 * 0x50), 0x5EED5EEDu) << output();
+    EXPECT_EQ(chip->sc.avail_cam_entries, 7u);
+    EXPECT_EQ(read_one(0x16000000 + 4 * 0x50), 0u) << output();
+    EXPECT_EQ(chip->sc.avail_cam_entries, 8u);
+    EXPECT_EQ(errors(), 0) << output();
+    EXPECT_EQ(read_one(SRAM_BASE + 4 * 0x50), 0x5EED5EEDu) << output();
+    // The lock is free again: another read-lock takes it.
+    EXPECT_EQ(read_one(0x12000000 + 4 * 0x50), 0x5EED5EEDu) << output();
+    EXPECT_EQ(chip->sc.avail_cam_entries, 7u);
+    EXPECT_EQ(read_one(0x16000000 + 4 * 0x50), 0u) << output();
+
+    EXPECT_EQ(read_one(0x16000000 + 4 * 0x51), 0u) << output();
+    EXPECT_TRUE(said("Attempted an sram unlock operation to addr, ")) << output();
+    EXPECT_EQ(chip->sc.avail_cam_entries, 8u);
+    EXPECT_EQ(read_one(SRAM_BASE + 4 * 0x50), 0x5EED5EEDu) << output();
+}
+
+// A full 8-word burst while the write pipe already drains the post fifo:
+// the word being written in a cycle reads as 0xDEADDEAD, and the pipe stays
+// behind the core, so no such word is ever taken into SRAM.
+TEST_F(Asb_memory, PostFifoWordBeingWrittenReadsDeadAndIsNeverStored)
+{
+    std::vector<uint32_t> data;
+    for (uint32_t i = 0; i < 8; ++i)
+        data.push_back(0xC0DE0000u + i);
+    int collisions = 0, dead_taken = 0, taken = 0;
+    each_cycle = [&] {
+        const Sram_asb_if& a = chip->sc.amba;
+        if (a._R_pf_wren && a._R_pf_rdaddr == a._R_pf_wraddr) {
+            ++collisions;
+            EXPECT_EQ(a._W_rd_out, 0xDEADDEADu);
+        }
+        if (a._W_rd_entry) {
+            ++taken;
+            dead_taken += a._W_rd_out == 0xDEADDEADu;
+        }
+    };
+    bus({req(1, SRAM_BASE + 4 * 0x80, 4, 8, 0, data)});
+    each_cycle = nullptr;
+    EXPECT_GT(collisions, 0);
+    EXPECT_GE(taken, 8);
+    EXPECT_EQ(dead_taken, 0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(sram_word(0x80 + i), data[i]) << i;
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+// With a 16-bit flash each word of a core read is two half-word reads: a
+// burst of b + 1 words is one reference of 2b + 2 half-words from the
+// doubled address, and each word comes back whole, its odd half-word in
+// the high half.
+TEST_F(Asb_memory, SixteenBitFlashReadDoublesTheBurst)
+{
+    set("sc.flash_16", 1);
+    for (int h = 0; h < 8; ++h)
+        chip->flash_mem->write_lw(0x80 + h, 0xA000u + 0x111u * h);
+    uint32_t count = 99, address = 0;
+    int references = 0;
+    each_cycle = [&] {
+        if (chip->sc.amba._W_cmd_amba) {
+            count = ref_get(chip->sc.arbed_ref, ref::XFER_CNT);
+            address = ref_get(chip->sc.arbed_ref, ref::SRAM_AMBA_ADDR);
+            ++references;
+        }
+    };
+    const std::vector<uint32_t> words = bus({req(0, 4 * 0x40, 4, 4)}, 2000);
+    each_cycle = nullptr;
+    EXPECT_EQ(references, 1);
+    EXPECT_EQ(count, 7u);  // b = 3
+    EXPECT_EQ(address, 0x80u);
+    std::vector<uint32_t> want;
+    for (uint32_t w = 0; w < 4; ++w)
+        want.push_back((0xA000u + 0x111u * (2 * w + 1)) << 16 | (0xA000u + 0x111u * 2 * w));
+    EXPECT_EQ(words, want) << output();
+    EXPECT_EQ(errors(), 0) << output();
+}
+
 // The register region reaches the controller's registers, no SDRAM.
 TEST_F(Asb_memory, SdramRegistersReadAndWritten)
 {
@@ -289,6 +373,32 @@ TEST_F(Asb_memory, AccessBeforeTheResetIsReported)
         EXPECT_TRUE(said(c.message)) << output();
         EXPECT_GE(errors(), selected) << output();
     }
+}
+
+// Without the PCI unit's model nothing resets the chip at start-up; with
+// the reset wiring following the reset register, software putting the two
+// controllers through reset readies their bus slaves as well.
+TEST_F(Asb_memory, ResetRegisterReadiesTheBusSlaves)
+{
+    TearDown();
+    Chip_model_test::SetUp();
+    init_one_chip();
+    chip = find_chip("");
+    ASSERT_NE(chip, nullptr);
+    cycles(10);
+    EXPECT_EQ(value("k.c_reset"), 0u);
+    EXPECT_EQ(chip->sc.amba._R_asb_initialized, 0u);
+    set("art.resets_connected_to_reset_csr", 1);
+    set("p.tl5400_reset_reg", (1 << 29) | (1 << 18));
+    cycles(6);
+    set("p.tl5400_reset_reg", 0);
+    cycles(20);
+    EXPECT_EQ(chip->sc.amba._R_asb_initialized, 1u);
+    output().clear();
+    bus({req(1, SRAM_BASE + 4 * 0x60, 4, 1, 0, {0x0A0B0C0D}), req(1, SDRAM_BASE + 0x60, 4, 1, 0, {0x01020304})});
+    EXPECT_EQ(read_one(SRAM_BASE + 4 * 0x60), 0x0A0B0C0Du) << output();
+    EXPECT_EQ(read_one(SDRAM_BASE + 0x60), 0x01020304u) << output();
+    EXPECT_EQ(errors(), 0) << output();
 }
 
 // A state no transition leads to (register and next value deposited):

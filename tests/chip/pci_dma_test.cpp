@@ -3,6 +3,7 @@
 // through the SDRAM controller's PCI side, and microengine DMA requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -369,6 +370,113 @@ TEST_F(Dma_port, SdramPortWritesAndReadsTheMemory)
     pci_read_compare(0x507, {0x600DF00D});
     EXPECT_EQ(value("pcit.error_count"), 0u) << output();
     EXPECT_EQ(errors(), 0) << output();
+}
+
+// A memory read of the SDRAM window is a delayed read: the transactor's
+// master is retried while the unit queues the request and fetches the
+// word, and the repeated read is answered with it, once. The delayed-read
+// controller goes pending, returns the data, invalidates and rests.
+TEST_F(Dma_port, ReadIsRetriedQueuedAndAnsweredOnARepeat)
+{
+    for (uint32_t lw = 0x700; lw < 0x710; ++lw)  // the unit fetches the rest of the line too
+        sdram_put(lw, lw_data(lw));
+    sdram_put(0x700, 0x0DDBA11u);
+    Pcit_MEnableReadCompare(0);
+    Pcit_MCommand(0, 1, 0, WINDOW + 0x700 * 4, 6, 0, 0, 1, 0);
+    Pcit_MSetData(0, 1, 1, 0x0DDBA11u);
+    Pcit_MSetByteEnables(0, 1, 1, 0);
+    Pcit_MValidate(0, 1);
+    const Pcit_bus& b = *pcit_bus(0);
+    int most_retries = 0, answers = 0, requests = 0;
+    std::vector<uint32_t> states;  // the delayed-read controller's, as they change
+    bool prev_trdy = false;
+    for (int i = 0; i < 6000; ++i) {
+        cycles(1);
+        most_retries = std::max(most_retries, b.dev[1].m.retry_count);
+        const bool trdy = board()->pci[PCI_TRDY].value == 0 && board()->pci[PCI_IRDY].value == 0;
+        answers += trdy && !prev_trdy;
+        prev_trdy = trdy;
+        requests += s().pcore__p__PCS_LD_DLYRDADR & 1;
+        const uint32_t st = s().pcore__p__pcs__drsm__PCS_RSTATE_PR;
+        if (states.empty() || states.back() != st)
+            states.push_back(st);
+        if (Pcit_PendingCount(0) == 0 && b.dev[1].m.state == M_IDLE && st == 0 && states.size() > 1)
+            break;
+    }
+    EXPECT_GE(most_retries, 2) << "the first read and at least one repeat were retried";
+    EXPECT_EQ(answers, 1);
+    EXPECT_GE(requests, 1);
+    EXPECT_EQ(states, (std::vector<uint32_t>{0, 1, 2, 3, 0}));
+    EXPECT_EQ(b.dev[1].m.read_lo, 0x0DDBA11u);
+    EXPECT_EQ(value("pcit.error_count"), 0u) << output();
+    EXPECT_EQ(errors(), 0) << output();
+    Pcit_MDisableReadCompare(0);
+}
+
+// A master that gives up after its first retry never collects the word
+// the unit fetched for it: the discard timer counts 32767 PCI clocks from
+// the data's arrival, warns on every clock from 1000 on, drops the
+// completion with its message and sets the core-side status bit; the next
+// read is served again.
+TEST_F(Dma_port, DiscardTimerDropsACompletionTheMasterNeverCollects)
+{
+    for (uint32_t lw = 0x710; lw < 0x730; ++lw)
+        sdram_put(lw, lw_data(lw));
+    Pcit_MSetMaxRetry(0, 1, 0);
+    Pcit_MSetMarkDiscAsErr(0, 0);
+    Pcit_MCommand(0, 1, 0, WINDOW + 0x710 * 4, 6, 0, 0, 1, 0);
+    Pcit_MValidate(0, 1);
+    testing::internal::CaptureStdout();  // the unit's and the transactor's messages
+    bus_settle();
+    const Pcit_bus& b = *pcit_bus(0);
+    const bool discarded = b.discarded == 1;
+    const bool pending = s().pcore__p__PCS_DLYCOMPPEND_PR == 1;
+    uint32_t counting_from = 0, expired_at = 0;
+    for (int i = 0; i < 200000 && !expired_at; ++i) {
+        cycles(1);
+        if (!counting_from && s().pcore__p__pcs__PCS_DISCCNT_PR == 1)
+            counting_from = b.cycle_count;
+        if (s().pcore__p__PCS_DISCTEXPIRED_PR)
+            expired_at = b.cycle_count;
+    }
+    for (int i = 0; i < 40 && s().pcore__p__PCS_DLYCOMPPEND_PR; ++i)
+        cycles(1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(discarded) << "the transactor gave the read up";
+    ASSERT_TRUE(pending);
+    ASSERT_NE(counting_from, 0u);
+    ASSERT_NE(expired_at, 0u) << "the discard timer never expired";
+    // Counted from 1 to 0x7fff, then the expiry registered one clock later.
+    EXPECT_EQ(expired_at - counting_from, 32767u);
+    EXPECT_EQ(s().pcore__p__PCS_DLYCOMPPEND_PR, 0u);
+    EXPECT_EQ(s().pcore__p__pcs__drsm__PCS_RSTATE_PR, 0u);
+    const std::string warning = "Long delayed completion latency on transaction, possible model hang.\n";
+    size_t warnings = 0;
+    for (size_t at = out.find(warning); at != std::string::npos; at = out.find(warning, at + 1))
+        ++warnings;
+    // One on every clock the counter stood at 1000 to 0x7fff, and while it
+    // holds until the completion is dropped.
+    EXPECT_GE(warnings, 32767u - 1000u + 1u);
+    EXPECT_LE(warnings, 32767u - 1000u + 3u);
+    const std::string expired =
+        "Delayed completion discard timer has expired, discarding transaction, are you testing error logic?\n";
+    const size_t at = out.find(expired);
+    ASSERT_NE(at, std::string::npos) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+    const size_t line = out.rfind('\n', at) + 1;
+    EXPECT_EQ(out.substr(line, 7), "%W-pci|") << out.substr(line, at - line);
+    // The expired flag stays up until the drop has cleared the pending
+    // completion: said on each of those clocks, and the warnings stop.
+    const size_t again = out.find(expired, at + 1);
+    EXPECT_TRUE(again == std::string::npos || out.find(expired, again + 1) == std::string::npos);
+    EXPECT_LT(out.rfind(warning), out.rfind(expired));
+    cycles(20);
+    EXPECT_EQ((amba_read(pci_test::CSR + 0x13C) >> 8) & 1, 1u) << "discard timer expired status";
+    // The unit serves the next read.
+    output().clear();
+    Pcit_MSetMaxRetry(0, 1, 300);
+    pci_read_compare(0x720, {lw_data(0x720)});
+    EXPECT_EQ(b.dev[1].m.read_lo, lw_data(0x720));
+    EXPECT_EQ(value("pcit.error_count"), 0u) << output();
 }
 
 // The controller's PCI side joins an even and the following odd longword

@@ -424,6 +424,38 @@ TEST_F(Sram_unit, NinthLockWaitsForAnUnlock)
         << output();
 }
 
+// An unlock of an address that holds no lock frees no CAM entry: with all
+// eight taken, a further lock still waits for a real unlock.
+TEST_F(Sram_unit, UnlockOfAFreeAddressFreesNoEntry)
+{
+    make_chip();
+    zero_sram(0x100, 0x120);
+    for (int i = 0; i < 8; ++i)
+        run(("sr_issue f0 rd_lk 1 0 0x" + std::to_string(200100 + i)).c_str());
+    cycles(200);
+    Sram_ctl& u = chip->sc;
+    ASSERT_EQ(u.avail_cam_entries, 0u);
+    run("sr_issue f0 unlk 1 0 0x200110");
+    cycles(40);
+    EXPECT_EQ(count_of(output(), "Attempted an sram unlock operation to addr, 00200110, which "
+                                 "was not locked.\n"),
+              1)
+        << output();
+    EXPECT_EQ(u.avail_cam_entries, 0u);
+    run("sr_issue f0 rd_lk 1 0 0x200108");
+    cycles(200);
+    EXPECT_EQ(u.cam->valid_count(), 8);
+    EXPECT_EQ(u.rd_lk_queue->count(), 1);
+    EXPECT_FALSE(u.cam->lookup(0x200108));
+    EXPECT_EQ(errors(), 1) << output();
+    run("sr_issue f0 unlk 1 0 0x200103");
+    cycles(200);
+    EXPECT_TRUE(u.cam->lookup(0x200108));
+    EXPECT_TRUE(u.rd_lk_queue->empty());
+    EXPECT_EQ(u.avail_cam_entries, 0u);
+    EXPECT_EQ(errors(), 1) << output();
+}
+
 TEST_F(Sram_unit, ConflictingLockIsRetriedAfterTheWriteUnlock)
 {
     make_chip();
