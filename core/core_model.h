@@ -65,13 +65,11 @@ struct Ybox_inputs {
 struct Core_icache {
     uint32_t data[4096] = {};
     uint32_t tag[512] = {};
-    uint32_t fill_ptr[16] = {};
     uint32_t flushed_in_fill = 0;  // a flush came during the fill under way
     Ybox_inputs in;
     // The instruction translation buffer: 32 entries of virtual, physical
     // and protection words; and the access field of each domain.
     uint32_t itb[96] = {};
-    uint32_t idom_reg[16] = {};
 };
 
 struct Core_model {

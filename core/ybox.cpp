@@ -270,10 +270,10 @@ void network(Core_model& m, Phase p)
 
     // 14. The fill pointers: parked at 32 in reset, line 0 after it.
     if (p == RISE && c.phiA_reset)
-        for (uint32_t& f : ic.fill_ptr)
+        for (uint32_t& f : c.icache_fill_ptr)
             f = 32;
     if (p == RISE && c.phiA_reset_done)
-        for (uint32_t& f : ic.fill_ptr)
+        for (uint32_t& f : c.icache_fill_ptr)
             f = 0;
 
     // 15. The hit of the phase-A look-up shows in phase B.
@@ -294,7 +294,7 @@ void network(Core_model& m, Phase p)
         c.i_fill_bus = 0;
         c.icache_word_addr = (c.i_pc_hold >> 2) & 7;
     }
-    c.ifill_entry = ic.fill_ptr[c.ibank] & 31;
+    c.ifill_entry = c.icache_fill_ptr[c.ibank] & 31;
 
     // 19. The look-up. Nothing it reads changes between the rising edge
     // and the fall (the address moves at the edge, the arrays are written
@@ -332,7 +332,7 @@ void network(Core_model& m, Phase p)
 
     // 22 and 23.
     if (p == RISE && c.phiA_j_fill_piped_and_i_last_piped)
-        ic.fill_ptr[c.ibank_piped] = (ic.fill_ptr[c.ibank_piped] + 1) & 31;
+        c.icache_fill_ptr[c.ibank_piped] = (c.icache_fill_ptr[c.ibank_piped] + 1) & 31;
     if (c.phiB_i_flush_icache_W)
         for (uint32_t& t : ic.tag)
             t &= ~1u;

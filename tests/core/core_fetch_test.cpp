@@ -151,9 +151,9 @@ TEST(CoreFetch, ColdLineFillThenHits)
     // Banks 0 and 2 were each filled once, into line 0.
     EXPECT_EQ(ic.tag[0 * 32 + 0], 1u);
     EXPECT_EQ(ic.tag[2 * 32 + 0], 1u);
-    EXPECT_EQ(ic.fill_ptr[0], 1u);
-    EXPECT_EQ(ic.fill_ptr[2], 1u);
-    EXPECT_EQ(ic.fill_ptr[1], 0u);
+    EXPECT_EQ(r.rig->c.icache_fill_ptr[0], 1u);
+    EXPECT_EQ(r.rig->c.icache_fill_ptr[2], 1u);
+    EXPECT_EQ(r.rig->c.icache_fill_ptr[1], 0u);
     EXPECT_EQ(ic.data[2 * 256 + 0 * 8 + 4], branch(0x50, 0x40, 0x1));
 }
 
@@ -257,6 +257,33 @@ TEST_F(IcacheLookup, TheLastOfTwoHittingLinesWinsAndIsReported)
     EXPECT_EQ(m.c.set_imiss_state, 1u);
     EXPECT_EQ(m.c.j_doing_fill, 1u);
     EXPECT_EQ(out, "");
+}
+
+// The fetch side's domain check reads the registered domain fields that a
+// write of the domain register sets (and the monitor shows).
+TEST(CoreFetch, DomainRegisterWriteReachesTheFetchCheck)
+{
+    auto model = std::make_unique<Core_model>();
+    Core_model& m = *model;
+    Core_signals& c = m.c;
+    itb_write_register(m, 3, 0, 0x4 | 0x3 << 4);  // domain 1 client, 2 manager
+    EXPECT_EQ(c.idom_reg[1], 1u);
+    EXPECT_EQ(c.idom_reg[2], 3u);
+    EXPECT_EQ(c.idom_reg[0], 0u);
+    struct Row {
+        uint32_t domain, client, manager, fault;
+    } const rows[] = {{0, 0, 0, 1}, {1, 1, 0, 0}, {2, 0, 1, 0}};
+    for (const Row& k : rows) {
+        // A section entry of the domain with full access.
+        m.icache.itb[0] = 1;
+        m.icache.itb[1] = 0;
+        m.icache.itb[2] = 1 | 0xFF0 | k.domain << 13;
+        c.immu_entry_hit = 0;
+        itb_check(m, 0x100);
+        EXPECT_EQ(c.i_client, k.client) << k.domain;
+        EXPECT_EQ(c.i_manager, k.manager) << k.domain;
+        EXPECT_EQ(c.i_domain_flt, k.fault) << k.domain;
+    }
 }
 
 }  // namespace
