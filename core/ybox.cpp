@@ -9,7 +9,9 @@
 #include "core/core_boxes.h"
 #include "core/core_model.h"
 #include "kernel/messages.h"
+#include "kernel/state.h"
 
+#include <algorithm>
 #include <cstring>
 
 const char* ybox_version()
@@ -414,6 +416,56 @@ void network(Core_model& m, Phase p)
         core_model_bugchk(m, "ICACHE - icache_hit=1 while i_fill asserted");
 }
 
+// Everything a settling pass reads that it does not compute before reading
+// it: the other boxes' signals, the latches and gated clocks (which only
+// edges change), and the values it reads from the pass before.
+void settle_words(const Core_model& m, uint32_t* w)
+{
+    const Core_signals& c = m.c;
+    const Ybox_inputs& in = m.icache.in;
+    const uint32_t words[] = {
+        c.b_addr_ild_rd, c.b_iabort, c.b_ivalid.q, c.b_data_in.q, c.i_ic_pc.q, c.i_pc_v.q,
+        c.i_ic_new_pc.q, c.i_pc_changed_under_fill, c.e_cpsr_mode, c.j_isac, c.itable_ctl,
+        c.itable_base, c.ipage_base, c.CONFIG, c.c_reset, c.i_addr_ild_rd.q, c.phiA,
+        in.j_ivalid_B ^ c.j_ivalid_B << 1 ^ c.j_iabort_B << 2 ^ c.iidle_state << 3 ^
+            c.imiss_state << 4 ^ c.ilevel1_fetch << 5 ^ c.ilevel2_fetch << 6,
+        c.ibeat_cntr, c.i_old_v.q, c.i_cacheable.q, c.i_cacheable_piped.q,
+        c.set_imiss_state | c.set_ilevel2_fetch << 1 | c.set_ilevel1_fetch << 2 |
+            c.set_iidle_state << 3 | c.clr_ibeat_cntr << 4 | c.inc_ibeat_cntr << 5 |
+            c.j_doing_fill << 6 | c.j_fill_done << 7 | c.i_cache_fill << 8 |
+            c.iext_abort << 9 | c.i_abort_rs.q << 10 | c.i_ib_v << 11 | c.j_bus_access << 12 |
+            c.j_lat_doing_fill << 13 | c.icache_instruction << 14 | c.j_ild_req_in << 15,
+        c.j_ild_addr, c.j_ild_size, c.i_ib_temp, c.i_pa.q, c.icache_hit_early,
+        c.i_mmu_hit, c.i_cbit, c.i_client, c.i_manager, c.i_ap_flt, c.ipage | c.isection << 1 |
+            c.ispage << 2 | c.ilpage << 3 | c.ilevel1_fetch_B << 4 | c.ilevel2_fetch_B << 5,
+        c.ilevel1_des_addr, c.ilevel2_des_addr, c.phiB_wr_ic_data | c.phiB_wr_ic_tag << 1,
+        c.icache_word_addr | c.ifill_entry << 3 | c.ibank << 8};
+    static_assert(sizeof words / sizeof words[0] == Core_icache::settle_words);
+    for (int i = 0; i < Core_icache::settle_words; ++i)
+        w[i] = words[i];
+}
+
+// A settling pass that starts from what the pass before started from, and
+// that pass changed nothing it reads, would compute the same again.
+void settle(Core_model& m, Phase p)
+{
+    Core_icache& ic = m.icache;
+    uint32_t now[Core_icache::settle_words];
+    settle_words(m, now);
+    const uint64_t epoch = state_write_epoch();
+    const int n = Core_icache::settle_words;
+    if (ic.settle_valid && epoch == ic.settle_epoch && !m.c.x_trace && !m.a_trace &&
+        std::equal(now, now + n, ic.settle_start) && std::equal(now, now + n, ic.settle_end))
+        return;
+    const uint32_t reports = m.bugchk_count;
+    network(m, p);
+    std::copy(now, now + n, ic.settle_start);
+    settle_words(m, ic.settle_end);
+    ic.settle_epoch = epoch;
+    // A pass that reported keeps reporting in every pass.
+    ic.settle_valid = m.bugchk_count == reports;
+}
+
 }  // namespace
 
 void ybox_latch(Core_model& m)
@@ -437,20 +489,22 @@ void ybox_latch(Core_model& m)
 
 void ybox_rise(Core_model& m)
 {
+    m.icache.settle_valid = 0;
     network(m, RISE);
 }
 
 void ybox_high(Core_model& m)
 {
-    network(m, HIGH);
+    settle(m, HIGH);
 }
 
 void ybox_fall(Core_model& m)
 {
+    m.icache.settle_valid = 0;
     network(m, FALL);
 }
 
 void ybox_low(Core_model& m)
 {
-    network(m, LOW);
+    settle(m, LOW);
 }
