@@ -68,10 +68,9 @@ struct Core_icache {
     uint32_t flushed_in_fill = 0;  // a flush came during the fill under way
     Ybox_inputs in;
     // What the last settling pass of the current level read at its start
-    // and left at its end (settle_words words, ybox.cpp).
+    // (settle_words words, ybox.cpp).
     static constexpr int settle_words = 38;
     uint32_t settle_start[settle_words] = {};
-    uint32_t settle_end[settle_words] = {};
     uint64_t settle_epoch = 0;
     uint32_t settle_valid = 0;
     // The instruction translation buffer: 32 entries of virtual, physical

@@ -445,8 +445,9 @@ void settle_words(const Core_model& m, uint32_t* w)
         w[i] = words[i];
 }
 
-// A settling pass that starts from what the pass before started from, and
-// that pass changed nothing it reads, would compute the same again.
+// A settling pass that starts from what the pass before started from
+// would compute the same again: the words it reads from the pass before
+// are its own, so they are as that pass left them.
 void settle(Core_model& m, Phase p)
 {
     Core_icache& ic = m.icache;
@@ -455,12 +456,11 @@ void settle(Core_model& m, Phase p)
     const uint64_t epoch = state_write_epoch();
     const int n = Core_icache::settle_words;
     if (ic.settle_valid && epoch == ic.settle_epoch && !m.c.x_trace && !m.a_trace &&
-        std::equal(now, now + n, ic.settle_start) && std::equal(now, now + n, ic.settle_end))
+        std::equal(now, now + n, ic.settle_start))
         return;
     const uint32_t reports = m.bugchk_count;
     network(m, p);
     std::copy(now, now + n, ic.settle_start);
-    settle_words(m, ic.settle_end);
     ic.settle_epoch = epoch;
     // A pass that reported keeps reporting in every pass.
     ic.settle_valid = m.bugchk_count == reports;
