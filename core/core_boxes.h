@@ -85,13 +85,13 @@ void ebox_write_spsr(Core_model& m, uint32_t value, int cc, int mode);
 const char* ebox_version();
 
 // The instruction fetch box.
+void ybox_latch(Core_model& m);
 void ybox_rise(Core_model& m);
-void ybox_settle(Core_model& m);
-// The instruction cache: look-up (1 on a hit, with the word), flush of every
-// line, and the write of one fill word (beat 0 to 7) of address's line.
-int icache_lookup(Core_model& m, uint32_t address, uint32_t* word);
+void ybox_high(Core_model& m);
+void ybox_fall(Core_model& m);
+void ybox_low(Core_model& m);
+// Invalidates every line of the instruction cache.
 void icache_flush(Core_model& m);
-void icache_write_word(Core_model& m, uint32_t address, uint32_t beat, uint32_t value);
 const char* ybox_version();
 // Translation: reset, the control register's decode, coprocessor-15 writes
 // and reads of the fetch side's registers, the look-up (1 on a hit, with

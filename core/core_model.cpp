@@ -276,6 +276,7 @@ void core_model_clock_change(Core_model& m)
         log_step(m, "phiA latch");
         if (!m.issue_off) {
             ibox_latch(m);
+            ybox_latch(m);
             mul_latch(m);
         }
     }
@@ -339,7 +340,6 @@ void core_model_clk_rise(Core_model& m)
     if (!m.issue_off) {
         ibox_rise(m);
         ybox_rise(m);
-        ybox_settle(m);
         mbox_rise(m);
         mbox_settle(m);
         mul_rise(m);
@@ -355,7 +355,7 @@ void core_model_clk_fall(Core_model& m)
         log_step(m, "phiA fall");
         if (!m.issue_off) {
             ibox_fall(m);
-            ybox_settle(m);
+            ybox_fall(m);
             mbox_settle(m);
         }
         c.phiA_falling_phase = 0;
@@ -405,7 +405,7 @@ void core_model_clk_high(Core_model& m)
     log_step(m, "phiA high");
     if (!m.issue_off) {
         ibox_high(m);
-        ybox_settle(m);
+        ybox_high(m);
         mbox_settle(m);
     }
 }
@@ -417,7 +417,7 @@ void core_model_clk_low(Core_model& m)
         log_step(m, "phiA low");
         if (!m.issue_off) {
             ibox_low(m);
-            ybox_settle(m);
+            ybox_low(m);
             mbox_settle(m);
             mul_low(m);
         }

@@ -49,18 +49,33 @@ struct Core_reset_replay {
     uint64_t replayed = 0;    // steps replayed, for tests and statistics
 };
 
+// The inputs of the fetch box's latches that are plain words: computed in
+// the level evaluations, taken at the next edge.
+struct Ybox_inputs {
+    uint32_t ireset = 0, iidle_state = 0, ilevel1_fetch = 0, ilevel2_fetch = 0,
+             imiss_state = 0, edge_ilevel1 = 0, edge_ilevel2 = 0, edge_imiss = 0,
+             j_ild_req = 0, j_ild_req_in = 0, j_bus_access = 0, j_bus_access_pipe = 0,
+             icache_instruction = 0, ibeat_cntr = 0, ilevel1_des_addr = 0, ilevel2_des_addr = 0;
+    uint32_t j_ivalid_B = 0, j_iabort_B = 0, j_ild_size_temp = 0, ilevel1_fetch_B = 0,
+             ilevel2_fetch_B = 0, ibank_piped = 0, j_fill_piped = 0;
+};
+
 // The fetch box's storage. The instruction cache: 16 banks of 32 lines of 8 words, tags
 // (address bits 31:9, valid in bit 0) and each bank's next line to fill.
 struct Core_icache {
     uint32_t data[4096] = {};
     uint32_t tag[512] = {};
-    uint32_t fill_ptr[16] = {};
     uint32_t flushed_in_fill = 0;  // a flush came during the fill under way
-    uint32_t beat_taken = 0;       // this bus cycle's word has been taken
+    Ybox_inputs in;
+    // What the last settling pass of the current level read at its start
+    // (settle_words words, ybox.cpp).
+    static constexpr int settle_words = 38;
+    uint32_t settle_start[settle_words] = {};
+    uint64_t settle_epoch = 0;
+    uint32_t settle_valid = 0;
     // The instruction translation buffer: 32 entries of virtual, physical
     // and protection words; and the access field of each domain.
     uint32_t itb[96] = {};
-    uint32_t idom_reg[16] = {};
 };
 
 struct Core_model {
@@ -82,7 +97,7 @@ struct Core_model {
     uint32_t i_issue_now = 0;
     // What the issue box's last low evaluation of this phase read from the
     // other boxes; a pass that finds the same recomputes nothing.
-    static constexpr int ibox_low_inputs = 14;
+    static constexpr int ibox_low_inputs = 16;
     uint32_t ibox_low_seen[ibox_low_inputs] = {};
     uint64_t ibox_low_epoch = 0;
     uint32_t ibox_low_valid = 0;

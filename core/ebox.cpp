@@ -197,8 +197,13 @@ void ebox_network(Core_model& m)
         core_model_bugchk(m, "EBOX - XSPR mux control error");
         break;
     }
-    // Shifter: the shift-in pair is open in the execute cycle.
-    const uint32_t low = c.e_mux_shiftIn[0], high = c.e_mux_shiftIn[1];
+    // Shifter: the shift-in pair takes the selection in the execute cycle
+    // of an instruction that shifts, and keeps it otherwise.
+    if (!c.e_zero_shift_out && !c.e_shift_out_gets_rm) {
+        c.e_shiftIn[0] = c.e_mux_shiftIn[0];
+        c.e_shiftIn[1] = c.e_mux_shiftIn[1];
+    }
+    const uint32_t low = c.e_shiftIn[0], high = c.e_shiftIn[1];
     const uint32_t cnt = c.e_shiftCnt & 31;
     switch (c.e_zero_shift_out + 2 * c.e_shift_out_gets_rm) {
     case 0:

@@ -235,8 +235,6 @@ void network(Core_model& m, int phase_b, int decode)
     c.i_hold_F_isa = b(c.i_buf_alu_wr_pc[0].q || c.i_sched_exception[2] ||
                        c.i_buf_ld_wr_pc[2].q || c.c_reset || abort);
     c.i_hold_F_isa_late = b((c.i_dec_br || c.i_dec_mov_rx_to_pc) && cond);
-    // The fetch is done once the word for i_pc stands on i_ib.
-    c.i_if_done_ic = c.i_if_done_icb = c.i_ib_v;
     const uint32_t fetch_done = c.icache_hit ? c.i_if_done_ic : c.i_if_done_icb;
     const uint32_t fetchwait = b(c.i_hold_F_z || (c.i_hold_F_x && !fetch_done));
     c.i_hold_F = b(((fetchwait && !c.i_hold_F_isa_late) || dirty || memwait || c.i_hold_I_z) &&
@@ -563,7 +561,8 @@ void ibox_rise(Core_model& m)
     if (c.phiA_I) {
         const uint32_t arriving = (c.i_ena_fiq && (c.k_fiq_sync_h || c.i_piped_fiq.q)) ||
                                   (c.i_ena_irq && (c.k_irq_sync_h || c.i_piped_irq.q));
-        const uint32_t taken = c.phiA_F && c.i_ib_v;
+        // A word, or the fetch side's abort in its place.
+        const uint32_t taken = c.phiA_F && (c.i_ib_v || c.j_imm_err);
         c.i_id.q = c.i_id.d = c.i_ib;
         c.i_id_v = b(taken && !c.j_imm_err && !c.i_pc_changed_under_fill &&
                      !c.i_msr_mode_in_pipe && !c.i_new_pc_gets_br_pc &&
@@ -588,11 +587,8 @@ void ibox_rise(Core_model& m)
         c.i_pc_changed_under_fill = 1;
     else if (!c.j_doing_fill)
         c.i_pc_changed_under_fill = 0;
-    if (c.phiA_F) {
-        c.i_ib_v = 0;
-        c.j_imm_err = 0;
+    if (c.phiA_F)
         c.i_pc.q = c.i_pc.d;
-    }
     if (c.phiA_doing_fill)
         c.i_ic_pc.q = c.i_ic_pc.d;
     network(m, 0, 1);
@@ -622,7 +618,8 @@ void ibox_low(Core_model& m)
     Core_signals& c = m.c;
     const uint32_t seen[Core_model::ibox_low_inputs] = {
         c.i_ib_v,       c.i_ib,          c.j_imm_err,    c.j_doing_fill,
-        c.icache_hit,   c.m_data_abort,  c.dcache_hit,   c.sb_hit,
+        c.icache_hit,   c.i_if_done_ic,  c.i_if_done_icb,
+        c.m_data_abort,  c.dcache_hit,   c.sb_hit,
         c.k_irq_sync_h, c.k_fiq_sync_h,  c.e_mul_done,   c.c_reset,
         c.m_busy,       c.m_op_done};
     const uint64_t epoch = state_write_epoch();

@@ -11,7 +11,7 @@ void itb_reset(Core_model& m)
     Core_icache& y = m.icache;
     for (int e = 0; e < 32; ++e)
         y.itb[3 * e] &= ~1u;
-    for (uint32_t& d : y.idom_reg)
+    for (uint32_t& d : c.idom_reg)
         d = 3;
     c.itable_ctl = 0;
     c.j_pid = 0;
@@ -47,7 +47,7 @@ void itb_write_register(Core_model& m, uint32_t crn, uint32_t crm, uint32_t valu
     case 3:
         c.idom_data = value;
         for (uint32_t d = 0; d < 16; ++d)
-            m.icache.idom_reg[d] = (value >> (2 * d)) & 3;
+            c.idom_reg[d] = (value >> (2 * d)) & 3;
         break;
     case 7:
         // Invalidate the instruction cache (alone, or with the data cache).
@@ -136,7 +136,7 @@ int itb_check(Core_model& m, uint32_t va)
     c.i_domain = (prot >> 13) & 15;
     c.i_cbit = (prot >> 3) & 1;
     c.i_bbit = (prot >> 2) & 1;
-    const uint32_t dom = m.icache.idom_reg[c.i_domain];
+    const uint32_t dom = c.idom_reg[c.i_domain & 15];
     c.i_client = dom == 1;
     c.i_manager = dom == 3;
     c.i_domain_flt = !c.i_manager && !c.i_client;

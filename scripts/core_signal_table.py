@@ -109,7 +109,9 @@ BOX_ARRAYS += [('i_buf_ld_mul_cc', 6, 1, True), ('i_buf_ld_swp', 2, 1, True),
                ('sb_sb_gnt', 3, 1, True),
                # the data cache's replacement state and held dirty bits
                ('dcache_fill_ptr', 8, 5, False), ('dcache_mini_lru', 8, 1, False),
-               ('dirty_hold0', 4, 1, False), ('dirty_hold1', 4, 1, False)]
+               ('dirty_hold0', 4, 1, False), ('dirty_hold1', 4, 1, False),
+               # the fetch box's replacement state; the shifter's input pair
+               ('icache_fill_ptr', 16, 6, False), ('e_shiftIn', 2, 32, False)]
 BOX_ARRAY_COUNT = 51  # what the monitor's table holds when every box is in
 
 

@@ -49,7 +49,7 @@ void monitor_fill_box_storage(const Core_model& core, Monitor_box_storage& b)
     }
     const Core_icache& ic = core.icache;
     for (int bank = 0; bank < 16; ++bank) {
-        b.icache_fill_ptr[bank] = ic.fill_ptr[bank];
+        b.icache_fill_ptr[bank] = c.icache_fill_ptr[bank];
         for (int line = 0; line < 32; ++line) {
             b.icache_tag[bank][line] = ic.tag[bank * 32 + line];
             for (int w = 0; w < 8; ++w)

@@ -5,6 +5,9 @@
 // architecture's; qemu-arm's user mode cannot run these.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <cstdlib>
 #include <vector>
 
@@ -305,9 +308,12 @@ TEST(CoreModes, InstructionCacheFillsHitsAndFlushes)
         std::string error;
         std::vector<core_test::Core_rig::Beat> beats;
         Core_icache ic{};
+        uint32_t fill_ptr[16] = {};
         ASSERT_TRUE(run_model(b, &r, &error, {}, [&](const core_test::Core_rig& rig) {
             beats = rig.beats;
             ic = rig.m.icache;
+            std::copy(std::begin(rig.c.icache_fill_ptr), std::end(rig.c.icache_fill_ptr),
+                      fill_ptr);
         })) << error;
         EXPECT_EQ(r.r[0], 20u);
         // Bits 6:4 of the control register always read as ones.
@@ -322,12 +328,12 @@ TEST(CoreModes, InstructionCacheFillsHitsAndFlushes)
             // Each fill reads the line in order, word 0 first.
             for (size_t i = 0; i < line.size(); ++i)
                 EXPECT_EQ(line[i], loop + 4 * (i % 8)) << i;
-            EXPECT_EQ(ic.fill_ptr[bank], 2u) << "two fills of the bank: lines 0 and 1";
+            EXPECT_EQ(fill_ptr[bank], 2u) << "two fills of the bank: lines 0 and 1";
             EXPECT_EQ(ic.tag[bank * 32 + 0] & 1, 0u) << "flushed";
             EXPECT_EQ(ic.tag[bank * 32 + 1], (loop & 0xFFFFFE00u) | 1) << "refilled";
             EXPECT_EQ(ic.data[bank * 256 + 8 + 0], b.image[(loop - load_address) / 4]);
         } else {
-            EXPECT_EQ(ic.fill_ptr[bank], 0u);
+            EXPECT_EQ(fill_ptr[bank], 0u);
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/core_boxes.h"
 #include "core/core_model.h"
 #include "core/monitor/signal_table.h"
 
@@ -94,6 +95,43 @@ TEST(CoreMonitorTable, StorageByKind)
         EXPECT_EQ(monitor_signal_storage(c, *s, 0), t.word) << t.name;
     }
     EXPECT_EQ(entry("c.B_A"), nullptr);  // names carry no "c."
+}
+
+TEST(MonitorSignalTable, FetchAndShifterBoxStorageIsReachable)
+{
+    auto m = std::make_unique<Core_model>();
+    Core_signals& c = m->c;
+    const struct {
+        const char* name;
+        int count, kind;
+        uint32_t* last;
+    } arrays[] = {
+        {"icache_fill_ptr", 16, 14, &c.icache_fill_ptr[15]},
+        {"e_shiftIn", 2, 15, &c.e_shiftIn[1]},
+        {"idom_reg", 16, 15, &c.idom_reg[15]},
+    };
+    for (const auto& t : arrays) {
+        const Monitor_signal* s = entry(t.name);
+        ASSERT_NE(s, nullptr) << t.name;
+        EXPECT_EQ(s->count, t.count) << t.name;
+        EXPECT_EQ(s->kind, t.kind) << t.name;
+        EXPECT_EQ(monitor_signal_storage(c, *s, t.count - 1), t.last) << t.name;
+    }
+
+    // The shifter's input pair holds the selection of the last shifting
+    // instruction; one that passes its operand through keeps it.
+    c.e_rm = 0x80000001u;
+    c.e_shiftType = 12;
+    c.e_shiftCnt = 1;
+    ebox_network(*m);
+    EXPECT_EQ(c.e_shiftIn[0], 0x80000001u);
+    EXPECT_EQ(c.e_shiftIn[1], 0u);
+    EXPECT_EQ(c.e_shiftOut, 0x40000000u);
+    c.e_rm = 0x1234u;
+    c.e_shift_out_gets_rm = 1;
+    ebox_network(*m);
+    EXPECT_EQ(c.e_shiftOut, 0x1234u);
+    EXPECT_EQ(c.e_shiftIn[0], 0x80000001u);
 }
 
 }  // namespace

@@ -405,17 +405,19 @@ TEST_F(FetchStates, MoreThanOneStateIsReportedAndTheTracePrintsEach)
     Core_model m;
     Core_signals& c = m.c;
     c.cycle = 50;
-    c.iidle_state = 1;
-    c.imiss_state = 1;
-    ybox_settle(m);
+    // The check reads the next state of the evaluation before.
+    c.set_iidle_state = 1;
+    c.set_imiss_state = 1;
+    ybox_low(m);
     EXPECT_NE(out.find("BUGCHK - ICACHE - Trying to set more than one state: iidle_state "
                        "D(imiss_state)\n"),
               std::string::npos)
         << out;
     out.clear();
-    c.imiss_state = 0;
+    c.set_iidle_state = 1;
+    c.set_imiss_state = 0;
     c.x_trace = 0x200000;
-    ybox_settle(m);
+    ybox_low(m);
     EXPECT_EQ(out, "ICACHE - setting iidle_state\n");
     EXPECT_EQ(m.bugchk_count, 1u);
 }

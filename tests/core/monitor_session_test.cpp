@@ -310,8 +310,11 @@ TEST(CoremonProgram, ScriptedSession)
     EXPECT_NE(out.find("Breakpoint 0 set at 0x8000\n"), std::string::npos);
     EXPECT_NE(out.find("Model Halt.  Cycle =         21 Fpc=00008000"), std::string::npos) << out;
     // A bus that waits for ever holds the fetch: the monitor gives up
-    // after its limit of held cycles.
-    EXPECT_NE(out.find("Model Hung.  Cycle =      10024 Fpc="), std::string::npos) << out;
+    // after its limit of held cycles. The fetch of the reset vector holds
+    // F from cycle 11, the first out of reset, and never ends: cycles 11
+    // to 20 count, 21 ends in the breakpoint's halt before the count, so
+    // the 10000th held cycle is 22 + 9989.
+    EXPECT_NE(out.find("Model Hung.  Cycle =      10011 Fpc="), std::string::npos) << out;
     EXPECT_NE(out.find("i_hold_F:\t0x1    1\nTL5400zem"), std::string::npos);
 }
 
