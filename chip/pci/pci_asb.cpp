@@ -179,7 +179,12 @@ void pci_asb_clock(Pci_ctx& c)
     c.put(S.PC(pci_read_fifo), E.PC(pci_signal_done));
     c.put(S.PC(pci_write_fifo), E.PC(pci_read_fifo));
     c.put(S.PC(fifo_empty_d1), E.PC(fifo_empty));
-    c.put(S.PC(asb_burst_done), (!b0(E.PC(fifo_empty_d1)) && empty) ? 1 : 0);
+    // The core may drain a read burst's FIFO before the next word came
+    // back from PCI: the burst ends on an empty FIFO only once no word is
+    // left to fetch or on its way in.
+    const uint32_t words_to_come = b0(E.PC(reads_pending)) &&
+                                   (cs == CS_READ || b0(E.PC(pci_read_fifo)) || b0(E.PC(pci_write_fifo)));
+    c.put(S.PC(asb_burst_done), (!b0(E.PC(fifo_empty_d1)) && empty && !words_to_come) ? 1 : 0);
     c.put(S.PC(asb_burst_done_d1), E.PC(asb_burst_done));
     const uint32_t rst2 = b0(E.PC(RSTF_D2_H));
     c.put(S.PC(arb_writes_pending),
