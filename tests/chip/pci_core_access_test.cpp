@@ -155,6 +155,21 @@ TEST_F(Pci_core_access_test, WritesToPciMemoryReachTheTransactorsSlave)
     }
 }
 
+// The same from the console's script language: the request the user
+// queues with amba_add_req lands in the transactor's slave, word by word.
+TEST_F(Pci_core_access_test, ScriptedAmbaWriteIsComparedByTheSlave)
+{
+    start_master();
+    run("int r; r = amba_add_req(\"\", 1, 0x60001040, 4, 2, 0, 0x0BADCAFE, 0x600DF00D);");
+    EXPECT_EQ(value("r"), 1u) << output();
+    run_bus(200);
+    bus_settle();
+    Pcit_MCompareSlaveData(0, 1, 7, 0, 0x1040, 0x0BADCAFE, 0);
+    Pcit_MCompareSlaveData(0, 1, 7, 0, 0x1044, 0x600DF00D, 0);
+    Pcit_MCheckSlaveDataCompared(0, 1, 7);
+    EXPECT_EQ(errors(), 0) << output();
+}
+
 // A compare against the wrong data is reported by the transactor: the
 // check above sees the written words, not the slave's default.
 TEST_F(Pci_core_access_test, SlaveCompareReportsAMismatch)
