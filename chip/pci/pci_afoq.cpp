@@ -42,8 +42,11 @@ void afoq_clock(Pci_ctx& c)
                            (b0(E.pcore__CRB_PF_MEM_EN_R) << 26) | (io << 27));
         c.put(snap[1], io >> 5);
     }
+    // The word comes from the bridge's FIFO output register: its delayed
+    // copy still holds the word before while a burst moves one word every
+    // two clocks.
     if (b0(E.ARM_PB_LD_DATA_R))
-        c.put(S.F(ARM_PB_DATA_R), E.c_af__write_data_d1_r);
+        c.put(S.F(ARM_PB_DATA_R), E.pci_asb__pci_dp__c_af__write_data);
     c.put(S.F(AOQ_ARM_PB_BE_D1R), E.F(ARM_PB_BE_R));
 
     // 5, 6. Space for DMA bursts.
@@ -322,7 +325,7 @@ void pci_afoq_clock(Pci_ctx& c)
                                    &Pci_sigs::pcore__CRB_PF_MEM_PF_LEN_R,
                                    &Pci_sigs::pcore__CRB_PF_MEM_READ_TYPE_R,
                                    &Pci_sigs::pcore__CRB_PF_MEM_EN_R, &Pci_sigs::ARM_PB_LD_DATA_R,
-                                   &Pci_sigs::c_af__write_data_d1_r, &Pci_sigs::DMA_OBQ_REQ9_R,
+                                   &Pci_sigs::pci_asb__pci_dp__c_af__write_data, &Pci_sigs::DMA_OBQ_REQ9_R,
                                    &Pci_sigs::DMA_OBQ_REQ17_R, &Pci_sigs::DMA_O_AD, &Pci_sigs::DMA_O_CMDBE,
                                    &Pci_sigs::DMA_OBQ_TRANS_E1R, &Pci_sigs::DMA_OBQ_STRANS_E2R,
                                    &Pci_sigs::AB_OBQ_REQ_R};

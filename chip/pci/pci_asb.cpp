@@ -159,7 +159,12 @@ void pci_asb_clock(Pci_ctx& c)
     c.put(S.PC(c_af__write_active_h), E.PC(c_af__wr_active_h_pre));
     c.put(S.PC(ACSR_CFG_ACCESS_DONE_d1), E.ACSR_CFG_ACCESS_DONE);
     const uint32_t cs = E.PC(cmd_state);
-    c.put(S.pci_asb__c_af__dsel_b_h, (((cs == CS_WRITE && !empty) || cs == CS_READ) && !b0(E.PC(arb_done))) ? 1 : 0);
+    // A register write takes its data on a rise of the select, so each
+    // word of a burst gets a select of its own: it drops for a cycle once
+    // the word before it is done.
+    const uint32_t csr_word_done = b0(E.PC(next_ref)) & b0(E.PC(c_af__ACSR_REGION)) & b0(E.c_af__write_bh_r);
+    c.put(S.pci_asb__c_af__dsel_b_h,
+          (((cs == CS_WRITE && !empty) || cs == CS_READ) && !b0(E.PC(arb_done)) && !csr_word_done) ? 1 : 0);
     c.put(S.PC(asb_reset_fifo_cc), E.PC(asb_reset_fifo_c));
     c.put(S.PC(asb_wr_fifo), b0(E.PC(asb_wr_fifo_c)) & odd);
     c.put(S.PC(asb_rd_fifo), (!empty && b0(E.PC(asb_rd_fifo_c)) && odd) ? 1 : 0);
@@ -174,7 +179,12 @@ void pci_asb_clock(Pci_ctx& c)
     c.put(S.PC(pci_read_fifo), E.PC(pci_signal_done));
     c.put(S.PC(pci_write_fifo), E.PC(pci_read_fifo));
     c.put(S.PC(fifo_empty_d1), E.PC(fifo_empty));
-    c.put(S.PC(asb_burst_done), (!b0(E.PC(fifo_empty_d1)) && empty) ? 1 : 0);
+    // The core may drain a read burst's FIFO before the next word came
+    // back from PCI: the burst ends on an empty FIFO only once no word is
+    // left to fetch or on its way in.
+    const uint32_t words_to_come = b0(E.PC(reads_pending)) &&
+                                   (cs == CS_READ || b0(E.PC(pci_read_fifo)) || b0(E.PC(pci_write_fifo)));
+    c.put(S.PC(asb_burst_done), (!b0(E.PC(fifo_empty_d1)) && empty && !words_to_come) ? 1 : 0);
     c.put(S.PC(asb_burst_done_d1), E.PC(asb_burst_done));
     const uint32_t rst2 = b0(E.PC(RSTF_D2_H));
     c.put(S.PC(arb_writes_pending),
@@ -325,8 +335,12 @@ void pci_asb_comb(Pci_ctx& c)
     if (csr_access) {
         rd_done = b0(S.RDATA_ODATA_SEL);
         wr_done = nb0(S.pci_asb__AC_CSR_DBE_ACTIVE);
-        wr_pre = write_bh & (b0(S.PC(p_cfg_regs_access_E1)) ? b0(S.PC(ACSR_CFG_ACCESS_DONE_pulse))
-                                                             : b0(S.pci_asb__AC_CSR_DBE_ACTIVE));
+        // A register write is done once the registers acknowledged it:
+        // done on leaving idle, a burst stepped its address before the
+        // registers took the word.
+        const uint32_t acked = S.pci_asb__abiu_csr__ACSR_STATE_R == S._pci_asb__abiu_csr___CSR_WDATA_WAIT &&
+                               S.pci_asb__abiu_csr__ACSR_STATE_NEXT == S._pci_asb__abiu_csr___CSR_IDLE;
+        wr_pre = write_bh & (b0(S.PC(p_cfg_regs_access_E1)) ? b0(S.PC(ACSR_CFG_ACCESS_DONE_pulse)) : acked);
     } else {
         rd_done = b0(S.FIQ_ARM_DDATA_AVAIL);
         wr_done = b0(S.ARM_PB_LD_DATA_R);

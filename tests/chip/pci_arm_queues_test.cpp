@@ -79,7 +79,7 @@ protected:
             s().ARM_PB_LD_DATA_R = ld_addr;
             s().ARM_PB_LD_ADDR = 0;
             if (ld_addr) {
-                s().c_af__write_data_d1_r = cur_.data;
+                s().pci_asb__pci_dp__c_af__write_data = cur_.data;
                 set_region(cur_.region);
             }
             pb_ = next;
@@ -639,7 +639,7 @@ TEST_F(Pci_queue_lockstep, RandomTrafficGivesTheSameStatesWithAndWithoutSkipping
     uint32_t Pci_sigs::*const words[] = {
         &Pci_sigs::pcore__PDA_IBQ_AD, &Pci_sigs::pcore__PDA_IBQ_CMDBE, &Pci_sigs::pcore__PSM_IBQ_BL,
         &Pci_sigs::c_sdr__write_data, &Pci_sigs::c_af__obq_addr_r, &Pci_sigs::c_af__obq_be_r,
-        &Pci_sigs::c_af__write_data_d1_r, &Pci_sigs::DMA_O_AD, &Pci_sigs::DMA_O_CMDBE, &Pci_sigs::DMA_O_BL,
+        &Pci_sigs::pci_asb__pci_dp__c_af__write_data, &Pci_sigs::DMA_O_AD, &Pci_sigs::DMA_O_CMDBE, &Pci_sigs::DMA_O_BL,
         &Pci_sigs::DMA_IQ_DRAM_ADDR, &Pci_sigs::DMA_IQ_D1_BE_R, &Pci_sigs::pcore__C_I2O_ADDR,
         &Pci_sigs::pcore__CRB_PF_MEM_PF_LEN_R, &Pci_sigs::pcore__CRB_PF_MEM_CMP_MASK_R,
         &Pci_sigs::pcore__CRB_PF_MEM_BASE_ADDR_R, &Pci_sigs::pcore__CRB_PCI_ADDR_EXT_UAB_R,
