@@ -13,6 +13,7 @@
 #include "testgen/uword_alu.h"
 #include "testgen/uword_branch.h"
 #include "testgen/uword_chars.h"
+#include "testgen/uword_ref.h"
 
 namespace {
 
@@ -128,7 +129,21 @@ int Cg_fbox::gen_thread_code(int n, int q)
                 return r.get();
         return nullptr;
     };
-    for (int pass = 0; pass < 100 && outstanding(); ++pass) {
+    for (int pass = 0; pass < 100 && (outstanding() || outstanding_lock[n]); ++pass) {
+        if (!outstanding()) {
+            // The lock is given back last; a nop may move it out of a shadow.
+            Cg_uword* u = gen_unlock_completion(this);
+            if (!u) {
+                Cg_uword* pad = Cg_uword_nop::gen_uword(this, last);
+                u = gen_unlock_completion(this);
+                if (!u) {
+                    delete pad;
+                    continue;
+                }
+            }
+            last = u;
+            continue;
+        }
         Cg_uword* w = Cg_uword_ctx_arb::gen_uword(this, last, outstanding()->signal, 0);
         if (!w)
             w = Cg_uword_nop::gen_uword(this, last);
@@ -136,7 +151,7 @@ int Cg_fbox::gen_thread_code(int n, int q)
             w = Cg_uword_nop::gen_uword(this, w);
         last = w;
     }
-    if (outstanding()) {
+    if (outstanding() || outstanding_lock[n]) {
         sim_error("Failed to close off all outstanding refs at end of code stream.\n");
         return 0;
     }

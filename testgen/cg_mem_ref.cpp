@@ -61,6 +61,12 @@ int Cg_mem_ref::update_state()
         }
         break;
     case CMD_READ_LOCK:
+        for (size_t i = 0; i < n; ++i) {
+            // The words get initial values: the unit reads them.
+            uint32_t v = 0;
+            if (!memory || !memory->read(address + static_cast<uint32_t>(i), 15, &v))
+                return 0;  // nothing changed yet
+        }
         for (size_t i = 0; i < n; ++i)
             if (Reg* x = xfer(static_cast<int>(i)))
                 x->set_valid(false, thread);
@@ -163,7 +169,15 @@ int Cg_mem_ref::update_state()
     case CMD_CSR_WR:
     case CMD_FAST_WR:
         break;
-    case CMD_WRITE_UNLOCK:
+    case CMD_WRITE_UNLOCK: {
+        // The lock's word read back and incremented by the unlocking thread.
+        uint32_t old = 0;
+        if (!memory || !memory->read(address, 15, &old))
+            return fail();
+        mem_before.assign(1, old);
+        memory->write(1, address, old + 1, 255);
+        break;
+    }
     case CMD_R_FIFO_RD:
     case CMD_T_FIFO_WR:
     case CMD_PUSH:
@@ -205,6 +219,7 @@ void Cg_mem_ref::undo_state()
         [[fallthrough]];
     case CMD_WRITE:
     case CMD_WRITE_IO:
+    case CMD_WRITE_UNLOCK:
     case CMD_BIT_SET:
     case CMD_BIT_CLR:
     case CMD_INCR:

@@ -6,6 +6,7 @@
 #include "testgen/keywords.h"
 #include "testgen/rand.h"
 #include "testgen/registers.h"
+#include "testgen/uword_alu.h"
 #include "testgen/uword_chars.h"
 
 namespace {
@@ -97,6 +98,27 @@ const char* Cg_uword_io_ref::command_name() const
     }
 }
 
+void Cg_uword_io_ref::record_command()
+{
+    if (Distribution* d = slot(this, Chars::REF_CMD_TYPE); d && !samples_[0]) {
+        d->record_sample(command);
+        samples_[0] = true;
+    }
+}
+
+std::string Cg_uword_io_ref::count_text() const
+{
+    switch (command) {
+    case CMD_PUSH:
+    case CMD_POP: return sim_format("%d", pushpop_queue);
+    case CMD_BIT_SET: return "set_bits";
+    case CMD_BIT_CLR: return "clear_bits";
+    case CMD_TEST_AND_SET: return "test_and_set_bits";
+    case CMD_TEST_AND_CLR: return "test_and_clear_bits";
+    default: return sim_format("%d", print_count());
+    }
+}
+
 Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank* wb, Cg_memory* m,
                                       int c, int s)
 {
@@ -106,11 +128,18 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
     u->command = c != 19 ? c : draw(slot(u, Chars::REF_CMD_TYPE));
     if (u->command < 0)
         return fail(u);
-    if (Distribution* d = slot(u, Chars::REF_CMD_TYPE)) {
-        d->record_sample(u->command);
-        u->samples_[0] = true;
-    }
+    u->record_command();
+    u->ref_memory = m;
     const int t = u->context();
+    auto* sram = u->kind == K_SRAM ? static_cast<Cg_uword_sram*>(u) : nullptr;
+    // Locks, lists and bit operations address the SRAM itself.
+    auto back_to_sram = [&] {
+        if (!sram)
+            return;
+        sram->flash_ref = sram->mac_ref = false;
+        m = u->ref_memory = f->chip->memory(Cg_chip::SRAM);
+    };
+    const bool slow_sram = u->slow_port_pending && sram;
     // k transfer registers of a bank, all or none.
     auto take = [&](Reg_bank* bank, int k, int kind) {
         int n = k;
@@ -135,22 +164,50 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
     };
     bool ok = false;
     switch (u->command) {
-    case CMD_READ:
+    case CMD_READ: {
+        const int n = draw(slot(u, Chars::XFER_REG_CNT));
+        if (n <= 0)
+            return fail(u);
+        u->count = n;
+        ok = take(rb, n, 0) && address();
+        // The read behind a slow-port write waits for it.
+        if (ok && sram && u->slow_port_pending) {
+            s = CTX_SWAP;
+            u->slow_port_pending = false;
+        }
+        break;
+    }
+    case CMD_READ_LOCK: {
+        if (!sram || f->outstanding_lock[t] || u->slow_port_pending)
+            return fail(u);
+        back_to_sram();
+        const int n = draw(slot(u, Chars::XFER_REG_CNT));
+        if (n <= 0)
+            return fail(u);
+        u->count = n;
+        ok = take(rb, n, 0) && address();
+        s = CTX_SWAP;
+        break;
+    }
     case CMD_WRITE: {
         const int n = draw(slot(u, Chars::XFER_REG_CNT));
         if (n <= 0)
             return fail(u);
         u->count = n;
-        ok = take(u->command == CMD_READ ? rb : wb, n, u->command == CMD_READ ? 0 : 1) && address();
+        ok = take(wb, n, 1) && address();
         break;
     }
     case CMD_BIT_SET:
     case CMD_BIT_CLR:
+        back_to_sram();
         u->count = 1;
         ok = take(wb, 1, 1) && address();
         break;
     case CMD_TEST_AND_SET:
     case CMD_TEST_AND_CLR:
+        back_to_sram();
+        if (slow_sram)
+            return fail(u);
         u->count = 1;
         ok = take(wb, 1, 2) && address();
         break;
@@ -274,11 +331,7 @@ int Cg_uword_io_ref::apply()
     }
     if (command == CMD_FAST_WR || command == CMD_UNLOCK)
         return 1;
-    Cg_memory* m = nullptr;
-    switch (kind) {
-    case K_SCRATCH: m = fbox->chip->memory(Cg_chip::SCRATCH); break;
-    default: break;
-    }
+    Cg_memory* m = ref_memory;
     uint32_t a = alu_out;
     if (m && m->unit == 2)
         a = a * 2 + (second_half ? 1 : 0);
@@ -287,6 +340,14 @@ int Cg_uword_io_ref::apply()
         return 0;
     mem_ref = ref.get();
     fbox->pending_refs.push_front(std::move(ref));
+    if (command == CMD_WRITE_UNLOCK && first_xfer) {
+        // The unlock's data is not predicted after it.
+        if (threads.mask() == 15)
+            for (int k = 0; k < 4; ++k)
+                first_xfer->set_valid(false, k);
+        else
+            first_xfer->set_valid(false, t);
+    }
     return 1;
 }
 
@@ -353,16 +414,254 @@ Cg_uword* Cg_uword_scratch::gen_uword(Cg_fbox* f, Cg_uword* previous)
 void Cg_uword_scratch::print_source()
 {
     print_common_source();
-    std::string n;
-    switch (command) {
-    case CMD_BIT_SET: n = "set_bits"; break;
-    case CMD_BIT_CLR: n = "clear_bits"; break;
-    case CMD_TEST_AND_SET: n = "test_and_set_bits"; break;
-    case CMD_TEST_AND_CLR: n = "test_and_clear_bits"; break;
-    default: n = sim_format("%d", print_count()); break;
-    }
+    const std::string n = count_text();
     fbox->print("\t%s[ %s, %s, %s, %s, %s ]%s\n", "scratch", command_name(),
                 op_dest ? std::string(op_dest->print()).c_str() : "--",
                 op_a ? std::string(op_a->print()).c_str() : "",
                 op_b ? std::string(op_b->print()).c_str() : "", n.c_str(), suffix("").c_str());
+}
+
+// ---- sram ----------------------------------------------------------------------------
+
+Cg_uword_sram::Cg_uword_sram(Cg_fbox* f, Cg_uword* p) : Cg_uword_io_ref(f, p, K_SRAM, 0) {}
+
+Cg_uword_sram::~Cg_uword_sram()
+{
+    const int t = threads.is_multiple() ? -1 : context();
+    if (t >= 0 && fbox->outstanding_lock[t] == this) {
+        fbox->outstanding_lock[t] = nullptr;
+        --fbox->num_outstanding_locks;
+    }
+    if (unlocked && t >= 0) {
+        // The lock is outstanding again and holds its registers.
+        Reg* r = unlocked->first_xfer;
+        for (int i = 0; i < unlocked_regs && r; ++i, r = r->next)
+            r->allocate(1, t);
+        unlocked->held_regs = unlocked_regs;
+        fbox->outstanding_lock[t] = unlocked;
+        ++fbox->num_outstanding_locks;
+    }
+    if (queue_sampled)
+        if (Distribution* d = slot(this, Chars::REF_QUEUE))
+            d->remove_sample(queue);
+}
+
+Cg_memory* Cg_uword_sram::target() const
+{
+    Cg_chip* c = fbox->chip;
+    return c->memory(flash_ref ? Cg_chip::FLASH : mac_ref ? Cg_chip::MAC : Cg_chip::SRAM);
+}
+
+Cg_uword* Cg_uword_sram::gen_uword(Cg_fbox* f, Cg_uword* previous)
+{
+    auto* u = new Cg_uword_sram(f, previous);
+    return gen_common(u, &f->regs.bank(Registers::SRAM_RD), &f->regs.bank(Registers::SRAM_WR), u->target(),
+                      19, SWAP_UNDRAWN);
+}
+
+bool Cg_uword_sram::check_queue()
+{
+    if (fbox->is_amba) {
+        queue = 0;
+        return true;
+    }
+    queue = 6;
+    for (Cg_uword* w = prev; w; w = w->prev)
+        if (w->kind == K_SRAM) {
+            if (!w->swaps_context())
+                queue = static_cast<Cg_uword_sram*>(w)->queue;
+            break;
+        }
+    const int t = context();
+    if (fbox->outstanding_lock[t])
+        queue = 0;
+    // Only reads may be reordered against the unit's other traffic.
+    const bool ordered = command != CMD_READ && command != CMD_READ_LOCK;
+    if (queue == 6) {
+        Distribution* d = slot(this, Chars::REF_QUEUE);
+        if (!d)
+            return false;
+        auto work = d->clone();
+        if (ordered)
+            work->assign_weight(1, 0);
+        queue = draw(work.get());
+    }
+    if (queue == 1 && ordered) {
+        queue = 6;
+        return false;
+    }
+    if (queue < 0 || queue > 2)
+        return false;
+    if (Distribution* d = slot(this, Chars::REF_QUEUE)) {
+        d->record_sample(queue);
+        queue_sampled = true;
+    }
+    return true;
+}
+
+int Cg_uword_sram::apply()
+{
+    if (!Cg_uword_io_ref::apply())
+        return 0;
+    if (command == CMD_READ_LOCK) {
+        fbox->outstanding_lock[context()] = this;
+        ++fbox->num_outstanding_locks;
+    }
+    return 1;
+}
+
+void Cg_uword_sram::print_source()
+{
+    print_common_source();
+    std::string markers;
+    if (queue == 1)
+        markers += ", optimize_mem";
+    else if (queue == 2)
+        markers += ", priority";
+    if (indirect_ref)
+        markers += ", indirect_ref";
+    std::string tail = suffix(markers);
+    if (swap == SIG_DONE2) {
+        // The second sig_done prints no deferment either.
+        tail = std::string(", ") + ctx_swap_names[swap] + markers;
+    }
+    fbox->print("\t%s[ %s, %s, %s, %s, %s ]%s\n", "sram", command_name(),
+                op_dest ? std::string(op_dest->print()).c_str() : "--",
+                op_a ? std::string(op_a->print()).c_str() : "",
+                op_b ? std::string(op_b->print()).c_str() : "", count_text().c_str(), tail.c_str());
+}
+
+// ---- lock completion -----------------------------------------------------------------
+
+Cg_uword* try_unlock_completion(Cg_fbox* f)
+{
+    if (f->cur_threads.is_multiple() || !f->outstanding_lock[f->cur_threads.value()])
+        return nullptr;
+    return gen_unlock_completion(f);
+}
+
+namespace {
+
+bool waits_on_sram(Cg_uword* w)
+{
+    return w && w->is_signal_wait() && w->signal == 0;
+}
+
+// An operand of another uword, with none of that uword's samples.
+std::unique_ptr<Op> fresh_copy(const Op& o)
+{
+    auto c = std::make_unique<Op>(o);
+    c->sampled = false;
+    c->sampled_in = nullptr;
+    return c;
+}
+
+// The lock's address operands in the other order, as the unlock gives them.
+void copy_address(Cg_uword_sram* u, const Cg_uword_sram* lock)
+{
+    if (lock->op_b)
+        u->op_a = fresh_copy(*lock->op_b);
+    if (lock->op_a)
+        u->op_b = fresh_copy(*lock->op_a);
+}
+
+// The lock is done: its registers go back and the thread may lock again.
+void complete_lock(Cg_uword_sram* unlock, Cg_uword_sram* lock, int t)
+{
+    Cg_fbox* f = lock->fbox;
+    Reg* r = lock->first_xfer;
+    for (int i = 0; i < lock->held_regs && r; ++i, r = r->next)
+        r->allocate(-1, t);
+    unlock->unlocked = lock;
+    unlock->unlocked_regs = lock->held_regs;
+    lock->held_regs = 0;
+    f->outstanding_lock[t] = nullptr;
+    --f->num_outstanding_locks;
+}
+
+} // namespace
+
+Cg_uword* gen_unlock_completion(Cg_fbox* f)
+{
+    const int t = f->cur_threads.value();
+    auto* lock = static_cast<Cg_uword_sram*>(f->outstanding_lock[t]);
+    if (!lock)
+        return nullptr;
+    if (!f->closing) {
+        Distribution* d = f->kind_chars[K_SRAM] ? f->kind_chars[K_SRAM]->slot(Chars::UNLK_COMPLETION) : nullptr;
+        const uint32_t n = d ? static_cast<uint32_t>(d->weight(0)) : 0;
+        if (cg_rand().rand_range(1, n) != 1) {
+                    return nullptr;
+        }
+    }
+    Cg_uword* tail = f->last_uword;
+    if (!tail || tail->shadowing_uword() || waits_on_sram(tail) || waits_on_sram(tail->prev))
+        return nullptr;
+    if (lock->deferment == 1 && lock == tail)
+        return nullptr;
+
+    if (f->closing) {
+        auto* u = new Cg_uword_sram(f, tail);
+        u->command = CMD_UNLOCK;
+        u->count = 1;
+        u->queue = 0;
+        u->ref_memory = lock->ref_memory;
+        copy_address(u, lock);
+        u->op_dest = std::make_unique<Op>();
+        u->op_dest->type = NO_DEST_OP;
+        u->record_command();
+        if (!Cg_uword_io_ref::finish_reference(u, NO_SWAP)) {
+            sim_error("Unexpected uword generation during unlock completion sequence...\n");
+            return nullptr;
+        }
+        complete_lock(u, lock, t);
+        return u;
+    }
+
+    int one = 1;
+    // The increment writes it: its old value and read side do not matter.
+    Reg* r = f->regs.bank(Registers::SRAM_WR).alloc(t, 1, false, &one, 0, 0, -1);
+    if (!r || one != 1) {
+        if (r)
+            r->allocate(-1, t);
+        return nullptr;
+    }
+    // The increment must not land in a deferred shadow.
+    Cg_uword* probe = Cg_uword_nop::gen_uword(f, tail);
+    const bool shadowed = probe && probe->shadowing_uword();
+    delete probe;
+    if (shadowed || !lock->op_dest || !lock->op_dest->reg) {
+        r->allocate(-1, t);
+        return nullptr;
+    }
+    Shift_op none;
+    none.type = LEFT_SHF;
+    none.amount = 0;
+    Cg_uword* inc = Cg_uword_alu_shf::gen_uword(f, tail, std::make_unique<Op>(Op::reg_op(r)),
+                                               fresh_copy(*lock->op_dest),
+                                               std::make_unique<Op>(Op::immed_op(1)), 0,
+                                               std::make_unique<Shift_op>(none));
+    if (!inc || !inc->is_valid()) {
+        sim_error("Unexpected uword generation during write_unlock completion sequence.\n");
+        delete inc;
+        r->allocate(-1, t);
+        return nullptr;
+    }
+    auto* u = new Cg_uword_sram(f, inc);
+    u->command = CMD_WRITE_UNLOCK;
+    u->count = 1;
+    u->queue = 0;
+    u->ref_memory = lock->ref_memory;
+    copy_address(u, lock);
+    u->first_xfer = r;
+    u->held_regs = 1;  // released with the uword when it fails
+    u->op_dest = std::make_unique<Op>(Op::reg_op(r));
+    u->record_command();
+    if (!Cg_uword_io_ref::finish_reference(u, CTX_SWAP)) {
+        sim_error("Unexpected uword generation during write_unlock completion sequence...\n");
+        delete inc;
+        return nullptr;
+    }
+    complete_lock(static_cast<Cg_uword_sram*>(u), lock, t);
+    return u;
 }

@@ -24,6 +24,8 @@ public:
     Reg* first_xfer = nullptr;
     int held_regs = 0;  // transfer registers this uword allocated
     int byte_mask = 255;
+    int pushpop_queue = 0;
+    Cg_memory* ref_memory = nullptr;  // the memory addressed, or none
     Cg_mem_ref* mem_ref = nullptr;  // owned by the pending or a completed list
 
     // The shared generation with the kind's banks and memory: the uword,
@@ -50,10 +52,38 @@ public:
     // Changes the swap, moving its sample.
     void set_swap(int s);
 
+    // The count, or the bit operation's name, as the reference prints it.
+    std::string count_text() const;
+    // Counts the command's sample.
+    void record_command();
+
 private:
     bool samples_[3] = {};  // command, swap, deferment counted
     friend class Cg_uword_scratch;
 };
+
+class Cg_uword_sram : public Cg_uword_io_ref {
+public:
+    Cg_uword_sram(Cg_fbox* f, Cg_uword* p);
+    ~Cg_uword_sram() override;
+    static Cg_uword* gen_uword(Cg_fbox* f, Cg_uword* previous);
+    bool check_queue() override;
+    int apply() override;
+    void print_source() override;
+    // The memory behind the unit the flags choose.
+    Cg_memory* target() const;
+
+    bool flash_ref = false, mac_ref = false;
+    bool queue_sampled = false;
+    // An unlock: the read_lock it completed and the registers it freed.
+    Cg_uword_sram* unlocked = nullptr;
+    int unlocked_regs = 0;
+};
+
+// The unlock that completes the current thread's outstanding read_lock,
+// when one is due: the last uword made, or none.
+Cg_uword* try_unlock_completion(Cg_fbox* f);
+Cg_uword* gen_unlock_completion(Cg_fbox* f);
 
 class Cg_uword_scratch : public Cg_uword_io_ref {
 public:
