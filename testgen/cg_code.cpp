@@ -144,7 +144,14 @@ int Cg_fbox::gen_thread_code(int n, int q)
             last = u;
             continue;
         }
-        Cg_uword* w = Cg_uword_ctx_arb::gen_uword(this, last, outstanding()->signal, 0);
+        Cg_uword* w = nullptr;
+        if (outstanding()->signal == 0 && last->slow_port_pending) {
+            // Only an SRAM read ends a slow-port write's wait.
+            for (int i = 0; i < 100 && !w; ++i)
+                w = Cg_uword_sram::gen_uword(this, last);
+        } else {
+            w = Cg_uword_ctx_arb::gen_uword(this, last, outstanding()->signal, 0);
+        }
         if (!w)
             w = Cg_uword_nop::gen_uword(this, last);
         else

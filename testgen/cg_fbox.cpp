@@ -412,8 +412,8 @@ void Cg_fbox::finish_chars()
             if (n)
                 n->exclude({0});
             if (cmd)
-                cmd->limit_to({CMD_READ, CMD_WRITE, CMD_BIT_SET, CMD_BIT_CLR, CMD_TEST_AND_SET,
-                               CMD_TEST_AND_CLR, CMD_READ_LOCK});
+                cmd->limit_to({CMD_PUSH, CMD_POP, CMD_READ, CMD_WRITE, CMD_BIT_SET, CMD_BIT_CLR,
+                               CMD_TEST_AND_SET, CMD_TEST_AND_CLR, CMD_READ_LOCK});
         }
         cap_amba_delays(*c);
     }

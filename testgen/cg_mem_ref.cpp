@@ -178,10 +178,43 @@ int Cg_mem_ref::update_state()
         memory->write(1, address, old + 1, 255);
         break;
     }
+    case CMD_PUSH: {
+        Cg_chip* c = uword ? uword->fbox->chip : nullptr;
+        if (!c || !memory || list < 0 || list > 6)
+            break;
+        // The new element links to the old head (0: the list was empty).
+        std::list<uint32_t>& l = c->push_pop_lists[list];
+        memory->add_word_region(address);  // the address was drawn free
+        uint32_t old = 0;
+        if (!memory->read(address, 15, &old))
+            return 0;
+        mem_before.assign(1, old);
+        memory->write(1, address, l.empty() ? 0 : l.front(), 255);
+        l.push_front(address);
+        break;
+    }
+    case CMD_POP: {
+        Cg_chip* c = uword ? uword->fbox->chip : nullptr;
+        if (!c || list < 0 || list > 6)
+            break;
+        std::list<uint32_t>& l = c->push_pop_lists[list];
+        uint32_t v = 0;
+        if (!l.empty()) {
+            popped = l.front();
+            l.pop_front();
+            v = static_cast<uint32_t>(popped);
+        }
+        if (uword && uword->fbox->is_amba)
+            v = v * 4 | 0x10000000u;
+        Reg* x = xfer(0);
+        reg_before.assign(1, x ? x->value_of(thread) : 0);
+        if (x)
+            x->write_value(v, thread);
+        reg_results.assign(1, v);
+        break;
+    }
     case CMD_R_FIFO_RD:
     case CMD_T_FIFO_WR:
-    case CMD_PUSH:
-    case CMD_POP:
     case CMD_CSR_RD:
         // These need the fields of their uword kinds, which do not exist yet.
         sim_error("The %s reference is not modelled by the generator yet.\n", ref_cmd_type_names[command]);
@@ -239,6 +272,21 @@ void Cg_mem_ref::undo_state()
     case CMD_CSR_WR:
         if (uword)
             uword->fbox->journal_remove(thread);
+        break;
+    case CMD_PUSH:
+        if (Cg_chip* c = uword ? uword->fbox->chip : nullptr; c && list >= 0 && list <= 6 && !mem_before.empty()) {
+            c->push_pop_lists[list].pop_front();
+            memory->write(-1, address, mem_before[0], 255);
+        }
+        break;
+    case CMD_POP:
+        if (Cg_chip* c = uword ? uword->fbox->chip : nullptr; c && list >= 0 && list <= 6) {
+            if (popped >= 0)
+                c->push_pop_lists[list].push_front(static_cast<uint32_t>(popped));
+            popped = -1;
+            if (Reg* x = xfer(0); x && !reg_before.empty())
+                x->write_value(reg_before[0], thread);
+        }
         break;
     default:
         break;

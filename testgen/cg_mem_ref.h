@@ -41,6 +41,8 @@ public:
     bool xfer_linked = false;
     Reg* first_xfer;
     int count;
+    int list = -1;          // push/pop list of a push or pop
+    int64_t popped = -1;    // the element a pop took off its list
     int byte_enables = 15;  // of a read
     int byte_mask = 255;    // of a write
     std::vector<uint32_t> mem_after, mem_read, mem_before, reg_results, reg_before, reg_written;

@@ -190,11 +190,19 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
         break;
     }
     case CMD_WRITE: {
+        const bool slow = sram && (sram->flash_ref || sram->mac_ref);
+        // A slow-port write is followed by a read: one must be possible.
+        if (slow && (!rb || rb->free_of(false, t) == 0))
+            return fail(u);
         const int n = draw(slot(u, Chars::XFER_REG_CNT));
         if (n <= 0)
             return fail(u);
         u->count = n;
         ok = take(wb, n, 1) && address();
+        if (ok && slow) {
+            u->slow_port_pending = true;
+            s = NO_SWAP;
+        }
         break;
     }
     case CMD_BIT_SET:
@@ -215,6 +223,50 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
         u->count = 1;
         ok = address();
         break;
+    case CMD_PUSH:
+    case CMD_POP: {
+        back_to_sram();
+        // One list per engine, used by its thread 0 (any thread of the bus master).
+        u->pushpop_queue = t == 0 || f->is_amba ? f->index : 7;
+        if (u->pushpop_queue > 6 || !m)
+            return fail(u);
+        u->count = 1;
+        if (u->command == CMD_POP) {
+            if (slow_sram)
+                return fail(u);
+            // Popping an empty list makes the unit read its link from word 0,
+            // which no test gives a value.
+            if (f->chip->push_pop_lists[u->pushpop_queue].empty())
+                return fail(u);
+            if (!take(rb, 1, 0))
+                return fail(u);
+            Distribution banks(4, reg_bank_names.data());
+            banks.limit_to({GPR_A, GPR_B});
+            Distribution types(2, reg_type_names.data());
+            types.limit_to({RELATIVE});
+            Reg* g = f->regs.alloc_reg(t, &banks, 0, &types);
+            if (!g)
+                return fail(u);
+            g->allocate(-1, t);  // only named: a pop ignores its address
+            u->op_a = std::make_unique<Op>(Op::immed_op(0));
+            u->op_b = std::make_unique<Op>(Op::reg_op(g));
+            if (f->is_amba)
+                s = CTX_SWAP;
+            ok = true;
+            break;
+        }
+        uint32_t c = 0;
+        Reg* g = nullptr;
+        if (!m->random_free_address(1, &c) ||
+            !u->load_constant(c, sim_format("Generate\tsram PUSH address:  0x%X", c), &g))
+            return fail(u);
+        u->op_a = std::make_unique<Op>(Op::immed_op(0));
+        u->op_b = std::make_unique<Op>(Op::reg_op(g));
+        if (f->is_amba)
+            s = SIG_DONE;
+        ok = true;
+        break;
+    }
     case CMD_WRITE_UNLOCK:
     case CMD_UNLOCK:
         // Only the completion of a lock makes these.
@@ -234,6 +286,33 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
         u->op_dest->type = NO_DEST_OP;
     }
     return finish_reference(u, s);
+}
+
+bool Cg_uword_io_ref::load_constant(uint32_t v, const std::string& comment, Reg** reg)
+{
+    Cg_fbox* f = fbox;
+    const int t = context();
+    Reg* g = nullptr;
+    if (reg) {
+        Distribution banks(4, reg_bank_names.data());
+        banks.limit_to({GPR_A, GPR_B});
+        Distribution types(2, reg_type_names.data());
+        types.limit_to({RELATIVE});
+        g = f->regs.alloc_reg(t, &banks, 0, &types);
+        if (!g)
+            return false;
+    }
+    unlink();
+    Cg_uword* last = gen_load_constant(f, v, comment.c_str(), g);
+    if (g)
+        g->allocate(-1, t);
+    link();
+    if (!last)
+        return false;
+    lead_uword = last;
+    if (reg)
+        *reg = g;
+    return true;
 }
 
 Cg_uword* Cg_uword_io_ref::finish_reference(Cg_uword_io_ref* u, int s)
@@ -336,6 +415,8 @@ int Cg_uword_io_ref::apply()
     if (m && m->unit == 2)
         a = a * 2 + (second_half ? 1 : 0);
     auto ref = std::make_unique<Cg_mem_ref>(first_xfer, this, signal, command, count, m, a, t);
+    if (command == CMD_PUSH || command == CMD_POP)
+        ref->list = pushpop_queue;
     if (!ref->update_state())
         return 0;
     mem_ref = ref.get();
@@ -455,6 +536,20 @@ Cg_memory* Cg_uword_sram::target() const
 Cg_uword* Cg_uword_sram::gen_uword(Cg_fbox* f, Cg_uword* previous)
 {
     auto* u = new Cg_uword_sram(f, previous);
+    // Some references go to the flash or the MAC behind the unit's slow port.
+    auto one_in = [&](int key) {
+        Distribution* d = slot(u, key);
+        const uint32_t n = d ? static_cast<uint32_t>(d->weight(0)) : 0;
+        return n != 0 && cg_rand().rand_range(1, n) == 1;
+    };
+    Cg_chip* c = f->chip;
+    u->flash_ref = !c->os_layout && (!c->flash_16bit || f->is_amba) && one_in(Chars::FLASH_ADDR_GEN);
+    u->mac_ref = !c->os_layout && one_in(Chars::MAC_ADDR_GEN);
+    if (u->flash_ref && u->mac_ref) {
+        const bool mac = cg_rand().rand_range(1, 0) == 1;
+        u->flash_ref = !mac;
+        u->mac_ref = mac;
+    }
     return gen_common(u, &f->regs.bank(Registers::SRAM_RD), &f->regs.bank(Registers::SRAM_WR), u->target(),
                       19, SWAP_UNDRAWN);
 }

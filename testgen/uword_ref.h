@@ -56,6 +56,9 @@ public:
     std::string count_text() const;
     // Counts the command's sample.
     void record_command();
+    // Immed uwords in front of this reference that load v with the comment;
+    // into a relative general register (in *reg) when reg is given.
+    bool load_constant(uint32_t v, const std::string& comment, Reg** reg);
 
 private:
     bool samples_[3] = {};  // command, swap, deferment counted

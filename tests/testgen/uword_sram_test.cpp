@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <list>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,9 @@ protected:
         fb_->cur_threads = Ctx(1);
         fb_->in_prologue = false;
         start_ = Cg_uword_nop::gen_uword(fb_, nullptr);
+        // The SRAM itself unless a test asks for the slow port.
+        chars().dist[Chars::FLASH_ADDR_GEN]->assign_weight(0, 0);
+        chars().dist[Chars::MAC_ADDR_GEN]->assign_weight(0, 0);
     }
     Chars& chars() { return *fb_->kind_chars[K_SRAM]; }
     void only(Chars::Key k, int index)
@@ -197,6 +201,106 @@ TEST_F(SramRef, WriteUnlockIncrementsTheLockedWord)
     ASSERT_TRUE(m->read(a, 15, &now));
     EXPECT_EQ(now, old) << "undone with the uword";
     EXPECT_EQ(fb_->outstanding_lock[1], lock);
+}
+
+TEST_F(SramRef, SlowPortWriteWaitsForTheNextRead)
+{
+    only(Chars::CONTEXT_SWAP, CTX_SWAP);
+    chars().dist[Chars::FLASH_ADDR_GEN]->assign_weight(0, 1);  // every reference goes to flash
+    Cg_uword_sram* w = sram(CMD_WRITE, start_);
+    ASSERT_NE(w, nullptr) << cap_.take();
+    EXPECT_TRUE(w->flash_ref);
+    EXPECT_EQ(w->ref_memory, chip_->memory(Cg_chip::FLASH));
+    EXPECT_EQ(w->swap, NO_SWAP) << "a slow-port write never swaps";
+    EXPECT_TRUE(w->slow_port_pending);
+    EXPECT_EQ(sram(CMD_TEST_AND_SET, w), nullptr) << "no test-and-set while the slow port is busy";
+    EXPECT_EQ(sram(CMD_READ_LOCK, w), nullptr) << "no lock while the slow port is busy";
+    only(Chars::CONTEXT_SWAP, NO_SWAP);
+    Cg_uword_sram* r = sram(CMD_READ, w);
+    ASSERT_NE(r, nullptr) << cap_.take();
+    EXPECT_EQ(r->swap, CTX_SWAP) << "the read behind it waits";
+    EXPECT_FALSE(r->slow_port_pending);
+    EXPECT_NE(source_of(w).find("flash[ 0x"), std::string::npos) << source_of(w);
+}
+
+TEST_F(SramRef, PushAndPopKeepTheEnginesList)
+{
+    only(Chars::CONTEXT_SWAP, CTX_SWAP);
+    EXPECT_EQ(sram(CMD_PUSH, start_), nullptr) << "thread 1 has no list";
+    fb_->cur_threads = Ctx(0);
+    Cg_uword* n0 = Cg_uword_nop::gen_uword(fb_, fb_->last_uword);
+    EXPECT_EQ(sram(CMD_POP, n0), nullptr) << "nothing to pop yet";
+    Cg_memory* m = chip_->memory(Cg_chip::SRAM);
+    std::list<uint32_t>& list = chip_->push_pop_lists[0];
+
+    Cg_uword_sram* p1 = sram(CMD_PUSH, n0);
+    ASSERT_NE(p1, nullptr) << cap_.take();
+    EXPECT_EQ(p1->pushpop_queue, 0);
+    ASSERT_NE(p1->lead_uword, nullptr) << "the address is loaded in front of it";
+    EXPECT_EQ(p1->lead_uword->kind, K_IMMED);
+    const uint32_t a1 = p1->alu_out;
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.front(), a1);
+    uint32_t w = 1;
+    ASSERT_TRUE(m->read(a1, 15, &w));
+    EXPECT_EQ(w, 0u) << "the first element links to nothing";
+    EXPECT_NE(source_of(p1).find("\tsram[ push, --, 0x0, "), std::string::npos) << source_of(p1);
+
+    Cg_uword* gap = Cg_uword_nop::gen_uword(fb_, Cg_uword_nop::gen_uword(fb_, p1));
+    Cg_uword_sram* p2 = sram(CMD_PUSH, gap);
+    ASSERT_NE(p2, nullptr) << cap_.take();
+    const uint32_t a2 = p2->alu_out;
+    ASSERT_TRUE(m->read(a2, 15, &w));
+    EXPECT_EQ(w, a1) << "the new head links to the old one";
+
+    Cg_uword_sram* pop = sram(CMD_POP, Cg_uword_nop::gen_uword(fb_, Cg_uword_nop::gen_uword(fb_, p2)));
+    ASSERT_NE(pop, nullptr) << cap_.take();
+    EXPECT_EQ(pop->first_xfer->value_of(0), a2) << "the last pushed comes off first";
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.front(), a1);
+    EXPECT_TRUE(source_of(pop).find(", 0 ]") != std::string::npos) << source_of(pop);
+
+    delete pop;
+    ASSERT_EQ(list.size(), 2u) << "undone: the element is back";
+    EXPECT_EQ(list.front(), a2);
+    destroy_uwords_after(fb_, gap);  // the second push and its address load
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_EQ(fb_->last_uword, gap);
+    ASSERT_TRUE(m->read(a2, 15, &w));
+    EXPECT_EQ(m->cell_at(a2)->writes, 0) << "the link word's write is undone";
+}
+
+TEST(SramRefLayout, NoSlowPortReferencesWithTheOsLayout)
+{
+    Kinds_capture cap;
+    for (bool os : {false, true}) {
+        cg_rand().srand(9);
+        cg_make_run_dists();
+        cg_characteristic_file().clear();
+        Cg_chip chip("t", 1, 4, false, false, 0, os, 2);
+        ASSERT_TRUE(chip.complete) << cap.take();
+        Cg_fbox* f = chip.fboxes[0];
+        f->cur_threads = Ctx(0);
+        f->in_prologue = false;
+        Chars& c = *f->kind_chars[K_SRAM];
+        c.dist[Chars::REF_CMD_TYPE]->limit_to({CMD_READ});
+        c.dist[Chars::CONTEXT_SWAP]->limit_to({CTX_SWAP});
+        Cg_uword* start = Cg_uword_nop::gen_uword(f, nullptr);
+        int slow = 0, made = 0;
+        for (int i = 0; i < 200; ++i) {
+            auto* u = static_cast<Cg_uword_sram*>(Cg_uword_sram::gen_uword(f, start));
+            if (!u)
+                continue;
+            ++made;
+            slow += u->flash_ref || u->mac_ref;
+            delete u;
+        }
+        ASSERT_GT(made, 100);
+        if (os)
+            EXPECT_EQ(slow, 0);
+        else
+            EXPECT_GT(slow, made / 5) << "one in four to flash, one in four to the MAC";
+    }
 }
 
 } // namespace
