@@ -109,6 +109,9 @@ int Cg_fbox::gen_thread_code(int n, int q)
     Cg_uword_nop::gen_uword(this, last_uword);
     label_last(this, sim_format("ctx_%d_entry#", n));
     const int target = q * (n + 1);
+    // Hashes and CSR reads need the chip's multipliers in the hash unit.
+    if ((kind_dist->weight(K_HASH) || kind_dist->weight(K_CSR)) && !gen_hash_prologue(this))
+        return 0;
     in_prologue = false;
 
     Cg_uword* last = last_uword;

@@ -288,6 +288,12 @@ void Cg_fbox::setup_chars()
         c->dist[Chars::CSR_TYPE] = dist_of(8, csr_names.data());
         kind_chars[K_SRAM] = std::move(c);
     }
+    kind_chars[K_HASH] = default_chars->clone();
+    kind_chars[K_HASH]->dist[Chars::HASH_TYPE] = dist_of(2, hash_type_names.data());
+    kind_chars[K_HASH]->dist[Chars::XFER_REG_CNT] = dist_of(9, xfer_count_names.data());
+    kind_chars[K_CSR] = default_chars->clone();
+    kind_chars[K_CSR]->dist[Chars::CSR_TYPE] = dist_of(8, csr_names.data());
+    kind_chars[K_CSR]->dist[Chars::XFER_REG_CNT] = dist_of(9, xfer_count_names.data());
 
     kind_chars[K_IMMED]->immed_type = dist_of(7, immed_form_names.data());
     delete_memory_slots(*kind_chars[K_IMMED]);
@@ -416,6 +422,31 @@ void Cg_fbox::finish_chars()
                                CMD_TEST_AND_SET, CMD_TEST_AND_CLR, CMD_READ_LOCK});
         }
         cap_amba_delays(*c);
+    }
+    for (int k : {K_HASH, K_CSR}) {
+        Chars* c = kind_chars[k].get();
+        if (!c)
+            continue;
+        finish_reference_chars(*c);
+        c->src_op.reset();
+        c->dest_op.reset();
+        c->src_dest_op.reset();
+        c->dist[Chars::REF_QUEUE].reset();
+        Distribution* n = c->dist[Chars::XFER_REG_CNT].get();
+        Distribution* cmd = c->dist[Chars::REF_CMD_TYPE].get();
+        if (k == K_HASH) {
+            if (n)
+                n->limit_to({2, 4, 6});
+            if (cmd)
+                cmd->limit_to({CMD_HASH48, CMD_HASH64});
+        } else {
+            if (n)
+                n->limit_to({1});
+            if (cmd)
+                cmd->limit_to({CMD_CSR_WR, CMD_CSR_RD});
+            if (Distribution* d = c->dist[Chars::CSR_TYPE].get())
+                d->exclude({0, 1, 2, 3});
+        }
     }
     if (!is_amba)
         no_ctx_swaps = kind_dist->weight(K_CTX_ARB) == 0;

@@ -169,6 +169,25 @@ int Cg_mem_ref::update_state()
     case CMD_CSR_WR:
     case CMD_FAST_WR:
         break;
+    case CMD_CSR_RD: {
+        Cg_chip* c = uword ? uword->fbox->chip : nullptr;
+        uint32_t v = 0;
+        switch (csr_type) {
+        case 4: v = c ? c->hash48_lo : 0; break;
+        case 5: v = c ? c->hash48_hi : 0; break;
+        case 6: v = c ? c->hash64_lo : 0; break;
+        case 7: v = c ? c->hash64_hi : 0; break;
+        default: sim_error("Unexpected CSR type in Cg_mem_ref::update_state()\n"); return 0;
+        }
+        reg_before.assign(n, 0);
+        reg_results.assign(n, v);
+        for (size_t i = 0; i < n; ++i)
+            if (Reg* x = xfer(static_cast<int>(i))) {
+                reg_before[i] = x->value_of(thread);
+                x->write_value(v, thread);
+            }
+        break;
+    }
     case CMD_WRITE_UNLOCK: {
         // The lock's word read back and incremented by the unlocking thread.
         uint32_t old = 0;
@@ -215,7 +234,6 @@ int Cg_mem_ref::update_state()
     }
     case CMD_R_FIFO_RD:
     case CMD_T_FIFO_WR:
-    case CMD_CSR_RD:
         // These need the fields of their uword kinds, which do not exist yet.
         sim_error("The %s reference is not modelled by the generator yet.\n", ref_cmd_type_names[command]);
         return 0;
@@ -270,8 +288,14 @@ void Cg_mem_ref::undo_state()
         }
         break;
     case CMD_CSR_WR:
-        if (uword)
+        // Only the auto-pointer write journals.
+        if (uword && csr_type == 1)
             uword->fbox->journal_remove(thread);
+        break;
+    case CMD_CSR_RD:
+        for (size_t i = 0; i < reg_before.size(); ++i)
+            if (Reg* x = xfer(static_cast<int>(i)))
+                x->write_value(reg_before[i], thread);
         break;
     case CMD_PUSH:
         if (Cg_chip* c = uword ? uword->fbox->chip : nullptr; c && list >= 0 && list <= 6 && !mem_before.empty()) {

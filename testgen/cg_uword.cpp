@@ -473,6 +473,8 @@ Kind_generator kind_generator(int kind)
     case K_SCRATCH:
         return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_scratch::gen_uword(f, p); };
     case K_SRAM: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_sram::gen_uword(f, p); };
+    case K_HASH: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_hash::gen_uword(f, p); };
+    case K_CSR: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_csr::gen_uword(f, p); };
     default: return nullptr;
     }
 }

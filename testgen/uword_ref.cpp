@@ -1,5 +1,7 @@
 #include "testgen/uword_ref.h"
 
+#include <cctype>
+
 #include "kernel/messages.h"
 #include "testgen/cg_chip.h"
 #include "testgen/cg_memory.h"
@@ -267,6 +269,32 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
         ok = true;
         break;
     }
+    case CMD_HASH48:
+    case CMD_HASH64: {
+        const int n = draw(slot(u, Chars::XFER_REG_CNT));
+        if (n <= 0 || n % 2)
+            return fail(u);
+        u->count = n;
+        ok = take(wb, n, 2);
+        break;
+    }
+    case CMD_CSR_WR:
+    case CMD_CSR_RD: {
+        u->count = 1;
+        if (Reg* given = u->first_xfer) {
+            // The prologue's register: taken for this reference.
+            ok = !given->allocated_in(t);
+            if (ok) {
+                given->allocate(1, t);
+                u->held_regs = 1;
+            }
+        } else {
+            ok = take(u->command == CMD_CSR_WR ? wb : rb, 1, u->command == CMD_CSR_WR ? 1 : 0);
+        }
+        if (f->is_amba)
+            s = u->command == CMD_CSR_WR ? SIG_DONE : CTX_SWAP;
+        break;
+    }
     case CMD_WRITE_UNLOCK:
     case CMD_UNLOCK:
         // Only the completion of a lock makes these.
@@ -397,7 +425,9 @@ bool Cg_uword_io_ref::is_valid()
 int Cg_uword_io_ref::apply()
 {
     const int t = context();
-    if (op_a && op_b) {
+    const bool addressed = command != CMD_HASH48 && command != CMD_HASH64 && command != CMD_CSR_WR &&
+                           command != CMD_CSR_RD && command != CMD_FAST_WR;
+    if (addressed && op_a && op_b) {
         a_value = op_a->value(t);
         b_value = op_b->value(t);
         // The A slot holds the A bank's value.
@@ -417,6 +447,12 @@ int Cg_uword_io_ref::apply()
     auto ref = std::make_unique<Cg_mem_ref>(first_xfer, this, signal, command, count, m, a, t);
     if (command == CMD_PUSH || command == CMD_POP)
         ref->list = pushpop_queue;
+    if (kind == K_CSR) {
+        auto* csr = static_cast<Cg_uword_csr*>(this);
+        ref->csr_type = csr->csr_type;
+        if (first_xfer)
+            csr->write_data = first_xfer->value_of(t);
+    }
     if (!ref->update_state())
         return 0;
     mem_ref = ref.get();
@@ -445,8 +481,17 @@ std::string Cg_uword_io_ref::suffix(const std::string& markers) const
 
 void Cg_uword_io_ref::print_common_source()
 {
-    fbox->print("\t; addr = %08X = %08X + %08X;  %s\n", alu_out, a_value, b_value, cc_text().c_str());
-    fbox->print("\t; mem data:\n");
+    const Cg_chip* c = fbox->chip;
+    if (command == CMD_HASH48) {
+        fbox->print("\t; 48-bit hash operation with multiplier:  %04X %08X\n", c->hash48_hi, c->hash48_lo);
+        fbox->print("\t; hash data:\n");
+    } else if (command == CMD_HASH64) {
+        fbox->print("\t; 64-bit hash operation with multiplier:  %08X %08X\n", c->hash64_hi, c->hash64_lo);
+        fbox->print("\t; hash data:\n");
+    } else if (command != CMD_CSR_WR && command != CMD_CSR_RD) {
+        fbox->print("\t; addr = %08X = %08X + %08X;  %s\n", alu_out, a_value, b_value, cc_text().c_str());
+        fbox->print("\t; mem data:\n");
+    }
     Cg_mem_ref* r = nullptr;
     for (const auto& p : fbox->pending_refs)
         if (p.get() == mem_ref)
@@ -466,15 +511,21 @@ void Cg_uword_io_ref::print_common_source()
         auto at = [&](const std::vector<uint32_t>& v) { return static_cast<size_t>(i) < v.size(); };
         if (at(r->reg_written))
             line += sim_format("%s.write = %08X ", name.c_str(), r->reg_written[static_cast<size_t>(i)]);
-        if (at(r->mem_read))
+        if (at(r->mem_read) && r->memory)
             line += sim_format("%s%s%s[ 0x%X ] = %08X ", at(r->reg_written) ? " ==> " : "",
                                at(r->mem_after) ? "initial:" : "", r->memory->name.c_str(), a,
                                r->mem_read[static_cast<size_t>(i)]);
-        if (at(r->mem_after))
+        if (at(r->mem_after) && r->memory)
             line += sim_format(" ==> %s%s[ 0x%X ] = %08X ", at(r->mem_read) ? "final:" : "",
                                r->memory->name.c_str(), a, r->mem_after[static_cast<size_t>(i)]);
-        if (at(r->reg_results))
-            line += sim_format(" ==> %s.read = %08X ", name.c_str(), r->reg_results[static_cast<size_t>(i)]);
+        if (line.size() == 3 && !at(r->reg_results))
+            continue;  // nothing this reference reads or writes here
+        if (at(r->reg_results)) {
+            // A hash or CSR read lands in the read side of the pair.
+            Reg* to = x && (command == CMD_HASH48 || command == CMD_HASH64) && x->partner ? x->partner : x;
+            line += sim_format(" ==> %s.read = %08X ", to ? to->display_name().c_str() : "",
+                               r->reg_results[static_cast<size_t>(i)]);
+        }
         fbox->print("%s\n", line.c_str());
     }
 }
@@ -759,4 +810,143 @@ Cg_uword* gen_unlock_completion(Cg_fbox* f)
     }
     complete_lock(static_cast<Cg_uword_sram*>(u), lock, t);
     return u;
+}
+
+// ---- hash ----------------------------------------------------------------------------
+
+Cg_uword_hash::Cg_uword_hash(Cg_fbox* f, Cg_uword* p) : Cg_uword_io_ref(f, p, K_HASH, 2) {}
+
+Cg_uword_hash::~Cg_uword_hash()
+{
+    if (hash_type != 2)
+        if (Distribution* d = slot(this, Chars::HASH_TYPE))
+            d->remove_sample(hash_type);
+}
+
+Cg_uword* Cg_uword_hash::gen_uword(Cg_fbox* f, Cg_uword* previous)
+{
+    if (f->in_prologue)
+        return nullptr;
+    auto* u = new Cg_uword_hash(f, previous);
+    Distribution* d = slot(u, Chars::HASH_TYPE);
+    const int type = draw(d);
+    if (type < 0)
+        return fail(u);
+    u->hash_type = type;
+    d->record_sample(type);
+    return gen_common(u, &f->regs.bank(Registers::SRAM_RD), &f->regs.bank(Registers::SRAM_WR), nullptr,
+                      type == 1 ? CMD_HASH64 : CMD_HASH48, SWAP_UNDRAWN);
+}
+
+void Cg_uword_hash::print_source()
+{
+    print_common_source();
+    fbox->print("\t%s%d_%s[ %s ]%s\n", "hash", print_count() / 2, command == CMD_HASH64 ? "64" : "48",
+                op_dest ? std::string(op_dest->print()).c_str() : "--", suffix("").c_str());
+}
+
+// ---- csr -----------------------------------------------------------------------------
+
+Cg_uword_csr::Cg_uword_csr(Cg_fbox* f, Cg_uword* p) : Cg_uword_io_ref(f, p, K_CSR, 2) {}
+
+Cg_uword_csr::~Cg_uword_csr()
+{
+    if (type_sampled)
+        if (Distribution* d = slot(this, Chars::CSR_TYPE))
+            d->remove_sample(csr_type);
+}
+
+Cg_uword* Cg_uword_csr::gen_uword(Cg_fbox* f, Cg_uword* previous, int command, Reg* reg, int type, int swap)
+{
+    Chars* c = f->kind_chars[K_CSR].get();
+    if (!c)
+        return nullptr;
+    if (command == 19)
+        command = draw(c->slot(Chars::REF_CMD_TYPE));
+    if (command != CMD_CSR_RD && command != CMD_CSR_WR)
+        return nullptr;
+    if (type == 8) {
+        Distribution* all = c->slot(Chars::CSR_TYPE);
+        if (!all)
+            return nullptr;
+        auto work = all->clone();
+        if (command == CMD_CSR_RD)
+            work->limit_to({4, 5, 6, 7});
+        else
+            work->limit_to({1});
+        if (work->total_weight() == 0)
+            return nullptr;
+        type = draw(work.get());
+    }
+    // Reads: the hash multipliers; writes: the auto pointer and the multipliers.
+    const bool fits = (type >= 4 && type <= 7) || (command == CMD_CSR_WR && type == 1);
+    if (!fits)
+        return nullptr;
+    auto* u = new Cg_uword_csr(f, previous);
+    u->csr_type = type;
+    u->command = command;
+    u->record_command();
+    if (Distribution* d = c->slot(Chars::CSR_TYPE)) {
+        d->record_sample(type);
+        u->type_sampled = true;
+    }
+    u->first_xfer = reg;
+    return gen_common(u, &f->regs.bank(Registers::SRAM_RD), &f->regs.bank(Registers::SRAM_WR), nullptr,
+                      command, swap);
+}
+
+void Cg_uword_csr::print_source()
+{
+    print_common_source();
+    const int t = threads.is_multiple() ? 0 : context();
+    if (command == CMD_CSR_WR && first_xfer) {
+        const uint32_t v = write_data;
+        fbox->print("\t; csr write data = %08X", v);
+        if (csr_type == 1)
+            fbox->print("  (journal data = %08X)", fbox->journal_tag(v, t));
+        fbox->print("\n");
+    }
+    // The assembler knows the CSRs by their lower-case names.
+    std::string name = csr_type >= 0 && csr_type < 8 ? csr_names[csr_type] : "";
+    for (char& ch : name)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    fbox->print("\t%s[ %s, %s, %s ]%s\n", "csr", command == CMD_CSR_RD ? "read" : "write",
+                op_dest ? std::string(op_dest->print()).c_str() : "--", name.c_str(), suffix("").c_str());
+}
+
+int gen_hash_prologue(Cg_fbox* f)
+{
+    const int t = f->cur_threads.value();
+    Distribution banks(4, reg_bank_names.data());
+    Distribution types(2, reg_type_names.data());
+    types.limit_to({RELATIVE});
+    Reg* g = nullptr;
+    for (int i = 0; i < 100 && !g; ++i) {
+        banks.limit_to({i % 2 ? GPR_B : GPR_A});
+        banks.assign_weight(i % 2 ? GPR_B : GPR_A, 1);
+        g = f->regs.alloc_reg(t, &banks, 2, &types);
+    }
+    if (!g)
+        return 0;
+    const Cg_chip* c = f->chip;
+    const uint32_t words[4] = {c->hash64_hi, c->hash64_lo, c->hash48_hi, c->hash48_lo};
+    int ok = 1;
+    for (int k = 0; k < 4 && ok; ++k) {
+        Reg* x = f->regs.bank(Registers::SRAM_WR).reg(k);
+        Cg_uword* done = nullptr;
+        for (int i = 0; i < 100 && !done; ++i) {
+            Cg_uword* mark = f->last_uword;
+            Cg_uword* last = gen_load_constant(f, words[k], nullptr, g);
+            Cg_uword* copy = last ? Cg_uword_alu::gen_uword(f, last, std::make_unique<Op>(Op::reg_op(x)),
+                                                             std::make_unique<Op>(Op::immed_op(0)),
+                                                             std::make_unique<Op>(Op::reg_op(g)), 10)
+                                  : nullptr;
+            done = copy ? Cg_uword_csr::gen_uword(f, copy, CMD_CSR_WR, x, 7 - k, CTX_SWAP) : nullptr;
+            if (!done)
+                destroy_uwords_after(f, mark);
+        }
+        ok = done != nullptr;
+    }
+    g->allocate(-1, t);
+    return ok;
 }

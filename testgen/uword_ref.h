@@ -83,6 +83,35 @@ public:
     int unlocked_regs = 0;
 };
 
+class Cg_uword_hash : public Cg_uword_io_ref {
+public:
+    Cg_uword_hash(Cg_fbox* f, Cg_uword* p);
+    ~Cg_uword_hash() override;
+    static Cg_uword* gen_uword(Cg_fbox* f, Cg_uword* previous);
+    bool is_fbi_ref() override { return true; }
+    void print_source() override;
+    int hash_type = 2;
+};
+
+class Cg_uword_csr : public Cg_uword_io_ref {
+public:
+    Cg_uword_csr(Cg_fbox* f, Cg_uword* p);
+    ~Cg_uword_csr() override;
+    // A csr_wr of a given register and type comes from the prologue; the
+    // random body draws both (command 19, type 8).
+    static Cg_uword* gen_uword(Cg_fbox* f, Cg_uword* previous, int command = 19, Reg* reg = nullptr,
+                               int csr_type = 8, int swap = NO_SWAP);
+    bool is_fbi_ref() override { return true; }
+    void print_source() override;
+    int csr_type = 8;
+    bool type_sampled = false;
+    uint32_t write_data = 0;  // what a csr_wr writes, as it is issued
+};
+
+// Writes the chip's hash multipliers into their CSRs at the start of the
+// current thread: 1, or 0 when that cannot be generated.
+int gen_hash_prologue(Cg_fbox* f);
+
 // The unlock that completes the current thread's outstanding read_lock,
 // when one is due: the last uword made, or none.
 Cg_uword* try_unlock_completion(Cg_fbox* f);
