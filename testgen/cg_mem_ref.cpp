@@ -61,10 +61,10 @@ int Cg_mem_ref::update_state()
         }
         break;
     case CMD_READ_LOCK:
+        mem_read.assign(n, 0);
         for (size_t i = 0; i < n; ++i) {
             // The words get initial values: the unit reads them.
-            uint32_t v = 0;
-            if (!memory || !memory->read(address + static_cast<uint32_t>(i), 15, &v))
+            if (!memory || !memory->read(address + static_cast<uint32_t>(i), 15, &mem_read[i]))
                 return 0;  // nothing changed yet
         }
         for (size_t i = 0; i < n; ++i)
@@ -189,12 +189,16 @@ int Cg_mem_ref::update_state()
         break;
     }
     case CMD_WRITE_UNLOCK: {
-        // The lock's word read back and incremented by the unlocking thread.
+        // The word the lock read, incremented by the unlocking thread: writes
+        // in between are overwritten.
         uint32_t old = 0;
         if (!memory || !memory->read(address, 15, &old))
             return fail();
+        const uint32_t v = unlock_data >= 0 ? static_cast<uint32_t>(unlock_data) : old + 1;
         mem_before.assign(1, old);
-        memory->write(1, address, old + 1, 255);
+        memory->write(1, address, v, 255);
+        mem_after.assign(1, v);
+        reg_written.assign(1, v);
         break;
     }
     case CMD_PUSH: {

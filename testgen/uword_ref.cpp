@@ -447,6 +447,10 @@ int Cg_uword_io_ref::apply()
     auto ref = std::make_unique<Cg_mem_ref>(first_xfer, this, signal, command, count, m, a, t);
     if (command == CMD_PUSH || command == CMD_POP)
         ref->list = pushpop_queue;
+    if (command == CMD_WRITE_UNLOCK)
+        if (const Cg_uword_sram* lock = static_cast<Cg_uword_sram*>(this)->lock_for;
+            lock && lock->mem_ref && !lock->mem_ref->mem_read.empty())
+            ref->unlock_data = lock->mem_ref->mem_read[0] + 1;
     if (kind == K_CSR) {
         auto* csr = static_cast<Cg_uword_csr*>(this);
         ref->csr_type = csr->csr_type;
@@ -802,6 +806,7 @@ Cg_uword* gen_unlock_completion(Cg_fbox* f)
     u->first_xfer = r;
     u->held_regs = 1;  // released with the uword when it fails
     u->op_dest = std::make_unique<Op>(Op::reg_op(r));
+    u->lock_for = lock;
     u->record_command();
     if (!Cg_uword_io_ref::finish_reference(u, CTX_SWAP)) {
         sim_error("Unexpected uword generation during write_unlock completion sequence...\n");

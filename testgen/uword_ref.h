@@ -78,7 +78,9 @@ public:
 
     bool flash_ref = false, mac_ref = false;
     bool queue_sampled = false;
-    // An unlock: the read_lock it completed and the registers it freed.
+    // An unlock: the read_lock it completes (lock_for, while it is made),
+    // the one it completed and the registers it freed.
+    Cg_uword_sram* lock_for = nullptr;
     Cg_uword_sram* unlocked = nullptr;
     int unlocked_regs = 0;
 };

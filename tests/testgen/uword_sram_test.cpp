@@ -181,6 +181,9 @@ TEST_F(SramRef, WriteUnlockIncrementsTheLockedWord)
     const uint32_t a = lock->mem_ref->address;
     uint32_t old = 0;
     ASSERT_TRUE(m->read(a, 15, &old));
+    // A write to the locked word in between: the unlock's data still
+    // comes from what the lock read.
+    m->write(1, a, old ^ 0x00FF0000u, 255);
 
     Cg_uword* last = try_unlock_completion(fb_);
     ASSERT_NE(last, nullptr) << cap_.take();
@@ -193,13 +196,15 @@ TEST_F(SramRef, WriteUnlockIncrementsTheLockedWord)
     uint32_t now = 0;
     ASSERT_TRUE(m->read(a, 15, &now));
     EXPECT_EQ(now, old + 1);
+    ASSERT_EQ(wu->mem_ref->mem_after.size(), 1u) << "compared after the unlock";
+    EXPECT_EQ(wu->mem_ref->mem_after[0], old + 1);
     EXPECT_EQ(fb_->outstanding_lock[1], nullptr);
 
     delete wu;
     delete fb_->last_uword;  // the increment
     ASSERT_EQ(fb_->last_uword, n2);
     ASSERT_TRUE(m->read(a, 15, &now));
-    EXPECT_EQ(now, old) << "undone with the uword";
+    EXPECT_EQ(now, old ^ 0x00FF0000u) << "undone with the uword";
     EXPECT_EQ(fb_->outstanding_lock[1], lock);
 }
 
