@@ -13,6 +13,7 @@
 #include "testgen/uword_alu.h"
 #include "testgen/uword_branch.h"
 #include "testgen/uword_chars.h"
+#include "testgen/uword_ref.h"
 
 namespace {
 
@@ -108,6 +109,9 @@ int Cg_fbox::gen_thread_code(int n, int q)
     Cg_uword_nop::gen_uword(this, last_uword);
     label_last(this, sim_format("ctx_%d_entry#", n));
     const int target = q * (n + 1);
+    // Hashes and CSR reads need the chip's multipliers in the hash unit.
+    if ((kind_dist->weight(K_HASH) || kind_dist->weight(K_CSR)) && !gen_hash_prologue(this))
+        return 0;
     in_prologue = false;
 
     Cg_uword* last = last_uword;
@@ -128,15 +132,36 @@ int Cg_fbox::gen_thread_code(int n, int q)
                 return r.get();
         return nullptr;
     };
-    for (int pass = 0; pass < 100 && outstanding(); ++pass) {
-        Cg_uword* w = Cg_uword_ctx_arb::gen_uword(this, last, outstanding()->signal, 0);
+    for (int pass = 0; pass < 100 && (outstanding() || outstanding_lock[n]); ++pass) {
+        if (!outstanding()) {
+            // The lock is given back last; a nop may move it out of a shadow.
+            Cg_uword* u = gen_unlock_completion(this);
+            if (!u) {
+                Cg_uword* pad = Cg_uword_nop::gen_uword(this, last);
+                u = gen_unlock_completion(this);
+                if (!u) {
+                    delete pad;
+                    continue;
+                }
+            }
+            last = u;
+            continue;
+        }
+        Cg_uword* w = nullptr;
+        if (outstanding()->signal == 0 && last->slow_port_pending) {
+            // Only an SRAM read ends a slow-port write's wait.
+            for (int i = 0; i < 100 && !w; ++i)
+                w = Cg_uword_sram::gen_uword(this, last);
+        } else {
+            w = Cg_uword_ctx_arb::gen_uword(this, last, outstanding()->signal, 0);
+        }
         if (!w)
             w = Cg_uword_nop::gen_uword(this, last);
         else
             w = Cg_uword_nop::gen_uword(this, w);
         last = w;
     }
-    if (outstanding()) {
+    if (outstanding() || outstanding_lock[n]) {
         sim_error("Failed to close off all outstanding refs at end of code stream.\n");
         return 0;
     }

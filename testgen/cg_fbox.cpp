@@ -204,6 +204,27 @@ void exclude_absolute(Op_gen* g)
         g->reg_type_dist->exclude({ABSOLUTE});
 }
 
+// Every reference kind: no ALU or shift choice, no branch slots, at most
+// one deferred slot, and either no swap or a context swap.
+void finish_reference_chars(Chars& c)
+{
+    c.dist[Chars::ALU_OP].reset();
+    c.shift_op.reset();
+    delete_branch_slots(c);
+    if (c.dist[Chars::DEFERMENT])
+        c.dist[Chars::DEFERMENT]->exclude({2, 3});
+    if (c.dist[Chars::CONTEXT_SWAP])
+        c.dist[Chars::CONTEXT_SWAP]->limit_to({0, 1});
+}
+
+// The bus master's issue delays have an upper bound.
+void cap_amba_delays(Chars& c)
+{
+    for (int k : {Chars::AMBA_ISSUE_DELAY_MIN, Chars::AMBA_ISSUE_DELAY_MAX})
+        if (Distribution* d = c.dist[k].get(); d && d->weight(0) > 511)
+            d->assign_weight(0, 511);
+}
+
 const int computing_kinds[] = {K_ALU,    K_ALU_SHF, K_FIND_BSET, K_LOAD_BSET_RESULT,
                                K_DBL_SHF, K_IMMED,  K_LD_FIELD};
 
@@ -254,6 +275,25 @@ void Cg_fbox::setup_chars()
 
     kind_chars[K_SCRATCH] = default_chars->clone();
     kind_chars[K_SCRATCH]->dist[Chars::XFER_REG_CNT] = dist_of(9, xfer_count_names.data());
+
+    {
+        auto c = default_chars->clone();
+        c->dist[Chars::UNLK_COMPLETION] = dist_of(1, unlock_completion_name.data(), 4);
+        c->dist[Chars::FLASH_ADDR_GEN] = dist_of(1, flash_addr_gen_name.data(), 4);
+        c->dist[Chars::MAC_ADDR_GEN] = dist_of(1, mac_addr_gen_name.data(), 4);
+        c->dist[Chars::SRAM_CSR_ADDR_GEN] = dist_of(1, sram_csr_addr_gen_name.data(), 4);
+        c->dist[Chars::XFER_REG_CNT] = dist_of(9, xfer_count_names.data());
+        c->dist[Chars::AMBA_ISSUE_DELAY_MIN] = dist_of(1, min_delay_name.data(), 0);
+        c->dist[Chars::AMBA_ISSUE_DELAY_MAX] = dist_of(1, max_delay_name.data(), 0);
+        c->dist[Chars::CSR_TYPE] = dist_of(8, csr_names.data());
+        kind_chars[K_SRAM] = std::move(c);
+    }
+    kind_chars[K_HASH] = default_chars->clone();
+    kind_chars[K_HASH]->dist[Chars::HASH_TYPE] = dist_of(2, hash_type_names.data());
+    kind_chars[K_HASH]->dist[Chars::XFER_REG_CNT] = dist_of(9, xfer_count_names.data());
+    kind_chars[K_CSR] = default_chars->clone();
+    kind_chars[K_CSR]->dist[Chars::CSR_TYPE] = dist_of(8, csr_names.data());
+    kind_chars[K_CSR]->dist[Chars::XFER_REG_CNT] = dist_of(9, xfer_count_names.data());
 
     kind_chars[K_IMMED]->immed_type = dist_of(7, immed_form_names.data());
     delete_memory_slots(*kind_chars[K_IMMED]);
@@ -353,21 +393,60 @@ void Cg_fbox::finish_chars()
             c->dist[Chars::DEFERMENT]->exclude({2, 3});
     }
     if (Chars* c = kind_chars[K_SCRATCH].get()) {
-        // Every reference kind: no ALU or shift choice, no branch slots, at
-        // most one deferred slot, and either no swap or a context swap.
-        c->dist[Chars::ALU_OP].reset();
-        c->shift_op.reset();
-        delete_branch_slots(*c);
-        if (c->dist[Chars::DEFERMENT])
-            c->dist[Chars::DEFERMENT]->exclude({2, 3});
-        if (c->dist[Chars::CONTEXT_SWAP])
-            c->dist[Chars::CONTEXT_SWAP]->limit_to({0, 1});
+        finish_reference_chars(*c);
         if (c->dist[Chars::XFER_REG_CNT])
             c->dist[Chars::XFER_REG_CNT]->exclude({0});
         if (c->dist[Chars::REF_CMD_TYPE])
             c->dist[Chars::REF_CMD_TYPE]->limit_to(
                 {CMD_READ, CMD_WRITE, CMD_BIT_SET, CMD_BIT_CLR, CMD_TEST_AND_SET, CMD_TEST_AND_CLR, CMD_INCR});
         c->dist[Chars::REF_QUEUE].reset();
+    }
+    if (Chars* c = kind_chars[K_SRAM].get()) {
+        finish_reference_chars(*c);
+        if (Distribution* d = c->dist[Chars::CSR_TYPE].get())
+            d->assign_all_weights(0);
+        if (Distribution* d = c->dist[Chars::SRAM_CSR_ADDR_GEN].get())
+            d->assign_weight(0, 0);
+        Distribution* n = c->dist[Chars::XFER_REG_CNT].get();
+        Distribution* cmd = c->dist[Chars::REF_CMD_TYPE].get();
+        if (is_amba) {
+            if (n)
+                n->limit_to({1, 2, 4, 8});
+            if (cmd)
+                cmd->limit_to({CMD_READ, CMD_WRITE, CMD_BIT_SET, CMD_BIT_CLR});
+        } else {
+            if (n)
+                n->exclude({0});
+            if (cmd)
+                cmd->limit_to({CMD_PUSH, CMD_POP, CMD_READ, CMD_WRITE, CMD_BIT_SET, CMD_BIT_CLR,
+                               CMD_TEST_AND_SET, CMD_TEST_AND_CLR, CMD_READ_LOCK});
+        }
+        cap_amba_delays(*c);
+    }
+    for (int k : {K_HASH, K_CSR}) {
+        Chars* c = kind_chars[k].get();
+        if (!c)
+            continue;
+        finish_reference_chars(*c);
+        c->src_op.reset();
+        c->dest_op.reset();
+        c->src_dest_op.reset();
+        c->dist[Chars::REF_QUEUE].reset();
+        Distribution* n = c->dist[Chars::XFER_REG_CNT].get();
+        Distribution* cmd = c->dist[Chars::REF_CMD_TYPE].get();
+        if (k == K_HASH) {
+            if (n)
+                n->limit_to({2, 4, 6});
+            if (cmd)
+                cmd->limit_to({CMD_HASH48, CMD_HASH64});
+        } else {
+            if (n)
+                n->limit_to({1});
+            if (cmd)
+                cmd->limit_to({CMD_CSR_WR, CMD_CSR_RD});
+            if (Distribution* d = c->dist[Chars::CSR_TYPE].get())
+                d->exclude({0, 1, 2, 3});
+        }
     }
     if (!is_amba)
         no_ctx_swaps = kind_dist->weight(K_CTX_ARB) == 0;

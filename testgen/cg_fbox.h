@@ -94,6 +94,9 @@ public:
     Cg_uword* error_uword = nullptr;
     bool in_prologue = true;
     bool closing = false;
+    // Per thread the read_lock not yet unlocked, and how many there are.
+    Cg_uword* outstanding_lock[4] = {};
+    int num_outstanding_locks = 0;
     bool no_ctx_swaps = false;
 
     // Lays out the program: thread dispatch, each thread's code, the

@@ -61,6 +61,12 @@ int Cg_mem_ref::update_state()
         }
         break;
     case CMD_READ_LOCK:
+        mem_read.assign(n, 0);
+        for (size_t i = 0; i < n; ++i) {
+            // The words get initial values: the unit reads them.
+            if (!memory || !memory->read(address + static_cast<uint32_t>(i), 15, &mem_read[i]))
+                return 0;  // nothing changed yet
+        }
         for (size_t i = 0; i < n; ++i)
             if (Reg* x = xfer(static_cast<int>(i)))
                 x->set_valid(false, thread);
@@ -163,12 +169,75 @@ int Cg_mem_ref::update_state()
     case CMD_CSR_WR:
     case CMD_FAST_WR:
         break;
-    case CMD_WRITE_UNLOCK:
+    case CMD_CSR_RD: {
+        Cg_chip* c = uword ? uword->fbox->chip : nullptr;
+        uint32_t v = 0;
+        switch (csr_type) {
+        case 4: v = c ? c->hash48_lo : 0; break;
+        case 5: v = c ? c->hash48_hi : 0; break;
+        case 6: v = c ? c->hash64_lo : 0; break;
+        case 7: v = c ? c->hash64_hi : 0; break;
+        default: sim_error("Unexpected CSR type in Cg_mem_ref::update_state()\n"); return 0;
+        }
+        reg_before.assign(n, 0);
+        reg_results.assign(n, v);
+        for (size_t i = 0; i < n; ++i)
+            if (Reg* x = xfer(static_cast<int>(i))) {
+                reg_before[i] = x->value_of(thread);
+                x->write_value(v, thread);
+            }
+        break;
+    }
+    case CMD_WRITE_UNLOCK: {
+        // The word the lock read, incremented by the unlocking thread: writes
+        // in between are overwritten.
+        uint32_t old = 0;
+        if (!memory || !memory->read(address, 15, &old))
+            return fail();
+        const uint32_t v = unlock_data >= 0 ? static_cast<uint32_t>(unlock_data) : old + 1;
+        mem_before.assign(1, old);
+        memory->write(1, address, v, 255);
+        mem_after.assign(1, v);
+        reg_written.assign(1, v);
+        break;
+    }
+    case CMD_PUSH: {
+        Cg_chip* c = uword ? uword->fbox->chip : nullptr;
+        if (!c || !memory || list < 0 || list > 6)
+            break;
+        // The new element links to the old head (0: the list was empty).
+        std::list<uint32_t>& l = c->push_pop_lists[list];
+        memory->add_word_region(address);  // the address was drawn free
+        uint32_t old = 0;
+        if (!memory->read(address, 15, &old))
+            return 0;
+        mem_before.assign(1, old);
+        memory->write(1, address, l.empty() ? 0 : l.front(), 255);
+        l.push_front(address);
+        break;
+    }
+    case CMD_POP: {
+        Cg_chip* c = uword ? uword->fbox->chip : nullptr;
+        if (!c || list < 0 || list > 6)
+            break;
+        std::list<uint32_t>& l = c->push_pop_lists[list];
+        uint32_t v = 0;
+        if (!l.empty()) {
+            popped = l.front();
+            l.pop_front();
+            v = static_cast<uint32_t>(popped);
+        }
+        if (uword && uword->fbox->is_amba)
+            v = v * 4 | 0x10000000u;
+        Reg* x = xfer(0);
+        reg_before.assign(1, x ? x->value_of(thread) : 0);
+        if (x)
+            x->write_value(v, thread);
+        reg_results.assign(1, v);
+        break;
+    }
     case CMD_R_FIFO_RD:
     case CMD_T_FIFO_WR:
-    case CMD_PUSH:
-    case CMD_POP:
-    case CMD_CSR_RD:
         // These need the fields of their uword kinds, which do not exist yet.
         sim_error("The %s reference is not modelled by the generator yet.\n", ref_cmd_type_names[command]);
         return 0;
@@ -205,6 +274,7 @@ void Cg_mem_ref::undo_state()
         [[fallthrough]];
     case CMD_WRITE:
     case CMD_WRITE_IO:
+    case CMD_WRITE_UNLOCK:
     case CMD_BIT_SET:
     case CMD_BIT_CLR:
     case CMD_INCR:
@@ -222,8 +292,29 @@ void Cg_mem_ref::undo_state()
         }
         break;
     case CMD_CSR_WR:
-        if (uword)
+        // Only the auto-pointer write journals.
+        if (uword && csr_type == 1)
             uword->fbox->journal_remove(thread);
+        break;
+    case CMD_CSR_RD:
+        for (size_t i = 0; i < reg_before.size(); ++i)
+            if (Reg* x = xfer(static_cast<int>(i)))
+                x->write_value(reg_before[i], thread);
+        break;
+    case CMD_PUSH:
+        if (Cg_chip* c = uword ? uword->fbox->chip : nullptr; c && list >= 0 && list <= 6 && !mem_before.empty()) {
+            c->push_pop_lists[list].pop_front();
+            memory->write(-1, address, mem_before[0], 255);
+        }
+        break;
+    case CMD_POP:
+        if (Cg_chip* c = uword ? uword->fbox->chip : nullptr; c && list >= 0 && list <= 6) {
+            if (popped >= 0)
+                c->push_pop_lists[list].push_front(static_cast<uint32_t>(popped));
+            popped = -1;
+            if (Reg* x = xfer(0); x && !reg_before.empty())
+                x->write_value(reg_before[0], thread);
+        }
         break;
     default:
         break;

@@ -41,6 +41,10 @@ public:
     bool xfer_linked = false;
     Reg* first_xfer;
     int count;
+    int list = -1;          // push/pop list of a push or pop
+    int csr_type = 8;       // the CSR of a csr_rd or csr_wr
+    int64_t unlock_data = -1;  // what a write_unlock writes: the locked word read, plus one
+    int64_t popped = -1;    // the element a pop took off its list
     int byte_enables = 15;  // of a read
     int byte_mask = 255;    // of a write
     std::vector<uint32_t> mem_after, mem_read, mem_before, reg_results, reg_before, reg_written;

@@ -67,6 +67,8 @@ public:
     bool range_free(uint32_t start, uint32_t n) const;
     int random_free_address(uint32_t length, uint32_t* address);
     Mem_region* alloc_free_region(uint32_t length);
+    // A region of its own for the word at a: a pushed list element.
+    Mem_region* add_word_region(uint32_t a) { return new_region(a, 1); }
     // The address operands of a reference of n longwords by stream g,
     // thread t: a base register and an immediate offset in either order.
     // common_index < 0 with exclusive false: any common region, offset 0.

@@ -27,10 +27,15 @@ Cg_uword::~Cg_uword()
     if (dest_written && op_dest && op_dest->reg)
         op_dest->reg->write_value(dest_old_value, context());
     unlink();
-    fbox->pending_refs.remove_if([this](const std::unique_ptr<Cg_mem_ref>& r) { return r->uword == this; });
-    if (fbox->chip && fbox->chip->tearing_down)
+    if (fbox->chip && fbox->chip->tearing_down) {
+        // The memories are already gone: nothing to undo in them.
         for (auto& r : completed_refs)
-            r->applied = false;  // the memories are already gone
+            r->applied = false;
+        for (auto& r : fbox->pending_refs)
+            if (r->uword == this)
+                r->applied = false;
+    }
+    fbox->pending_refs.remove_if([this](const std::unique_ptr<Cg_mem_ref>& r) { return r->uword == this; });
     completed_refs.clear();
     incoming_refs.clear();
     for (Op* o : {op_a.get(), op_b.get(), op_dest.get()})
@@ -467,6 +472,9 @@ Kind_generator kind_generator(int kind)
         return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_ctx_arb::gen_uword(f, p); };
     case K_SCRATCH:
         return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_scratch::gen_uword(f, p); };
+    case K_SRAM: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_sram::gen_uword(f, p); };
+    case K_HASH: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_hash::gen_uword(f, p); };
+    case K_CSR: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_csr::gen_uword(f, p); };
     default: return nullptr;
     }
 }
@@ -483,6 +491,8 @@ Cg_uword* Cg_uword::gen_uword(Cg_fbox* fbox, Cg_uword* previous)
     Distribution work(fbox->kind_dist->size());
     // A stream where no kind can be generated would otherwise try forever.
     constexpr int max_passes = 20;
+    if (Cg_uword* u = try_unlock_completion(fbox))
+        return u;
     for (int pass = 0; pass < max_passes; ++pass) {
         for (int i = 0; i < 50; ++i) {
             work = *fbox->kind_dist;

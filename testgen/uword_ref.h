@@ -24,6 +24,8 @@ public:
     Reg* first_xfer = nullptr;
     int held_regs = 0;  // transfer registers this uword allocated
     int byte_mask = 255;
+    int pushpop_queue = 0;
+    Cg_memory* ref_memory = nullptr;  // the memory addressed, or none
     Cg_mem_ref* mem_ref = nullptr;  // owned by the pending or a completed list
 
     // The shared generation with the kind's banks and memory: the uword,
@@ -50,10 +52,72 @@ public:
     // Changes the swap, moving its sample.
     void set_swap(int s);
 
+    // The count, or the bit operation's name, as the reference prints it.
+    std::string count_text() const;
+    // Counts the command's sample.
+    void record_command();
+    // Immed uwords in front of this reference that load v with the comment;
+    // into a relative general register (in *reg) when reg is given.
+    bool load_constant(uint32_t v, const std::string& comment, Reg** reg);
+
 private:
     bool samples_[3] = {};  // command, swap, deferment counted
     friend class Cg_uword_scratch;
 };
+
+class Cg_uword_sram : public Cg_uword_io_ref {
+public:
+    Cg_uword_sram(Cg_fbox* f, Cg_uword* p);
+    ~Cg_uword_sram() override;
+    static Cg_uword* gen_uword(Cg_fbox* f, Cg_uword* previous);
+    bool check_queue() override;
+    int apply() override;
+    void print_source() override;
+    // The memory behind the unit the flags choose.
+    Cg_memory* target() const;
+
+    bool flash_ref = false, mac_ref = false;
+    bool queue_sampled = false;
+    // An unlock: the read_lock it completes (lock_for, while it is made),
+    // the one it completed and the registers it freed.
+    Cg_uword_sram* lock_for = nullptr;
+    Cg_uword_sram* unlocked = nullptr;
+    int unlocked_regs = 0;
+};
+
+class Cg_uword_hash : public Cg_uword_io_ref {
+public:
+    Cg_uword_hash(Cg_fbox* f, Cg_uword* p);
+    ~Cg_uword_hash() override;
+    static Cg_uword* gen_uword(Cg_fbox* f, Cg_uword* previous);
+    bool is_fbi_ref() override { return true; }
+    void print_source() override;
+    int hash_type = 2;
+};
+
+class Cg_uword_csr : public Cg_uword_io_ref {
+public:
+    Cg_uword_csr(Cg_fbox* f, Cg_uword* p);
+    ~Cg_uword_csr() override;
+    // A csr_wr of a given register and type comes from the prologue; the
+    // random body draws both (command 19, type 8).
+    static Cg_uword* gen_uword(Cg_fbox* f, Cg_uword* previous, int command = 19, Reg* reg = nullptr,
+                               int csr_type = 8, int swap = NO_SWAP);
+    bool is_fbi_ref() override { return true; }
+    void print_source() override;
+    int csr_type = 8;
+    bool type_sampled = false;
+    uint32_t write_data = 0;  // what a csr_wr writes, as it is issued
+};
+
+// Writes the chip's hash multipliers into their CSRs at the start of the
+// current thread: 1, or 0 when that cannot be generated.
+int gen_hash_prologue(Cg_fbox* f);
+
+// The unlock that completes the current thread's outstanding read_lock,
+// when one is due: the last uword made, or none.
+Cg_uword* try_unlock_completion(Cg_fbox* f);
+Cg_uword* gen_unlock_completion(Cg_fbox* f);
 
 class Cg_uword_scratch : public Cg_uword_io_ref {
 public:

@@ -6,6 +6,8 @@
 chip
 mem_init sram 8M
 mem_init sdram 16M
+mem_init flash 8M
+mem_init mac 2M
 init
 load_test_config cg_0.meta
 load_uof_file cg_0.uof
