@@ -222,6 +222,36 @@ TEST_F(Fbus_test, FramesFromTheMacReachSdramThroughMicrocode)
     EXPECT_EQ(mac->idle_answers(), 0);
 }
 
+// A ZE Rav clock just below the core clock rounds to the same period: the
+// two clocks tick together, and each ZE Rav cycle still follows a core
+// cycle, so the lines between the two sides are driven in every cycle and
+// no hand-over is lost. Frames arrive whole through microcode, and frames
+// written by microcode leave the pins.
+TEST_F(Fbus_test, EqualClockPeriodsLoseNothingBetweenTheSides)
+{
+    const std::vector<size_t> lengths = {64, 200};
+    start(receive_program(lengths));
+    run("set_clk_freq 200 199 33");
+    ASSERT_EQ(sched->core_clk_period, sched->fbus_clk_period);
+    for (size_t k = 0; k < lengths.size(); ++k)
+        mac->queue_frame(make_frame(lengths[k], static_cast<uint32_t>(k + 1)));
+    uint32_t last_core = 0;
+    int cycles_without_core = 0;
+    for (int i = 0; i < 20000 && errors() == 0; ++i) {
+        fbus_cycles(1);
+        cycles_without_core += sched->core_clk_cycle == last_core;
+        last_core = sched->core_clk_cycle;
+    }
+    EXPECT_EQ(errors(), 0) << output();
+    EXPECT_EQ(cycles_without_core, 0);
+    int status = 0;
+    ASSERT_EQ(chip->fbi.scratch_pad->read_lw(0x3FF, &status, 1), 0xD0Eu);
+    for (size_t k = 0; k < lengths.size(); ++k)
+        EXPECT_EQ(sdram_frame(*chip, *mac, 0x1000 * static_cast<uint32_t>(k + 1), lengths[k]),
+                  make_frame(lengths[k], static_cast<uint32_t>(k + 1)))
+            << "frame " << k;
+}
+
 // Microcode that transmits frames that lie in SDRAM: each 64-byte element
 // is copied into the next T-FIFO element, given its control word and
 // validated; frame k lies at SDRAM quadword 0x1000 * (k + 1).
@@ -806,6 +836,92 @@ INSTANTIATE_TEST_SUITE_P(Directions, Fbus_fbi_skip,
                          testing::Values(Fbi_skip_case{"receive", RECEIVE},
                                          Fbi_skip_case{"transmit", TRANSMIT},
                                          Fbi_skip_case{"sent_while_idle", SENT_WHILE_IDLE}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Buses the chip drives with the same value cycle after cycle are held and
+// not evaluated: frames in and out, an idle stretch and a stretch with the
+// unit switched off give the same bus records, drive counts and ZE Rav
+// states every cycle as with holding switched off.
+class Fbus_bus_hold : public Fbus_test, public testing::WithParamInterface<Fbi_skip_case> {
+protected:
+    void TearDown() override
+    {
+        bus_hold = true;
+        Fbus_test::TearDown();
+    }
+};
+
+std::string bus_records(const Chip& chip)
+{
+    std::string out;
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&text, &size);
+    for (const Bus& b : board()->zerav)
+        b.save_state(f);
+    std::fclose(f);
+    out.assign(text, size);
+    std::free(text);
+    for (const auto& c : chip.zerav_clients)
+        out += std::to_string(c->drive_count) + ",";
+    return out;
+}
+
+TEST_P(Fbus_bus_hold, MatchesTheEveryCycleModel)
+{
+    const std::vector<size_t> lengths = {64, 200};
+    std::vector<std::string> runs[2];
+    int held_cycles = 0, error_counts[2] = {};
+    for (int hold = 0; hold < 2; ++hold) {
+        bus_hold = hold != 0;
+        if (GetParam().traffic == TRANSMIT) {
+            start(transmit_program(lengths));
+            for (size_t k = 0; k < lengths.size(); ++k) {
+                const Frame f = make_frame(lengths[k], static_cast<uint32_t>(k + 1));
+                Data d(64);
+                for (size_t i = 0; i < f.size(); i += 8) {
+                    d.raw_words()[0] = d.raw_words()[1] = 0;
+                    for (size_t j = 0; j < 8 && i + j < f.size(); ++j)
+                        d.raw_words()[j / 4] |= uint32_t{f[i + j]} << (8 * (j % 4));
+                    chip->sdram_mem->write(static_cast<int>(0x1000 * (k + 1) + i / 8), d);
+                }
+            }
+        } else {
+            start(receive_program(lengths));
+            for (size_t k = 0; k < lengths.size(); ++k)
+                mac->queue_frame(make_frame(lengths[k], static_cast<uint32_t>(k + 1)));
+        }
+        for (int i = 0; i < 5000; ++i) {
+            if (i == 4000)
+                set("fbi.art.enable", 0);
+            if (i == 4200)
+                set("fbi.art.enable", 1);
+            fbus_cycles(1);
+            runs[hold].push_back(bus_records(*chip) + std::to_string(hash_fbus(*chip)));
+            for (const Bus& b : board()->zerav)
+                held_cycles += b.holder != nullptr;
+        }
+        int status = 0;
+        EXPECT_EQ(chip->fbi.scratch_pad->read_lw(0x3FF, &status, 1), 0xD0Eu);
+        if (GetParam().traffic == TRANSMIT) {
+            EXPECT_EQ(mac->sent().size(), lengths.size());
+        }
+        // The core side drives nothing to a switched-off unit: both runs
+        // report its lines alike.
+        error_counts[hold] = errors();
+        TearDown();
+        SetUp();
+    }
+    EXPECT_EQ(error_counts[0], error_counts[1]);
+    EXPECT_GT(held_cycles, 1000);
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t i = 0; i < runs[0].size(); ++i)
+        ASSERT_EQ(runs[0][i], runs[1][i]) << "ZE Rav cycle " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, Fbus_bus_hold,
+                         testing::Values(Fbi_skip_case{"receive", RECEIVE},
+                                         Fbi_skip_case{"transmit", TRANSMIT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
