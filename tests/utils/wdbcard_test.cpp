@@ -263,36 +263,30 @@ TEST_F(Wdbcard, OptionsAndDescriptors) {
 TEST_F(Wdbcard, HundredByteMessageIsA130ByteWrite) {
     initialize();
     Blob args{std::vector<uint8_t>(60, 0x11)}, res;
-    // The transaction id changes with every call; find one without a byte
-    // that needs escaping, as the message must not have any.
-    for (int i = 0; i < 20; ++i) {
-        ASSERT_EQ(call(host::client, 7, xdrproc_t(xdr_sixty), reinterpret_cast<char*>(&args),
-                            xdrproc_t(xdr_sixty), reinterpret_cast<char*>(&res), timeval{5, 0}),
-                  RPC_SUCCESS);
-        EXPECT_EQ(res.bytes, args.bytes);
-        auto call = agent_->calls().back();
-        ASSERT_EQ(call.datagram.size(), 128u);
-        if (std::count(call.datagram.begin(), call.datagram.end(), 0xC0) +
-                std::count(call.datagram.begin(), call.datagram.end(), 0xDB) !=
-            0)
-            continue;
-        EXPECT_EQ(call.write.size(), 130u);
-        EXPECT_EQ(call.write.front(), 0xC0);
-        EXPECT_EQ(call.write.back(), 0xC0);
-        std::vector<uint8_t> header(call.datagram.begin(), call.datagram.begin() + 28);
-        std::vector<uint8_t> want(28, 0);
-        want[0] = 0x45;
-        want[9] = 17;
-        want[22] = 0x43;
-        want[23] = 0x21;
-        EXPECT_EQ(header, want);
-        EXPECT_EQ(call.prog, 0x55555555u);
-        EXPECT_EQ(call.vers, 1u);
-        EXPECT_EQ(call.proc, 7u);
-        EXPECT_EQ(call.cred, 0u);  // no authentication
-        return;
-    }
-    ADD_FAILURE() << "every transaction id needed escaping";
+    ASSERT_EQ(call(host::client, 7, xdrproc_t(xdr_sixty), reinterpret_cast<char*>(&args), xdrproc_t(xdr_sixty),
+                   reinterpret_cast<char*>(&res), timeval{5, 0}),
+              RPC_SUCCESS);
+    EXPECT_EQ(res.bytes, args.bytes);
+    auto call = agent_->calls().back();
+    ASSERT_EQ(call.datagram.size(), 128u);
+    // The transaction id changes with every call and may hold a byte that
+    // needs escaping: each such byte adds one to the 130.
+    auto escaped = std::count(call.datagram.begin(), call.datagram.end(), 0xC0) +
+                   std::count(call.datagram.begin(), call.datagram.end(), 0xDB);
+    EXPECT_EQ(call.write.size(), 130u + escaped);
+    EXPECT_EQ(call.write.front(), 0xC0);
+    EXPECT_EQ(call.write.back(), 0xC0);
+    std::vector<uint8_t> header(call.datagram.begin(), call.datagram.begin() + 28);
+    std::vector<uint8_t> want(28, 0);
+    want[0] = 0x45;
+    want[9] = 17;
+    want[22] = 0x43;
+    want[23] = 0x21;
+    EXPECT_EQ(header, want);
+    EXPECT_EQ(call.prog, 0x55555555u);
+    EXPECT_EQ(call.vers, 1u);
+    EXPECT_EQ(call.proc, 7u);
+    EXPECT_EQ(call.cred, 0u);  // no authentication
 }
 
 TEST_F(Wdbcard, EscapesBothWays) {
