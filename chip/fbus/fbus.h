@@ -187,8 +187,11 @@ struct Fbi_fbus : Fbus_words {
     // ---- what the step works with (not states) ----
     // SEND_CMD values lost to a full send queue.
     uint32_t sendq_lost = 0;
-    // The pins driven in this step, one bit per Chip_zerav_client.
+    // The pins driven in this step, one bit per Chip_zerav_client, their
+    // values, and the pins driven more than once.
     uint32_t pins_driven = 0;
+    uint32_t pins_twice = 0;
+    uint32_t pin_values[16] = {};
     // The skip of idle cycles: the words and inputs of the last full cycle.
     // Idle, two registers still toggle every cycle (rec_ls_half,
     // send_get_toggle): the unit settles into a pair of states, one per
@@ -208,6 +211,12 @@ struct Fbi_fbus : Fbus_words {
     // these. diff_count -1: too many, the whole record is rewritten.
     int diff_count = -1;
     uint16_t diffs[48] = {};
+    // The pin drives of each settled state, repeated by a skipped cycle
+    // (not when a pin was driven twice: the drives are made anew).
+    uint32_t phase_pins[2] = {};
+    uint32_t phase_pin_values[2][16] = {};
+    bool phase_replay[2] = {};
+    int skip_phase = 0;
     uint32_t last_inputs[16] = {};
     Data scratch{64};  // a staging value for FIFO reads
 };

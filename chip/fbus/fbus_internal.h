@@ -33,7 +33,10 @@ inline uint32_t pin(Chip& chip, Chip_zerav_client c)
 }
 inline void drive_pin(Chip& chip, Chip_zerav_client c, uint32_t v)
 {
-    chip.fbi.fbus.pins_driven |= 1u << c;
+    Fbi_fbus& f = chip.fbi.fbus;
+    f.pins_twice |= f.pins_driven & 1u << c;
+    f.pins_driven |= 1u << c;
+    f.pin_values[c] = v;
     if (chip.zerav_clients[c])
         chip.zerav_clients[c]->drive(v);
 }

@@ -539,7 +539,7 @@ void fbus_drive_pins(Chip& chip)
     Chip_lines& l = chip.lines;
     const uint32_t t = f.rdybus_template_ctl;
     const bool m64 = bit(t, 9), two = bit(t, 10), master = bit(t, 8);
-    f.pins_driven = 0;
+    f.pins_driven = f.pins_twice = 0;
     // 1. Port select.
     if (!m64) {
         l.gpio = (l.gpio & ~0xEu) | (f.prepin_gpio_3_1 & 7) << 1;
@@ -639,6 +639,44 @@ void fbus_drive_pins(Chip& chip)
     release_pins_not_driven(chip, f.pins_driven);
 }
 
+namespace {
+
+// The chip signals the pin drivers write, from the registers alone.
+void drive_chip_lines(Chip& chip, const Fbi_fbus& f)
+{
+    Chip_lines& l = chip.lines;
+    const uint32_t t = f.rdybus_template_ctl;
+    const bool m64 = bit(t, 9), two = bit(t, 10);
+    if (!m64) {
+        l.gpio = (l.gpio & ~0xEu) | (f.prepin_gpio_3_1 & 7) << 1;
+        l.sop32_xmit = f.prepin_sop;
+        l.eop32_xmit = f.prepin_eop;
+    } else {
+        l.sop32_xmit = f.arb_xmit_wants_control | f.arb_rec_wants_control;
+    }
+    if (!(m64 && !two))
+        l.gpio = (l.gpio & ~1u) | (f.prepin_gpio_0 & 1);
+    l.token_out = f.prepin_token_out;
+}
+
+// A skipped cycle drives what the full cycle of its settled state drove.
+void replay_pins(Chip& chip, const Fbi_fbus& f, int p)
+{
+    const uint32_t m = f.phase_pins[p];
+    for (int c = 0; c < ZC_COUNT; ++c) {
+        Bus_client* k = chip.zerav_clients[c].get();
+        if (!k)
+            continue;
+        if (m >> c & 1)
+            k->drive(f.phase_pin_values[p][c]);
+        else
+            k->release();
+    }
+    drive_chip_lines(chip, f);
+}
+
+}  // namespace
+
 void fbus_release_pins(Chip& chip)
 {
     release_pins_not_driven(chip, 0);
@@ -732,6 +770,7 @@ Data* staging_data(Fbi_fbus& f, int i)
 void restore_phase(Chip& chip, Fbi_fbus& f)
 {
     const int p = f.parity;
+    f.skip_phase = p;
     f.parity ^= 1;
     Delay* const* held = held_lines(chip.fbi);
     if (f.diff_count >= 0) {
@@ -787,6 +826,9 @@ void settle(Chip& chip, Fbi_fbus& f)
     f.phase_words[p] = now;
     std::memcpy(f.phase_data[p], data, sizeof data);
     std::memcpy(f.phase_held[p], held, sizeof held);
+    f.phase_pins[p] = f.pins_driven;
+    std::memcpy(f.phase_pin_values[p], f.pin_values, sizeof f.pin_values);
+    f.phase_replay[p] = f.pins_twice == 0;
     if (f.idle_cycles_in_a_row >= 2) {
         f.settled = true;
         find_phase_diffs(f);
@@ -803,7 +845,10 @@ void fbus_cycle(Chip& chip)
     Fbi_unit& u = chip.fbi;
     Fbi_fbus& f = u.fbus;
     if (f.skipping) {
-        fbus_drive_pins(chip);
+        if (f.phase_replay[f.skip_phase])
+            replay_pins(chip, f, f.skip_phase);
+        else
+            fbus_drive_pins(chip);
         return;
     }
     // 1. Pins.

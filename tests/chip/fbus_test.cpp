@@ -627,6 +627,58 @@ INSTANTIATE_TEST_SUITE_P(
         // Two-MAC mode: address 1 drives 13, address 0 drives 7.
         Rdy_case{0xF00, 0x05, {0x1D, 0x17}}));
 
+// Sending on the ready bus: a template command 13 for two words sends the
+// words that SEND_CMD writes queued, byte lane 3 first, with the command
+// on the ready control lines, and pops them; without room at the slave or
+// with an empty queue nothing is sent and nothing is lost.
+struct Send_case {
+    const char* name;
+    uint32_t room;  // slave_getq_ready
+    std::vector<uint32_t> words;
+    std::vector<uint32_t> bytes;
+    int left;  // words still queued
+};
+
+class Fbus_send : public Fbus_csr, public testing::WithParamInterface<Send_case> {};
+
+TEST_P(Fbus_send, QueuedWordsGoOutByteByByte)
+{
+    const Send_case& c = GetParam();
+    start("    ctx_arb[kill]\n");
+    for (uint32_t w : c.words)
+        csr_write(6, w);
+    set("fbi.fbus.slave_getq_ready", static_cast<int32_t>(c.room));
+    set("fbi.fbus.rdybus_template_ctl1", 0x1F1F1F2D);  // send 2 words, then no-ops
+    set("fbi.fbus.rdybus_template_ctl2", 0x1F1F1F1F);
+    set("fbi.fbus.rdybus_template_ctl3", 0x1F1F1F1F);
+    set("fbi.fbus.rdy_synch_count_default", 1000);
+    set("fbi.fbus.rdybus_template_ctl", 0xB00);
+    Board* b = board();
+    std::vector<uint32_t> bytes;
+    int command_cycles = 0;
+    for (int i = 0; i < 80; ++i) {
+        sched->go(1, CLK_FBUS);
+        // Between commands the master drives its flow-control mask, 0 here.
+        const Bus& rdy = b->zerav[ZR_RDYBUS];
+        if (rdy.last_driver_count == 1 && rdy.latched_value != 0 &&
+            (bytes.empty() || bytes.back() != rdy.latched_value))
+            bytes.push_back(rdy.latched_value);
+        command_cycles += (b->zerav[ZR_RDYCTL_L].latched_value & 0xF) == 13;
+    }
+    EXPECT_EQ(bytes, c.bytes);
+    EXPECT_EQ(chip->fbi.fbus.sendq->count(), c.left);
+    EXPECT_EQ(command_cycles > 0, !c.bytes.empty());
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadyBus, Fbus_send,
+    testing::Values(Send_case{"two_words", 1, {0x11223344, 0x55667788},
+                              {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, 0},
+                    Send_case{"no_room", 0, {0x11223344, 0x55667788}, {}, 2},
+                    Send_case{"empty_queue", 1, {}, {}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------
 // States, reset and display.
 
@@ -839,9 +891,10 @@ INSTANTIATE_TEST_SUITE_P(Directions, Fbus_fbi_skip,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Buses the chip drives with the same value cycle after cycle are held and
-// not evaluated: frames in and out, an idle stretch and a stretch with the
-// unit switched off give the same bus records, drive counts and ZE Rav
-// states every cycle as with holding switched off.
+// not evaluated, and skipped idle cycles repeat their pin drives: frames
+// in and out, an idle stretch and a stretch with the unit switched off
+// give the same bus records, drive counts and ZE Rav states every cycle as
+// the model that evaluates and steps every cycle.
 class Fbus_bus_hold : public Fbus_test, public testing::WithParamInterface<Fbi_skip_case> {
 protected:
     void TearDown() override
@@ -873,7 +926,9 @@ TEST_P(Fbus_bus_hold, MatchesTheEveryCycleModel)
     std::vector<std::string> runs[2];
     int held_cycles = 0, error_counts[2] = {};
     for (int hold = 0; hold < 2; ++hold) {
+        // The reference neither holds buses nor skips idle ZE Rav cycles.
         bus_hold = hold != 0;
+        fbus_idle_skip = hold != 0;
         if (GetParam().traffic == TRANSMIT) {
             start(transmit_program(lengths));
             for (size_t k = 0; k < lengths.size(); ++k) {
