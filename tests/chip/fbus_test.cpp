@@ -679,6 +679,93 @@ INSTANTIATE_TEST_SUITE_P(
                     Send_case{"empty_queue", 1, {}, {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Flow control: a FLOWCTL_MASK write makes the mask valid; the template's
+// kind-0 byte then puts bits 10:8 of the mask on the ready control lines
+// once (bit 10 in bit 4, bits 9:8 in bits 1:0, bits 3:2 clear) and clears
+// the valid flag, while the ready bus carries bits 7:0. Without a valid
+// mask the byte is passed over.
+TEST_F(Fbus_csr, FlowControlMaskGoesOutOnce)
+{
+    for (bool valid : {true, false}) {
+        start("    ctx_arb[kill]\n");
+        set("fbi.fbus.rdybus_template_ctl1", 0x1F1F1F00);  // flow control, then no-ops
+        set("fbi.fbus.rdybus_template_ctl2", 0x1F1F1F1F);
+        set("fbi.fbus.rdybus_template_ctl3", 0x1F1F1F1F);
+        set("fbi.fbus.rdy_synch_count_default", 1000);
+        if (valid)
+            csr_write(5, 0x5A5);
+        else
+            set("fbi.fbus.flowctl_mask", 0x5A5);
+        EXPECT_EQ(value("fbi.fbus.flowctl_mask_valid"), valid ? 1u : 0u);
+        set("fbi.fbus.rdybus_template_ctl", 0xB00);
+        Board* b = board();
+        int flow_commands = 0, mask_bytes = 0;
+        for (int i = 0; i < 60; ++i) {
+            sched->go(1, CLK_FBUS);
+            const uint32_t ctl = (b->zerav[ZR_RDYCTL_4_L].latched_value & 1) << 4 |
+                                 (b->zerav[ZR_RDYCTL_L].latched_value & 0xF);
+            flow_commands += ctl == 0x11;
+            const Bus& rdy = b->zerav[ZR_RDYBUS];
+            mask_bytes += rdy.last_driver_count == 1 && rdy.latched_value == 0xA5;
+        }
+        EXPECT_EQ(flow_commands, valid ? 1 : 0) << valid;
+        EXPECT_GT(mask_bytes, 0) << valid;
+        EXPECT_EQ(value("fbi.fbus.flowctl_mask_valid"), 0u) << valid;
+        EXPECT_EQ(chip->fbi.fboxclk_flowctl_mask_valid->output(), 0u) << valid;
+        EXPECT_EQ(errors(), 0) << output();
+        TearDown();
+        SetUp();
+    }
+}
+
+// Slave decode: a chip that is not the ready-bus master decodes the
+// master's polls from the ready control lines and takes the MAC's ready
+// bits from the ready bus for the core side: the transmit or receive flag
+// in bit 8 of rdybit_addr and the polled address one-hot in bits 7:0
+// (address 0 in bit 7).
+struct Slave_case {
+    const char* name;
+    uint32_t template_ctl;
+    uint32_t command;  // rdyctl_4_l << 4 | rdyctl_l, driven for two cycles
+    uint32_t rdybit_addr;
+    int pulses;  // without two-MAC mode the first cycle after a no-op is passed over
+};
+
+class Fbus_slave : public Fbus_test, public testing::WithParamInterface<Slave_case> {};
+
+TEST_P(Fbus_slave, PollsFromTheMasterReachTheCoreSide)
+{
+    const Slave_case& c = GetParam();
+    start("    ctx_arb[kill]\n");
+    set("fbi.fbus.rdybus_template_ctl", static_cast<int32_t>(c.template_ctl));
+    Bus_client ctl, ctl4, rdy;
+    ASSERT_EQ(ctl.init("master.rdyctl_client", "rdyctl_l", 0), 1);
+    ASSERT_EQ(ctl4.init("master.rdyctl_4_client", "rdyctl_4_l", 0), 1);
+    ASSERT_EQ(rdy.init("mac.rdybus_client", "rdybus", 0), 1);
+    int valid_pulses = 0;
+    for (int i = 0; i < 24; ++i) {
+        if (i == 4 || i == 5) {
+            ctl.drive(c.command & 0xF);
+            ctl4.drive(c.command >> 4 & 1);
+        }
+        rdy.drive(0x5A);  // the MAC's ready bits
+        sched->go(1, CLK_FBUS);
+        valid_pulses += chip->fbi.fbus.rdy_valid_rdybits;
+    }
+    EXPECT_EQ(valid_pulses, c.pulses);
+    EXPECT_EQ(value("fbi.fbus.rdybit_addr"), c.rdybit_addr);
+    EXPECT_EQ(value("fbi.fbus.rdybit_data"), 0x5Au);
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadyBus, Fbus_slave,
+    testing::Values(Slave_case{"transmit_ready_address_3", 0x200, 0x07, 0x110, 1},
+                    Slave_case{"receive_ready_address_6", 0x200, 0x1A, 0x002, 1},
+                    Slave_case{"two_mac_transmit_address_0", 0x600, 0x0D, 0x180, 2},
+                    Slave_case{"two_mac_receive_address_1", 0x600, 0x0B, 0x040, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------
 // States, reset and display.
 
