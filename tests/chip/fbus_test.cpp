@@ -718,6 +718,44 @@ TEST_F(Fbus_csr, FlowControlMaskGoesOutOnce)
     }
 }
 
+// Getting on the ready bus: a template command 14 for two words collects
+// four bytes per word from the ready bus into the core side's get queue;
+// a word whose first byte is 0 is a no-op and is not queued.
+TEST_F(Fbus_test, GetCollectsWordsIntoTheGetQueue)
+{
+    struct Case {
+        uint32_t byte;  // what the MAC drives on the ready bus
+        int words;      // words queued
+    } cases[] = {{0x5C, 2}, {0x00, 0}};
+    for (const Case& c : cases) {
+        start("    ctx_arb[kill]\n");
+        set("fbi.fbus.rdybus_template_ctl1", 0x1F1F1F2E);  // get 2 words, then no-ops
+        set("fbi.fbus.rdybus_template_ctl2", 0x1F1F1F1F);
+        set("fbi.fbus.rdybus_template_ctl3", 0x1F1F1F1F);
+        set("fbi.fbus.rdy_synch_count_default", 1000);
+        set("fbi.fbus.flowctl_mask", static_cast<int32_t>(c.byte));  // the idle drives alike
+        set("fbi.fbus.rdybus_template_ctl", 0xB00);
+        // The MAC's answer is the bus's resting level: it shows whenever the
+        // chip does not drive the bus, as during the get cycles.
+        Board* b = board();
+        b->zerav[ZR_RDYBUS].undriven_value = c.byte;
+        int get_commands = 0;
+        for (int i = 0; i < 80; ++i) {
+            sched->go(1, CLK_FBUS);
+            get_commands += (b->zerav[ZR_RDYCTL_L].latched_value & 0xF) == 14;
+        }
+        b->zerav[ZR_RDYBUS].undriven_value = 0xDEADBEEF;
+        EXPECT_GT(get_commands, 0);
+        ASSERT_EQ(chip->fbi.getq->count(), c.words) << c.byte;
+        int status = 0;
+        for (int k = 0; k < c.words; ++k)
+            EXPECT_EQ(chip->fbi.getq->read(k, &status).raw_words()[0], c.byte * 0x01010101u);
+        EXPECT_EQ(errors(), 0) << output();
+        TearDown();
+        SetUp();
+    }
+}
+
 // Slave decode: a chip that is not the ready-bus master decodes the
 // master's polls from the ready control lines and takes the MAC's ready
 // bits from the ready bus for the core side: the transmit or receive flag
