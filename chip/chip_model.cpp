@@ -173,6 +173,8 @@ void attach_zerav_clients(Chip& chip)
     for (const Client_spec& s : clients) {
         auto c = std::make_unique<Bus_client>();
         c->init((p + s.client).c_str(), ((s.ready_bus ? rdy : fbus) + s.bus).c_str(), 0);
+        // The ZE Rav step drives or releases each pin in every cycle.
+        c->may_hold = true;
         chip.zerav_clients[s.which] = std::move(c);
     }
 }

@@ -267,6 +267,8 @@ int chip_fbus_cycle(Chip& chip)
     if (chip.fbi.art.enable) {
         fbus_state_update(chip);
         fbus_cycle(chip);
+    } else {
+        fbus_release_pins(chip);
     }
     return 1;
 }
@@ -280,6 +282,17 @@ int chip_pci_cycle(Chip& chip)
     return 1;
 }
 
+namespace {
+
+// Core steps run so far, and their count at the last ZE Rav step.
+uint64_t core_steps = 0;
+uint64_t core_steps_at_fbus = 0;
+bool fbus_step_deferred = false;
+
+void run_fbus_domain_step();
+
+}  // namespace
+
 void core_domain_step()
 {
     // Buses a host added before the board stood come first, as they would
@@ -291,10 +304,33 @@ void core_domain_step()
         if (c->model_built())
             chip_core_cycle(*c);
     Meta_tag::free_retired();
+    ++core_steps;
+    if (fbus_step_deferred) {
+        fbus_step_deferred = false;
+        run_fbus_domain_step();
+    }
 }
 
 void fbus_domain_step()
 {
+    // Clocks of equal periods tick at the same times, and the event order
+    // there alternates: two ZE Rav steps would follow each other with no
+    // core step between, and the ZE Rav side would overwrite what it hands
+    // the core side before the core side took it (and find the core
+    // side's lines undriven). Such a step waits for the core step of its
+    // own time.
+    if (core_steps == core_steps_at_fbus && sched->new_clock_cycle(CLK_CORE)) {
+        fbus_step_deferred = true;
+        return;
+    }
+    run_fbus_domain_step();
+}
+
+namespace {
+
+void run_fbus_domain_step()
+{
+    core_steps_at_fbus = core_steps;
     sched->copy_pin_connections();
     evaluate_bus_list(dira_interface_buses(CLK_FBUS));
     if (Board* b = board())
@@ -303,6 +339,8 @@ void fbus_domain_step()
         if (c->model_built())
             chip_fbus_cycle(*c);
 }
+
+}  // namespace
 
 void pci_domain_step()
 {

@@ -17,19 +17,22 @@ Bus* Bus::bus_list_pci_clk = nullptr;
 // ---------------------------------------------------------------- Bus
 
 uint64_t Bus::chain_epoch = 0;
+bool bus_hold = true;
 
 void Bus::wake()
 {
     if (chain_head && chain_head->chain_pending)
         chain_head->flush_chain();
     quiet = false;
+    holder = nullptr;
     ++chain_epoch;
 }
 
 void Bus::flush_chain()
 {
+    // A held bus counted no dead cycle in the skipped steps.
     for (Bus* b = this; b; b = b->next)
-        if (b->chain_head == this)
+        if (b->chain_head == this && !b->holder)
             b->dead_cycles += static_cast<int32_t>(chain_pending);
     chain_pending = 0;
 }
@@ -152,6 +155,7 @@ int Bus::add_client(Bus_client* client)
 void Bus::set_validity_checks(int32_t min_warning, int32_t min_error, int32_t max_warning,
                               int32_t max_limit)
 {
+    wake();
     min_dead_warning = min_warning;
     min_dead_error = min_error;
     max_dead_warning = max_warning;
@@ -212,14 +216,18 @@ void Bus::evaluate()
         ++dead_cycles;
     }
 
+    const int32_t before_count = last_driver_count;
+    const uint32_t before_mask = last_driver_mask;
     driver_count = 0;
     driver_mask = 0;
     int p = 0;
+    Bus_client* only = nullptr;
     for (Bus_client* c = clients_head_; c; c = c->next, ++p)
         if (c->driving == 1) {
             ++driver_count;
             value = c->driven_value;
             driver_mask |= 1u << (p % 32);
+            only = c;
         }
 
     if (driver_count >= 2) {
@@ -244,6 +252,15 @@ void Bus::evaluate()
     // Clients were cleared above; with nothing driven now or before, the
     // next evaluations change only the dead-cycle count.
     quiet = driver_count == 0 && last_driver_count == 0 && latched_value == undriven_value;
+    // The same client with the same value as in the step before: the next
+    // evaluations would repeat this one while it keeps driving that value.
+    if (driver_count == 1 && before_count == 1 && before_mask == driver_mask &&
+        latched_value == value && checks_armed == 1 && only->may_hold && bus_hold &&
+        max_dead_warning >= -1 && max_dead_limit >= -1) {
+        holder = only;
+        only->driving = 1;
+        only->driven_value = value;
+    }
 }
 
 
@@ -336,6 +353,8 @@ int Bus::write_value(int32_t v)
 
 Bus_client::~Bus_client()
 {
+    if (bus_ && bus_->holder == this)
+        bus_->wake();
     if (bus_) {
         remove(bus_->clients_head_, bus_->clients_tail_);
         --bus_->client_count_;
@@ -382,7 +401,7 @@ void Bus_client::drive_bus_value(uint32_t v, int force)
     if (!bus_)
         return;
     if (force || bus_->driver_count == 0) {
-        if (bus_->quiet)
+        if (bus_->quiet || bus_->holder)
             bus_->wake();
         bus_->driver_count = 1;
         bus_->value = v;

@@ -13,6 +13,13 @@
 // drives it or anything else changes it. A fixed chain of buses (a chip's
 // or the board's) whose buses are all quiet is skipped as a whole; the
 // skipped dead cycles are added when anything reads or wakes one of them.
+//
+// A bus that one client drives with the same value step after step is
+// held: its evaluation would change nothing, so it is skipped like a quiet
+// one. Only a client that promises to drive or release the bus in every
+// step may hold it (may_hold); its drive of the held value only counts,
+// and the bus wakes when it drives another value, releases the bus, or
+// anything else drives or deposits it.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +30,9 @@
 #include "kernel/state.h"
 
 class Bus;
+
+// Exactness checks may switch the holding of steadily driven buses off.
+extern bool bus_hold;
 
 // One driver of a bus, a BUS_CLIENT state. Its position on the bus's client
 // list (0 for the first) is its driver number.
@@ -42,6 +52,9 @@ public:
 
     // The ordinary drive of a step: resolved at the next evaluation.
     inline void drive(uint32_t value);
+    // Does not drive in this step: a client that may hold its bus calls it
+    // in every step it does not drive (a no-op unless it holds the bus).
+    inline void release();
     // Drives the bus directly, bypassing evaluation (the PCI transactor).
     // Refused with a report when the bus is already driven and force is 0.
     void drive_bus_value(uint32_t value, int force);
@@ -72,6 +85,8 @@ public:
     int32_t driving = 0;
     int32_t user_defined = 0;
     uint32_t driven_value = 0;
+    // Drives or releases its bus in every step, so the bus may be held.
+    bool may_hold = false;
 
 private:
     friend class Bus;
@@ -156,7 +171,12 @@ public:
     int32_t checks_armed = 0;
     // Undriven and settled: evaluation only counts dead cycles.
     bool quiet = false;
-    // Leaves the quiet state, first adding the dead cycles its chain skipped.
+    // Driven by this client alone with the value it drove in the step
+    // before: evaluation would change nothing. The client's driving and
+    // driven_value stay as it drove them.
+    Bus_client* holder = nullptr;
+    // Leaves the quiet or held state, first adding the dead cycles its
+    // chain skipped.
     void wake();
     // The chain whose skipped evaluations apply to this bus; on a head, the
     // evaluations skipped since its dead cycles were last added.
@@ -189,11 +209,27 @@ private:
 
 inline void Bus_client::drive(uint32_t value)
 {
+    if (bus_ && bus_->holder) {
+        if (bus_->holder == this && value == driven_value) {
+            ++drive_count;
+            return;
+        }
+        bus_->wake();
+    }
     driven_value = value;
     ++drive_count;
     driving = 1;
     if (bus_ && bus_->quiet)
         bus_->wake();
+}
+
+inline void Bus_client::release()
+{
+    if (bus_ && bus_->holder == this) {
+        bus_->wake();
+        driving = 0;
+        driven_value = bus_->undriven_value;
+    }
 }
 
 // Evaluates every bus of a list, in list order. 1.
@@ -202,7 +238,7 @@ inline int evaluate_bus_list(Bus* first)
     for (Bus* b = first; b; b = b->next) {
         if (b->quiet && b->value == b->undriven_value)
             ++b->dead_cycles;
-        else
+        else if (!b->holder)
             b->evaluate();
     }
     return 1;
@@ -230,9 +266,9 @@ inline void evaluate_bus_chain(Bus* first)
         }
         if (b->quiet && b->value == b->undriven_value) {
             ++b->dead_cycles;
-        } else {
+        } else if (!b->holder) {
             b->evaluate();
-            all_quiet = all_quiet && b->quiet && b->value == b->undriven_value;
+            all_quiet = all_quiet && (b->holder || (b->quiet && b->value == b->undriven_value));
         }
     }
     if (all_quiet)

@@ -187,6 +187,11 @@ struct Fbi_fbus : Fbus_words {
     // ---- what the step works with (not states) ----
     // SEND_CMD values lost to a full send queue.
     uint32_t sendq_lost = 0;
+    // The pins driven in this step, one bit per Chip_zerav_client, their
+    // values, and the pins driven more than once.
+    uint32_t pins_driven = 0;
+    uint32_t pins_twice = 0;
+    uint32_t pin_values[16] = {};
     // The skip of idle cycles: the words and inputs of the last full cycle.
     // Idle, two registers still toggle every cycle (rec_ls_half,
     // send_get_toggle): the unit settles into a pair of states, one per
@@ -201,6 +206,17 @@ struct Fbi_fbus : Fbus_words {
     uint32_t phase_data[2][24] = {};
     uint32_t phase_held[2][17] = {};
     Delay* held[17] = {};  // the held core-side lines, looked up once
+    // Where the two settled states differ (indices into the words, the
+    // staging data and the held lines): a skipped cycle rewrites only
+    // these. diff_count -1: too many, the whole record is rewritten.
+    int diff_count = -1;
+    uint16_t diffs[48] = {};
+    // The pin drives of each settled state, repeated by a skipped cycle
+    // (not when a pin was driven twice: the drives are made anew).
+    uint32_t phase_pins[2] = {};
+    uint32_t phase_pin_values[2][16] = {};
+    bool phase_replay[2] = {};
+    int skip_phase = 0;
     uint32_t last_inputs[16] = {};
     Data scratch{64};  // a staging value for FIFO reads
 };
@@ -224,6 +240,8 @@ void fbus_rdybus_machine(Chip& chip);
 void fbus_arbiter(Chip& chip);
 void fbus_drive_pins(Chip& chip);
 void fbus_debug_dump(Chip& chip);
+// A step in which the unit does not run drives none of its pins.
+void fbus_release_pins(Chip& chip);
 
 // A level the ZE Rav side holds on a core-side line until it drives
 // another: the line's held default carries it through the core cycles

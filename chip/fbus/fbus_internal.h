@@ -33,8 +33,20 @@ inline uint32_t pin(Chip& chip, Chip_zerav_client c)
 }
 inline void drive_pin(Chip& chip, Chip_zerav_client c, uint32_t v)
 {
+    Fbi_fbus& f = chip.fbi.fbus;
+    f.pins_twice |= f.pins_driven & 1u << c;
+    f.pins_driven |= 1u << c;
+    f.pin_values[c] = v;
     if (chip.zerav_clients[c])
         chip.zerav_clients[c]->drive(v);
+}
+// The chip's clients may hold their buses: every step drives or releases
+// each of them.
+inline void release_pins_not_driven(Chip& chip, uint32_t driven)
+{
+    for (int c = 0; c < ZC_COUNT; ++c)
+        if (!(driven >> c & 1) && chip.zerav_clients[c])
+            chip.zerav_clients[c]->release();
 }
 
 }  // namespace fbus_detail

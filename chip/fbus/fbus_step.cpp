@@ -539,6 +539,7 @@ void fbus_drive_pins(Chip& chip)
     Chip_lines& l = chip.lines;
     const uint32_t t = f.rdybus_template_ctl;
     const bool m64 = bit(t, 9), two = bit(t, 10), master = bit(t, 8);
+    f.pins_driven = f.pins_twice = 0;
     // 1. Port select.
     if (!m64) {
         l.gpio = (l.gpio & ~0xEu) | (f.prepin_gpio_3_1 & 7) << 1;
@@ -635,6 +636,50 @@ void fbus_drive_pins(Chip& chip)
     l.token_out = f.prepin_token_out;
     if (f.drive_ctls)
         drive_pin(chip, ZC_TXASIS, f.p0_prepin_txasis);
+    release_pins_not_driven(chip, f.pins_driven);
+}
+
+namespace {
+
+// The chip signals the pin drivers write, from the registers alone.
+void drive_chip_lines(Chip& chip, const Fbi_fbus& f)
+{
+    Chip_lines& l = chip.lines;
+    const uint32_t t = f.rdybus_template_ctl;
+    const bool m64 = bit(t, 9), two = bit(t, 10);
+    if (!m64) {
+        l.gpio = (l.gpio & ~0xEu) | (f.prepin_gpio_3_1 & 7) << 1;
+        l.sop32_xmit = f.prepin_sop;
+        l.eop32_xmit = f.prepin_eop;
+    } else {
+        l.sop32_xmit = f.arb_xmit_wants_control | f.arb_rec_wants_control;
+    }
+    if (!(m64 && !two))
+        l.gpio = (l.gpio & ~1u) | (f.prepin_gpio_0 & 1);
+    l.token_out = f.prepin_token_out;
+}
+
+// A skipped cycle drives what the full cycle of its settled state drove.
+void replay_pins(Chip& chip, const Fbi_fbus& f, int p)
+{
+    const uint32_t m = f.phase_pins[p];
+    for (int c = 0; c < ZC_COUNT; ++c) {
+        Bus_client* k = chip.zerav_clients[c].get();
+        if (!k)
+            continue;
+        if (m >> c & 1)
+            k->drive(f.phase_pin_values[p][c]);
+        else
+            k->release();
+    }
+    drive_chip_lines(chip, f);
+}
+
+}  // namespace
+
+void fbus_release_pins(Chip& chip)
+{
+    release_pins_not_driven(chip, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -684,23 +729,75 @@ void gather_data(const Fbi_fbus& f, uint32_t* out)
             out[n++] = i < d->word_count() ? d->raw_words()[i] : 0;
 }
 
+constexpr int kWords = sizeof(Fbus_words) / sizeof(uint32_t);
+constexpr int kData = 24;
+constexpr int kHeld = 17;
+
+// The places where the two settled states differ; the record then stands
+// in one of them, so a skipped cycle only rewrites these.
+void find_phase_diffs(Fbi_fbus& f)
+{
+    const auto* a = reinterpret_cast<const uint32_t*>(&f.phase_words[0]);
+    const auto* b = reinterpret_cast<const uint32_t*>(&f.phase_words[1]);
+    int n = 0;
+    auto add = [&](int i) {
+        if (n < static_cast<int>(std::size(f.diffs)))
+            f.diffs[n] = static_cast<uint16_t>(i);
+        ++n;
+    };
+    for (int i = 0; i < kWords; ++i)
+        if (a[i] != b[i])
+            add(i);
+    for (int i = 0; i < kData; ++i)
+        if (f.phase_data[0][i] != f.phase_data[1][i])
+            add(kWords + i);
+    for (int i = 0; i < kHeld; ++i)
+        if (f.phase_held[0][i] != f.phase_held[1][i])
+            add(kWords + kData + i);
+    f.diff_count = n <= static_cast<int>(std::size(f.diffs)) ? n : -1;
+}
+
+Data* staging_data(Fbi_fbus& f, int i)
+{
+    Data* const all[] = {&f.rec_ctl_addr_sm, &f.pinside_rec_ctl_p0, &f.pinside_rec_ctl,
+                         &f.rec_ctl_datap, &f.rec_ctl_datap_stat, &f.get_collect_lw,
+                         &f.p0_prepin_xmit_data, &f.temp_rd, &f.tfifo_read_data,
+                         &f.rfifo_write_data, &f.next_rec_ctl_datap};
+    return all[i];
+}
+
 // A skipped cycle ends where the full cycle of its parity ended.
 void restore_phase(Chip& chip, Fbi_fbus& f)
 {
     const int p = f.parity;
-    static_cast<Fbus_words&>(f) = f.phase_words[p];
-    int n = 0;
-    for (Data* d : {&f.rec_ctl_addr_sm, &f.pinside_rec_ctl_p0, &f.pinside_rec_ctl,
-                    &f.rec_ctl_datap, &f.rec_ctl_datap_stat, &f.get_collect_lw,
-                    &f.p0_prepin_xmit_data, &f.temp_rd, &f.tfifo_read_data, &f.rfifo_write_data,
-                    &f.next_rec_ctl_datap})
-        for (int i = 0; i < 2; ++i, ++n)
-            if (i < d->word_count())
-                d->raw_words()[i] = f.phase_data[p][n];
-    Delay* const* held = held_lines(chip.fbi);
-    for (int k = 0; k < 17; ++k)
-        fbus_hold(held[k], f.phase_held[p][k]);
+    f.skip_phase = p;
     f.parity ^= 1;
+    Delay* const* held = held_lines(chip.fbi);
+    if (f.diff_count >= 0) {
+        auto* words = reinterpret_cast<uint32_t*>(static_cast<Fbus_words*>(&f));
+        const auto* from = reinterpret_cast<const uint32_t*>(&f.phase_words[p]);
+        for (int k = 0; k < f.diff_count; ++k) {
+            const int i = f.diffs[k];
+            if (i < kWords) {
+                words[i] = from[i];
+            } else if (i < kWords + kData) {
+                Data* d = staging_data(f, (i - kWords) / 2);
+                if ((i - kWords) % 2 < d->word_count())
+                    d->raw_words()[(i - kWords) % 2] = f.phase_data[p][i - kWords];
+            } else {
+                fbus_hold(held[i - kWords - kData], f.phase_held[p][i - kWords - kData]);
+            }
+        }
+        return;
+    }
+    static_cast<Fbus_words&>(f) = f.phase_words[p];
+    for (int n = 0; n < kData; ++n) {
+        Data* d = staging_data(f, n / 2);
+        if (n % 2 < d->word_count())
+            d->raw_words()[n % 2] = f.phase_data[p][n];
+    }
+    for (int k = 0; k < kHeld; ++k)
+        fbus_hold(held[k], f.phase_held[p][k]);
 }
 
 // After a full cycle: a cycle that ends as the one two cycles before it
@@ -726,11 +823,16 @@ void settle(Chip& chip, Fbi_fbus& f)
                       sched->error_count == f.errors_at_start && !f.rfifo_write_en &&
                       !f.load_rec_ctl_addr_sm;
     f.idle_cycles_in_a_row = same ? f.idle_cycles_in_a_row + 1 : 0;
-    if (f.idle_cycles_in_a_row >= 2)
-        f.settled = true;
     f.phase_words[p] = now;
     std::memcpy(f.phase_data[p], data, sizeof data);
     std::memcpy(f.phase_held[p], held, sizeof held);
+    f.phase_pins[p] = f.pins_driven;
+    std::memcpy(f.phase_pin_values[p], f.pin_values, sizeof f.pin_values);
+    f.phase_replay[p] = f.pins_twice == 0;
+    if (f.idle_cycles_in_a_row >= 2) {
+        f.settled = true;
+        find_phase_diffs(f);
+    }
     std::memcpy(f.last_inputs, in, sizeof in);
     f.settled_writes = state_write_epoch();
     f.parity ^= 1;
@@ -743,7 +845,10 @@ void fbus_cycle(Chip& chip)
     Fbi_unit& u = chip.fbi;
     Fbi_fbus& f = u.fbus;
     if (f.skipping) {
-        fbus_drive_pins(chip);
+        if (f.phase_replay[f.skip_phase])
+            replay_pins(chip, f, f.skip_phase);
+        else
+            fbus_drive_pins(chip);
         return;
     }
     // 1. Pins.

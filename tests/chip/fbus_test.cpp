@@ -222,6 +222,36 @@ TEST_F(Fbus_test, FramesFromTheMacReachSdramThroughMicrocode)
     EXPECT_EQ(mac->idle_answers(), 0);
 }
 
+// A ZE Rav clock just below the core clock rounds to the same period: the
+// two clocks tick together, and each ZE Rav cycle still follows a core
+// cycle, so the lines between the two sides are driven in every cycle and
+// no hand-over is lost. Frames arrive whole through microcode, and frames
+// written by microcode leave the pins.
+TEST_F(Fbus_test, EqualClockPeriodsLoseNothingBetweenTheSides)
+{
+    const std::vector<size_t> lengths = {64, 200};
+    start(receive_program(lengths));
+    run("set_clk_freq 200 199 33");
+    ASSERT_EQ(sched->core_clk_period, sched->fbus_clk_period);
+    for (size_t k = 0; k < lengths.size(); ++k)
+        mac->queue_frame(make_frame(lengths[k], static_cast<uint32_t>(k + 1)));
+    uint32_t last_core = 0;
+    int cycles_without_core = 0;
+    for (int i = 0; i < 20000 && errors() == 0; ++i) {
+        fbus_cycles(1);
+        cycles_without_core += sched->core_clk_cycle == last_core;
+        last_core = sched->core_clk_cycle;
+    }
+    EXPECT_EQ(errors(), 0) << output();
+    EXPECT_EQ(cycles_without_core, 0);
+    int status = 0;
+    ASSERT_EQ(chip->fbi.scratch_pad->read_lw(0x3FF, &status, 1), 0xD0Eu);
+    for (size_t k = 0; k < lengths.size(); ++k)
+        EXPECT_EQ(sdram_frame(*chip, *mac, 0x1000 * static_cast<uint32_t>(k + 1), lengths[k]),
+                  make_frame(lengths[k], static_cast<uint32_t>(k + 1)))
+            << "frame " << k;
+}
+
 // Microcode that transmits frames that lie in SDRAM: each 64-byte element
 // is copied into the next T-FIFO element, given its control word and
 // validated; frame k lies at SDRAM quadword 0x1000 * (k + 1).
@@ -597,6 +627,183 @@ INSTANTIATE_TEST_SUITE_P(
         // Two-MAC mode: address 1 drives 13, address 0 drives 7.
         Rdy_case{0xF00, 0x05, {0x1D, 0x17}}));
 
+// Sending on the ready bus: a template command 13 for two words sends the
+// words that SEND_CMD writes queued, byte lane 3 first, with the command
+// on the ready control lines, and pops them; without room at the slave or
+// with an empty queue nothing is sent and nothing is lost.
+struct Send_case {
+    const char* name;
+    uint32_t room;  // slave_getq_ready
+    std::vector<uint32_t> words;
+    std::vector<uint32_t> bytes;
+    int left;  // words still queued
+};
+
+class Fbus_send : public Fbus_csr, public testing::WithParamInterface<Send_case> {};
+
+TEST_P(Fbus_send, QueuedWordsGoOutByteByByte)
+{
+    const Send_case& c = GetParam();
+    start("    ctx_arb[kill]\n");
+    for (uint32_t w : c.words)
+        csr_write(6, w);
+    set("fbi.fbus.slave_getq_ready", static_cast<int32_t>(c.room));
+    set("fbi.fbus.rdybus_template_ctl1", 0x1F1F1F2D);  // send 2 words, then no-ops
+    set("fbi.fbus.rdybus_template_ctl2", 0x1F1F1F1F);
+    set("fbi.fbus.rdybus_template_ctl3", 0x1F1F1F1F);
+    set("fbi.fbus.rdy_synch_count_default", 1000);
+    set("fbi.fbus.rdybus_template_ctl", 0xB00);
+    Board* b = board();
+    std::vector<uint32_t> bytes;
+    int command_cycles = 0;
+    for (int i = 0; i < 80; ++i) {
+        sched->go(1, CLK_FBUS);
+        // Between commands the master drives its flow-control mask, 0 here.
+        const Bus& rdy = b->zerav[ZR_RDYBUS];
+        if (rdy.last_driver_count == 1 && rdy.latched_value != 0 &&
+            (bytes.empty() || bytes.back() != rdy.latched_value))
+            bytes.push_back(rdy.latched_value);
+        command_cycles += (b->zerav[ZR_RDYCTL_L].latched_value & 0xF) == 13;
+    }
+    EXPECT_EQ(bytes, c.bytes);
+    EXPECT_EQ(chip->fbi.fbus.sendq->count(), c.left);
+    EXPECT_EQ(command_cycles > 0, !c.bytes.empty());
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadyBus, Fbus_send,
+    testing::Values(Send_case{"two_words", 1, {0x11223344, 0x55667788},
+                              {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, 0},
+                    Send_case{"no_room", 0, {0x11223344, 0x55667788}, {}, 2},
+                    Send_case{"empty_queue", 1, {}, {}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Flow control: a FLOWCTL_MASK write makes the mask valid; the template's
+// kind-0 byte then puts bits 10:8 of the mask on the ready control lines
+// once (bit 10 in bit 4, bits 9:8 in bits 1:0, bits 3:2 clear) and clears
+// the valid flag, while the ready bus carries bits 7:0. Without a valid
+// mask the byte is passed over.
+TEST_F(Fbus_csr, FlowControlMaskGoesOutOnce)
+{
+    for (bool valid : {true, false}) {
+        start("    ctx_arb[kill]\n");
+        set("fbi.fbus.rdybus_template_ctl1", 0x1F1F1F00);  // flow control, then no-ops
+        set("fbi.fbus.rdybus_template_ctl2", 0x1F1F1F1F);
+        set("fbi.fbus.rdybus_template_ctl3", 0x1F1F1F1F);
+        set("fbi.fbus.rdy_synch_count_default", 1000);
+        if (valid)
+            csr_write(5, 0x5A5);
+        else
+            set("fbi.fbus.flowctl_mask", 0x5A5);
+        EXPECT_EQ(value("fbi.fbus.flowctl_mask_valid"), valid ? 1u : 0u);
+        set("fbi.fbus.rdybus_template_ctl", 0xB00);
+        Board* b = board();
+        int flow_commands = 0, mask_bytes = 0;
+        for (int i = 0; i < 60; ++i) {
+            sched->go(1, CLK_FBUS);
+            const uint32_t ctl = (b->zerav[ZR_RDYCTL_4_L].latched_value & 1) << 4 |
+                                 (b->zerav[ZR_RDYCTL_L].latched_value & 0xF);
+            flow_commands += ctl == 0x11;
+            const Bus& rdy = b->zerav[ZR_RDYBUS];
+            mask_bytes += rdy.last_driver_count == 1 && rdy.latched_value == 0xA5;
+        }
+        EXPECT_EQ(flow_commands, valid ? 1 : 0) << valid;
+        EXPECT_GT(mask_bytes, 0) << valid;
+        EXPECT_EQ(value("fbi.fbus.flowctl_mask_valid"), 0u) << valid;
+        EXPECT_EQ(chip->fbi.fboxclk_flowctl_mask_valid->output(), 0u) << valid;
+        EXPECT_EQ(errors(), 0) << output();
+        TearDown();
+        SetUp();
+    }
+}
+
+// Getting on the ready bus: a template command 14 for two words collects
+// four bytes per word from the ready bus into the core side's get queue;
+// a word whose first byte is 0 is a no-op and is not queued.
+TEST_F(Fbus_test, GetCollectsWordsIntoTheGetQueue)
+{
+    struct Case {
+        uint32_t byte;  // what the MAC drives on the ready bus
+        int words;      // words queued
+    } cases[] = {{0x5C, 2}, {0x00, 0}};
+    for (const Case& c : cases) {
+        start("    ctx_arb[kill]\n");
+        set("fbi.fbus.rdybus_template_ctl1", 0x1F1F1F2E);  // get 2 words, then no-ops
+        set("fbi.fbus.rdybus_template_ctl2", 0x1F1F1F1F);
+        set("fbi.fbus.rdybus_template_ctl3", 0x1F1F1F1F);
+        set("fbi.fbus.rdy_synch_count_default", 1000);
+        set("fbi.fbus.flowctl_mask", static_cast<int32_t>(c.byte));  // the idle drives alike
+        set("fbi.fbus.rdybus_template_ctl", 0xB00);
+        // The MAC's answer is the bus's resting level: it shows whenever the
+        // chip does not drive the bus, as during the get cycles.
+        Board* b = board();
+        b->zerav[ZR_RDYBUS].undriven_value = c.byte;
+        int get_commands = 0;
+        for (int i = 0; i < 80; ++i) {
+            sched->go(1, CLK_FBUS);
+            get_commands += (b->zerav[ZR_RDYCTL_L].latched_value & 0xF) == 14;
+        }
+        b->zerav[ZR_RDYBUS].undriven_value = 0xDEADBEEF;
+        EXPECT_GT(get_commands, 0);
+        ASSERT_EQ(chip->fbi.getq->count(), c.words) << c.byte;
+        int status = 0;
+        for (int k = 0; k < c.words; ++k)
+            EXPECT_EQ(chip->fbi.getq->read(k, &status).raw_words()[0], c.byte * 0x01010101u);
+        EXPECT_EQ(errors(), 0) << output();
+        TearDown();
+        SetUp();
+    }
+}
+
+// Slave decode: a chip that is not the ready-bus master decodes the
+// master's polls from the ready control lines and takes the MAC's ready
+// bits from the ready bus for the core side: the transmit or receive flag
+// in bit 8 of rdybit_addr and the polled address one-hot in bits 7:0
+// (address 0 in bit 7).
+struct Slave_case {
+    const char* name;
+    uint32_t template_ctl;
+    uint32_t command;  // rdyctl_4_l << 4 | rdyctl_l, driven for two cycles
+    uint32_t rdybit_addr;
+    int pulses;  // without two-MAC mode the first cycle after a no-op is passed over
+};
+
+class Fbus_slave : public Fbus_test, public testing::WithParamInterface<Slave_case> {};
+
+TEST_P(Fbus_slave, PollsFromTheMasterReachTheCoreSide)
+{
+    const Slave_case& c = GetParam();
+    start("    ctx_arb[kill]\n");
+    set("fbi.fbus.rdybus_template_ctl", static_cast<int32_t>(c.template_ctl));
+    Bus_client ctl, ctl4, rdy;
+    ASSERT_EQ(ctl.init("master.rdyctl_client", "rdyctl_l", 0), 1);
+    ASSERT_EQ(ctl4.init("master.rdyctl_4_client", "rdyctl_4_l", 0), 1);
+    ASSERT_EQ(rdy.init("mac.rdybus_client", "rdybus", 0), 1);
+    int valid_pulses = 0;
+    for (int i = 0; i < 24; ++i) {
+        if (i == 4 || i == 5) {
+            ctl.drive(c.command & 0xF);
+            ctl4.drive(c.command >> 4 & 1);
+        }
+        rdy.drive(0x5A);  // the MAC's ready bits
+        sched->go(1, CLK_FBUS);
+        valid_pulses += chip->fbi.fbus.rdy_valid_rdybits;
+    }
+    EXPECT_EQ(valid_pulses, c.pulses);
+    EXPECT_EQ(value("fbi.fbus.rdybit_addr"), c.rdybit_addr);
+    EXPECT_EQ(value("fbi.fbus.rdybit_data"), 0x5Au);
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadyBus, Fbus_slave,
+    testing::Values(Slave_case{"transmit_ready_address_3", 0x200, 0x07, 0x110, 1},
+                    Slave_case{"receive_ready_address_6", 0x200, 0x1A, 0x002, 1},
+                    Slave_case{"two_mac_transmit_address_0", 0x600, 0x0D, 0x180, 2},
+                    Slave_case{"two_mac_receive_address_1", 0x600, 0x0B, 0x040, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------
 // States, reset and display.
 
@@ -806,6 +1013,95 @@ INSTANTIATE_TEST_SUITE_P(Directions, Fbus_fbi_skip,
                          testing::Values(Fbi_skip_case{"receive", RECEIVE},
                                          Fbi_skip_case{"transmit", TRANSMIT},
                                          Fbi_skip_case{"sent_while_idle", SENT_WHILE_IDLE}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Buses the chip drives with the same value cycle after cycle are held and
+// not evaluated, and skipped idle cycles repeat their pin drives: frames
+// in and out, an idle stretch and a stretch with the unit switched off
+// give the same bus records, drive counts and ZE Rav states every cycle as
+// the model that evaluates and steps every cycle.
+class Fbus_bus_hold : public Fbus_test, public testing::WithParamInterface<Fbi_skip_case> {
+protected:
+    void TearDown() override
+    {
+        bus_hold = true;
+        Fbus_test::TearDown();
+    }
+};
+
+std::string bus_records(const Chip& chip)
+{
+    std::string out;
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&text, &size);
+    for (const Bus& b : board()->zerav)
+        b.save_state(f);
+    std::fclose(f);
+    out.assign(text, size);
+    std::free(text);
+    for (const auto& c : chip.zerav_clients)
+        out += std::to_string(c->drive_count) + ",";
+    return out;
+}
+
+TEST_P(Fbus_bus_hold, MatchesTheEveryCycleModel)
+{
+    const std::vector<size_t> lengths = {64, 200};
+    std::vector<std::string> runs[2];
+    int held_cycles = 0, error_counts[2] = {};
+    for (int hold = 0; hold < 2; ++hold) {
+        // The reference neither holds buses nor skips idle ZE Rav cycles.
+        bus_hold = hold != 0;
+        fbus_idle_skip = hold != 0;
+        if (GetParam().traffic == TRANSMIT) {
+            start(transmit_program(lengths));
+            for (size_t k = 0; k < lengths.size(); ++k) {
+                const Frame f = make_frame(lengths[k], static_cast<uint32_t>(k + 1));
+                Data d(64);
+                for (size_t i = 0; i < f.size(); i += 8) {
+                    d.raw_words()[0] = d.raw_words()[1] = 0;
+                    for (size_t j = 0; j < 8 && i + j < f.size(); ++j)
+                        d.raw_words()[j / 4] |= uint32_t{f[i + j]} << (8 * (j % 4));
+                    chip->sdram_mem->write(static_cast<int>(0x1000 * (k + 1) + i / 8), d);
+                }
+            }
+        } else {
+            start(receive_program(lengths));
+            for (size_t k = 0; k < lengths.size(); ++k)
+                mac->queue_frame(make_frame(lengths[k], static_cast<uint32_t>(k + 1)));
+        }
+        for (int i = 0; i < 5000; ++i) {
+            if (i == 4000)
+                set("fbi.art.enable", 0);
+            if (i == 4200)
+                set("fbi.art.enable", 1);
+            fbus_cycles(1);
+            runs[hold].push_back(bus_records(*chip) + std::to_string(hash_fbus(*chip)));
+            for (const Bus& b : board()->zerav)
+                held_cycles += b.holder != nullptr;
+        }
+        int status = 0;
+        EXPECT_EQ(chip->fbi.scratch_pad->read_lw(0x3FF, &status, 1), 0xD0Eu);
+        if (GetParam().traffic == TRANSMIT) {
+            EXPECT_EQ(mac->sent().size(), lengths.size());
+        }
+        // The core side drives nothing to a switched-off unit: both runs
+        // report its lines alike.
+        error_counts[hold] = errors();
+        TearDown();
+        SetUp();
+    }
+    EXPECT_EQ(error_counts[0], error_counts[1]);
+    EXPECT_GT(held_cycles, 1000);
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t i = 0; i < runs[0].size(); ++i)
+        ASSERT_EQ(runs[0][i], runs[1][i]) << "ZE Rav cycle " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, Fbus_bus_hold,
+                         testing::Values(Fbi_skip_case{"receive", RECEIVE},
+                                         Fbi_skip_case{"transmit", TRANSMIT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

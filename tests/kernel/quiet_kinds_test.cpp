@@ -312,6 +312,110 @@ TEST(QuietBuses, SkippedChainCountsTheSameDeadCyclesAsEveryStepEvaluation)
     }
 }
 
+// A bus one client drives with the same value step after step is held and
+// skipped; drives of other values, releases, a second driver, deposits,
+// a double drive and new limits wake it. Every record and message matches
+// a twin chain whose clients cannot hold and which is evaluated every step.
+TEST(QuietBuses, HeldChainMatchesEveryStepEvaluation)
+{
+    Kinds_capture cap;
+    std::vector<std::unique_ptr<Bus>> chain, twin;
+    std::vector<std::unique_ptr<Bus_client>> cc, tc;  // two clients per bus
+    auto make = [](std::vector<std::unique_ptr<Bus>>& v, const char* p) {
+        for (int i = 0; i < 3; ++i) {
+            v.push_back(std::make_unique<Bus>());
+            v.back()->init((std::string(p) + std::to_string(i)).c_str(), Bus::CLK_FBOX, 8);
+        }
+        Bus* head = Bus::bus_list_fbox_clk;
+        Bus::bus_list_fbox_clk = nullptr;
+        return head;
+    };
+    Bus* chain_head = make(chain, "hb.c");
+    Bus* twin_head = make(twin, "hb.t");
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 2; ++k) {
+            const std::string n = std::to_string(i);
+            cc.push_back(std::make_unique<Bus_client>());
+            cc.back()->init(("hb.c" + n + ".d" + std::to_string(k)).c_str(),
+                            ("hb.c" + n).c_str(), 0);
+            tc.push_back(std::make_unique<Bus_client>());
+            tc.back()->init(("hb.t" + n + ".d" + std::to_string(k)).c_str(),
+                            ("hb.t" + n).c_str(), 0);
+        }
+    for (int i = 0; i < 3; ++i)
+        cc[2 * i]->may_hold = true;
+    // What client 0 drives in a step (-1: releases), shifted per bus.
+    auto drive0 = [](int s) {
+        if (s < 50)
+            return 7;
+        if (s < 100)
+            return 9;
+        if (s < 120)
+            return -1;
+        if (s < 200)
+            return 9;
+        if (s < 260)
+            return 5;
+        return -1;
+    };
+    bool held_seen = false;
+    for (int step = 0; step < 320; ++step) {
+        for (int i = 0; i < 3; ++i) {
+            const int s = step - 10 * i;
+            for (auto* side : {&cc, &tc}) {
+                Bus_client& c0 = *(*side)[2 * i];
+                Bus_client& c1 = *(*side)[2 * i + 1];
+                const int v = drive0(s);
+                if (v >= 0)
+                    c0.drive(static_cast<uint32_t>(v));
+                else
+                    c0.release();
+                if (s == 150 || s == 151)
+                    c1.drive(9);  // a second driver: contention
+                if (s == 230)
+                    c0.drive(6);  // driven twice in one step
+            }
+            if (s == 170) {
+                chain[i]->deposit(0x33);
+                twin[i]->deposit(0x33);
+            }
+            if (s == 210) {
+                chain[i]->set_validity_checks(-1, -1, 4, -1);
+                twin[i]->set_validity_checks(-1, -1, 4, -1);
+            }
+        }
+        // Between a step's drives and the next evaluation the records agree
+        // (the evaluation itself clears what the held client keeps).
+        for (int i = 0; i < 3; ++i) {
+            held_seen = held_seen || chain[i]->holder != nullptr;
+            std::string a = record_of_bus(*chain[i]), b = record_of_bus(*twin[i]);
+            for (std::string* r : {&a, &b})
+                for (char& ch : *r)
+                    if (ch == 'c')
+                        ch = 't';
+            EXPECT_EQ(a, b) << "bus " << i << " step " << step;
+        }
+        evaluate_bus_chain(chain_head);
+        const std::string chain_msgs = cap.take();
+        for (Bus* b = twin_head; b; b = b->next)
+            b->evaluate();
+        EXPECT_EQ(cap.take().size(), chain_msgs.size()) << step;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(chain[i]->latched_value, twin[i]->latched_value) << i << " " << step;
+            EXPECT_EQ(chain[i]->driver_count, twin[i]->driver_count) << i << " " << step;
+        }
+    }
+    EXPECT_TRUE(held_seen);
+    // Switched off, nothing is held.
+    bus_hold = false;
+    for (int step = 0; step < 4; ++step) {
+        cc[0]->drive(3);
+        evaluate_bus_chain(chain_head);
+    }
+    EXPECT_EQ(chain[0]->holder, nullptr);
+    bus_hold = true;
+}
+
 // ---------------------------------------------------------------- statistics
 
 TEST(BucketStatistics, CountedSamplesReadAsTakenOneByOne)
