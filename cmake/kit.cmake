@@ -19,11 +19,24 @@ endfunction()
 # so a test that does not build blocks nobody else's.
 function(kit_tests dir)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
+  # One main for every test program, compiled once.
+  if(NOT TARGET kit_test_main)
+    add_library(kit_test_main OBJECT ${PROJECT_SOURCE_DIR}/tests/test_main.cpp)
+    target_link_libraries(kit_test_main PRIVATE GTest::gtest)
+  endif()
   foreach(t ${tests})
     get_filename_component(n ${t} NAME_WE)
     set(target ${dir}_${n})
-    add_executable(${target} ${t} ${PROJECT_SOURCE_DIR}/tests/test_main.cpp)
+    add_executable(${target} ${t} $<TARGET_OBJECTS:kit_test_main>)
     target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gmock Threads::Threads)
+    # Test code is compiled for a short build, not for speed or a debugger:
+    # the libraries under test keep their own optimisation, and sanitizer
+    # builds keep line tables for their reports.
+    if(KIT_SANITIZE OR KIT_TSAN)
+      target_compile_options(${target} PRIVATE -O1 -g1)
+    else()
+      target_compile_options(${target} PRIVATE -O1 -g0)
+    endif()
     target_compile_definitions(${target} PRIVATE
       KIT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KIT_BINARY_DIR="${PROJECT_BINARY_DIR}"
       KIT_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${dir}/data")
