@@ -62,6 +62,10 @@ protected:
         output().clear();
     }
 
+    // Starts the transmit program over frames put in SDRAM, or the receive
+    // program with the frames queued at the MAC.
+    void start_frames(bool transmit, const std::vector<size_t>& lengths);
+
     // ZE Rav cycles, the MAC stepping after each.
     void fbus_cycles(int n)
     {
@@ -313,6 +317,27 @@ std::string run_tshark(const std::string& pcap)
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+void Fbus_test::start_frames(bool transmit, const std::vector<size_t>& lengths)
+{
+    if (!transmit) {
+        start(receive_program(lengths));
+        for (size_t k = 0; k < lengths.size(); ++k)
+            mac->queue_frame(make_frame(lengths[k], static_cast<uint32_t>(k + 1)));
+        return;
+    }
+    start(transmit_program(lengths));
+    for (size_t k = 0; k < lengths.size(); ++k) {
+        const Frame f = make_frame(lengths[k], static_cast<uint32_t>(k + 1));
+        Data d(64);
+        for (size_t i = 0; i < f.size(); i += 8) {
+            d.raw_words()[0] = d.raw_words()[1] = 0;
+            for (size_t j = 0; j < 8 && i + j < f.size(); ++j)
+                d.raw_words()[j / 4] |= uint32_t{f[i + j]} << (8 * (j % 4));
+            chip->sdram_mem->write(static_cast<int>(0x1000 * (k + 1) + i / 8), d);
+        }
+    }
 }
 
 // Frames written into the T-FIFO by microcode leave the transmit pins byte
@@ -969,22 +994,8 @@ TEST_P(Fbus_fbi_skip, MatchesTheEveryCycleModel)
                 chip->fbi.tfifo->write(128 + 2 * e, q);
             }
             set("fbi.xmit_valid_bits", 1);
-        } else if (traffic == TRANSMIT) {
-            start(transmit_program(lengths));
-            for (size_t k = 0; k < lengths.size(); ++k) {
-                const Frame f = make_frame(lengths[k], static_cast<uint32_t>(k + 1));
-                Data d(64);
-                for (size_t i = 0; i < f.size(); i += 8) {
-                    d.raw_words()[0] = d.raw_words()[1] = 0;
-                    for (size_t j = 0; j < 8 && i + j < f.size(); ++j)
-                        d.raw_words()[j / 4] |= uint32_t{f[i + j]} << (8 * (j % 4));
-                    chip->sdram_mem->write(static_cast<int>(0x1000 * (k + 1) + i / 8), d);
-                }
-            }
         } else {
-            start(receive_program(lengths));
-            for (size_t k = 0; k < lengths.size(); ++k)
-                mac->queue_frame(make_frame(lengths[k], static_cast<uint32_t>(k + 1)));
+            start_frames(traffic == TRANSMIT, lengths);
         }
         for (int i = 0; i < 6000; ++i) {
             fbus_cycles(1);
@@ -1054,23 +1065,7 @@ TEST_P(Fbus_bus_hold, MatchesTheEveryCycleModel)
         // The reference neither holds buses nor skips idle ZE Rav cycles.
         bus_hold = hold != 0;
         fbus_idle_skip = hold != 0;
-        if (GetParam().traffic == TRANSMIT) {
-            start(transmit_program(lengths));
-            for (size_t k = 0; k < lengths.size(); ++k) {
-                const Frame f = make_frame(lengths[k], static_cast<uint32_t>(k + 1));
-                Data d(64);
-                for (size_t i = 0; i < f.size(); i += 8) {
-                    d.raw_words()[0] = d.raw_words()[1] = 0;
-                    for (size_t j = 0; j < 8 && i + j < f.size(); ++j)
-                        d.raw_words()[j / 4] |= uint32_t{f[i + j]} << (8 * (j % 4));
-                    chip->sdram_mem->write(static_cast<int>(0x1000 * (k + 1) + i / 8), d);
-                }
-            }
-        } else {
-            start(receive_program(lengths));
-            for (size_t k = 0; k < lengths.size(); ++k)
-                mac->queue_frame(make_frame(lengths[k], static_cast<uint32_t>(k + 1)));
-        }
+        start_frames(GetParam().traffic == TRANSMIT, lengths);
         for (int i = 0; i < 5000; ++i) {
             if (i == 4000)
                 set("fbi.art.enable", 0);

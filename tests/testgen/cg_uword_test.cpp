@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../kernel/kinds_capture.h"
-#include "file_text.h"
+#include "cg_fbox_fixture.h"
 #include "testgen/cg_chip.h"
 #include "testgen/cg_uword.h"
 #include "testgen/keywords.h"
@@ -21,17 +20,11 @@
 
 namespace {
 
-class CgUword : public ::testing::Test {
+class CgUword : public Cg_fbox_test {
 protected:
     void SetUp() override
     {
-        cg_rand().srand(7);
-        cg_make_run_dists();
-        cg_characteristic_file().clear();
-        chip_ = std::make_unique<Cg_chip>("t", 1, 4, false, false, 0, false, 3);
-        ASSERT_TRUE(chip_->complete) << cap_.take();
-        fb_ = chip_->fboxes[0];
-        fb_->cur_threads = Ctx(0);
+        ASSERT_NO_FATAL_FAILURE(make_chip(7, 3, 0));
     }
     Reg* gpr(int bank, int n, uint32_t v)
     {
@@ -47,21 +40,7 @@ protected:
         s->amount = amount;
         return s;
     }
-    // The source lines a uword writes, through a scratch file.
-    std::string source_of(Cg_uword* u)
-    {
-        FILE* f = std::tmpfile();
-        fb_->out.file = f;
-        u->print_source();
-        fb_->out.file = nullptr;
-        std::string text = file_text(f);
-        std::fclose(f);
-        return text;
-    }
 
-    Kinds_capture cap_;
-    std::unique_ptr<Cg_chip> chip_;
-    Cg_fbox* fb_ = nullptr;
 };
 
 TEST_F(CgUword, WorkedPredictions)

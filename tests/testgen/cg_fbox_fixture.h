@@ -1,0 +1,47 @@
+// Test fixture of the uword tests: a generator chip of one engine with
+// four threads, drawn from a seed of the test's own, and the source lines
+// a uword writes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "../kernel/kinds_capture.h"
+#include "file_text.h"
+#include "testgen/cg_chip.h"
+#include "testgen/cg_uword.h"
+#include "testgen/rand.h"
+#include "testgen/uword_chars.h"
+
+class Cg_fbox_test : public ::testing::Test {
+protected:
+    // Callers wrap it in ASSERT_NO_FATAL_FAILURE.
+    void make_chip(unsigned seed, int chip_revision, int thread)
+    {
+        cg_rand().srand(seed);
+        cg_make_run_dists();
+        cg_characteristic_file().clear();
+        chip_ = std::make_unique<Cg_chip>("t", 1, 4, false, false, 0, false, chip_revision);
+        ASSERT_TRUE(chip_->complete) << cap_.take();
+        fb_ = chip_->fboxes[0];
+        fb_->cur_threads = Ctx(thread);
+    }
+    // The source lines a uword writes, through a scratch file.
+    std::string source_of(Cg_uword* u)
+    {
+        FILE* f = std::tmpfile();
+        fb_->out.file = f;
+        u->print_source();
+        fb_->out.file = nullptr;
+        std::string text = file_text(f);
+        std::fclose(f);
+        return text;
+    }
+
+    Kinds_capture cap_;
+    std::unique_ptr<Cg_chip> chip_;
+    Cg_fbox* fb_ = nullptr;
+};
