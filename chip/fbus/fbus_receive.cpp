@@ -413,7 +413,9 @@ void fbus_rec_data_path(Chip& chip)
     } else if (bit(t, 1)) {
         static const uint8_t decoded[4] = {0x0, 0x1, 0x3, 0x7};
         const uint32_t b = f.postpin_rec_byte_en_ls & 0xF;
-        if (b > 3)
+        // Only a data cycle's enables mean anything: between transfers the
+        // lines rest at all ones.
+        if (b > 3 && f.rec_load_data)
             sim_error("Unexpected value %d on fbus->postpin_rec_byte_en_ls\n", b);
         en = 0xF0 | (b <= 3 ? decoded[b] : 0);
     } else {
