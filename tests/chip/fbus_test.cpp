@@ -124,8 +124,10 @@ const char* const done_marker =
 // part a receive request for elements 0 and 1 (fetch2), the wait for its
 // receive control word, which is kept in the scratchpad, and two SDRAM
 // writes from the R-FIFO. Frame k starts at SDRAM quadword 0x1000 * (k + 1).
+// With 64-byte parts (requests for one element) each part copies element 0.
 std::string receive_program(const std::vector<size_t>& lengths,
-                            uint32_t request = 0x408000)  // elem2 1, fetch2
+                            uint32_t request = 0x408000,  // elem2 1, fetch2
+                            size_t part_bytes = 128)
 {
     std::ostringstream o;
     o << std::hex << "    immed[b, 0x" << (request & 0xFFFF) << "]\n"
@@ -136,7 +138,7 @@ std::string receive_program(const std::vector<size_t>& lengths,
          "    immed[d, 0]\n";      // scratchpad index
     for (size_t k = 0; k < lengths.size(); ++k) {
         o << "    immed[c, 0x" << std::hex << 0x1000 * (k + 1) << std::dec << "]\n";
-        for (size_t part = 0; part * 128 < lengths[k]; ++part) {
+        for (size_t part = 0; part * part_bytes < lengths[k]; ++part) {
             o << "    alu[$w0, --, b, e]\n"
                  "    csr[write, $w0, rcv_req], ctx_swap\n"
                  "    ctx_arb[start_receive]\n"
@@ -153,15 +155,16 @@ std::string receive_program(const std::vector<size_t>& lengths,
                  "    immed[a, 0x40]\n"
                  "    alu[--, --, b, a]\n"
                  "    sdram[r_fifo_rd, --, c, 0, 4], ctx_swap\n"
-                 "    alu[c, c, +, 4]\n"
-                 "    immed[a, 0x80]\n"
-                 "    alu[--, --, b, a]\n"
-                 "    sdram[r_fifo_rd, --, c, 0, 4], ctx_swap\n"
-                 "    alu[c, c, +, 4]\n"
-                 "    immed[a, 0xC0]\n"
-                 "    alu[--, --, b, a]\n"
-                 "    sdram[r_fifo_rd, --, c, 0, 4], ctx_swap\n"
                  "    alu[c, c, +, 4]\n";
+            if (part_bytes > 64)
+                o << "    immed[a, 0x80]\n"
+                     "    alu[--, --, b, a]\n"
+                     "    sdram[r_fifo_rd, --, c, 0, 4], ctx_swap\n"
+                     "    alu[c, c, +, 4]\n"
+                     "    immed[a, 0xC0]\n"
+                     "    alu[--, --, b, a]\n"
+                     "    sdram[r_fifo_rd, --, c, 0, 4], ctx_swap\n"
+                     "    alu[c, c, +, 4]\n";
         }
     }
     o << done_marker;
@@ -234,6 +237,7 @@ struct Receive32_case {
     uint32_t request;
     std::vector<size_t> lengths;
     bool atm;
+    size_t part_bytes = 128;  // the bytes one request takes
 };
 
 class Fbus_receive32 : public Fbus_test, public testing::WithParamInterface<Receive32_case> {};
@@ -241,7 +245,7 @@ class Fbus_receive32 : public Fbus_test, public testing::WithParamInterface<Rece
 TEST_P(Fbus_receive32, FramesLandWholeInSdram)
 {
     const Receive32_case& c = GetParam();
-    start(receive_program(c.lengths, c.request));
+    start(receive_program(c.lengths, c.request, c.part_bytes));
     set("fbi.fbus.rdybus_template_ctl", static_cast<int32_t>(c.template_ctl));
     mac->set_32bit(true);
     mac->set_lanes_low_first((c.template_ctl >> 5) & 1);
@@ -261,9 +265,9 @@ TEST_P(Fbus_receive32, FramesLandWholeInSdram)
         EXPECT_EQ(sdram_frame(*chip, *mac, 0x1000 * static_cast<uint32_t>(k + 1), n),
                   make_frame(n, static_cast<uint32_t>(k + 11)))
             << "frame " << k << " of " << n << " bytes";
-        for (size_t off = 0; off < n; off += 128, ++part) {
+        for (size_t off = 0; off < n; off += c.part_bytes, ++part) {
             const uint32_t w = chip->fbi.scratch_pad->read_lw(part, &status, 1);
-            const size_t bytes = std::min<size_t>(128, n - off);
+            const size_t bytes = std::min(c.part_bytes, n - off);
             const std::string where =
                 "frame " + std::to_string(k) + " part at " + std::to_string(off);
             EXPECT_EQ(w & 1, off == 0 ? 1u : 0u) << where;
@@ -285,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
         Receive32_case{"high_first", 0x100, 0x408000, {61, 64, 127, 128, 200, 1518}, false},
         Receive32_case{"low_first", 0x120, 0x408000, {62, 129}, false},
         Receive32_case{"coded_enables", 0x102, 0x408000, {61, 62, 63, 64}, false},
-        Receive32_case{"atm_cells", 0x100, 1u << 26 | 0x408000, {52, 64, 128, 53}, true}),
+        Receive32_case{"atm_cells", 0x100, 1u << 26 | 0x408000, {52, 64, 128, 53}, true},
+        Receive32_case{"one_element_requests", 0x100, 0, {64, 65, 200}, false, 64}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A ZE Rav clock just below the core clock rounds to the same period: the
