@@ -277,6 +277,20 @@ TEST_P(Fbus_receive32, FramesLandWholeInSdram)
             EXPECT_EQ((w >> 30) & 3, 0u) << where;
         }
     }
+    // The last part of the last frame is still in the R-FIFO; a quadword
+    // that ends on its low half was written alone, upper half zero, over
+    // what the frame before left there.
+    const size_t n = c.lengths.back();
+    const size_t first = (n - 1) / c.part_bytes * c.part_bytes;
+    const Frame last = make_frame(n, static_cast<uint32_t>(c.lengths.size() + 10));
+    for (size_t i = first; i < n; ++i)
+        EXPECT_EQ(static_cast<uint8_t>(rfifo(static_cast<int>((i - first) / 8)) >>
+                                       (8 * mac->lane(i % 8))),
+                  last[i])
+            << "byte " << i;
+    if (n % 8 != 0 && n % 8 <= 4) {
+        EXPECT_EQ(rfifo(static_cast<int>((n - 1 - first) / 8)) >> 32, 0u);
+    }
     EXPECT_EQ(rfifo(128 + 1), 0x1A5u);
     if (c.atm) {
         EXPECT_EQ(rfifo(128), 0x3C3u);
@@ -290,7 +304,8 @@ INSTANTIATE_TEST_SUITE_P(
         Receive32_case{"low_first", 0x120, 0x408000, {62, 129}, false},
         Receive32_case{"coded_enables", 0x102, 0x408000, {61, 62, 63, 64}, false},
         Receive32_case{"atm_cells", 0x100, 1u << 26 | 0x408000, {52, 64, 128, 53}, true},
-        Receive32_case{"one_element_requests", 0x100, 0, {64, 65, 200}, false, 64}),
+        Receive32_case{"one_element_requests", 0x100, 0, {64, 65, 200}, false, 64},
+        Receive32_case{"ends_on_a_low_half", 0x120, 0x408000, {64, 60}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A ZE Rav clock just below the core clock rounds to the same period: the
