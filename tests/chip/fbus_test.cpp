@@ -445,8 +445,9 @@ TEST_F(Fbus_test, FramesFromMicrocodeLeaveTheTransmitPins)
 class Fbus_receive : public Fbus_test {
 protected:
     // Receives one frame with one request and returns its control word.
+    // An ATM cell in 32-bit mode takes two status words: give the second.
     uint32_t receive_one(const Frame& f, uint32_t request, uint32_t template_ctl,
-                         uint64_t status = 0x100)
+                         uint64_t status = 0x100, int64_t second_status = -1)
     {
         if (chip) {  // a fresh simulator for each frame
             TearDown();
@@ -457,6 +458,8 @@ protected:
         mac->set_32bit(((template_ctl >> 9) & 1) == 0);
         mac->set_lanes_low_first((template_ctl >> 5) & 1);
         mac->set_status_word(status);
+        if (second_status >= 0)
+            mac->set_second_status_word(static_cast<uint64_t>(second_status));
         mac->queue_frame(f);
         EXPECT_TRUE(run_until_done(20000));
         int st = 0;
@@ -480,6 +483,30 @@ TEST_F(Fbus_receive, BadStatusSetsRxerr)
 {
     EXPECT_EQ((receive_one(make_frame(20, 8), 0, 0x300, 0x0) >> 18) & 1, 1u);
     EXPECT_EQ((receive_one(make_frame(20, 8), 0, 0x300, 0x100) >> 18) & 1, 0u);
+}
+
+// An ATM cell's two status words in 32-bit mode: either one marked bad
+// (bit 8 clear) sets rxerr, whether the cell ended inside the request (the
+// status words follow at once), one cycle short of its end (the second is
+// fetched in a status cycle) or filled it (both are).
+TEST_F(Fbus_receive, EitherAtmStatusWordSetsRxerr)
+{
+    const uint32_t atm_request = 1u << 26;  // one element
+    for (const size_t n : {52, 56, 60, 64}) {
+        for (const auto& [first, second] :
+             {std::pair{0x100, 0x100}, std::pair{0x000, 0x100}, std::pair{0x100, 0x000}}) {
+            const uint32_t w = receive_one(make_frame(n, 13), atm_request, 0x100,
+                                           static_cast<uint64_t>(first), second);
+            const std::string what = std::to_string(n) + " bytes, status " +
+                                     std::to_string(first) + " then " + std::to_string(second);
+            EXPECT_EQ(errors(), 0) << what << output();
+            EXPECT_EQ(w & 3, 3u) << what;
+            EXPECT_EQ((w >> 2) & 63, n - 1) << what;
+            EXPECT_EQ((w >> 18) & 1, first && second ? 0u : 1u) << what;
+            EXPECT_EQ(rfifo(129), static_cast<uint64_t>(first)) << what;
+            EXPECT_EQ(rfifo(128), static_cast<uint64_t>(second)) << what;
+        }
+    }
 }
 
 // A fetch_10 request takes a ninth quadword into the element's first
