@@ -485,6 +485,22 @@ TEST_F(Fbus_receive, BadStatusSetsRxerr)
     EXPECT_EQ((receive_one(make_frame(20, 8), 0, 0x300, 0x100) >> 18) & 1, 0u);
 }
 
+// A frame that fills its element leaves no cycle for the status word: the
+// chip fetches it in a status cycle, and a bad one still sets rxerr.
+TEST_F(Fbus_receive, StatusFetchedAfterAFullElementSetsRxerr)
+{
+    for (const uint32_t template_ctl : {0x300u, 0x100u}) {
+        for (const uint64_t status : {0x000u, 0x100u}) {
+            const uint32_t w = receive_one(make_frame(64, 14), 0, template_ctl, status);
+            EXPECT_EQ(errors(), 0) << template_ctl << output();
+            EXPECT_EQ(w & 3, 3u) << template_ctl;
+            EXPECT_EQ((w >> 2) & 63, 63u) << template_ctl;
+            EXPECT_EQ((w >> 18) & 1, status ? 0u : 1u) << template_ctl << " " << status;
+            EXPECT_EQ(rfifo(129), status) << template_ctl;
+        }
+    }
+}
+
 // An ATM cell's two status words in 32-bit mode: either one marked bad
 // (bit 8 clear) sets rxerr, whether the cell ended inside the request (the
 // status words follow at once), one cycle short of its end (the second is
