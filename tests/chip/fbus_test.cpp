@@ -240,6 +240,11 @@ struct Receive32_case {
     size_t part_bytes = 128;  // the bytes one request takes
 };
 
+void PrintTo(const Receive32_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class Fbus_receive32 : public Fbus_test, public testing::WithParamInterface<Receive32_case> {};
 
 TEST_P(Fbus_receive32, FramesLandWholeInSdram)
