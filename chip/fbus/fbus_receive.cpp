@@ -401,7 +401,10 @@ void fbus_rec_data_path(Chip& chip)
                                     (last || (atm && !m64 && bit(f.rec_pipe_p2, 12))) &&
                                     !bit(t, 6) && !cancelled;
     f.clr_rec_ctl_datap_need_stat = f.load_rec_ctl_data_pipe;
-    f.clr_rec_ctl_datap_stat_wait = (v && (f.p3_status_cycle || bit(q, 11))) ||
+    // An ATM cell's word in 32-bit mode waits for its last status cycle,
+    // the ATM one: leaving on the first would lose the second's rxerr.
+    const bool stat_atm32 = !m64 && qbits(data_quad(f.rec_ctl_datap_stat), 44, 44) != 0;
+    f.clr_rec_ctl_datap_stat_wait = (v && ((f.p3_status_cycle && !stat_atm32) || bit(q, 11))) ||
                                     (f.load_rec_ctl_data_pipe && !f.rec_ctl_datap_need_stat);
     f.fbox_rec_ctl_valid = f.fbusclk_rec_ctl_valid->output() & 1;
     f.fbox_rec_ctl_we = f.pinside_rec_ctl_valid && !f.fbox_rec_ctl_valid;
@@ -413,7 +416,9 @@ void fbus_rec_data_path(Chip& chip)
     } else if (bit(t, 1)) {
         static const uint8_t decoded[4] = {0x0, 0x1, 0x3, 0x7};
         const uint32_t b = f.postpin_rec_byte_en_ls & 0xF;
-        if (b > 3)
+        // Only a data cycle's enables mean anything: between transfers the
+        // lines rest at all ones.
+        if (b > 3 && f.rec_load_data)
             sim_error("Unexpected value %d on fbus->postpin_rec_byte_en_ls\n", b);
         en = 0xF0 | (b <= 3 ? decoded[b] : 0);
     } else {

@@ -77,8 +77,8 @@ void receive_control_updates(Fbi_fbus& f)
     }
     if (f.clr_rec_ctl_datap_stat_wait)
         f.rec_ctl_datap_stat_wait = 0;
-    if (f.p3_status_cycle)
-        f.rec_ctl_datap_stat_error = f.rec_error;
+    if (f.p3_status_cycle)  // sticky over an ATM cell's two status words
+        f.rec_ctl_datap_stat_error |= f.rec_error;
     // 4.
     data_set_quad(f.rec_ctl_datap, data_quad(f.next_rec_ctl_datap));
     f.rec_ctl_datap_mtag = f.next_rec_ctl_datap_mtag;

@@ -128,8 +128,10 @@ const char* const done_marker =
 // part a receive request for elements 0 and 1 (fetch2), the wait for its
 // receive control word, which is kept in the scratchpad, and two SDRAM
 // writes from the R-FIFO. Frame k starts at SDRAM quadword 0x1000 * (k + 1).
+// With 64-byte parts (requests for one element) each part copies element 0.
 std::string receive_program(const std::vector<size_t>& lengths,
-                            uint32_t request = 0x408000)  // elem2 1, fetch2
+                            uint32_t request = 0x408000,  // elem2 1, fetch2
+                            size_t part_bytes = 128)
 {
     std::ostringstream o;
     o << std::hex << "    immed[b, 0x" << (request & 0xFFFF) << "]\n"
@@ -140,7 +142,7 @@ std::string receive_program(const std::vector<size_t>& lengths,
          "    immed[d, 0]\n";      // scratchpad index
     for (size_t k = 0; k < lengths.size(); ++k) {
         o << "    immed[c, 0x" << std::hex << 0x1000 * (k + 1) << std::dec << "]\n";
-        for (size_t part = 0; part * 128 < lengths[k]; ++part) {
+        for (size_t part = 0; part * part_bytes < lengths[k]; ++part) {
             o << "    alu[$w0, --, b, e]\n"
                  "    csr[write, $w0, rcv_req], ctx_swap\n"
                  "    ctx_arb[start_receive]\n"
@@ -157,15 +159,16 @@ std::string receive_program(const std::vector<size_t>& lengths,
                  "    immed[a, 0x40]\n"
                  "    alu[--, --, b, a]\n"
                  "    sdram[r_fifo_rd, --, c, 0, 4], ctx_swap\n"
-                 "    alu[c, c, +, 4]\n"
-                 "    immed[a, 0x80]\n"
-                 "    alu[--, --, b, a]\n"
-                 "    sdram[r_fifo_rd, --, c, 0, 4], ctx_swap\n"
-                 "    alu[c, c, +, 4]\n"
-                 "    immed[a, 0xC0]\n"
-                 "    alu[--, --, b, a]\n"
-                 "    sdram[r_fifo_rd, --, c, 0, 4], ctx_swap\n"
                  "    alu[c, c, +, 4]\n";
+            if (part_bytes > 64)
+                o << "    immed[a, 0x80]\n"
+                     "    alu[--, --, b, a]\n"
+                     "    sdram[r_fifo_rd, --, c, 0, 4], ctx_swap\n"
+                     "    alu[c, c, +, 4]\n"
+                     "    immed[a, 0xC0]\n"
+                     "    alu[--, --, b, a]\n"
+                     "    sdram[r_fifo_rd, --, c, 0, 4], ctx_swap\n"
+                     "    alu[c, c, +, 4]\n";
         }
     }
     o << done_marker;
@@ -225,6 +228,94 @@ TEST_F(Fbus_test, FramesFromTheMacReachSdramThroughMicrocode)
     EXPECT_EQ(rfifo(128 + 1), 0x100u);
     EXPECT_EQ(mac->idle_answers(), 0);
 }
+
+// 32-bit mode: the MAC answers on the low half, four bytes a cycle; each
+// quadword is written in two halves. Frames land whole in SDRAM, each
+// 128-byte part's receive control word carries its marks and byte count,
+// and the status words of the last frame stand in the R-FIFO (an ATM cell
+// has two: the first in the element's second status quadword, the second
+// in its first).
+struct Receive32_case {
+    const char* name;
+    uint32_t template_ctl;
+    uint32_t request;
+    std::vector<size_t> lengths;
+    bool atm;
+    size_t part_bytes = 128;  // the bytes one request takes
+};
+
+void PrintTo(const Receive32_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Fbus_receive32 : public Fbus_test, public testing::WithParamInterface<Receive32_case> {};
+
+TEST_P(Fbus_receive32, FramesLandWholeInSdram)
+{
+    const Receive32_case& c = GetParam();
+    start(receive_program(c.lengths, c.request, c.part_bytes));
+    set("fbi.fbus.rdybus_template_ctl", static_cast<int32_t>(c.template_ctl));
+    mac->set_32bit(true);
+    mac->set_lanes_low_first((c.template_ctl >> 5) & 1);
+    mac->set_coded_enables((c.template_ctl >> 1) & 1);
+    mac->set_status_word(0x1A5);
+    if (c.atm)
+        mac->set_second_status_word(0x3C3);
+    for (size_t k = 0; k < c.lengths.size(); ++k)
+        mac->queue_frame(make_frame(c.lengths[k], static_cast<uint32_t>(k + 11)));
+    ASSERT_TRUE(run_until_done(200000)) << output();
+    EXPECT_EQ(errors(), 0) << output();
+    EXPECT_EQ(mac->idle_answers(), 0);
+    int status = 0;
+    int part = 0;
+    for (size_t k = 0; k < c.lengths.size(); ++k) {
+        const size_t n = c.lengths[k];
+        EXPECT_EQ(sdram_frame(*chip, *mac, 0x1000 * static_cast<uint32_t>(k + 1), n),
+                  make_frame(n, static_cast<uint32_t>(k + 11)))
+            << "frame " << k << " of " << n << " bytes";
+        for (size_t off = 0; off < n; off += c.part_bytes, ++part) {
+            const uint32_t w = chip->fbi.scratch_pad->read_lw(part, &status, 1);
+            const size_t bytes = std::min(c.part_bytes, n - off);
+            const std::string where =
+                "frame " + std::to_string(k) + " part at " + std::to_string(off);
+            EXPECT_EQ(w & 1, off == 0 ? 1u : 0u) << where;
+            EXPECT_EQ((w >> 1) & 1, off + bytes == n ? 1u : 0u) << where;
+            EXPECT_EQ(((w >> 2) & 63) | ((w >> 9) & 1) << 6, bytes - 1) << where;
+            EXPECT_EQ((w >> 18) & 3, 0u) << where;  // no rxerr, no rxfail
+            EXPECT_EQ((w >> 30) & 3, 0u) << where;
+        }
+    }
+    // The last part of the last frame is still in the R-FIFO; a quadword
+    // that ends on its low half was written alone, upper half zero, over
+    // what the frame before left there.
+    const size_t n = c.lengths.back();
+    const size_t first = (n - 1) / c.part_bytes * c.part_bytes;
+    const Frame last = make_frame(n, static_cast<uint32_t>(c.lengths.size() + 10));
+    for (size_t i = first; i < n; ++i)
+        EXPECT_EQ(static_cast<uint8_t>(rfifo(static_cast<int>((i - first) / 8)) >>
+                                       (8 * mac->lane(i % 8))),
+                  last[i])
+            << "byte " << i;
+    if (n % 8 != 0 && n % 8 <= 4) {
+        EXPECT_EQ(rfifo(static_cast<int>((n - 1 - first) / 8)) >> 32, 0u);
+    }
+    EXPECT_EQ(rfifo(128 + 1), 0x1A5u);
+    if (c.atm) {
+        EXPECT_EQ(rfifo(128), 0x3C3u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Fbus_receive32,
+    testing::Values(
+        Receive32_case{"high_first", 0x100, 0x408000, {61, 64, 127, 128, 200, 1518}, false},
+        Receive32_case{"low_first", 0x120, 0x408000, {62, 129}, false},
+        Receive32_case{"coded_enables", 0x102, 0x408000, {61, 62, 63, 64}, false},
+        Receive32_case{"atm_cells", 0x100, 1u << 26 | 0x408000, {52, 64, 128, 53}, true},
+        Receive32_case{"one_element_requests", 0x100, 0, {64, 65, 200}, false, 64},
+        Receive32_case{"ends_on_a_low_half", 0x120, 0x408000, {64, 60}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A ZE Rav clock just below the core clock rounds to the same period: the
 // two clocks tick together, and each ZE Rav cycle still follows a core
@@ -384,8 +475,9 @@ TEST_F(Fbus_test, FramesFromMicrocodeLeaveTheTransmitPins)
 class Fbus_receive : public Fbus_test {
 protected:
     // Receives one frame with one request and returns its control word.
+    // An ATM cell in 32-bit mode takes two status words: give the second.
     uint32_t receive_one(const Frame& f, uint32_t request, uint32_t template_ctl,
-                         uint64_t status = 0x100)
+                         uint64_t status = 0x100, int64_t second_status = -1)
     {
         if (chip) {  // a fresh simulator for each frame
             TearDown();
@@ -393,8 +485,11 @@ protected:
         }
         start(receive_program({f.size()}, request));
         set("fbi.fbus.rdybus_template_ctl", static_cast<int32_t>(template_ctl));
+        mac->set_32bit(((template_ctl >> 9) & 1) == 0);
         mac->set_lanes_low_first((template_ctl >> 5) & 1);
         mac->set_status_word(status);
+        if (second_status >= 0)
+            mac->set_second_status_word(static_cast<uint64_t>(second_status));
         mac->queue_frame(f);
         EXPECT_TRUE(run_until_done(20000));
         int st = 0;
@@ -418,6 +513,67 @@ TEST_F(Fbus_receive, BadStatusSetsRxerr)
 {
     EXPECT_EQ((receive_one(make_frame(20, 8), 0, 0x300, 0x0) >> 18) & 1, 1u);
     EXPECT_EQ((receive_one(make_frame(20, 8), 0, 0x300, 0x100) >> 18) & 1, 0u);
+}
+
+// A frame that fills its element leaves no cycle for the status word: the
+// chip fetches it in a status cycle, and a bad one still sets rxerr.
+TEST_F(Fbus_receive, StatusFetchedAfterAFullElementSetsRxerr)
+{
+    for (const uint32_t template_ctl : {0x300u, 0x100u}) {
+        for (const uint64_t status : {0x000u, 0x100u}) {
+            const uint32_t w = receive_one(make_frame(64, 14), 0, template_ctl, status);
+            EXPECT_EQ(errors(), 0) << template_ctl << output();
+            EXPECT_EQ(w & 3, 3u) << template_ctl;
+            EXPECT_EQ((w >> 2) & 63, 63u) << template_ctl;
+            EXPECT_EQ((w >> 18) & 1, status ? 0u : 1u) << template_ctl << " " << status;
+            EXPECT_EQ(rfifo(129), status) << template_ctl;
+        }
+    }
+}
+
+// An ATM cell's two status words in 32-bit mode: either one marked bad
+// (bit 8 clear) sets rxerr, whether the cell ended inside the request (the
+// status words follow at once), one cycle short of its end (the second is
+// fetched in a status cycle) or filled it (both are).
+TEST_F(Fbus_receive, EitherAtmStatusWordSetsRxerr)
+{
+    const uint32_t atm_request = 1u << 26;  // one element
+    for (const size_t n : {52, 56, 60, 64}) {
+        for (const auto& [first, second] :
+             {std::pair{0x100, 0x100}, std::pair{0x000, 0x100}, std::pair{0x100, 0x000}}) {
+            const uint32_t w = receive_one(make_frame(n, 13), atm_request, 0x100,
+                                           static_cast<uint64_t>(first), second);
+            const std::string what = std::to_string(n) + " bytes, status " +
+                                     std::to_string(first) + " then " + std::to_string(second);
+            EXPECT_EQ(errors(), 0) << what << output();
+            EXPECT_EQ(w & 3, 3u) << what;
+            EXPECT_EQ((w >> 2) & 63, n - 1) << what;
+            EXPECT_EQ((w >> 18) & 1, first && second ? 0u : 1u) << what;
+            EXPECT_EQ(rfifo(129), static_cast<uint64_t>(first)) << what;
+            EXPECT_EQ(rfifo(128), static_cast<uint64_t>(second)) << what;
+        }
+    }
+}
+
+// A fetch_10 request takes a ninth quadword into the element's first
+// status quadword when the element starts a frame; the frame's status then
+// follows in the second.
+TEST_F(Fbus_receive, NinthQuadwordGoesToTheFirstStatusQuadword)
+{
+    for (const uint32_t template_ctl : {0x300u, 0x100u}) {
+        const Frame f = make_frame(72, 12);
+        const uint32_t w = receive_one(f, 1u << 29, template_ctl, 0x1A5);
+        EXPECT_EQ(errors(), 0) << output();
+        EXPECT_EQ(w & 3, 3u) << template_ctl;
+        EXPECT_EQ(((w >> 2) & 63) | ((w >> 9) & 1) << 6, 71u) << template_ctl;
+        for (size_t i = 0; i < 72; ++i) {
+            const int entry = i < 64 ? static_cast<int>(i / 8) : 128;
+            EXPECT_EQ(static_cast<uint8_t>(rfifo(entry) >> (8 * mac->lane(i % 8))), f[i])
+                << template_ctl << " byte " << i;
+        }
+        EXPECT_EQ(rfifo(129), 0x1A5u) << template_ctl;
+        EXPECT_EQ(mac->idle_answers(), 0) << template_ctl;
+    }
 }
 
 // A fast-port request whose port is not ready is cancelled: its word comes
@@ -502,6 +658,72 @@ INSTANTIATE_TEST_SUITE_P(
         Xmit_case{"32-bit, six bytes, variant", 0x104, 0, 5, {{0, 0, 0x0}, {0, 0, 0x2}}},
         Xmit_case{"32-bit, six bytes, low-first", 0x120, 0, 5, {{0, 0, 0x0}, {0, 0, 0xC}}}),
     [](const testing::TestParamInfo<Xmit_case>& i) { return "case" + std::to_string(i.index); });
+
+// An ATM element sends its cell header (the element's second control
+// quadword) before its data quadwords, with sop on the header; in 32-bit
+// mode each quadword goes out low half first on the transmit half. The
+// element is handed back once.
+TEST_F(Fbus_test, AtmElementSendsItsHeaderFirst)
+{
+    for (const uint32_t template_ctl : {0x300u, 0x100u}) {
+        start("    ctx_arb[kill]\n");
+        set("fbi.fbus.rdybus_template_ctl", static_cast<int32_t>(template_ctl));
+        const bool m64 = (template_ctl >> 9) & 1;
+        auto quad = [](uint32_t hi, uint32_t lo) {
+            Data d(64);
+            d.raw_words()[0] = lo;
+            d.raw_words()[1] = hi;
+            return d;
+        };
+        std::vector<uint64_t> sent_quads = {0x4845414400C0FFEEull};  // the header
+        chip->fbi.tfifo->write(129, quad(0x48454144, 0x00C0FFEE));
+        for (uint32_t i = 0; i < 3; ++i) {
+            chip->fbi.tfifo->write(static_cast<int>(i), quad(0xD1000000 + i, 0xD0000000 + i));
+            sent_quads.push_back(uint64_t{0xD1000000 + i} << 32 | (0xD0000000 + i));
+        }
+        // sop, eop, atm, three data quadwords, all bytes of the last
+        chip->fbi.tfifo->write(128, quad(0, 1u << 8 | 1u << 9 | 1u << 16 | 2u << 13 | 7u << 10));
+        set("fbi.xmit_valid_bits", 1);
+        std::vector<uint64_t> want;
+        for (const uint64_t q : sent_quads) {
+            if (m64) {
+                want.push_back(q);
+            } else {
+                want.push_back(q & 0xFFFFFFFF);
+                want.push_back(q >> 32);
+            }
+        }
+        Board* b = board();
+        std::vector<uint64_t> seen;
+        std::vector<uint32_t> valid, sops;
+        int sop32 = 0, eop32 = 0;  // 32-bit mode marks the packet on chip lines
+        for (int i = 0; i < 40; ++i) {
+            sched->go(1, CLK_FBUS);
+            sop32 += chip->lines.sop32_xmit & 1;
+            eop32 += chip->lines.eop32_xmit & 1;
+            valid.push_back(chip->fbi.fbus.p0_prepin_xmit_valid_data);
+            const size_t n = valid.size();
+            if (n >= 3 && valid[n - 3]) {
+                const uint64_t hi = b->zerav[ZR_FDAT_HI].latched_value;
+                seen.push_back(m64 ? hi << 32 | b->zerav[ZR_FDAT_LO].latched_value : hi);
+                if (m64)
+                    sops.push_back(b->zerav[ZR_SOP].latched_value & 1);
+            }
+        }
+        EXPECT_EQ(seen, want) << template_ctl;
+        if (m64) {
+            EXPECT_EQ(sops, (std::vector<uint32_t>{1, 0, 0, 0}));
+        } else {
+            EXPECT_EQ(sop32, 1);
+            EXPECT_EQ(eop32, 1);
+        }
+        EXPECT_EQ(value("fbi.fbus.xmit_valid_outptr"), 1u) << template_ctl;
+        EXPECT_EQ(value("fbi.xmit_valid_bits"), 0u) << template_ctl;
+        EXPECT_EQ(errors(), 0) << output();
+        TearDown();
+        SetUp();
+    }
+}
 
 // A skipped element moves the output pointer without any bus cycle and
 // holds the next element back: IDLE waits out the count 5 down to 0, so
@@ -779,6 +1001,47 @@ TEST_F(Fbus_test, GetCollectsWordsIntoTheGetQueue)
         TearDown();
         SetUp();
     }
+}
+
+// The bytes of a got word in the order they came: a MAC answers the get on
+// the ready bus while the master leaves it free (two and three cycles after
+// the command it saw), a different byte each cycle. Bytes come every second
+// cycle, the first into bits 31:24 and the last into bits 7:0, and the
+// second word carries on where the first ended.
+TEST_F(Fbus_test, GetCollectsBytesInArrivalOrder)
+{
+    start("    ctx_arb[kill]\n");
+    set("fbi.fbus.rdybus_template_ctl1", 0x1F1F1F2E);  // get 2 words, then no-ops
+    set("fbi.fbus.rdybus_template_ctl2", 0x1F1F1F1F);
+    set("fbi.fbus.rdybus_template_ctl3", 0x1F1F1F1F);
+    set("fbi.fbus.rdy_synch_count_default", 1000);
+    set("fbi.fbus.rdybus_template_ctl", 0xB00);
+    Bus_client ctl, rdy;
+    ASSERT_EQ(ctl.init("mac.rdyctl_client", "rdyctl_l", 0), 1);
+    ASSERT_EQ(rdy.init("mac.rdybus_client", "rdybus", 0), 1);
+    std::vector<bool> seen;  // the get command on the lines, per cycle
+    int answered = 0;
+    for (int i = 0; i < 80; ++i) {
+        const size_t n = seen.size();
+        bool answer = false;
+        for (size_t back = 2; back <= 3; ++back)
+            answer = answer || (n >= back && seen[n - back]);
+        if (answer) {
+            rdy.drive(0x40 + static_cast<uint32_t>(i));  // never 0: no no-op word
+            ++answered;
+        }
+        sched->go(1, CLK_FBUS);
+        seen.push_back((ctl.bus_data() & 0xF) == 14);
+    }
+    EXPECT_GT(answered, 16);
+    EXPECT_EQ(errors(), 0) << output();  // no contention on the ready bus
+    ASSERT_EQ(chip->fbi.getq->count(), 2);
+    int status = 0;
+    const uint32_t w0 = chip->fbi.getq->read(0, &status).raw_words()[0];
+    const uint32_t w1 = chip->fbi.getq->read(1, &status).raw_words()[0];
+    const uint32_t b = w0 >> 24;
+    EXPECT_EQ(w0, b << 24 | (b + 2) << 16 | (b + 4) << 8 | (b + 6)) << std::hex << w0;
+    EXPECT_EQ(w1, (b + 8) << 24 | (b + 10) << 16 | (b + 12) << 8 | (b + 14)) << std::hex << w1;
 }
 
 // Slave decode: a chip that is not the ready-bus master decodes the
