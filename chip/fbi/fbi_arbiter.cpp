@@ -187,7 +187,12 @@ void fbi_cmd_intake(Chip& chip)
     }
     // 3. The core's command through the address translation unit.
     u.atu_command = chip.lines.atu_cbus_to_fbi->output();
-    u.load_amba_command = ((u.atu_command >> 21) & 1) && !u.atu_write;
+    //    While a core write is served its words share the line; only in
+    //    the states that take one is a word data. The core's next command
+    //    can come as the last word is written: it must not be lost.
+    const bool atu_word_due =
+        u.atu_write && (u.pull_state == 11 || (u.pull_state == 14 && u.pull_ref_count != 0));
+    u.load_amba_command = ((u.atu_command >> 21) & 1) && !atu_word_due;
     // 4. Its translation into a reference packet.
     const uint32_t a = u.atu_command;
     const uint32_t write = (a >> 17) & 1;

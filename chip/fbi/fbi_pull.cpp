@@ -104,6 +104,7 @@ void fbi_pull_machine(Chip& chip)
             if (scratch) {
                 if (code == 1) {
                     u.set_atu_write = 1;
+                    atu_data = true;
                     next = PULL_FETCH_CSR_SCRATCH;
                 } else {
                     src = SRC_NONE;  // dropped
@@ -111,6 +112,7 @@ void fbi_pull_machine(Chip& chip)
                 }
             } else if (code == 4) {
                 u.set_atu_write = 1;
+                atu_data = true;
                 next = PULL_FETCH_CSR_SCRATCH;
             } else if (code == 1) {
                 next = PULL_FBOX_TO_AMBA1;

@@ -342,7 +342,10 @@ void sram_asb_next_state(Chip& chip)
         a._W_clr_asb_wait = a._W_adv_rdpipe_tail && a._W_asb_rdata_valid;
         break;
     case ASB_ATU_WAIT4_LATCH_DATA:
-        if (a._W_latch_rd_data && bc)
+        // The FBI's latch pulse lasts one cycle and may come in the bus
+        // cycle's second half; the word is latched then all the same, and
+        // the wait is released in the next first half (ASB_ATU_SEND_DATA).
+        if (a._W_latch_rd_data)
             a._W_asb_next_state = ASB_ATU_SEND_DATA;
         a._W_clr_asb_wait = bc && a._W_latch_rd_data;
         break;
@@ -351,6 +354,10 @@ void sram_asb_next_state(Chip& chip)
         a._W_clr_nogo = 1;
         break;
     case ASB_ATU_SEND_DATA:
+        if (bc) {
+            a._W_clr_asb_wait = 1;  // entered in a second half
+            break;
+        }
         a._W_asb_next_state = ASB_ATU_SENT_DATA;
         a._W_set_asb_wait = 1;
         break;

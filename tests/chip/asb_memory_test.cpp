@@ -35,6 +35,7 @@ constexpr uint32_t SRAM_BASE = 0x10000000;   // plain SRAM
 constexpr uint32_t SDRAM_BASE = 0xC0000000;  // plain SDRAM
 constexpr uint32_t SDRAM_CACHED = 0xD0000000;
 constexpr uint32_t SDRAM_CSRS = 0xE0000000;
+constexpr uint32_t ATU_BASE = 0xB0000000;  // the FBI through the ATU
 
 class Asb_memory : public Chip_model_test {
 protected:
@@ -468,6 +469,65 @@ TEST_F(Asb_memory, SramRestIsExactUnderBusTraffic)
     ASSERT_EQ(runs[0].size(), runs[1].size());
     for (std::size_t i = 0; i < runs[0].size(); ++i)
         EXPECT_TRUE(runs[0][i] == runs[1][i]) << "save " << i;
+}
+
+
+
+// The core's ATU window: sub-code 17 reaches the scratchpad, 16 the FBI's
+// CSRs; the word (or CSR) number sits in the address's low bits.
+uint32_t atu_address(uint32_t sub_code, uint32_t word)
+{
+    return ATU_BASE | sub_code << 14 | word << 2;
+}
+
+// Core writes through the ATU land in the scratchpad word by word, from a
+// single word to a full burst, and a burst read brings them back; the SRAM
+// slave is free again after each, so a plain SRAM access that follows
+// completes.
+TEST_F(Asb_memory, AtuScratchpadWritesAndReadsOfOneToEightWords)
+{
+    for (const uint32_t n : {1u, 2u, 3u, 8u}) {
+        const uint32_t base = 0x40 + 0x10 * n;
+        std::vector<uint32_t> data;
+        for (uint32_t i = 0; i < n; ++i)
+            data.push_back(0x5C000000u | n << 8 | i);
+        bus({req(1, atu_address(17, base), 4, n, 0, data)});
+        int status = 0;
+        for (uint32_t i = 0; i < n; ++i)
+            EXPECT_EQ(chip->fbi.scratch_pad->read_lw(static_cast<int>(base + i), &status, 1), data[i])
+                << n << " words, word " << i << output();
+        // The neighbours are untouched.
+        EXPECT_EQ(chip->fbi.scratch_pad->word_ptr(static_cast<int>(base + n))[0], 0u) << n;
+        EXPECT_EQ(bus({req(0, atu_address(17, base), 4, n)}), data) << n << " words" << output();
+        EXPECT_EQ(chip->sc.amba._R_asb_state, 0u) << n;
+        bus({req(1, SRAM_BASE + 4 * base, 4, 1, 0, {~data[0]})});
+        EXPECT_EQ(read_one(SRAM_BASE + 4 * base), ~data[0]) << n << output();
+    }
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+// A word written there by other means reads back through the ATU; reads
+// and writes of the ATU and SRAM interleave without stalling either.
+TEST_F(Asb_memory, AtuReadsAndWritesInterleaveWithSram)
+{
+    chip->fbi.scratch_pad->write_lw(0x300, 0x12345678);
+    const std::vector<uint32_t> got =
+        bus({req(0, atu_address(17, 0x300), 4, 1), req(1, SRAM_BASE + 4 * 0x70, 4, 1, 0, {0x77}),
+             req(1, atu_address(17, 0x301), 4, 1, 0, {0xABCD0001}),
+             req(0, atu_address(17, 0x301), 4, 1), req(0, SRAM_BASE + 4 * 0x70, 4, 1)});
+    EXPECT_EQ(got, (std::vector<uint32_t>{0x12345678u, 0xABCD0001u, 0x77u})) << output();
+    EXPECT_EQ(sram_word(0x70), 0x77u);
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+// A one-word CSR write takes the core's word, and a CSR read returns it.
+TEST_F(Asb_memory, AtuCsrWordWrittenAndReadBack)
+{
+    constexpr uint32_t HASH_MULTIPLIER_64_LO = 80;
+    bus({req(1, atu_address(16, HASH_MULTIPLIER_64_LO), 4, 1, 0, {0x0BADF00D})});
+    EXPECT_EQ(chip->fbi.hash_multiplier_64_lo, 0x0BADF00Du) << output();
+    EXPECT_EQ(read_one(atu_address(16, HASH_MULTIPLIER_64_LO)), 0x0BADF00Du) << output();
+    EXPECT_EQ(errors(), 0) << output();
 }
 
 }  // namespace
