@@ -101,6 +101,10 @@ void fbi_pull_machine(Chip& chip)
                 break;  // the command waits in its register
             u.pull_starting_amba = 1;
             src = SRC_AMBA;
+            // A write asks the core for its first word as it starts, as a
+            // microengine's pull does: the read count covers only the rest,
+            // so a one-word write would never ask at all. Once asked, the
+            // slave sends the burst's words one per SRAM cycle.
             if (scratch) {
                 if (code == 1) {
                     u.set_atu_write = 1;

@@ -127,9 +127,9 @@ void sram_asb_load_dataout(Sram_ctl& u)
     Sram_asb_if& a = u.amba;
     if (!a._W_latch_asb_dataout)
         return;
-    if (a._R_latch_push_bus_en2 && !a._R_latch_pull_bus_en4)
+    if (a._R_latch_push_bus_en2 && !a._R_latch_pull_bus_en3)
         a._R_dataout = a._W_sbus_push_data;
-    else if (a._R_latch_pull_bus_en4 && !a._R_latch_push_bus_en2)
+    else if (a._R_latch_pull_bus_en3 && !a._R_latch_push_bus_en2)
         a._R_dataout = a._R_latched_sbus_pull_data;
     else
         a._R_dataout = u.sram_asb_rd_data;
@@ -462,5 +462,8 @@ void sram_asb_cycle(Chip& chip)
             d->drive(word);
     // 17.
     a._W_sbus_push_data = line_output(l.sbus_push_data.get());
-    a._W_latch_asb_dataout = a._W_asb_rdata_valid || a._R_latch_push_bus_en2 || a._R_latch_pull_bus_en4;
+    // A microengine answers the pull a cycle before the latch's last stage:
+    // the pulled word is taken one stage sooner, the state machine still
+    // moves on the last.
+    a._W_latch_asb_dataout = a._W_asb_rdata_valid || a._R_latch_push_bus_en2 || a._R_latch_pull_bus_en3;
 }

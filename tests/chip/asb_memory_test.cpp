@@ -530,4 +530,21 @@ TEST_F(Asb_memory, AtuCsrWordWrittenAndReadBack)
     EXPECT_EQ(errors(), 0) << output();
 }
 
+
+// Sub-code 1 reads the transfer registers a microengine writes from (the
+// microengine in bits 13:11, the register in bits 6:2): one word per beat,
+// each fetched over the pull bus.
+TEST_F(Asb_memory, AtuReadsAMicroenginesTransferRegisters)
+{
+    Array& xfer = *chip->fboxes[2].dp.sram_write_xfer;
+    for (uint32_t r = 3; r < 6; ++r)
+        xfer.write_lw(static_cast<int>(r), 0x7E570000u + r);
+    const uint32_t at = ATU_BASE | 1u << 14 | 2u << 11;
+    EXPECT_EQ(bus({req(0, at | 4u << 2, 4, 1)}), std::vector<uint32_t>{0x7E570004u}) << output();
+    EXPECT_EQ(bus({req(0, at | 3u << 2, 4, 3)}),
+              (std::vector<uint32_t>{0x7E570003u, 0x7E570004u, 0x7E570005u}))
+        << output();
+    EXPECT_EQ(errors(), 0) << output();
+}
+
 }  // namespace
