@@ -547,4 +547,46 @@ TEST_F(Asb_memory, AtuReadsAMicroenginesTransferRegisters)
     EXPECT_EQ(errors(), 0) << output();
 }
 
+// The FBI and the SRAM controller rest between ATU accesses as they do
+// between SRAM ones: every save matches the run evaluated in full.
+TEST_F(Asb_memory, RestIsExactUnderAtuTraffic)
+{
+    const std::string file = testing::TempDir() + "atu_rest.sav";
+    auto saved = [&] {
+        EXPECT_EQ(save_all_state(file.c_str()), 1);
+        std::ifstream f(file, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    };
+    std::vector<std::string> runs[2];
+    bool rested = false;
+    for (int skip = 0; skip < 2; ++skip) {
+        if (skip) {
+            TearDown();
+            SetUp();
+        }
+        sram_idle_skip = fbi_idle_skip = skip != 0;
+        for (uint32_t round = 0; round < 3; ++round) {
+            const uint32_t a = atu_address(17, 0x80 + 8 * round);
+            ASSERT_EQ(amba_add_req(*chip, 1, req(1, a, 4, 2, 0, {round + 1, round + 2}).data(), 0), 1);
+            ASSERT_EQ(amba_add_req(*chip, 1, req(0, a + 4, 4, 1, 3).data(), 0), 1);
+            cycles(29);
+            runs[skip].push_back(saved());
+            cycles(80);
+            rested |= skip && chip->sc.idle_halves >= 20;
+            runs[skip].push_back(saved());
+        }
+        int status = 0;
+        EXPECT_EQ(chip->fbi.scratch_pad->read_lw(0x91, &status, 1), 4u) << output();
+    }
+    sram_idle_skip = fbi_idle_skip = true;
+    std::remove(file.c_str());
+    EXPECT_TRUE(rested);
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (std::size_t i = 0; i < runs[0].size(); ++i)
+        EXPECT_TRUE(runs[0][i] == runs[1][i]) << "save " << i;
+}
+
+
 }  // namespace
