@@ -589,4 +589,20 @@ TEST_F(Asb_memory, RestIsExactUnderAtuTraffic)
 }
 
 
+
+// A core write with sub-code 1 lands in the transfer register the
+// microengine reads from; the next write reaches the next register.
+TEST_F(Asb_memory, AtuWritesAMicroenginesTransferRegisters)
+{
+    const uint32_t at = ATU_BASE | 1u << 14 | 2u << 11;
+    bus({req(1, at | 3u << 2, 4, 1, 0, {0xA0A0000Au})});
+    bus({req(1, at | 4u << 2, 4, 1, 0, {0xB0B0000Bu})});
+    Array& xfer = *chip->fboxes[2].dp.sram_read_xfer;
+    int status = 0;
+    EXPECT_EQ(xfer.read_lw(3, &status, 1), 0xA0A0000Au) << output();
+    EXPECT_EQ(xfer.read_lw(4, &status, 1), 0xB0B0000Bu) << output();
+    EXPECT_EQ(chip->fboxes[1].dp.sram_read_xfer->read_lw(3, &status, 1), 0u);
+    EXPECT_EQ(errors(), 0) << output();
+}
+
 }  // namespace
