@@ -58,6 +58,15 @@ void tag_done(Chip& chip, const Data& command, uint32_t address)
 
 }  // namespace
 
+bool fbi_atu_word_due(const Fbi_unit& u)
+{
+    // The core's words come one per SRAM cycle from the write's start: the
+    // first in PULL_CSR_SCRATCH_WR_4, each further one in a
+    // PULL_SCRATCH_WR_2 that has another word to write.
+    return u.atu_write && (u.pull_state == PULL_CSR_SCRATCH_WR_4 ||
+                           (u.pull_state == PULL_SCRATCH_WR_2 && u.pull_ref_count != 0));
+}
+
 void fbi_pull_machine(Chip& chip)
 {
     Fbi_unit& u = chip.fbi;
