@@ -399,6 +399,9 @@ void fbi_pull_machine(Chip& chip);
 void fbi_scratch_access(Chip& chip);
 void fbi_push_updates(Chip& chip);
 void fbi_pull_updates(Chip& chip);
+// Whether the word on the ATU line this cycle is a core write's data (the
+// pull machine takes one now) rather than the core's next command.
+bool fbi_atu_word_due(const Fbi_unit& u);
 void fbi_hash_cycle(Chip& chip);
 void fbi_fake_hash_cycle(Chip& chip);
 void fbi_hash_update(Chip& chip);

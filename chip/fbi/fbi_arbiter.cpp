@@ -187,7 +187,9 @@ void fbi_cmd_intake(Chip& chip)
     }
     // 3. The core's command through the address translation unit.
     u.atu_command = chip.lines.atu_cbus_to_fbi->output();
-    u.load_amba_command = ((u.atu_command >> 21) & 1) && !u.atu_write;
+    //    A core write's words share the line; the core's next command can
+    //    come while the last word is being written and must not be lost.
+    u.load_amba_command = ((u.atu_command >> 21) & 1) && !fbi_atu_word_due(u);
     // 4. Its translation into a reference packet.
     const uint32_t a = u.atu_command;
     const uint32_t write = (a >> 17) & 1;

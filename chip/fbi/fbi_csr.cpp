@@ -197,7 +197,8 @@ void fbi_write_csr(Chip& chip)
         }
     }
     // 3.
-    const uint32_t v = u.atu_write ? u.atu_command : u.xfer_reg_pull_data;
+    // An ATU write's word is held in the pulled word's register too.
+    const uint32_t v = u.xfer_reg_pull_data;
     if (u.ireg_we_clear)
         u.csr_write_data = (~v & 0x0FFFFFFFu) | (v & 0xF0000000u);
     else if (u.clear_thread_done1 || u.clear_thread_done2)

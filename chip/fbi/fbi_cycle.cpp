@@ -257,8 +257,11 @@ void fbi_state_update(Chip& chip)
         fbi_hash_update(chip);
     // 17. The microengines answer a pull two cycles sooner than the pull
     //     machine's states count on: the word waits two cycles on its way.
+    //     The core's word of an ATU write is on its line in the odd cycle
+    //     only; it is held here as a pulled word is, for the even cycle that
+    //     takes it into the scratchpad or a CSR.
     if (u.odd_cycle)
-        u.xfer_reg_pull_data = u.sbus_pull_data_p2;
+        u.xfer_reg_pull_data = u.atu_write ? u.atu_command : u.sbus_pull_data_p2;
     u.sbus_pull_data_p2 = u.sbus_pull_data_p1;
     u.sbus_pull_data_p1 = line_out(*chip.lines.sbus_pull_data);
     // 18.

@@ -58,6 +58,15 @@ void tag_done(Chip& chip, const Data& command, uint32_t address)
 
 }  // namespace
 
+bool fbi_atu_word_due(const Fbi_unit& u)
+{
+    // The core's words come one per SRAM cycle from the write's start: the
+    // first in PULL_CSR_SCRATCH_WR_4, each further one in a
+    // PULL_SCRATCH_WR_2 that has another word to write.
+    return u.atu_write && (u.pull_state == PULL_CSR_SCRATCH_WR_4 ||
+                           (u.pull_state == PULL_SCRATCH_WR_2 && u.pull_ref_count != 0));
+}
+
 void fbi_pull_machine(Chip& chip)
 {
     Fbi_unit& u = chip.fbi;
@@ -101,9 +110,14 @@ void fbi_pull_machine(Chip& chip)
                 break;  // the command waits in its register
             u.pull_starting_amba = 1;
             src = SRC_AMBA;
+            // A write asks the core for its first word as it starts, as a
+            // microengine's pull does: the read count covers only the rest,
+            // so a one-word write would never ask at all. Once asked, the
+            // slave sends the burst's words one per SRAM cycle.
             if (scratch) {
                 if (code == 1) {
                     u.set_atu_write = 1;
+                    atu_data = true;
                     next = PULL_FETCH_CSR_SCRATCH;
                 } else {
                     src = SRC_NONE;  // dropped
@@ -111,6 +125,7 @@ void fbi_pull_machine(Chip& chip)
                 }
             } else if (code == 4) {
                 u.set_atu_write = 1;
+                atu_data = true;
                 next = PULL_FETCH_CSR_SCRATCH;
             } else if (code == 1) {
                 next = PULL_FBOX_TO_AMBA1;

@@ -375,8 +375,6 @@ void fbi_scratch_access(Chip& chip)
         d = u.scratch_modify_data & ~u.xfer_reg_pull_data;
     if (u.scratch_increment)
         d = u.scratch_increment_latch;
-    if (u.atu_write)
-        d = u.atu_command;
     u.next_scratch_write_data = d;
     // 2. Reads are addressed on odd cycles, writes on even ones.
     u.next_scratch_addr = (u.odd_cycle ? u.push_addr : u.pull_addr) & 0x3FF;

@@ -127,9 +127,9 @@ void sram_asb_load_dataout(Sram_ctl& u)
     Sram_asb_if& a = u.amba;
     if (!a._W_latch_asb_dataout)
         return;
-    if (a._R_latch_push_bus_en2 && !a._R_latch_pull_bus_en4)
+    if (a._R_latch_push_bus_en2 && !a._R_latch_pull_bus_en3)
         a._R_dataout = a._W_sbus_push_data;
-    else if (a._R_latch_pull_bus_en4 && !a._R_latch_push_bus_en2)
+    else if (a._R_latch_pull_bus_en3 && !a._R_latch_push_bus_en2)
         a._R_dataout = a._R_latched_sbus_pull_data;
     else
         a._R_dataout = u.sram_asb_rd_data;
@@ -342,7 +342,10 @@ void sram_asb_next_state(Chip& chip)
         a._W_clr_asb_wait = a._W_adv_rdpipe_tail && a._W_asb_rdata_valid;
         break;
     case ASB_ATU_WAIT4_LATCH_DATA:
-        if (a._W_latch_rd_data && bc)
+        // The FBI's latch pulse lasts one cycle and may come in the bus
+        // cycle's second half; the word is latched then all the same, and
+        // the wait is released in the next first half (ASB_ATU_SEND_DATA).
+        if (a._W_latch_rd_data)
             a._W_asb_next_state = ASB_ATU_SEND_DATA;
         a._W_clr_asb_wait = bc && a._W_latch_rd_data;
         break;
@@ -351,6 +354,10 @@ void sram_asb_next_state(Chip& chip)
         a._W_clr_nogo = 1;
         break;
     case ASB_ATU_SEND_DATA:
+        if (bc) {
+            a._W_clr_asb_wait = 1;  // entered in a second half
+            break;
+        }
         a._W_asb_next_state = ASB_ATU_SENT_DATA;
         a._W_set_asb_wait = 1;
         break;
@@ -455,5 +462,8 @@ void sram_asb_cycle(Chip& chip)
             d->drive(word);
     // 17.
     a._W_sbus_push_data = line_output(l.sbus_push_data.get());
-    a._W_latch_asb_dataout = a._W_asb_rdata_valid || a._R_latch_push_bus_en2 || a._R_latch_pull_bus_en4;
+    // A microengine answers the pull a cycle before the latch's last stage:
+    // the pulled word is taken one stage sooner, the state machine still
+    // moves on the last.
+    a._W_latch_asb_dataout = a._W_asb_rdata_valid || a._R_latch_push_bus_en2 || a._R_latch_pull_bus_en3;
 }

@@ -35,6 +35,7 @@ constexpr uint32_t SRAM_BASE = 0x10000000;   // plain SRAM
 constexpr uint32_t SDRAM_BASE = 0xC0000000;  // plain SDRAM
 constexpr uint32_t SDRAM_CACHED = 0xD0000000;
 constexpr uint32_t SDRAM_CSRS = 0xE0000000;
+constexpr uint32_t ATU_BASE = 0xB0000000;  // the FBI through the ATU
 
 class Asb_memory : public Chip_model_test {
 protected:
@@ -468,6 +469,140 @@ TEST_F(Asb_memory, SramRestIsExactUnderBusTraffic)
     ASSERT_EQ(runs[0].size(), runs[1].size());
     for (std::size_t i = 0; i < runs[0].size(); ++i)
         EXPECT_TRUE(runs[0][i] == runs[1][i]) << "save " << i;
+}
+
+
+
+// The core's ATU window: sub-code 17 reaches the scratchpad, 16 the FBI's
+// CSRs; the word (or CSR) number sits in the address's low bits.
+uint32_t atu_address(uint32_t sub_code, uint32_t word)
+{
+    return ATU_BASE | sub_code << 14 | word << 2;
+}
+
+// Core writes through the ATU land in the scratchpad word by word, from a
+// single word to a full burst, and a burst read brings them back; the SRAM
+// slave is free again after each, so a plain SRAM access that follows
+// completes.
+TEST_F(Asb_memory, AtuScratchpadWritesAndReadsOfOneToEightWords)
+{
+    for (const uint32_t n : {1u, 2u, 3u, 8u}) {
+        const uint32_t base = 0x40 + 0x10 * n;
+        std::vector<uint32_t> data;
+        for (uint32_t i = 0; i < n; ++i)
+            data.push_back(0x5C000000u | n << 8 | i);
+        bus({req(1, atu_address(17, base), 4, n, 0, data)});
+        int status = 0;
+        for (uint32_t i = 0; i < n; ++i)
+            EXPECT_EQ(chip->fbi.scratch_pad->read_lw(static_cast<int>(base + i), &status, 1), data[i])
+                << n << " words, word " << i << output();
+        // The neighbours are untouched.
+        EXPECT_EQ(chip->fbi.scratch_pad->word_ptr(static_cast<int>(base + n))[0], 0u) << n;
+        EXPECT_EQ(bus({req(0, atu_address(17, base), 4, n)}), data) << n << " words" << output();
+        EXPECT_EQ(chip->sc.amba._R_asb_state, 0u) << n;
+        bus({req(1, SRAM_BASE + 4 * base, 4, 1, 0, {~data[0]})});
+        EXPECT_EQ(read_one(SRAM_BASE + 4 * base), ~data[0]) << n << output();
+    }
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+// A word written there by other means reads back through the ATU; reads
+// and writes of the ATU and SRAM interleave without stalling either.
+TEST_F(Asb_memory, AtuReadsAndWritesInterleaveWithSram)
+{
+    chip->fbi.scratch_pad->write_lw(0x300, 0x12345678);
+    const std::vector<uint32_t> got =
+        bus({req(0, atu_address(17, 0x300), 4, 1), req(1, SRAM_BASE + 4 * 0x70, 4, 1, 0, {0x77}),
+             req(1, atu_address(17, 0x301), 4, 1, 0, {0xABCD0001}),
+             req(0, atu_address(17, 0x301), 4, 1), req(0, SRAM_BASE + 4 * 0x70, 4, 1)});
+    EXPECT_EQ(got, (std::vector<uint32_t>{0x12345678u, 0xABCD0001u, 0x77u})) << output();
+    EXPECT_EQ(sram_word(0x70), 0x77u);
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+// A one-word CSR write takes the core's word, and a CSR read returns it.
+TEST_F(Asb_memory, AtuCsrWordWrittenAndReadBack)
+{
+    constexpr uint32_t HASH_MULTIPLIER_64_LO = 80;
+    bus({req(1, atu_address(16, HASH_MULTIPLIER_64_LO), 4, 1, 0, {0x0BADF00D})});
+    EXPECT_EQ(chip->fbi.hash_multiplier_64_lo, 0x0BADF00Du) << output();
+    EXPECT_EQ(read_one(atu_address(16, HASH_MULTIPLIER_64_LO)), 0x0BADF00Du) << output();
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+
+// Sub-code 1 reads the transfer registers a microengine writes from (the
+// microengine in bits 13:11, the register in bits 6:2): one word per beat,
+// each fetched over the pull bus.
+TEST_F(Asb_memory, AtuReadsAMicroenginesTransferRegisters)
+{
+    Array& xfer = *chip->fboxes[2].dp.sram_write_xfer;
+    for (uint32_t r = 3; r < 6; ++r)
+        xfer.write_lw(static_cast<int>(r), 0x7E570000u + r);
+    const uint32_t at = ATU_BASE | 1u << 14 | 2u << 11;
+    EXPECT_EQ(bus({req(0, at | 4u << 2, 4, 1)}), std::vector<uint32_t>{0x7E570004u}) << output();
+    EXPECT_EQ(bus({req(0, at | 3u << 2, 4, 3)}),
+              (std::vector<uint32_t>{0x7E570003u, 0x7E570004u, 0x7E570005u}))
+        << output();
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+// The FBI and the SRAM controller rest between ATU accesses as they do
+// between SRAM ones: every save matches the run evaluated in full.
+TEST_F(Asb_memory, RestIsExactUnderAtuTraffic)
+{
+    const std::string file = testing::TempDir() + "atu_rest.sav";
+    auto saved = [&] {
+        EXPECT_EQ(save_all_state(file.c_str()), 1);
+        std::ifstream f(file, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    };
+    std::vector<std::string> runs[2];
+    bool rested = false;
+    for (int skip = 0; skip < 2; ++skip) {
+        if (skip) {
+            TearDown();
+            SetUp();
+        }
+        sram_idle_skip = fbi_idle_skip = skip != 0;
+        for (uint32_t round = 0; round < 3; ++round) {
+            const uint32_t a = atu_address(17, 0x80 + 8 * round);
+            ASSERT_EQ(amba_add_req(*chip, 1, req(1, a, 4, 2, 0, {round + 1, round + 2}).data(), 0), 1);
+            ASSERT_EQ(amba_add_req(*chip, 1, req(0, a + 4, 4, 1, 3).data(), 0), 1);
+            cycles(29);
+            runs[skip].push_back(saved());
+            cycles(80);
+            rested |= skip && chip->sc.idle_halves >= 20;
+            runs[skip].push_back(saved());
+        }
+        int status = 0;
+        EXPECT_EQ(chip->fbi.scratch_pad->read_lw(0x91, &status, 1), 4u) << output();
+    }
+    sram_idle_skip = fbi_idle_skip = true;
+    std::remove(file.c_str());
+    EXPECT_TRUE(rested);
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (std::size_t i = 0; i < runs[0].size(); ++i)
+        EXPECT_TRUE(runs[0][i] == runs[1][i]) << "save " << i;
+}
+
+
+
+// A core write with sub-code 1 lands in the transfer register the
+// microengine reads from; the next write reaches the next register.
+TEST_F(Asb_memory, AtuWritesAMicroenginesTransferRegisters)
+{
+    const uint32_t at = ATU_BASE | 1u << 14 | 2u << 11;
+    bus({req(1, at | 3u << 2, 4, 1, 0, {0xA0A0000Au})});
+    bus({req(1, at | 4u << 2, 4, 1, 0, {0xB0B0000Bu})});
+    Array& xfer = *chip->fboxes[2].dp.sram_read_xfer;
+    int status = 0;
+    EXPECT_EQ(xfer.read_lw(3, &status, 1), 0xA0A0000Au) << output();
+    EXPECT_EQ(xfer.read_lw(4, &status, 1), 0xB0B0000Bu) << output();
+    EXPECT_EQ(chip->fboxes[1].dp.sram_read_xfer->read_lw(3, &status, 1), 0u);
+    EXPECT_EQ(errors(), 0) << output();
 }
 
 }  // namespace

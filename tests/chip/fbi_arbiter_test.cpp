@@ -286,10 +286,18 @@ TEST_F(Arbiter, AnIllegalAtuEncodingIsReportedOnlyWhenLoaded)
     fbi_cmd_intake(*c);
     EXPECT_TRUE(said("illegal encoding on AMBA command bus of the ATU read Command.\n"));
     EXPECT_EQ(ref_get(u->translated_atu_command, ref::Q_CMD), 0u);
-    // A pending ATU write holds the next command back.
+    // While an ATU write is served, a word on the line is its data in the
+    // states that take one, and the core's next command otherwise.
+    const struct {
+        uint32_t pull_state, ref_count, loaded;
+    } cases[] = {{11, 0, 0}, {14, 1, 0}, {13, 0, 1}, {14, 0, 1}, {12, 0, 1}};
     u->atu_write = 1;
-    fbi_cmd_intake(*c);
-    EXPECT_EQ(u->load_amba_command, 0u);
+    for (const auto& k : cases) {
+        u->pull_state = k.pull_state;
+        u->pull_ref_count = k.ref_count;
+        fbi_cmd_intake(*c);
+        EXPECT_EQ(u->load_amba_command, k.loaded) << k.pull_state << "/" << k.ref_count;
+    }
 }
 
 struct Type_case {
