@@ -360,9 +360,30 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
             s = u->command == CMD_CSR_WR ? SIG_DONE : CTX_SWAP;
         break;
     }
-    case CMD_R_FIFO_RD:
+    case CMD_R_FIFO_RD: {
+        // Only the SDRAM side of the receive FIFO is generated so far.
+        if (u->kind != K_SDRAM)
+            return fail(u);
+        const int n = draw(slot(u, Chars::FIFO_XFER_REG_CNT));
+        // The assembler takes at most four quadwords in the source line,
+        // though the override word could carry more.
+        if (n <= 0 || n % 2 || n > 8)
+            return fail(u);
+        u->count = n;
+        u->indirect_ref = true;
+        Cg_memory* rf = f->chip->memory(Cg_chip::R_FIFO);
+        Op d1, d2;
+        uint32_t q = 0;
+        if (!address() || !rf || !rf->gen_address(true, f->index, t, n, &d1, &d2, false, &q, nullptr))
+            return fail(u);
+        u->fifo_address = static_cast<int64_t>(q) * 2;
+        Reg* g = nullptr;
+        ok = u->load_constant(static_cast<uint32_t>(ind_overlapping_data(0, static_cast<int>(q), n / 2, -1)),
+                              sim_format("Generate R-fifo read address:  0x%X;  xfer cnt:  %d", q, n), &g);
+        break;
+    }
     case CMD_T_FIFO_WR:
-        // The FIFO transfers are not generated yet: another kind is drawn.
+        // Not generated yet: another kind is drawn.
         ok = false;
         break;
     case CMD_FAST_WR:
@@ -379,6 +400,10 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
         break;
     }
     if (!ok)
+        return fail(u);
+    // The read that ends a slow-port write's wait needs an SRAM read
+    // transfer register: nothing in between may take the last one.
+    if (u->slow_port_pending && f->regs.bank(Registers::SRAM_RD).free_of(false, t) == 0)
         return fail(u);
     if (u->first_xfer) {
         u->op_dest = std::make_unique<Op>(Op::reg_op(u->first_xfer));
@@ -522,6 +547,10 @@ int Cg_uword_io_ref::apply()
         ref->list = pushpop_queue;
     if (kind == K_SDRAM)
         ref->byte_mask = byte_mask;
+    if (command == CMD_R_FIFO_RD) {
+        ref->fifo_address = fifo_address;
+        ref->second_memory = fbox->chip->memory(Cg_chip::R_FIFO);
+    }
     if (command == CMD_WRITE_UNLOCK)
         if (const Cg_uword_sram* lock = static_cast<Cg_uword_sram*>(this)->lock_for;
             lock && lock->mem_ref && !lock->mem_ref->mem_read.empty())
@@ -590,6 +619,11 @@ void Cg_uword_io_ref::print_common_source()
         if (at(r->reg_written))
             line += sim_format("%s.write = %08X ", name.c_str(), r->reg_written[static_cast<size_t>(i)]);
         const std::string where = r->memory ? r->address_text(r->memory, r->address, i) : "";
+        if (command == CMD_R_FIFO_RD && r->second_memory && at(r->mem_after))
+            line += sim_format(" %s[ %s ] = %08X ", r->second_memory->name.c_str(),
+                               r->address_text(r->second_memory, static_cast<uint32_t>(r->fifo_address), i)
+                                   .c_str(),
+                               r->mem_after[static_cast<size_t>(i)]);
         if (at(r->mem_read) && r->memory)
             line += sim_format("%s%s%s[ %s ] = %08X ", at(r->reg_written) ? " ==> " : "",
                                at(r->mem_after) ? "initial:" : "", r->memory->name.c_str(), where.c_str(),

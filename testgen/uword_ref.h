@@ -26,6 +26,7 @@ public:
     int byte_mask = 255;
     int pushpop_queue = 0;
     Cg_memory* ref_memory = nullptr;  // the memory addressed, or none
+    int64_t fifo_address = -1;  // FIFO longword of a FIFO transfer (even)
     Cg_mem_ref* mem_ref = nullptr;  // owned by the pending or a completed list
 
     // The shared generation with the kind's banks and memory: the uword,

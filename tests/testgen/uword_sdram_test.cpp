@@ -194,6 +194,48 @@ TEST_F(SdramRef, ReadModifyWriteChangesOnlyTheMaskedBytes)
     EXPECT_EQ(fb_->last_uword, start_);
 }
 
+TEST_F(SdramRef, ReceiveFifoWordsMoveIntoMemory)
+{
+    only(Chars::CONTEXT_SWAP, CTX_SWAP);
+    only(Chars::FIFO_XFER_REG_CNT, 6);
+    Cg_uword_sdram* u = sdram(CMD_R_FIFO_RD, start_);
+    ASSERT_NE(u, nullptr) << cap_.take();
+    EXPECT_TRUE(u->indirect_ref);
+    EXPECT_EQ(u->first_xfer, nullptr) << "no transfer register";
+    ASSERT_GE(u->fifo_address, 0);
+    EXPECT_EQ(u->fifo_address % 2, 0) << "FIFO quadwords";
+    // The override word with the FIFO quadword and the count is on the ALU
+    // output of the uword just before.
+    const uint32_t q = static_cast<uint32_t>(u->fifo_address / 2);
+    ASSERT_NE(u->prev, nullptr);
+    EXPECT_EQ(u->prev->alu_out, q << 4 | 2u << 16 | 1u << 20);
+    ASSERT_NE(u->mem_ref, nullptr);
+    const Cg_mem_ref& r = *u->mem_ref;
+    ASSERT_EQ(r.mem_after.size(), 6u);
+    Cg_memory* fifo = chip_->memory(Cg_chip::R_FIFO);
+    Cg_memory* m = chip_->memory(Cg_chip::SDRAM);
+    for (uint32_t i = 0; i < 6; ++i) {
+        uint32_t from = 0, now = 0;
+        ASSERT_TRUE(fifo->read(static_cast<uint32_t>(u->fifo_address) + i, 15, &from));
+        ASSERT_TRUE(m->read(r.address + i, 15, &now));
+        EXPECT_EQ(r.mem_after[i], from);
+        EXPECT_EQ(now, from);
+    }
+    const std::string src = source_of(u);
+    EXPECT_NE(src.find("\tsdram[ r_fifo_rd, --, "), std::string::npos) << src;
+    EXPECT_NE(src.find(", 3 ], ctx_swap, indirect_ref, defer[0]\n"), std::string::npos) << src;
+    char fifo_word[64];
+    std::snprintf(fifo_word, sizeof fifo_word, " r-fifo[ 0x%X.lo_half ] = %08X ", q, r.mem_after[0]);
+    EXPECT_NE(src.find(fifo_word), std::string::npos) << src;
+    const uint32_t a = r.address;
+    const uint32_t before = r.mem_before[5];
+    delete u;
+    uint32_t v = 0;
+    ASSERT_TRUE(m->read(a + 5, 15, &v));
+    EXPECT_EQ(v, before) << "a discarded transfer leaves memory as it was";
+    EXPECT_EQ(fb_->last_uword, start_) << "its constant load goes with it";
+}
+
 TEST_F(SdramRef, OptimizeMemOnlyBetweenTwoSwappingReferences)
 {
     // The queue draw can only give optimize_mem; where it is excluded the
