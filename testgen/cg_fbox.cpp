@@ -502,6 +502,12 @@ void Cg_fbox::finish_chars()
         c->src_dest_op.reset();
         c->dist[Chars::REF_QUEUE].reset();
     }
+    // The operating system's layout leaves the receive FIFO to its driver.
+    if (chip && chip->os_layout) {
+        kind_dist->assign_weight(K_R_FIFO_RD, 0);
+        if (Chars* c = kind_chars[K_SDRAM].get(); c && c->dist[Chars::REF_CMD_TYPE])
+            c->dist[Chars::REF_CMD_TYPE]->assign_weight(CMD_R_FIFO_RD, 0);
+    }
     if (!is_amba)
         no_ctx_swaps = kind_dist->weight(K_CTX_ARB) == 0;
     if (Chars* c = kind_chars[K_LD_FIELD].get()) {

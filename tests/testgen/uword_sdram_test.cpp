@@ -236,6 +236,24 @@ TEST_F(SdramRef, ReceiveFifoWordsMoveIntoMemory)
     EXPECT_EQ(fb_->last_uword, start_) << "its constant load goes with it";
 }
 
+TEST(SdramRecord, OperatingSystemLayoutLeavesTheReceiveFifoAlone)
+{
+    Kinds_capture cap;
+    for (bool os : {false, true}) {
+        cg_rand().srand(9);
+        cg_make_run_dists();
+        cg_characteristic_file().clear();
+        Cg_chip chip("t", 1, 4, false, false, 32, os, 2);
+        ASSERT_TRUE(chip.complete) << cap.take();
+        Cg_fbox* f = chip.fboxes[0];
+        const Distribution& cmd = *f->kind_chars[K_SDRAM]->dist[Chars::REF_CMD_TYPE];
+        EXPECT_EQ(cmd.weight(CMD_R_FIFO_RD) == 0, os);
+        EXPECT_NE(cmd.weight(CMD_READ), 0);
+        if (os)
+            EXPECT_EQ(f->kind_dist->weight(K_R_FIFO_RD), 0);
+    }
+}
+
 TEST_F(SdramRef, OptimizeMemOnlyBetweenTwoSwappingReferences)
 {
     // The queue draw can only give optimize_mem; where it is excluded the
