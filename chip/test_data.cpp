@@ -620,6 +620,12 @@ bool apply_test_config(const Meta_data& data)
         for (Chip* c = chip_list(); c; c = c->next())
             apply_param(*c, p);
     }
+    // The controller splits addresses by its masks: they follow the new
+    // widths as they would after a write of the register.
+    for (Chip* c = chip_list(); c; c = c->next()) {
+        set_sdram_addr_bits(c->dc, get_setting(*c, "dc.row_width"), get_setting(*c, "dc.col_width"));
+        reset_sdram_checker(*c);
+    }
     return true;
 }
 

@@ -17,7 +17,8 @@ for ((seed = first; seed < first + count; ++seed)); do
     dir="$work/$seed"
     mkdir -p "$dir"
     cd "$dir"
-    printf 'code_gen(%d, 1, "", "cg");\nexit\n' "$seed" > gen.cmd
+    # The SDRAM the test assumes is the 16 MB run_test.cmd gives the chip.
+    printf 'code_gen(%d, 1, "", "cg", -1, 16);\nexit\n' "$seed" > gen.cmd
     ok=1
     if ! "$build/chip/chipsim" -i gen.cmd </dev/null > gen.log 2>&1 || [ ! -f cg_0.uc ]; then
         ok=0; why="generation failed"

@@ -10,6 +10,7 @@
 #include "testgen/op.h"
 #include "testgen/op_gen.h"
 #include "testgen/rand.h"
+#include "testgen/uword_ref.h"
 
 Cg_fbox::Cg_fbox(Cg_chip* owner, const char* prefix, int idx, bool amba, int thread_count,
                  int quota, int segment_count)
@@ -295,6 +296,22 @@ void Cg_fbox::setup_chars()
     kind_chars[K_CSR]->dist[Chars::CSR_TYPE] = dist_of(8, csr_names.data());
     kind_chars[K_CSR]->dist[Chars::XFER_REG_CNT] = dist_of(9, xfer_count_names.data());
 
+    {
+        auto c = default_chars->clone();
+        c->dist[Chars::SDRAM_RMW_PROB] = dist_of(1, sdram_rmw_name.data(), 2);
+        c->dist[Chars::SDRAM_CHAIN_PROB] = dist_of(1, sdram_chain_name.data(), 0);
+        c->dist[Chars::SDRAM_LITTLE_ENDIAN_PROB] = dist_of(2, endian_names.data());
+        c->dist[Chars::XFER_REG_CNT] = dist_of(9, xfer_count_names.data());
+        c->dist[Chars::FIFO_XFER_REG_CNT] = dist_of(17, xfer_count_names.data());
+        c->dist[Chars::AMBA_ISSUE_DELAY_MIN] = dist_of(1, min_delay_name.data(), 0);
+        c->dist[Chars::AMBA_ISSUE_DELAY_MAX] = dist_of(1, max_delay_name.data(), 0);
+        kind_chars[K_SDRAM] = std::move(c);
+    }
+
+    kind_chars[K_FAST_WR] = default_chars->clone();
+    kind_chars[K_FAST_WR]->dist[Chars::FAST_WR_ADDR] = dist_of(5, fast_wr_addr_names.data());
+    kind_chars[K_FAST_WR]->dist[Chars::XFER_REG_CNT] = dist_of(9, xfer_count_names.data());
+
     kind_chars[K_IMMED]->immed_type = dist_of(7, immed_form_names.data());
     delete_memory_slots(*kind_chars[K_IMMED]);
     kind_chars[K_LD_FIELD]->immed_type.reset();
@@ -447,6 +464,49 @@ void Cg_fbox::finish_chars()
             if (Distribution* d = c->dist[Chars::CSR_TYPE].get())
                 d->exclude({0, 1, 2, 3});
         }
+    }
+    if (Chars* c = kind_chars[K_SDRAM].get()) {
+        finish_reference_chars(*c);
+        Distribution* n = c->dist[Chars::XFER_REG_CNT].get();
+        Distribution* cmd = c->dist[Chars::REF_CMD_TYPE].get();
+        if (is_amba) {
+            if (n)
+                n->limit_to({1, 2, 3, 4, 5, 6, 7, 8});
+            if (cmd)
+                cmd->limit_to({CMD_READ, CMD_WRITE});
+        } else {
+            if (n)
+                n->limit_to({2, 4, 6, 8});
+            if (cmd)
+                cmd->limit_to({CMD_READ, CMD_WRITE, CMD_R_FIFO_RD, CMD_T_FIFO_WR});
+        }
+        if (Distribution* d = c->dist[Chars::FIFO_XFER_REG_CNT].get())
+            d->limit_to({2, 4, 6, 8, 10, 12});
+        cap_amba_delays(*c);
+    }
+    if (Chars* c = kind_chars[K_FAST_WR].get()) {
+        finish_reference_chars(*c);
+        if (Distribution* d = c->dist[Chars::REF_CMD_TYPE].get())
+            d->limit_to({CMD_FAST_WR});
+        if (Distribution* d = c->dist[Chars::XFER_REG_CNT].get())
+            d->limit_to({1});
+        // It cannot swap: the only choice is the one that says so.
+        if (Distribution* d = c->dist[Chars::CONTEXT_SWAP].get()) {
+            d->limit_to({CANT_SWAP});
+            d->assign_weight(CANT_SWAP, 1);
+        }
+        if (Distribution* d = c->dist[Chars::DEFERMENT].get())
+            d->limit_to({0});
+        c->src_op.reset();
+        c->dest_op.reset();
+        c->src_dest_op.reset();
+        c->dist[Chars::REF_QUEUE].reset();
+    }
+    // The operating system's layout leaves the receive FIFO to its driver.
+    if (chip && chip->os_layout) {
+        kind_dist->assign_weight(K_R_FIFO_RD, 0);
+        if (Chars* c = kind_chars[K_SDRAM].get(); c && c->dist[Chars::REF_CMD_TYPE])
+            c->dist[Chars::REF_CMD_TYPE]->assign_weight(CMD_R_FIFO_RD, 0);
     }
     if (!is_amba)
         no_ctx_swaps = kind_dist->weight(K_CTX_ARB) == 0;

@@ -237,8 +237,25 @@ int Cg_mem_ref::update_state()
         break;
     }
     case CMD_R_FIFO_RD:
+        // Received words move from the FIFO into memory.
+        mem_before.assign(n, 0);
+        mem_after.assign(n, 0);
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t a = address + static_cast<uint32_t>(i);
+            uint32_t v = 0, old = 0;
+            if (!second_memory || fifo_address < 0 || !memory ||
+                !second_memory->read(static_cast<uint32_t>(fifo_address) + static_cast<uint32_t>(i), 15, &v) ||
+                !memory->read(a, 15, &old)) {
+                mem_before.resize(i);
+                return fail();
+            }
+            mem_before[i] = old;
+            memory->write(1, a, v, 255);
+            mem_after[i] = v;
+        }
+        break;
     case CMD_T_FIFO_WR:
-        // These need the fields of their uword kinds, which do not exist yet.
+        // This needs the fields of its uword kinds, which do not exist yet.
         sim_error("The %s reference is not modelled by the generator yet.\n", ref_cmd_type_names[command]);
         return 0;
     default:
@@ -278,6 +295,7 @@ void Cg_mem_ref::undo_state()
     case CMD_BIT_SET:
     case CMD_BIT_CLR:
     case CMD_INCR:
+    case CMD_R_FIFO_RD:
         for (size_t i = 0; i < mem_before.size(); ++i)
             memory->write(-1, address + static_cast<uint32_t>(i), mem_before[i], 255);
         break;
@@ -363,7 +381,9 @@ bool trim_overlap(Mem_ref_list& list, Mem_ref_list::iterator& it, const Cg_mem_r
     Cg_mem_ref& r = **it;
     if (!r.has_memory_data() || !s.has_memory_data())
         return false;
-    auto from_fifo_read = [](const Cg_mem_ref& m) { return m.command == CMD_R_FIFO_RD; };
+    // An SDRAM r_fifo_rd writes memory like any write; only the receive
+    // FIFO's own reads into registers stay out.
+    auto from_fifo_read = [](const Cg_mem_ref& m) { return m.uword && m.uword->kind == K_R_FIFO_RD; };
     if (from_fifo_read(r) || from_fifo_read(s))
         return false;
     const Cg_memory* mr = r.command == CMD_T_FIFO_WR ? r.second_memory : r.memory;

@@ -66,9 +66,11 @@ public:
     bool has_memory_data() const { return !mem_after.empty(); }
     bool has_register_data() const { return !reg_results.empty(); }
 
+    // Word i from start in m as the listing names it (quadword halves).
+    std::string address_text(const Cg_memory* m, uint32_t start, int i) const;
+
 private:
     Reg* xfer(int i) const;
-    std::string address_text(const Cg_memory* m, uint32_t start, int i) const;
 };
 
 using Mem_ref_list = std::list<std::unique_ptr<Cg_mem_ref>>;

@@ -475,6 +475,9 @@ Kind_generator kind_generator(int kind)
     case K_SRAM: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_sram::gen_uword(f, p); };
     case K_HASH: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_hash::gen_uword(f, p); };
     case K_CSR: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_csr::gen_uword(f, p); };
+    case K_FAST_WR:
+        return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_fast_wr::gen_uword(f, p); };
+    case K_SDRAM: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_sdram::gen_uword(f, p); };
     default: return nullptr;
     }
 }

@@ -34,6 +34,57 @@ int draw(Distribution* d)
 
 } // namespace
 
+int64_t ind_overlapping_data(int alignment, int fifo_address, int quadwords, int byte_mask)
+{
+    if (fifo_address >= 0 && byte_mask >= 0) {
+        sim_error("Conflicting fields being set in Cg_uword_io_ref::ind_overlapping_data()\n");
+        return -1;
+    }
+    uint32_t w = static_cast<uint32_t>(alignment) << 12;
+    if (fifo_address >= 0)
+        w |= (static_cast<uint32_t>(fifo_address) & 0xFF) << 4;
+    if (quadwords >= 0)
+        w |= (static_cast<uint32_t>(quadwords - 1) & 15) << 16 | 1u << 20;
+    if (byte_mask >= 0)
+        w |= (static_cast<uint32_t>(byte_mask) & 0xFF) << 7 | 1u << 15;
+    return w;
+}
+
+int microengine_byte_mask()
+{
+    return static_cast<int>(cg_rand().rand_range(0, 254));
+}
+
+int bus_master_byte_mask()
+{
+    static const char* const names[16] = {"0", "1", "2", "3", "4", "5", "6", "7",
+                                          "8", "9", "10", "11", "12", "13", "14", "15"};
+    static const std::unique_ptr<Distribution> halves = [] {
+        auto d = std::make_unique<Distribution>(16, names);
+        d->limit_to({0, 1, 2, 4, 8, 3, 12, 15});
+        return d;
+    }();
+    for (;;) {
+        const int hi = cg_rand().rand(halves.get());
+        const int lo = cg_rand().rand(halves.get());
+        const int m = hi << 4 | lo;
+        if (m != 0 && m != 255)
+            return m;
+    }
+}
+
+namespace {
+
+// A write becomes a read-modify-write one time in SDRAM_RMW_PROB.
+bool sdram_rmw(Cg_uword* u)
+{
+    Distribution* d = slot(u, Uword_gen_chars::SDRAM_RMW_PROB);
+    const uint32_t n = d ? static_cast<uint32_t>(d->weight(0)) : 0;
+    return n != 0 && cg_rand().rand_range(1, n) == 1;
+}
+
+} // namespace
+
 Cg_uword_io_ref* nearest_ref(Cg_uword* u, int sig)
 {
     for (Cg_uword* w = u->prev; w; w = w->prev)
@@ -192,6 +243,20 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
         break;
     }
     case CMD_WRITE: {
+        if (u->kind == K_SDRAM && sdram_rmw(u)) {
+            // Read-modify-write: one quadword under a byte mask the uword
+            // before it leaves on the ALU output.
+            u->second_half = false;
+            u->indirect_ref = true;
+            u->count = 2;
+            u->byte_mask = f->is_amba ? bus_master_byte_mask() : microengine_byte_mask();
+            ok = take(wb, 2, 1) && address() &&
+                 u->load_constant(static_cast<uint32_t>(ind_overlapping_data(0, -1, -1, u->byte_mask)),
+                                  sim_format("Generate SDRAM byte mask for read-modify-write:  0x%02X",
+                                             u->byte_mask),
+                                  nullptr);
+            break;
+        }
         const bool slow = sram && (sram->flash_ref || sram->mac_ref);
         // A slow-port write is followed by a read: one must be possible.
         if (slow && (!rb || rb->free_of(false, t) == 0))
@@ -295,6 +360,35 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
             s = u->command == CMD_CSR_WR ? SIG_DONE : CTX_SWAP;
         break;
     }
+    case CMD_R_FIFO_RD: {
+        // Only the SDRAM side of the receive FIFO is generated so far.
+        if (u->kind != K_SDRAM)
+            return fail(u);
+        const int n = draw(slot(u, Chars::FIFO_XFER_REG_CNT));
+        // The assembler takes at most four quadwords in the source line,
+        // though the override word could carry more.
+        if (n <= 0 || n % 2 || n > 8)
+            return fail(u);
+        u->count = n;
+        u->indirect_ref = true;
+        Cg_memory* rf = f->chip->memory(Cg_chip::R_FIFO);
+        Op d1, d2;
+        uint32_t q = 0;
+        if (!address() || !rf || !rf->gen_address(true, f->index, t, n, &d1, &d2, false, &q, nullptr))
+            return fail(u);
+        u->fifo_address = static_cast<int64_t>(q) * 2;
+        Reg* g = nullptr;
+        ok = u->load_constant(static_cast<uint32_t>(ind_overlapping_data(0, static_cast<int>(q), n / 2, -1)),
+                              sim_format("Generate R-fifo read address:  0x%X;  xfer cnt:  %d", q, n), &g);
+        break;
+    }
+    case CMD_T_FIFO_WR:
+        // Not generated yet: another kind is drawn.
+        ok = false;
+        break;
+    case CMD_FAST_WR:
+        ok = true;
+        break;
     case CMD_WRITE_UNLOCK:
     case CMD_UNLOCK:
         // Only the completion of a lock makes these.
@@ -306,6 +400,10 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
         break;
     }
     if (!ok)
+        return fail(u);
+    // The read that ends a slow-port write's wait needs an SRAM read
+    // transfer register: nothing in between may take the last one.
+    if (u->slow_port_pending && f->regs.bank(Registers::SRAM_RD).free_of(false, t) == 0)
         return fail(u);
     if (u->first_xfer) {
         u->op_dest = std::make_unique<Op>(Op::reg_op(u->first_xfer));
@@ -447,6 +545,12 @@ int Cg_uword_io_ref::apply()
     auto ref = std::make_unique<Cg_mem_ref>(first_xfer, this, signal, command, count, m, a, t);
     if (command == CMD_PUSH || command == CMD_POP)
         ref->list = pushpop_queue;
+    if (kind == K_SDRAM)
+        ref->byte_mask = byte_mask;
+    if (command == CMD_R_FIFO_RD) {
+        ref->fifo_address = fifo_address;
+        ref->second_memory = fbox->chip->memory(Cg_chip::R_FIFO);
+    }
     if (command == CMD_WRITE_UNLOCK)
         if (const Cg_uword_sram* lock = static_cast<Cg_uword_sram*>(this)->lock_for;
             lock && lock->mem_ref && !lock->mem_ref->mem_read.empty())
@@ -509,19 +613,24 @@ void Cg_uword_io_ref::print_common_source()
     // Trimming may have cut the reference in pieces: each piece's words.
     Reg* x = first_xfer;
     for (int i = 0; i < count; ++i, x = x ? x->next : nullptr) {
-        const uint32_t a = r->address + static_cast<uint32_t>(i);
         std::string line = "\t;\t";
         const std::string name = x ? x->display_name() : "";
         auto at = [&](const std::vector<uint32_t>& v) { return static_cast<size_t>(i) < v.size(); };
         if (at(r->reg_written))
             line += sim_format("%s.write = %08X ", name.c_str(), r->reg_written[static_cast<size_t>(i)]);
+        const std::string where = r->memory ? r->address_text(r->memory, r->address, i) : "";
+        if (command == CMD_R_FIFO_RD && r->second_memory && at(r->mem_after))
+            line += sim_format(" %s[ %s ] = %08X ", r->second_memory->name.c_str(),
+                               r->address_text(r->second_memory, static_cast<uint32_t>(r->fifo_address), i)
+                                   .c_str(),
+                               r->mem_after[static_cast<size_t>(i)]);
         if (at(r->mem_read) && r->memory)
-            line += sim_format("%s%s%s[ 0x%X ] = %08X ", at(r->reg_written) ? " ==> " : "",
-                               at(r->mem_after) ? "initial:" : "", r->memory->name.c_str(), a,
+            line += sim_format("%s%s%s[ %s ] = %08X ", at(r->reg_written) ? " ==> " : "",
+                               at(r->mem_after) ? "initial:" : "", r->memory->name.c_str(), where.c_str(),
                                r->mem_read[static_cast<size_t>(i)]);
         if (at(r->mem_after) && r->memory)
-            line += sim_format(" ==> %s%s[ 0x%X ] = %08X ", at(r->mem_read) ? "final:" : "",
-                               r->memory->name.c_str(), a, r->mem_after[static_cast<size_t>(i)]);
+            line += sim_format(" ==> %s%s[ %s ] = %08X ", at(r->mem_read) ? "final:" : "",
+                               r->memory->name.c_str(), where.c_str(), r->mem_after[static_cast<size_t>(i)]);
         if (line.size() == 3 && !at(r->reg_results))
             continue;  // nothing this reference reads or writes here
         if (at(r->reg_results)) {
@@ -555,6 +664,114 @@ void Cg_uword_scratch::print_source()
                 op_dest ? std::string(op_dest->print()).c_str() : "--",
                 op_a ? std::string(op_a->print()).c_str() : "",
                 op_b ? std::string(op_b->print()).c_str() : "", n.c_str(), suffix("").c_str());
+}
+
+// ---- sdram ---------------------------------------------------------------------------
+
+Cg_uword_sdram::Cg_uword_sdram(Cg_fbox* f, Cg_uword* p) : Cg_uword_io_ref(f, p, K_SDRAM, 1) {}
+
+Cg_uword_sdram::~Cg_uword_sdram()
+{
+    if (queue_sampled)
+        if (Distribution* d = slot(this, Chars::REF_QUEUE))
+            d->remove_sample(queue);
+}
+
+Cg_uword* Cg_uword_sdram::gen_uword(Cg_fbox* f, Cg_uword* previous)
+{
+    auto* u = new Cg_uword_sdram(f, previous);
+    u->second_half = f->is_amba && cg_rand().rand_range(1, 0) == 1;
+    return gen_common(u, &f->regs.bank(Registers::SDRAM_RD), &f->regs.bank(Registers::SDRAM_WR),
+                      f->chip->memory(Cg_chip::SDRAM), 19, SWAP_UNDRAWN);
+}
+
+bool Cg_uword_sdram::check_queue()
+{
+    if (fbox->is_amba) {
+        queue = 0;
+        return true;
+    }
+    queue = 6;
+    Cg_uword* earlier = nullptr;
+    for (Cg_uword* w = prev; w && !earlier; w = w->prev)
+        if (w->kind == K_SDRAM)
+            earlier = w;
+    if (earlier && !earlier->swaps_context())
+        queue = static_cast<Cg_uword_sdram*>(earlier)->queue;
+    Distribution* d = slot(this, Chars::REF_QUEUE);
+    if (queue == 6) {
+        if (!d)
+            return true;
+        // Reordering is only safe between two references that each wait.
+        auto work = d->clone();
+        if (!(earlier && earlier->swaps_context() && swaps_context()))
+            work->assign_weight(1, 0);
+        queue = draw(work.get());
+        if (queue < 0)
+            queue = 0;
+    }
+    if (d) {
+        d->record_sample(queue);
+        queue_sampled = true;
+    }
+    return true;
+}
+
+void Cg_uword_sdram::print_source()
+{
+    print_common_source();
+    std::string markers;
+    if (chain_ref)
+        markers += ", chain_ref";
+    if (queue == 1)
+        markers += ", optimize_mem";
+    else if (queue == 2)
+        markers += ", priority";
+    if (indirect_ref)
+        markers += ", indirect_ref";
+    if (amba_prefetch)
+        markers += ", amba_prefetch_ref";
+    std::string n = count_text();
+    if (command == CMD_READ || command == CMD_WRITE)
+        n = sim_format("%d%s", print_count(), count % 2 ? ".5" : "");
+    fbox->print("\t%s[ %s, %s, %s, %s, %s ]%s\n", "sdram", command_name(),
+                op_dest ? std::string(op_dest->print()).c_str() : "--",
+                op_a ? std::string(op_a->print()).c_str() : "",
+                op_b ? std::string(op_b->print()).c_str() : "", n.c_str(), suffix(markers).c_str());
+}
+
+// ---- fast_wr -------------------------------------------------------------------------
+
+Cg_uword_fast_wr::Cg_uword_fast_wr(Cg_fbox* f, Cg_uword* p) : Cg_uword_io_ref(f, p, K_FAST_WR, NO_SIGNAL) {}
+
+Cg_uword_fast_wr::~Cg_uword_fast_wr()
+{
+    if (fast_wr_addr != 5)
+        if (Distribution* d = slot(this, Chars::FAST_WR_ADDR))
+            d->remove_sample(fast_wr_addr);
+}
+
+Cg_uword* Cg_uword_fast_wr::gen_uword(Cg_fbox* f, Cg_uword* previous)
+{
+    auto* u = new Cg_uword_fast_wr(f, previous);
+    u->fast_wr_data = cg_rand().rand_range(0, 1023);
+    Distribution* d = slot(u, Chars::FAST_WR_ADDR);
+    const int a = draw(d);
+    if (a < 0)
+        return fail(u);
+    u->fast_wr_addr = a;
+    d->record_sample(a);
+    return gen_common(u, nullptr, nullptr, nullptr, CMD_FAST_WR, CANT_SWAP);
+}
+
+void Cg_uword_fast_wr::print_source()
+{
+    print_common_source();
+    // The assembler knows the registers by their lower-case names.
+    std::string name = fast_wr_addr >= 0 && fast_wr_addr < 5 ? fast_wr_addr_names[fast_wr_addr] : "";
+    for (char& ch : name)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    fbox->print("\tfast_wr[ 0x%03X, %s ]\n", fast_wr_data, name.c_str());
 }
 
 // ---- sram ----------------------------------------------------------------------------

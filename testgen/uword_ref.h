@@ -26,6 +26,7 @@ public:
     int byte_mask = 255;
     int pushpop_queue = 0;
     Cg_memory* ref_memory = nullptr;  // the memory addressed, or none
+    int64_t fifo_address = -1;  // FIFO longword of a FIFO transfer (even)
     Cg_mem_ref* mem_ref = nullptr;  // owned by the pending or a completed list
 
     // The shared generation with the kind's banks and memory: the uword,
@@ -126,6 +127,44 @@ public:
     bool is_fbi_ref() override { return true; }
     void print_source() override;
 };
+
+class Cg_uword_sdram : public Cg_uword_io_ref {
+public:
+    Cg_uword_sdram(Cg_fbox* f, Cg_uword* p);
+    ~Cg_uword_sdram() override;
+    static Cg_uword* gen_uword(Cg_fbox* f, Cg_uword* previous);
+    bool check_queue() override;
+    int print_count() const override { return count / 2; }
+    void print_source() override;
+    bool chain_ref = false;
+    Cg_uword_sdram* chain_prev = nullptr;
+    bool amba_prefetch = false;
+    bool queue_sampled = false;
+};
+
+// A write of ten bits of data into an FBI register: no transfer register,
+// no address and no context swap.
+class Cg_uword_fast_wr : public Cg_uword_io_ref {
+public:
+    Cg_uword_fast_wr(Cg_fbox* f, Cg_uword* p);
+    ~Cg_uword_fast_wr() override;
+    static Cg_uword* gen_uword(Cg_fbox* f, Cg_uword* previous);
+    int print_count() const override { return 0; }
+    void print_source() override;
+    uint32_t fast_wr_data = 0;
+    int fast_wr_addr = 5;
+};
+
+// The override word an indirect reference finds on the ALU output of the
+// uword before it: the FIFO address and alignment, a quadword count, or a
+// byte mask. -1 when a FIFO address and a byte mask are both asked for.
+int64_t ind_overlapping_data(int alignment, int fifo_address, int quadwords, int byte_mask);
+
+// Byte masks of an SDRAM read-modify-write: any but the full mask for a
+// microengine; for the bus master whole halves and aligned pairs, never
+// all or nothing.
+int microengine_byte_mask();
+int bus_master_byte_mask();
 
 // The nearest reference before u that completes with signal, or none.
 Cg_uword_io_ref* nearest_ref(Cg_uword* u, int signal);

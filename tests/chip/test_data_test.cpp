@@ -269,6 +269,19 @@ TEST_F(Test_data_test, TestConfiguration)
     EXPECT_EQ(value("dc.row_width"), 13u);
 }
 
+TEST_F(Test_data_test, TestConfigurationGeometryReachesTheAddressSplit)
+{
+    // A generated test's geometry: the controller must split its
+    // addresses as the test placed its data.
+    load("load_test_config", {"*num_sdram_bank_bits = 2", "*num_sdram_row_bits = 12",
+                              "*num_sdram_col_bits = 8", "0"});
+    EXPECT_EQ(errors(), 0) << output();
+    EXPECT_EQ(chip->dc.seg.col_mask, 0xFFu);
+    EXPECT_EQ(chip->dc.seg.row_mask, 0xFFFu << 8);
+    EXPECT_EQ(chip->dc.seg.bank_mask, 3u << 20);
+    EXPECT_EQ(chip->dc.csr._R_sdram_memctl0 & 0xFF, 0xC8u) << "the register reads the widths back";
+}
+
 TEST_F(Test_data_test, TestConfigurationDamaged)
 {
     const struct {

@@ -128,6 +128,37 @@ TEST_F(CgMemRef, LaterWriteTrimsTheEarlierRecord)
     EXPECT_EQ(word(7), 0x107u) << "trimming changes no memory";
 }
 
+TEST_F(CgMemRef, LaterWriteTrimsAReceiveFifoTransfer)
+{
+    // Words an SDRAM r_fifo_rd stored and a later write rewrote are compared
+    // for the write only.
+    Cg_memory* sdram = chip_->memory(Cg_chip::SDRAM);
+    Cg_memory* fifo = chip_->memory(Cg_chip::R_FIFO);
+    const uint32_t a = sdram->exclusive[0][0]->base & ~1u;
+    auto rd = std::make_unique<Cg_mem_ref>(nullptr, u_, 1, CMD_R_FIFO_RD, 4, sdram, a, 0);
+    rd->second_memory = fifo;
+    rd->fifo_address = fifo->exclusive[0][0]->base & ~1u;
+    Reg_bank& w = fb_->regs.bank(Registers::SDRAM_WR);
+    w.reg(0)->write_value(0x55u, 0);
+    w.reg(1)->write_value(0x66u, 0);
+    auto wr = std::make_unique<Cg_mem_ref>(w.reg(0), u_, 1, CMD_WRITE, 2, sdram, a, 0);
+    Mem_ref_list list;
+    list.push_back(std::move(rd));
+    list.push_back(std::move(wr));
+    ASSERT_EQ(list.front()->update_state(), 1) << cap_.take();
+    ASSERT_EQ(list.back()->update_state(), 1) << cap_.take();
+    auto it = list.begin();
+    ASSERT_TRUE(trim_overlap(list, it, *list.back()));
+    ASSERT_EQ(list.size(), 2u);
+    const Cg_mem_ref& left = *list.front();
+    EXPECT_EQ(left.command, CMD_R_FIFO_RD);
+    EXPECT_EQ(left.address, a + 2);
+    EXPECT_EQ(left.count, 2);
+    uint32_t v = 0;
+    ASSERT_TRUE(fifo->read(static_cast<uint32_t>(left.fifo_address), 15, &v));
+    EXPECT_EQ(left.mem_after[0], v) << "the piece keeps its own FIFO words";
+}
+
 TEST_F(CgMemRef, BitWriteOnTheFirstWordTrimsTheWrite)
 {
     Reg* x = xfers(5);

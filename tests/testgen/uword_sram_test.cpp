@@ -6,6 +6,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cg_fbox_fixture.h"
 #include "testgen/cg_chip.h"
@@ -206,6 +207,35 @@ TEST_F(SramRef, SlowPortWriteWaitsForTheNextRead)
     EXPECT_EQ(r->swap, CTX_SWAP) << "the read behind it waits";
     EXPECT_FALSE(r->slow_port_pending);
     EXPECT_NE(source_of(w).find("flash[ 0x"), std::string::npos) << source_of(w);
+}
+
+TEST_F(SramRef, SlowPortKeepsAReadRegisterForItsRead)
+{
+    only(Chars::CONTEXT_SWAP, CTX_SWAP);
+    chars().dist[Chars::FLASH_ADDR_GEN]->assign_weight(0, 1);
+    Cg_uword_sram* w = sram(CMD_WRITE, start_);
+    ASSERT_NE(w, nullptr) << cap_.take();
+    ASSERT_TRUE(w->slow_port_pending);
+    // All but one of the thread's SRAM read registers are in use.
+    Reg_bank& rd = fb_->regs.bank(Registers::SRAM_RD);
+    std::vector<Reg*> taken;
+    for (int i = 0; i < rd.count_regs() && rd.free_of(false, 1) > 1; ++i)
+        if (Reg* r = rd.reg(i); !r->absolute && !r->allocated_in(1)) {
+            r->allocate(1, 1);
+            taken.push_back(r);
+        }
+    ASSERT_EQ(rd.free_of(false, 1), 1);
+    // A CSR read would take the last one and the slow port's read could
+    // never follow.
+    fb_->cur_threads = Ctx(1);
+    EXPECT_EQ(Cg_uword_csr::gen_uword(fb_, w, CMD_CSR_RD, nullptr, 4, CTX_SWAP), nullptr);
+    only(Chars::XFER_REG_CNT, 1);
+    Cg_uword_sram* r = sram(CMD_READ, w);
+    ASSERT_NE(r, nullptr) << "the read that ends the wait takes it: " << cap_.take();
+    EXPECT_FALSE(r->slow_port_pending);
+    delete r;
+    for (Reg* x : taken)
+        x->allocate(-1, 1);
 }
 
 TEST_F(SramRef, PushAndPopKeepTheEnginesList)
