@@ -100,6 +100,23 @@ protected:
     Chip* chip = nullptr;
     int asb_references = 0;
     std::function<void()> each_cycle;
+
+    // The whole saved simulation, as bytes.
+    std::string saved_state(const std::string& file)
+    {
+        EXPECT_EQ(save_all_state(file.c_str()), 1);
+        std::ifstream f(file, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    // The saves of a run with idle skipping off and of one with it on.
+    static void expect_same_saves(const std::vector<std::string> (&runs)[2])
+    {
+        ASSERT_EQ(runs[0].size(), runs[1].size());
+        for (std::size_t i = 0; i < runs[0].size(); ++i)
+            EXPECT_TRUE(runs[0][i] == runs[1][i]) << "save " << i;
+    }
 };
 
 TEST_F(Asb_memory, SramWordWrittenAndReadBack)
@@ -437,13 +454,7 @@ TEST_F(Asb_memory, DepositedInvalidStatesAreReported)
 TEST_F(Asb_memory, SramRestIsExactUnderBusTraffic)
 {
     const std::string file = testing::TempDir() + "asb_rest.sav";
-    auto saved = [&] {
-        EXPECT_EQ(save_all_state(file.c_str()), 1);
-        std::ifstream f(file, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    };
+    auto saved = [&] { return saved_state(file); };
     std::vector<std::string> runs[2];
     bool rested = false;
     for (int skip = 0; skip < 2; ++skip) {
@@ -466,9 +477,7 @@ TEST_F(Asb_memory, SramRestIsExactUnderBusTraffic)
     sram_idle_skip = fbi_idle_skip = true;
     std::remove(file.c_str());
     EXPECT_TRUE(rested);
-    ASSERT_EQ(runs[0].size(), runs[1].size());
-    for (std::size_t i = 0; i < runs[0].size(); ++i)
-        EXPECT_TRUE(runs[0][i] == runs[1][i]) << "save " << i;
+    expect_same_saves(runs);
 }
 
 
@@ -552,13 +561,7 @@ TEST_F(Asb_memory, AtuReadsAMicroenginesTransferRegisters)
 TEST_F(Asb_memory, RestIsExactUnderAtuTraffic)
 {
     const std::string file = testing::TempDir() + "atu_rest.sav";
-    auto saved = [&] {
-        EXPECT_EQ(save_all_state(file.c_str()), 1);
-        std::ifstream f(file, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    };
+    auto saved = [&] { return saved_state(file); };
     std::vector<std::string> runs[2];
     bool rested = false;
     for (int skip = 0; skip < 2; ++skip) {
@@ -583,9 +586,7 @@ TEST_F(Asb_memory, RestIsExactUnderAtuTraffic)
     sram_idle_skip = fbi_idle_skip = true;
     std::remove(file.c_str());
     EXPECT_TRUE(rested);
-    ASSERT_EQ(runs[0].size(), runs[1].size());
-    for (std::size_t i = 0; i < runs[0].size(); ++i)
-        EXPECT_TRUE(runs[0][i] == runs[1][i]) << "save " << i;
+    expect_same_saves(runs);
 }
 
 

@@ -6,8 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "../kernel/kinds_capture.h"
-#include "file_text.h"
+#include "cg_fbox_fixture.h"
 #include "testgen/cg_chip.h"
 #include "testgen/cg_uword.h"
 #include "testgen/keywords.h"
@@ -20,35 +19,16 @@ namespace {
 
 using Chars = Uword_gen_chars;
 
-class FastWr : public ::testing::Test {
+class FastWr : public Cg_fbox_test {
 protected:
     void SetUp() override
     {
-        cg_rand().srand(11);
-        cg_make_run_dists();
-        cg_characteristic_file().clear();
-        chip_ = std::make_unique<Cg_chip>("t", 1, 4, false, false, 0, false, 2);
-        ASSERT_TRUE(chip_->complete) << cap_.take();
-        fb_ = chip_->fboxes[0];
-        fb_->cur_threads = Ctx(2);
+        ASSERT_NO_FATAL_FAILURE(make_chip(11, 2, 2));
         fb_->in_prologue = false;
         start_ = Cg_uword_nop::gen_uword(fb_, nullptr);
     }
     Chars& chars() { return *fb_->kind_chars[K_FAST_WR]; }
-    std::string source_of(Cg_uword* u)
-    {
-        FILE* f = std::tmpfile();
-        fb_->out.file = f;
-        u->print_source();
-        fb_->out.file = nullptr;
-        std::string text = file_text(f);
-        std::fclose(f);
-        return text;
-    }
 
-    Kinds_capture cap_;
-    std::unique_ptr<Cg_chip> chip_;
-    Cg_fbox* fb_ = nullptr;
     Cg_uword* start_ = nullptr;
 };
 

@@ -7,8 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "../kernel/kinds_capture.h"
-#include "file_text.h"
+#include "cg_fbox_fixture.h"
 #include "testgen/cg_chip.h"
 #include "testgen/cg_memory.h"
 #include "testgen/cg_uword.h"
@@ -23,17 +22,11 @@ namespace {
 
 using Chars = Uword_gen_chars;
 
-class SdramRef : public ::testing::Test {
+class SdramRef : public Cg_fbox_test {
 protected:
     void SetUp() override
     {
-        cg_rand().srand(7);
-        cg_make_run_dists();
-        cg_characteristic_file().clear();
-        chip_ = std::make_unique<Cg_chip>("t", 1, 4, false, false, 0, false, 2);
-        ASSERT_TRUE(chip_->complete) << cap_.take();
-        fb_ = chip_->fboxes[0];
-        fb_->cur_threads = Ctx(1);
+        ASSERT_NO_FATAL_FAILURE(make_chip(7, 2, 1));
         fb_->in_prologue = false;
         start_ = Cg_uword_nop::gen_uword(fb_, nullptr);
         // Plain writes unless a test asks for the read-modify-write.
@@ -55,20 +48,7 @@ protected:
                 return static_cast<Cg_uword_sdram*>(u);
         return nullptr;
     }
-    std::string source_of(Cg_uword* u)
-    {
-        FILE* f = std::tmpfile();
-        fb_->out.file = f;
-        u->print_source();
-        fb_->out.file = nullptr;
-        std::string text = file_text(f);
-        std::fclose(f);
-        return text;
-    }
 
-    Kinds_capture cap_;
-    std::unique_ptr<Cg_chip> chip_;
-    Cg_fbox* fb_ = nullptr;
     Cg_uword* start_ = nullptr;
 };
 
