@@ -111,7 +111,9 @@ TEST_F(Driver_reset, ConfigurationRestoreIsTriedFiftyTimes) {
     // with the interrupt that the failed reset had disconnected.
     EXPECT_TRUE(echo_works(ch));
     EXPECT_EQ(log_.count(log_code::strange_value, "Reinitializing PCI config space."), 1u);
-    EXPECT_GE(word(status_block(ch), 2), 1u);
+    // The echo may be taken from the shared buffer before the card's
+    // interrupt is serviced: the interrupt counts once it arrives.
+    EXPECT_TRUE(eventually([&] { return word(status_block(ch), 2) >= 1u; }));
 }
 
 TEST_F(Driver_reset, LostConfigurationIsRestoredByTheNextRequest) {
