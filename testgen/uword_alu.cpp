@@ -7,15 +7,11 @@
 #include "testgen/rand.h"
 #include "testgen/registers.h"
 #include "testgen/uword_chars.h"
+#include "testgen/uword_kind.h"
 
 namespace {
 
-// Destroys u and gives none: the end of every failed generation.
-Cg_uword* fail(Cg_uword* u)
-{
-    delete u;
-    return nullptr;
-}
+using cg_kind::fail;
 
 bool reg_dest(const Op* o)
 {

@@ -9,6 +9,7 @@
 #include "testgen/uword_alu.h"
 #include "testgen/uword_chars.h"
 #include "testgen/uword_ref.h"
+#include "testgen/uword_kind.h"
 
 namespace {
 
@@ -16,17 +17,8 @@ using Chars = Uword_gen_chars;
 
 enum { BR_ALWAYS = 0, BR_EQ_CTX = 9, BR_NE_CTX = 10, BR_UNDRAWN = 11 };
 
-Cg_uword* fail(Cg_uword* u)
-{
-    delete u;
-    return nullptr;
-}
-
-Distribution* slot(Cg_uword* u, int key)
-{
-    Chars* c = u->chars();
-    return c ? c->dist[key].get() : nullptr;
-}
+using cg_kind::fail;
+using cg_kind::slot;
 
 // The deferment of a uword whose kind allows up to its max_defer slots.
 int choose_deferment(Cg_uword* u, const char* message)

@@ -10,22 +10,14 @@
 #include "testgen/registers.h"
 #include "testgen/uword_alu.h"
 #include "testgen/uword_chars.h"
+#include "testgen/uword_kind.h"
 
 namespace {
 
 using Chars = Uword_gen_chars;
 
-Cg_uword* fail(Cg_uword* u)
-{
-    delete u;
-    return nullptr;
-}
-
-Distribution* slot(Cg_uword* u, int key)
-{
-    Chars* c = u->chars();
-    return c ? c->dist[key].get() : nullptr;
-}
+using cg_kind::fail;
+using cg_kind::slot;
 
 int draw(Distribution* d)
 {

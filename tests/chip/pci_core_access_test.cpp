@@ -116,8 +116,9 @@ TEST_F(Pci_core_access_test, BurstToRegistersEqualsSingleWrites)
         EXPECT_EQ(core_read(CSR + 0x50, n), single);  // and read back as a burst
         EXPECT_EQ(s().pcore__cfg__CR_MAILBOX_0_R, words[0]);
         EXPECT_EQ(s().pcore__cfg__CR_MAILBOX_1_R, words[1]);
-        if (n >= 4)
+        if (n >= 4) {
             EXPECT_EQ(s().pcore__cfg__CR_MAILBOX_3_R, words[3]);
+        }
         EXPECT_EQ(errors(), 0) << output();
         TearDown();
         SetUp();

@@ -229,8 +229,9 @@ TEST(SdramRecord, OperatingSystemLayoutLeavesTheReceiveFifoAlone)
         const Distribution& cmd = *f->kind_chars[K_SDRAM]->dist[Chars::REF_CMD_TYPE];
         EXPECT_EQ(cmd.weight(CMD_R_FIFO_RD) == 0, os);
         EXPECT_NE(cmd.weight(CMD_READ), 0);
-        if (os)
+        if (os) {
             EXPECT_EQ(f->kind_dist->weight(K_R_FIFO_RD), 0);
+        }
     }
 }
 

@@ -1,0 +1,25 @@
+// Helpers every uword kind's generator uses: giving up on a uword being
+// built, and the kind's distribution for a characteristic key.
+#pragma once
+
+#include "testgen/cg_uword.h"
+#include "testgen/distribution.h"
+#include "testgen/uword_chars.h"
+
+namespace cg_kind {
+
+// Drops a uword that could not be completed; null for the caller to return.
+inline Cg_uword* fail(Cg_uword* u)
+{
+    delete u;
+    return nullptr;
+}
+
+// The uword's kind distribution of a key, or null when the kind has none.
+inline Distribution* slot(Cg_uword* u, int key)
+{
+    Uword_gen_chars* c = u->chars();
+    return c ? c->dist[key].get() : nullptr;
+}
+
+}  // namespace cg_kind
