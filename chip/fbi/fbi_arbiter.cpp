@@ -196,8 +196,10 @@ void fbi_cmd_intake(Chip& chip)
     const uint32_t s = (a >> 12) & 0x1F;
     uint32_t code = 0, scratch = 0, count = 0, pull = 0;
     switch (write << 5 | s) {
-    case 1u << 5 | 0: code = 6; break;
-    case 1u << 5 | 1: code = 2; break;
+    // A write into a microengine's CSRs or transfer registers carries its
+    // burst length as a scratchpad write does: every word is pushed.
+    case 1u << 5 | 0: code = 6; count = (a >> 18) & 7; break;
+    case 1u << 5 | 1: code = 2; count = (a >> 18) & 7; break;
     case 1u << 5 | 16: code = 4; pull = 1; break;
     case 1u << 5 | 17: code = 1; scratch = 1; count = (a >> 18) & 7; pull = 1; break;
     case 0: code = 5; pull = 1; break;

@@ -277,8 +277,21 @@ void fbi_push_machine(Chip& chip)
         next = PUSH_IDLE;
         break;
     case PUSH_AMBA_TO_FBOX1:
+        next = PUSH_AMBA_TO_FBOX2;
+        break;
     case PUSH_AMBA_TO_FBOX2:
-        next = u.push_state + 1;
+        // A core burst: the slave sends its words one per SRAM cycle, so
+        // each further word is asked for and named here, on the even cycle,
+        // and its register taken in the odd one that follows.
+        if (u.push_ref_count != 0) {
+            send_atu = true;
+            start_id = ref_get(cur, ref::Q_FBOX) | (ref_get(cur, ref::Q_CMD) == 6 ? 8 : 0);
+            u.load_push_xfer_addr = u.load_push_count = u.load_push_addr = 1;
+            advance = true;
+            next = PUSH_AMBA_TO_FBOX1;
+        } else {
+            next = PUSH_AMBA_TO_FBOX3;
+        }
         break;
     case PUSH_AMBA_TO_FBOX3:
         next = PUSH_IDLE;

@@ -353,9 +353,9 @@ void sram_pipe_and_pins(Chip& chip)
     // 1.
     u.ref_accepted = u.clr_ppp_flag = u.rd_pipe_in = u.wr_pipe_in = 0;
     // The core's word for a transfer register goes out in the odd half the
-    // FBI's push address does: the first with the FBI's request, straight
-    // from the post fifo (the word may have been posted this very cycle).
-    if (odd && u.amba._R_drive_sbus_push_en && !u.amba._R_drive_sbus_push_en2)
+    // FBI's push address does, on each of the FBI's requests, straight from
+    // the post fifo (the word may have been posted this very cycle).
+    if (odd && u.amba._R_drive_sbus_push_en)
         l.sbus_push_data->drive(u.amba._R_ppr_ram_data[u.amba._R_pf_rdaddr & 7]);
     // 2.
     u.cmd_pipe_adv = u.slow_access_ctr <= 1 ? 1 : 0;

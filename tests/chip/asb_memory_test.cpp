@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "amba_request.h"
+#include "assemble_words.h"
 #include "chip/amba/amba_xactor.h"
 #include "chip/fbi/fbi.h"
 #include "chip/refs/ref_packet.h"
@@ -603,6 +604,115 @@ TEST_F(Asb_memory, AtuWritesAMicroenginesTransferRegisters)
     EXPECT_EQ(xfer.read_lw(3, &status, 1), 0xA0A0000Au) << output();
     EXPECT_EQ(xfer.read_lw(4, &status, 1), 0xB0B0000Bu) << output();
     EXPECT_EQ(chip->fboxes[1].dp.sram_read_xfer->read_lw(3, &status, 1), 0u);
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+
+// A burst written with sub-code 1 lands word by word in consecutive
+// transfer registers of the microengine it names, from a single word to a
+// full burst; the registers around it and the other engines' are
+// untouched, and the slave is free for the next access.
+TEST_F(Asb_memory, AtuBurstFillsAMicroenginesTransferRegisters)
+{
+    for (const uint32_t n : {1u, 2u, 4u, 8u}) {
+        const uint32_t first = 2 + n;
+        const uint32_t at = ATU_BASE | 1u << 14 | 3u << 11 | first << 2;
+        std::vector<uint32_t> data;
+        for (uint32_t i = 0; i < n; ++i)
+            data.push_back(0x7A000000u | n << 8 | i);
+        bus({req(1, at, 4, n, 0, data)});
+        Array& xfer = *chip->fboxes[3].dp.sram_read_xfer;
+        for (uint32_t i = 0; i < n; ++i)
+            EXPECT_EQ(xfer.word_ptr(static_cast<int>(first + i))[0], data[i])
+                << n << " words, word " << i << output();
+        EXPECT_EQ(xfer.word_ptr(static_cast<int>(first + n))[0], 0u) << n;
+        EXPECT_EQ(xfer.word_ptr(static_cast<int>(first - 1))[0], 0u) << n;
+        for (int e : {2, 4})
+            for (uint32_t i = 0; i < n; ++i)
+                EXPECT_EQ(chip->fboxes[e].dp.sram_read_xfer->word_ptr(static_cast<int>(first + i))[0], 0u)
+                    << "engine " << e;
+        EXPECT_EQ(chip->sc.amba._R_asb_state, 0u) << n;
+        bus({req(1, SRAM_BASE + 4 * 0x90, 4, 1, 0, {n})});
+        EXPECT_EQ(read_one(SRAM_BASE + 4 * 0x90), n) << output();
+        // Cleared for the next round's neighbour checks.
+        for (uint32_t i = 0; i < n; ++i)
+            xfer.word_ptr(static_cast<int>(first + i))[0] = 0;
+    }
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+
+// Sub-code 0 reaches a microengine's own CSRs, the CSR number in bits
+// 6:2. The engine runs a counting loop that gives up its context each
+// time round: ctx_enables written 0 stops it and 0x100 starts context 0
+// again, and reads back; with the engine stopped, a word goes into its
+// control store through the control-store address and data CSRs and
+// reads back.
+TEST_F(Asb_memory, AtuReachesAMicroenginesCsrs)
+{
+    std::string messages;
+    const auto words = chip_test::assemble(
+        ".areg n 0\nloop#:\n    alu[n, n, +, 1]\n    ctx_arb[voluntary]\n    br[loop#]\n", &messages);
+    ASSERT_EQ(words.size(), 3u) << messages;
+    // The program is in place before the engines leave their reset.
+    TearDown();
+    Chip_model_test::SetUp();
+    init_one_chip();
+    chip = find_chip("");
+    ASSERT_NE(chip, nullptr);
+    Fbox& f = chip->fboxes[4];
+    for (auto& [a, w] : words)
+        f.ctl.ustore->Array::write_lw(static_cast<int>(a), w);
+    set("k.c_reset", 1);
+    cycles(6);
+    set("k.c_reset", 0);
+    cycles(20);
+
+    const uint32_t csr = ATU_BASE | 4u << 11;  // sub-code 0, microengine 4
+    constexpr uint32_t USTORE_ADDR = 0, USTORE_DATA = 1, CTX_ENABLES = 10;
+    auto write = [&](uint32_t r, uint32_t v) { bus({req(1, csr | r << 2, 4, 1, 0, {v})}); };
+    // The four contexts' counters.
+    auto counted = [&] {
+        uint32_t sum = 0;
+        for (int r = 0; r < 64; ++r)
+            sum += f.dp.gpr_a->word_ptr(r)[0];
+        return sum;
+    };
+    EXPECT_GT(counted(), 0u);
+
+    write(CTX_ENABLES, 0);
+    EXPECT_EQ(f.ctl.ctx_enables_csr, 0u) << output();
+    cycles(20);
+    const uint32_t stopped = counted();
+    cycles(100);
+    EXPECT_EQ(counted(), stopped);
+
+    constexpr uint32_t at = 0x200, word = 0x0012345;
+    write(USTORE_ADDR, 0x400 | at);
+    write(USTORE_DATA, word);
+    int status = 0;
+    EXPECT_EQ(f.ctl.ustore->read_lw(at, &status, 1), word) << output();
+    EXPECT_EQ(read_one(csr | USTORE_ADDR << 2), 0x400u | at) << output();
+    EXPECT_EQ(read_one(csr | USTORE_DATA << 2), word) << output();
+    write(USTORE_ADDR, 0);
+
+    // A burst reaches consecutive CSRs: the four contexts' trigger masks
+    // read, overwritten and put back.
+    constexpr uint32_t TRIGGER_MASK_0 = 21;
+    const std::vector<uint32_t> masks = bus({req(0, csr | TRIGGER_MASK_0 << 2, 4, 4)});
+    ASSERT_EQ(masks.size(), 4u) << output();
+    for (int n = 0; n < 4; ++n)
+        EXPECT_EQ(masks[n], f.trigger_mask(n)) << n;
+    bus({req(1, csr | TRIGGER_MASK_0 << 2, 4, 4, 0, {0x11, 0x22, 0x33, 0x44})});
+    for (int n = 0; n < 4; ++n)
+        EXPECT_EQ(f.trigger_mask(n), 0x11u * (n + 1)) << n << output();
+    bus({req(1, csr | TRIGGER_MASK_0 << 2, 4, 4, 0, masks)});
+
+    write(CTX_ENABLES, 0x100);
+    EXPECT_EQ(f.ctl.ctx_enables_csr, 1u) << output();
+    cycles(100);
+    EXPECT_GT(counted(), stopped + 10);
+    EXPECT_EQ(read_one(csr | CTX_ENABLES << 2), 0x100u) << output();
     EXPECT_EQ(errors(), 0) << output();
 }
 

@@ -267,8 +267,10 @@ TEST_P(Atu, TranslatesTheCoresCommand)
     EXPECT_EQ(errors(), 0) << output();
 }
 
+// Writes into a microengine's CSRs (0) or transfer registers (1) carry the
+// burst length, as scratchpad writes do: the push machine pushes each word.
 INSTANTIATE_TEST_SUITE_P(FbiAtu, Atu,
-                         testing::Values(Atu_case{1, 0, 6, 0, 0, 0}, Atu_case{1, 1, 2, 0, 0, 0},
+                         testing::Values(Atu_case{1, 0, 6, 0, 5, 0}, Atu_case{1, 1, 2, 0, 5, 0},
                                          Atu_case{1, 16, 4, 0, 0, 1}, Atu_case{1, 17, 1, 1, 5, 1},
                                          Atu_case{0, 0, 5, 0, 0, 1}, Atu_case{0, 1, 1, 0, 0, 1},
                                          Atu_case{0, 16, 0, 0, 0, 0},
