@@ -5,6 +5,7 @@
 // and the SRAM controller's rest stays exact under bus traffic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -713,6 +714,45 @@ TEST_F(Asb_memory, AtuReachesAMicroenginesCsrs)
     cycles(100);
     EXPECT_GT(counted(), stopped + 10);
     EXPECT_EQ(read_one(csr | CTX_ENABLES << 2), 0x100u) << output();
+    EXPECT_EQ(errors(), 0) << output();
+}
+
+
+// A flash write leaves the SRAM controller's memory-cycle counter counting
+// down its long cycle while the core's next access, through the ATU,
+// already moves its words one per SRAM cycle by that counter's parity (a
+// flash read ends with the cycle, so the ATU access follows it): a flash
+// access right before an ATU burst into the scratchpad or into transfer
+// registers, and every word still lands.
+TEST_F(Asb_memory, AtuBurstRightAfterAFlashAccessLandsWhole)
+{
+    const struct {
+        uint32_t flash_write, sub_code;
+    } cases[] = {{1, 17}, {1, 1}, {0, 17}, {0, 1}};
+    chip->flash_mem->write_lw(0x40, 0x0F1A5400);
+    uint32_t round = 0;
+    for (const auto& c : cases) {
+        ++round;
+        const uint32_t base = c.sub_code == 17 ? 0x100 + 0x10 * round : 8 * (round & 1);
+        const uint32_t at = c.sub_code == 17 ? atu_address(17, base)
+                                             : ATU_BASE | 1u << 14 | 5u << 11 | base << 2;
+        std::vector<uint32_t> data;
+        for (uint32_t i = 0; i < 8; ++i)
+            data.push_back(0xF1A50000u | round << 8 | i);
+        uint32_t longest = 0;
+        each_cycle = [&] {
+            if (chip->sc.amba._R_asb_state >= 9)
+                longest = std::max(longest, chip->sc.amba._R_mc_state);
+        };
+        bus({req(c.flash_write, 4 * 0x40, 4, 1, 0, {0x0F1A5400}), req(1, at, 4, 8, 0, data)}, 2000);
+        each_cycle = nullptr;
+        if (c.flash_write)  // the ATU's words moved while the flash cycle ran
+            EXPECT_GT(longest, 4u) << c.sub_code;
+        Array& words = c.sub_code == 17 ? *chip->fbi.scratch_pad : *chip->fboxes[5].dp.sram_read_xfer;
+        for (uint32_t i = 0; i < 8; ++i)
+            EXPECT_EQ(words.word_ptr(static_cast<int>(base + i))[0], data[i])
+                << c.flash_write << "/" << c.sub_code << " word " << i << output();
+    }
     EXPECT_EQ(errors(), 0) << output();
 }
 
