@@ -215,4 +215,73 @@ TEST_F(Pci_core_access_test, ReadsOfPciMemoryReturnTheSlavesWords)
     }
 }
 
+
+// The core's I/O and configuration windows: each access goes out as one
+// transaction with the region's command and PCI address. A read returns
+// what the answering slave holds there; a write lands in the slave's
+// space of that kind and its data compare finds it. Slave 1 answers I/O in
+// its window, device 0 every configuration cycle (type 0 by the one IDSEL
+// line of the device number, type 1 once enabled, for a bus other than 0).
+TEST_F(Pci_core_access_test, IoAndConfigurationAccessesReachTheTransactor)
+{
+    const struct {
+        const char* what;
+        uint32_t core, pci, slave, read_cmd, write_cmd;
+    } cases[] = {
+        {"I/O", 0x54001200, 0x1200, 1, 2, 3},
+        {"type 0 configuration, device 3", 0x53C00000 | 3u << 11 | 0x10, 1u << 14 | 0x10, 0, 10, 11},
+        {"type 0 configuration, raw address", 0x53000000 | 1u << 16 | 0x24, 1u << 16 | 0x24, 0, 10, 11},
+        {"type 1 configuration, bus 2", 0x52000000 | 2u << 16 | 5u << 11 | 0x08, 2u << 16 | 5u << 11 | 0x09,
+         0, 10, 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_master();
+        Pcit_MEnableType1Config(0);
+        const uint32_t preset = 0xC0F60000u | (c.pci & 0xFFFF);
+        Pcit_MSlaveWrite(0, c.slave, c.write_cmd, 0, c.pci, preset, 0);
+        Traffic t;
+        EXPECT_EQ(core_read(c.core, 1, &t), std::vector<uint32_t>{preset}) << output();
+        ASSERT_EQ(t.addresses.size(), 1u);
+        EXPECT_EQ(t.addresses[0], std::make_pair(c.pci, c.read_cmd));
+
+        const uint32_t word = 0x5EED0000u | (c.pci & 0xFFFF);
+        Request r = req(1, c.core, 4, 1, 0, {word});
+        ASSERT_EQ(amba_add_req(*chip_, 1, r.data(), 0), 1);
+        t = run_bus(300);
+        ASSERT_EQ(t.addresses.size(), 1u);
+        EXPECT_EQ(t.addresses[0], std::make_pair(c.pci, c.write_cmd));
+        EXPECT_EQ(t.data, std::vector<uint32_t>{word});
+        bus_settle();
+        uint32_t v = 0;
+        Pcit_MSlaveRead(0, c.slave, c.read_cmd, 0, c.pci, &v);
+        EXPECT_EQ(v, word);
+        Pcit_MCompareSlaveData(0, c.slave, c.write_cmd, 0, c.pci, word, 0);
+        Pcit_MCheckSlaveDataCompared(0, c.slave, c.write_cmd);
+        cycles(4);
+        EXPECT_EQ(value("pcit.error_count"), 0u) << output();
+        EXPECT_EQ(errors(), 0) << output();
+        TearDown();
+        SetUp();
+    }
+}
+
+// An I/O byte write names its byte in the address's low bits: the slave
+// takes that lane only and keeps the rest of its word.
+TEST_F(Pci_core_access_test, IoByteWriteAddressesItsByte)
+{
+    start_master();
+    Request r = req(1, 0x54001341, 1, 1, 0, {0xABABABAB});
+    ASSERT_EQ(amba_add_req(*chip_, 1, r.data(), 0), 1);
+    const Traffic t = run_bus(300);
+    ASSERT_EQ(t.addresses.size(), 1u);
+    EXPECT_EQ(t.addresses[0], std::make_pair(0x1341u, 3u));
+    bus_settle();
+    uint32_t v = 0;
+    Pcit_MSlaveRead(0, 1, 2, 0, 0x1340, &v);
+    EXPECT_EQ(v, 0x0000AB40u);  // an unwritten word reads as its address
+    EXPECT_EQ(value("pcit.error_count"), 0u) << output();
+    EXPECT_EQ(errors(), 0) << output();
+}
+
 }  // namespace
