@@ -756,4 +756,36 @@ TEST_F(Asb_memory, AtuBurstRightAfterAFlashAccessLandsWhole)
     EXPECT_EQ(errors(), 0) << output();
 }
 
+// Bursts into transfer registers and the engine's CSRs keep the rest
+// exact too: every save matches the run evaluated in full.
+TEST_F(Asb_memory, RestIsExactUnderAtuBurstsIntoAMicroengine)
+{
+    const std::string file = testing::TempDir() + "atu_burst_rest.sav";
+    std::vector<std::string> runs[2];
+    for (int skip = 0; skip < 2; ++skip) {
+        if (skip) {
+            TearDown();
+            SetUp();
+        }
+        sram_idle_skip = fbi_idle_skip = skip != 0;
+        for (uint32_t round = 0; round < 3; ++round) {
+            const uint32_t xfer = ATU_BASE | 1u << 14 | 1u << 11 | (4 * round) << 2;
+            const uint32_t masks = ATU_BASE | 1u << 11 | 21u << 2;  // trigger masks
+            ASSERT_EQ(amba_add_req(*chip, 1,
+                                   req(1, xfer, 4, 4, 0, {round + 1, round + 2, round + 3, round + 4}).data(), 0),
+                      1);
+            ASSERT_EQ(amba_add_req(*chip, 1, req(1, masks, 4, 2, 0, {round, round + 1}).data(), 0), 1);
+            cycles(31);
+            runs[skip].push_back(saved_state(file));
+            cycles(90);
+            runs[skip].push_back(saved_state(file));
+        }
+        EXPECT_EQ(chip->fboxes[1].dp.sram_read_xfer->word_ptr(11)[0], 6u) << output();
+        EXPECT_EQ(chip->fboxes[1].trigger_mask(1), 3u) << output();
+    }
+    sram_idle_skip = fbi_idle_skip = true;
+    std::remove(file.c_str());
+    expect_same_saves(runs);
+}
+
 }  // namespace
