@@ -517,9 +517,11 @@ data:
     EXPECT_EQ(out.r.r[4], 0x55u);
     EXPECT_EQ(beats_in(out.beats, 0x2000, 0x2020),
               "2000n 2004 2008 200c 2010 2014 2018 201c 2010nw 2014w 2018w 201cw");
-    for (const Beat& b : out.beats)
-        if (b.write && b.address == 0x2014)
+    for (const Beat& b : out.beats) {
+        if (b.write && b.address == 0x2014) {
             EXPECT_EQ(b.data, 0x55u);
+        }
+    }
     EXPECT_EQ(out.c->wb_mon_co_sb1, 1u);
     EXPECT_EQ(out.c->wb_mon_co_sb0, 0u);
     uint32_t tag = 0;
@@ -527,6 +529,73 @@ data:
         if ((out.d->dcache_tags[0][line] & ~7u) == 0x2000)
             tag = out.d->dcache_tags[0][line];
     EXPECT_EQ(tag & 7, 1u) << "valid and clean after the copy back";
+}
+
+// A copy back of a clean line writes nothing; with invalidate the line's
+// valid bit goes, so a later load reads memory again and sees a word that
+// changed behind the cache, where without it the load hits the line.
+TEST(Dside, CopyBackOfACleanLineWithAndWithoutInvalidate)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    const char* const program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	ldr r0, =0x2000
+	ldr r1, [r0]                  @ filled: valid and clean
+	mcr p15, 0, r0, c7, OPERATION
+	RELOAD
+	mov r3, #1
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+    struct Case {
+        const char* what;
+        const char* operation;
+        const char* reload;
+        uint32_t valid_after, r2;
+        const char* beats;
+    } const cases[] = {
+        {"copy back: stays valid", "c10, 1", "nop", 1, 0,
+         "2000n 2004 2008 200c 2010 2014 2018 201c"},
+        {"copy back and invalidate: valid bit cleared", "c14, 1", "nop", 0, 0,
+         "2000n 2004 2008 200c 2010 2014 2018 201c"},
+        {"copy back, then a load hits the line", "c10, 1", "ldr r2, [r0]", 1, 0xA000,
+         "2000n 2004 2008 200c 2010 2014 2018 201c"},
+        {"copy back and invalidate, then a load reads memory", "c14, 1", "ldr r2, [r0]", 1,
+         0x5EED,
+         "2000n 2004 2008 200c 2010 2014 2018 201c 2000n 2004 2008 200c 2010 2014 2018 201c"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string source =
+            substitute(program, {{"OPERATION", k.operation}, {"RELOAD", k.reload}});
+        Outcome out = run_program(source, cache_setup, [](core_test::Core_rig& rig) {
+            // Memory changes behind the cache once the first fill is in.
+            if (beats_in(rig.beats, 0x2000, 0x2020).size() >= 8 * 5)
+                rig.memory[0x2000] = 0x5EED;
+        });
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[1], 0xA000u);
+        EXPECT_EQ(out.r.r[3], 1u) << "the program ran to its end";
+        EXPECT_EQ(out.r.r[2], k.r2);
+        EXPECT_EQ(beats_in(out.beats, 0x2000, 0x2020), k.beats) << "a clean line writes nothing";
+        uint32_t valid = 0;
+        for (int line = 0; line < 32; ++line)
+            if ((out.d->dcache_tags[0][line] & ~7u) == 0x2000)
+                valid |= out.d->dcache_tags[0][line] & 1;
+        EXPECT_EQ(valid, k.valid_after);
+    }
 }
 
 // ---- the write buffer ----
@@ -621,6 +690,65 @@ TEST(Dside, WriteBufferStatistics)
     EXPECT_EQ(c.wb_mon_push_dirty[3], 1u) << "the store multiple's block";
     EXPECT_EQ(c.wb_mon_swap, 0u);
     EXPECT_EQ(c.wb_mon_co_sb0 + c.wb_mon_co_sb1, 0u);
+}
+
+// With bit 1 of k_trace each retired entry is reported by the bus side;
+// with the core clock at twice the bus clock a rising core edge falls in
+// the bus clock's low half, where the retired entry still counts as valid
+// on the core side, and that is reported for the same entry.
+TEST(Dside, WriteBufferValidBitTraces)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    static std::string printed;
+    Schedule schedule;
+    schedule.callbacks.output_message = [](const char* text) { printed += text; };
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "core clock twice the bus clock" : "core clock follows the bus clock");
+        printed.clear();
+        Outcome out = run_program(write_buffer_program, [fast](core_test::Core_rig& rig) {
+            const uint32_t cb[16] = {3};
+            map_first_megabyte(rig, Map::SECTION, cb);
+            rig.memory[0x4008] = 0x200000 | 0xC00 | 0x4 | 2;
+            rig.memory[0x400C] = 0x300000 | 0xC00 | 2;
+            setup_translation(rig, 0x0D);
+            rig.fast_core = fast;
+            rig.c.k_trace = 2;
+        });
+        ASSERT_TRUE(out.ok) << out.error;
+        std::vector<int> cleared, held;
+        int held_lines = 0;
+        size_t at = 0;
+        while (at < printed.size()) {
+            const size_t end = printed.find('\n', at);
+            const std::string line = printed.substr(at, end - at + 1);
+            at = end == std::string::npos ? printed.size() : end + 1;
+            int tag = -1, cycle = -1;
+            char nl = 0;
+            if (std::sscanf(line.c_str(), "clearing valid bit in wb tag %d at cycle %d%c", &tag,
+                            &cycle, &nl) == 3 && nl == '\n') {
+                cleared.push_back(tag);
+            } else if (line.rfind("holding sync", 0) == 0) {
+                ++held_lines;
+                // No space before the cycle number.
+                ASSERT_EQ(std::sscanf(line.c_str(),
+                                      "holding sync of clearing valid bit in wb tag %d at cycle%d%c",
+                                      &tag, &cycle, &nl), 3) << line;
+                EXPECT_EQ(line.find("cycle "), std::string::npos) << line;
+                EXPECT_EQ(nl, '\n');
+                held.push_back(tag);
+            }
+        }
+        // Entries drain in order: at least the store multiple's block, the
+        // two single stores and the byte store before the program's end.
+        ASSERT_GE(cleared.size(), 5u) << printed;
+        for (size_t i = 0; i < cleared.size(); ++i)
+            EXPECT_EQ(cleared[i], static_cast<int>(i));
+        if (fast) {
+            EXPECT_EQ(held, cleared) << "each retirement held once";
+        } else {
+            EXPECT_EQ(held_lines, 0) << "no rising core edge in the bus clock's low half";
+        }
+    }
 }
 
 // A ninth store into a full buffer must wait: no valid entry is
