@@ -1091,11 +1091,12 @@ TEST(Dside, TwoReadBufferEntriesForOneAddressAreReportedAndBypassed)
 
 // The end of an SB fill crosses from the bus clock into the core clock:
 // the bus side raises sb_rclkA_last for one bus cycle at the rising bus
-// edge after the last word, two falling core edges carry it over, and the
-// entry's words become valid (done, request cleared, bus error recorded)
-// at the second rising core edge after that bus edge, whether the core
-// clock follows the bus clock or runs two periods per bus period. Fills
-// ending in consecutive bus cycles each cross.
+// edge where the SB's bus machine goes idle after its last address, two
+// falling core edges carry it over, and the entry's words become valid
+// (done, request cleared, bus error recorded) at the second rising core
+// edge after that bus edge, whether the core clock follows the bus clock
+// or runs two periods per bus period. A second queued fill is requested
+// only three bus clocks after the first grant ends, and crosses too.
 TEST(Dside, ReadBufferFillEndCrossesIntoTheCoreClock)
 {
     struct Fill {
@@ -1109,8 +1110,8 @@ TEST(Dside, ReadBufferFillEndCrossesIntoTheCoreClock)
         {"core clock follows the bus clock", false, {{1, 0}}},
         {"core clock twice the bus clock", true, {{1, 0}}},
         {"a bus error crosses with its fill", true, {{2, 1}}},
-        {"two fills ending back to back, equal clocks", false, {{0, 0}, {3, 1}}},
-        {"two fills ending back to back, fast core", true, {{0, 1}, {3, 0}}},
+        {"two queued fills, equal clocks", false, {{0, 0}, {3, 1}}},
+        {"two queued fills, fast core", true, {{0, 1}, {3, 0}}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -1118,9 +1119,10 @@ TEST(Dside, ReadBufferFillEndCrossesIntoTheCoreClock)
         Core_signals& c = m.c;
         sbox_reset(m);
         for (size_t f = 0; f < k.fills.size(); ++f)
-            sbox_load_entry(m, k.fills[f].bn, 0, 0x4400 + 0x40 * f, 0x4400 + 0x40 * f);
+            sbox_load_entry(m, k.fills[f].bn, 0, 0x4400 + 0x44 * f, 0x4400 + 0x44 * f);
         int core_rises = 0;
-        std::vector<int> pulse_rise, done_rise;  // core rise of each event
+        std::vector<int> pulse_rise, done_rise, grant_bus;  // when each event came
+        std::vector<uint32_t> granted_pa;
         auto done = [&](uint32_t bn) {
             const uint32_t v[4] = {c.sb_done0, c.sb_done1, c.sb_done2, c.sb_done3};
             return v[bn];
@@ -1132,46 +1134,83 @@ TEST(Dside, ReadBufferFillEndCrossesIntoTheCoreClock)
                 if (done_rise.size() == f && done(k.fills[f].bn))
                     done_rise.push_back(core_rises);
         };
+        // A one-beat SB burst as the bus interface runs it: granted, an
+        // address cycle (the machine leaves idle and goes back at its end),
+        // then the data cycle.
+        enum { IDLE, ADDRESS, DATA } bus_state = IDLE;
         size_t beat = 0;
-        for (int bus = 0; bus < 20; ++bus) {
+        c.b_s_sbsm_idle.q = 1;
+        for (int bus = 0; bus < 40; ++bus) {
             // Rising bus edge, with the core's rising edge.
             c.rclkA = 1;
+            c.rclkA_W = 1;
+            c.rclkB_W = 0;
             const uint32_t pulse_before = c.sb_rclkA_last;
+            bus_state = bus_state == ADDRESS ? DATA
+                        : c.b_sb_gnt.q && bus_state == IDLE ? ADDRESS
+                                                             : IDLE;
+            c.b_s_sbsm_idle.q = bus_state != ADDRESS;
+            c.b_s_sbsm_nseq.q = bus_state == ADDRESS;
+            c.b_sbvalid.q = bus_state == DATA;
             sbox_bus_rise(m);
-            c.b_sb_gnt.q = c.sb_biu_request;  // granted at once
+            // Granted at once, the grant held over the burst.
+            if (bus_state == IDLE && c.sb_biu_request) {
+                c.b_sb_gnt.q = 1;
+                grant_bus.push_back(bus);
+                granted_pa.push_back(c.sb_pa);
+            } else if (bus_state != ADDRESS) {
+                c.b_sb_gnt.q = 0;
+            }
+            c.B_A = bus_state == ADDRESS ? c.sb_pa : 0;
+            c.b_s_set_sbsm_idle = bus_state != IDLE || !c.b_sb_gnt.q;
+            c.B_ERROR = bus_state == DATA ? k.fills[beat].error : 0;
             core_rise();
             if (c.sb_rclkA_last && !pulse_before)
                 pulse_rise.push_back(core_rises);
-            if (k.fast_core) {
-                sbox_fall(m);
-                core_rise();
-            }
-            // Falling bus edge, with the core's falling edge; then the low
-            // half, in which a beat's word is taken.
+            sbox_bus_high(m);
+            if (k.fast_core)
+                sbox_fall(m);  // the core falls in the bus clock's high half
+            // Falling bus edge, with the core's falling edge (or, with the
+            // fast core, its rising edge); then the low half, in which a
+            // beat's word is taken.
             c.rclkA = 0;
-            sbox_fall(m);
-            const bool active = m.dside.sb_burst_active;
-            c.b_sbvalid.q = active && beat < k.fills.size();
-            c.B_ERROR = c.b_sbvalid.q ? k.fills[beat].error : 0;
+            c.rclkA_W = 0;
+            c.rclkB_W = 1;
+            sbox_bus_fall(m);
+            if (k.fast_core)
+                core_rise();
+            else
+                sbox_fall(m);
             c.sdar_data_h.q = 0xD00 + static_cast<uint32_t>(beat);
             c.b_lat_WAIT.q = 0;
             sbox_bus_low(m);
-            if (c.b_sbvalid.q)
+            if (k.fast_core)
+                sbox_fall(m);  // and in its low half
+            if (bus_state == DATA)
                 ++beat;
-            c.b_sbvalid.q = 0;
         }
+        ASSERT_EQ(grant_bus.size(), k.fills.size()) << "each fill is requested once";
         ASSERT_EQ(pulse_rise.size(), k.fills.size());
         ASSERT_EQ(done_rise.size(), k.fills.size());
         for (size_t f = 0; f < k.fills.size(); ++f) {
             SCOPED_TRACE("fill " + std::to_string(f));
+            EXPECT_EQ(granted_pa[f], 0x4400 + 0x44 * f) << "the queue's order";
+            if (f > 0) {
+                // Granted at bus cycle g, the grant ends at g+2, and three
+                // more cycles pass before the request rises again.
+                EXPECT_GE(grant_bus[f], grant_bus[f - 1] + 6);
+            }
             EXPECT_EQ(done_rise[f], pulse_rise[f] + 2);
             const uint32_t bn = k.fills[f].bn;
             const uint32_t req[4] = {c.sb_req0, c.sb_req1, c.sb_req2, c.sb_req3};
             const uint32_t abort[4] = {c.sb_abort0, c.sb_abort1, c.sb_abort2, c.sb_abort3};
             EXPECT_EQ(req[bn], 0u);
             EXPECT_EQ(abort[bn], k.fills[f].error);
-            EXPECT_EQ(m.dside.sb_data[bn][0], 0xD00 + f) << "its word";
+            // The beat's address names its word of the line.
+            EXPECT_EQ(m.dside.sb_data[bn][((0x4400 + 0x44 * f) >> 2) & 7], 0xD00 + f)
+                << "its word";
         }
+        EXPECT_EQ(c.sb_biu_request, 0u) << "nothing left to fill";
     }
 }
 
