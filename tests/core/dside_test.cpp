@@ -1018,7 +1018,8 @@ TEST(Dside, ReadBufferFillsHitsStallsAndNeverAnswersTwice)
 }
 
 // The same program with the core clock at twice the bus clock: the fills'
-// ends cross into the faster clock and the loads still get their words.
+// ends cross into the faster clock, the loads still get their words, and
+// no entry is fetched twice while the end of its fill crosses.
 TEST(Dside, ReadBufferWithTheCoreClockAtTwiceTheBusClock)
 {
     ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
@@ -1032,6 +1033,13 @@ TEST(Dside, ReadBufferWithTheCoreClockAtTwiceTheBusClock)
     EXPECT_EQ(r[5], 0xD0004400u);
     EXPECT_EQ(r[6], 0x44u);
     EXPECT_EQ(r[7], 0xD0004418u);
+    EXPECT_EQ(beats_in(out.beats, 0x4400, 0x4440),
+              "4400n 4404 4408 440c 4410 4414 4418 441c "
+              "4430n 4434 4438 443c "
+              "4414n "
+              "4400n 4404 4408 440c 4410 4414 4418 441c "
+              "4414n "
+              "4418n");
 }
 
 TEST(Dside, ReadBufferTagsAndMasks)
