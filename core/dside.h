@@ -89,16 +89,13 @@ struct Core_dside {
     uint32_t fill_bank = 0, fill_line = 0;
     uint32_t miss_abort = 0;      // a bus error during the fill
     uint32_t saw_store_done = 0;
-    // SB fill queue on the bus side.
-    uint32_t sb_queue_count = 0;
-    uint32_t sb_burst_active = 0;
-    // Fills that have ended on the bus side and not yet reached the core
-    // side, oldest first: entry number and bus error. Each crosses as one
-    // pulse of the end-of-fill synchroniser.
-    uint32_t sb_end_bn[4] = {};
-    uint32_t sb_end_abort[4] = {};
-    uint32_t sb_end_count = 0;
-    uint32_t sb_end_sent = 0;             // of those, pulses raised
+    // Inputs of the SB's bus-side latches, written in the bus clock's low
+    // (or high) half and taken at its next edge.
+    uint32_t sb_request_in = 0;
+    uint32_t sb_fill_word_in = 0;
+    uint32_t sb_fill_word_piped_in = 0;
+    uint32_t sb_abort_in_in = 0;
+    uint32_t sb_rclkA_last_in = 0;
 };
 
 // The data memory box.

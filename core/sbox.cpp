@@ -38,11 +38,6 @@ uint32_t length_mask(uint32_t dl)
     return dl == 0 ? 0 : dl == 1 ? 0xC : 0x1C;
 }
 
-uint32_t beats(uint32_t dl)
-{
-    return dl == 0 ? 1 : dl == 1 ? 4 : 8;
-}
-
 // Entry k covers va, compared above the bits cmp_ctl leaves.
 bool covers(Core_signals& c, uint32_t k, uint32_t va, uint32_t cmp_ctl)
 {
@@ -120,7 +115,6 @@ void sbox_load_entry(Core_model& m, uint32_t bn, uint32_t dl, uint32_t va, uint3
     c.sb_queue_ptr_in_old = in;
     c.sb_queue_ptr_in = (in + 1) & 3;
     c.sb_new_queue_ptr_in = c.sb_queue_ptr_in;
-    ++m.dside.sb_queue_count;
     queue_head(m);
 }
 
@@ -171,51 +165,56 @@ int sbox_lookup(Core_model& m, uint32_t va, uint32_t* word)
 void sbox_reset(Core_model& m)
 {
     Core_signals& c = m.c;
+    Core_dside& d = m.dside;
     for (uint32_t k = 0; k < 4; ++k) {
         Entry e = entry(c, k);
         e.req = e.done = e.abort = 0;
     }
     c.sb_queue_ptr_in = c.sb_queue_ptr_out = 0;
+    c.sb_new_queue_ptr_in = c.sb_new_queue_ptr_out = 0;
     c.sb_biu_request = 0;
     c.sb_ld_ent = 0;
+    c.sb_req_all = 0;
     c.sb_rclkA_last = c.sb_last = 0;
     c.sb_last_pipeB1 = c.sb_last_pipeB2 = c.sb_last_pipeA1 = 0;
+    c.sb_abort_in = c.sb_new_abort_in = 0;
     c.sb_abort_flg = c.sb_abort_flg_piped = 0;
-    m.dside.sb_queue_count = 0;
-    m.dside.sb_burst_active = 0;
-    m.dside.sb_end_count = m.dside.sb_end_sent = 0;
+    c.sb_fill_word = c.sb_fill_word_piped = 0;
+    for (Core_latch& g : c.sb_sb_gnt)
+        g.q = g.d = 0;
+    d.sb_request_in = d.sb_fill_word_in = d.sb_fill_word_piped_in = 0;
+    d.sb_abort_in_in = d.sb_rclkA_last_in = 0;
+    queue_head(m);
 }
 
+// The rising core-clock edge. The end of a fill reaches the core side as
+// one cycle of sb_last: the entry at the head of the queue gets its words
+// (done, request cleared) with the fill's bus error, and the head moves on.
 void sbox_rise(Core_model& m)
 {
     Core_signals& c = m.c;
-    Core_dside& d = m.dside;
-    // The end of a fill as the core side sees it: its words become valid
-    // together, with the fill's bus error.
     c.sb_last = c.sb_last_pipeB2 && !c.sb_last_pipeA1;
-    if (c.sb_last && d.sb_end_count) {
-        Entry e = entry(c, d.sb_end_bn[0]);
+    c.sb_hold_fill_done = !c.sb_last;
+    if (c.sb_last) {
+        Entry e = entry(c, c.sb_fill_bn);
         e.req = 0;
         e.done = 1;
-        e.abort = c.sb_abort_flg_piped;
-        for (uint32_t k = 1; k < 4; ++k) {
-            d.sb_end_bn[k - 1] = d.sb_end_bn[k];
-            d.sb_end_abort[k - 1] = d.sb_end_abort[k];
-        }
-        --d.sb_end_count;
-        --d.sb_end_sent;
+        e.abort = e.abort || c.sb_abort_flg_piped;
+        c.sb_new_queue_ptr_out = (c.sb_queue_ptr_out + 1) & 3;
+        c.sb_queue_ptr_out = c.sb_new_queue_ptr_out;
+        queue_head(m);
     }
     c.sb_last_pipeA1 = c.sb_last_pipeB2;
     c.sb_last = 0;
     c.sb_hold_fill_done = 1;
     c.sb_ld_ent = 0;
     c.sb_ld_acc = 0;
-    c.sb_req_all = c.sb_req0 | c.sb_req1 | c.sb_req2 | c.sb_req3;
     c.sb_doing_something = 0;
 }
 
 // The falling core-clock edge: two stages that take the bus side's end of
-// fill and its error into the core clock.
+// fill and its error into the core clock, and the request of any entry
+// out to the bus side.
 void sbox_fall(Core_model& m)
 {
     Core_signals& c = m.c;
@@ -223,80 +222,77 @@ void sbox_fall(Core_model& m)
     c.sb_last_pipeB1 = c.sb_rclkA_last;
     c.sb_abort_flg_piped = c.sb_abort_flg;
     c.sb_req_all = c.sb_req0 | c.sb_req1 | c.sb_req2 | c.sb_req3;
-    // A pulse reaching the core side: the queue head moves at the next
-    // rising edge.
     c.sb_last = c.sb_last_pipeB2 && !c.sb_last_pipeA1;
     c.sb_hold_fill_done = !c.sb_last;
 }
 
 // ---- bus side ----
 
+namespace {
+
+// The fill's bus error, sticky over the burst and cleared when the next
+// burst starts. The error is taken with the beat's word: the bus
+// interface's own abort latch comes a bus cycle later, when the machine
+// has already gone idle after the last beat.
+void fill_error(Core_signals& c)
+{
+    const uint32_t beat_error = c.rclkB_W_sb_dvalid && c.B_ERROR;
+    c.sb_new_abort_in = (c.sb_abort_in || beat_error) && !c.b_s_sbsm_nseq.q;
+    c.sb_abort_flg = c.sb_abort_in || c.sb_new_abort_in;
+}
+
+}  // namespace
+
 void sbox_bus_rise(Core_model& m)
 {
     Core_signals& c = m.c;
-    Core_dside& d = m.dside;
-    // Request the head of the queue until granted.
-    if (d.sb_queue_count && !d.sb_burst_active) {
-        queue_head(m);
-        c.sb_biu_request = 1;
+    const Core_dside& d = m.dside;
+    if (c.rclkA_W) {
+        for (Core_latch& g : c.sb_sb_gnt)
+            g.q = g.d;
+        c.sb_biu_request = d.sb_request_in;
+        c.sb_fill_word_piped = d.sb_fill_word_piped_in;
+        c.sb_abort_in = d.sb_abort_in_in;
+        c.sb_rclkA_last = d.sb_rclkA_last_in;
     }
-    if (c.b_sb_gnt.q && c.sb_biu_request) {
-        c.sb_biu_request = 0;
-        d.sb_burst_active = 1;
-        c.sb_fill_word = 0;
-        c.sb_abort_in = 0;
-    }
-    // One bus cycle's pulse per ended fill, with its error; the next
-    // waits a cycle so that the core side sees two pulses.
-    if (c.sb_rclkA_last) {
-        c.sb_rclkA_last = 0;
-    } else if (d.sb_end_sent < d.sb_end_count) {
-        c.sb_rclkA_last = 1;
-        c.sb_abort_flg = d.sb_end_abort[d.sb_end_sent];
-        ++d.sb_end_sent;
-    }
-    c.sb_fill_word_piped = 0;
+    c.rclkB_W_sb_dvalid = 0;
+    fill_error(c);
 }
 
+// The word of the beat on the bus, for the falling edge.
 void sbox_bus_high(Core_model& m)
 {
-    (void)m;
+    Core_signals& c = m.c;
+    m.dside.sb_fill_word_in = (c.B_A >> 2) & 7;
+    fill_error(c);
 }
 
 void sbox_bus_fall(Core_model& m)
 {
-    (void)m;
+    Core_signals& c = m.c;
+    if (c.rclkB_W)
+        c.sb_fill_word = m.dside.sb_fill_word_in;
+    fill_error(c);
 }
 
-// Each beat's word once, in the low phase of its data cycle.
+// The low half: a data beat's word goes into the entry being filled, at
+// the word its address named a bus cycle before; then the inputs of the
+// rising edge. After a grant the SB does not ask again for three bus
+// clocks, which covers the end of the fill crossing to the core side.
 void sbox_bus_low(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
     c.rclkB_W_sb_dvalid = !c.b_lat_WAIT.q && !c.rclkA && c.b_sbvalid.q;
-    if (!d.sb_burst_active || !c.rclkB_W_sb_dvalid || c.sb_fill_word_piped == 1)
-        return;
-    // sb_fill_word counts the beats taken; sb_fill_word_piped marks this
-    // bus cycle's beat as taken until the next rising edge.
-    const uint32_t bn = c.sb_fill_bn & 3;
-    Entry e = entry(c, bn);
-    const uint32_t n = beats(c.sbq_dl_out);
-    const uint32_t w = ((e.pa >> 2) + c.sb_fill_word) & 7;
-    d.sb_data[bn][w] = c.sdar_data_h.q;
-    c.sb_abort_in |= c.b_sbabort.q | c.B_ERROR;
-    c.sb_fill_word_piped = 1;
-    if (++c.sb_fill_word < n)
-        return;
-    // The burst's last word: the entry is done once the core side sees it.
-    if (d.sb_end_count < 4) {
-        d.sb_end_bn[d.sb_end_count] = bn;
-        d.sb_end_abort[d.sb_end_count] = c.sb_abort_in;
-        ++d.sb_end_count;
-    }
-    d.sb_burst_active = 0;
-    --d.sb_queue_count;
-    c.sb_queue_ptr_out = (c.sb_queue_ptr_out + 1) & 3;
-    c.sb_new_queue_ptr_out = c.sb_queue_ptr_out;
-    if (d.sb_queue_count)
-        queue_head(m);
+    if (c.rclkB_W_sb_dvalid)
+        d.sb_data[c.sb_fill_bn & 3][c.sb_fill_word_piped & 7] = c.sdar_data_h.q;
+    fill_error(c);
+    c.sb_sb_gnt[0].d = c.b_sb_gnt.q;
+    c.sb_sb_gnt[1].d = c.sb_sb_gnt[0].q;
+    c.sb_sb_gnt[2].d = c.sb_sb_gnt[1].q;
+    d.sb_request_in = c.sb_req_all && !(c.b_sb_gnt.q || c.sb_sb_gnt[0].q ||
+                                        c.sb_sb_gnt[1].q || c.sb_sb_gnt[2].q);
+    d.sb_fill_word_piped_in = c.sb_fill_word;
+    d.sb_abort_in_in = c.sb_new_abort_in;
+    d.sb_rclkA_last_in = !c.b_s_sbsm_idle.q && c.b_s_set_sbsm_idle;
 }

@@ -397,6 +397,11 @@ void wbox_rise(Core_model& m)
     const uint32_t castout_state = c.wb_castout_state;
     castout_rise(m);
     c.wb_castout_state_d1 = castout_state;
+    // The valid bits the core side sees: an entry the bus side retires in
+    // its low phase stays valid here until the next edge.
+    if ((c.k_trace & 2) && c.b_inc_tag_ptr_out && c.rclkB_nW && !c.c_reset)
+        sim_print_ok("holding sync of clearing valid bit in wb tag %d at cycle%d\n",
+                     static_cast<int>((c.wb_tag_ptr_out - 1) & 7), static_cast<int>(c.cycle));
     if (c.set_flush_state) {
         c.wb_flush_state = 1;
         if (m.a_trace & 0x1000)

@@ -517,9 +517,11 @@ data:
     EXPECT_EQ(out.r.r[4], 0x55u);
     EXPECT_EQ(beats_in(out.beats, 0x2000, 0x2020),
               "2000n 2004 2008 200c 2010 2014 2018 201c 2010nw 2014w 2018w 201cw");
-    for (const Beat& b : out.beats)
-        if (b.write && b.address == 0x2014)
+    for (const Beat& b : out.beats) {
+        if (b.write && b.address == 0x2014) {
             EXPECT_EQ(b.data, 0x55u);
+        }
+    }
     EXPECT_EQ(out.c->wb_mon_co_sb1, 1u);
     EXPECT_EQ(out.c->wb_mon_co_sb0, 0u);
     uint32_t tag = 0;
@@ -527,6 +529,73 @@ data:
         if ((out.d->dcache_tags[0][line] & ~7u) == 0x2000)
             tag = out.d->dcache_tags[0][line];
     EXPECT_EQ(tag & 7, 1u) << "valid and clean after the copy back";
+}
+
+// A copy back of a clean line writes nothing; with invalidate the line's
+// valid bit goes, so a later load reads memory again and sees a word that
+// changed behind the cache, where without it the load hits the line.
+TEST(Dside, CopyBackOfACleanLineWithAndWithoutInvalidate)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    const char* const program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	ldr r0, =0x2000
+	ldr r1, [r0]                  @ filled: valid and clean
+	mcr p15, 0, r0, c7, OPERATION
+	RELOAD
+	mov r3, #1
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+    struct Case {
+        const char* what;
+        const char* operation;
+        const char* reload;
+        uint32_t valid_after, r2;
+        const char* beats;
+    } const cases[] = {
+        {"copy back: stays valid", "c10, 1", "nop", 1, 0,
+         "2000n 2004 2008 200c 2010 2014 2018 201c"},
+        {"copy back and invalidate: valid bit cleared", "c14, 1", "nop", 0, 0,
+         "2000n 2004 2008 200c 2010 2014 2018 201c"},
+        {"copy back, then a load hits the line", "c10, 1", "ldr r2, [r0]", 1, 0xA000,
+         "2000n 2004 2008 200c 2010 2014 2018 201c"},
+        {"copy back and invalidate, then a load reads memory", "c14, 1", "ldr r2, [r0]", 1,
+         0x5EED,
+         "2000n 2004 2008 200c 2010 2014 2018 201c 2000n 2004 2008 200c 2010 2014 2018 201c"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string source =
+            substitute(program, {{"OPERATION", k.operation}, {"RELOAD", k.reload}});
+        Outcome out = run_program(source, cache_setup, [](core_test::Core_rig& rig) {
+            // Memory changes behind the cache once the first fill is in.
+            if (beats_in(rig.beats, 0x2000, 0x2020).size() >= 8 * 5)
+                rig.memory[0x2000] = 0x5EED;
+        });
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[1], 0xA000u);
+        EXPECT_EQ(out.r.r[3], 1u) << "the program ran to its end";
+        EXPECT_EQ(out.r.r[2], k.r2);
+        EXPECT_EQ(beats_in(out.beats, 0x2000, 0x2020), k.beats) << "a clean line writes nothing";
+        uint32_t valid = 0;
+        for (int line = 0; line < 32; ++line)
+            if ((out.d->dcache_tags[0][line] & ~7u) == 0x2000)
+                valid |= out.d->dcache_tags[0][line] & 1;
+        EXPECT_EQ(valid, k.valid_after);
+    }
 }
 
 // ---- the write buffer ----
@@ -621,6 +690,65 @@ TEST(Dside, WriteBufferStatistics)
     EXPECT_EQ(c.wb_mon_push_dirty[3], 1u) << "the store multiple's block";
     EXPECT_EQ(c.wb_mon_swap, 0u);
     EXPECT_EQ(c.wb_mon_co_sb0 + c.wb_mon_co_sb1, 0u);
+}
+
+// With bit 1 of k_trace each retired entry is reported by the bus side;
+// with the core clock at twice the bus clock a rising core edge falls in
+// the bus clock's low half, where the retired entry still counts as valid
+// on the core side, and that is reported for the same entry.
+TEST(Dside, WriteBufferValidBitTraces)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    static std::string printed;
+    Schedule schedule;
+    schedule.callbacks.output_message = [](const char* text) { printed += text; };
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "core clock twice the bus clock" : "core clock follows the bus clock");
+        printed.clear();
+        Outcome out = run_program(write_buffer_program, [fast](core_test::Core_rig& rig) {
+            const uint32_t cb[16] = {3};
+            map_first_megabyte(rig, Map::SECTION, cb);
+            rig.memory[0x4008] = 0x200000 | 0xC00 | 0x4 | 2;
+            rig.memory[0x400C] = 0x300000 | 0xC00 | 2;
+            setup_translation(rig, 0x0D);
+            rig.fast_core = fast;
+            rig.c.k_trace = 2;
+        });
+        ASSERT_TRUE(out.ok) << out.error;
+        std::vector<int> cleared, held;
+        int held_lines = 0;
+        size_t at = 0;
+        while (at < printed.size()) {
+            const size_t end = printed.find('\n', at);
+            const std::string line = printed.substr(at, end - at + 1);
+            at = end == std::string::npos ? printed.size() : end + 1;
+            int tag = -1, cycle = -1;
+            char nl = 0;
+            if (std::sscanf(line.c_str(), "clearing valid bit in wb tag %d at cycle %d%c", &tag,
+                            &cycle, &nl) == 3 && nl == '\n') {
+                cleared.push_back(tag);
+            } else if (line.rfind("holding sync", 0) == 0) {
+                ++held_lines;
+                // No space before the cycle number.
+                ASSERT_EQ(std::sscanf(line.c_str(),
+                                      "holding sync of clearing valid bit in wb tag %d at cycle%d%c",
+                                      &tag, &cycle, &nl), 3) << line;
+                EXPECT_EQ(line.find("cycle "), std::string::npos) << line;
+                EXPECT_EQ(nl, '\n');
+                held.push_back(tag);
+            }
+        }
+        // Entries drain in order: at least the store multiple's block, the
+        // two single stores and the byte store before the program's end.
+        ASSERT_GE(cleared.size(), 5u) << printed;
+        for (size_t i = 0; i < cleared.size(); ++i)
+            EXPECT_EQ(cleared[i], static_cast<int>(i));
+        if (fast) {
+            EXPECT_EQ(held, cleared) << "each retirement held once";
+        } else {
+            EXPECT_EQ(held_lines, 0) << "no rising core edge in the bus clock's low half";
+        }
+    }
 }
 
 // A ninth store into a full buffer must wait: no valid entry is
@@ -890,7 +1018,8 @@ TEST(Dside, ReadBufferFillsHitsStallsAndNeverAnswersTwice)
 }
 
 // The same program with the core clock at twice the bus clock: the fills'
-// ends cross into the faster clock and the loads still get their words.
+// ends cross into the faster clock, the loads still get their words, and
+// no entry is fetched twice while the end of its fill crosses.
 TEST(Dside, ReadBufferWithTheCoreClockAtTwiceTheBusClock)
 {
     ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
@@ -904,6 +1033,13 @@ TEST(Dside, ReadBufferWithTheCoreClockAtTwiceTheBusClock)
     EXPECT_EQ(r[5], 0xD0004400u);
     EXPECT_EQ(r[6], 0x44u);
     EXPECT_EQ(r[7], 0xD0004418u);
+    EXPECT_EQ(beats_in(out.beats, 0x4400, 0x4440),
+              "4400n 4404 4408 440c 4410 4414 4418 441c "
+              "4430n 4434 4438 443c "
+              "4414n "
+              "4400n 4404 4408 440c 4410 4414 4418 441c "
+              "4414n "
+              "4418n");
 }
 
 TEST(Dside, ReadBufferTagsAndMasks)
@@ -963,11 +1099,12 @@ TEST(Dside, TwoReadBufferEntriesForOneAddressAreReportedAndBypassed)
 
 // The end of an SB fill crosses from the bus clock into the core clock:
 // the bus side raises sb_rclkA_last for one bus cycle at the rising bus
-// edge after the last word, two falling core edges carry it over, and the
-// entry's words become valid (done, request cleared, bus error recorded)
-// at the second rising core edge after that bus edge, whether the core
-// clock follows the bus clock or runs two periods per bus period. Fills
-// ending in consecutive bus cycles each cross.
+// edge where the SB's bus machine goes idle after its last address, two
+// falling core edges carry it over, and the entry's words become valid
+// (done, request cleared, bus error recorded) at the second rising core
+// edge after that bus edge, whether the core clock follows the bus clock
+// or runs two periods per bus period. A second queued fill is requested
+// only three bus clocks after the first grant ends, and crosses too.
 TEST(Dside, ReadBufferFillEndCrossesIntoTheCoreClock)
 {
     struct Fill {
@@ -981,8 +1118,8 @@ TEST(Dside, ReadBufferFillEndCrossesIntoTheCoreClock)
         {"core clock follows the bus clock", false, {{1, 0}}},
         {"core clock twice the bus clock", true, {{1, 0}}},
         {"a bus error crosses with its fill", true, {{2, 1}}},
-        {"two fills ending back to back, equal clocks", false, {{0, 0}, {3, 1}}},
-        {"two fills ending back to back, fast core", true, {{0, 1}, {3, 0}}},
+        {"two queued fills, equal clocks", false, {{0, 0}, {3, 1}}},
+        {"two queued fills, fast core", true, {{0, 1}, {3, 0}}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -990,9 +1127,10 @@ TEST(Dside, ReadBufferFillEndCrossesIntoTheCoreClock)
         Core_signals& c = m.c;
         sbox_reset(m);
         for (size_t f = 0; f < k.fills.size(); ++f)
-            sbox_load_entry(m, k.fills[f].bn, 0, 0x4400 + 0x40 * f, 0x4400 + 0x40 * f);
+            sbox_load_entry(m, k.fills[f].bn, 0, 0x4400 + 0x44 * f, 0x4400 + 0x44 * f);
         int core_rises = 0;
-        std::vector<int> pulse_rise, done_rise;  // core rise of each event
+        std::vector<int> pulse_rise, done_rise, grant_bus;  // when each event came
+        std::vector<uint32_t> granted_pa;
         auto done = [&](uint32_t bn) {
             const uint32_t v[4] = {c.sb_done0, c.sb_done1, c.sb_done2, c.sb_done3};
             return v[bn];
@@ -1004,46 +1142,83 @@ TEST(Dside, ReadBufferFillEndCrossesIntoTheCoreClock)
                 if (done_rise.size() == f && done(k.fills[f].bn))
                     done_rise.push_back(core_rises);
         };
+        // A one-beat SB burst as the bus interface runs it: granted, an
+        // address cycle (the machine leaves idle and goes back at its end),
+        // then the data cycle.
+        enum { IDLE, ADDRESS, DATA } bus_state = IDLE;
         size_t beat = 0;
-        for (int bus = 0; bus < 20; ++bus) {
+        c.b_s_sbsm_idle.q = 1;
+        for (int bus = 0; bus < 40; ++bus) {
             // Rising bus edge, with the core's rising edge.
             c.rclkA = 1;
+            c.rclkA_W = 1;
+            c.rclkB_W = 0;
             const uint32_t pulse_before = c.sb_rclkA_last;
+            bus_state = bus_state == ADDRESS ? DATA
+                        : c.b_sb_gnt.q && bus_state == IDLE ? ADDRESS
+                                                             : IDLE;
+            c.b_s_sbsm_idle.q = bus_state != ADDRESS;
+            c.b_s_sbsm_nseq.q = bus_state == ADDRESS;
+            c.b_sbvalid.q = bus_state == DATA;
             sbox_bus_rise(m);
-            c.b_sb_gnt.q = c.sb_biu_request;  // granted at once
+            // Granted at once, the grant held over the burst.
+            if (bus_state == IDLE && c.sb_biu_request) {
+                c.b_sb_gnt.q = 1;
+                grant_bus.push_back(bus);
+                granted_pa.push_back(c.sb_pa);
+            } else if (bus_state != ADDRESS) {
+                c.b_sb_gnt.q = 0;
+            }
+            c.B_A = bus_state == ADDRESS ? c.sb_pa : 0;
+            c.b_s_set_sbsm_idle = bus_state != IDLE || !c.b_sb_gnt.q;
+            c.B_ERROR = bus_state == DATA ? k.fills[beat].error : 0;
             core_rise();
             if (c.sb_rclkA_last && !pulse_before)
                 pulse_rise.push_back(core_rises);
-            if (k.fast_core) {
-                sbox_fall(m);
-                core_rise();
-            }
-            // Falling bus edge, with the core's falling edge; then the low
-            // half, in which a beat's word is taken.
+            sbox_bus_high(m);
+            if (k.fast_core)
+                sbox_fall(m);  // the core falls in the bus clock's high half
+            // Falling bus edge, with the core's falling edge (or, with the
+            // fast core, its rising edge); then the low half, in which a
+            // beat's word is taken.
             c.rclkA = 0;
-            sbox_fall(m);
-            const bool active = m.dside.sb_burst_active;
-            c.b_sbvalid.q = active && beat < k.fills.size();
-            c.B_ERROR = c.b_sbvalid.q ? k.fills[beat].error : 0;
+            c.rclkA_W = 0;
+            c.rclkB_W = 1;
+            sbox_bus_fall(m);
+            if (k.fast_core)
+                core_rise();
+            else
+                sbox_fall(m);
             c.sdar_data_h.q = 0xD00 + static_cast<uint32_t>(beat);
             c.b_lat_WAIT.q = 0;
             sbox_bus_low(m);
-            if (c.b_sbvalid.q)
+            if (k.fast_core)
+                sbox_fall(m);  // and in its low half
+            if (bus_state == DATA)
                 ++beat;
-            c.b_sbvalid.q = 0;
         }
+        ASSERT_EQ(grant_bus.size(), k.fills.size()) << "each fill is requested once";
         ASSERT_EQ(pulse_rise.size(), k.fills.size());
         ASSERT_EQ(done_rise.size(), k.fills.size());
         for (size_t f = 0; f < k.fills.size(); ++f) {
             SCOPED_TRACE("fill " + std::to_string(f));
+            EXPECT_EQ(granted_pa[f], 0x4400 + 0x44 * f) << "the queue's order";
+            if (f > 0) {
+                // Granted at bus cycle g, the grant ends at g+2, and three
+                // more cycles pass before the request rises again.
+                EXPECT_GE(grant_bus[f], grant_bus[f - 1] + 6);
+            }
             EXPECT_EQ(done_rise[f], pulse_rise[f] + 2);
             const uint32_t bn = k.fills[f].bn;
             const uint32_t req[4] = {c.sb_req0, c.sb_req1, c.sb_req2, c.sb_req3};
             const uint32_t abort[4] = {c.sb_abort0, c.sb_abort1, c.sb_abort2, c.sb_abort3};
             EXPECT_EQ(req[bn], 0u);
             EXPECT_EQ(abort[bn], k.fills[f].error);
-            EXPECT_EQ(m.dside.sb_data[bn][0], 0xD00 + f) << "its word";
+            // The beat's address names its word of the line.
+            EXPECT_EQ(m.dside.sb_data[bn][((0x4400 + 0x44 * f) >> 2) & 7], 0xD00 + f)
+                << "its word";
         }
+        EXPECT_EQ(c.sb_biu_request, 0u) << "nothing left to fill";
     }
 }
 
