@@ -220,6 +220,15 @@ TEST_F(CgCode, ThreadsEndWithTheirSdramChainsClosed)
     EXPECT_EQ(cap_.take().find("Insufficient"), std::string::npos);
 }
 
+TEST_F(CgCode, ALockWithoutItsUnlockIsReportedButTheCodeStands)
+{
+    make(2);
+    // A lock counted that no unlock answers.
+    fb_->kind_chars[K_SRAM]->dist[Uword_gen_chars::REF_CMD_TYPE]->record_sample(CMD_READ_LOCK);
+    ASSERT_EQ(fb_->gen_code(), 1) << cap_.take();
+    EXPECT_NE(cap_.take().find("Insufficient \"unlock\" ops generated for \"read_locks\"\n"), std::string::npos);
+}
+
 TEST_F(CgCode, TwoSegmentsSplitTheThreads)
 {
     make(3);
