@@ -110,7 +110,14 @@ void Cg_uword::complete_refs(int sig)
         if (ref.command != CMD_READ_LOCK)
             ref.hold_xfer_regs(false);
         it = std::next(here);
-        completed_refs.splice(completed_refs.end(), fbox->pending_refs, here);
+        // A uword may complete the references of two signals: the list
+        // stays in the order they were issued, so that a word's last
+        // writer is the one compared.
+        auto at = completed_refs.end();
+        while (at != completed_refs.begin() && (*std::prev(at))->uword &&
+               (*std::prev(at))->uword->number > ref.uword->number)
+            --at;
+        completed_refs.splice(at, fbox->pending_refs, here);
     }
 }
 

@@ -302,4 +302,30 @@ TEST_F(FbiFifoRef, TheTwoSidesOfTheTransmitFifoWaitForEachOther)
         delete fb_->last_uword;
 }
 
+TEST_F(FbiFifoRef, ReferencesCompletedTogetherStayInIssueOrder)
+{
+    // An FBI write the thread spins on, then an SDRAM transfer that swaps:
+    // the uword after the transfer completes the SDRAM's reference at once
+    // and the FBI's, three uwords after the spin, second.
+    only_in(K_T_FIFO_WR, Chars::CONTEXT_SWAP, NO_SWAP);
+    only_in(K_T_FIFO_WR, Chars::XFER_REG_CNT, 2);
+    auto* w = fbi<Cg_uword_tfifo>(start_);
+    ASSERT_NE(w, nullptr) << cap_.take();
+    Distribution& taken = *fb_->kind_chars[K_BR_SIG]->dist[Chars::BR_TAKEN];
+    taken.limit_to({0});
+    taken.assign_weight(0, 1);
+    Cg_uword* spin = Cg_uword_brsig::gen_uword(fb_, w, 2);
+    ASSERT_NE(spin, nullptr) << cap_.take();
+    only(Chars::CONTEXT_SWAP, CTX_SWAP);
+    Cg_uword_sdram* s = tfifo(spin, false);
+    ASSERT_NE(s, nullptr) << cap_.take();
+    ASSERT_EQ(s->deferment, 0);
+    Cg_uword* n = Cg_uword_nop::gen_uword(fb_, s);
+    ASSERT_EQ(n->completed_refs.size(), 2u);
+    EXPECT_EQ(n->completed_refs.front()->uword, w);
+    EXPECT_EQ(n->completed_refs.back()->uword, s);
+    while (fb_->last_uword != start_)
+        delete fb_->last_uword;
+}
+
 } // namespace
