@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
 # The kit checked against itself: for each seed the random test generator
-# writes a test of microengine 0, our assembler and linker build it, and
-# chipsim runs it with the per-cycle compares (examples/code_gen/run_test.cmd).
-# A seed fails on any error or miscompare, or when a thread does not end in
-# its passed loop; the command that reproduces it is printed.
-#     scripts/code_gen_check.sh BUILD_DIR [FIRST_SEED [COUNT]]
+# writes a test of microengine 0 (or of all six engines), our assembler and
+# linker build it, and chipsim runs it with the per-cycle compares
+# (examples/code_gen/run_test.cmd, run_test_6.cmd). A seed fails on any
+# error or miscompare, or when a thread does not end in its passed loop; the
+# command that reproduces it is printed.
+#     scripts/code_gen_check.sh BUILD_DIR [FIRST_SEED [COUNT [ENGINES [CHAR_FILE]]]]
+# ENGINES is 1 (default) or 6; CHAR_FILE a characteristic file for the run.
 set -uo pipefail
 build=$(cd "${1:?build folder}" && pwd)
 first=${2:-1}
 count=${3:-30}
+engines=${4:-1}
+chars=${5:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
+case "$engines" in
+1) run_cmd="$root/examples/code_gen/run_test.cmd" ;;
+6) run_cmd="$root/examples/code_gen/run_test_6.cmd" ;;
+*) echo "engines must be 1 or 6" >&2; exit 2 ;;
+esac
+if [ -n "$chars" ]; then
+    chars=$(cd "$(dirname "$chars")" && pwd)/$(basename "$chars")
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -17,36 +29,55 @@ for ((seed = first; seed < first + count; ++seed)); do
     dir="$work/$seed"
     mkdir -p "$dir"
     cd "$dir"
-    # The SDRAM the test assumes is the 16 MB run_test.cmd gives the chip.
-    printf 'code_gen(%d, 1, "", "cg", -1, 16);\nexit\n' "$seed" > gen.cmd
+    # The SDRAM the test assumes is the 16 MB the run gives the chip.
+    printf 'code_gen(%d, %d, "%s", "cg", -1, 16);\nexit\n' "$seed" "$engines" "$chars" > gen.cmd
     ok=1
+    why=""
     if ! "$build/chip/chipsim" -i gen.cmd </dev/null > gen.log 2>&1 || [ ! -f cg_0.uc ]; then
         ok=0; why="generation failed"
-    elif ! "$build/assembler/mcasm" -m "$root/assembler/data/uword.def" -o cg_0.list cg_0.uc > asm.log 2>&1; then
-        ok=0; why="the assembler refused the source"
-    elif ! "$build/linker/mclink" -u 0 -o cg_0.uof cg_0.list > link.log 2>&1; then
-        ok=0; why="the linker refused the listing"
-    elif ! "$build/chip/chipsim" -i "$root/examples/code_gen/run_test.cmd" </dev/null > run.log 2>&1 ||
-         ! grep -q '^errors = 0$' run.log; then
-        ok=0; why="the run reported errors"
-    else
+    fi
+    link_args=()
+    for ((e = 0; ok && e < engines; ++e)); do
+        if ! "$build/assembler/mcasm" -m "$root/assembler/data/uword.def" -o "cg_$e.list" "cg_$e.uc" \
+                > "asm_$e.log" 2>&1; then
+            ok=0; why="the assembler refused cg_$e.uc"
+        fi
+        link_args+=(-u "$e" "cg_$e.list")
+    done
+    uof=cg_0.uof
+    [ "$engines" = 1 ] || uof=cg.uof
+    if [ "$ok" = 1 ] && ! "$build/linker/mclink" -o "$uof" "${link_args[@]}" > link.log 2>&1; then
+        ok=0; why="the linker refused the listings"
+    fi
+    if [ "$ok" = 1 ]; then
+        if ! "$build/chip/chipsim" -i "$run_cmd" </dev/null > run.log 2>&1 || ! grep -q '^errors = 0$' run.log; then
+            ok=0; why="the run reported errors"
+        fi
+    fi
+    if [ "$ok" = 1 ]; then
         # Every thread ends in its passed loop: the loop's four uwords.
-        read -r -a pcs < <(sed -n 's/^thread pcs = //p' run.log)
-        for t in 0 1 2 3; do
-            loop=$(awk -v l="thread_${t}_passed_loop#:" '$0 == l { f = 1; next }
-                f && match($0, /^uword_[0-9]+#/) { print substr($0, 7, RLENGTH - 7); exit }' cg_0.uc)
-            pc=${pcs[$t]:--1}
-            if [ -z "$loop" ] || [ "$pc" -lt "$loop" ] || [ "$pc" -gt $((loop + 4)) ]; then
-                ok=0; why="thread $t stopped at $pc, not in its passed loop at $loop"
+        for ((e = 0; e < engines; ++e)); do
+            if [ "$engines" = 1 ]; then
+                read -r -a pcs < <(sed -n 's/^thread pcs = //p' run.log)
+            else
+                read -r -a pcs < <(sed -n "s/^engine $e pcs = //p" run.log)
             fi
+            for t in 0 1 2 3; do
+                loop=$(awk -v l="thread_${t}_passed_loop#:" '$0 == l { f = 1; next }
+                    f && match($0, /^uword_[0-9]+#/) { print substr($0, 7, RLENGTH - 7); exit }' "cg_$e.uc")
+                pc=${pcs[$t]:--1}
+                if [ -z "$loop" ] || [ "$pc" -lt "$loop" ] || [ "$pc" -gt $((loop + 4)) ]; then
+                    ok=0; why="engine $e thread $t stopped at $pc, not in its passed loop at $loop"
+                fi
+            done
         done
     fi
     if [ "$ok" = 0 ]; then
         failed=$((failed + 1))
         echo "seed $seed: $why"
-        grep -m 12 -E 'ERROR|MISCOMPARE|Miscompare|error' run.log asm.log gen.log 2>/dev/null | sed 's/^/    /'
-        echo "    reproduce: scripts/code_gen_check.sh $1 $seed 1"
+        grep -m 12 -E 'ERROR|MISCOMPARE|Miscompare|error' run.log asm_*.log gen.log 2>/dev/null | sed 's/^/    /'
+        echo "    reproduce: scripts/code_gen_check.sh $1 $seed 1 $engines ${5:-}"
     fi
 done
-echo "code_gen self-check: $count seeds from $first, $failed failed"
+echo "code_gen self-check: $count seeds from $first ($engines engine(s)${chars:+, $chars}), $failed failed"
 [ "$failed" = 0 ]

@@ -21,6 +21,8 @@ bash scripts/build.sh build
 (cd build && ctest --output-on-failure -j"$(nproc)")
 # The random test generator against the assembler and the simulator.
 bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_SEEDS:-30}"
+bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_SEEDS_6:-5}" 6
+bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_SEEDS_CHARS:-10}" 1 examples/code_gen/fifo_chains.char
 if [ "${KIT_SKIP_SANITIZE:-0}" != 1 ]; then
   # Built with clang, every object also carrying libFuzzer's coverage hooks,
   # so the fuzz harnesses link from this same build. A folder configured

@@ -99,6 +99,12 @@ int Cg_fbox::gen_code()
         u->number = i++;
     for (Cg_uword* u = first_uword; u; u = u->next)
         u->update_target_label();
+    // Every lock is given back by one unlock; a mismatch is reported but
+    // the test is still written.
+    if (kind_chars[K_SRAM])
+        if (const Distribution* d = kind_chars[K_SRAM]->dist[Uword_gen_chars::REF_CMD_TYPE].get();
+            d && d->samples(CMD_WRITE_UNLOCK) + d->samples(CMD_UNLOCK) != d->samples(CMD_READ_LOCK))
+            sim_error("Insufficient \"unlock\" ops generated for \"read_locks\"\n");
     return 1;
 }
 
@@ -125,6 +131,17 @@ int Cg_fbox::gen_thread_code(int n, int q)
     closing = true;
     const bool saved_no_swaps = no_ctx_swaps;
     no_ctx_swaps = true;
+    // An open SDRAM chain ends with one more transfer before the thread does.
+    if (open_sdram_chain(last, true)) {
+        Cg_uword* w = nullptr;
+        for (int i = 0; i < 100 && !w; ++i)
+            w = Cg_uword_sdram::gen_uword(this, last);
+        if (!w) {
+            sim_error("Failed to generate a final sdram t_fifo uword to close a chained seq.\n");
+            return 0;
+        }
+        last = nops(this, w, 2);
+    }
     // Every outstanding reference of the thread completes before it ends.
     auto outstanding = [&]() -> Cg_mem_ref* {
         for (const auto& r : pending_refs)

@@ -273,9 +273,21 @@ void Cg_fbox::setup_chars()
     kind_chars[K_BR_BYTE]->br_type = dist_of(2, br_byte_names.data());
     kind_chars[K_CTX_ARB] = default_chars->clone();
     kind_chars[K_CTX_ARB]->spare = dist_of(4, signal_names.data());
+    {
+        auto c = default_chars->clone();
+        c->br_type = dist_of(2, br_byte_names.data());  // carried, never drawn
+        c->spare = dist_of(4, signal_names.data());
+        c->dist[Chars::REF_CMD_TYPE].reset();
+        c->dist[Chars::CONTEXT_SWAP].reset();
+        kind_chars[K_BR_SIG] = std::move(c);
+    }
 
     kind_chars[K_SCRATCH] = default_chars->clone();
     kind_chars[K_SCRATCH]->dist[Chars::XFER_REG_CNT] = dist_of(9, xfer_count_names.data());
+    for (int k : {K_R_FIFO_RD, K_T_FIFO_WR}) {
+        kind_chars[k] = default_chars->clone();
+        kind_chars[k]->dist[Chars::XFER_REG_CNT] = dist_of(9, xfer_count_names.data());
+    }
 
     {
         auto c = default_chars->clone();
@@ -381,6 +393,14 @@ void Cg_fbox::finish_chars()
         c->dest_op.reset();
         c->src_dest_op.reset();
     }
+    if (Chars* c = kind_chars[K_BR_SIG].get()) {
+        c->dist[Chars::ALU_OP].reset();
+        c->src_op.reset();
+        c->dest_op.reset();
+        c->src_dest_op.reset();
+        c->shift_op.reset();
+        c->dist[Chars::REF_QUEUE].reset();
+    }
     for (int k : {K_BR_BIT, K_BR_BYTE}) {
         Chars* c = kind_chars[k].get();
         if (!c)
@@ -416,6 +436,18 @@ void Cg_fbox::finish_chars()
         if (c->dist[Chars::REF_CMD_TYPE])
             c->dist[Chars::REF_CMD_TYPE]->limit_to(
                 {CMD_READ, CMD_WRITE, CMD_BIT_SET, CMD_BIT_CLR, CMD_TEST_AND_SET, CMD_TEST_AND_CLR, CMD_INCR});
+        c->dist[Chars::REF_QUEUE].reset();
+    }
+    // The FBI's own FIFO transfers: whole quadwords through SRAM transfer registers.
+    for (int k : {K_R_FIFO_RD, K_T_FIFO_WR}) {
+        Chars* c = kind_chars[k].get();
+        if (!c)
+            continue;
+        finish_reference_chars(*c);
+        if (Distribution* d = c->dist[Chars::XFER_REG_CNT].get())
+            d->limit_to({2, 4, 6, 8});
+        if (Distribution* d = c->dist[Chars::REF_CMD_TYPE].get())
+            d->limit_to({k == K_R_FIFO_RD ? CMD_READ : CMD_WRITE});
         c->dist[Chars::REF_QUEUE].reset();
     }
     if (Chars* c = kind_chars[K_SRAM].get()) {

@@ -254,10 +254,41 @@ int Cg_mem_ref::update_state()
             mem_after[i] = v;
         }
         break;
-    case CMD_T_FIFO_WR:
-        // This needs the fields of its uword kinds, which do not exist yet.
-        sim_error("The %s reference is not modelled by the generator yet.\n", ref_cmd_type_names[command]);
-        return 0;
+    case CMD_T_FIFO_WR: {
+        // SDRAM quadwords move into the FIFO through the byte aligner: each
+        // quadword is rotated and merged with the residue of the one before.
+        Cg_memory* fifo = second_memory;
+        if (!memory || !fifo || fifo_address < 0 || n % 2)
+            return 0;
+        const uint32_t f0 = static_cast<uint32_t>(fifo_address);
+        read_skip = align && !continues_chain ? 2 : 0;
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < n + read_skip; ++i)
+            if (!memory->read(address + i, 15, &v))
+                return 0;  // nothing changed yet
+        for (uint32_t i = 0; i < n; ++i)
+            if (!fifo->read(f0 + i, 15, &v))
+                return 0;
+        uint32_t data[2];
+        if (read_skip)
+            memory->sdram_data_align(little_endian, align, address, data, align_carry);
+        mem_read.assign(n, 0);
+        mem_before.assign(n, 0);
+        mem_after.assign(n, 0);
+        for (size_t q = 0; q < n; q += 2) {
+            const uint32_t a = address + read_skip + static_cast<uint32_t>(q);
+            memory->read(a, 15, &mem_read[q]);
+            memory->read(a + 1, 15, &mem_read[q + 1]);
+            memory->sdram_data_align(little_endian, align, a, data, align_carry);
+            for (size_t j = 0; j < 2; ++j) {
+                const uint32_t fa = f0 + static_cast<uint32_t>(q + j);
+                fifo->read(fa, 15, &mem_before[q + j]);
+                fifo->write(1, fa, data[j], 255);
+                mem_after[q + j] = data[j];
+            }
+        }
+        break;
+    }
     default:
         sim_error("Unrecognized mem ref in Cg_mem_ref::update_state().\n");
         return 1;
@@ -319,6 +350,11 @@ void Cg_mem_ref::undo_state()
             if (Reg* x = xfer(static_cast<int>(i)))
                 x->write_value(reg_before[i], thread);
         break;
+    case CMD_T_FIFO_WR:
+        for (size_t i = 0; i < mem_before.size(); ++i)
+            second_memory->write(-1, static_cast<uint32_t>(fifo_address) + static_cast<uint32_t>(i),
+                                 mem_before[i], 255);
+        break;
     case CMD_PUSH:
         if (Cg_chip* c = uword ? uword->fbox->chip : nullptr; c && list >= 0 && list <= 6 && !mem_before.empty()) {
             c->push_pop_lists[list].pop_front();
@@ -361,6 +397,11 @@ std::unique_ptr<Cg_mem_ref> Cg_mem_ref::split(int first, int last) const
     r->second_memory = second_memory;
     r->byte_enables = byte_enables;
     r->byte_mask = byte_mask;
+    r->align = align;
+    r->little_endian = little_endian;
+    r->continues_chain = continues_chain;
+    r->align_carry[0] = align_carry[0];
+    r->align_carry[1] = align_carry[1];
     if (command == CMD_R_FIFO_RD || command == CMD_T_FIFO_WR)
         r->fifo_address = fifo_address + first;
     auto slice = [&](const std::vector<uint32_t>& v, std::vector<uint32_t>& out) {

@@ -47,6 +47,15 @@ public:
     int64_t popped = -1;    // the element a pop took off its list
     int byte_enables = 15;  // of a read
     int byte_mask = 255;    // of a write
+    // A transfer from the SDRAM into the transmit FIFO: its byte alignment
+    // and order, whether it continues a chain (and so starts from the
+    // chain's residue instead of reading a quadword to fill it), and the
+    // residue: in from the chain, then what it leaves.
+    int align = 0;
+    bool little_endian = false;
+    bool continues_chain = false;
+    uint32_t align_carry[2] = {0, 0};
+    uint32_t read_skip = 0;  // SDRAM longwords read only to fill the residue
     std::vector<uint32_t> mem_after, mem_read, mem_before, reg_results, reg_before, reg_written;
     Cg_uword* uword;
     Cg_uword* completed_by = nullptr;

@@ -54,8 +54,11 @@ Cg_uword::~Cg_uword()
 
 void Cg_uword::link()
 {
-    if (fbox->last_uword)
+    if (fbox->last_uword) {
         slow_port_pending = fbox->last_uword->slow_port_pending;
+        tfifo_wr_pending = fbox->last_uword->tfifo_wr_pending;
+        fbi_tfifo_pending = fbox->last_uword->fbi_tfifo_pending;
+    }
     number = ++fbox->uword_count;
     prev = fbox->last_uword;
     next = nullptr;
@@ -107,7 +110,14 @@ void Cg_uword::complete_refs(int sig)
         if (ref.command != CMD_READ_LOCK)
             ref.hold_xfer_regs(false);
         it = std::next(here);
-        completed_refs.splice(completed_refs.end(), fbox->pending_refs, here);
+        // A uword may complete the references of two signals: the list
+        // stays in the order they were issued, so that a word's last
+        // writer is the one compared.
+        auto at = completed_refs.end();
+        while (at != completed_refs.begin() && (*std::prev(at))->uword &&
+               (*std::prev(at))->uword->number > ref.uword->number)
+            --at;
+        completed_refs.splice(at, fbox->pending_refs, here);
     }
 }
 
@@ -468,6 +478,7 @@ Kind_generator kind_generator(int kind)
         return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_branch::gen_uword(f, p); };
     case K_BR_BIT: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_brbit::gen_uword(f, p); };
     case K_BR_BYTE: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_brbyte::gen_uword(f, p); };
+    case K_BR_SIG: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_brsig::gen_uword(f, p); };
     case K_CTX_ARB:
         return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_ctx_arb::gen_uword(f, p); };
     case K_SCRATCH:
@@ -478,6 +489,10 @@ Kind_generator kind_generator(int kind)
     case K_FAST_WR:
         return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_fast_wr::gen_uword(f, p); };
     case K_SDRAM: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_sdram::gen_uword(f, p); };
+    case K_R_FIFO_RD:
+        return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_rfifo::gen_uword(f, p); };
+    case K_T_FIFO_WR:
+        return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_tfifo::gen_uword(f, p); };
     default: return nullptr;
     }
 }

@@ -67,6 +67,9 @@ public:
     std::unique_ptr<Shift_op> shift_op;
     Ctx threads;
     bool slow_port_pending = false;
+    // A t_fifo_wr without a context swap is outstanding: the SDRAM's, or
+    // one of the FBI's. Each keeps the other side off the transmit FIFO.
+    bool tfifo_wr_pending = false, fbi_tfifo_pending = false;
     Cg_uword* next = nullptr;  // program order in the stream
     Cg_uword* prev = nullptr;
 

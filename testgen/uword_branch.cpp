@@ -20,6 +20,15 @@ enum { BR_ALWAYS = 0, BR_EQ_CTX = 9, BR_NE_CTX = 10, BR_UNDRAWN = 11 };
 using cg_kind::fail;
 using cg_kind::slot;
 
+// Waiting on a unit's signal ends the wait for its transmit-FIFO writes.
+void clear_tfifo_interlock(Cg_uword* u)
+{
+    if (u->signal == 1)
+        u->tfifo_wr_pending = false;
+    else if (u->signal == 2)
+        u->fbi_tfifo_pending = false;
+}
+
 // The deferment of a uword whose kind allows up to its max_defer slots.
 int choose_deferment(Cg_uword* u, const char* message)
 {
@@ -494,6 +503,140 @@ void Cg_uword_brbyte::print_source()
 
 // ---- ctx_arb ---------------------------------------------------------------------------
 
+// ---- br_!signal -----------------------------------------------------------------------
+
+Cg_uword_brsig::Cg_uword_brsig(Cg_fbox* f, Cg_uword* p) : Cg_uword_branch_base(f, p, K_BR_SIG)
+{
+    condition = 2;  // the kind draws no condition
+    guessed = 0;
+}
+
+Cg_uword_brsig::~Cg_uword_brsig()
+{
+    if (converted)
+        if (Cg_uword_io_ref* r = nearest_ref(this, signal); r && r->swap == SIG_DONE)
+            r->set_swap(NO_SWAP);
+    Chars* c = chars();
+    if (c && c->spare && signal_sampled_)
+        c->spare->remove_sample(signal_index);
+}
+
+namespace {
+
+// A signal test that spins on itself until s arrives.
+bool spins_on(Cg_uword* w, int s)
+{
+    auto* b = w && w->kind == K_BR_SIG ? static_cast<Cg_uword_brsig*>(w) : nullptr;
+    return b && b->decision == 0 && b->signal_index == s;
+}
+
+} // namespace
+
+Cg_uword* Cg_uword_brsig::gen_uword(Cg_fbox* f, Cg_uword* previous, int sig, const char* label, int defer)
+{
+    auto* u = new Cg_uword_brsig(f, previous);
+    Chars* c = u->chars();
+    Distribution* taken = c ? c->dist[Chars::BR_TAKEN].get() : nullptr;
+    if (!taken || taken->total_weight() == 0 || f->cur_threads.is_multiple())
+        return fail(u);
+    u->decision = cg_rand().rand(taken);
+    const int t = f->cur_threads.value();
+    auto own = [&](const Cg_mem_ref& r) {
+        return r.uword && r.uword->kind != K_FAST_WR && r.uword->threads.ctx_match(t);
+    };
+    if (sig == NO_SIGNAL) {
+        // Taken only on a signal no reference of the thread raises; not
+        // taken on one a reference of the thread will raise.
+        Distribution work(4, signal_names.data(), 0);
+        for (const auto& r : f->pending_refs) {
+            const int s = r->signal;
+            if (s < 0 || s > 3)
+                continue;
+            int d = 1;
+            if (own(*r)) {
+                if (spins_on(u->prev, s) || spins_on(u->prev ? u->prev->prev : nullptr, s))
+                    continue;
+                d = 0;
+            }
+            work.assign_weight(s, u->decision == d ? 1 : 0);
+        }
+        work.assign_weight(3, 0);
+        if (u->decision == 0 && u->slow_port_pending)
+            work.assign_weight(0, 0);
+        if (work.total_weight() == 0)
+            return fail(u);
+        sig = cg_rand().rand(&work);
+    }
+    if (u->decision == 0) {
+        if (sig == 0 && u->slow_port_pending)
+            return fail(u);
+        for (const auto& r : f->pending_refs)
+            if (r->signal == 1 && own(*r))
+                return fail(u);
+    }
+    u->signal = u->decision == 0 ? sig : NO_SIGNAL;
+    u->signal_index = sig;
+    if (c->spare && sig >= 0 && sig < c->spare->size()) {
+        c->spare->record_sample(sig);
+        u->signal_sampled_ = true;
+    }
+    u->deferment = defer;
+    if (u->decision == 0) {
+        u->deferment = 0;
+    } else if (defer == 4) {
+        u->deferment = choose_deferment(u, "Could not select a branch deferment in Cg_uword_brsig::gen_uword().\n");
+        if (u->deferment < 0)
+            return fail(u);
+    }
+    if (!u->is_valid())
+        return fail(u);
+    // The reference it waits for now signals its completion.
+    if (u->decision == 0 && sig != 3)
+        if (Cg_uword_io_ref* r = nearest_ref(u, sig); r && r->swap == NO_SWAP) {
+            r->set_swap(SIG_DONE);
+            u->converted = true;
+        }
+    Cg_uword* last = u;
+    if (u->decision == 0 && !label) {
+        // Not taken: a loop on itself until the signal arrives (its own
+        // label needs no resolving).
+        u->target_label = u->own_label();
+        u->target_offset = 0;
+    } else {
+        last = set_targets(u, u->decision != 0, label);
+        if (!last)
+            return nullptr;
+    }
+    u->record_samples();
+    u->apply();
+    return last;
+}
+
+int Cg_uword_brsig::apply()
+{
+    clear_tfifo_interlock(this);
+    record_branch_samples();
+    return 1;
+}
+
+bool Cg_uword_brsig::is_valid()
+{
+    if (shadowing_uword())
+        return false;
+    if (prev && prev->is_guessed() && deferment != 0)
+        return false;
+    return Cg_uword::is_valid();
+}
+
+void Cg_uword_brsig::print_source()
+{
+    fbox->print("\t; %s\n", cc_text().c_str());
+    fbox->print("\tbr_!signal[ %s, %s ],\t%s%s\n", signal_names[signal_index & 3], target_label.c_str(),
+                guessed == 1 ? "guess_branch, " : " ", deferment_names[deferment & 3]);
+}
+
+// ---- ctx_arb ---------------------------------------------------------------------------
+
 Cg_uword_ctx_arb::Cg_uword_ctx_arb(Cg_fbox* f, Cg_uword* p) : Cg_uword(f, p, K_CTX_ARB) {}
 
 Cg_uword_ctx_arb::~Cg_uword_ctx_arb()
@@ -508,9 +651,19 @@ Cg_uword_ctx_arb::~Cg_uword_ctx_arb()
         d->remove_sample(deferment);
 }
 
+
+int Cg_uword_ctx_arb::apply()
+{
+    clear_tfifo_interlock(this);
+    return 1;
+}
+
 bool Cg_uword_ctx_arb::is_valid()
 {
     if (shadowing_uword())
+        return false;
+    // A chain of SDRAM references runs on without the thread letting go.
+    if (open_sdram_chain(this, false))
         return false;
     if (prev && prev->is_guessed())
         return false;

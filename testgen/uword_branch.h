@@ -66,6 +66,30 @@ public:
     void print_source() override;
 };
 
+// A branch on a signal that has not arrived: taken when no reference of
+// the thread will raise it, or, not taken, a loop on itself that spins
+// until the reference it waits for signals its completion.
+class Cg_uword_brsig : public Cg_uword_branch_base {
+public:
+    Cg_uword_brsig(Cg_fbox* f, Cg_uword* p);
+    ~Cg_uword_brsig() override;
+    // signal 4 and deferment 4: drawn; label none: the outcome's labels.
+    static Cg_uword* gen_uword(Cg_fbox* f, Cg_uword* previous, int signal = NO_SIGNAL,
+                               const char* label = nullptr, int deferment = 4);
+    int signal_index = NO_SIGNAL;  // the signal tested (signal is none when taken)
+    bool converted = false;
+
+    int apply() override;
+    void print_source() override;
+    bool is_valid() override;
+    int max_defer() override { return 3; }
+    int decision_stage() override { return 3; }
+    bool is_signal_wait() override { return decision == 0; }
+
+private:
+    bool signal_sampled_ = false;
+};
+
 class Cg_uword_ctx_arb : public Cg_uword {
 public:
     Cg_uword_ctx_arb(Cg_fbox* f, Cg_uword* p);
@@ -77,7 +101,7 @@ public:
     bool kill = false;
     bool converted = false;  // an earlier reference signals its completion for it
 
-    int apply() override { return 1; }
+    int apply() override;
     void print_source() override;
     bool is_valid() override;
     int swap_defer_count() override { return 2; }

@@ -65,6 +65,23 @@ int bus_master_byte_mask()
     }
 }
 
+int pci_byte_mask()
+{
+    static const char* const names[16] = {"0", "1", "2", "3", "4", "5", "6", "7",
+                                          "8", "9", "10", "11", "12", "13", "14", "15"};
+    // Single bytes, aligned pairs and whole longwords, the wider the likelier.
+    static const std::unique_ptr<Distribution> halves = [] {
+        auto d = std::make_unique<Distribution>(16, names);
+        d->limit_to({1, 2, 4, 8, 3, 12, 15});
+        d->assign_weight(3, 2);
+        d->assign_weight(12, 2);
+        d->assign_weight(15, 4);
+        return d;
+    }();
+    const int h = cg_rand().rand(halves.get());
+    return h << 4 | h;
+}
+
 namespace {
 
 // A write becomes a read-modify-write one time in SDRAM_RMW_PROB.
@@ -82,6 +99,22 @@ Cg_uword_io_ref* nearest_ref(Cg_uword* u, int sig)
     for (Cg_uword* w = u->prev; w; w = w->prev)
         if (w->signal == sig)
             return w->is_io_ref() ? static_cast<Cg_uword_io_ref*>(w) : nullptr;
+    return nullptr;
+}
+
+Cg_uword_io_ref* open_sdram_chain(Cg_uword* u, bool include_self)
+{
+    if (u->threads.is_multiple())
+        return nullptr;
+    const int t = u->context();
+    for (Cg_uword* w = include_self ? u : u->prev; w; w = w->prev) {
+        if (w->kind == K_SDRAM && !w->threads.is_multiple() && w->context() == t) {
+            auto* r = static_cast<Cg_uword_sdram*>(w);
+            return r->chain_ref ? r : nullptr;
+        }
+        if (w->kind == K_CTX_ARB && w->signal == 1)
+            return nullptr;
+    }
     return nullptr;
 }
 
@@ -170,9 +203,18 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
     Cg_fbox* f = u->fbox;
     if (u->shadowing_uword() || u->threads.is_multiple())
         return fail(u);
+    // An open SDRAM chain admits only the transfer that continues it.
+    Cg_uword_io_ref* open = open_sdram_chain(u, false);
+    Cg_uword_sdram* sd = u->kind == K_SDRAM ? static_cast<Cg_uword_sdram*>(u) : nullptr;
+    if (sd)
+        sd->chain_prev = static_cast<Cg_uword_sdram*>(open);
+    else if (open)
+        return fail(u);
     u->command = c != 19 ? c : draw(slot(u, Chars::REF_CMD_TYPE));
     if (u->command < 0)
         return fail(u);
+    if (sd && sd->chain_prev)
+        u->command = CMD_T_FIFO_WR;
     u->record_command();
     u->ref_memory = m;
     const int t = u->context();
@@ -235,6 +277,8 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
         break;
     }
     case CMD_WRITE: {
+        if (u->kind == K_T_FIFO_WR && u->tfifo_wr_pending)
+            return fail(u);
         if (u->kind == K_SDRAM && sdram_rmw(u)) {
             // Read-modify-write: one quadword under a byte mask the uword
             // before it leaves on the ALU output.
@@ -357,9 +401,7 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
         if (u->kind != K_SDRAM)
             return fail(u);
         const int n = draw(slot(u, Chars::FIFO_XFER_REG_CNT));
-        // The assembler takes at most four quadwords in the source line,
-        // though the override word could carry more.
-        if (n <= 0 || n % 2 || n > 8)
+        if (n <= 0 || n % 2)
             return fail(u);
         u->count = n;
         u->indirect_ref = true;
@@ -374,10 +416,52 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
                               sim_format("Generate R-fifo read address:  0x%X;  xfer cnt:  %d", q, n), &g);
         break;
     }
-    case CMD_T_FIFO_WR:
-        // Not generated yet: another kind is drawn.
-        ok = false;
+    case CMD_T_FIFO_WR: {
+        // Only the SDRAM side of the transmit FIFO is generated so far.
+        if (!sd || u->fbi_tfifo_pending)
+            return fail(u);
+        int n = draw(slot(u, Chars::FIFO_XFER_REG_CNT));
+        if (n <= 0 || n % 2)
+            return fail(u);
+        u->indirect_ref = true;
+        u->tfifo_align = sd->chain_prev ? sd->chain_prev->tfifo_align : static_cast<int>(cg_rand().rand_range(0, 7));
+        // An unaligned transfer reads a quadword more than it moves.
+        int span = n;
+        if (u->tfifo_align && n > 2) {
+            span = n + 2;
+            n -= 2;
+        } else {
+            u->tfifo_align = 0;
+        }
+        u->count = span;
+        if (!address())
+            return fail(u);
+        u->count = n;
+        Cg_memory* tf = f->chip->memory(Cg_chip::T_FIFO);
+        Op d1, d2;
+        uint32_t q = 0;
+        if (!tf || !tf->gen_address(true, f->index, t, n, &d1, &d2, false, &q, nullptr))
+            return fail(u);
+        u->fifo_address = static_cast<int64_t>(q) * 2;
+        if (!f->is_amba && u->tfifo_align && !f->no_ctx_swaps && s != CTX_SWAP && s != SIG_DONE) {
+            Distribution* d = slot(u, Chars::SDRAM_CHAIN_PROB);
+            const uint32_t p = d ? static_cast<uint32_t>(d->weight(0)) : 0;
+            int chained = 0;
+            for (Cg_uword_sdram* w = sd->chain_prev; w && w->chain_ref; w = w->chain_prev)
+                ++chained;
+            if (p != 0 && chained < 2 && cg_rand().rand_range(0, p) == 0) {
+                sd->chain_ref = true;
+                s = NO_SWAP;
+            }
+        }
+        Reg* g = nullptr;
+        ok = u->load_constant(
+            static_cast<uint32_t>(ind_overlapping_data(u->tfifo_align, static_cast<int>(q), -1, -1)),
+            sim_format("Generate\tT-fifo write address:  0x%X;  xfer cnt:  %d;  T-fifo byte alignment = %d (%s endian)",
+                       q, n, u->tfifo_align, f->chip->little_endian ? "little" : "big"),
+            &g);
         break;
+    }
     case CMD_FAST_WR:
         ok = true;
         break;
@@ -509,12 +593,18 @@ bool Cg_uword_io_ref::is_valid()
             return false;
     if (indirect_ref && prev && prev->shadowing_uword())
         return false;
+    if (swaps_context() && kind != K_SDRAM && open_sdram_chain(this, false))
+        return false;
     return Cg_uword::is_valid();
 }
 
 int Cg_uword_io_ref::apply()
 {
     const int t = context();
+    if (command == CMD_T_FIFO_WR)
+        tfifo_wr_pending = !swaps_context();
+    if (kind == K_T_FIFO_WR)
+        fbi_tfifo_pending = !swaps_context();
     const bool addressed = command != CMD_HASH48 && command != CMD_HASH64 && command != CMD_CSR_WR &&
                            command != CMD_CSR_RD && command != CMD_FAST_WR;
     if (addressed && op_a && op_b) {
@@ -542,6 +632,18 @@ int Cg_uword_io_ref::apply()
     if (command == CMD_R_FIFO_RD) {
         ref->fifo_address = fifo_address;
         ref->second_memory = fbox->chip->memory(Cg_chip::R_FIFO);
+    }
+    if (command == CMD_T_FIFO_WR && kind == K_SDRAM) {
+        ref->fifo_address = fifo_address;
+        ref->second_memory = fbox->chip->memory(Cg_chip::T_FIFO);
+        ref->align = tfifo_align;
+        ref->little_endian = fbox->chip->little_endian != 0;
+        // A chain's residue carries over from the reference it continues.
+        if (const Cg_uword_sdram* p = static_cast<Cg_uword_sdram*>(this)->chain_prev; p && p->mem_ref) {
+            ref->continues_chain = true;
+            ref->align_carry[0] = p->mem_ref->align_carry[0];
+            ref->align_carry[1] = p->mem_ref->align_carry[1];
+        }
     }
     if (command == CMD_WRITE_UNLOCK)
         if (const Cg_uword_sram* lock = static_cast<Cg_uword_sram*>(this)->lock_for;
@@ -610,7 +712,7 @@ void Cg_uword_io_ref::print_common_source()
         auto at = [&](const std::vector<uint32_t>& v) { return static_cast<size_t>(i) < v.size(); };
         if (at(r->reg_written))
             line += sim_format("%s.write = %08X ", name.c_str(), r->reg_written[static_cast<size_t>(i)]);
-        const std::string where = r->memory ? r->address_text(r->memory, r->address, i) : "";
+        const std::string where = r->memory ? r->address_text(r->memory, r->address + r->read_skip, i) : "";
         if (command == CMD_R_FIFO_RD && r->second_memory && at(r->mem_after))
             line += sim_format(" %s[ %s ] = %08X ", r->second_memory->name.c_str(),
                                r->address_text(r->second_memory, static_cast<uint32_t>(r->fifo_address), i)
@@ -620,7 +722,12 @@ void Cg_uword_io_ref::print_common_source()
             line += sim_format("%s%s%s[ %s ] = %08X ", at(r->reg_written) ? " ==> " : "",
                                at(r->mem_after) ? "initial:" : "", r->memory->name.c_str(), where.c_str(),
                                r->mem_read[static_cast<size_t>(i)]);
-        if (at(r->mem_after) && r->memory)
+        if (command == CMD_T_FIFO_WR && r->second_memory && at(r->mem_after))
+            line += sim_format(" ==> %s[ %s ] = %08X  (with byte alignment = %d)", r->second_memory->name.c_str(),
+                               r->address_text(r->second_memory, static_cast<uint32_t>(r->fifo_address), i)
+                                   .c_str(),
+                               r->mem_after[static_cast<size_t>(i)], tfifo_align);
+        else if (at(r->mem_after) && r->memory)
             line += sim_format(" ==> %s%s[ %s ] = %08X ", at(r->mem_read) ? "final:" : "",
                                r->memory->name.c_str(), where.c_str(), r->mem_after[static_cast<size_t>(i)]);
         if (line.size() == 3 && !at(r->reg_results))
@@ -633,6 +740,8 @@ void Cg_uword_io_ref::print_common_source()
         }
         fbox->print("%s\n", line.c_str());
     }
+    if (command == CMD_T_FIFO_WR && kind == K_SDRAM)
+        fbox->print("\t; resulting residue data:  %08X %08X\n", r->align_carry[1], r->align_carry[0]);
 }
 
 // ---- scratch -------------------------------------------------------------------------
@@ -656,6 +765,44 @@ void Cg_uword_scratch::print_source()
                 op_dest ? std::string(op_dest->print()).c_str() : "--",
                 op_a ? std::string(op_a->print()).c_str() : "",
                 op_b ? std::string(op_b->print()).c_str() : "", n.c_str(), suffix("").c_str());
+}
+
+// ---- the FBI's FIFO transfers --------------------------------------------------------
+
+Cg_uword_rfifo::Cg_uword_rfifo(Cg_fbox* f, Cg_uword* p) : Cg_uword_io_ref(f, p, K_R_FIFO_RD, 2) {}
+
+Cg_uword* Cg_uword_rfifo::gen_uword(Cg_fbox* f, Cg_uword* previous)
+{
+    if (f->in_prologue)
+        return nullptr;
+    auto* u = new Cg_uword_rfifo(f, previous);
+    return gen_common(u, &f->regs.bank(Registers::SRAM_RD), &f->regs.bank(Registers::SRAM_WR),
+                      f->chip->memory(Cg_chip::R_FIFO), 19, SWAP_UNDRAWN);
+}
+
+void Cg_uword_rfifo::print_source()
+{
+    print_common_source();
+    fbox->print("\t%s[ %s, %s, %s, %s ]%s\n", "r_fifo_rd", op_dest ? std::string(op_dest->print()).c_str() : "--",
+                op_a ? std::string(op_a->print()).c_str() : "", op_b ? std::string(op_b->print()).c_str() : "",
+                count_text().c_str(), suffix("").c_str());
+}
+
+Cg_uword_tfifo::Cg_uword_tfifo(Cg_fbox* f, Cg_uword* p) : Cg_uword_io_ref(f, p, K_T_FIFO_WR, 2) {}
+
+Cg_uword* Cg_uword_tfifo::gen_uword(Cg_fbox* f, Cg_uword* previous)
+{
+    auto* u = new Cg_uword_tfifo(f, previous);
+    return gen_common(u, &f->regs.bank(Registers::SRAM_RD), &f->regs.bank(Registers::SRAM_WR),
+                      f->chip->memory(Cg_chip::T_FIFO), 19, SWAP_UNDRAWN);
+}
+
+void Cg_uword_tfifo::print_source()
+{
+    print_common_source();
+    fbox->print("\t%s[ %s, %s, %s, %s ]%s\n", "t_fifo_wr", op_dest ? std::string(op_dest->print()).c_str() : "--",
+                op_a ? std::string(op_a->print()).c_str() : "", op_b ? std::string(op_b->print()).c_str() : "",
+                count_text().c_str(), suffix("").c_str());
 }
 
 // ---- sdram ---------------------------------------------------------------------------
@@ -949,12 +1096,12 @@ Cg_uword* gen_unlock_completion(Cg_fbox* f)
     if (!f->closing) {
         Distribution* d = f->kind_chars[K_SRAM] ? f->kind_chars[K_SRAM]->slot(Chars::UNLK_COMPLETION) : nullptr;
         const uint32_t n = d ? static_cast<uint32_t>(d->weight(0)) : 0;
-        if (cg_rand().rand_range(1, n) != 1) {
-                    return nullptr;
-        }
+        if (cg_rand().rand_range(1, n) != 1)
+            return nullptr;
     }
     Cg_uword* tail = f->last_uword;
-    if (!tail || tail->shadowing_uword() || waits_on_sram(tail) || waits_on_sram(tail->prev))
+    if (!tail || tail->shadowing_uword() || waits_on_sram(tail) || waits_on_sram(tail->prev) ||
+        open_sdram_chain(tail, true))
         return nullptr;
     if (lock->deferment == 1 && lock == tail)
         return nullptr;

@@ -25,6 +25,7 @@ public:
     int held_regs = 0;  // transfer registers this uword allocated
     int byte_mask = 255;
     int pushpop_queue = 0;
+    int tfifo_align = 0;  // T-FIFO byte alignment of a t_fifo_wr
     Cg_memory* ref_memory = nullptr;  // the memory addressed, or none
     int64_t fifo_address = -1;  // FIFO longword of a FIFO transfer (even)
     Cg_mem_ref* mem_ref = nullptr;  // owned by the pending or a completed list
@@ -142,6 +143,26 @@ public:
     bool queue_sampled = false;
 };
 
+// The FBI's own transfers between the FIFOs and SRAM transfer registers:
+// a read of the receive FIFO, a write of the transmit FIFO.
+class Cg_uword_rfifo : public Cg_uword_io_ref {
+public:
+    Cg_uword_rfifo(Cg_fbox* f, Cg_uword* p);
+    static Cg_uword* gen_uword(Cg_fbox* f, Cg_uword* previous);
+    bool is_fbi_ref() override { return true; }
+    int print_count() const override { return count / 2; }
+    void print_source() override;
+};
+
+class Cg_uword_tfifo : public Cg_uword_io_ref {
+public:
+    Cg_uword_tfifo(Cg_fbox* f, Cg_uword* p);
+    static Cg_uword* gen_uword(Cg_fbox* f, Cg_uword* previous);
+    bool is_fbi_ref() override { return true; }
+    int print_count() const override { return count / 2; }
+    void print_source() override;
+};
+
 // A write of ten bits of data into an FBI register: no transfer register,
 // no address and no context swap.
 class Cg_uword_fast_wr : public Cg_uword_io_ref {
@@ -165,6 +186,12 @@ int64_t ind_overlapping_data(int alignment, int fifo_address, int quadwords, int
 // all or nothing.
 int microengine_byte_mask();
 int bus_master_byte_mask();
+// The byte mask of a PCI reference: one half drawn, used for both.
+int pci_byte_mask();
+
+// The chained SDRAM reference of u's thread whose chain is still open
+// (looking from u itself when include_self), or none.
+Cg_uword_io_ref* open_sdram_chain(Cg_uword* u, bool include_self);
 
 // The nearest reference before u that completes with signal, or none.
 Cg_uword_io_ref* nearest_ref(Cg_uword* u, int signal);

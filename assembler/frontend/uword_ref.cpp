@@ -366,7 +366,12 @@ bool Uword_mem::verify_operands(Register* a, Register* b)
                 return false;
             }
         } else {
-            int limit = is_sdram() ? 4 : 8;
+            // An indirect FIFO transfer of the SDRAM moves up to eight
+            // quadwords: the chip takes the count from the override word
+            // or the word's full 3-bit field.
+            const bool fifo_indirect =
+                is_sdram() && one_of(cmd, {"t_fifo_wr", "r_fifo_rd"}) && has_qualifier("indirect_ref");
+            int limit = is_sdram() && !fifo_indirect ? 4 : 8;
             if (n < 1 || n > limit) {
                 mcasm_error_at(position(), "5th operand for %s opcode must be >= 1 and <= %d.\n", opcode_name(), limit);
                 return false;

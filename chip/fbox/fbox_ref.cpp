@@ -368,10 +368,11 @@ void fbox_ref_packet_p3_work(Chip& chip, Fbox& f)
                 if (crc_cmd == 1 || crc_cmd == 2)
                     sig_requested = 0;
             }
-            if (cmd == 2 && len_flag != 0) {
+            // The controller continues a chain into whatever SDRAM reference
+            // comes next, so the flag follows every one, aligned or not.
+            if (cmd == 2 && len_flag != 0)
                 tfifo_prev = static_cast<int32_t>(f.art.last_sdram_ref_was_chained);
-                f.art.last_sdram_ref_was_chained = chain;
-            }
+            f.art.last_sdram_ref_was_chained = chain;
         }
         if (t) {
             Meta_tag_init a;

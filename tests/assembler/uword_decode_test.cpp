@@ -100,6 +100,23 @@ std::pair<std::string, std::string> alu_inputs(const oracle::Word& d)
 
 using Inputs = std::pair<std::string, std::string>;
 
+TEST_F(Uword_decode, IndirectFifoTransfersCarryCountsBeyondFourQuadwords)
+{
+    std::vector<uint32_t> w = encode("alu[--, --, B, r3]\n"
+                                     "sdram[t_fifo_wr, --, r1, r2, 6], indirect_ref\n"
+                                     "alu[--, --, B, r3]\n"
+                                     "sdram[r_fifo_rd, --, r1, 0, 8], indirect_ref\n");
+    ASSERT_EQ(w.size(), 4u);
+    const oracle::Word t = oracle::decode(w[1]);
+    const oracle::Word r = oracle::decode(w[3]);
+    EXPECT_EQ(t.cls, "mem");
+    EXPECT_TRUE(t.indirect);
+    EXPECT_EQ(t.count, 5);  // the field holds the count less one
+    EXPECT_EQ(r.cls, "mem");
+    EXPECT_TRUE(r.indirect);
+    EXPECT_EQ(r.count, 7);
+}
+
 TEST_F(Uword_decode, EachWordRunsAsItsSourceLineSays)
 {
     std::vector<uint32_t> w = encode(".areg a1 1\n.areg a2 2\n.breg b1 1\n.breg b2 2\n.$reg $x1 1\n.$reg $x2 2\n"

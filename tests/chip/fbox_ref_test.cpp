@@ -212,6 +212,46 @@ TEST(FboxRef, AnIndirectTargetAboveFiveIsRefused)
     EXPECT_EQ(rig.f.ctl.ref_latch_type_ping, 0u);
 }
 
+// An aligned transfer into the transmit FIFO reads one quadword more unless
+// it continues a chain; the tag that expects its last word must know
+// whether the reference before it left a chain open, whatever that
+// reference was.
+TEST(FboxRef, TheChainFlagFollowsEverySdramReference)
+{
+    std::string messages;
+    const auto words = assemble(std::string(declarations) +
+                                    "    immed_w0[w, 0x3000]\n"
+                                    "    sdram[t_fifo_wr, --, a, b, 2], chain_ref\n"
+                                    "    immed_w0[w, 0x0010]\n"
+                                    "    sdram[t_fifo_wr, --, a, b, 1]\n",
+                                &messages);
+    ASSERT_EQ(words.size(), 4u) << messages;
+    Rig rig;
+    rig.chip.art.enable = 1;
+    rig.chip.dc.art.enable = 1;
+    for (Fbox& f : rig.chip.fboxes)
+        f.art.enable = 1;
+    for (int a = 0; a < 32; ++a)
+        rig.load(a, NOP);
+    rig.load({words.at(0), words.at(1), words.at(2), words.at(3)});
+    rig.start();
+    std::vector<int32_t> tags;
+    std::vector<uint32_t> flags;
+    for (int cycle = 0; cycle < 16; ++cycle) {
+        rig.cycle();
+        const Fbox_ctl& c = rig.f.ctl;
+        if (c.p3_packet_type == REF_SDRAM && (tags.empty() || ref_tag_index(*c.p3_mem_packet) != tags.back())) {
+            tags.push_back(ref_tag_index(*c.p3_mem_packet));
+            flags.push_back(rig.f.art.last_sdram_ref_was_chained);
+        }
+    }
+    ASSERT_EQ(tags.size(), 2u) << rig.take();
+    EXPECT_NE(tags[0], -1);
+    EXPECT_NE(tags[1], -1);
+    EXPECT_EQ(flags[0], 1u) << "the chained transfer leaves the chain open";
+    EXPECT_EQ(flags[1], 0u) << "an unaligned transfer ends it too";
+}
+
 // Three references in a row with no grant: the first two claim ping and
 // pong, the third waits in p1 until the ping latch has been driven.
 TEST(FboxRef, AThirdReferenceStallsUntilTheFirstLatchIsDriven)

@@ -196,6 +196,39 @@ TEST_F(CgCode, OneSegmentLayout)
     EXPECT_EQ(fb_->uword_address(900), 900);
 }
 
+TEST_F(CgCode, ThreadsEndWithTheirSdramChainsClosed)
+{
+    make(2);
+    // Mostly transfers into the transmit FIFO, aligned, half of them chained.
+    fb_->kind_dist->assign_weight(K_SDRAM, 60);
+    Uword_gen_chars& c = *fb_->kind_chars[K_SDRAM];
+    c.dist[Uword_gen_chars::REF_CMD_TYPE]->limit_to({CMD_T_FIFO_WR});
+    c.dist[Uword_gen_chars::FIFO_XFER_REG_CNT]->limit_to({8, 10, 12});
+    c.dist[Uword_gen_chars::SDRAM_CHAIN_PROB]->assign_weight(0, 1);
+    ASSERT_EQ(fb_->gen_code(), 1) << cap_.take();
+    int chained = 0, ends = 0;
+    for (Cg_uword* u = fb_->first_uword; u; u = u->next) {
+        if (u->kind == K_SDRAM && static_cast<Cg_uword_sdram*>(u)->chain_ref)
+            ++chained;
+        if (u->label.starts_with("thread_") && u->label.ends_with("_passed_loop#")) {
+            ++ends;
+            EXPECT_EQ(open_sdram_chain(u, true), nullptr) << u->label;
+        }
+    }
+    EXPECT_EQ(ends, 4);
+    EXPECT_GT(chained, 4);
+    EXPECT_EQ(cap_.take().find("Insufficient"), std::string::npos);
+}
+
+TEST_F(CgCode, ALockWithoutItsUnlockIsReportedButTheCodeStands)
+{
+    make(2);
+    // A lock counted that no unlock answers.
+    fb_->kind_chars[K_SRAM]->dist[Uword_gen_chars::REF_CMD_TYPE]->record_sample(CMD_READ_LOCK);
+    ASSERT_EQ(fb_->gen_code(), 1) << cap_.take();
+    EXPECT_NE(cap_.take().find("Insufficient \"unlock\" ops generated for \"read_locks\"\n"), std::string::npos);
+}
+
 TEST_F(CgCode, TwoSegmentsSplitTheThreads)
 {
     make(3);

@@ -93,6 +93,24 @@ TEST(SdramByteMask, DrawsStayInTheirSets)
     EXPECT_TRUE(saw_low || saw_high) << "the microengine draw reaches the ends of its range";
 }
 
+TEST(PciByteMask, OneHalfFromItsSetInBothHalvesWiderOnesLikelier)
+{
+    cg_rand().srand(5);
+    int seen[16] = {};
+    for (int i = 0; i < 3000; ++i) {
+        const int m = pci_byte_mask();
+        ASSERT_EQ(m >> 4, m & 15) << std::hex << m;
+        const int h = m & 15;
+        ASSERT_TRUE(h == 1 || h == 2 || h == 4 || h == 8 || h == 3 || h == 12 || h == 15) << h;
+        ++seen[h];
+    }
+    // Weights 1, 1, 1, 1, 2, 2, 4 of twelve: about 250, 500 and 1000 each.
+    for (int h : {1, 2, 4, 8})
+        EXPECT_LT(seen[h], seen[3]) << h;
+    EXPECT_LT(seen[3], seen[15]);
+    EXPECT_LT(seen[12], seen[15]);
+}
+
 TEST_F(SdramRef, ReadFillsTheTransferRegistersFromQuadwords)
 {
     only(Chars::CONTEXT_SWAP, CTX_SWAP);
