@@ -46,6 +46,8 @@ public:
     int64_t unlock_data = -1;  // what a write_unlock writes: the locked word read, plus one
     int64_t popped = -1;    // the element a pop took off its list
     int byte_enables = 15;  // of a read
+    // A read whose unit reads ahead: the 16 longwords after it need values.
+    bool prefetch = false;
     int byte_mask = 255;    // of a write
     std::vector<uint32_t> mem_after, mem_read, mem_before, reg_results, reg_before, reg_written;
     Cg_uword* uword;
