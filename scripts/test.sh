@@ -21,6 +21,8 @@ bash scripts/build.sh build
 (cd build && ctest --output-on-failure -j"$(nproc)")
 # The random test generator against the assembler and the simulator.
 bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_SEEDS:-30}"
+# The same with the core's bus-master stream running beside the engine.
+bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_AMBA_SEEDS:-30}" amba
 if [ "${KIT_SKIP_SANITIZE:-0}" != 1 ]; then
   # Built with clang, every object also carrying libFuzzer's coverage hooks,
   # so the fuzz harnesses link from this same build. A folder configured
