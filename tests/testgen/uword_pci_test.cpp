@@ -2,8 +2,12 @@
 // references, the PCI reference kind and the kinds the stream draws.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -305,6 +309,46 @@ TEST_F(BusMaster, ReadsWaitAndWritesSignal)
     Cg_uword* after = Cg_uword_nop::gen_uword(fb_, r);
     EXPECT_TRUE(fb_->pending_refs.empty());
     EXPECT_EQ(after->completed_refs.size(), 2u);
+}
+
+// A whole stream: every reference is closed, and the compares land on the
+// reads, which the simulator checks as their data returns.
+TEST_F(BusMaster, StreamRecordsItsComparesOnReads)
+{
+    delete start_;
+    fb_->in_prologue = true;
+    ASSERT_EQ(fb_->gen_code(), 1) << cap_.take();
+    EXPECT_TRUE(fb_->pending_refs.empty());
+    const std::string dir = ::testing::TempDir() + "bus_master_" + std::to_string(::getpid());
+    fb_->name = dir;
+    ASSERT_EQ(fb_->print_code(false, -1), 1) << cap_.take();
+    std::ifstream in(dir + ".meta");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::remove((dir + ".meta").c_str());
+    std::remove((dir + ".uc").c_str());
+    int requests = 0, records = 0, declared = -1, reads = 0;
+    std::istringstream lines(text.str());
+    for (std::string l; std::getline(lines, l);) {
+        if (l.find("(number of amba refs issued)") != std::string::npos)
+            declared = std::stoi(l.substr(1));
+        if (l.empty() || l[0] != '.')
+            continue;
+        ++requests;
+        const uint32_t w0 = static_cast<uint32_t>(std::stoul(l.substr(1, 8), nullptr, 16));
+        const int n = static_cast<int>(std::stoul(l.substr(19, 8), nullptr, 16) & 0xFF);
+        const uint32_t type = w0 & 0x1F;
+        const bool read = type == 0 || type == 1 || type == 8 || type == 17 || type == 20;
+        reads += read;
+        if (n) {
+            EXPECT_TRUE(read) << l;
+        }
+        records += n;
+    }
+    EXPECT_EQ(declared, requests);
+    EXPECT_EQ(requests, fb_->uword_count);
+    EXPECT_GT(reads, 0);
+    EXPECT_GT(records, 0);
 }
 
 } // namespace
