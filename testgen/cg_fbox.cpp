@@ -432,7 +432,7 @@ void Cg_fbox::finish_chars()
             if (n)
                 n->limit_to({1, 2, 4, 8});
             if (cmd)
-                cmd->limit_to({CMD_READ, CMD_WRITE, CMD_BIT_SET, CMD_BIT_CLR});
+                cmd->limit_to({CMD_PUSH, CMD_POP, CMD_READ, CMD_WRITE, CMD_BIT_SET, CMD_BIT_CLR});
         } else {
             if (n)
                 n->exclude({0});
