@@ -830,6 +830,9 @@ int post_test_cmp_cmd(Ast_node*)
 
 void install_test_data_commands()
 {
+    // The end-of-test check walks a 16-bit flash by longword, as its
+    // history counts it.
+    kind_hooks.flash_16bit = [](Chip* c) { return c && flash_16(*c); };
     set_console_handler("load_test_config", load_test_config_cmd);
     set_console_handler("load_meta", load_meta_cmd);
     set_console_handler("load_amba_meta_data", load_amba_meta_data_cmd);

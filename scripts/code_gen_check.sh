@@ -2,11 +2,14 @@
 # The kit checked against itself: for each seed the random test generator
 # writes a test of microengine 0 (or of all six engines), our assembler and
 # linker build it, and chipsim runs it with the per-cycle compares
-# (examples/code_gen/run_test.cmd, run_test_6.cmd). A seed fails on any
-# error or miscompare, or when a thread does not end in its passed loop; the
-# command that reproduces it is printed.
+# (examples/code_gen/run_test.cmd, run_test_6.cmd). With "amba" the test of
+# microengine 0 also has the core's bus-master stream, run beside the engine
+# (examples/code_gen/run_amba_test.cmd). A seed fails on any error or
+# miscompare, when a thread does not end in its passed loop, or when the bus
+# master leaves requests or compares behind; the command that reproduces it
+# is printed.
 #     scripts/code_gen_check.sh BUILD_DIR [FIRST_SEED [COUNT [ENGINES [CHAR_FILE]]]]
-# ENGINES is 1 (default) or 6; CHAR_FILE a characteristic file for the run.
+# ENGINES is 1 (default), 6 or amba; CHAR_FILE a characteristic file for the run.
 set -uo pipefail
 build=$(cd "${1:?build folder}" && pwd)
 first=${2:-1}
@@ -14,10 +17,12 @@ count=${3:-30}
 engines=${4:-1}
 chars=${5:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
+mode=$engines
 case "$engines" in
 1) run_cmd="$root/examples/code_gen/run_test.cmd" ;;
 6) run_cmd="$root/examples/code_gen/run_test_6.cmd" ;;
-*) echo "engines must be 1 or 6" >&2; exit 2 ;;
+amba) run_cmd="$root/examples/code_gen/run_amba_test.cmd"; mode=0x11; engines=1 ;;
+*) echo "engines must be 1, 6 or amba" >&2; exit 2 ;;
 esac
 if [ -n "$chars" ]; then
     chars=$(cd "$(dirname "$chars")" && pwd)/$(basename "$chars")
@@ -30,7 +35,7 @@ for ((seed = first; seed < first + count; ++seed)); do
     mkdir -p "$dir"
     cd "$dir"
     # The SDRAM the test assumes is the 16 MB the run gives the chip.
-    printf 'code_gen(%d, %d, "%s", "cg", -1, 16);\nexit\n' "$seed" "$engines" "$chars" > gen.cmd
+    printf 'code_gen(%d, %s, "%s", "cg", -1, 16);\nexit\n' "$seed" "$mode" "$chars" > gen.cmd
     ok=1
     why=""
     if ! "$build/chip/chipsim" -i gen.cmd </dev/null > gen.log 2>&1 || [ ! -f cg_0.uc ]; then
@@ -52,6 +57,8 @@ for ((seed = first; seed < first + count; ++seed)); do
     if [ "$ok" = 1 ]; then
         if ! "$build/chip/chipsim" -i "$run_cmd" </dev/null > run.log 2>&1 || ! grep -q '^errors = 0$' run.log; then
             ok=0; why="the run reported errors"
+        elif [ "$mode" = 0x11 ] && ! grep -q '^amba compares left = 0, requests left = 0$' run.log; then
+            ok=0; why="the bus master left $(sed -n 's/^amba //p' run.log)"
         fi
     fi
     if [ "$ok" = 1 ]; then
@@ -76,8 +83,8 @@ for ((seed = first; seed < first + count; ++seed)); do
         failed=$((failed + 1))
         echo "seed $seed: $why"
         grep -m 12 -E 'ERROR|MISCOMPARE|Miscompare|error' run.log asm_*.log gen.log 2>/dev/null | sed 's/^/    /'
-        echo "    reproduce: scripts/code_gen_check.sh $1 $seed 1 $engines ${5:-}"
+        echo "    reproduce: scripts/code_gen_check.sh $1 $seed 1 ${4:-1} ${5:-}"
     fi
 done
-echo "code_gen self-check: $count seeds from $first ($engines engine(s)${chars:+, $chars}), $failed failed"
+echo "code_gen self-check: $count seeds from $first (${4:-1}${chars:+, $chars}), $failed failed"
 [ "$failed" = 0 ]

@@ -13,6 +13,7 @@
 #include "testgen/uword_alu.h"
 #include "testgen/uword_branch.h"
 #include "testgen/uword_chars.h"
+#include "testgen/uword_pci.h"
 #include "testgen/uword_ref.h"
 
 namespace {
@@ -165,7 +166,15 @@ int Cg_fbox::gen_thread_code(int n, int q)
             continue;
         }
         Cg_uword* w = nullptr;
-        if (outstanding()->signal == 0 && last->slow_port_pending) {
+        if (is_amba) {
+            // The bus master waits for nothing: a later read of the same
+            // unit returns after its writes, and carries their compares.
+            const int sig = outstanding()->signal;
+            for (int i = 0; i < 100 && !w; ++i)
+                w = sig == 0   ? Cg_uword_sram::gen_uword(this, last)
+                    : sig == 1 ? Cg_uword_sdram::gen_uword(this, last)
+                               : Cg_uword_pci::gen_uword(this, last);
+        } else if (outstanding()->signal == 0 && last->slow_port_pending) {
             // Only an SRAM read ends a slow-port write's wait.
             for (int i = 0; i < 100 && !w; ++i)
                 w = Cg_uword_sram::gen_uword(this, last);
@@ -407,10 +416,12 @@ int Cg_fbox::print_code(bool first, int k)
             ++n;
         std::fprintf(m, "#%d (number of amba refs issued)\n", n);
     }
+    printing = true;
     for (Cg_uword* w = first_uword; w; w = w->next) {
         w->print_uword(false);
         w->print_source();
     }
+    printing = false;
     std::fprintf(m, "#%d   (number of words in meta data array)\n", static_cast<int>(meta_array.size()));
     for (uint32_t w : meta_array)
         std::fprintf(m, "%08X\n", w);

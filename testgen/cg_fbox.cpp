@@ -10,6 +10,7 @@
 #include "testgen/op.h"
 #include "testgen/op_gen.h"
 #include "testgen/rand.h"
+#include "testgen/uword_pci.h"
 #include "testgen/uword_ref.h"
 
 Cg_fbox::Cg_fbox(Cg_chip* owner, const char* prefix, int idx, bool amba, int thread_count,
@@ -106,11 +107,10 @@ void Cg_fbox::set_indentation(int delta)
 
 uint32_t Cg_fbox::journal_tag(uint32_t value, int thread) const
 {
-    // The bus-master stream's entries carry 28, the tag of a thread 0 of
-    // an engine numbered 7.
-    if (is_amba)
-        return value - 0x20000000u;
-    return (value & 0x07FFFFFFu) | static_cast<uint32_t>(4 * index + thread) << 27;
+    // The core writes as the one writer after the six engines' 24 threads:
+    // the journal check knows it by 24.
+    const uint32_t writer = is_amba ? 24u : static_cast<uint32_t>(4 * index + thread);
+    return (value & 0x07FFFFFFu) | writer << 27;
 }
 
 void Cg_fbox::journal_add(int thread, uint32_t value)
@@ -320,6 +320,8 @@ void Cg_fbox::setup_chars()
         kind_chars[K_SDRAM] = std::move(c);
     }
 
+    setup_pci_chars(*this);
+
     kind_chars[K_FAST_WR] = default_chars->clone();
     kind_chars[K_FAST_WR]->dist[Chars::FAST_WR_ADDR] = dist_of(5, fast_wr_addr_names.data());
     kind_chars[K_FAST_WR]->dist[Chars::XFER_REG_CNT] = dist_of(9, xfer_count_names.data());
@@ -462,7 +464,7 @@ void Cg_fbox::finish_chars()
             if (n)
                 n->limit_to({1, 2, 4, 8});
             if (cmd)
-                cmd->limit_to({CMD_READ, CMD_WRITE, CMD_BIT_SET, CMD_BIT_CLR});
+                cmd->limit_to({CMD_PUSH, CMD_POP, CMD_READ, CMD_WRITE, CMD_BIT_SET, CMD_BIT_CLR});
         } else {
             if (n)
                 n->exclude({0});
@@ -540,8 +542,19 @@ void Cg_fbox::finish_chars()
         if (Chars* c = kind_chars[K_SDRAM].get(); c && c->dist[Chars::REF_CMD_TYPE])
             c->dist[Chars::REF_CMD_TYPE]->assign_weight(CMD_R_FIFO_RD, 0);
     }
-    if (!is_amba)
+    finish_pci_chars(*this);
+    if (is_amba) {
+        // The bus master computes and references memory, nothing else.
+        kind_dist->limit_to({K_ALU, K_ALU_SHF, K_LD_FIELD, K_IMMED, K_SRAM, K_SDRAM, K_PCI});
+        for (int k : {K_ALU, K_ALU_SHF, K_LD_FIELD, K_IMMED})
+            if (kind_dist->weight(k) == 0)
+                kind_dist->assign_weight(k, 1);
+    } else {
         no_ctx_swaps = kind_dist->weight(K_CTX_ARB) == 0;
+        kind_dist->assign_weight(K_PCI, 0);
+    }
+    if (!chip || !chip->pci_via_amba)
+        kind_dist->assign_weight(K_PCI, 0);
     if (Chars* c = kind_chars[K_LD_FIELD].get()) {
         limit_types(c->src_dest_op.get(), {REG_OP, ALU_BYPASS_OP, WR_BYPASS_OP});
         limit_types(c->src_op.get(), {REG_OP, ALU_BYPASS_OP, WR_BYPASS_OP});

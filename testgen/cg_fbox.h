@@ -98,6 +98,8 @@ public:
     Cg_uword* outstanding_lock[4] = {};
     int num_outstanding_locks = 0;
     bool no_ctx_swaps = false;
+    // Set as the files are printed; the bus master's first request clears it.
+    bool printing = false;
 
     // Lays out the program: thread dispatch, each thread's code, the
     // error block. 1, or 0 when a thread cannot be completed.

@@ -59,6 +59,10 @@ int Cg_mem_ref::update_state()
                 x->write_value(v, thread);
             reg_results[i] = mem_read[i] = v;
         }
+        for (uint32_t i = 0; prefetch && i < 16; ++i) {
+            uint32_t v = 0;
+            memory->read(address + static_cast<uint32_t>(n) + i, 15, &v);
+        }
         break;
     case CMD_READ_LOCK:
         mem_read.assign(n, 0);

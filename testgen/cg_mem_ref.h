@@ -46,6 +46,8 @@ public:
     int64_t unlock_data = -1;  // what a write_unlock writes: the locked word read, plus one
     int64_t popped = -1;    // the element a pop took off its list
     int byte_enables = 15;  // of a read
+    // A read whose unit reads ahead: the 16 longwords after it need values.
+    bool prefetch = false;
     int byte_mask = 255;    // of a write
     // A transfer from the SDRAM into the transmit FIFO: its byte alignment
     // and order, whether it continues a chain (and so starts from the

@@ -12,6 +12,7 @@
 #include "testgen/registers.h"
 #include "testgen/uword_alu.h"
 #include "testgen/uword_branch.h"
+#include "testgen/uword_pci.h"
 #include "testgen/uword_ref.h"
 #include "testgen/uword_chars.h"
 
@@ -404,11 +405,17 @@ int Cg_uword::print_uword(bool post_test)
     // simulator compares it at.
     cmp_records = 0;
     int records = 0;
-    for (const auto& r : completed_refs)
+    // The bus master checks a read's compares as its data returns: what
+    // the read completes (at the uword after it) is recorded on the read.
+    static const Mem_ref_list none;
+    const Mem_ref_list& done = !fbox->is_amba ? completed_refs
+                               : swaps_context() && next ? next->completed_refs
+                                                         : none;
+    for (const auto& r : done)
         records += (r->has_memory_data() ? 1 : 0) + (r->has_register_data() ? 1 : 0);
     if (records) {
         const uint32_t first = static_cast<uint32_t>(fbox->meta_array.size());
-        for (const auto& r : completed_refs)
+        for (const auto& r : done)
             r->meta_data(fbox->meta_array, fbox);
         cmp_records = static_cast<uint32_t>(records) | first << 8;
     }
@@ -493,6 +500,7 @@ Kind_generator kind_generator(int kind)
         return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_rfifo::gen_uword(f, p); };
     case K_T_FIFO_WR:
         return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_tfifo::gen_uword(f, p); };
+    case K_PCI: return [](Cg_fbox* f, Cg_uword* p) { return Cg_uword_pci::gen_uword(f, p); };
     default: return nullptr;
     }
 }

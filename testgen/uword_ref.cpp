@@ -241,9 +241,19 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
         u->held_regs = k;
         return true;
     };
+    const bool io = u->command == CMD_READ_IO || u->command == CMD_WRITE_IO;
+    bool window = false;
+    uint32_t at = 0;
     auto address = [&] {
         Op a, b;
-        if (!m || !m->gen_address(true, f->index, t, u->count, &a, &b, false, nullptr, nullptr))
+        const bool pci = u->kind == K_PCI;
+        // Starting at a quadword's second half takes one longword more.
+        const int span = u->count + (u->second_half && m && m->unit == 2 ? 1 : 0);
+        if (!m || !m->gen_address(!pci, f->index, t, span, &a, &b, false, &at, &window))
+            return false;
+        // The PCI slaves' I/O space is the second common region: bit 11 of
+        // the slave word index.
+        if (pci && ((at & 0x800) != 0) != io)
             return false;
         u->op_a = std::make_unique<Op>(a);
         u->op_b = std::make_unique<Op>(b);
@@ -251,12 +261,27 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
     };
     bool ok = false;
     switch (u->command) {
-    case CMD_READ: {
+    case CMD_READ:
+    case CMD_READ_IO: {
         const int n = draw(slot(u, Chars::XFER_REG_CNT));
         if (n <= 0)
             return fail(u);
         u->count = n;
         ok = take(rb, n, 0) && address();
+        if (ok && u->kind == K_PCI)
+            u->byte_mask = pci_byte_mask();
+        if (ok && f->is_amba) {
+            // The bus master waits for every read.
+            s = CTX_SWAP;
+            if (u->kind == K_SDRAM) {
+                // The unit then reads 16 longwords past the transfer: they
+                // must lie in the region, from the half the read starts at.
+                const uint32_t lw = at * 2 + (u->second_half ? 1 : 0);
+                Mem_region* r = window ? m->find_region(lw) : nullptr;
+                static_cast<Cg_uword_sdram*>(u)->amba_prefetch =
+                    r && lw + static_cast<uint32_t>(n) + 16 <= r->base + static_cast<uint32_t>(r->length);
+            }
+        }
         // The read behind a slow-port write waits for it.
         if (ok && sram && u->slow_port_pending) {
             s = CTX_SWAP;
@@ -276,7 +301,8 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
         s = CTX_SWAP;
         break;
     }
-    case CMD_WRITE: {
+    case CMD_WRITE:
+    case CMD_WRITE_IO: {
         if (u->kind == K_T_FIFO_WR && u->tfifo_wr_pending)
             return fail(u);
         if (u->kind == K_SDRAM && sdram_rmw(u)) {
@@ -291,20 +317,42 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
                                   sim_format("Generate SDRAM byte mask for read-modify-write:  0x%02X",
                                              u->byte_mask),
                                   nullptr);
+            if (f->is_amba)
+                s = SIG_DONE;
             break;
         }
         const bool slow = sram && (sram->flash_ref || sram->mac_ref);
         // A slow-port write is followed by a read: one must be possible.
         if (slow && (!rb || rb->free_of(false, t) == 0))
             return fail(u);
-        const int n = draw(slot(u, Chars::XFER_REG_CNT));
+        int n = -1;
+        if (Distribution* d = slot(u, Chars::XFER_REG_CNT); d && f->is_amba && sram && f->chip->flash_16bit) {
+            // A 16-bit flash takes a word as two halfword beats: at most 8.
+            auto work = d->clone();
+            work->exclude({5, 6, 7, 8});
+            n = draw(work.get());
+        } else {
+            n = draw(d);
+        }
         if (n <= 0)
+            return fail(u);
+        // The bus master writes a quadword memory from the odd half only
+        // with an even count.
+        if (f->is_amba && u->second_half && n % 2)
             return fail(u);
         u->count = n;
         ok = take(wb, n, 1) && address();
+        if (ok && u->kind == K_PCI)
+            u->byte_mask = pci_byte_mask();
         if (ok && slow) {
             u->slow_port_pending = true;
             s = NO_SWAP;
+        }
+        if (ok && f->is_amba) {
+            if (u->kind == K_SDRAM)
+                static_cast<Cg_uword_sdram*>(u)->amba_prefetch = cg_rand().rand_range(1, 0) == 1;
+            if (!slow)
+                s = SIG_DONE;
         }
         break;
     }
@@ -313,6 +361,8 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
         back_to_sram();
         u->count = 1;
         ok = take(wb, 1, 1) && address();
+        if (f->is_amba)
+            s = SIG_DONE;
         break;
     case CMD_TEST_AND_SET:
     case CMD_TEST_AND_CLR:
@@ -481,6 +531,13 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
     // transfer register: nothing in between may take the last one.
     if (u->slow_port_pending && f->regs.bank(Registers::SRAM_RD).free_of(false, t) == 0)
         return fail(u);
+    // The bus master holds no transfer registers: they only carry the data.
+    if (f->is_amba && u->command != CMD_READ_LOCK && u->command != CMD_WRITE_UNLOCK) {
+        Reg* r = u->first_xfer;
+        for (int i = 0; i < u->held_regs && r; ++i, r = r->next)
+            r->allocate(-1, t);
+        u->held_regs = 0;
+    }
     if (u->first_xfer) {
         u->op_dest = std::make_unique<Op>(Op::reg_op(u->first_xfer));
     } else {
@@ -627,8 +684,15 @@ int Cg_uword_io_ref::apply()
     auto ref = std::make_unique<Cg_mem_ref>(first_xfer, this, signal, command, count, m, a, t);
     if (command == CMD_PUSH || command == CMD_POP)
         ref->list = pushpop_queue;
-    if (kind == K_SDRAM)
+    if (kind == K_SDRAM) {
         ref->byte_mask = byte_mask;
+        ref->prefetch = command == CMD_READ && static_cast<Cg_uword_sdram*>(this)->amba_prefetch;
+    }
+    if (kind == K_PCI) {
+        // A PCI reference goes out under its mask: a read brings only its lanes.
+        ref->byte_mask = byte_mask;
+        ref->byte_enables = byte_mask & 15;
+    }
     if (command == CMD_R_FIFO_RD) {
         ref->fifo_address = fifo_address;
         ref->second_memory = fbox->chip->memory(Cg_chip::R_FIFO);
@@ -657,6 +721,7 @@ int Cg_uword_io_ref::apply()
     }
     if (!ref->update_state())
         return 0;
+    written_data = ref->reg_written;
     mem_ref = ref.get();
     fbox->pending_refs.push_front(std::move(ref));
     if (command == CMD_WRITE_UNLOCK && first_xfer) {

@@ -29,6 +29,9 @@ public:
     Cg_memory* ref_memory = nullptr;  // the memory addressed, or none
     int64_t fifo_address = -1;  // FIFO longword of a FIFO transfer (even)
     Cg_mem_ref* mem_ref = nullptr;  // owned by the pending or a completed list
+    // The transfer registers' values a write sent, kept for the bus
+    // master's request: trimming may later cut the reference's record.
+    std::vector<uint32_t> written_data;
 
     // The shared generation with the kind's banks and memory: the uword,
     // or none (destroyed).
@@ -75,6 +78,7 @@ public:
     bool check_queue() override;
     int apply() override;
     void print_source() override;
+    int print_amba_request() override;
     // The memory behind the unit the flags choose.
     Cg_memory* target() const;
 
@@ -137,6 +141,7 @@ public:
     bool check_queue() override;
     int print_count() const override { return count / 2; }
     void print_source() override;
+    int print_amba_request() override;
     bool chain_ref = false;
     Cg_uword_sdram* chain_prev = nullptr;
     bool amba_prefetch = false;

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <vector>
@@ -183,6 +184,39 @@ TEST_F(Test_data_test, PostTestCmpFailsOnAWordWrittenOutsideTheHistory)
     output().clear();
     EXPECT_EQ(post_test_cmp_cmd(nullptr), 0);
     EXPECT_TRUE(said("sram[ 0x30 ] was unexpectedly validated at end of test.\n")) << output();
+}
+
+// A 16-bit flash keeps a longword in two halves; its history counts
+// longwords, so the end-of-test check takes the halves in pairs.
+TEST_F(Test_data_test, PostTestCmpWalksA16BitFlashByLongword)
+{
+    TearDown();
+    Chip_model_test::SetUp();
+    run("chip");
+    run("mem_init sram 4k");
+    run("mem_init sdram 1M");
+    run("mem_init flash 64k");
+    run("init");
+    chip = chip_list();
+    ASSERT_NE(chip, nullptr);
+    ASSERT_NE(chip->flash_mem, nullptr);
+    f0 = &chip->fboxes[0];
+    store = f0->ctl.ustore->size();
+    Lines meta = good_meta();
+    meta.insert(meta.begin(), "*16-bit_flash_mem = 1");
+    const auto end = std::find(meta.begin(), meta.end(), "#\t(end memory write history)");
+    ASSERT_NE(end, meta.end());
+    meta.insert(end, {"12\t(flash write_history)", "1", "00000010 1"});
+    load("load_meta f0.art.ustore_meta", meta);
+    ASSERT_EQ(errors(), 0) << output();
+    // Longword 0x10 is halves 0x20 and 0x21; half 0x23 belongs to 0x11.
+    for (int half : {0x20, 0x21, 0x23})
+        chip->flash_mem->model_written_bit(half, 1, 1);
+    output().clear();
+    EXPECT_EQ(post_test_cmp_cmd(nullptr), 0);
+    EXPECT_TRUE(said("flash[ 0x23 ] was unexpectedly validated at end of test.\n")) << output();
+    EXPECT_FALSE(said("flash[ 0x20 ]")) << output();
+    EXPECT_FALSE(said("flash[ 0x21 ]")) << output();
 }
 
 // A damaged microengine meta file: one clear error naming the file and

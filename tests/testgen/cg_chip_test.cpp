@@ -279,7 +279,8 @@ TEST_F(CgChip, IndentationAndJournal)
     EXPECT_EQ(f.out.indent, 5);
     EXPECT_EQ(c->fboxes[3]->journal_tag(0xFFFFFFFF, 2) >> 27, 14u);
     EXPECT_EQ(c->fboxes[3]->journal_tag(0x12345678, 2) & 0x07FFFFFF, 0x02345678u);
-    EXPECT_EQ(c->amba_fbox->journal_tag(0x00000123, 0) >> 27, 28u);
+    // The chip's journal check takes 24 for the core's entries.
+    EXPECT_EQ(c->amba_fbox->journal_tag(0xFFFFF123, 0), 0xC7FFF123u);
 
     Cg_memory* sram = c->memory(Cg_chip::SRAM);
     const uint32_t first = static_cast<uint32_t>(c->journal_next);

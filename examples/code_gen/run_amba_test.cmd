@@ -1,0 +1,47 @@
+// run_amba_test.cmd: runs a generated random test of microengine 0 and the
+// core's bus-master stream with the per-cycle compares, then checks
+// memories and journals at the end. Run it from the folder that holds
+// cg_0.uof (the linked cg_0.uc), cg_0.meta and cg_amba.meta;
+// scripts/code_gen_check.sh shows the whole flow.
+//     chipsim -i examples/code_gen/run_amba_test.cmd
+chip
+mem_init sram 8M
+mem_init sdram 16M
+mem_init flash 8M
+mem_init mac 2M
+init
+// The bus master's memory ports take requests once they have seen the
+// chip's reset; the engine waits meanwhile.
+dep/s f0.art.enable = 0
+dep/s k.c_reset = 1
+go 6
+dep/s k.c_reset = 0
+go 20
+load_test_config cg_0.meta
+load_uof_file cg_0.uof
+load_meta f0.art.ustore_meta cg_0.meta
+load_amba_meta_data art.amba_meta cg_amba.meta
+
+// The contexts start as the development environment's start-up does: the
+// engine enabled, its pipeline aborted, threads 1 to 3 triggered.
+dep/s f0.art.enable = 1
+dep/s f0.ctl.p0_abort = 1
+dep/s f0.ctl.p1_abort = 1
+dep/s f0.ctl.p2_abort = 1
+dep/s f0.ctl.p3_abort = 1
+dep/s f0.ctl.thread_trigger_mask_1 = 1
+dep/s f0.ctl.thread_trigger_mask_2 = 1
+dep/s f0.ctl.thread_trigger_mask_3 = 1
+dep/s f1.art.enable = 0
+dep/s f2.art.enable = 0
+dep/s f3.art.enable = 0
+dep/s f4.art.enable = 0
+dep/s f5.art.enable = 0
+
+// Long enough for every thread to reach its passed loop.
+go 20000
+post_test_cmp
+printf("thread pcs = %d %d %d %d\n", f0.ctl.pc_ctx_0, f0.ctl.pc_ctx_1, f0.ctl.pc_ctx_2, f0.ctl.pc_ctx_3);
+printf("amba compares left = %d, requests left = %d\n", art.outstanding_amba_compares, ax.num_inp_q_entries);
+printf("errors = %d\n", sim.error_count);
+exit
