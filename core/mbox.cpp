@@ -1081,7 +1081,9 @@ void mbox_settle(Core_model& m)
         d.beat_taken = 0;
     const int waiting = d.state == Core_dside::MISS || d.state == Core_dside::WALK;
     c.m_b_dvalid = c.b_dvalid.q && waiting && !c.m_dld_req;
-    if (!c.m_b_dvalid || !c.rclkB_data_read_enable || d.beat_taken)
+    // A bus cycle that began waiting carries no word: the latch holds the
+    // last beat's, which must not be taken twice.
+    if (!c.m_b_dvalid || !c.rclkB_data_read_enable || c.b_lat_WAIT.q || d.beat_taken)
         return;
     d.beat_taken = 1;
     c.m_b_dabort = c.b_dabort;

@@ -180,10 +180,11 @@ TEST(Biu, WaitsStretchTheBurst)
     }
     EXPECT_EQ(addresses(rig), "10018n 1001c 10000 10004");
     EXPECT_EQ(waited, 8);
-    // The last beat's data phase waits after the machine went idle.
-    EXPECT_EQ(waited_busy, 6);
-    // Each address stays on the bus through the waits of the beat before.
-    EXPECT_EQ(bus_cycles, 10);
+    // Every wait stands at a rising edge while the machine is busy, the
+    // last beat's too: the machine goes idle only after it.
+    EXPECT_EQ(waited_busy, 8);
+    // Each address stays on the bus through its own beat's waits.
+    EXPECT_EQ(bus_cycles, 12);
 }
 
 TEST(Biu, BusErrorAbortsTheDataRead)

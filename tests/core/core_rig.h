@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +27,9 @@ struct Core_rig {
     // per bus clock period (otherwise it follows the bus clock).
     bool fast_core = false;
     uint32_t phi = 0;
+    // On the bus clock a high phase of the core clock is withheld when the
+    // core's nWAIT was low at the end of the low phase before it.
+    uint32_t buf_wait = 0;
     // The bus-side tests drive the masters' requests themselves.
     Core_rig() { m.issue_off = true; }
 
@@ -45,7 +49,7 @@ struct Core_rig {
         c.old_rclkA = last_rclk;
         c.old_phiA = last_phi;
         c.rclkA = rclk;
-        c.phiA = fast_core ? phi : rclk;
+        c.phiA = fast_core ? phi : rclk && !buf_wait;
         c.k_rclk2_h = rclk;
         c.core_rst_l = !reset_pin;
         c.j__test_mode_h = 0;
@@ -59,6 +63,8 @@ struct Core_rig {
     void cycle()
     {
         cclk = 1;
+        if (!rclk)
+            buf_wait = !c.nWAIT;
         rclk ^= 1;
         phi = 1;
         write_clocks();
@@ -89,24 +95,30 @@ struct Core_rig {
     }
 
     // The slave, pipelined as the ASB is: a beat's address is taken in one
-    // bus cycle's high phase and its data moves in the next one's, which
-    // waits_per_beat wait cycles stretch.
+    // bus cycle's high phase; its wait and error answers stand in the low
+    // phase before the rising edge that ends its data phase, so the core
+    // sees them at that edge; read data follows in the high phase after
+    // an edge with no wait (the core takes it at the falling edge).
+    // waits_for, when set, gives the wait cycles of beat index (0 to
+    // count - 1) of a burst of count beats; otherwise waits_per_beat.
+    std::function<int(const Beat& beat, int index, int count)> waits_for;
     struct Pending {
         bool valid = false;
         Beat beat{};
     } pending;
+    int burst_index = 0, burst_count = 1;
     void slave()
     {
-        if (!rclk)
-            return;
-        if (pending.valid) {
-            if (waits_left > 0) {
+        if (!rclk) {
+            // The answer for the rising edge to come.
+            const bool waiting = pending.valid && waits_left > 0;
+            if (waiting)
                 --waits_left;
-                c.B_WAIT = 1;
-                return;
-            }
-            c.B_WAIT = 0;
-            c.B_ERROR = error ? 1 : 0;
+            c.B_WAIT = waiting ? 1 : 0;
+            c.B_ERROR = pending.valid && !waiting && error ? 1 : 0;
+            return;
+        }
+        if (pending.valid && !c.B_WAIT) {
             Beat& b = pending.beat;
             const uint32_t a = b.address & ~3u;
             if (b.write) {
@@ -122,14 +134,18 @@ struct Core_rig {
             b.data = c.B_D;
             beats.push_back(b);
             pending.valid = false;
-        } else {
-            c.B_WAIT = 0;
-            c.B_ERROR = 0;
         }
-        if (c.B_TRAN >= 2 && c.D_SEL != 0) {
+        if (!pending.valid && c.B_TRAN >= 2 && c.D_SEL != 0) {
             pending.valid = true;
             pending.beat = {c.B_A, c.B_SIZE, c.B_WRITE, 0, c.D_SEL, c.B_TRAN, c.B_BS};
-            waits_left = waits_per_beat;
+            if (c.B_TRAN == 2) {
+                burst_index = 0;
+                burst_count = static_cast<int>(c.B_BS) + 1;
+            } else {
+                ++burst_index;
+            }
+            waits_left = waits_for ? waits_for(pending.beat, burst_index, burst_count)
+                                   : waits_per_beat;
         }
     }
 };

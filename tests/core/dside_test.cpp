@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ struct Outcome {
     std::unique_ptr<Core_signals> c = std::make_unique<Core_signals>();
     std::unique_ptr<Core_dside> d = std::make_unique<Core_dside>();
     std::vector<Beat> beats;
+    std::map<uint32_t, uint32_t> memory;
+    std::unique_ptr<Core_icache> icache = std::make_unique<Core_icache>();
     uint32_t word3 = 0, word4 = 0;
     std::string error;
     bool ok = false;
@@ -66,6 +69,8 @@ Outcome run_program(const std::string& source,
             *res.c = rig.c;
             *res.d = rig.m.dside;
             res.beats = rig.beats;
+            res.memory = rig.memory;
+            *res.icache = rig.m.icache;
         },
         each_cycle, prepare);
     return res;
@@ -1223,6 +1228,132 @@ TEST(Dside, ReadBufferFillEndCrossesIntoTheCoreClock)
 }
 
 // ---- byte lanes in big-endian mode ----
+
+// ---- bus reads and writes under wait cycles ----
+
+// Every reader of bus data once: a data-cache line fill, an uncached load,
+// an SB fill, stores drained by the write buffer (a block of four words and
+// the castout of a dirty line), and, with the instruction cache switched
+// on, the fills of the program's own lines.
+const char* const waits_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	mrc p15, 0, r1, c1, c0, 0
+	orr r1, r1, #0x1000
+	mcr p15, 0, r1, c1, c0, 0     @ instruction cache on
+	ldr r0, =0x3000
+	ldr r1, [r0, #8]              @ line fill
+	ldr r2, =0x200100
+	ldr r2, [r2]                  @ uncached: one beat
+	ldr r0, =0x200400
+	mcr p15, 0, r0, c9, c9, 2     @ SB entry 1: eight words
+	ldr r3, [r0, #0x14]
+	ldr r0, =0x300000
+	ldr r4, =0x51515151
+	ldr r5, =0x52525252
+	ldr r6, =0x53535353
+	ldr r7, =0x54545454
+	stmia r0, {r4-r7}             @ one block of four words
+	ldr r0, =0x3000
+	str r4, [r0]
+	str r7, [r0, #0x1c]           @ both halves dirty
+	mcr p15, 0, r0, c7, c10, 1    @ copy back: eight beats
+	mcr p15, 0, r0, c7, c10, 4    @ drain
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+TEST(Dside, BusReadersAndTheWriteBufferUnderWaitCycles)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    enum Where { NONE, FIRST, MIDDLE, LAST, EVERY };
+    const struct {
+        const char* what;
+        Where where;
+        int waits;
+    } cases[] = {
+        {"no waits", NONE, 0},           {"1 wait on the first beat", FIRST, 1},
+        {"2 waits on the first beat", FIRST, 2}, {"1 wait on a middle beat", MIDDLE, 1},
+        {"2 waits on a middle beat", MIDDLE, 2}, {"1 wait on the last beat", LAST, 1},
+        {"2 waits on the last beat", LAST, 2},   {"2 waits on every beat", EVERY, 2},
+    };
+    // Section 0 cached and buffered, 0x200000 neither, 0x300000 buffered.
+    auto setup = [](core_test::Core_rig& rig) {
+        const uint32_t cb[16] = {3};
+        map_first_megabyte(rig, Map::SECTION, cb);
+        rig.memory[0x4008] = 0x200000 | 0xC00 | 2;
+        rig.memory[0x400C] = 0x300000 | 0xC00 | 0x4 | 2;
+        for (uint32_t i = 0; i < 8; ++i) {
+            rig.memory[0x3000 + 4 * i] = 0xC0DE0000 + i;
+            rig.memory[0x200400 + 4 * i] = 0x5B000000 + i;
+        }
+        rig.memory[0x200100] = 0x0C0C0C0C;
+        setup_translation(rig, 0x0D);
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        int waited_beats = 0;
+        Outcome out = run_program(waits_program, [&](core_test::Core_rig& rig) {
+            setup(rig);
+            rig.waits_for = [&](const Beat&, int index, int count) {
+                const bool on = k.where == EVERY || (k.where == FIRST && index == 0) ||
+                                (k.where == MIDDLE && index == count / 2) ||
+                                (k.where == LAST && index == count - 1);
+                waited_beats += on && k.waits > 0;
+                return on ? k.waits : 0;
+            };
+        });
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(waited_beats > 0, k.waits > 0);
+        const auto& r = out.r.r;
+        EXPECT_EQ(r[1], 0xC0DE0002u) << "data-cache fill";
+        EXPECT_EQ(r[2], 0x0C0C0C0Cu) << "uncached load";
+        EXPECT_EQ(r[3], 0x5B000005u) << "SB fill";
+        // The line as filled, with the two stores, in the cache and, after
+        // the castout, in memory.
+        const Core_dside& d = *out.d;
+        const uint32_t* line = nullptr;
+        for (int e = 0; e < 34; ++e)
+            if ((d.dcache_tags[0][e] & 1) && d.dcache_pa[0][e] == 0x3000 >> 8)
+                line = d.dcache_data[0][e];
+        ASSERT_NE(line, nullptr) << "the line of 0x3000 is not in the cache";
+        std::map<uint32_t, uint32_t>& memory = out.memory;
+        const Core_icache& icache = *out.icache;
+        for (uint32_t i = 0; i < 8; ++i) {
+            const uint32_t want = i == 0 ? 0x51515151u : i == 7 ? 0x54545454u : 0xC0DE0000 + i;
+            EXPECT_EQ(line[i], want) << "cache word " << i;
+            EXPECT_EQ(memory[0x3000 + 4 * i], want) << "castout word " << i;
+            EXPECT_EQ(d.sb_data[1][i], 0x5B000000 + i) << "SB word " << i;
+        }
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(memory[0x300000 + 4 * i], 0x51515151u + 0x01010101u * i) << "drained word " << i;
+        // Every valid instruction-cache line holds memory's words.
+        int lines = 0;
+        for (uint32_t bank = 0; bank < 16; ++bank)
+            for (uint32_t e = 0; e < 32; ++e) {
+                const uint32_t tag = icache.tag[bank * 32 + e];
+                if (!(tag & 1))
+                    continue;
+                ++lines;
+                const uint32_t base = (tag & ~0x1FFu) | bank << 5;
+                for (uint32_t w = 0; w < 8; ++w)
+                    EXPECT_EQ(icache.data[bank * 256 + e * 8 + w], memory[base + 4 * w])
+                        << std::hex << "instruction word at 0x" << base + 4 * w;
+            }
+        EXPECT_GE(lines, 3) << "the program's lines were fetched";
+    }
+}
 
 const char* const big_endian_program = R"(
 	.syntax unified
