@@ -157,8 +157,10 @@ bool sram_rest_first_half(Chip& chip)
     Sram_ctl& u = chip.sc;
     Rest& r = u.rest;
     r.imaging = r.second_due = false;
-    if (!sram_rest_round)
+    if (!sram_rest_round) {
+        sram_rest_leave(u);
         return false;
+    }
     const int p = u.odd_cycle & 1;
     if (!r.on) {
         if (r.backoff > 0) {
