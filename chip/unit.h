@@ -53,6 +53,13 @@
 // the one before (the counts stepped on alike), a skipped cycle writes
 // what that cycle of the round wrote and steps the counts, waking before
 // a count comes near a value that is compared (the SDRAM controller).
+// A unit whose rest is a function of its record and a few inputs may
+// learn its round instead: it images its record before, between and after
+// the halves of a rested cycle, one image set per kind of cycle; a cycle
+// that starts from an imaged start with the same inputs, while each
+// kind's end leads to the other's start, begins the replay, and each
+// replayed half writes the words its imaged half changed (the SRAM
+// controller).
 //
 // Counters are brought up to date when read. A statistic whose sample is
 // one bucket value is only counted (Statistic::add_sample); count,
@@ -100,7 +107,8 @@
 // Exactness is checked by the state-hash golden test of the microengine,
 // the chip-level save files of tests/chip/percycle_exact_test.cpp and the
 // save/restore tests; each shortcut has a switch that turns it off
-// (fbi_idle_skip, periph_idle_skip, sdram_idle_skip, bandwidth_sample_runs)
+// (fbi_idle_skip, periph_idle_skip, sdram_idle_skip, sram_rest_round,
+// bandwidth_sample_runs)
 // and a test that runs both ways and compares. bench/chip/percycle.sh measures the cost
 // per cycle.
 #pragma once

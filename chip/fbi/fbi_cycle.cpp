@@ -20,14 +20,26 @@ inline uint64_t pinside_word(const Fbi_unit& u)
     return u.fbus_pinside_rec_ctl ? data_quad(*u.fbus_pinside_rec_ctl) & 0x3FFFFFFFFFFull : 0;
 }
 
-// The R-FIFO quadword at an address the one read port visits (the ZE Rav
-// side writes the R-FIFO while the unit idles).
+// The quadword the one R-FIFO read port gives at an address: past the
+// R-FIFO a marker (the ZE Rav side writes the R-FIFO while the unit
+// idles, so this is read live).
+inline void rfifo_read(const Fbi_unit& u, uint32_t a, uint32_t out[2])
+{
+    if (a >= 160) {
+        out[0] = out[1] = 0xBADDBADDu;
+    } else if (const uint32_t* w = u.rfifo->word_ptr(static_cast<int>(a))) {
+        out[0] = w[0];
+        out[1] = w[1];
+    }
+}
+
+// The SDRAM's read (even cycles) gives the quadword latched for it, so
+// the latch keeps its value.
 inline bool rfifo_reads_latched(const Fbi_unit& u, uint32_t a)
 {
-    if (a >= 160)
-        return true;
-    const uint32_t* w = u.rfifo->word_ptr(static_cast<int>(a));
-    return !w || (w[0] == u.sdram_outgoing_data_lsw && w[1] == u.sdram_outgoing_data_msw);
+    uint32_t w[2] = {u.sdram_outgoing_data_lsw, u.sdram_outgoing_data_msw};
+    rfifo_read(u, a, w);
+    return w[0] == u.sdram_outgoing_data_lsw && w[1] == u.sdram_outgoing_data_msw;
 }
 
 // The last full cycle left the unit at its idle fixpoint and nothing that
@@ -42,8 +54,7 @@ inline bool still_settled(const Chip& chip, const Fbi_unit& u)
            chip.delay_lists[CLK_CORE].wake_count() == u.settled_wakes &&
            !(u.sdram_xferdone.value() & 1) &&
            u.fbus_xmit_valid_outptr.value() == u.settled_outptr &&
-           pinside_word(u) == u.settled_pinside && rfifo_reads_latched(u, u.push_addr) &&
-           rfifo_reads_latched(u, u.sdram_to_rfifo_addr);
+           pinside_word(u) == u.settled_pinside && rfifo_reads_latched(u, u.sdram_to_rfifo_addr);
 }
 
 // What a full cycle drives into the ZE Rav side at the fixpoint.
@@ -135,13 +146,11 @@ bool nothing_moves(const Chip& chip, const Fbi_unit& u)
     if (any || !u.push_fifo->empty() || !u.pull_fifo->empty() || !u.hash_fifo->empty() ||
         !u.getq->empty())
         return false;
-    // The one read port gives the same quadword on both kinds of cycle.
+    // An even cycle's read (the SDRAM's) is latched at the next clock edge,
+    // which the idle step leaves out: it must be the latched quadword. The
+    // odd read (the push machine's) is taken again in each idle odd cycle.
     const uint32_t* w = u.rfifo_read_data.raw_words();
-    return w[0] == u.sdram_outgoing_data_lsw && w[1] == u.sdram_outgoing_data_msw &&
-           (u.push_addr >= 160) == (u.sdram_to_rfifo_addr >= 160) &&
-           (u.push_addr >= 160 ||
-            (u.rfifo->word_ptr(static_cast<int>(u.push_addr))[0] == w[0] &&
-             u.rfifo->word_ptr(static_cast<int>(u.push_addr))[1] == w[1]));
+    return u.odd_cycle || (w[0] == u.sdram_outgoing_data_lsw && w[1] == u.sdram_outgoing_data_msw);
 }
 
 // After a full cycle: two idle cycles in a row (one of each kind) reach
@@ -180,7 +189,16 @@ void idle_state_update(Fbi_unit& u)
 
 void idle_cycle(Chip& chip, Fbi_unit& u)
 {
-    // (Settled, the read quadword is the latched one.)
+    // The read port: the push machine's address on odd cycles (after a
+    // scratchpad read it need not hold what the SDRAM side reads), the
+    // latched quadword on even ones.
+    uint32_t* w = u.rfifo_read_data.raw_words();
+    if (u.odd_cycle) {
+        rfifo_read(u, u.push_addr, w);
+    } else {
+        w[0] = u.sdram_outgoing_data_lsw;
+        w[1] = u.sdram_outgoing_data_msw;
+    }
     drive_unless_default(*chip.lines.fbi_sdram_pull_data,
                          u.odd_cycle ? u.sdram_outgoing_data_msw : u.sdram_outgoing_data_lsw);
     fbi_scratch_access(chip);

@@ -271,6 +271,26 @@ struct Sram_ctl {
     // fixpoint with the states at this write generation.
     int idle_halves = 0;
     uint64_t idle_writes = 0;
+    // The rest's round. At rest the controller steps through a round of
+    // two cycles (the even and the odd half of its clock): once a rested
+    // cycle starts from the record the cycle two before started from, with
+    // the same inputs, it repeats that cycle, whose record images before,
+    // between and after its halves are kept. A replayed half writes the
+    // words that half changed (sram_rest.cpp).
+    struct Rest {
+        static constexpr int IN_FIRST = 10, IN_SECOND = 3;
+        std::vector<uint32_t> pre[2], mid[2], end[2], scratch;
+        uint32_t in_first[2][IN_FIRST] = {}, in_second[2][IN_SECOND] = {};
+        // (A kind of cycle is imaged once its start image is not empty.)
+        bool imaging = false;   // this cycle's first half was imaged
+        bool on = false;        // replaying
+        bool second_due = false;
+        int backoff = 0;
+        // Replayed halves: where the words go and what they become.
+        std::vector<uint32_t*> first_at[2], second_at[2];
+        std::vector<uint32_t> first_to[2], second_to[2];
+        uint64_t replays = 0;  // replayed cycles, for the tests
+    } rest;
 };
 
 // Registers the controller ("sc") under the chip prefix.
@@ -280,6 +300,26 @@ void register_sram_asb_states(Sram_ctl& unit, const char* prefix);
 // Off: the unit is evaluated in full even at rest (the lockstep reference
 // of the skip).
 extern bool sram_idle_skip;
+// Off: a resting controller runs its rest path every cycle instead of
+// repeating its learned round.
+extern bool sram_rest_round;
+
+// The round at rest (sram_rest.cpp). sram_rest_first_half and
+// sram_rest_second_half replay the half and return true, or return false
+// and the caller runs the rest path (the second half between the _begin
+// and _end calls, the first before sram_rest_first_end).
+bool sram_rest_first_half(Chip& chip);
+void sram_rest_first_end(Chip& chip);
+bool sram_rest_second_half(Chip& chip);
+void sram_rest_second_begin(Chip& chip);
+void sram_rest_second_end(Chip& chip);
+// The controller left its rest (or was reset): the round is forgotten.
+inline void sram_rest_leave(Sram_ctl& unit)
+{
+    unit.rest.on = unit.rest.second_due = unit.rest.imaging = false;
+    unit.rest.pre[0].clear();  // no start imaged
+    unit.rest.pre[1].clear();
+}
 
 // The slave on the core's bus. Its registers change at the end of the
 // first half; its signals after the sequencer; the pipe logic computes

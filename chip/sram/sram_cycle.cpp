@@ -277,13 +277,17 @@ void sram_state_update(Chip& chip)
     const uint32_t pulled = l.sbus_pull_data ? output_of(*l.sbus_pull_data) : 0;
     const bool even = !u.odd_cycle;
     if (resting(u)) {
+        if (sram_rest_first_half(chip))
+            return;
         // At rest only the write data path follows the pull data bus.
         if (even)
             read_data_registers(chip, u);
         u.wr_data_latch = pulled;
         sram_asb_state_update(chip);
+        sram_rest_first_end(chip);
         return;
     }
+    sram_rest_leave(u);
     if (!even && a.flow_thru) {
         u.wr_pipe1_addr = u.wr_pipe0_addr;
         u.wr_pipe1 = u.wr_pipe0;
@@ -993,14 +997,19 @@ void sram_cycle(Chip& chip)
 {
     Sram_ctl& u = chip.sc;
     if (resting(u)) {
-        // At rest: only the write data and the samples move.
-        write_data(u);
-        sram_asb_pipe_signals(chip);
-        sram_asb_cycle(chip);
-        if (!u.odd_cycle)
-            u.state_machine_dist->add_sample(0);
-        sram_sample_statistics(u);
+        if (!sram_rest_second_half(chip)) {
+            // At rest: only the write data and the samples move.
+            sram_rest_second_begin(chip);
+            write_data(u);
+            sram_asb_pipe_signals(chip);
+            sram_asb_cycle(chip);
+            if (!u.odd_cycle)
+                u.state_machine_dist->add_sample(0);
+            sram_sample_statistics(u);
+            sram_rest_second_end(chip);
+        }
     } else {
+        sram_rest_leave(u);
         sram_pipe_and_pins(chip);
         sram_sequencer(u);
         sram_asb_cycle(chip);

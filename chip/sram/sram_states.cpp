@@ -211,6 +211,7 @@ void reset_sram_ctl_unit(Chip& chip)
     // 9.
     u.stick_on_read = 1;
     u.idle_halves = 0;
+    sram_rest_leave(u);
     sram_follow_enable(u);
 }
 

@@ -318,6 +318,87 @@ TEST_F(Chip_refs, SkippingIdleFbiCyclesChangesNothingSaved)
     }
 }
 
+// After a scratchpad read the R-FIFO's one read port gives the push
+// machine's quadword in odd cycles and the SDRAM side's in even ones; the
+// idle FBI skips its cycles all the same. Saved at every cycle, with the
+// ZE Rav side writing R-FIFO entries behind the idle unit (the one the
+// push side reads, the one the SDRAM side reads, and that one changed
+// and put back across a clock edge), the run is state for state the run
+// evaluated every cycle, saved alike, with the same messages.
+TEST_F(Chip_refs, IdleFbiAfterAScratchpadReadMatchesEveryCycleSaves)
+{
+    const std::string program = ".areg a 0\n.$reg $x 0\n"
+                                "    immed[a, 0x12]\n"
+                                "    scratch[read, $x, a, 0, 1], ctx_swap\n"
+                                "    ctx_arb[kill]\n";
+    auto quad = [](uint32_t lo, uint32_t hi) {
+        Data q(64);
+        q.raw_words()[0] = lo;
+        q.raw_words()[1] = hi;
+        return q;
+    };
+    std::vector<std::string> runs[2];
+    std::string messages[2];
+    int settled = 0;
+    for (int skip = 0; skip < 2; ++skip) {
+        if (skip) {
+            TearDown();
+            SetUp();
+        }
+        fbi_idle_skip = skip != 0;
+        // The ZE Rav clock's count outlives a chip; each way starts from
+        // the same.
+        sched->fbus_clk_cycle = sched->pci_clk_cycle = 0;
+        run("#define __transactor 1");  // as the console starts
+        start(program);
+        Fbi_unit& u = chip->fbi;
+        for (int i = 0; i < 160; ++i)
+            u.rfifo->write(i, quad(0xA0000000u + i, 0x0B000000u + i));
+        u.scratch_pad->write_lw(0x12, 0x5C5C);
+        // Every cycle the unit's states; every 7th cycle (both kinds of
+        // cycle) the whole save.
+        int cycle = 0;
+        auto step = [&](int n) {
+            for (int i = 0; i < n; ++i, ++cycle) {
+                cycles(1);
+                std::string states;
+                for (const auto& s : u.states) {
+                    uint32_t w[8] = {};
+                    if (s->width() <= 256 && s->read(w))
+                        states.append(reinterpret_cast<const char*>(w), sizeof w);
+                }
+                runs[skip].push_back(states);
+                if (cycle % 7 == 0)
+                    runs[skip].push_back(saved("fbi_every.sav"));
+                settled += skip && u.settled;
+            }
+        };
+        step(150);
+        // The quadwords the push side's address reads, then the SDRAM
+        // side's, written as the ZE Rav side writes them.
+        for (int i = 0x10; i < 0x16; ++i)
+            u.rfifo->write(i, quad(0xC0000000u + i, 0x0D000000u + i));
+        step(40);
+        u.rfifo->write(0, quad(0xE0, 0xE1));
+        step(40);
+        // Changed and put back: an even cycle that read the changed one
+        // latches it at the next edge, whatever the R-FIFO then holds.
+        for (int at = 0; at < 2; ++at) {
+            u.rfifo->write(0, quad(0xF0, 0xF1));
+            step(1);
+            u.rfifo->write(0, quad(0xE0, 0xE1));
+            step(30 + at);
+        }
+        EXPECT_EQ(chip->fboxes[0].dp.sram_read_xfer->word_ptr(0)[0], 0x5C5Cu) << output();
+        messages[skip] = output();
+    }
+    EXPECT_GT(settled, 150) << "the idle FBI did not skip after the read";
+    EXPECT_EQ(messages[0], messages[1]);
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (std::size_t i = 0; i < runs[0].size(); ++i)
+        ASSERT_TRUE(runs[0][i] == runs[1][i]) << "record " << i;
+}
+
 // The bandwidth statistics count the quiet cycles between references as
 // runs: examined, saved, restored and reset at any point, with references
 // coming and going, they read byte for byte as sampled every cycle.

@@ -7,11 +7,14 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "assemble_words.h"
 #include "chip/refs/meta_tag.h"
@@ -332,3 +335,136 @@ TEST_F(Sram_chip, RandomStreamMatchesAFlatModel)
 }
 
 }  // namespace
+
+// A wait of about n loop turns in context 0; labels numbered by tag.
+std::string wait_turns(int n, int tag)
+{
+    const std::string label = "w" + std::to_string(tag) + "#";
+    return "    immed[k, " + std::to_string(n) + "]\n" + label + ":\n    alu[k, k, -, 1]\n    br!=0[" +
+           label + "]\n";
+}
+
+// Every state of the controller, hashed.
+size_t sram_states_hash(Sram_ctl& u)
+{
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](const uint32_t* w, int n) {
+        for (int i = 0; i < n; ++i)
+            h = (h ^ w[i]) * 1099511628211ull;
+    };
+    for (const auto* list : {&u.states, &u.art.states})
+        for (const auto& s : *list) {
+            uint32_t w[4] = {};
+            s->read(w);
+            mix(w, 4);
+        }
+#define HASH_NONE(...)
+#define HASH_DATA(n, w) mix(u.n.raw_words(), u.n.word_count());
+#define HASH_AMBA_DATA(n, w) mix(u.amba.n.raw_words(), u.amba.n.word_count());
+#define HASH_ART_DATA(n, w) mix(u.art.n.raw_words(), u.art.n.word_count());
+    SRAM_WORDS(HASH_NONE, HASH_DATA)
+    SRAM_AMBA_STATES(HASH_NONE, HASH_NONE, HASH_AMBA_DATA)
+    SRAM_ART_STATES(HASH_NONE, HASH_ART_DATA)
+#undef HASH_NONE
+#undef HASH_DATA
+#undef HASH_AMBA_DATA
+#undef HASH_ART_DATA
+    mix(u.amba._R_ppr_ram_data, 8);
+    return static_cast<size_t>(h);
+}
+
+// The resting controller repeats its round of two cycles instead of
+// evaluating them. A run that rests after reset (its bus slave's count
+// runs down first, a longer round), after a write, while scratchpad
+// references pull and push on the shared buses, after a flash read, and
+// around a console reference, a deposit, a restore and the debug display,
+// is state for state the run evaluated in full every cycle, saved alike,
+// with the same messages.
+TEST_F(Sram_chip, RestRoundMatchesTheFullModelEveryCycle)
+{
+    const std::string file = testing::TempDir() + "sram_round.sav";
+    const std::string mark = testing::TempDir() + "sram_round_mark.sav";
+    const std::string program =
+        ".areg a 0\n.areg k 1\n.$reg $x 0\n"
+        "    immed[a, 0x10]\n    immed[$x, 0x5A5]\n"
+        "    sram[write, $x, a, 0, 1], ctx_swap\n" +
+        wait_turns(40, 1) +
+        "    scratch[write, $x, a, 0, 1], ctx_swap\n" +
+        wait_turns(40, 2) +
+        "    scratch[read, $x, a, 0, 1], ctx_swap\n" +
+        wait_turns(40, 3) +
+        "    immed[a, 0x10]\n    immed_w1[a, 0x20]\n"
+        "    sram[read, $x, a, 0, 1], ctx_swap\n" +
+        wait_turns(150, 4) +
+        "    immed[a, 0x10]\n"
+        "    sram[read, $x, a, 0, 1], ctx_swap\n" +
+        wait_turns(100, 5) + park;
+    std::vector<size_t> runs[2];
+    std::string messages[2];
+    uint64_t replays[2] = {};
+    for (int way = 0; way < 2; ++way) {
+        if (way) {
+            TearDown();
+            SetUp();
+        }
+        sram_idle_skip = way != 0;
+        // The ZE Rav clock's count outlives a chip; each way starts from
+        // the same.
+        sched->fbus_clk_cycle = sched->pci_clk_cycle = 0;
+        run("chip");
+        run("mem_init sram 4k");
+        run("mem_init sdram 64k");
+        run("init");
+        chip = find_chip("");
+        ASSERT_NE(chip, nullptr);
+        for (int n = 0; n < 6; ++n)
+            chip->fboxes[n].art.enable = 0;
+        chip->flash_mem->write_lw(0x10, 0xCAFE0010);
+        output().clear();
+        load(0, program);
+        // Every cycle the controller's states; every 15th cycle the whole
+        // save file (statistics and the other units included).
+        int cycle = 0;
+        auto step = [&](int n) {
+            for (int i = 0; i < n; ++i, ++cycle) {
+                cycles(1);
+                runs[way].push_back(sram_states_hash(chip->sc));
+                if (cycle % 15)
+                    continue;
+                run(("save " + file).c_str());
+                std::ifstream in(file, std::ios::binary);
+                const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+                runs[way].push_back(std::hash<std::string>{}(bytes.size() > 4 ? bytes.substr(4) : std::string()));
+            }
+        };
+        step(1300);
+        // A reference from the console, for a microengine that is off.
+        run("sr_issue f1 rd 1 0 16");
+        step(120);
+        set("sc.bit_wr_data", 0x1234);
+        step(100);
+        run(("save " + mark).c_str());
+        step(60);
+        run(("restore " + mark).c_str());
+        step(60);
+        set("sc.art.debug", 1);
+        step(6);
+        set("sc.art.debug", 0);
+        step(1800);
+        // The program ran to its end: the flash word, then the SRAM word.
+        EXPECT_GT(chip->sc.bandwidth->bucket(1), 0);
+        EXPECT_EQ(chip->fboxes[0].dp.sram_read_xfer->word_ptr(0)[0], 0x5A5u);
+        messages[way] = output();
+        replays[way] = chip->sc.rest.replays;
+    }
+    sram_idle_skip = true;
+    std::remove(file.c_str());
+    std::remove(mark.c_str());
+    EXPECT_EQ(replays[0], 0u);
+    EXPECT_GT(replays[1], 1000u) << "the resting controller did not repeat its round";
+    EXPECT_EQ(messages[0], messages[1]);
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t i = 0; i < runs[0].size(); ++i)
+        ASSERT_EQ(runs[0][i], runs[1][i]) << "record " << i;
+}
