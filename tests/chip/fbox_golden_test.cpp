@@ -174,7 +174,9 @@ uint32_t inc_word(uint32_t r)
     return (r << 21) | (r << 12) | (1u << 7) | (1u << 5) | (1u << 4) | 14;
 }
 
-TEST(FboxGolden, SixEnginesAluLoop)
+// The hash after every cycle (every: or every n-th) of six microengines
+// running the loop.
+std::vector<uint64_t> six_engine_hashes(int every)
 {
     const std::vector<uint32_t> program = {
         inc_word(1),
@@ -212,17 +214,23 @@ TEST(FboxGolden, SixEnginesAluLoop)
         for (Fbox* f = fbox_list(&chip); f; f = f->next)
             h.fbox(*f);
         h.text(rig.take().c_str());
-        if (cycle % 20 == 0)
+        if (cycle % every == 0)
             hashes.push_back(h.value());
     }
-    check_sequence("six_engines", hashes);
+    return hashes;
+}
+
+TEST(FboxGolden, SixEnginesAluLoop)
+{
+    check_sequence("six_engines", six_engine_hashes(20));
 }
 
 // ---- fixtures and random programs on one microengine ----
 
 // Runs the rig, hashing after every cycle.
 std::vector<uint64_t> run_hashed(Rig& rig, int cycles,
-                                 const std::function<void(int)>& between = nullptr)
+                                 const std::function<void(int)>& between = nullptr,
+                                 int every = 20)
 {
     std::vector<uint64_t> hashes;
     Hasher h;
@@ -233,7 +241,7 @@ std::vector<uint64_t> run_hashed(Rig& rig, int cycles,
         rig.end_cycle();
         h.fbox(rig.f);
         h.text(rig.take().c_str());
-        if (cycle % 20 == 0)
+        if (cycle % every == 0)
             hashes.push_back(h.value());
     }
     return hashes;
@@ -304,7 +312,18 @@ struct Random_program {
     }
 };
 
-void random_run(uint32_t stepping, uint32_t seed, const char* name)
+// A write through the state's name, as a user's deposit.
+void deposit_word(Fbox& f, const char* row, int32_t value)
+{
+    State_mux m;
+    ASSERT_EQ(m.init((f.prefix + "ctl." + row).c_str()), 1) << row;
+    ASSERT_EQ(m.write(value), 1) << row;
+}
+
+// The hash after every cycle (every: or every n-th) of a random program;
+// deposits: contexts and the round robin are moved by deposits too.
+std::vector<uint64_t> random_hashes(uint32_t stepping, uint32_t seed, int every,
+                                    bool deposits = false)
 {
     Rig rig(stepping);
     const char* fbox_lines[] = {"sc.sram_sdone_fbox", "dc.sdram_sdone_fbox", "fbi.fbi_sdone_fbox",
@@ -365,8 +384,52 @@ void random_run(uint32_t stepping, uint32_t seed, const char* name)
             rig.f.ctl.ustore_addr_csr = 0;
         if (cycle % 250 == 0)
             rig.f.ctl.cc_enables_csr = p.below(4);
-    });
-    check_sequence(name, hashes);
+        // Contexts switched off and on, and the round robin moved, by
+        // deposits: the arbiter must see both.
+        if (!deposits)
+            return;
+        if (cycle % 500 == 250)
+            deposit_word(rig.f, "ctx_enables_csr", p.below(16));
+        if (cycle % 500 == 300)
+            deposit_word(rig.f, "ctx_enables_csr", 15);
+        if (cycle % 160 == 80)
+            deposit_word(rig.f, "ctx_arb_cntl_csr", p.below(4));
+    }, every);
+    return hashes;
+}
+
+void random_run(uint32_t stepping, uint32_t seed, const char* name)
+{
+    check_sequence(name, random_hashes(stepping, seed, 20));
+}
+
+// The arbiter left out while its inputs stand gives, cycle by cycle,
+// every state the arbiter evaluated each cycle gives.
+TEST(FboxGolden, ArbiterRestMatchesEveryCycleEvaluation)
+{
+    for (uint32_t stepping : {1u, 3u}) {
+        for (uint32_t seed : {12345u, 777u, 4242u}) {
+            fbox_arb_rest = false;
+            const std::vector<uint64_t> full = random_hashes(stepping, seed, 1, true);
+            fbox_arb_rest = true;
+            const uint64_t skips = fbox_arb_rest_skips;
+            const std::vector<uint64_t> rest = random_hashes(stepping, seed, 1, true);
+            EXPECT_GT(fbox_arb_rest_skips - skips, 10u) << "the arbiter was never left out";
+            ASSERT_EQ(full.size(), rest.size());
+            for (std::size_t i = 0; i < full.size(); ++i)
+                ASSERT_EQ(full[i], rest[i]) << "stepping " << stepping << ", seed " << seed
+                                            << ": first difference in cycle " << i + 1;
+        }
+    }
+    fbox_arb_rest = false;
+    const std::vector<uint64_t> full = six_engine_hashes(1);
+    fbox_arb_rest = true;
+    const uint64_t skips = fbox_arb_rest_skips;
+    const std::vector<uint64_t> rest = six_engine_hashes(1);
+    EXPECT_GT(fbox_arb_rest_skips - skips, 2000u) << "the arbiter was seldom left out";
+    ASSERT_EQ(full.size(), rest.size());
+    for (std::size_t i = 0; i < full.size(); ++i)
+        ASSERT_EQ(full[i], rest[i]) << "six engines: first difference in cycle " << i + 1;
 }
 
 TEST(FboxGolden, RandomProgramSmallStore)
