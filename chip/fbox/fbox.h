@@ -505,11 +505,11 @@ public:
     uint32_t xfer_defaults[8] = {};
 
     // The arbiter's last answer given with no arbitration in flight, and
-    // what it was given from: the ready contexts with the round robin's
-    // start (arb_key), the new context it left, the running context and the
-    // state-write count. Cleared by any other answer and by the reset.
+    // what it was given from: the ready contexts, the round robin's start
+    // and the idle flag (arb_key), the running context and the state-write
+    // count. Cleared by any other answer and by the reset.
     bool arb_rest = false;
-    uint32_t arb_key = 0, arb_new_ctx = 0, arb_p1_ctx = 0;
+    uint32_t arb_key = 0, arb_p1_ctx = 0;
     uint64_t arb_writes = 0;
 
     // The state-write count and p1's word when the last combinational half

@@ -403,6 +403,50 @@ void random_run(uint32_t stepping, uint32_t seed, const char* name)
     check_sequence(name, random_hashes(stepping, seed, 20));
 }
 
+// Four contexts that each write ctx_arb_cntl (moving the round robin) and
+// then sleep on four completion signals; now and then the units wake two,
+// three or all four of them in one cycle, and a deposit sets an arbiter
+// signal the arbiter then recomputes. The hash after every cycle.
+std::vector<uint64_t> wake_hashes()
+{
+    Rig rig;
+    const char* fbox_lines[] = {"sc.sram_sdone_fbox", "dc.sdram_sdone_fbox", "fbi.fbi_sdone_fbox",
+                                "fbi.ithread_sdone_fbox"};
+    const char* ctx_lines[] = {"sc.sram_sdone_ctx", "dc.sdram_sdone_ctx", "fbi.fbi_sdone_ctx",
+                               "fbi.ithread_sdone_ctx"};
+    std::vector<Delay*> who, ctx;
+    for (int i = 0; i < 4; ++i) {
+        who.push_back(rig.line(fbox_lines[i], 3, 7));
+        ctx.push_back(rig.line(ctx_lines[i], 2, 0));
+    }
+    const uint32_t write_ctx_arb_cntl = 0xE0000008u | (1u << 20) | (9u << 7);  // from A0
+    rig.load({write_ctx_arb_cntl, ctx_arb_word(SIG_SRAM | SIG_SDRAM | SIG_FBI | SIG_INTER_THREAD),
+              branch_word(12, 0, 0, 0, 0), NOP});
+    rig.start();
+    for (uint32_t n = 0; n < 4; ++n)
+        rig.set_gpr_a(n * 16, ((n + 2) & 3) << 2);
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
+        rig.f.ctl.thread_trigger_mask_3 = SIG_SELF;
+    return run_hashed(
+        rig, CYCLES,
+        [&](int cycle) {
+            const int turn = cycle / 60;
+            if (cycle % 60 == 30) {
+                // Two, three or four contexts from a moving first one.
+                const int count = 2 + turn % 3;
+                for (int i = 0; i < count; ++i) {
+                    who[i]->drive(0);
+                    ctx[i]->drive(static_cast<uint32_t>((turn + i) & 3));
+                }
+            }
+            if (cycle % 60 == 45)
+                deposit_word(rig.f, "p1_select_new_ctx", 1);
+            if (cycle % 60 == 50)
+                deposit_word(rig.f, "cur_ctx_signaled", 1);
+        },
+        1);
+}
+
 // The arbiter left out while its inputs stand gives, cycle by cycle,
 // every state the arbiter evaluated each cycle gives.
 TEST(FboxGolden, ArbiterRestMatchesEveryCycleEvaluation)
@@ -421,6 +465,16 @@ TEST(FboxGolden, ArbiterRestMatchesEveryCycleEvaluation)
                                             << ": first difference in cycle " << i + 1;
         }
     }
+    fbox_arb_rest = false;
+    const std::vector<uint64_t> full_wake = wake_hashes();
+    fbox_arb_rest = true;
+    const uint64_t wake_skips = fbox_arb_rest_skips;
+    const std::vector<uint64_t> rest_wake = wake_hashes();
+    EXPECT_GT(fbox_arb_rest_skips - wake_skips, 500u) << "the sleeping engine's arbiter ran";
+    ASSERT_EQ(full_wake.size(), rest_wake.size());
+    for (std::size_t i = 0; i < full_wake.size(); ++i)
+        ASSERT_EQ(full_wake[i], rest_wake[i]) << "wake-ups: first difference in cycle " << i + 1;
+
     fbox_arb_rest = false;
     const std::vector<uint64_t> full = six_engine_hashes(1);
     fbox_arb_rest = true;
