@@ -420,7 +420,9 @@ std::vector<uint64_t> wake_hashes()
         ctx.push_back(rig.line(ctx_lines[i], 2, 0));
     }
     const uint32_t write_ctx_arb_cntl = 0xE0000008u | (1u << 20) | (9u << 7);  // from A0
-    rig.load({write_ctx_arb_cntl, ctx_arb_word(SIG_SRAM | SIG_SDRAM | SIG_FBI | SIG_INTER_THREAD),
+    // The NOPs let the write land while other contexts wait ready.
+    rig.load({write_ctx_arb_cntl, NOP, NOP, NOP, NOP, NOP, NOP,
+              ctx_arb_word(SIG_SRAM | SIG_SDRAM | SIG_FBI | SIG_INTER_THREAD),
               branch_word(12, 0, 0, 0, 0), NOP});
     rig.start();
     for (uint32_t n = 0; n < 4; ++n)
@@ -432,11 +434,20 @@ std::vector<uint64_t> wake_hashes()
         [&](int cycle) {
             const int turn = cycle / 60;
             if (cycle % 60 == 30) {
-                // Two, three or four contexts from a moving first one.
-                const int count = 2 + turn % 3;
-                for (int i = 0; i < count; ++i) {
+                // The context that ran last (it wrote the round robin's start
+                // two past itself) with one that goes first, or three or four
+                // contexts.
+                const uint32_t last = rig.f.ctl.p1_ctx & 3;
+                std::vector<uint32_t> wake;
+                if (turn % 3 == 0)
+                    wake = {last + 2 + turn / 3 % 2, last};
+                else if (turn % 3 == 1)
+                    wake = {last + 1, last + 2, last + 3};
+                else
+                    wake = {last, last + 1, last + 2, last + 3};
+                for (std::size_t i = 0; i < wake.size(); ++i) {
                     who[i]->drive(0);
-                    ctx[i]->drive(static_cast<uint32_t>((turn + i) & 3));
+                    ctx[i]->drive(wake[i] & 3);
                 }
             }
             if (cycle % 60 == 45)
