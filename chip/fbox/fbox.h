@@ -504,6 +504,14 @@ public:
     const Delay* xfer_lines[8] = {};
     uint32_t xfer_defaults[8] = {};
 
+    // The arbiter's last answer given with no arbitration in flight, and
+    // what it was given from: the ready contexts, the round robin's start
+    // and the idle flag (arb_key), the running context and the state-write
+    // count. Cleared by any other answer and by the reset.
+    bool arb_rest = false;
+    uint32_t arb_key = 0, arb_p1_ctx = 0;
+    uint64_t arb_writes = 0;
+
     // The state-write count and p1's word when the last combinational half
     // ended: while both stand, the class flags the edge moved from p1 into
     // p2 are those of p2's word, and the p2 decode need not write them
@@ -617,6 +625,11 @@ void fbox_cycle(Chip& chip, Fbox& fbox);
 // The 8-bit register-file address of an operand field of a word whose
 // context is ctx; type is one of RMA_*, bank BANK_A / BANK_B (type 0).
 uint32_t reg_map_addr(uint32_t ctx, uint32_t field, int type, int bank);
+
+// The arbiter is left out while its inputs stand with no arbitration in
+// flight (off: evaluated every cycle); how many times it was left out.
+extern bool fbox_arb_rest;
+extern uint64_t fbox_arb_rest_skips;
 
 // The steps below are called within the chip library (and by its tests,
 // linked statically): hidden, so that a position-independent build may

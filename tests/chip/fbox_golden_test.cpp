@@ -174,7 +174,9 @@ uint32_t inc_word(uint32_t r)
     return (r << 21) | (r << 12) | (1u << 7) | (1u << 5) | (1u << 4) | 14;
 }
 
-TEST(FboxGolden, SixEnginesAluLoop)
+// The hash after every cycle (every: or every n-th) of six microengines
+// running the loop.
+std::vector<uint64_t> six_engine_hashes(int every)
 {
     const std::vector<uint32_t> program = {
         inc_word(1),
@@ -212,17 +214,23 @@ TEST(FboxGolden, SixEnginesAluLoop)
         for (Fbox* f = fbox_list(&chip); f; f = f->next)
             h.fbox(*f);
         h.text(rig.take().c_str());
-        if (cycle % 20 == 0)
+        if (cycle % every == 0)
             hashes.push_back(h.value());
     }
-    check_sequence("six_engines", hashes);
+    return hashes;
+}
+
+TEST(FboxGolden, SixEnginesAluLoop)
+{
+    check_sequence("six_engines", six_engine_hashes(20));
 }
 
 // ---- fixtures and random programs on one microengine ----
 
 // Runs the rig, hashing after every cycle.
 std::vector<uint64_t> run_hashed(Rig& rig, int cycles,
-                                 const std::function<void(int)>& between = nullptr)
+                                 const std::function<void(int)>& between = nullptr,
+                                 int every = 20)
 {
     std::vector<uint64_t> hashes;
     Hasher h;
@@ -233,7 +241,7 @@ std::vector<uint64_t> run_hashed(Rig& rig, int cycles,
         rig.end_cycle();
         h.fbox(rig.f);
         h.text(rig.take().c_str());
-        if (cycle % 20 == 0)
+        if (cycle % every == 0)
             hashes.push_back(h.value());
     }
     return hashes;
@@ -304,7 +312,18 @@ struct Random_program {
     }
 };
 
-void random_run(uint32_t stepping, uint32_t seed, const char* name)
+// A write through the state's name, as a user's deposit.
+void deposit_word(Fbox& f, const char* row, int32_t value)
+{
+    State_mux m;
+    ASSERT_EQ(m.init((f.prefix + "ctl." + row).c_str()), 1) << row;
+    ASSERT_EQ(m.write(value), 1) << row;
+}
+
+// The hash after every cycle (every: or every n-th) of a random program;
+// deposits: contexts and the round robin are moved by deposits too.
+std::vector<uint64_t> random_hashes(uint32_t stepping, uint32_t seed, int every,
+                                    bool deposits = false)
 {
     Rig rig(stepping);
     const char* fbox_lines[] = {"sc.sram_sdone_fbox", "dc.sdram_sdone_fbox", "fbi.fbi_sdone_fbox",
@@ -365,8 +384,117 @@ void random_run(uint32_t stepping, uint32_t seed, const char* name)
             rig.f.ctl.ustore_addr_csr = 0;
         if (cycle % 250 == 0)
             rig.f.ctl.cc_enables_csr = p.below(4);
-    });
-    check_sequence(name, hashes);
+        // Contexts switched off and on, and the round robin moved, by
+        // deposits: the arbiter must see both.
+        if (!deposits)
+            return;
+        if (cycle % 500 == 250)
+            deposit_word(rig.f, "ctx_enables_csr", p.below(16));
+        if (cycle % 500 == 300)
+            deposit_word(rig.f, "ctx_enables_csr", 15);
+        if (cycle % 160 == 80)
+            deposit_word(rig.f, "ctx_arb_cntl_csr", p.below(4));
+    }, every);
+    return hashes;
+}
+
+void random_run(uint32_t stepping, uint32_t seed, const char* name)
+{
+    check_sequence(name, random_hashes(stepping, seed, 20));
+}
+
+// Four contexts that each write ctx_arb_cntl (moving the round robin) and
+// then sleep on four completion signals; now and then the units wake two,
+// three or all four of them in one cycle, and a deposit sets an arbiter
+// signal the arbiter then recomputes. The hash after every cycle.
+std::vector<uint64_t> wake_hashes()
+{
+    Rig rig;
+    const char* fbox_lines[] = {"sc.sram_sdone_fbox", "dc.sdram_sdone_fbox", "fbi.fbi_sdone_fbox",
+                                "fbi.ithread_sdone_fbox"};
+    const char* ctx_lines[] = {"sc.sram_sdone_ctx", "dc.sdram_sdone_ctx", "fbi.fbi_sdone_ctx",
+                               "fbi.ithread_sdone_ctx"};
+    std::vector<Delay*> who, ctx;
+    for (int i = 0; i < 4; ++i) {
+        who.push_back(rig.line(fbox_lines[i], 3, 7));
+        ctx.push_back(rig.line(ctx_lines[i], 2, 0));
+    }
+    const uint32_t write_ctx_arb_cntl = 0xE0000008u | (1u << 20) | (9u << 7);  // from A0
+    // The NOPs let the write land while other contexts wait ready.
+    rig.load({write_ctx_arb_cntl, NOP, NOP, NOP, NOP, NOP, NOP,
+              ctx_arb_word(SIG_SRAM | SIG_SDRAM | SIG_FBI | SIG_INTER_THREAD),
+              branch_word(12, 0, 0, 0, 0), NOP});
+    rig.start();
+    for (uint32_t n = 0; n < 4; ++n)
+        rig.set_gpr_a(n * 16, ((n + 2) & 3) << 2);
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
+        rig.f.ctl.thread_trigger_mask_3 = SIG_SELF;
+    return run_hashed(
+        rig, CYCLES,
+        [&](int cycle) {
+            const int turn = cycle / 60;
+            if (cycle % 60 == 30) {
+                // The context that ran last (it wrote the round robin's start
+                // two past itself) with one that goes first, or three or four
+                // contexts.
+                const uint32_t last = rig.f.ctl.p1_ctx & 3;
+                std::vector<uint32_t> wake;
+                if (turn % 3 == 0)
+                    wake = {last + 2 + turn / 3 % 2, last};
+                else if (turn % 3 == 1)
+                    wake = {last + 1, last + 2, last + 3};
+                else
+                    wake = {last, last + 1, last + 2, last + 3};
+                for (std::size_t i = 0; i < wake.size(); ++i) {
+                    who[i]->drive(0);
+                    ctx[i]->drive(wake[i] & 3);
+                }
+            }
+            if (cycle % 60 == 45)
+                deposit_word(rig.f, "p1_select_new_ctx", 1);
+            if (cycle % 60 == 50)
+                deposit_word(rig.f, "cur_ctx_signaled", 1);
+        },
+        1);
+}
+
+// The arbiter left out while its inputs stand gives, cycle by cycle,
+// every state the arbiter evaluated each cycle gives.
+TEST(FboxGolden, ArbiterRestMatchesEveryCycleEvaluation)
+{
+    for (uint32_t stepping : {1u, 3u}) {
+        for (uint32_t seed : {12345u, 777u, 4242u}) {
+            fbox_arb_rest = false;
+            const std::vector<uint64_t> full = random_hashes(stepping, seed, 1, true);
+            fbox_arb_rest = true;
+            const uint64_t skips = fbox_arb_rest_skips;
+            const std::vector<uint64_t> rest = random_hashes(stepping, seed, 1, true);
+            EXPECT_GT(fbox_arb_rest_skips - skips, 10u) << "the arbiter was never left out";
+            ASSERT_EQ(full.size(), rest.size());
+            for (std::size_t i = 0; i < full.size(); ++i)
+                ASSERT_EQ(full[i], rest[i]) << "stepping " << stepping << ", seed " << seed
+                                            << ": first difference in cycle " << i + 1;
+        }
+    }
+    fbox_arb_rest = false;
+    const std::vector<uint64_t> full_wake = wake_hashes();
+    fbox_arb_rest = true;
+    const uint64_t wake_skips = fbox_arb_rest_skips;
+    const std::vector<uint64_t> rest_wake = wake_hashes();
+    EXPECT_GT(fbox_arb_rest_skips - wake_skips, 500u) << "the sleeping engine's arbiter ran";
+    ASSERT_EQ(full_wake.size(), rest_wake.size());
+    for (std::size_t i = 0; i < full_wake.size(); ++i)
+        ASSERT_EQ(full_wake[i], rest_wake[i]) << "wake-ups: first difference in cycle " << i + 1;
+
+    fbox_arb_rest = false;
+    const std::vector<uint64_t> full = six_engine_hashes(1);
+    fbox_arb_rest = true;
+    const uint64_t skips = fbox_arb_rest_skips;
+    const std::vector<uint64_t> rest = six_engine_hashes(1);
+    EXPECT_GT(fbox_arb_rest_skips - skips, 2000u) << "the arbiter was seldom left out";
+    ASSERT_EQ(full.size(), rest.size());
+    for (std::size_t i = 0; i < full.size(); ++i)
+        ASSERT_EQ(full[i], rest[i]) << "six engines: first difference in cycle " << i + 1;
 }
 
 TEST(FboxGolden, RandomProgramSmallStore)
