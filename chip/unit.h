@@ -76,7 +76,9 @@
 // Signals may be produced when read instead of every cycle, under the same
 // rule: every reader sees exactly the value the every-cycle model gives.
 // The microengine computes all its signals every cycle, since its own next
-// steps read nearly all of them.
+// steps read nearly all of them; only its context arbiter rests, while no
+// arbitration is in flight and the arbiter's inputs (ready set, round-robin
+// start, idle, running context, state writes) stand as at its last answer.
 //
 // Debug output costs nothing when off: test the flag first.
 //
@@ -108,7 +110,7 @@
 // the chip-level save files of tests/chip/percycle_exact_test.cpp and the
 // save/restore tests; each shortcut has a switch that turns it off
 // (fbi_idle_skip, periph_idle_skip, sdram_idle_skip, sram_rest_round,
-// bandwidth_sample_runs)
+// bandwidth_sample_runs, fbox_arb_rest)
 // and a test that runs both ways and compares. bench/chip/percycle.sh measures the cost
 // per cycle.
 #pragma once
