@@ -1363,7 +1363,8 @@ INSTANTIATE_TEST_SUITE_P(Directions, Fbus_bus_hold,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A resting ZE Rav step reads its pins again only after a bus woke, and
-// only while every pin bus it samples stands still. The chip as a slave
+// only while every pin bus it samples stands still; the lines the core
+// side drives it every cycle rest meanwhile. The chip as a slave
 // leaves the ready-control bus to the board; a test client drives it once,
 // or every cycle with a value that later changes (the bus is then
 // evaluated every cycle and never wakes). Bus records, states and
@@ -1380,6 +1381,7 @@ protected:
     void TearDown() override
     {
         fbus_quick_rest = true;
+        delay_rest_driven = true;
         Fbus_test::TearDown();
     }
 };
@@ -1391,8 +1393,10 @@ TEST_P(Fbus_quick_rest, MatchesTheEveryCycleModel)
     std::string messages[2];
     int settled_cycles = 0;
     for (int way = 0; way < 2; ++way) {
+        // The reference also propagates the core side's lines every cycle.
         fbus_idle_skip = way == 1;
         fbus_quick_rest = way == 1;
+        delay_rest_driven = way == 1;
         start("    ctx_arb[kill]\n");
         set("fbi.fbus.rdybus_template_ctl", 0x200);
         {
