@@ -102,7 +102,7 @@
 // Exactness is checked by the state-hash golden test of the microengine,
 // the chip-level save files of tests/chip/percycle_exact_test.cpp and the
 // save/restore tests; each shortcut has a switch that turns it off
-// (fbi_idle_skip, periph_idle_skip, sdram_idle_skip, fbus_quick_rest, delay_rest_driven,
+// (fbi_idle_skip, periph_idle_skip, sdram_idle_skip, sdram_line_marks, fbus_quick_rest, delay_rest_driven,
 // bandwidth_sample_runs)
 // and a test that runs both ways and compares. bench/chip/percycle.sh measures the cost
 // per cycle.
