@@ -33,7 +33,9 @@
 //
 // Idle costs nothing. A line that nobody drives and whose stages all hold
 // its default goes quiet: the list skips it and works out its ring
-// positions and marks when something reads or drives it. A bus nobody
+// positions and marks when something reads or drives it. An unchecked line
+// without a default, driven every step with the value its stages hold,
+// rests the same way (Delay::resting); its drives only note the step. A bus nobody
 // drives likewise only counts dead cycles, and a chain of quiet buses is
 // skipped whole. A unit whose inputs and state did not change since its
 // last cycle returns at once: Line_in::settled tells that an input is a
@@ -109,8 +111,9 @@
 // Exactness is checked by the state-hash golden test of the microengine,
 // the chip-level save files of tests/chip/percycle_exact_test.cpp and the
 // save/restore tests; each shortcut has a switch that turns it off
-// (fbi_idle_skip, periph_idle_skip, sdram_idle_skip, sram_rest_round,
-// bandwidth_sample_runs, fbox_arb_rest)
+// (fbi_idle_skip, periph_idle_skip, sdram_idle_skip, sdram_line_marks,
+// sram_rest_round, fbus_quick_rest, delay_rest_driven, bandwidth_sample_runs,
+// fbox_arb_rest)
 // and a test that runs both ways and compares. bench/chip/percycle.sh measures the cost
 // per cycle.
 #pragma once

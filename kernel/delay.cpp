@@ -11,6 +11,8 @@
 using kinds_io::get_word;
 using kinds_io::put_word;
 
+bool delay_rest_driven = true;
+
 Delay* Delay::delay_list_fbox_clk = nullptr;
 Delay* Delay::delay_list_fbus_clk = nullptr;
 Delay* Delay::delay_list_pci_clk = nullptr;
@@ -74,10 +76,7 @@ void Delay::reset()
 {
     if (!stage_count)
         return;
-    if (quiet_) {
-        quiet_ = false;
-        list_->activate(this);
-    }
+    rejoin();
     step_open_ = false;
     for (uint32_t& s : stages)
         s = 0;
@@ -109,16 +108,14 @@ void Delay::report_drive(int explicit_drive, uint32_t seen_marks) const
 
 void Delay::set_default(uint32_t value, Default_kind kind)
 {
-    if (quiet_)
-        wake();
+    wake_up();
     default_value_ = value;
     default_kind_ = suspended_kind_ = kind;
 }
 
 void Delay::set_default_enabled(bool enabled)
 {
-    if (quiet_)
-        wake();
+    wake_up();
     default_kind_ = enabled ? suspended_kind_ : DEFAULT_NONE;
 }
 
@@ -155,6 +152,8 @@ uint32_t Delay::next_stage() const
         return 0;
     if (quiet_)
         return default_value_;
+    if (resting_)
+        return stages[0];
     const int32_t p = (read_pos + 2) % stage_count;
     // An end-of-step default is not there yet while the step runs.
     if (p != write_pos || default_kind_ != DEFAULT_FIRST)
@@ -170,7 +169,20 @@ uint32_t Delay::next_stage() const
 uint32_t Delay::steady_marks() const
 {
     const uint32_t slots = ((1u << stage_count) - 1) & ~(1u << read_pos) & ~(1u << write_pos);
-    return default_kind_ == DEFAULT_HELD ? slots : slots << 16;
+    return default_kind_ == DEFAULT_HELD || resting_ ? slots : slots << 16;
+}
+
+// Right after a step in which the owner drove the value every stage holds,
+// for as long as the ring is (the drives marked explicit).
+bool Delay::steady_driven() const
+{
+    for (int i = 1; i < stage_count; ++i)
+        if (stages[i] != stages[0])
+            return false;
+    if (write_pos != (read_pos + stage_count - 1) % stage_count)
+        return false;
+    const uint32_t slots = ((1u << stage_count) - 1) & ~(1u << read_pos) & ~(1u << write_pos);
+    return marks == slots;
 }
 
 bool Delay::steady() const
@@ -189,18 +201,32 @@ void Delay::catch_up()
     read_pos = (read_pos + k) % stage_count;
     write_pos = (write_pos + k) % stage_count;
     marks = steady_marks();
+    // A resting line driven in this step already.
+    if (resting_ && drive_step_ == list_->steps_)
+        marks |= 1u << write_pos;
     quiet_since_ = list_->steps_;
 }
 
 void Delay::wake()
 {
     catch_up();
-    quiet_ = false;
+    rejoin();
+}
+
+void Delay::rejoin()
+{
+    if (!quiet_ && !resting_)
+        return;
+    if (resting_)
+        list_->unrest(this);
+    quiet_ = resting_ = false;
     list_->activate(this);
 }
 
 void Delay::propagate()
 {
+    if (resting_)
+        wake();
     if (!stage_count || quiet_)
         return;
     if (default_kind_ != DEFAULT_NONE)
@@ -241,8 +267,9 @@ void Delay_list::take(Delay*& head)
     int32_t order = 0;
     for (Delay* d = head_; d; d = d->next) {
         d->list_ = this;
+        d->list_steps_ = &steps_;
         d->order_ = order++;
-        d->quiet_ = false;
+        d->quiet_ = d->resting_ = false;
         active_.push_back(d);
     }
 }
@@ -251,28 +278,53 @@ void Delay_list::release()
 {
     for (Delay* d = head_; d; d = d->next) {
         d->sync();
-        d->quiet_ = false;
+        d->quiet_ = d->resting_ = false;
         d->list_ = nullptr;
+        d->list_steps_ = nullptr;
     }
     head_ = nullptr;
     active_.clear();
+    resting_.clear();
 }
 
 void Delay_list::propagate()
 {
+    // A resting line that was not driven in the step now ending, or was
+    // driven otherwise, is propagated the ordinary way from this step on.
+    for (std::size_t i = resting_.size(); i-- > 0;)
+        if (resting_[i]->drive_step_ != steps_)
+            resting_[i]->wake();
     ++steps_;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < active_.size(); ++i) {
         Delay* d = active_[i];
         d->propagate();
-        if (d->default_kind_ != Delay::DEFAULT_NONE && d->steady()) {
-            d->quiet_ = true;
+        if (d->default_kind_ != Delay::DEFAULT_NONE) {
+            if (d->steady()) {
+                d->quiet_ = true;
+                d->quiet_since_ = steps_;
+                continue;
+            }
+        } else if (d->mode == Delay::MODE_UNCHECKED && delay_rest_driven && d->steady_driven()) {
+            d->resting_ = true;
             d->quiet_since_ = steps_;
-        } else {
-            active_[kept++] = d;
+            d->drive_step_ = ~uint64_t{0};
+            resting_.push_back(d);
+            continue;
         }
+        active_[kept++] = d;
     }
     active_.resize(kept);
+}
+
+void Delay_list::unrest(Delay* d)
+{
+    for (std::size_t i = 0; i < resting_.size(); ++i)
+        if (resting_[i] == d) {
+            resting_[i] = resting_.back();
+            resting_.pop_back();
+            return;
+        }
 }
 
 void Delay_list::activate(Delay* d)
@@ -288,6 +340,8 @@ void Delay_list::forget(Delay* d)
     auto at = std::find(active_.begin(), active_.end(), d);
     if (at != active_.end())
         active_.erase(at);
+    if (d->resting_)
+        unrest(d);
     for (Delay** p = &head_; *p; p = &(*p)->next)
         if (*p == d) {
             *p = d->next;
@@ -295,7 +349,8 @@ void Delay_list::forget(Delay* d)
             break;
         }
     d->list_ = nullptr;
-    d->quiet_ = false;
+    d->list_steps_ = nullptr;
+    d->quiet_ = d->resting_ = false;
 }
 
 // The record is that of the line once the step's drives are over: a quiet
@@ -339,10 +394,7 @@ int Delay::rest_state(FILE* f)
     }
     name_ = text ? text : "";
     std::free(text);
-    if (quiet_) {
-        quiet_ = false;
-        list_->activate(this);
-    }
+    rejoin();
     step_open_ = false;
     mode = v[0];
     marks = static_cast<uint32_t>(v[1]);
@@ -374,8 +426,7 @@ int Delay::write_value(int32_t value)
 {
     if (!stage_count)
         return 0;
-    if (quiet_)
-        wake();
+    wake_up();
     const int out = (read_pos + 1) % stage_count;
     stages[read_pos] = static_cast<uint32_t>(value);
     stages[out] = static_cast<uint32_t>(value);

@@ -10,6 +10,11 @@
 // that nobody drives goes quiet: the list skips it, and its ring positions
 // and marks, which only rotate while quiet, are worked out from the list's
 // step count when something reads or drives it (sync, drive, save).
+//
+// An unchecked line without a default that its owner drives in every step
+// with the value all its stages hold rests likewise: such a drive only
+// notes the step, and the list wakes the line in the first step that
+// brings no drive or another value.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +25,9 @@
 #include "kernel/state.h"
 
 class Delay_list;
+
+// Exactness checks may switch the rest of steadily driven lines off.
+extern bool delay_rest_driven;
 
 class Delay : public State_object {
 public:
@@ -52,6 +60,8 @@ public:
     // default counts).
     bool driven_this_step() const
     {
+        if (resting_)
+            return drive_step_ == *list_steps_;
         const uint32_t xbit = 1u << write_pos;
         return ((marks | (default_kind_ == DEFAULT_FIRST ? xbit << 16 : 0)) &
                 (xbit | xbit << 16)) != 0;
@@ -62,8 +72,13 @@ public:
     {
         if (!stage_count)
             return;
-        if (quiet_)
+        if (quiet_ || resting_) {
+            if (resting_ && explicit_drive && value == stages[0]) {
+                drive_step_ = *list_steps_;
+                return;
+            }
             wake();
+        }
         const uint32_t xbit = 1u << write_pos;
         const uint32_t dbit = xbit << 16;
         // A start-of-step default counts as already driven.
@@ -90,7 +105,7 @@ public:
     // are read as plain fields by checks and tests).
     void sync()
     {
-        if (quiet_)
+        if (quiet_ || resting_)
             catch_up();
     }
     bool quiet() const { return quiet_; }
@@ -98,9 +113,11 @@ public:
     // its list.
     void wake_up()
     {
-        if (quiet_)
+        if (quiet_ || resting_)
             wake();
     }
+    // Skipped by its list while driven steadily (see the file comment).
+    bool resting() const { return resting_; }
 
     // The stage after the output: what the line gives next step, as far as
     // it has been driven in this step (a start-of-step default counts).
@@ -149,6 +166,10 @@ private:
     void settled_write_slot(uint32_t* stage, uint32_t* slot_marks) const;
     void apply_default();
     bool steady() const;
+    bool steady_driven() const;
+    // Back on its list's active lines without catching up (the ring is
+    // about to be replaced).
+    void rejoin();
     // The marks of a line that only its default drives, right after a step.
     uint32_t steady_marks() const;
     void catch_up();
@@ -165,6 +186,9 @@ private:
     int32_t order_ = 0;          // position on the list
     bool quiet_ = false;
     uint64_t quiet_since_ = 0;   // the list's step count when it went quiet
+    bool resting_ = false;
+    uint64_t drive_step_ = 0;    // the list's step count at the last drive while resting
+    const uint64_t* list_steps_ = nullptr;
     // A step has begun since the last reset or restore: its default is due
     // when it ends (nothing was driven before the first step).
     bool step_open_ = false;
@@ -202,9 +226,11 @@ private:
     friend class Delay;
     void activate(Delay* d);
     void forget(Delay* d);
+    void unrest(Delay* d);
 
     Delay* head_ = nullptr;
     std::vector<Delay*> active_;
+    std::vector<Delay*> resting_;
     uint64_t steps_ = 0;
     uint64_t wakes_ = 0;
 };

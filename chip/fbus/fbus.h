@@ -25,6 +25,8 @@
 #include "kernel/fifo.h"
 #include "kernel/state.h"
 
+class Bus_client;
+
 class Chip;
 struct Fbi_unit;
 
@@ -218,6 +220,22 @@ struct Fbi_fbus : Fbus_words {
     bool phase_replay[2] = {};
     int skip_phase = 0;
     uint32_t last_inputs[16] = {};
+    // A resting cycle reads no pin while the pin buses stand still: held,
+    // or quiet at their undriven value, as they were when last read, and
+    // no bus woke since (Bus::chain_epoch).
+    bool pins_steady = false;
+    uint64_t pins_epoch = 0;
+    // What a resting cycle of each phase drives and releases: a pin
+    // released in both phases was released by the full cycles before the
+    // rest and cannot be held since, so its release is left out.
+    struct Pin_drive {
+        Bus_client* client;
+        uint32_t value;
+    };
+    Pin_drive rest_drives[2][16] = {};
+    Bus_client* rest_releases[2][16] = {};
+    int rest_drive_count[2] = {};
+    int rest_release_count[2] = {};
     Data scratch{64};  // a staging value for FIFO reads
 };
 
@@ -256,5 +274,8 @@ inline void fbus_hold(Delay* d, uint32_t value)
 // count of valid bytes minus 1 and the template's bits 5 and 2.
 uint32_t fbus_xmit_byte_enables(uint32_t valid_minus_1, uint32_t template_ctl);
 
-// Exactness checks may switch the skip of idle ZE Rav cycles off.
+// Exactness checks may switch the skip of idle ZE Rav cycles off, and
+// the short form of a skipped cycle (inputs checked by change marks, pin
+// drives from a list) back to the one that reads and drives every pin.
 extern bool fbus_idle_skip;
+extern bool fbus_quick_rest;

@@ -9,6 +9,7 @@
 #include "chip/fbus/fbus_internal.h"
 
 bool fbus_idle_skip = true;
+bool fbus_quick_rest = true;
 
 namespace {
 

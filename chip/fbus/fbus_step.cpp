@@ -127,6 +127,7 @@ void csr_loads(Fbi_unit& u, Fbi_fbus& f)
 namespace {
 
 int gather_inputs(Chip& chip, uint32_t* in);
+bool inputs_stand(Chip& chip, Fbi_fbus& f);
 void gather_data(const Fbi_fbus& f, uint32_t* out);
 void restore_phase(Chip& chip, Fbi_fbus& f);
 
@@ -140,10 +141,7 @@ void fbus_state_update(Chip& chip)
     // its pin drives are repeated in the second half.
     f.skipping = false;
     if (f.settled) {
-        uint32_t in[16] = {};
-        gather_inputs(chip, in);
-        if (fbus_idle_skip && state_write_epoch() == f.settled_writes &&
-            std::memcmp(in, f.last_inputs, sizeof in) == 0) {
+        if (fbus_idle_skip && state_write_epoch() == f.settled_writes && inputs_stand(chip, f)) {
             f.skipping = true;
             restore_phase(chip, f);
             return;
@@ -662,6 +660,14 @@ void drive_chip_lines(Chip& chip, const Fbi_fbus& f)
 // A skipped cycle drives what the full cycle of its settled state drove.
 void replay_pins(Chip& chip, const Fbi_fbus& f, int p)
 {
+    if (fbus_quick_rest) {
+        for (int k = 0; k < f.rest_drive_count[p]; ++k)
+            f.rest_drives[p][k].client->drive(f.rest_drives[p][k].value);
+        for (int k = 0; k < f.rest_release_count[p]; ++k)
+            f.rest_releases[p][k]->release();
+        drive_chip_lines(chip, f);
+        return;
+    }
     const uint32_t m = f.phase_pins[p];
     for (int c = 0; c < ZC_COUNT; ++c) {
         Bus_client* k = chip.zerav_clients[c].get();
@@ -686,10 +692,23 @@ void fbus_release_pins(Chip& chip)
 
 namespace {
 
-// The values a cycle reads besides the group's words.
-int gather_inputs(Chip& chip, uint32_t* in)
+// The pins the machines sample, in the last three input words: any change
+// wakes the unit.
+void gather_pins(Chip& chip, uint32_t* in)
 {
-    std::memset(in, 0, 16 * sizeof(uint32_t));
+    in[0] = pin(chip, ZC_FDAT_LO);
+    in[1] = pin(chip, ZC_FDAT_HI);
+    in[2] = pin(chip, ZC_FBE_LO_L) | pin(chip, ZC_FBE_HI_L) << 4 | pin(chip, ZC_SOP) << 8 |
+            pin(chip, ZC_EOP) << 9 | pin(chip, ZC_RXFAIL) << 10 | pin(chip, ZC_RDYCTL) << 11 |
+            pin(chip, ZC_RDYCTL_4) << 15 | (pin(chip, ZC_RDYBUS) & 0xFF) << 16;
+}
+
+constexpr int kPinInputs = 11;  // where gather_pins' words start
+
+// The values a cycle reads besides the group's words and the pins: the
+// first eleven input words, then the last two.
+void gather_other_inputs(Chip& chip, uint32_t* in)
+{
     Fbi_unit& u = chip.fbi;
     Fbi_fbus& f = u.fbus;
     int n = 0;
@@ -705,17 +724,78 @@ int gather_inputs(Chip& chip, uint32_t* in)
     in[n++] = u.fbus_csr_data.raw_words()[0];
     in[n++] = u.art.debug | (sched->silent ? 0x80000000u : 0);
     in[n++] = chip.art.resets_connected_to_reset_csr ? (u.fbi_reset->output() | 2) : 0;
-    // Pins the machines sample: any change wakes the unit.
-    in[n++] = pin(chip, ZC_FDAT_LO);
-    in[n++] = pin(chip, ZC_FDAT_HI);
-    in[n++] = pin(chip, ZC_FBE_LO_L) | pin(chip, ZC_FBE_HI_L) << 4 | pin(chip, ZC_SOP) << 8 |
-              pin(chip, ZC_EOP) << 9 | pin(chip, ZC_RXFAIL) << 10 | pin(chip, ZC_RDYCTL) << 11 |
-              pin(chip, ZC_RDYCTL_4) << 15 | (pin(chip, ZC_RDYBUS) & 0xFF) << 16;
+    n += 3;  // the pins
     // The T-FIFO entry the idle transmit machine reads.
     const uint32_t* w = u.tfifo->word_ptr(static_cast<int>(f.tfifo_addr & 0xFF) % 160);
     in[n++] = w ? w[0] : 0;
     in[n++] = w ? w[1] : 0;
-    return n;
+}
+
+// The values a cycle reads besides the group's words.
+int gather_inputs(Chip& chip, uint32_t* in)
+{
+    std::memset(in, 0, 16 * sizeof(uint32_t));
+    gather_other_inputs(chip, in);
+    gather_pins(chip, in + kPinInputs);
+    return 16;
+}
+
+// Every pin bus the machines sample is held or quiet at its undriven
+// value: its value moves only after a wake.
+bool pin_buses_steady(const Chip& chip)
+{
+    for (Chip_zerav_client c : {ZC_FDAT_LO, ZC_FDAT_HI, ZC_FBE_LO_L, ZC_FBE_HI_L, ZC_SOP, ZC_EOP,
+                                ZC_RXFAIL, ZC_RDYCTL, ZC_RDYCTL_4, ZC_RDYBUS}) {
+        const Bus_client* k = chip.zerav_clients[c].get();
+        const Bus* b = k ? k->bus() : nullptr;
+        if (b && !b->holder && !(b->quiet && b->value == b->undriven_value))
+            return false;
+    }
+    return true;
+}
+
+// Whether the inputs read as in the last full cycle. The pins are read
+// again only when a bus woke since they were last seen standing still.
+bool inputs_stand(Chip& chip, Fbi_fbus& f)
+{
+    uint32_t in[16] = {};
+    if (!fbus_quick_rest) {
+        gather_inputs(chip, in);
+        return std::memcmp(in, f.last_inputs, sizeof in) == 0;
+    }
+    gather_other_inputs(chip, in);
+    if (std::memcmp(in, f.last_inputs, kPinInputs * sizeof(uint32_t)) != 0 ||
+        std::memcmp(in + kPinInputs + 3, f.last_inputs + kPinInputs + 3,
+                    (16 - kPinInputs - 3) * sizeof(uint32_t)) != 0)
+        return false;
+    if (f.pins_steady && Bus::chain_epoch == f.pins_epoch)
+        return true;
+    gather_pins(chip, in + kPinInputs);
+    if (std::memcmp(in + kPinInputs, f.last_inputs + kPinInputs, 3 * sizeof(uint32_t)) != 0)
+        return false;
+    f.pins_steady = pin_buses_steady(chip);
+    f.pins_epoch = Bus::chain_epoch;
+    return true;
+}
+
+// The short replay of each phase (see Fbi_fbus::rest_drives).
+void list_rest_drives(Chip& chip, Fbi_fbus& f)
+{
+    static_assert(ZC_COUNT <= sizeof(Fbi_fbus::rest_releases[0]) / sizeof(Bus_client*));
+    for (int p = 0; p < 2; ++p) {
+        int d = 0, r = 0;
+        for (int c = 0; c < ZC_COUNT; ++c) {
+            Bus_client* k = chip.zerav_clients[c].get();
+            if (!k)
+                continue;
+            if (f.phase_pins[p] >> c & 1)
+                f.rest_drives[p][d++] = {k, f.phase_pin_values[p][c]};
+            else if (f.phase_pins[p ^ 1] >> c & 1)
+                f.rest_releases[p][r++] = k;
+        }
+        f.rest_drive_count[p] = d;
+        f.rest_release_count[p] = r;
+    }
 }
 
 void gather_data(const Fbi_fbus& f, uint32_t* out)
@@ -832,6 +912,8 @@ void settle(Chip& chip, Fbi_fbus& f)
     if (f.idle_cycles_in_a_row >= 2) {
         f.settled = true;
         find_phase_diffs(f);
+        list_rest_drives(chip, f);
+        f.pins_steady = false;
     }
     std::memcpy(f.last_inputs, in, sizeof in);
     f.settled_writes = state_write_epoch();

@@ -178,6 +178,11 @@ struct Sdram_ctl {
         std::vector<Sdram_burst_pkt*> counting_now;  // found by the last compare
         std::vector<Sdram_timer*> timers_now;
         uint32_t steps_left = 0;
+        // The input lines other than the FBI's pull data, once seen quiet
+        // at the values every phase read: while no line of the core list
+        // wakes (its wake count), they are not read again.
+        bool lines_stand = false;
+        uint64_t line_wakes = 0;
         // Settled: the words each phase writes, and whether it counts.
         std::vector<std::pair<uint32_t*, uint32_t>> writes_of[PERIOD];
         bool counts_in[PERIOD] = {};
@@ -209,6 +214,9 @@ struct Sdram_ctl {
 // statistics; a skipped cycle does just that, until a count comes near a
 // value the controller looks at.
 extern bool sdram_idle_skip;
+// The check of a skipped cycle's input lines by their list's wake count
+// (false: every line is read every cycle).
+extern bool sdram_line_marks;
 // Anything that writes the controller's record from outside its cycle
 // (not through a State) calls this before the next cycle.
 void sdram_end_stat_runs(Sdram_ctl& unit);
@@ -217,6 +225,7 @@ inline void sdram_wake(Sdram_ctl& unit)
     if (unit.rest.settled)
         sdram_end_stat_runs(unit);
     unit.rest.settled = false;
+    unit.rest.lines_stand = false;
     unit.rest.matched = 0;
     for (bool& h : unit.rest.have)
         h = false;

@@ -23,6 +23,7 @@
 #include "kernel/schedule.h"
 
 bool sdram_idle_skip = true;
+bool sdram_line_marks = true;
 
 namespace {
 
@@ -140,24 +141,76 @@ Rest::Inputs read_inputs(const Chip& chip, const Sdram_ctl& u)
     return in;
 }
 
-// read_inputs(chip, u) == in, read as far as needed.
-bool inputs_as(const Chip& chip, const Sdram_ctl& u, const Rest::Inputs& in)
+// The input lines whose values the wake count vouches for while they are
+// quiet (the FBI's pull data is read every cycle: it alternates).
+template <class F>
+void for_each_marked_line(const Chip& chip, const Sdram_ctl& u, F f)
 {
-    if (chip.lines.cmd_type != in.cmd_type || u.reset->output() != in.reset ||
-        chip.lines.sdram_pull_data->output() != in.pull ||
-        chip.lines.fbi_sdram_pull_data->output() != in.fbi_pull ||
-        static_cast<uint32_t>(sim_params.major_stepping) != in.stepping ||
+    const Core_bus_if& p = chip.p;
+    const Delay* const lines[] = {u.reset,
+                                  chip.lines.sdram_pull_data.get(),
+                                  chip.fbi.cmd_type_valid.get(),
+                                  p.c__cmd_addr_h.get(),
+                                  p.c__rd_wr_l.get(),
+                                  p.c__sdr_byte_mask_r.get(),
+                                  p.c__sdr_pull_data_r.get(),
+                                  p.c__sdr_req_ctx_h.get(),
+                                  p.c__sdr_req_h.get()};
+    for (const Delay* d : lines)
+        f(d);
+}
+
+// Those lines' inputs of a phase.
+bool marked_lines_as(const Chip& chip, const Sdram_ctl& u, const Rest::Inputs& in)
+{
+    if (u.reset->output() != in.reset || chip.lines.sdram_pull_data->output() != in.pull ||
         (chip.fbi.cmd_type_valid ? chip.fbi.cmd_type_valid->output() : 0) != in.cmd_type_valid)
-        return false;
-    const Core_signals& core = chip.core.c;
-    if (core.D_SEL != in.d_sel || core.B_A != in.b_a || core.B_WRITE != in.b_write ||
-        core.B_BS != in.b_bs || core.B_SIZE != in.b_size || chip.art.B_D != in.b_d)
         return false;
     uint32_t pci_req[6];
     read_pci_request(chip, pci_req);
     for (int i = 0; i < 6; ++i)
         if (pci_req[i] != in.pci_req[i])
             return false;
+    return true;
+}
+
+// Whether the marked lines are quiet lines of the chip's core list and
+// read as every phase of the round read them: they then hold while that
+// list's wake count stands.
+bool marked_lines_stand(const Chip& chip, const Sdram_ctl& u)
+{
+    bool quiet = true;
+    const Delay_list* core = &chip.delay_lists[CLK_CORE];
+    for_each_marked_line(chip, u, [&](const Delay* d) {
+        quiet = quiet && (!d || (d->quiet() && d->list() == core));
+    });
+    if (!quiet)
+        return false;
+    for (const Rest::Inputs& in : u.rest.in)
+        if (!marked_lines_as(chip, u, in))
+            return false;
+    return true;
+}
+
+// read_inputs(chip, u) == in, read as far as needed.
+bool inputs_as(const Chip& chip, Sdram_ctl& u, const Rest::Inputs& in)
+{
+    if (chip.lines.cmd_type != in.cmd_type ||
+        chip.lines.fbi_sdram_pull_data->output() != in.fbi_pull ||
+        static_cast<uint32_t>(sim_params.major_stepping) != in.stepping)
+        return false;
+    const Core_signals& core = chip.core.c;
+    if (core.D_SEL != in.d_sel || core.B_A != in.b_a || core.B_WRITE != in.b_write ||
+        core.B_BS != in.b_bs || core.B_SIZE != in.b_size || chip.art.B_D != in.b_d)
+        return false;
+    Rest& r = u.rest;
+    const uint64_t wakes = chip.delay_lists[CLK_CORE].wake_count();
+    if (!(sdram_line_marks && r.lines_stand && r.line_wakes == wakes)) {
+        if (!marked_lines_as(chip, u, in))
+            return false;
+        r.lines_stand = sdram_line_marks && marked_lines_stand(chip, u);
+        r.line_wakes = wakes;
+    }
     const Data& cmd = *chip.lines.cmd_bus;
     const int n = cmd.word_count() < 4 ? cmd.word_count() : 4;
     for (int i = 0; i < n; ++i)

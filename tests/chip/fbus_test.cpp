@@ -1362,6 +1362,72 @@ INSTANTIATE_TEST_SUITE_P(Directions, Fbus_bus_hold,
                                          Fbi_skip_case{"transmit", TRANSMIT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A resting ZE Rav step reads its pins again only after a bus woke, and
+// only while every pin bus it samples stands still; the lines the core
+// side drives it every cycle rest meanwhile. The chip as a slave
+// leaves the ready-control bus to the board; a test client drives it once,
+// or every cycle with a value that later changes (the bus is then
+// evaluated every cycle and never wakes). Bus records, states and
+// messages match the model that steps every cycle.
+struct Pin_perturbation {
+    const char* name;
+    int once_at;      // one drive in this cycle, or -1
+    int steady_from;  // driven every cycle from here on, or -1
+    int change_at;    // ... with another value from here on
+};
+
+class Fbus_quick_rest : public Fbus_test, public testing::WithParamInterface<Pin_perturbation> {
+protected:
+    void TearDown() override
+    {
+        fbus_quick_rest = true;
+        delay_rest_driven = true;
+        Fbus_test::TearDown();
+    }
+};
+
+TEST_P(Fbus_quick_rest, MatchesTheEveryCycleModel)
+{
+    const Pin_perturbation& c = GetParam();
+    std::vector<std::string> runs[2];
+    std::string messages[2];
+    int settled_cycles = 0;
+    for (int way = 0; way < 2; ++way) {
+        // The reference also propagates the core side's lines every cycle.
+        fbus_idle_skip = way == 1;
+        fbus_quick_rest = way == 1;
+        delay_rest_driven = way == 1;
+        start("    ctx_arb[kill]\n");
+        set("fbi.fbus.rdybus_template_ctl", 0x200);
+        {
+            Bus_client board_side;
+            ASSERT_EQ(board_side.init("test_rdyctl_client", "rdyctl_l", 0), 1);
+            for (int i = 0; i < 900; ++i) {
+                if (i == c.once_at)
+                    board_side.drive(5);
+                if (c.steady_from >= 0 && i >= c.steady_from)
+                    board_side.drive(i >= c.change_at ? 9 : 3);
+                fbus_cycles(1);
+                runs[way].push_back(bus_records(*chip) + std::to_string(hash_fbus(*chip)));
+                settled_cycles += way == 1 && chip->fbi.fbus.settled;
+            }
+        }
+        messages[way] = output();
+        TearDown();
+        SetUp();
+    }
+    EXPECT_GT(settled_cycles, 300);
+    EXPECT_EQ(messages[0], messages[1]);
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t i = 0; i < runs[0].size(); ++i)
+        ASSERT_EQ(runs[0][i], runs[1][i]) << "ZE Rav cycle " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pins, Fbus_quick_rest,
+                         testing::Values(Pin_perturbation{"driven_once", 300, -1, 0},
+                                         Pin_perturbation{"driven_then_changed", -1, 300, 600}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------
 // Two chips on one ZE Rav, passing the bus token.
 

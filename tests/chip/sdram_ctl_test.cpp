@@ -974,3 +974,65 @@ TEST_F(Sdram, SkippingIdleCyclesChangesNothingSaved)
             EXPECT_TRUE(runs[0][i] == runs[k][i]) << "save " << i << ", way " << k;
     }
 }
+
+// A resting controller reads its quiet input lines again only after a line
+// of the chip's core list woke. One drive of an input line, from outside
+// any state write, while the controller rests: the saves of the cycles
+// after it and the messages match the model that runs every cycle.
+struct Sdram_line_poke {
+    const char* name;
+    Delay* (*line)(Chip&);
+    uint32_t value;
+};
+
+class Sdram_line_marks : public Sdram, public testing::WithParamInterface<Sdram_line_poke> {
+protected:
+    void TearDown() override
+    {
+        sdram_idle_skip = true;
+        sdram_line_marks = true;
+        Sdram::TearDown();
+    }
+};
+
+TEST_P(Sdram_line_marks, MatchesTheEveryCycleModel)
+{
+    const std::string file = testing::TempDir() + "sdram_marks.sav";
+    auto saved = [&] {
+        run(("save " + file).c_str());
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return bytes.size() > 4 ? bytes.substr(4) : std::string();  // less the date
+    };
+    std::vector<std::string> runs[2];
+    std::string messages[2];
+    bool marked = false;
+    for (int way = 0; way < 2; ++way) {
+        if (way) {
+            TearDown();
+            SetUp();
+        }
+        sdram_idle_skip = way == 1;
+        sdram_line_marks = way == 1;
+        start("    ctx_arb[kill]\n");
+        cycles(300);
+        marked = marked || (way == 1 && chip->dc.rest.lines_stand);
+        GetParam().line(*chip)->drive(GetParam().value);
+        for (int i = 0; i < 12; ++i)
+            runs[way].push_back((cycles(1), saved()));
+        messages[way] = output();
+    }
+    EXPECT_TRUE(marked) << "the resting controller read its lines every cycle";
+    EXPECT_EQ(messages[0], messages[1]);
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (std::size_t i = 0; i < runs[0].size(); ++i)
+        EXPECT_TRUE(runs[0][i] == runs[1][i]) << "save " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Sdram_line_marks,
+    testing::Values(
+        Sdram_line_poke{"pci_request", [](Chip& c) { return c.p.c__sdr_req_h.get(); }, 1},
+        Sdram_line_poke{"pull_data", [](Chip& c) { return c.lines.sdram_pull_data.get(); },
+                        0x55}),
+    [](const auto& info) { return std::string(info.param.name); });

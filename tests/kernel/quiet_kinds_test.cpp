@@ -246,6 +246,76 @@ TEST(QuietLines, RestoreWakesAQuietLine)
     EXPECT_EQ(line->output(), 4u);
 }
 
+// An unchecked line without a default that its owner drives in every step
+// with one value rests; what it shows must be what the line propagated
+// every step shows: outputs, the next stage, whether it was driven in the
+// step, save records before and after the step's drive, and the messages
+// of a step without a drive.
+struct Driven_step {
+    int drives = 1;       // drives of the value in this step
+    uint32_t value = 6;
+    bool deposit = false;  // a deposit of 2 before the step's drives
+};
+
+TEST(QuietLines, SteadilyDrivenLineRestsAsPropagatedEveryStep)
+{
+    auto steady = [](int n) { return std::vector<Driven_step>(static_cast<std::size_t>(n)); };
+    auto with = [&](int n, int at, Driven_step s) {
+        auto v = steady(n);
+        v[static_cast<std::size_t>(at)] = s;
+        return v;
+    };
+    struct Case {
+        const char* name;
+        int delay;
+        std::vector<Driven_step> steps;
+    };
+    const Case cases[] = {
+        {"steady", 1, steady(30)},
+        {"a step without a drive", 1, with(30, 20, {0, 6, false})},
+        {"a step without a drive, three cycles", 3, with(40, 25, {0, 6, false})},
+        {"another value", 2, with(30, 20, {1, 9, false})},
+        {"driven twice", 1, with(30, 20, {2, 6, false})},
+        {"a deposit", 1, with(30, 20, {1, 6, true})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Kinds_capture cap;
+        auto line = std::make_unique<Delay>("q.driven", 8, c.delay, Delay::CLK_FBUS,
+                                            Delay::MODE_UNCHECKED);
+        Delay_list list;
+        list.take(Delay::delay_list_fbus_clk);
+        auto twin = std::make_unique<Delay>("q.driven", 8, c.delay, Delay::CLK_FBUS,
+                                            Delay::MODE_UNCHECKED);
+        Delay::delay_list_fbus_clk = nullptr;
+        bool rested = false;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Driven_step& s = c.steps[i];
+            list.propagate();
+            const std::string line_msgs = cap.take();
+            twin->propagate();
+            EXPECT_EQ(cap.take(), line_msgs) << "step " << i;
+            rested = rested || line->resting();
+            EXPECT_EQ(line->output(), twin->output()) << "step " << i;
+            EXPECT_EQ(record_of_delay(*line), record_of_delay(*twin)) << "step " << i;
+            if (s.deposit) {
+                line->write_value(2);
+                twin->write_value(2);
+            }
+            for (int k = 0; k < s.drives; ++k) {
+                line->drive(s.value);
+                twin->drive(s.value);
+            }
+            EXPECT_EQ(line->driven_this_step(), twin->driven_this_step()) << "step " << i;
+            EXPECT_EQ(line->next_stage(), twin->stages[(twin->read_pos + 2) % twin->stage_count])
+                << "step " << i;
+            EXPECT_EQ(record_of_delay(*line), record_of_delay(*twin)) << "step " << i;
+        }
+        // The run showed the line's messages, if any, alike; and it rested.
+        EXPECT_TRUE(rested);
+    }
+}
+
 // ---------------------------------------------------------------- buses
 
 TEST(QuietBuses, SkippedChainCountsTheSameDeadCyclesAsEveryStepEvaluation)
