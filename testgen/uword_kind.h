@@ -1,9 +1,10 @@
 // Helpers every uword kind's generator uses: giving up on a uword being
-// built, and the kind's distribution for a characteristic key.
+// built, the kind's distribution for a characteristic key, and a draw.
 #pragma once
 
 #include "testgen/cg_uword.h"
 #include "testgen/distribution.h"
+#include "testgen/rand.h"
 #include "testgen/uword_chars.h"
 
 namespace cg_kind {
@@ -20,6 +21,12 @@ inline Distribution* slot(Cg_uword* u, int key)
 {
     Uword_gen_chars* c = u->chars();
     return c ? c->dist[key].get() : nullptr;
+}
+
+// A draw from d, or -1 when d is absent or empty.
+inline int draw(Distribution* d)
+{
+    return d && d->total_weight() ? cg_rand().rand(d) : -1;
 }
 
 }  // namespace cg_kind

@@ -13,12 +13,8 @@ namespace {
 
 using Chars = Uword_gen_chars;
 using cg_kind::fail;
+using cg_kind::draw;
 using cg_kind::slot;
-
-int draw(Distribution* d)
-{
-    return d && d->total_weight() ? cg_rand().rand(d) : -1;
-}
 
 // The behaviours a slave can show for one reference and still end it.
 constexpr int behaviors_used[] = {0, 1, 2, 3};

@@ -17,12 +17,9 @@ namespace {
 using Chars = Uword_gen_chars;
 
 using cg_kind::fail;
+using cg_kind::draw;
 using cg_kind::slot;
 
-int draw(Distribution* d)
-{
-    return d && d->total_weight() ? cg_rand().rand(d) : -1;
-}
 
 } // namespace
 

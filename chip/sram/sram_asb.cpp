@@ -26,24 +26,6 @@ enum Asb_state : uint32_t {
     ASB_ATU_SEND_DATA = 13,
 };
 
-inline uint32_t line_output(const Delay* d)
-{
-    if (!d)
-        return 0;
-    if (d->quiet())
-        return d->default_value();
-    const int32_t p = d->read_pos + 1;
-    return d->stages[p == d->stage_count ? 0 : p];
-}
-
-// What the line gives next cycle, as driven so far.
-inline uint32_t line_next(const Delay* d)
-{
-    if (!d)
-        return 0;
-    return d->quiet() ? d->default_value() : d->next_stage();
-}
-
 inline bool holds_bits(uint32_t word, uint32_t set)
 {
     return (word & set) == set;

@@ -25,6 +25,25 @@
 #include "kernel/lw_array.h"
 #include "kernel/statistics.h"
 
+// What a line gives this cycle, and next cycle as driven so far; an absent
+// line gives 0.
+inline uint32_t line_output(const Delay* d)
+{
+    if (!d)
+        return 0;
+    if (d->quiet())
+        return d->default_value();
+    const int32_t p = d->read_pos + 1;
+    return d->stages[p == d->stage_count ? 0 : p];
+}
+
+inline uint32_t line_next(const Delay* d)
+{
+    if (!d)
+        return 0;
+    return d->quiet() ? d->default_value() : d->next_stage();
+}
+
 class Chip;
 
 // ---------------------------------------------------------------------------

@@ -76,23 +76,6 @@ uint32_t* word_at(Sram_ctl& u, size_t i)
     return nullptr;
 }
 
-inline uint32_t line_output(const Delay* d)
-{
-    if (!d)
-        return 0;
-    if (d->quiet())
-        return d->default_value();
-    const int32_t p = d->read_pos + 1;
-    return d->stages[p == d->stage_count ? 0 : p];
-}
-
-inline uint32_t line_next(const Delay* d)
-{
-    if (!d)
-        return 0;
-    return d->quiet() ? d->default_value() : d->next_stage();
-}
-
 // What the rest path's first half reads from outside the record.
 void read_first(const Chip& chip, uint32_t* in)
 {
