@@ -24,9 +24,9 @@ go 400
 int r;
 // The units leave their resets.
 r = amba_add_req("", 1, 0x4200007C, 4, 1, 0, 0);
-// The core's PCI windows reach the slaves at 0x08000000: memory-space
-// bit 27 and the upper I/O address bits.
-r = amba_add_req("", 1, 0x42000140, 4, 1, 0, 0x08002000);
+// The core's I/O window reaches the slaves at 0x08000000 (the upper I/O
+// address bits); its memory window does by its own address bits.
+r = amba_add_req("", 1, 0x42000140, 4, 1, 0, 0x08000000);
 // The configuration the development environment's start-up writes: a
 // 16 MB SDRAM window at 0x10000000, the register windows at 0x02000000
 // (memory) and 0x03000000 (I/O), where the PCI masters look for them;
