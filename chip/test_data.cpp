@@ -536,8 +536,18 @@ bool build_requests(const Meta_entry& e, bool f16, std::vector<Request>& out,
         return true;
     }
     if (u == 4 && (mask & 0xF) != 15) {
-        if (!amba_packet_apply_byte_mask(r.data(), mask & 0xF))
-            return false;
+        // A narrowed burst would step through the bytes of one word; the
+        // mask is per word, so each word goes as a request of its own.
+        for (uint32_t k = 0; k < t && k < 8; ++k) {
+            Request w = r;
+            w[AMBA_ADDRESS] = address + 4 * k;
+            w[AMBA_BURST] = 1;
+            w[AMBA_DATA] = r[AMBA_DATA + k];
+            if (!amba_packet_apply_byte_mask(w.data(), mask & 0xF))
+                return false;
+            out.push_back(w);
+        }
+        return true;
     }
     out.push_back(r);
     return true;

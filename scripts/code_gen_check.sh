@@ -4,12 +4,14 @@
 # linker build it, and chipsim runs it with the per-cycle compares
 # (examples/code_gen/run_test.cmd, run_test_6.cmd). With "amba" the test of
 # microengine 0 also has the core's bus-master stream, run beside the engine
-# (examples/code_gen/run_amba_test.cmd). A seed fails on any error or
+# (examples/code_gen/run_amba_test.cmd). With "pci" the bus master's stream
+# has PCI references and the PCI masters run a stream of their own
+# (examples/code_gen/run_pci_test.cmd). A seed fails on any error or
 # miscompare, when a thread does not end in its passed loop, or when the bus
 # master leaves requests or compares behind; the command that reproduces it
 # is printed.
 #     scripts/code_gen_check.sh BUILD_DIR [FIRST_SEED [COUNT [ENGINES [CHAR_FILE]]]]
-# ENGINES is 1 (default), 6 or amba; CHAR_FILE a characteristic file for the run.
+# ENGINES is 1 (default), 6, amba or pci; CHAR_FILE a characteristic file for the run.
 set -uo pipefail
 build=$(cd "${1:?build folder}" && pwd)
 first=${2:-1}
@@ -22,7 +24,8 @@ case "$engines" in
 1) run_cmd="$root/examples/code_gen/run_test.cmd" ;;
 6) run_cmd="$root/examples/code_gen/run_test_6.cmd" ;;
 amba) run_cmd="$root/examples/code_gen/run_amba_test.cmd"; mode=0x11; engines=1 ;;
-*) echo "engines must be 1, 6 or amba" >&2; exit 2 ;;
+pci) run_cmd="$root/examples/code_gen/run_pci_test.cmd"; mode=0x1111; engines=1 ;;
+*) echo "engines must be 1, 6, amba or pci" >&2; exit 2 ;;
 esac
 if [ -n "$chars" ]; then
     chars=$(cd "$(dirname "$chars")" && pwd)/$(basename "$chars")
@@ -35,7 +38,9 @@ for ((seed = first; seed < first + count; ++seed)); do
     mkdir -p "$dir"
     cd "$dir"
     # The SDRAM the test assumes is the 16 MB the run gives the chip.
-    printf 'code_gen(%d, %s, "%s", "cg", -1, 16);\nexit\n' "$seed" "$mode" "$chars" > gen.cmd
+    # The PCI streams are written for the transactor's one master.
+    [ "$mode" = 0x1111 ] && echo 'pcit_init(1);' > gen.cmd || : > gen.cmd
+    printf 'code_gen(%d, %s, "%s", "cg", -1, 16);\nexit\n' "$seed" "$mode" "$chars" >> gen.cmd
     ok=1
     why=""
     if ! "$build/chip/chipsim" -i gen.cmd </dev/null > gen.log 2>&1 || [ ! -f cg_0.uc ]; then
@@ -57,7 +62,7 @@ for ((seed = first; seed < first + count; ++seed)); do
     if [ "$ok" = 1 ]; then
         if ! "$build/chip/chipsim" -i "$run_cmd" </dev/null > run.log 2>&1 || ! grep -q '^errors = 0$' run.log; then
             ok=0; why="the run reported errors"
-        elif [ "$mode" = 0x11 ] && ! grep -q '^amba compares left = 0, requests left = 0$' run.log; then
+        elif [ "$mode" != 1 ] && [ "$mode" != 6 ] && ! grep -q '^amba compares left = 0, requests left = 0$' run.log; then
             ok=0; why="the bus master left $(sed -n 's/^amba //p' run.log)"
         fi
     fi

@@ -284,4 +284,31 @@ TEST_F(Pci_core_access_test, IoByteWriteAddressesItsByte)
     EXPECT_EQ(errors(), 0) << output();
 }
 
+
+// A slave that stops the chip's transaction once: a disconnect without data
+// is a retry, so the read or write runs again and completes; a disconnect
+// with data completes the word it took.
+TEST_F(Pci_core_access_test, StoppedTransactionsAreRunAgain)
+{
+    const struct {
+        const char* what;
+        int kind;  // the slave's behaviour for the first address phase
+    } cases[] = {{"disconnect without data", 2}, {"disconnect with data", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_master();
+        Pcit_MSlaveWrite(0, 1, 7, 0, 0x1200, 0xFACE0001u, 0);
+        Pcit_MAddSlaveBehaviorOnce(0, 1, 0, 0x1200, c.kind);
+        EXPECT_EQ(core_read(PCI_MEM + 0x1200, 1), std::vector<uint32_t>{0xFACE0001u}) << output();
+        Pcit_MAddSlaveBehaviorOnce(0, 1, 0, 0x1240, c.kind);
+        amba_write(PCI_MEM + 0x1240, {0x0DDBA11u});
+        run_bus(300);
+        bus_settle();
+        EXPECT_EQ(slave_word(0x1240), 0x0DDBA11u);
+        EXPECT_EQ(errors(), 0) << output();
+        TearDown();
+        SetUp();
+    }
+}
+
 }  // namespace

@@ -385,6 +385,34 @@ TEST_F(Amba_meta_test, EntriesBecomeRequests)
     EXPECT_EQ(q[1][AMBA_BURST], 1u);
 }
 
+// A byte mask on a PCI reference holds for every word: the words go one by
+// one, each narrowed to its lanes, instead of one narrow burst running
+// through the first word's bytes.
+TEST_F(Amba_meta_test, MaskedPciReferencesGoWordByWord)
+{
+    load("load_amba_meta_data art.amba_meta",
+         amba_meta({
+             ".00033862 00000010 00000000   AAAA1111 BBBB2222 CCCC3333 ",  // write, 3 words, low halves
+             ".000CC840 00000020 00000002   ",                             // read, 2 words, high halves
+         }));
+    EXPECT_EQ(errors(), 0) << output();
+    const auto q = queued();
+    ASSERT_EQ(q.size(), 5u) << output();
+    const struct {
+        uint32_t write, address, data;
+    } want[] = {{1, 0x68000040, 0x1111}, {1, 0x68000044, 0x2222}, {1, 0x68000048, 0x3333},
+                {0, 0x68000082, 0},      {0, 0x68000086, 0}};
+    for (size_t i = 0; i < q.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(q[i][AMBA_WRITE], want[i].write);
+        EXPECT_EQ(q[i][AMBA_ADDRESS], want[i].address);
+        EXPECT_EQ(q[i][AMBA_SIZE], 2u);
+        EXPECT_EQ(q[i][AMBA_BURST], 1u);
+        if (want[i].write)
+            EXPECT_EQ(q[i][AMBA_DATA], want[i].data);
+    }
+}
+
 TEST_F(Amba_meta_test, DamagedStreams)
 {
     const struct {
