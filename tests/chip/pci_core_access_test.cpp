@@ -215,7 +215,6 @@ TEST_F(Pci_core_access_test, ReadsOfPciMemoryReturnTheSlavesWords)
     }
 }
 
-
 // The core's I/O and configuration windows: each access goes out as one
 // transaction with the region's command and PCI address. A read returns
 // what the answering slave holds there; a write lands in the slave's
@@ -283,7 +282,6 @@ TEST_F(Pci_core_access_test, IoByteWriteAddressesItsByte)
     EXPECT_EQ(value("pcit.error_count"), 0u) << output();
     EXPECT_EQ(errors(), 0) << output();
 }
-
 
 // A slave that stops the chip's transaction once: a disconnect without data
 // is a retry, so the read or write runs again and completes; a disconnect
