@@ -61,14 +61,15 @@ void assert_devsel(Pcit_bus& b, Pcit_device& d)
         b.pins.ACK64 = 0;
 }
 
-// The target-abort actions.
+// The target-abort actions. TRDY# goes high whatever was sampled: the abort
+// often comes in the clock that has just asserted it, and a target abort
+// with TRDY# low would hand the master the abort cycle's data as well.
 void target_abort(Pcit_bus& b, Pcit_slave& S)
 {
     b.pins.STOP = 0;
     b.pins.DEVSEL = 1;
     b.pins.ACK64 = 1;
-    if (b.s.TRDY == 0)
-        b.pins.TRDY = 1;
+    b.pins.TRDY = 1;
     S.state = S_DEASSERT;
 }
 

@@ -309,4 +309,20 @@ TEST_F(Pci_core_access_test, StoppedTransactionsAreRunAgain)
     }
 }
 
+// A read the slave target-aborts ends with all ones for the core, and the
+// words after it are the slave's own, each in its place: the slave takes
+// TRDY# away as it aborts, so the chip takes no data from the abort cycle.
+TEST_F(Pci_core_access_test, TargetAbortedReadGivesAllOnesInItsPlace)
+{
+    start_master();
+    for (uint32_t i = 0; i < 4; ++i)
+        Pcit_MSlaveWrite(0, 1, 7, 0, 0x1200 + 4 * i, 0xFACE0000u + i, 0);
+    Pcit_MAddSlaveBehaviorOnce(0, 1, 0, 0x1200, 1);
+    Traffic t;
+    const std::vector<uint32_t> want{0xFFFFFFFFu, 0xFACE0001u, 0xFACE0002u, 0xFACE0003u};
+    EXPECT_EQ(core_read(PCI_MEM + 0x1200, 4, &t), want) << output();
+    EXPECT_EQ(t.addresses.size(), 4u);
+    EXPECT_EQ(s().pci_asb__p_asb_ctrl__reads_pending, 0u);
+}
+
 }  // namespace
