@@ -16,6 +16,19 @@
 #include "testgen/rand.h"
 #include "testgen/uword_chars.h"
 
+// What print writes into the file it finds in sink, through a scratch file.
+template <class Print>
+std::string printed_through(FILE*& sink, Print print)
+{
+    FILE* f = std::tmpfile();
+    sink = f;
+    print();
+    sink = nullptr;
+    std::string text = file_text(f);
+    std::fclose(f);
+    return text;
+}
+
 class Cg_fbox_test : public ::testing::Test {
 protected:
     // Callers wrap it in ASSERT_NO_FATAL_FAILURE.
@@ -32,13 +45,7 @@ protected:
     // The source lines a uword writes, through a scratch file.
     std::string source_of(Cg_uword* u)
     {
-        FILE* f = std::tmpfile();
-        fb_->out.file = f;
-        u->print_source();
-        fb_->out.file = nullptr;
-        std::string text = file_text(f);
-        std::fclose(f);
-        return text;
+        return printed_through(fb_->out.file, [u] { u->print_source(); });
     }
 
     Kinds_capture cap_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../kernel/kinds_capture.h"
+#include "cg_fbox_fixture.h"
 #include "file_text.h"
 #include "kernel/messages.h"
 #include "testgen/cg_chip.h"
@@ -61,23 +62,11 @@ protected:
     // The record line a uword writes into the meta file.
     std::string record_of(Cg_uword* u)
     {
-        FILE* f = std::tmpfile();
-        fb_->meta_file = f;
-        u->print_amba_request();
-        fb_->meta_file = nullptr;
-        std::string text = file_text(f);
-        std::fclose(f);
-        return text;
+        return printed_through(fb_->meta_file, [u] { u->print_amba_request(); });
     }
     std::string source_of(Cg_uword* u)
     {
-        FILE* f = std::tmpfile();
-        fb_->out.file = f;
-        u->print_source();
-        fb_->out.file = nullptr;
-        std::string text = file_text(f);
-        std::fclose(f);
-        return text;
+        return printed_through(fb_->out.file, [u] { u->print_source(); });
     }
     Cg_uword_pci* pci(int command)
     {
