@@ -1054,6 +1054,13 @@ void mbox_settle(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
+    // The fetch box's fill and the data box's own reads and unbuffered
+    // stores count bus beats per core edge: the clock generator runs the
+    // core on the bus clock while either owns the bus.
+    const uint32_t d_bus_access =
+        d.busy && (d.state == Core_dside::WALK || d.state == Core_dside::MISS ||
+                   d.state == Core_dside::STORE_WAIT);
+    c.y_switch_to_bus_clock_h = c.j_bus_access || d_bus_access;
     if (c.m_dld_req && c.b_addr_dld_rd)
         c.m_dld_req = 0;
     if (d.state == Core_dside::STORE_WAIT && c.b_no_buf_store_done.q) {

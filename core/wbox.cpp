@@ -244,7 +244,11 @@ void castout_rise(Core_model& m)
         d.merge_data[w] = c.wb_new_ld_cast_cwfill_bus;
         d.merge_data[w + 1] = c.wb_new_st_cast_fill_bus;
     }
-    if (c.wb_co_tag_tick && !c.c_reset) {
+    // The tick was set up before this edge; reset may have ended in
+    // between (with the core at twice the bus clock the reset's release at
+    // the falling bus edge meets a rising core edge), and a tick of reset
+    // alone must not open a castout block in the merge latch.
+    if (c.wb_co_tag_tick && c.wb_castout_state && !c.c_reset) {
         c.wb_va_merge = c.wb_new_d_hold & ~0xFu;
         c.castout_pa_shift = 26 - 6 * cntr;
         c.castout_pa_mask = (63u << c.castout_pa_shift) | 15;

@@ -108,8 +108,8 @@ inline void map_first_megabyte(core_test::Core_rig& rig, Map kind, const uint32_
 
 // A set-up routine at 0x100 that reset reaches: the table base, every
 // domain a client, the control register (translation, data cache and
-// write buffer on), then the program.
-inline void setup_translation(core_test::Core_rig& rig, uint32_t control)
+// write buffer on; icache adds the instruction cache), then the program.
+inline void setup_translation(core_test::Core_rig& rig, uint32_t control, bool icache = false)
 {
     const uint32_t code[] = {
         0xE3A00901,            // mov r0, #0x4000
@@ -119,10 +119,13 @@ inline void setup_translation(core_test::Core_rig& rig, uint32_t control)
         0xE1800800,            // orr r0, r0, r0, lsl #16
         0xEE030F10,            // mcr p15, 0, r0, c3, c0, 0
         0xE3A00000 | control,  // mov r0, #control
+        0xE3800A01,            // orr r0, r0, #0x1000
         0xEE010F10,            // mcr p15, 0, r0, c1, c0, 0
     };
     uint32_t a = 0x100;
     for (uint32_t w : code) {
+        if (w == 0xE3800A01 && !icache)
+            continue;
         rig.memory[a] = w;
         a += 4;
     }

@@ -24,9 +24,15 @@ struct Core_rig {
     uint32_t reset_pin = 1;  // 1: the chip holds the core in reset
     uint32_t cclk = 0;
     // The core clock on its own: one whole period per chip core cycle, two
-    // per bus clock period (otherwise it follows the bus clock).
+    // per bus clock period (otherwise it follows the bus clock). As on the
+    // chip, the core is back on the bus clock while it asks for it
+    // (y_switch_to_bus_clock_h, its own bus transfers) and in reset; the
+    // switch happens while the gated bus clock is low. fast_core stands
+    // for the caches and the clock switch being enabled.
     bool fast_core = false;
     uint32_t phi = 0;
+    uint32_t cce = 0, rce = 0;           // core-clock and bus-clock enables
+    uint32_t cset = 0, cclr = 0, rset = 0, rclr = 0;
     // On the bus clock a high phase of the core clock is withheld when the
     // core's nWAIT was low at the end of the low phase before it.
     uint32_t buf_wait = 0;
@@ -49,13 +55,39 @@ struct Core_rig {
         c.old_rclkA = last_rclk;
         c.old_phiA = last_phi;
         c.rclkA = rclk;
-        c.phiA = fast_core ? phi : rclk && !buf_wait;
+        c.phiA = fast_core ? core_clock() : rclk && !buf_wait;
         c.k_rclk2_h = rclk;
         c.core_rst_l = !reset_pin;
         c.j__test_mode_h = 0;
         c.deskew_clk = !cclk;
         last_rclk = rclk;
         last_phi = c.phiA;
+    }
+    uint32_t core_clock() const
+    {
+        const uint32_t iclk = rclk && !buf_wait;
+        return reset_pin ? iclk : ((cce && phi) || (iclk && rce));
+    }
+    // The enables' set and clear terms, after the first half's steps.
+    void switch_terms()
+    {
+        const uint32_t iclk = rclk && !buf_wait;
+        const uint32_t to_bus = c.y_switch_to_bus_clock_h;
+        const uint32_t d = fast_core && !to_bus && !iclk;
+        cset = rclr = d;
+        cclr = to_bus || reset_pin;
+        rset = reset_pin || (to_bus && !iclk);
+    }
+    void switch_clock()
+    {
+        if (cclr)
+            cce = 0;
+        else if (cset)
+            cce = 1;
+        if (rset)
+            rce = 1;
+        else if (rclr)
+            rce = 0;
     }
     void edge() { core_model_edge_step(m); }
     void level() { core_model_level_step(m); }
@@ -73,8 +105,10 @@ struct Core_rig {
         level();
         if (slave_on)
             slave();
+        switch_terms();
         cclk = 0;
         phi = 0;
+        switch_clock();
         write_clocks();
         edge();
         write_clocks();

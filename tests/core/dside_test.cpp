@@ -6,6 +6,7 @@
 // the bus beats the caches must make; user-mode qemu cannot run these.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -715,7 +716,9 @@ TEST(Dside, WriteBufferValidBitTraces)
             map_first_megabyte(rig, Map::SECTION, cb);
             rig.memory[0x4008] = 0x200000 | 0xC00 | 0x4 | 2;
             rig.memory[0x400C] = 0x300000 | 0xC00 | 2;
-            setup_translation(rig, 0x0D);
+            // With the instruction cache on, fetches leave the core on its
+            // own clock while the buffer drains.
+            setup_translation(rig, 0x0D, true);
             rig.fast_core = fast;
             rig.c.k_trace = 2;
         });
@@ -749,7 +752,15 @@ TEST(Dside, WriteBufferValidBitTraces)
         for (size_t i = 0; i < cleared.size(); ++i)
             EXPECT_EQ(cleared[i], static_cast<int>(i));
         if (fast) {
-            EXPECT_EQ(held, cleared) << "each retirement held once";
+            // The core is back on the bus clock while its own reads and
+            // unbuffered stores are out; a retirement while it runs on its
+            // own clock is held once, in order.
+            EXPECT_FALSE(held.empty()) << printed;
+            for (size_t i = 0; i < held.size(); ++i) {
+                EXPECT_NE(std::find(cleared.begin(), cleared.end(), held[i]), cleared.end());
+                if (i > 0)
+                    EXPECT_GT(held[i], held[i - 1]) << "held once, in order";
+            }
         } else {
             EXPECT_EQ(held_lines, 0) << "no rising core edge in the bus clock's low half";
         }
@@ -1301,11 +1312,13 @@ TEST(Dside, BusReadersAndTheWriteBufferUnderWaitCycles)
         rig.memory[0x200100] = 0x0C0C0C0C;
         setup_translation(rig, 0x0D);
     };
+    for (const bool fast : {false, true})
     for (const auto& k : cases) {
-        SCOPED_TRACE(k.what);
+        SCOPED_TRACE(std::string(k.what) + (fast ? ", core at twice the bus clock" : ""));
         int waited_beats = 0;
         Outcome out = run_program(waits_program, [&](core_test::Core_rig& rig) {
             setup(rig);
+            rig.fast_core = fast;
             rig.waits_for = [&](const Beat&, int index, int count) {
                 const bool on = k.where == EVERY || (k.where == FIRST && index == 0) ||
                                 (k.where == MIDDLE && index == count / 2) ||
