@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "console/sim_cmd.h"
 #include "kernel/kernel_hooks.h"
@@ -330,8 +331,14 @@ int save_watches(FILE* f)
     using namespace kinds_io;
     if (!put_word(f, g_watch_count))
         return 0;
+    // Oldest first: a restored watch is linked in front of the ones of its
+    // priority, so restoring in this order gives back the same list, and
+    // the watches run in the same order as before the save.
+    std::vector<const Watch*> order;
     for (Watch* w = g_watches; w; w = w->link)
-        if (!w->save_state(f))
+        order.push_back(w);
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (!(*it)->save_state(f))
             return 0;
     return 1;
 }

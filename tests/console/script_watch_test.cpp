@@ -2,7 +2,10 @@
 // watched state changed.
 #include "tests/console/script_fixture.h"
 
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "console/script_watch.h"
 #include "kernel/array.h"
@@ -87,6 +90,35 @@ TEST_F(Watches, PriorityOrderAndEnable)
     run("p0 = 1;");
     sched->sim(40, 0);  // the first sample of the command sees the old change
     EXPECT_EQ(var("order"), 0);
+}
+
+// Watches of one priority run newest first; a save and a restore keep that
+// order, so the restored session runs them as before and saves the same.
+TEST_F(Watches, RestoreKeepsTheOrderOfEqualPriorities)
+{
+    run("int order;");
+    run("watch(p5/priority=5, wreg) order = order * 10 + 5;");
+    run("watch(p0, wreg) order = order * 10 + 1;");
+    run("watch(p5b/priority=5, wreg) order = order * 10 + 6;");
+    auto saved = [] {
+        FILE* f = std::tmpfile();
+        EXPECT_EQ(save_watches(f), 1);
+        std::rewind(f);
+        std::string bytes;
+        for (int c; (c = std::fgetc(f)) != EOF;)
+            bytes.push_back(static_cast<char>(c));
+        return std::make_pair(f, bytes);
+    };
+    auto [f, first] = saved();
+    free_all_watches();
+    std::rewind(f);
+    ASSERT_EQ(rest_watches(f), 1);
+    std::fclose(f);
+    auto [g, again] = saved();
+    std::fclose(g);
+    EXPECT_EQ(again, first);
+    run_slot_with_change(5);
+    EXPECT_EQ(var("order"), 651);
 }
 
 TEST_F(Watches, DefinitionErrorsLeaveNothing)
