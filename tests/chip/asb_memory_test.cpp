@@ -119,6 +119,25 @@ protected:
         for (std::size_t i = 0; i < runs[0].size(); ++i)
             EXPECT_TRUE(runs[0][i] == runs[1][i]) << "save " << i;
     }
+    // Runs one session evaluated in full every cycle, then again on a fresh
+    // chip with the idle skipping on, and checks that every save it took
+    // matches. body(skip, save) drives the session; save() takes a save.
+    void expect_rest_exact(const char* name, const std::function<void(bool, const std::function<void()>&)>& body)
+    {
+        const std::string file = testing::TempDir() + name;
+        std::vector<std::string> runs[2];
+        for (int skip = 0; skip < 2; ++skip) {
+            if (skip) {
+                TearDown();
+                SetUp();
+            }
+            sram_idle_skip = fbi_idle_skip = skip != 0;
+            body(skip != 0, [&] { runs[skip].push_back(saved_state(file)); });
+        }
+        sram_idle_skip = fbi_idle_skip = true;
+        std::remove(file.c_str());
+        expect_same_saves(runs);
+    }
 };
 
 TEST_F(Asb_memory, SramWordWrittenAndReadBack)
@@ -455,34 +474,21 @@ TEST_F(Asb_memory, DepositedInvalidStatesAreReported)
 // such a run is the save of the run evaluated in full every cycle.
 TEST_F(Asb_memory, SramRestIsExactUnderBusTraffic)
 {
-    const std::string file = testing::TempDir() + "asb_rest.sav";
-    auto saved = [&] { return saved_state(file); };
-    std::vector<std::string> runs[2];
     bool rested = false;
-    for (int skip = 0; skip < 2; ++skip) {
-        if (skip) {
-            TearDown();
-            SetUp();
-        }
-        sram_idle_skip = fbi_idle_skip = skip != 0;
+    expect_rest_exact("asb_rest.sav", [&](bool, const std::function<void()>& save) {
         for (int round = 0; round < 3; ++round) {
             const uint32_t a = SRAM_BASE + 4 * (0x40 + 8 * round);
             ASSERT_EQ(amba_add_req(*chip, 1, req(1, a, 4, 2, 0, {round + 1u, round + 2u}).data(), 0), 1);
             ASSERT_EQ(amba_add_req(*chip, 1, req(0, a + 4, 4, 1, 3).data(), 0), 1);
             cycles(37);
-            runs[skip].push_back(saved());
+            save();
             cycles(80);
             rested |= chip->sc.idle_halves >= 20;
-            runs[skip].push_back(saved());
+            save();
         }
-    }
-    sram_idle_skip = fbi_idle_skip = true;
-    std::remove(file.c_str());
+    });
     EXPECT_TRUE(rested);
-    expect_same_saves(runs);
 }
-
-
 
 // The core's ATU window: sub-code 17 reaches the scratchpad, 16 the FBI's
 // CSRs; the word (or CSR) number sits in the address's low bits.
@@ -562,33 +568,22 @@ TEST_F(Asb_memory, AtuReadsAMicroenginesTransferRegisters)
 // between SRAM ones: every save matches the run evaluated in full.
 TEST_F(Asb_memory, RestIsExactUnderAtuTraffic)
 {
-    const std::string file = testing::TempDir() + "atu_rest.sav";
-    auto saved = [&] { return saved_state(file); };
-    std::vector<std::string> runs[2];
     bool rested = false;
-    for (int skip = 0; skip < 2; ++skip) {
-        if (skip) {
-            TearDown();
-            SetUp();
-        }
-        sram_idle_skip = fbi_idle_skip = skip != 0;
+    expect_rest_exact("atu_rest.sav", [&](bool skip, const std::function<void()>& save) {
         for (uint32_t round = 0; round < 3; ++round) {
             const uint32_t a = atu_address(17, 0x80 + 8 * round);
             ASSERT_EQ(amba_add_req(*chip, 1, req(1, a, 4, 2, 0, {round + 1, round + 2}).data(), 0), 1);
             ASSERT_EQ(amba_add_req(*chip, 1, req(0, a + 4, 4, 1, 3).data(), 0), 1);
             cycles(29);
-            runs[skip].push_back(saved());
+            save();
             cycles(80);
             rested |= skip && chip->sc.idle_halves >= 20;
-            runs[skip].push_back(saved());
+            save();
         }
         int status = 0;
         EXPECT_EQ(chip->fbi.scratch_pad->read_lw(0x91, &status, 1), 4u) << output();
-    }
-    sram_idle_skip = fbi_idle_skip = true;
-    std::remove(file.c_str());
+    });
     EXPECT_TRUE(rested);
-    expect_same_saves(runs);
 }
 
 
@@ -746,8 +741,9 @@ TEST_F(Asb_memory, AtuBurstRightAfterAFlashAccessLandsWhole)
         };
         bus({req(c.flash_write, 4 * 0x40, 4, 1, 0, {0x0F1A5400}), req(1, at, 4, 8, 0, data)}, 2000);
         each_cycle = nullptr;
-        if (c.flash_write)  // the ATU's words moved while the flash cycle ran
+        if (c.flash_write) {  // the ATU's words moved while the flash cycle ran
             EXPECT_GT(longest, 4u) << c.sub_code;
+        }
         Array& words = c.sub_code == 17 ? *chip->fbi.scratch_pad : *chip->fboxes[5].dp.sram_read_xfer;
         for (uint32_t i = 0; i < 8; ++i)
             EXPECT_EQ(words.word_ptr(static_cast<int>(base + i))[0], data[i])
@@ -760,14 +756,7 @@ TEST_F(Asb_memory, AtuBurstRightAfterAFlashAccessLandsWhole)
 // exact too: every save matches the run evaluated in full.
 TEST_F(Asb_memory, RestIsExactUnderAtuBurstsIntoAMicroengine)
 {
-    const std::string file = testing::TempDir() + "atu_burst_rest.sav";
-    std::vector<std::string> runs[2];
-    for (int skip = 0; skip < 2; ++skip) {
-        if (skip) {
-            TearDown();
-            SetUp();
-        }
-        sram_idle_skip = fbi_idle_skip = skip != 0;
+    expect_rest_exact("atu_burst_rest.sav", [&](bool, const std::function<void()>& save) {
         for (uint32_t round = 0; round < 3; ++round) {
             const uint32_t xfer = ATU_BASE | 1u << 14 | 1u << 11 | (4 * round) << 2;
             const uint32_t masks = ATU_BASE | 1u << 11 | 21u << 2;  // trigger masks
@@ -776,16 +765,13 @@ TEST_F(Asb_memory, RestIsExactUnderAtuBurstsIntoAMicroengine)
                       1);
             ASSERT_EQ(amba_add_req(*chip, 1, req(1, masks, 4, 2, 0, {round, round + 1}).data(), 0), 1);
             cycles(31);
-            runs[skip].push_back(saved_state(file));
+            save();
             cycles(90);
-            runs[skip].push_back(saved_state(file));
+            save();
         }
         EXPECT_EQ(chip->fboxes[1].dp.sram_read_xfer->word_ptr(11)[0], 6u) << output();
         EXPECT_EQ(chip->fboxes[1].trigger_mask(1), 3u) << output();
-    }
-    sram_idle_skip = fbi_idle_skip = true;
-    std::remove(file.c_str());
-    expect_same_saves(runs);
+    });
 }
 
 }  // namespace
