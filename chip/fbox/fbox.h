@@ -390,6 +390,17 @@ struct Fbox_decoded {
     // p3
     uint8_t find_first_bit_set = 0, bset_clr_result_regs = 0;
 
+    // Summaries the cycle reads instead of re-deriving them from the
+    // fields above.
+    // The p2 rows p2_alu_op .. p2_clear_data_mix as the decode writes them
+    // (the shift amount's row holds the direct amount, load_cc the word's
+    // own wish): one block copy, then the two rows that depend on registers.
+    uint32_t p2_rows[7] = {};
+    // The register addresses for each context (base + context * step).
+    uint16_t a_at[4] = {}, b_at[4] = {}, dest_at[4] = {};
+    uint8_t indirect_shift = 0;  // the shift amount comes from p3's A operand
+    uint8_t references = 0;      // a reference class: claims a latch in p1
+
     enum { SET_IMMED = 1, SET_DEFER = 2, SET_BRANCH = 4 };
     bool operator==(const Fbox_decoded&) const = default;
 };
@@ -524,8 +535,13 @@ public:
     // whose word is not its address's entry (deposited, or written past the
     // store's operations) decodes into its scratch entry.
     std::vector<Fbox_decoded> decoded;
+    Fbox_decoded* decoded_at = nullptr;  // decoded.data(), for the per-cycle reads
     uint32_t decoded_mask = 0;
     Fbox_decoded scratch[3];
+    // The entries of the words in p1 and p2 this cycle (set by their
+    // decodes, read by the later steps of the same half).
+    const Fbox_decoded* p1_entry = nullptr;
+    const Fbox_decoded* p2_entry = nullptr;
 
     // The word states of the tables (registers, signals, model variables,
     // texts); the other kinds' objects register themselves.

@@ -230,7 +230,7 @@ int meta_compare_entry(Array& records, int i, const Meta_target& target, uint32_
     return j;
 }
 
-void fbox_end_of_cycle_checks(Fbox& f)
+void fbox_end_of_cycle_checks_work(Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
     Fbox_art& a = f.art;

@@ -8,9 +8,10 @@
 
 #include <cstdint>
 
+#include "chip/fbox/fbox.h"
+
 class Array;
 class Chip;
-class Fbox;
 class State;
 
 // Flags of word 0 of an expectation record.
@@ -27,8 +28,17 @@ enum Meta_flags : uint32_t {
 };
 
 // Called by the chip's cycle for every enabled microengine after all units
-// have run.
-void fbox_end_of_cycle_checks(Fbox& f);
+// have run. Most cycles have nothing to check: no branch evaluated the
+// conditions, the word in p1 is valid or aborted, and no expectations are
+// loaded.
+void fbox_end_of_cycle_checks_work(Fbox& f);
+inline void fbox_end_of_cycle_checks(Fbox& f)
+{
+    if (f.art.cc_eval_stages == 0 && (f.ctl.p1_abort | f.art.p1_uword_valid) != 0 &&
+        f.art.ustore_meta_valid != 1)
+        return;
+    fbox_end_of_cycle_checks_work(f);
+}
 // The checks of the word in p3 (or, with end_of_test, the end-of-test
 // record at index = store size).
 void meta_compare_p3(Fbox& f, bool end_of_test);

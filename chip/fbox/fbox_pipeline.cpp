@@ -221,6 +221,16 @@ FBOX_ROW_PAIR(p3_right_shift_amt, p2_shift_amt, p3_mem_uword, p2_mem_uword);
 FBOX_ROW_PAIR(p4_piped_abort, p3_abort, p4_uword, p3_uword);
 FBOX_ROW_PAIR(p4_sram_write_xfer_wr_en, p3_sram_write_xfer_wr_en, p4_uword, p3_uword);
 #undef FBOX_ROW_PAIR
+// The decoded entry's p2 rows, in the block's order.
+#define FBOX_P2_ROW(field, n)                                                                  \
+    static_assert(offsetof(Fbox_ctl, field) - offsetof(Fbox_ctl, p2_alu_op) == (n) * sizeof(uint32_t))
+FBOX_P2_ROW(p2_load_cc, 1);
+FBOX_P2_ROW(p2_shift_amt, 2);
+FBOX_P2_ROW(p2_shift_cntl, 3);
+FBOX_P2_ROW(p2_byte_mux_set, 4);
+FBOX_P2_ROW(p2_lsb_nybble_load, 5);
+FBOX_P2_ROW(p2_clear_data_mix, 6);
+#undef FBOX_P2_ROW
 constexpr std::size_t P1_TO_P2_WORDS = 41;
 constexpr std::size_t P2_TO_P3_FIRST_WORDS = 4;
 constexpr std::size_t P2_TO_P3_REST_WORDS = 23;
@@ -576,7 +586,7 @@ __attribute__((noinline)) const Fbox_decoded& decode_stage_word(Fbox& f, uint32_
 
 inline const Fbox_decoded& stage_word(Fbox& f, uint32_t uaddr, uint32_t w, Fbox_decoded& scratch)
 {
-    const Fbox_decoded& e = f.decoded[uaddr & f.decoded_mask];
+    const Fbox_decoded& e = f.decoded_at[uaddr & f.decoded_mask];
     if (__builtin_expect(e.word == w, 1))
         return e;
     return decode_stage_word(f, uaddr, w, scratch);
@@ -594,6 +604,20 @@ void fbox_decode_word(uint32_t w, Fbox_decoded& e)
     decode_p2_fields(e, w, k);
     e.find_first_bit_set = k == UC_FIND_BSET && bits(w, 22, 21) == 0;
     e.bset_clr_result_regs = k == UC_FIND_BSET && bit(w, 26);
+
+    const uint32_t rows[7] = {e.alu_op,         e.loads_cc,        e.direct_shift_amt,
+                              e.shift_cntl,     e.byte_mux_set,    e.lsb_nybble_load,
+                              e.clear_data_mix};
+    std::memcpy(e.p2_rows, rows, sizeof rows);
+    for (uint32_t ctx = 0; ctx < 4; ++ctx) {
+        e.a_at[ctx] = static_cast<uint16_t>(e.a_base + ctx * e.a_step);
+        e.b_at[ctx] = static_cast<uint16_t>(e.b_base + ctx * e.b_step);
+        e.dest_at[ctx] = static_cast<uint16_t>(e.dest_base + ctx * e.dest_step);
+    }
+    const bool shifting = k == UC_ALU_SHIFT || k == UC_LD_FIELD || k == UC_FIND_BSET;
+    e.indirect_shift = shifting && e.direct_shift_amt == 0 && e.shift_cntl != 0;
+    e.references = k == UC_MEM || k == UC_CSR || k == UC_FAST_WR || k == UC_RFIFO ||
+                   k == UC_TFIFO;
 }
 
 void fbox_store_written(void* owner, int first, int count)
@@ -615,18 +639,24 @@ void fbox_decode_p1(Fbox& f)
         c.p1_uword &= 0x3FFFFFFFu;
     const uint32_t w = c.p1_uword;
     const Fbox_decoded& e = stage_word(f, f.art.p1_uaddr, w, f.scratch[0]);
+    f.p1_entry = &e;
     const uint32_t ctx = c.p1_ctx & 3;
 
     std::memcpy(&c.p1_alu_uword, p1_flag_rows.row[e.kind], sizeof p1_flag_rows.row[0]);
-    c.a_op_addr = e.a_base + ctx * e.a_step;
-    c.b_op_addr = e.b_base + ctx * e.b_step;
+    c.a_op_addr = e.a_at[ctx];
+    c.b_op_addr = e.b_at[ctx];
     c.p1_b_immed = e.b_immed;
     c.p1_operand_swap = e.operand_swap;
     // A word that may give up the pipeline arbitrates in p1, or in p2 while
     // a branch ahead of it is still undecided.
-    const uint32_t in_p2 = c.p1_defer_ctx_arb_to_p2 != 0;
-    c.p1_enable_ctx_arb_in_p1 = e.arbitrates & (in_p2 ^ 1);
-    c.p1_enable_ctx_arb_in_p2 = e.arbitrates & in_p2;
+    if (e.arbitrates) {
+        const uint32_t in_p2 = c.p1_defer_ctx_arb_to_p2 != 0;
+        c.p1_enable_ctx_arb_in_p1 = in_p2 ^ 1;
+        c.p1_enable_ctx_arb_in_p2 = in_p2;
+    } else {
+        c.p1_enable_ctx_arb_in_p1 = 0;
+        c.p1_enable_ctx_arb_in_p2 = 0;
+    }
     c.p1_wakeup_event = e.wakeup_event;
     c.p1_guess_branch = e.guess_branch;
     c.p1_branch_stage = e.branch_stage;
@@ -654,17 +684,15 @@ void fbox_decode_p2(Fbox& f)
     const Fbox_decoded& e = stage_word(f, f.art.p2_uaddr, c.p2_uword, f.scratch[1]);
     if (f.p1_flags_writes != state_write_generation || f.p1_flags_word != c.p2_uword)
         std::memcpy(&c.p2_alu_uword, p2_flag_rows.row[e.kind], sizeof p2_flag_rows.row[0]);
-    c.p2_dest_op_addr = e.dest_base + (c.p2_ctx & 3) * e.dest_step;
-    uint32_t op = e.alu_op;
-    if (op == 7)
-        op = c.cc_neg ? 14 : 0;
-    c.p2_alu_op = op;
-    c.p2_shift_cntl = e.shift_cntl;
-    c.p2_direct_shift_amt = e.direct_shift_amt;
-    c.p2_byte_mux_set = e.byte_mux_set;
-    c.p2_lsb_nybble_load = e.lsb_nybble_load;
-    c.p2_clear_data_mix = e.clear_data_mix;
+    f.p2_entry = &e;
+    c.p2_dest_op_addr = e.dest_at[c.p2_ctx & 3];
+    // p2_shift_amt is set from the direct amount here and made final by the
+    // operand selection; nothing reads it in between.
+    std::memcpy(&c.p2_alu_op, e.p2_rows, sizeof e.p2_rows);
+    if (e.alu_op == 7)
+        c.p2_alu_op = c.cc_neg ? 14 : 0;
     c.p2_load_cc = bit(c.cc_enables_csr, 1) & e.loads_cc;
+    c.p2_direct_shift_amt = e.direct_shift_amt;
 }
 
 // ---------------------------------------------------------------------------

@@ -43,8 +43,9 @@ inline void fbox_ref_claim_p1(Fbox& f)
     Fbox_ctl& c = f.ctl;
     if (c.p2_ref_latch_ld_select != c.p1_ref_latch_ld_select)
         fbox_post_request(f);
-    if (!c.p1_abort && (c.p1_mem_uword | c.p1_csr_uword | c.p1_fast_wr_uword | c.p1_rfifo_uword |
-                        c.p1_tfifo_uword)) {
+    // The reference class flags of p1 are those of its word's entry (the
+    // decode wrote them this half).
+    if (!c.p1_abort && f.p1_entry->references) {
         fbox_ref_claim_p1_work(f);
         return;
     }

@@ -118,6 +118,7 @@ public:
         Fbox_decoded zero;
         fbox_decode_word(0, zero);
         f_.decoded.assign(static_cast<std::size_t>(size), zero);
+        f_.decoded_at = f_.decoded.data();
         for (Fbox_decoded& e : f_.scratch)
             e = zero;
         f_.decoded_mask = static_cast<uint32_t>(size - 1);
