@@ -162,6 +162,70 @@ TEST(FboxDatapath, IndirectShiftAmountComesFromTheWordAhead)
     EXPECT_EQ(rig.gpr_a(2), 0xABCD0000u >> 12);
 }
 
+// A word placed into a stage by hand (not the store's word at the stage's
+// address) acts by its own fields: the indirect shift amount in p2, the
+// latch claim of a reference in p1 and its context's register addresses.
+TEST(FboxDatapath, WordsPlacedIntoAStageActByTheirOwnFields)
+{
+    struct Case {
+        const char* what;
+        int stage;  // 1 or 2
+        uint32_t word, ctx;
+        uint32_t a_field;  // the ALU word's A field (p1 cases; 0: not an ALU word)
+    } cases[] = {
+        {"indirect right shift in p2", 2, 0x00400040u, 0, 0},
+        {"plain ALU word in p2, context 3", 2, alu_word(rel_a(2), 0x80, 0x80, 14), 3, 0},
+        {"memory reference in p1", 1, 0xA0000008u, 0, 0},
+        {"ALU word in p1, context 2", 1, alu_word(0x05, ctx_field(1), ctx_field(2), 14), 2,
+         ctx_field(1)},
+    };
+    for (const Case& k : cases) {
+        Rig rig;
+        for (int a = 0; a < 32; ++a)
+            rig.load(a, NOP);
+        rig.start();
+        rig.cycle(6);
+        rig.begin_cycle();
+        Fbox_ctl& c = rig.f.ctl;
+        rig.f.dp.p3_a_in = 0x4C;  // shift amount 12 for an indirect shift
+        if (k.stage == 2) {
+            c.p2_uword = k.word;
+            c.p2_ctx = k.ctx;
+            c.p2_piped_abort = 0;
+        } else {
+            c.p1_uword = k.word;
+            c.p1_ctx = k.ctx;
+            c.p1_piped_abort = 0;
+            rig.f.art.p1_no_thrd_active = 0;
+        }
+        rig.end_cycle();
+
+        // What the word's own decoding says, through the store-independent
+        // decoder.
+        Fbox_decoded e;
+        fbox_decode_word(k.word, e);
+        if (k.stage == 2) {
+            const bool shifting = e.kind == UC_ALU_SHIFT || e.kind == UC_LD_FIELD ||
+                                  e.kind == UC_FIND_BSET;
+            const bool indirect = shifting && e.direct_shift_amt == 0 && e.shift_cntl != 0;
+            EXPECT_EQ(c.p2_shift_amt, indirect ? 12u : e.direct_shift_amt) << k.what;
+            EXPECT_EQ(c.p2_dest_op_addr, e.dest_base + k.ctx * e.dest_step) << k.what;
+            EXPECT_EQ(c.p2_alu_op, e.alu_op == 7 ? (c.cc_neg ? 14u : 0u) : e.alu_op) << k.what;
+        } else {
+            const bool reference = e.kind == UC_MEM || e.kind == UC_CSR ||
+                                   e.kind == UC_FAST_WR || e.kind == UC_RFIFO ||
+                                   e.kind == UC_TFIFO;
+            EXPECT_EQ(c.p1_mem_uword, e.kind == UC_MEM ? 1u : 0u) << k.what;
+            EXPECT_EQ(c.ref_latch_ping_set | c.ref_latch_pong_set, reference ? 1u : 0u)
+                << k.what;
+            if (k.a_field) {
+                EXPECT_EQ(c.a_op_addr, reg_map_addr(k.ctx, k.a_field, RMA_CTX8, BANK_A))
+                    << k.what;
+            }
+        }
+    }
+}
+
 TEST(FboxDatapath, ImmediateByteMerge)
 {
     Rig rig;
