@@ -15,6 +15,7 @@
 #include "console/console.h"
 #include "console/run_target.h"
 #include "console/script_builtins.h"
+#include "kernel/array.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/messages.h"
 #include "kernel/save_restore.h"
@@ -257,6 +258,12 @@ int chip_cmd(Ast_node* tree)
 
 void install_chip_commands()
 {
+    // Once a chip stands, an unwritten SDRAM quadword read (a prefetch
+    // running past the test's data) is a warning, not an error.
+    kind_hooks.first_chip_initialised = [] {
+        const Chip* c = chip_list();
+        return c && c->fboxes[0].art.ustore_meta != nullptr;
+    };
     set_console_handler("chip", chip_cmd);
     set_console_handler("init", init_cmd);
     set_console_handler("mem_init", mem_init_cmd);

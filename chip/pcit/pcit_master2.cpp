@@ -298,6 +298,8 @@ void address_state(Pcit_bus& b, int m)
         if (!M.fast_b2b)
             stop_driving_data(M);
         M.fast_b2b = 0;
+        // Without the grant the bus is someone else's.
+        M.en_IRDY = 0;
         if ((c->access & 2) && b.s.LOCK == 0 && !M.own_lock) {
             pcit_info_v(b, MOD, __LINE__, "Lock busy! M#", m, "Will try again later...");
             M.REQ = 1;
@@ -707,6 +709,8 @@ void wait_state(Pcit_bus& b, int m)
     Pcit_master& M = d.m;
     M.bit64 = working(d).bit64;
     stop_driving_data(M);
+    // IRDY# went high for the turnaround clock; now it floats.
+    M.en_IRDY = 0;
     if (M.GNT == 0 && b.bus_idle)
         park(d, M);
     const int32_t was = M.wait_after_stop--;

@@ -385,6 +385,27 @@ TEST_F(Chip_model_test, MemInitRefusals)
     EXPECT_EQ(state("c.mac"), nullptr);
 }
 
+// With a chip standing, reading an unwritten SDRAM quadword (a prefetch
+// that runs past the data a test wrote) warns and goes on; 32-bit
+// memories still report the read as an error.
+TEST_F(Chip_model_test, UnwrittenSdramReadOnlyWarns)
+{
+    init_one_chip();
+    Chip* c = chip_list();
+    ASSERT_NE(c, nullptr);
+    output().clear();
+    int status = 0;
+    c->sdram_mem->read(0x123, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(errors(), 0) << output();
+    EXPECT_TRUE(said("Read of array, \"sdram\" at address:  00000123 returns uninitialized data.\n"))
+        << output();
+    output().clear();
+    c->sram_mem->read_lw(0x45, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(errors(), 1) << output();
+}
+
 TEST_F(Chip_model_test, ChipAfterInitIsRefused)
 {
     init_one_chip();

@@ -139,6 +139,31 @@ TEST_F(Pcit_test, RetryToDiscard)
     EXPECT_TRUE(halts().empty());
 }
 
+// A burst retried while FRAME# is still asserted makes the master wait
+// before it tries again; once its turnaround clock is over it must float
+// IRDY#, or it fights the next owner of the bus.
+TEST_F(Pcit_test, MasterWaitingAfterARetryFloatsIrdy)
+{
+    plain_devices();
+    Pcit_MSetSpecialBehavior(0, 2, 1, 2, 1);  // retry the next transaction
+    command(1, 0x2000, 7, words);
+    const Pcit_master& M = bus().dev[1].m;
+    int waited = 0, driven = 0;
+    for (int n = 0; n < 400 && Pcit_PendingCount(0) != 0; ++n) {
+        const bool waiting = M.state == M_WAIT;
+        clocks(1);
+        if (waiting) {
+            ++waited;
+            driven += M.en_IRDY != 0;
+        }
+    }
+    ASSERT_GT(waited, 0) << "the retry never made the master wait";
+    EXPECT_EQ(driven, 0) << "clocks of the wait with IRDY# still driven";
+    ASSERT_GT(run_to_end(), 0);
+    EXPECT_EQ(memory(2, 0x2000, 4), words);
+    EXPECT_EQ(errors(), 0);
+}
+
 TEST_F(Pcit_test, DiscardAsInformation)
 {
     plain_devices();

@@ -338,6 +338,56 @@ TEST_F(Pcit_test, AddressBehaviours)
     EXPECT_TRUE(bus().dev[2].addr_behaviors.empty());
 }
 
+// Clocks of master 1's transaction in which the target drove TRDY# or
+// STOP# before it ever drove DEVSEL#; -1 when it never ended.
+int answers_before_devsel(int cmd, uint32_t address)
+{
+    // A read finds the slave's untouched word, its own address.
+    Pcit_test::command(1, address, cmd, {cmd == 6 ? address : 0x5Au});
+    int early = 0;
+    bool claimed = false;
+    for (int n = 0; n < 200; ++n) {
+        Pcit_test::clocks(1);
+        const Pcit_pins& p = Pcit_test::bus().pins;
+        if (p.FRAME == 1 && p.IRDY == 1)
+            claimed = false;
+        claimed = claimed || p.DEVSEL == 0;
+        early += !claimed && (p.TRDY == 0 || p.STOP == 0);
+        if (Pcit_PendingCount(0) == 0 && p.FRAME == 1 && p.IRDY == 1 &&
+            Pcit_test::bus().dev[1].m.state == M_IDLE)
+            return early;
+    }
+    return -1;
+}
+
+// A behaviour that ends a data phase waits for the target to have claimed
+// the transaction: a read's DEVSEL# comes a clock late, and a stop before
+// it reads as a target abort to the master.
+TEST_F(Pcit_test, AddressBehavioursWaitForDevsel)
+{
+    plain_devices();
+    struct Case {
+        int cmd;
+        int kind;
+        int slip;
+    };
+    const Case cases[] = {
+        {6, ABSB_DisconNoData, 0}, {6, ABSB_DisconNoData, 1}, {6, ABSB_DisconNoData, 2},
+        {6, ABSB_DisconWithData, 1}, {6, ABSB_TargetAbort, 1}, {7, ABSB_DisconNoData, 1},
+        {7, ABSB_TargetAbort, 1},
+    };
+    uint32_t address = 0x2500;
+    for (const Case& c : cases) {
+        if (c.slip > 0)
+            Pcit_MAddSlaveBehavior(0, 2, 0, address, ABSB_TrdySlip, c.slip);
+        Pcit_MAddSlaveBehaviorOnce(0, 2, 0, address, c.kind);
+        EXPECT_EQ(answers_before_devsel(c.cmd, address), 0)
+            << "command " << c.cmd << ", behaviour " << c.kind << ", slip " << c.slip;
+        address += 0x10;
+    }
+    EXPECT_EQ(bus().pins.error_count, 0u) << all_text();
+}
+
 TEST_F(Pcit_test, TargetAbortWindow)
 {
     plain_devices();
