@@ -96,6 +96,20 @@ struct Core_dside {
     uint32_t sb_fill_word_piped_in = 0;
     uint32_t sb_abort_in_in = 0;
     uint32_t sb_rclkA_last_in = 0;
+    // Inputs of the bus-ownership latches and of the bus-side latches of
+    // the falling edge, written in the low (or high) evaluation and taken
+    // at the next rising (or falling) edge.
+    uint32_t bus_access_in = 0;
+    uint32_t bus_access_kill2_in = 0;
+    uint32_t bus_access_pipe_in = 0;
+    uint32_t bus_access_latch_in = 0;
+    uint32_t arb_granted_in = 0;
+    uint32_t addr_dld_rd_pipe_in = 0;
+    uint32_t edge_addr_dld_rd_in = 0;
+    uint32_t b_dvalid_in = 0;
+    uint32_t b_store_done_in = 0;
+    uint32_t b_dabort_in = 0;
+    uint32_t reset_A_in = 0;
 };
 
 // The data memory box.

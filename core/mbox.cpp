@@ -216,6 +216,8 @@ void bus_read(Core_model& m, uint32_t pa, int line, const Dside_access* a)
     c.m_biu_cacheable = line;
     d.beat = 0;
     d.miss_abort = 0;
+    if (line)
+        c.dcache_cntr = 0;
 }
 
 void start_walk(Core_model& m, int level)
@@ -858,7 +860,6 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
     }
     // A line fill, words 0 to 7 in order.
     const uint32_t w = d.beat & 7;
-    c.dcache_cntr = w;
     c.dcache_word_addr = w;
     // Bit 0: a word of the line aborted; bit 1: the word the load waits for.
     if (abort)
@@ -866,6 +867,8 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
     if (!d.miss_abort)
         d.dcache_data[d.fill_bank][d.fill_line][w] = data;
     ++d.beat;
+    // The counter holds the words taken so far, back to 0 after the last.
+    c.dcache_cntr = d.beat & 7;
     if (d.beat < 8)
         return;
     c.dmiss_state = 0;
@@ -1047,27 +1050,82 @@ void mbox_rise(Core_model& m)
     handshakes(c, d);
 }
 
-// Every core-clock evaluation after the bus interface's: the request drops
-// once the bus has taken its address, each word is taken once as the bus
-// interface latches it, an unbuffered store's completion is noted.
-void mbox_settle(Core_model& m)
+namespace {
+
+// Bus ownership and the bus-side latches, in their phases: inputs in the
+// low (ownership) or high (bus-side) evaluation, taken at the next rising
+// or falling edge. The data box owns the bus from the core cycle after it
+// leaves idle for anything but a sign-extension slip, a buffered store
+// waiting for room or a coprocessor operation waiting on the write buffer,
+// and gives it up two cycles before a fill's last word (or once an
+// uncached read's address is taken), so the clock can switch back in time.
+void bus_ownership(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
-    // The fetch box's fill and the data box's own reads and unbuffered
-    // stores count bus beats per core edge: the clock generator runs the
-    // core on the bus clock while either owns the bus.
-    const uint32_t d_bus_access =
-        d.busy && (d.state == Core_dside::WALK || d.state == Core_dside::MISS ||
-                   d.state == Core_dside::STORE_WAIT);
-    c.y_switch_to_bus_clock_h = c.j_bus_access || d_bus_access;
+    const int rise = c.phiA_rising_phase, fall = c.phiA_falling_phase;
+    if (rise) {
+        c.m_bus_access = d.bus_access_in;
+        c.m_bus_access_kill2 = d.bus_access_kill2_in;
+        c.m_bus_access_pipe = d.bus_access_pipe_in;
+        c.m_bus_access_latch = d.bus_access_latch_in;
+        c.m_biu_arb_granted = d.arb_granted_in;
+        c.c_reset_A = d.reset_A_in;
+    } else if (fall) {
+        c.m_b_dvalid = d.b_dvalid_in;
+        c.m_b_store_done = d.b_store_done_in;
+        c.m_b_dabort = d.b_dabort_in;
+        c.addr_dld_rd_pipe = d.addr_dld_rd_pipe_in;
+        c.edge_addr_dld_rd = d.edge_addr_dld_rd_in;
+    }
+    c.c_reset_mbox = c.c_reset || c.c_reset_A;
+    const uint32_t latch = c.m_bus_access_latch;
+    c.m_dc_b_dvalid = latch && c.b_dvalid.q;
+    c.m_addr_dld_rd = latch && c.b_addr_dld_rd;
+    if (c.phiA && !rise) {
+        d.b_dvalid_in = latch && c.b_dvalid.q;
+        d.b_store_done_in = latch && c.b_no_buf_store_done.q;
+        d.b_dabort_in = latch && c.b_dabort;
+        d.addr_dld_rd_pipe_in = c.m_addr_dld_rd;
+        d.edge_addr_dld_rd_in = c.m_addr_dld_rd && !c.addr_dld_rd_pipe;
+    } else if (!c.phiA && !fall) {
+        // The engine's states stand for the state latches: a sign-extending
+        // hit's slip, a write-buffer wait (store, drain, copy back), a miss.
+        const int s = d.state;
+        const uint32_t idle = c.c_reset_mbox || s == Core_dside::IDLE;
+        const uint32_t slip = c.sign_ext_slip || s == Core_dside::SLIP;
+        const uint32_t full = s == Core_dside::WAIT_WB && c.dfull_state;
+        const uint32_t wb_stall =
+            s == Core_dside::STORE_WAIT || s == Core_dside::CASTOUT || s == Core_dside::DRAIN;
+        const uint32_t miss = s == Core_dside::MISS;
+        c.m_bus_access_set = !(slip || (c.d_bufferable && c.dwrite && full) ||
+                               (c.d_cfg_req && wb_stall) || idle);
+        c.m_bus_access_kill1 = c.dread && miss &&
+                               (c.dcache_cntr == 6 || (c.m_biu_arb_granted && !c.d_cacheable));
+        d.bus_access_in =
+            c.m_bus_access_set && !c.m_bus_access_kill1 && !c.m_bus_access_kill2;
+        d.bus_access_kill2_in = c.m_bus_access_kill1;
+        d.bus_access_pipe_in = c.m_bus_access;
+        d.bus_access_latch_in = c.m_bus_access;
+        d.arb_granted_in = c.c_reset || c.edge_addr_dld_rd;
+        d.reset_A_in = c.c_reset;
+    }
+    c.y_switch_to_bus_clock_h = c.j_bus_access || d.bus_access_in;
+}
+
+// The bus's side of the engine: the request drops once the bus has taken
+// its address, each word is taken once as the bus interface latches it, an
+// unbuffered store's completion is noted.
+void take_bus_side(Core_model& m)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
     if (c.m_dld_req && c.b_addr_dld_rd)
         c.m_dld_req = 0;
     if (d.state == Core_dside::STORE_WAIT && c.b_no_buf_store_done.q) {
         if (!d.saw_store_done)
             c.edge_store_done = 1;
         d.saw_store_done = 1;
-        c.m_b_store_done = 1;
         if (c.b_dabort)
             d.miss_abort = 1;
     }
@@ -1087,13 +1145,21 @@ void mbox_settle(Core_model& m)
     if (c.rclkA)
         d.beat_taken = 0;
     const int waiting = d.state == Core_dside::MISS || d.state == Core_dside::WALK;
-    c.m_b_dvalid = c.b_dvalid.q && waiting && !c.m_dld_req;
+    const uint32_t word = c.b_dvalid.q && waiting && !c.m_dld_req;
     // A bus cycle that began waiting carries no word: the latch holds the
     // last beat's, which must not be taken twice.
-    if (!c.m_b_dvalid || !c.rclkB_data_read_enable || c.b_lat_WAIT.q || d.beat_taken)
+    if (!word || !c.rclkB_data_read_enable || c.b_lat_WAIT.q || d.beat_taken)
         return;
     d.beat_taken = 1;
-    c.m_b_dabort = c.b_dabort;
     take_word(m, c.b_data_in.q, c.b_dabort);
     handshakes(c, d);
+}
+
+}  // namespace
+
+// Every core-clock evaluation after the bus interface's.
+void mbox_settle(Core_model& m)
+{
+    take_bus_side(m);
+    bus_ownership(m);
 }
