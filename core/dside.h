@@ -110,6 +110,14 @@ struct Core_dside {
     uint32_t b_store_done_in = 0;
     uint32_t b_dabort_in = 0;
     uint32_t reset_A_in = 0;
+    // The read request's edge latches (miss, first and second level) and
+    // the request latch.
+    uint32_t state_pipe_in[3] = {};
+    uint32_t edge_in[3] = {};
+    uint32_t edge_pipe_in[3] = {};
+    uint32_t dld_req_in = 0;
+    uint32_t cntr_in = 0, cntr_in_valid = 0;
+    uint32_t addr_taken = 0;      // the bus has taken this read's address
 };
 
 // The data memory box.

@@ -212,8 +212,8 @@ void bus_read(Core_model& m, uint32_t pa, int line, const Dside_access* a)
     c.m_dld_byte = !line && a && a->size == 1;
     c.m_dld_hword = !line && a && a->size == 2;
     c.m_lock = a && a->lock;
-    c.m_dld_req = 1;
     c.m_biu_cacheable = line;
+    d.addr_taken = 0;
     d.beat = 0;
     d.miss_abort = 0;
     if (line)
@@ -867,8 +867,6 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
     if (!d.miss_abort)
         d.dcache_data[d.fill_bank][d.fill_line][w] = data;
     ++d.beat;
-    // The counter holds the words taken so far, back to 0 after the last.
-    c.dcache_cntr = d.beat & 7;
     if (d.beat < 8)
         return;
     c.dmiss_state = 0;
@@ -1052,6 +1050,12 @@ void mbox_rise(Core_model& m)
 
 namespace {
 
+// A walk's or miss's read whose address the bus has taken.
+uint32_t read_outstanding(const Core_dside& d)
+{
+    return (d.state == Core_dside::MISS || d.state == Core_dside::WALK) && d.addr_taken;
+}
+
 // Bus ownership and the bus-side latches, in their phases: inputs in the
 // low (ownership) or high (bus-side) evaluation, taken at the next rising
 // or falling edge. The data box owns the bus from the core cycle after it
@@ -1064,7 +1068,21 @@ void bus_ownership(Core_model& m)
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
     const int rise = c.phiA_rising_phase, fall = c.phiA_falling_phase;
+    uint32_t* const state_pipe[3] = {&c.dmiss_state_pipe, &c.dlevel1_fetch_pipe,
+                                     &c.dlevel2_fetch_pipe};
+    uint32_t* const edge[3] = {&c.edge_dmiss, &c.edge_dlevel1, &c.edge_dlevel2};
+    uint32_t* const edge_pipe[3] = {&c.edge_dmiss_pipe, &c.edge_dlevel1_pipe,
+                                    &c.edge_dlevel2_pipe};
     if (rise) {
+        for (int i = 0; i < 3; ++i) {
+            *state_pipe[i] = d.state_pipe_in[i];
+            *edge[i] = d.edge_in[i];
+            *edge_pipe[i] = d.edge_pipe_in[i];
+        }
+        c.m_dld_req = d.dld_req_in;
+        // A fill's counter holds the words taken before this edge.
+        if (d.cntr_in_valid)
+            c.dcache_cntr = d.cntr_in;
         c.m_bus_access = d.bus_access_in;
         c.m_bus_access_kill2 = d.bus_access_kill2_in;
         c.m_bus_access_pipe = d.bus_access_pipe_in;
@@ -1080,10 +1098,14 @@ void bus_ownership(Core_model& m)
     }
     c.c_reset_mbox = c.c_reset || c.c_reset_A;
     const uint32_t latch = c.m_bus_access_latch;
-    c.m_dc_b_dvalid = latch && c.b_dvalid.q;
     c.m_addr_dld_rd = latch && c.b_addr_dld_rd;
+    // Ownership goes before the read's last word comes; with wait cycles
+    // that word can come after the core is back on its own clock and the
+    // latch has dropped, and it must still be taken.
+    const uint32_t reading = read_outstanding(d);
+    c.m_dc_b_dvalid = (latch || reading) && c.b_dvalid.q;
     if (c.phiA && !rise) {
-        d.b_dvalid_in = latch && c.b_dvalid.q;
+        d.b_dvalid_in = c.m_dc_b_dvalid;
         d.b_store_done_in = latch && c.b_no_buf_store_done.q;
         d.b_dabort_in = latch && c.b_dabort;
         d.addr_dld_rd_pipe_in = c.m_addr_dld_rd;
@@ -1109,7 +1131,26 @@ void bus_ownership(Core_model& m)
         d.bus_access_latch_in = c.m_bus_access;
         d.arb_granted_in = c.c_reset || c.edge_addr_dld_rd;
         d.reset_A_in = c.c_reset;
+        d.cntr_in_valid = miss && c.m_dld_size && d.beat;
+        d.cntr_in = d.beat & 7;
+        // The engine's state after a rising edge is what the state latches
+        // take at the next one.
+        const uint32_t set[3] = {miss, s == Core_dside::WALK && d.walk_level == 1,
+                                 s == Core_dside::WALK && d.walk_level == 2};
+        for (int i = 0; i < 3; ++i) {
+            d.state_pipe_in[i] = set[i];
+            d.edge_in[i] = set[i] && !*state_pipe[i];
+            d.edge_pipe_in[i] = *edge[i];
+        }
     }
+    // The read request rises in the second cycle of a miss or walk level,
+    // and holds until the bus has taken its address.
+    c.m_dld_req_temp =
+        !c.c_reset && !c.edge_addr_dld_rd &&
+        (c.m_dld_req_temp ||
+         ((c.edge_dmiss_pipe || c.edge_dlevel1_pipe || c.edge_dlevel2_pipe) && !c.phiB));
+    if (!c.phiA && !fall)
+        d.dld_req_in = c.m_dld_req_temp;
     c.y_switch_to_bus_clock_h = c.j_bus_access || d.bus_access_in;
 }
 
@@ -1120,8 +1161,8 @@ void take_bus_side(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
-    if (c.m_dld_req && c.b_addr_dld_rd)
-        c.m_dld_req = 0;
+    if (c.m_bus_access_latch && c.b_addr_dld_rd)
+        d.addr_taken = 1;
     if (d.state == Core_dside::STORE_WAIT && c.b_no_buf_store_done.q) {
         if (!d.saw_store_done)
             c.edge_store_done = 1;
@@ -1144,8 +1185,7 @@ void take_bus_side(Core_model& m)
     }
     if (c.rclkA)
         d.beat_taken = 0;
-    const int waiting = d.state == Core_dside::MISS || d.state == Core_dside::WALK;
-    const uint32_t word = c.b_dvalid.q && waiting && !c.m_dld_req;
+    const uint32_t word = c.b_dvalid.q && read_outstanding(d);
     // A bus cycle that began waiting carries no word: the latch holds the
     // last beat's, which must not be taken twice.
     if (!word || !c.rclkB_data_read_enable || c.b_lat_WAIT.q || d.beat_taken)

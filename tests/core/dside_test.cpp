@@ -704,6 +704,15 @@ TEST(Dside, WriteBufferStatistics)
 // on the core side, and that is reported for the same entry.
 TEST(Dside, WriteBufferValidBitTraces)
 {
+    // The byte store drains while the core runs on from its caches.
+    std::string retire_on_own_clock = write_buffer_program;
+    const std::string byte_store = "strb r5, [r0, #1]             @ bufferable, not cacheable\n";
+    const size_t at_byte_store = retire_on_own_clock.find(byte_store);
+    ASSERT_NE(at_byte_store, std::string::npos);
+    std::string nops;
+    for (int i = 0; i < 8; ++i)
+        nops += "\tmov r9, r9\n";
+    retire_on_own_clock.insert(at_byte_store + byte_store.size(), nops);
     ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
     static std::string printed;
     Schedule schedule;
@@ -711,7 +720,7 @@ TEST(Dside, WriteBufferValidBitTraces)
     for (const bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "core clock twice the bus clock" : "core clock follows the bus clock");
         printed.clear();
-        Outcome out = run_program(write_buffer_program, [fast](core_test::Core_rig& rig) {
+        Outcome out = run_program(retire_on_own_clock, [fast](core_test::Core_rig& rig) {
             const uint32_t cb[16] = {3};
             map_first_megabyte(rig, Map::SECTION, cb);
             rig.memory[0x4008] = 0x200000 | 0xC00 | 0x4 | 2;
