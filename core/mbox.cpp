@@ -1095,6 +1095,15 @@ void bus_ownership(Core_model& m)
         c.m_b_dabort = d.b_dabort_in;
         c.addr_dld_rd_pipe = d.addr_dld_rd_pipe_in;
         c.edge_addr_dld_rd = d.edge_addr_dld_rd_in;
+        // An unbuffered store is done (or aborted) as the box sees the
+        // bus's completion, half a cycle after the bus interface.
+        if (d.state == Core_dside::STORE_WAIT && c.m_b_store_done) {
+            if (!d.saw_store_done)
+                c.edge_store_done = 1;
+            d.saw_store_done = 1;
+            if (c.m_b_dabort)
+                d.miss_abort = 1;
+        }
     }
     c.c_reset_mbox = c.c_reset || c.c_reset_A;
     const uint32_t latch = c.m_bus_access_latch;
@@ -1163,13 +1172,6 @@ void take_bus_side(Core_model& m)
     Core_dside& d = m.dside;
     if (c.m_bus_access_latch && c.b_addr_dld_rd)
         d.addr_taken = 1;
-    if (d.state == Core_dside::STORE_WAIT && c.b_no_buf_store_done.q) {
-        if (!d.saw_store_done)
-            c.edge_store_done = 1;
-        d.saw_store_done = 1;
-        if (c.b_dabort)
-            d.miss_abort = 1;
-    }
     if (c.phiA_falling_phase)
         sbox_fall(m);
     // The write buffer must empty itself before a locked uncached read, an

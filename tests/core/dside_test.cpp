@@ -173,6 +173,8 @@ TEST(Dside, FaultStatusAndAddress)
          "0", 0x1F},
         {"privileged write to AP 2 page", "0x0d", "", "str r4, [r3]", "0x500100", "0", "0", ~0u},
         {"bus error on an uncached read", "0x0d", "", "ldr r4, [r3]", "0x600004", "0", "0", 0x08},
+        {"bus error on an unbuffered store", "0x0d", "", "str r4, [r3]", "0x600004", "0", "0",
+         0x08},
         {"bus error on the waited-for fill word", "0x0d", "", "ldr r4, [r3]", "0x700008", "0", "0",
          0x04},
         {"bus error on the first-level descriptor", "0x0d", "", "ldr r4, [r3]", "0x800000", "0",
