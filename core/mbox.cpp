@@ -1061,8 +1061,9 @@ uint32_t read_outstanding(const Core_dside& d)
 // or falling edge. The data box owns the bus from the core cycle after it
 // leaves idle for anything but a sign-extension slip, a buffered store
 // waiting for room or a coprocessor operation waiting on the write buffer,
-// and gives it up two cycles before a fill's last word (or once an
-// uncached read's address is taken), so the clock can switch back in time.
+// and gives it up in the cycle a fill's counter reads 6 (before its last
+// word) or the cycle after an uncached read's grant, so the clock can
+// switch back in time.
 void bus_ownership(Core_model& m)
 {
     Core_signals& c = m.c;
