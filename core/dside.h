@@ -96,6 +96,28 @@ struct Core_dside {
     uint32_t sb_fill_word_piped_in = 0;
     uint32_t sb_abort_in_in = 0;
     uint32_t sb_rclkA_last_in = 0;
+    // Inputs of the bus-ownership latches and of the bus-side latches of
+    // the falling edge, written in the low (or high) evaluation and taken
+    // at the next rising (or falling) edge.
+    uint32_t bus_access_in = 0;
+    uint32_t bus_access_kill2_in = 0;
+    uint32_t bus_access_pipe_in = 0;
+    uint32_t bus_access_latch_in = 0;
+    uint32_t arb_granted_in = 0;
+    uint32_t addr_dld_rd_pipe_in = 0;
+    uint32_t edge_addr_dld_rd_in = 0;
+    uint32_t b_dvalid_in = 0;
+    uint32_t b_store_done_in = 0;
+    uint32_t b_dabort_in = 0;
+    uint32_t reset_A_in = 0;
+    // The read request's edge latches (miss, first and second level) and
+    // the request latch.
+    uint32_t state_pipe_in[3] = {};
+    uint32_t edge_in[3] = {};
+    uint32_t edge_pipe_in[3] = {};
+    uint32_t dld_req_in = 0;
+    uint32_t cntr_in = 0, cntr_in_valid = 0;
+    uint32_t addr_taken = 0;      // the bus has taken this read's address
 };
 
 // The data memory box.

@@ -212,10 +212,12 @@ void bus_read(Core_model& m, uint32_t pa, int line, const Dside_access* a)
     c.m_dld_byte = !line && a && a->size == 1;
     c.m_dld_hword = !line && a && a->size == 2;
     c.m_lock = a && a->lock;
-    c.m_dld_req = 1;
     c.m_biu_cacheable = line;
+    d.addr_taken = 0;
     d.beat = 0;
     d.miss_abort = 0;
+    if (line)
+        c.dcache_cntr = 0;
 }
 
 void start_walk(Core_model& m, int level)
@@ -858,7 +860,6 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
     }
     // A line fill, words 0 to 7 in order.
     const uint32_t w = d.beat & 7;
-    c.dcache_cntr = w;
     c.dcache_word_addr = w;
     // Bit 0: a word of the line aborted; bit 1: the word the load waits for.
     if (abort)
@@ -1047,30 +1048,131 @@ void mbox_rise(Core_model& m)
     handshakes(c, d);
 }
 
-// Every core-clock evaluation after the bus interface's: the request drops
-// once the bus has taken its address, each word is taken once as the bus
-// interface latches it, an unbuffered store's completion is noted.
-void mbox_settle(Core_model& m)
+namespace {
+
+// A walk's or miss's read whose address the bus has taken.
+uint32_t read_outstanding(const Core_dside& d)
+{
+    return (d.state == Core_dside::MISS || d.state == Core_dside::WALK) && d.addr_taken;
+}
+
+// Bus ownership and the bus-side latches, in their phases: inputs in the
+// low (ownership) or high (bus-side) evaluation, taken at the next rising
+// or falling edge. The data box owns the bus from the core cycle after it
+// leaves idle for anything but a sign-extension slip, a buffered store
+// waiting for room or a coprocessor operation waiting on the write buffer,
+// and gives it up in the cycle a fill's counter reads 6 (before its last
+// word) or the cycle after an uncached read's grant, so the clock can
+// switch back in time.
+void bus_ownership(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
-    // The fetch box's fill and the data box's own reads and unbuffered
-    // stores count bus beats per core edge: the clock generator runs the
-    // core on the bus clock while either owns the bus.
-    const uint32_t d_bus_access =
-        d.busy && (d.state == Core_dside::WALK || d.state == Core_dside::MISS ||
-                   d.state == Core_dside::STORE_WAIT);
-    c.y_switch_to_bus_clock_h = c.j_bus_access || d_bus_access;
-    if (c.m_dld_req && c.b_addr_dld_rd)
-        c.m_dld_req = 0;
-    if (d.state == Core_dside::STORE_WAIT && c.b_no_buf_store_done.q) {
-        if (!d.saw_store_done)
-            c.edge_store_done = 1;
-        d.saw_store_done = 1;
-        c.m_b_store_done = 1;
-        if (c.b_dabort)
-            d.miss_abort = 1;
+    const int rise = c.phiA_rising_phase, fall = c.phiA_falling_phase;
+    uint32_t* const state_pipe[3] = {&c.dmiss_state_pipe, &c.dlevel1_fetch_pipe,
+                                     &c.dlevel2_fetch_pipe};
+    uint32_t* const edge[3] = {&c.edge_dmiss, &c.edge_dlevel1, &c.edge_dlevel2};
+    uint32_t* const edge_pipe[3] = {&c.edge_dmiss_pipe, &c.edge_dlevel1_pipe,
+                                    &c.edge_dlevel2_pipe};
+    if (rise) {
+        for (int i = 0; i < 3; ++i) {
+            *state_pipe[i] = d.state_pipe_in[i];
+            *edge[i] = d.edge_in[i];
+            *edge_pipe[i] = d.edge_pipe_in[i];
+        }
+        c.m_dld_req = d.dld_req_in;
+        // A fill's counter holds the words taken before this edge.
+        if (d.cntr_in_valid)
+            c.dcache_cntr = d.cntr_in;
+        c.m_bus_access = d.bus_access_in;
+        c.m_bus_access_kill2 = d.bus_access_kill2_in;
+        c.m_bus_access_pipe = d.bus_access_pipe_in;
+        c.m_bus_access_latch = d.bus_access_latch_in;
+        c.m_biu_arb_granted = d.arb_granted_in;
+        c.c_reset_A = d.reset_A_in;
+    } else if (fall) {
+        c.m_b_dvalid = d.b_dvalid_in;
+        c.m_b_store_done = d.b_store_done_in;
+        c.m_b_dabort = d.b_dabort_in;
+        c.addr_dld_rd_pipe = d.addr_dld_rd_pipe_in;
+        c.edge_addr_dld_rd = d.edge_addr_dld_rd_in;
+        // An unbuffered store is done (or aborted) as the box sees the
+        // bus's completion, half a cycle after the bus interface.
+        if (d.state == Core_dside::STORE_WAIT && c.m_b_store_done) {
+            if (!d.saw_store_done)
+                c.edge_store_done = 1;
+            d.saw_store_done = 1;
+            if (c.m_b_dabort)
+                d.miss_abort = 1;
+        }
     }
+    c.c_reset_mbox = c.c_reset || c.c_reset_A;
+    const uint32_t latch = c.m_bus_access_latch;
+    c.m_addr_dld_rd = latch && c.b_addr_dld_rd;
+    // Ownership goes before the read's last word comes; with wait cycles
+    // that word can come after the core is back on its own clock and the
+    // latch has dropped, and it must still be taken.
+    const uint32_t reading = read_outstanding(d);
+    c.m_dc_b_dvalid = (latch || reading) && c.b_dvalid.q;
+    if (c.phiA && !rise) {
+        d.b_dvalid_in = c.m_dc_b_dvalid;
+        d.b_store_done_in = latch && c.b_no_buf_store_done.q;
+        d.b_dabort_in = latch && c.b_dabort;
+        d.addr_dld_rd_pipe_in = c.m_addr_dld_rd;
+        d.edge_addr_dld_rd_in = c.m_addr_dld_rd && !c.addr_dld_rd_pipe;
+    } else if (!c.phiA && !fall) {
+        // The engine's states stand for the state latches: a sign-extending
+        // hit's slip, a write-buffer wait (store, drain, copy back), a miss.
+        const int s = d.state;
+        const uint32_t idle = c.c_reset_mbox || s == Core_dside::IDLE;
+        const uint32_t slip = c.sign_ext_slip || s == Core_dside::SLIP;
+        const uint32_t full = s == Core_dside::WAIT_WB && c.dfull_state;
+        const uint32_t wb_stall =
+            s == Core_dside::STORE_WAIT || s == Core_dside::CASTOUT || s == Core_dside::DRAIN;
+        const uint32_t miss = s == Core_dside::MISS;
+        c.m_bus_access_set = !(slip || (c.d_bufferable && c.dwrite && full) ||
+                               (c.d_cfg_req && wb_stall) || idle);
+        c.m_bus_access_kill1 = c.dread && miss &&
+                               (c.dcache_cntr == 6 || (c.m_biu_arb_granted && !c.d_cacheable));
+        d.bus_access_in =
+            c.m_bus_access_set && !c.m_bus_access_kill1 && !c.m_bus_access_kill2;
+        d.bus_access_kill2_in = c.m_bus_access_kill1;
+        d.bus_access_pipe_in = c.m_bus_access;
+        d.bus_access_latch_in = c.m_bus_access;
+        d.arb_granted_in = c.c_reset || c.edge_addr_dld_rd;
+        d.reset_A_in = c.c_reset;
+        d.cntr_in_valid = miss && c.m_dld_size && d.beat;
+        d.cntr_in = d.beat & 7;
+        // The engine's state after a rising edge is what the state latches
+        // take at the next one.
+        const uint32_t set[3] = {miss, s == Core_dside::WALK && d.walk_level == 1,
+                                 s == Core_dside::WALK && d.walk_level == 2};
+        for (int i = 0; i < 3; ++i) {
+            d.state_pipe_in[i] = set[i];
+            d.edge_in[i] = set[i] && !*state_pipe[i];
+            d.edge_pipe_in[i] = *edge[i];
+        }
+    }
+    // The read request rises in the second cycle of a miss or walk level,
+    // and holds until the bus has taken its address.
+    c.m_dld_req_temp =
+        !c.c_reset && !c.edge_addr_dld_rd &&
+        (c.m_dld_req_temp ||
+         ((c.edge_dmiss_pipe || c.edge_dlevel1_pipe || c.edge_dlevel2_pipe) && !c.phiB));
+    if (!c.phiA && !fall)
+        d.dld_req_in = c.m_dld_req_temp;
+    c.y_switch_to_bus_clock_h = c.j_bus_access || d.bus_access_in;
+}
+
+// The bus's side of the engine: the request drops once the bus has taken
+// its address, each word is taken once as the bus interface latches it, an
+// unbuffered store's completion is noted.
+void take_bus_side(Core_model& m)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    if (c.m_bus_access_latch && c.b_addr_dld_rd)
+        d.addr_taken = 1;
     if (c.phiA_falling_phase)
         sbox_fall(m);
     // The write buffer must empty itself before a locked uncached read, an
@@ -1086,14 +1188,21 @@ void mbox_settle(Core_model& m)
     }
     if (c.rclkA)
         d.beat_taken = 0;
-    const int waiting = d.state == Core_dside::MISS || d.state == Core_dside::WALK;
-    c.m_b_dvalid = c.b_dvalid.q && waiting && !c.m_dld_req;
+    const uint32_t word = c.b_dvalid.q && read_outstanding(d);
     // A bus cycle that began waiting carries no word: the latch holds the
     // last beat's, which must not be taken twice.
-    if (!c.m_b_dvalid || !c.rclkB_data_read_enable || c.b_lat_WAIT.q || d.beat_taken)
+    if (!word || !c.rclkB_data_read_enable || c.b_lat_WAIT.q || d.beat_taken)
         return;
     d.beat_taken = 1;
-    c.m_b_dabort = c.b_dabort;
     take_word(m, c.b_data_in.q, c.b_dabort);
     handshakes(c, d);
+}
+
+}  // namespace
+
+// Every core-clock evaluation after the bus interface's.
+void mbox_settle(Core_model& m)
+{
+    take_bus_side(m);
+    bus_ownership(m);
 }

@@ -187,10 +187,11 @@ TEST(CorePipeline, CyclesPerInstructionClass)
         {"copy back and invalidate, both halves dirty: four",
          "ldr r3, [r0]\n str r1, [r0]\n str r1, [r0, #16]\n mov r2, r0",
          "mcr p15, 0, r2, c7, c14, 1\n mov r4, #0\n mov r5, #0", 7},
-        // A locked read is never cached: it goes over the bus and stands in
-        // E for three cycles; the write enters E as the next word enters
-        // decode.
-        {"SWP: two cycles in decode, its read over the bus", "", "swp r1, r2, [r0]", 4},
+        // A locked read is never cached: it goes over the bus, its request
+        // reaching the bus interface three cycles after the miss begins
+        // (the miss edge, its pipe, the request latch), and stands in E for
+        // six cycles; the write enters E as the next word enters decode.
+        {"SWP: two cycles in decode, its read over the bus", "", "swp r1, r2, [r0]", 7},
         {"taken branch: the word behind it is dropped", "", "b 1f\n1:", 2},
         {"branch not taken", "", "beq 1f\n1:", 1},
         {"MOV PC, Rm is taken in decode", "", "mov pc, r7", 2},

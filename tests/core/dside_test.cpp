@@ -173,6 +173,8 @@ TEST(Dside, FaultStatusAndAddress)
          "0", 0x1F},
         {"privileged write to AP 2 page", "0x0d", "", "str r4, [r3]", "0x500100", "0", "0", ~0u},
         {"bus error on an uncached read", "0x0d", "", "ldr r4, [r3]", "0x600004", "0", "0", 0x08},
+        {"bus error on an unbuffered store", "0x0d", "", "str r4, [r3]", "0x600004", "0", "0",
+         0x08},
         {"bus error on the waited-for fill word", "0x0d", "", "ldr r4, [r3]", "0x700008", "0", "0",
          0x04},
         {"bus error on the first-level descriptor", "0x0d", "", "ldr r4, [r3]", "0x800000", "0",
@@ -704,6 +706,15 @@ TEST(Dside, WriteBufferStatistics)
 // on the core side, and that is reported for the same entry.
 TEST(Dside, WriteBufferValidBitTraces)
 {
+    // The byte store drains while the core runs on from its caches.
+    std::string retire_on_own_clock = write_buffer_program;
+    const std::string byte_store = "strb r5, [r0, #1]             @ bufferable, not cacheable\n";
+    const size_t at_byte_store = retire_on_own_clock.find(byte_store);
+    ASSERT_NE(at_byte_store, std::string::npos);
+    std::string nops;
+    for (int i = 0; i < 8; ++i)
+        nops += "\tmov r9, r9\n";
+    retire_on_own_clock.insert(at_byte_store + byte_store.size(), nops);
     ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
     static std::string printed;
     Schedule schedule;
@@ -711,7 +722,7 @@ TEST(Dside, WriteBufferValidBitTraces)
     for (const bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "core clock twice the bus clock" : "core clock follows the bus clock");
         printed.clear();
-        Outcome out = run_program(write_buffer_program, [fast](core_test::Core_rig& rig) {
+        Outcome out = run_program(retire_on_own_clock, [fast](core_test::Core_rig& rig) {
             const uint32_t cb[16] = {3};
             map_first_megabyte(rig, Map::SECTION, cb);
             rig.memory[0x4008] = 0x200000 | 0xC00 | 0x4 | 2;
@@ -1365,6 +1376,146 @@ TEST(Dside, BusReadersAndTheWriteBufferUnderWaitCycles)
                         << std::hex << "instruction word at 0x" << base + 4 * w;
             }
         EXPECT_GE(lines, 3) << "the program's lines were fetched";
+    }
+}
+
+// ---- bus ownership around the data side's reads ----
+
+// A table walk (the literal's section), a line fill, a second walk and an
+// uncached read.
+const char* const ownership_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	ldr r0, =0x3000
+	ldr r1, [r0, #8]              @ line fill
+	ldr r2, =0x200100
+	ldr r2, [r2]                  @ uncached: one word
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+// The data box owns the bus (and so keeps the core on the bus clock) from
+// the first cycle of a walk or miss; it asks the bus interface for the read
+// only once it owns the bus, three cycles after it leaves idle. A fill
+// gives ownership up in the cycle whose counter reads 6, before its last
+// word, and an uncached read in the cycle after its grant, so the clock can
+// switch back in time; the words still to come are taken all the same.
+TEST(Dside, BusOwnershipAroundTheDataSideReads)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    struct Sample {
+        // to_bus: the ownership latch's input, which takes the core to the
+        // bus clock.
+        uint32_t rclk, own_clock, to_bus, access, latch, req, granted, cntr;
+        int state, line, beat;
+    };
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "core clock twice the bus clock" : "core clock follows the bus clock");
+        std::vector<Sample> s;
+        Outcome out = run_program(
+            ownership_program,
+            [fast](core_test::Core_rig& rig) {
+                const uint32_t cb[16] = {3};
+                map_first_megabyte(rig, Map::SECTION, cb);
+                rig.memory[0x4008] = 0x200000 | 0xC00 | 2;
+                for (uint32_t i = 0; i < 8; ++i)
+                    rig.memory[0x3000 + 4 * i] = 0xF111000 + i;
+                rig.memory[0x200100] = 0x0C0C0C0C;
+                // Fetches from the instruction cache leave the bus to the
+                // data side.
+                setup_translation(rig, 0x0D, true);
+                rig.fast_core = fast;
+            },
+            [&s](core_test::Core_rig& rig) {
+                const Core_signals& c = rig.c;
+                const Core_dside& d = rig.m.dside;
+                s.push_back({rig.rclk, rig.cce, d.bus_access_in, c.m_bus_access,
+                             c.m_bus_access_latch, c.m_dld_req, c.m_biu_arb_granted,
+                             c.dcache_cntr, d.state, static_cast<int>(c.m_dld_size),
+                             static_cast<int>(d.beat)});
+            });
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[1], 0xF111002u);
+        EXPECT_EQ(out.r.r[2], 0x0C0C0C0Cu);
+
+        // The reads: runs of samples in a walk or miss state.
+        struct Run {
+            size_t from, to;
+            int state, line;
+        };
+        std::vector<Run> runs;
+        for (size_t i = 0; i < s.size(); ++i) {
+            const bool reading = s[i].state == Core_dside::WALK || s[i].state == Core_dside::MISS;
+            if (!reading)
+                continue;
+            if (runs.empty() || runs.back().to != i || runs.back().state != s[i].state)
+                runs.push_back({i, i, s[i].state, s[i].line});
+            runs.back().to = i + 1;
+        }
+        int walks = 0, fills = 0, uncached = 0;
+        for (const Run& r : runs) {
+            if (r.state == Core_dside::WALK)
+                ++walks;
+            else if (r.line)
+                ++fills;
+            else
+                ++uncached;
+            // The request stands only while the box owns the bus.
+            size_t req_at = 0;
+            for (size_t i = r.from; i < r.to; ++i) {
+                EXPECT_FALSE(s[i].req && !s[i].latch) << "request without ownership at " << i;
+                if (s[i].req && !req_at)
+                    req_at = i;
+            }
+            ASSERT_NE(req_at, 0u) << "no request in the run at " << r.from;
+            // With the core on the bus clock a sample is half a core cycle,
+            // the first of the run ending before the low half.
+            const size_t first_low = r.from + (fast ? 0 : 1);
+            EXPECT_EQ(s[first_low].to_bus, 1u) << "owned from its first cycle";
+            if (!fast) {
+                // The request rises three core cycles (six samples) after
+                // the box leaves idle: the state's edge, its pipe, the
+                // request latch.
+                EXPECT_EQ(req_at - r.from, 6u);
+            }
+            if (r.state != Core_dside::MISS)
+                continue;
+            // Where ownership is given up.
+            size_t given_up = 0;
+            // (An uncached read's word may come in the very cycle it is
+            // given up.)
+            for (size_t i = first_low; i <= r.to && i < s.size() && !given_up; ++i)
+                if (!s[i].to_bus)
+                    given_up = i;
+            ASSERT_NE(given_up, 0u) << "ownership kept to the end of the read at " << r.from;
+            if (r.line) {
+                EXPECT_LT(given_up, r.to) << "before its last word";
+                EXPECT_EQ(s[given_up].cntr, 6u);
+                EXPECT_GE(s[given_up].beat, 6);
+                if (fast) {
+                    // The last word comes with the core on its own clock.
+                    EXPECT_EQ(s[r.to - 1].own_clock, 1u);
+                }
+            } else {
+                EXPECT_TRUE(s[given_up - 1].granted || s[given_up].granted);
+                EXPECT_FALSE(s[given_up - 1].granted && s[given_up - 2].granted)
+                    << "in the first low half after the grant";
+            }
+        }
+        EXPECT_GE(walks, 2);
+        EXPECT_GE(fills, 2) << "the literals' line and the line of 0x3000";
+        EXPECT_EQ(uncached, 1);
     }
 }
 
