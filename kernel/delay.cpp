@@ -301,6 +301,11 @@ void Delay_list::release()
 
 void Delay_list::propagate()
 {
+    // A list whose lines all sleep (most steps of most lists).
+    if (active_.empty() && resting_.empty()) {
+        ++steps_;
+        return;
+    }
     // A resting line that was not driven in the step now ending, or was
     // driven otherwise, is propagated the ordinary way from this step on.
     for (std::size_t i = resting_.size(); i-- > 0;)

@@ -676,8 +676,17 @@ void drive_chip_lines(Chip& chip, const Fbi_fbus& f)
 void replay_pins(Chip& chip, const Fbi_fbus& f, int p)
 {
     if (fbus_quick_rest) {
-        for (int k = 0; k < f.rest_drive_count[p]; ++k)
-            f.rest_drives[p][k].client->drive(f.rest_drives[p][k].value);
+        // Mostly drives of a bus the client holds with the value it holds:
+        // only the count moves (Bus_client::drive's first case).
+        const Fbi_fbus::Pin_drive* d = f.rest_drives[p];
+        for (const Fbi_fbus::Pin_drive* end = d + f.rest_drive_count[p]; d != end; ++d) {
+            Bus_client* const c = d->client;
+            const Bus* const b = c->bus();
+            if (b && b->holder == c && d->value == c->driven_value)
+                ++c->drive_count;
+            else
+                c->drive(d->value);
+        }
         for (int k = 0; k < f.rest_release_count[p]; ++k)
             f.rest_releases[p][k]->release();
         drive_chip_lines(chip, f);
