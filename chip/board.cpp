@@ -229,7 +229,30 @@ void release_reset_wiring(Chip& chip)
             d->set_default(0, Delay::DEFAULT_NONE);
 }
 
+namespace {
+
+void rewire_resets(Chip& chip);
+
+}  // namespace
+
 void reset_wiring_without_pci(Chip& chip)
+{
+    // While the level stands and the lines deliver it, their kernel
+    // defaults drive it (the SRAM and SDRAM lines held, the FBI's default
+    // 0): every cycle but a change comes here only.
+    const uint32_t core_reset = chip.k.c_reset;
+    if (!chip.art.resets_connected_to_reset_csr && chip.reset_lines_held &&
+        chip.reset_lines_level == core_reset && settled_output(*chip.dc.reset) == core_reset &&
+        settled_output(*chip.sc.reset) == core_reset) {
+        chip.core.c.c_reset = core_reset;
+        return;
+    }
+    rewire_resets(chip);
+}
+
+namespace {
+
+[[gnu::noinline]] void rewire_resets(Chip& chip)
 {
     if (chip.art.resets_connected_to_reset_csr) {
         release_reset_wiring(chip);
@@ -244,9 +267,6 @@ void reset_wiring_without_pci(Chip& chip)
     }
     const uint32_t core_reset = chip.k.c_reset;
     chip.core.c.c_reset = core_reset;
-    // While the level stands and the lines deliver it, their kernel
-    // defaults drive it as below (the SRAM and SDRAM lines held, the FBI's
-    // default 0).
     if (chip.reset_lines_held && chip.reset_lines_level == core_reset &&
         settled_output(*chip.dc.reset) == core_reset && settled_output(*chip.sc.reset) == core_reset)
         return;
@@ -270,3 +290,5 @@ void reset_wiring_without_pci(Chip& chip)
         chip.reset_lines_level = core_reset;
     }
 }
+
+}  // namespace

@@ -315,18 +315,33 @@ int create_bandwidth_stats(Chip& chip, const char* chip_prefix)
 
 bool bandwidth_sample_runs = true;
 
+namespace {
+
+void sample_bandwidth_full(Chip& chip, uint32_t phase);
+
+}  // namespace
+
 void sample_bandwidth(Chip& chip)
 {
     Bandwidth_stats& b = chip.stat;
-    Chip_lines& l = chip.lines;
     const uint32_t phase = chip.sc.odd_cycle ? 1 : 0;
+    if (b.run && chip.lines.cmd_type == b.run_values[0] &&
+        chip.delay_lists[CLK_CORE].wake_count() == b.run_wakes) {
+        ++b.run_cycles[phase];
+        b.run_last_phase = phase;
+        return;
+    }
+    sample_bandwidth_full(chip, phase);
+}
+
+namespace {
+
+// Apart, so that a cycle of a run does not pay for its register saves.
+[[gnu::noinline]] void sample_bandwidth_full(Chip& chip, uint32_t phase)
+{
+    Bandwidth_stats& b = chip.stat;
+    Chip_lines& l = chip.lines;
     if (b.run) {
-        if (l.cmd_type == b.run_values[0] &&
-            chip.delay_lists[CLK_CORE].wake_count() == b.run_wakes) {
-            ++b.run_cycles[phase];
-            b.run_last_phase = phase;
-            return;
-        }
         b.run = false;
         if (b.run_cycles[0] | b.run_cycles[1])
             flush_bandwidth_run(&chip);
@@ -349,6 +364,8 @@ void sample_bandwidth(Chip& chip)
         b.run_wakes = chip.delay_lists[CLK_CORE].wake_count();
     }
 }
+
+}  // namespace
 
 // ---- model construction and reset ----
 

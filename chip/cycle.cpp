@@ -24,6 +24,21 @@ struct Step_trace {
     }
 };
 
+// A Data copy without the call: both sides have one width here, and the
+// general assignment costs as much again as the rest of the step.
+inline void copy_data_words(Data& to, const Data& from)
+{
+    const int n = from.word_count();
+    if (to.width() != from.width()) {
+        to = from;
+        return;
+    }
+    uint32_t* w = to.raw_words();
+    const uint32_t* r = from.raw_words();
+    for (int i = 0; i < n; ++i)
+        w[i] = r[i];
+}
+
 // Programs the pin checkers until each has taken its timing.
 void set_up_pin_checkers(Chip& chip)
 {
@@ -246,7 +261,7 @@ int core_cycle(Chip& chip)
             fbox_end_of_cycle_checks(*f);
     // 34.
     if (!dc.odd_cycle)
-        *dc.sdram_data_bus_copy = *dc.sdram_data_bus;
+        copy_data_words(*dc.sdram_data_bus_copy, *dc.sdram_data_bus);
     return 1;
 }
 

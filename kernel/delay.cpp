@@ -229,9 +229,21 @@ void Delay::propagate()
         wake();
     if (!stage_count || quiet_)
         return;
-    if (default_kind_ != DEFAULT_NONE)
-        apply_default();
-    const uint32_t wbits = (1u << write_pos) | (1u << (16 + write_pos));
+    const uint32_t xbit = 1u << write_pos;
+    const uint32_t dbit = xbit << 16;
+    // apply_default, written out: a line that propagates every step pays
+    // for the two calls as much as for the work.
+    if (default_kind_ != DEFAULT_NONE && step_open_) {
+        if (default_kind_ == DEFAULT_FIRST) {
+            if (!(marks & xbit))
+                stages[write_pos] = default_value_;
+            marks |= dbit;
+        } else if (!(marks & (xbit | dbit))) {
+            stages[write_pos] = default_value_;
+            marks |= default_kind_ == DEFAULT_HELD ? xbit : dbit;
+        }
+    }
+    const uint32_t wbits = xbit | dbit;
     if (!(marks & wbits)) {
         if (mode == MODE_HOLD) {
             stages[write_pos] = stages[(write_pos + stage_count - 1) % stage_count];
@@ -289,6 +301,11 @@ void Delay_list::release()
 
 void Delay_list::propagate()
 {
+    // A list whose lines all sleep (most steps of most lists).
+    if (active_.empty() && resting_.empty()) {
+        ++steps_;
+        return;
+    }
     // A resting line that was not driven in the step now ending, or was
     // driven otherwise, is propagated the ordinary way from this step on.
     for (std::size_t i = resting_.size(); i-- > 0;)

@@ -128,6 +128,8 @@ namespace {
 
 int gather_inputs(Chip& chip, uint32_t* in);
 bool inputs_stand(Chip& chip, Fbi_fbus& f);
+void full_state_update(Chip& chip);
+void full_cycle(Chip& chip);
 void gather_data(const Fbi_fbus& f, uint32_t* out);
 void restore_phase(Chip& chip, Fbi_fbus& f);
 
@@ -149,6 +151,17 @@ void fbus_state_update(Chip& chip)
         f.settled = false;
         f.idle_cycles_in_a_row = 0;
     }
+    full_state_update(chip);
+}
+
+namespace {
+
+// Apart, so that a skipped step does not pay for the registers this one
+// saves.
+[[gnu::noinline]] void full_state_update(Chip& chip)
+{
+    Fbi_unit& u = chip.fbi;
+    Fbi_fbus& f = u.fbus;
     f.errors_at_start = sched->error_count;
     // 1.
     if (chip.art.resets_connected_to_reset_csr)
@@ -409,6 +422,8 @@ void fbus_state_update(Chip& chip)
         f.arb_xmit_wants_control = 0;
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------
 
 void fbus_csr_sync(Chip& chip)
@@ -661,8 +676,17 @@ void drive_chip_lines(Chip& chip, const Fbi_fbus& f)
 void replay_pins(Chip& chip, const Fbi_fbus& f, int p)
 {
     if (fbus_quick_rest) {
-        for (int k = 0; k < f.rest_drive_count[p]; ++k)
-            f.rest_drives[p][k].client->drive(f.rest_drives[p][k].value);
+        // Mostly drives of a bus the client holds with the value it holds:
+        // only the count moves (Bus_client::drive's first case).
+        const Fbi_fbus::Pin_drive* d = f.rest_drives[p];
+        for (const Fbi_fbus::Pin_drive* end = d + f.rest_drive_count[p]; d != end; ++d) {
+            Bus_client* const c = d->client;
+            const Bus* const b = c->bus();
+            if (b && b->holder == c && d->value == c->driven_value)
+                ++c->drive_count;
+            else
+                c->drive(d->value);
+        }
         for (int k = 0; k < f.rest_release_count[p]; ++k)
             f.rest_releases[p][k]->release();
         drive_chip_lines(chip, f);
@@ -706,29 +730,47 @@ void gather_pins(Chip& chip, uint32_t* in)
 constexpr int kPinInputs = 11;  // where gather_pins' words start
 
 // The values a cycle reads besides the group's words and the pins: the
-// first eleven input words, then the last two.
-void gather_other_inputs(Chip& chip, uint32_t* in)
+// first eleven input words, then the last two, handed to take in that
+// order until it returns false.
+template <class Take>
+bool visit_other_inputs(Chip& chip, Take&& take)
 {
     Fbi_unit& u = chip.fbi;
     Fbi_fbus& f = u.fbus;
-    int n = 0;
-    in[n++] = f.fbusclk_sync_xmit_valid->output();
-    in[n++] = f.fbusclk_sync_csr_write->output();
-    in[n++] = f.fbusclk_rec_req_valid->output();
-    in[n++] = f.fbusclk_rec_ctl_valid->output();
-    in[n++] = f.fbusclk_getq_ready->output();
-    in[n++] = static_cast<uint32_t>(f.sendq->count());
-    in[n++] = chip.lines.fast_rx1 | chip.lines.fast_rx2 << 1 | chip.lines.cint_l << 2 |
-              chip.lines.token_in << 3 | chip.lines.eop32_xmit << 4;
-    in[n++] = u.fbus_csr_addr;
-    in[n++] = u.fbus_csr_data.raw_words()[0];
-    in[n++] = u.art.debug | (sched->silent ? 0x80000000u : 0);
-    in[n++] = chip.art.resets_connected_to_reset_csr ? (u.fbi_reset->output() | 2) : 0;
-    n += 3;  // the pins
+    if (!take(f.fbusclk_sync_xmit_valid->output()) || !take(f.fbusclk_sync_csr_write->output()) ||
+        !take(f.fbusclk_rec_req_valid->output()) || !take(f.fbusclk_rec_ctl_valid->output()) ||
+        !take(f.fbusclk_getq_ready->output()) || !take(static_cast<uint32_t>(f.sendq->count())) ||
+        !take(chip.lines.fast_rx1 | chip.lines.fast_rx2 << 1 | chip.lines.cint_l << 2 |
+              chip.lines.token_in << 3 | chip.lines.eop32_xmit << 4) ||
+        !take(u.fbus_csr_addr) || !take(u.fbus_csr_data.raw_words()[0]) ||
+        !take(u.art.debug | (sched->silent ? 0x80000000u : 0)) ||
+        !take(chip.art.resets_connected_to_reset_csr ? (u.fbi_reset->output() | 2) : 0))
+        return false;
     // The T-FIFO entry the idle transmit machine reads.
     const uint32_t* w = u.tfifo->word_ptr(static_cast<int>(f.tfifo_addr & 0xFF) % 160);
-    in[n++] = w ? w[0] : 0;
-    in[n++] = w ? w[1] : 0;
+    return take(w ? w[0] : 0) && take(w ? w[1] : 0);
+}
+
+void gather_other_inputs(Chip& chip, uint32_t* in)
+{
+    int n = 0;
+    visit_other_inputs(chip, [&](uint32_t v) {
+        in[n] = v;
+        n += n == kPinInputs - 1 ? 4 : 1;  // the pins' three words are gathered apart
+        return true;
+    });
+}
+
+// The same values against the last full cycle's, stopping at the first
+// that differs (the rest's check, every cycle).
+bool other_inputs_stand(Chip& chip, const uint32_t* last)
+{
+    int n = 0;
+    return visit_other_inputs(chip, [&](uint32_t v) {
+        const bool same = v == last[n];
+        n += n == kPinInputs - 1 ? 4 : 1;
+        return same;
+    });
 }
 
 // The values a cycle reads besides the group's words.
@@ -758,18 +800,16 @@ bool pin_buses_steady(const Chip& chip)
 // again only when a bus woke since they were last seen standing still.
 bool inputs_stand(Chip& chip, Fbi_fbus& f)
 {
-    uint32_t in[16] = {};
     if (!fbus_quick_rest) {
+        uint32_t in[16] = {};
         gather_inputs(chip, in);
         return std::memcmp(in, f.last_inputs, sizeof in) == 0;
     }
-    gather_other_inputs(chip, in);
-    if (std::memcmp(in, f.last_inputs, kPinInputs * sizeof(uint32_t)) != 0 ||
-        std::memcmp(in + kPinInputs + 3, f.last_inputs + kPinInputs + 3,
-                    (16 - kPinInputs - 3) * sizeof(uint32_t)) != 0)
+    if (!other_inputs_stand(chip, f.last_inputs))
         return false;
     if (f.pins_steady && Bus::chain_epoch == f.pins_epoch)
         return true;
+    uint32_t in[16] = {};
     gather_pins(chip, in + kPinInputs);
     if (std::memcmp(in + kPinInputs, f.last_inputs + kPinInputs, 3 * sizeof(uint32_t)) != 0)
         return false;
@@ -933,6 +973,15 @@ void fbus_cycle(Chip& chip)
             fbus_drive_pins(chip);
         return;
     }
+    full_cycle(chip);
+}
+
+namespace {
+
+[[gnu::noinline]] void full_cycle(Chip& chip)
+{
+    Fbi_unit& u = chip.fbi;
+    Fbi_fbus& f = u.fbus;
     // 1. Pins.
     f.postpin_rec_data_lsw = pin(chip, ZC_FDAT_LO);
     f.postpin_rec_data_msw = pin(chip, ZC_FDAT_HI);
@@ -960,3 +1009,5 @@ void fbus_cycle(Chip& chip)
     }
     settle(chip, f);
 }
+
+}  // namespace
