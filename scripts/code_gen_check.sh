@@ -7,10 +7,10 @@
 # (examples/code_gen/run_amba_test.cmd). With "pci" the bus master's stream
 # has PCI references and the PCI masters run a stream of their own
 # (examples/code_gen/run_pci_test.cmd). With "bm" the test is the bus
-# master's stream alone (examples/code_gen/run_bm_test.cmd). A seed fails on any error or
-# miscompare, when a thread does not end in its passed loop, or when the bus
-# master leaves requests or compares behind; the command that reproduces it
-# is printed.
+# master's stream alone (examples/code_gen/run_bm_test.cmd). A seed fails
+# on any error or miscompare, when a thread does not end in its passed
+# loop, or when the bus master leaves requests or compares behind; its
+# first message and the command that reproduces it are printed.
 #     scripts/code_gen_check.sh BUILD_DIR [FIRST_SEED [COUNT [ENGINES [CHAR_FILE]]]]
 # ENGINES is 1 (default), 6, amba, pci or bm; CHAR_FILE a characteristic file for the run.
 set -uo pipefail
