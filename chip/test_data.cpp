@@ -713,16 +713,18 @@ int load_amba_meta_data_cmd(Ast_node* tree)
     std::vector<Request> requests;
     std::vector<Slave_behavior> behaviors;
     const bool f16 = flash_16(*chip);
-    if (chip->art.num_journal_writes) {
+    // A test of the bus master alone carries the journal in this file.
+    const bool journal = data.has_journal ? data.journal_writes != 0 : chip->art.num_journal_writes != 0;
+    if (journal) {
         Request r{};
         r[AMBA_WRITE] = 1;
         r[AMBA_SIZE] = 4;
         r[AMBA_BURST] = 1;
         r[AMBA_ADDRESS] = 0x38000004u;
-        r[AMBA_DATA] = chip->art.journal_base;
+        r[AMBA_DATA] = data.has_journal ? data.journal_base : chip->art.journal_base;
         requests.push_back(r);
         r[AMBA_ADDRESS] = 0x3800000Cu;
-        r[AMBA_DATA] = chip->art.journal_end;
+        r[AMBA_DATA] = data.has_journal ? data.journal_end : chip->art.journal_end;
         requests.push_back(r);
     }
     uint32_t expected = 0;
@@ -745,6 +747,7 @@ int load_amba_meta_data_cmd(Ast_node* tree)
     }
     if (!apply_test_config(data))
         return CMD_DONE;
+    apply_journal(*chip, data);
     apply_memories(*chip, nullptr, data);
     apply_histories(*chip, data);
     apply_entries(*meta, entries, 352, 11, *state_array(meta_1), *valid, data, file, name);

@@ -189,8 +189,19 @@ int param_value(const Meta_data& d, const char* keyword)
     return v;
 }
 
-// Section 2, starting at the reader's current line.
-bool read_journal(Reader& r, Meta_data& out, int threads)
+// The journal's first line: its base, end and number of writes. A memory
+// section's type line has one number only.
+bool journal_header(const std::string& text)
+{
+    const char* p = text.c_str();
+    uint32_t base = 0, end = 0;
+    int32_t writes = 0;
+    return hex(p, &base) && hex(p, &end) && dec(p, &writes);
+}
+
+// Section 2, starting at the reader's current line. With a bus-master
+// stream its one thread comes last: the core's journal.
+bool read_journal(Reader& r, Meta_data& out, int threads, bool core_last)
 {
     if (threads < 0 || threads > META_JOURNAL_SLOTS)
         return r.fail(nullptr, "sram_journal_threads is not 0..25");
@@ -218,6 +229,8 @@ bool read_journal(Reader& r, Meta_data& out, int threads)
                 return r.fail(nullptr, "the journal names no thread of the chip");
             jt.thread = 4 * fbox + ctx;
         }
+        if (core_last && t == threads - 1)
+            jt.thread = 4 * 6;
         for (int32_t i = 0; i < n; ++i) {
             if (!r.need())
                 return false;
@@ -375,7 +388,11 @@ bool read_meta_file(FILE* f, const char* file_name, const Meta_read_options& o, 
     if (!has_line)
         return r.need();
     const int threads = param_value(out, "sram_journal_threads");
-    if (o.journal && threads != 0 && !read_journal(r, out, threads))
+    // The bus-master stream's file holds the journal only when that stream
+    // is the test's first (and only) one.
+    const bool journal = o.kind == Meta_read::AMBA ? threads != 0 && journal_header(r.text())
+                                                   : o.journal && threads != 0;
+    if (journal && !read_journal(r, out, threads, param_value(out, "amba_stream") != 0))
         return false;
     if (!read_memories(r, out) || !read_histories(r, out))
         return false;

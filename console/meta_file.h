@@ -72,7 +72,8 @@ enum class Meta_read {
 
 struct Meta_read_options {
     Meta_read kind = Meta_read::CONFIG;
-    // Read the journal block when the parameters ask for one (microengine 0).
+    // Read the journal block when the parameters ask for one (microengine
+    // 0). The AMBA stream's file is read for one whenever it holds one.
     bool journal = false;
     // Entries allowed: indexes 0 .. max_entries - 1.
     int max_entries = 0;

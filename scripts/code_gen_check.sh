@@ -6,12 +6,13 @@
 # microengine 0 also has the core's bus-master stream, run beside the engine
 # (examples/code_gen/run_amba_test.cmd). With "pci" the bus master's stream
 # has PCI references and the PCI masters run a stream of their own
-# (examples/code_gen/run_pci_test.cmd). A seed fails on any error or
-# miscompare, when a thread does not end in its passed loop, or when the bus
-# master leaves requests or compares behind; the command that reproduces it
-# is printed.
+# (examples/code_gen/run_pci_test.cmd). With "bm" the test is the bus
+# master's stream alone (examples/code_gen/run_bm_test.cmd). A seed fails
+# on any error or miscompare, when a thread does not end in its passed
+# loop, or when the bus master leaves requests or compares behind; its
+# first message and the command that reproduces it are printed.
 #     scripts/code_gen_check.sh BUILD_DIR [FIRST_SEED [COUNT [ENGINES [CHAR_FILE]]]]
-# ENGINES is 1 (default), 6, amba or pci; CHAR_FILE a characteristic file for the run.
+# ENGINES is 1 (default), 6, amba, pci or bm; CHAR_FILE a characteristic file for the run.
 set -uo pipefail
 build=$(cd "${1:?build folder}" && pwd)
 first=${2:-1}
@@ -25,7 +26,8 @@ case "$engines" in
 6) run_cmd="$root/examples/code_gen/run_test_6.cmd" ;;
 amba) run_cmd="$root/examples/code_gen/run_amba_test.cmd"; mode=0x11; engines=1 ;;
 pci) run_cmd="$root/examples/code_gen/run_pci_test.cmd"; mode=0x1111; engines=1 ;;
-*) echo "engines must be 1, 6, amba or pci" >&2; exit 2 ;;
+bm) run_cmd="$root/examples/code_gen/run_bm_test.cmd"; mode=0x10; engines=0 ;;
+*) echo "engines must be 1, 6, amba, pci or bm" >&2; exit 2 ;;
 esac
 if [ -n "$chars" ]; then
     chars=$(cd "$(dirname "$chars")" && pwd)/$(basename "$chars")
@@ -43,7 +45,9 @@ for ((seed = first; seed < first + count; ++seed)); do
     printf 'code_gen(%d, %s, "%s", "cg", -1, 16);\nexit\n' "$seed" "$mode" "$chars" >> gen.cmd
     ok=1
     why=""
-    if ! "$build/chip/chipsim" -i gen.cmd </dev/null > gen.log 2>&1 || [ ! -f cg_0.uc ]; then
+    first_file=cg_0.uc
+    [ "$engines" = 0 ] && first_file=cg_amba.meta
+    if ! "$build/chip/chipsim" -i gen.cmd </dev/null > gen.log 2>&1 || [ ! -f "$first_file" ]; then
         ok=0; why="generation failed"
     fi
     link_args=()
@@ -56,7 +60,7 @@ for ((seed = first; seed < first + count; ++seed)); do
     done
     uof=cg_0.uof
     [ "$engines" = 1 ] || uof=cg.uof
-    if [ "$ok" = 1 ] && ! "$build/linker/mclink" -o "$uof" "${link_args[@]}" > link.log 2>&1; then
+    if [ "$ok" = 1 ] && [ "$engines" != 0 ] && ! "$build/linker/mclink" -o "$uof" "${link_args[@]}" > link.log 2>&1; then
         ok=0; why="the linker refused the listings"
     fi
     if [ "$ok" = 1 ]; then
@@ -87,7 +91,13 @@ for ((seed = first; seed < first + count; ++seed)); do
     if [ "$ok" = 0 ]; then
         failed=$((failed + 1))
         echo "seed $seed: $why"
-        grep -m 12 -E 'ERROR|MISCOMPARE|Miscompare|error' run.log asm_*.log gen.log 2>/dev/null | sed 's/^/    /'
+        # The first message: the line after an error or miscompare banner
+        # (and its note), or the first error line of the other steps.
+        message=$(awk '/^\*\*\*\*\* %(E-ERROR|MISCOMPARE)/ { f = 1; next }
+            f && /^---------- \(NOTE/ { next }
+            f { print; exit }' run.log 2>/dev/null)
+        [ -n "$message" ] || message=$(grep -h -m 1 -i -E 'error|miscompare' gen.log asm_*.log link.log run.log 2>/dev/null | head -1)
+        [ -n "$message" ] && echo "    first message: $message"
         echo "    reproduce: scripts/code_gen_check.sh $1 $seed 1 ${4:-1} ${5:-}"
     fi
 done

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +101,11 @@ public:
     bool no_ctx_swaps = false;
     // Set as the files are printed; the bus master's first request clears it.
     bool printing = false;
+    // The PCI slaves' behaviours by slave word, in the order the bus
+    // master's requests set them up before the run, and how many of them
+    // the transactions so far have used.
+    std::map<uint32_t, std::vector<int>> pci_behaviors;
+    std::map<uint32_t, size_t> pci_behaviors_used;
 
     // Lays out the program: thread dispatch, each thread's code, the
     // error block. 1, or 0 when a thread cannot be completed.

@@ -53,6 +53,10 @@ int Cg_mem_ref::update_state()
                 reg_before.resize(i);
                 return fail();
             }
+            if (i < 32 && (aborted >> i & 1)) {
+                // The unit hands back all ones, in the lanes read.
+                v = Cg_memory::lanes(0xFFFFFFFFu, byte_enables);
+            }
             Reg* x = xfer(static_cast<int>(i));
             reg_before[i] = x ? x->value_of(thread) : 0;
             if (x)
@@ -109,7 +113,11 @@ int Cg_mem_ref::update_state()
                 mem_read[i] = old;
                 v = command == CMD_BIT_SET || command == CMD_TEST_AND_SET ? old | data : old & ~data;
             }
-            memory->write(1, a, v, bits ? 255 : byte_mask);
+            const bool lost = aborted != 0 && ((i < 32 && (aborted >> i & 1)) ||
+                                               (abort_drops_rest && i > static_cast<size_t>(__builtin_ctz(aborted))));
+            // A lost word is still counted as written: its compare expects
+            // the word as it was.
+            memory->write(1, a, v, lost ? 0 : bits ? 255 : byte_mask);
             memory->read(a, 15, &mem_after[i]);
             if (test) {
                 Reg* p = x ? x->partner : nullptr;

@@ -49,6 +49,11 @@ public:
     // A read whose unit reads ahead: the 16 longwords after it need values.
     bool prefetch = false;
     int byte_mask = 255;    // of a write
+    // The words a target abort ended (bit i: word i): a read gets all ones
+    // for them, a write loses them, and with abort_drops_rest every word
+    // after the first of them.
+    uint32_t aborted = 0;
+    bool abort_drops_rest = false;
     // A transfer from the SDRAM into the transmit FIFO: its byte alignment
     // and order, whether it continues a chain (and so starts from the
     // chain's residue instead of reading a quadword to fill it), and the

@@ -394,20 +394,23 @@ int Cg_memory::read(uint32_t address, int e, uint32_t* out)
         c->known = true;
         c->initial = c->value = cg_rand().rand_range(0, 0);
     }
-    uint32_t v = c->value;
-    if ((e & 15) != 15) {
-        uint32_t mask = 0;
-        int low = -1;
-        for (int b = 0; b < 4; ++b)
-            if (e & (1 << b)) {
-                mask |= 0xFFu << (8 * b);
-                if (low < 0)
-                    low = b;
-            }
-        v = low < 0 ? 0 : (v & mask) >> (8 * low);
-    }
-    *out = v;
+    *out = lanes(c->value, e);
     return 1;
+}
+
+uint32_t Cg_memory::lanes(uint32_t v, int e)
+{
+    if ((e & 15) == 15)
+        return v;
+    uint32_t mask = 0;
+    int low = -1;
+    for (int b = 0; b < 4; ++b)
+        if (e & (1 << b)) {
+            mask |= 0xFFu << (8 * b);
+            if (low < 0)
+                low = b;
+        }
+    return low < 0 ? 0 : (v & mask) >> (8 * low);
 }
 
 int Cg_memory::write(int delta, uint32_t address, uint32_t data, int m)

@@ -63,6 +63,9 @@ public:
     Mem_region* find_region(uint32_t address);
     Mem_cell* cell_at(uint32_t address);
     int read(uint32_t address, int byte_enables, uint32_t* out);
+    // A word as a read under byte enables returns it: the enabled lanes,
+    // moved down to the lowest of them.
+    static uint32_t lanes(uint32_t v, int byte_enables);
     int write(int delta, uint32_t address, uint32_t data, int byte_mask);
     bool range_free(uint32_t start, uint32_t n) const;
     int random_free_address(uint32_t length, uint32_t* address);

@@ -63,6 +63,7 @@ Cg_uword_pci::Cg_uword_pci(Cg_fbox* f, Cg_uword* p) : Cg_uword_io_ref(f, p, K_PC
 
 Cg_uword_pci::~Cg_uword_pci()
 {
+    undo_slave();
     if (trdy_delay != 6)
         if (Distribution* d = slot(this, Chars::TRDY_DELAY))
             d->remove_sample(trdy_delay);
@@ -114,6 +115,69 @@ int Cg_uword_pci::print_amba_request()
                             static_cast<uint32_t>(trdy_delay & 0xFF) << 24;
     const bool writes = command == CMD_WRITE || command == CMD_WRITE_IO;
     return write_amba_request(this, first, second, writes ? written_data : std::vector<uint32_t>{});
+}
+
+std::vector<int> Cg_uword_pci::slave_behaviors(int spec_behavior, int trdy_delay)
+{
+    std::vector<int> v;
+    const int kind = spec_behavior == 0 ? 8 : spec_behavior;
+    for (int pass = 0; pass < (spec_behavior == 2 ? 2 : 1); ++pass) {
+        if (trdy_delay > 0)
+            v.push_back(7);
+        v.push_back(pass == 0 ? kind : 8);
+    }
+    return v;
+}
+
+// Every request's behaviours are set up on the slave before the run, and
+// each transaction that reaches a word uses that word's next one, whoever
+// set it up: a behaviour behind a TRDY# delay acts on a later transaction.
+// A disconnect without data is retried, the retry reaching the word again;
+// a target abort ends the transaction; the rest only delay or disconnect
+// with data, which the unit finishes.
+void Cg_uword_pci::meet_slave()
+{
+    undo_slave();
+    aborted_words = 0;
+    abort_drops_rest = false;
+    set_up_at_ = slave_key(alu_out);
+    const std::vector<int> mine = slave_behaviors(spec_behavior, trdy_delay);
+    std::vector<int>& list = fbox->pci_behaviors[set_up_at_];
+    list.insert(list.end(), mine.begin(), mine.end());
+    set_up_ = mine.size();
+    // A memory write is one burst, dropped from the aborted word on; the
+    // rest goes out word by word.
+    const bool burst = command == CMD_WRITE;
+    abort_drops_rest = burst;
+    for (int i = 0; i < count && i < 32; ++i) {
+        const uint32_t key = slave_key(alu_out + static_cast<uint32_t>(i));
+        auto it = fbox->pci_behaviors.find(key);
+        const std::vector<int>* at = it == fbox->pci_behaviors.end() ? nullptr : &it->second;
+        size_t& used = fbox->pci_behaviors_used[key];
+        int kind = 0;
+        do {
+            kind = at && used < at->size() ? (*at)[used] : 0;
+            ++used;
+            used_.push_back(key);
+        } while (kind == 2);
+        if (kind == 1) {
+            aborted_words |= 1u << i;
+            if (burst)
+                break;
+        }
+    }
+}
+
+void Cg_uword_pci::undo_slave()
+{
+    for (auto it = used_.rbegin(); it != used_.rend(); ++it)
+        --fbox->pci_behaviors_used[*it];
+    used_.clear();
+    if (set_up_) {
+        std::vector<int>& list = fbox->pci_behaviors[set_up_at_];
+        list.resize(list.size() - set_up_);
+        set_up_ = 0;
+    }
 }
 
 // ---- the bus master's request records --------------------------------------------------

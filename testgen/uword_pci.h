@@ -18,6 +18,32 @@ public:
     int print_amba_request() override;
     int trdy_delay = 6;      // 0..5; 6 undrawn
     int spec_behavior = 10;  // pci_behavior_names; 10 undrawn
+
+    // What the slave's behaviours do to this reference: the words a target
+    // abort ends (bit i: word i), and whether the words after the first are
+    // lost with it (a memory write burst).
+    uint32_t aborted_words = 0;
+    bool abort_drops_rest = false;
+
+    // Sets the reference's behaviours up on the slave's words and runs its
+    // transactions through them (at its address, alu_out).
+    void meet_slave();
+
+    // The slave word a reference address names: slave bit and word offset,
+    // the same for memory and I/O space.
+    static uint32_t slave_key(uint32_t word) { return word & 0x7FF; }
+    // The behaviours a request record sets up on its first word, in order:
+    // a TRDY# delay in front, the behaviour itself (8, the barrier, for
+    // none), and after a disconnect without data a second pair for the
+    // retry.
+    static std::vector<int> slave_behaviors(int spec_behavior, int trdy_delay);
+
+private:
+    void undo_slave();
+    // What apply added to the fbox's behaviour lists.
+    uint32_t set_up_at_ = 0;
+    size_t set_up_ = 0;
+    std::vector<uint32_t> used_;  // the words reached, one entry per arrival
 };
 
 // The pci kind's characteristic record, and its narrowing once the

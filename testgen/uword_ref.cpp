@@ -11,6 +11,7 @@
 #include "testgen/uword_alu.h"
 #include "testgen/uword_chars.h"
 #include "testgen/uword_kind.h"
+#include "testgen/uword_pci.h"
 
 namespace {
 
@@ -689,6 +690,10 @@ int Cg_uword_io_ref::apply()
         // A PCI reference goes out under its mask: a read brings only its lanes.
         ref->byte_mask = byte_mask;
         ref->byte_enables = byte_mask & 15;
+        auto* pci = static_cast<Cg_uword_pci*>(this);
+        pci->meet_slave();
+        ref->aborted = pci->aborted_words;
+        ref->abort_drops_rest = pci->abort_drops_rest;
     }
     if (command == CMD_R_FIFO_RD) {
         ref->fifo_address = fifo_address;

@@ -979,8 +979,11 @@ bool Uword_fifo::verify_operands(Register* a, Register* b)
         mcasm_error_at(position(), "4th operand for %s opcode is not a valid reference count.\n", opcode_name());
         return false;
     }
-    if (n < 1 || n > 4) {
-        mcasm_error_at(position(), "4th operand for %s opcode must be >= 1 and <= 4.\n", opcode_name());
+    // The word's count field holds up to eight quadwords; a context's
+    // own transfer registers hold four, so more goes only indirect.
+    const int limit = has_qualifier("indirect_ref") ? 8 : 4;
+    if (n < 1 || n > limit) {
+        mcasm_error_at(position(), "4th operand for %s opcode must be >= 1 and <= %d.\n", opcode_name(), limit);
         return false;
     }
     if (operand_count() >= 5) {

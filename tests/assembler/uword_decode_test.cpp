@@ -117,6 +117,23 @@ TEST_F(Uword_decode, IndirectFifoTransfersCarryCountsBeyondFourQuadwords)
     EXPECT_EQ(r.count, 7);
 }
 
+TEST_F(Uword_decode, FbiFifoTransfersCarryEightQuadwordsIndirect)
+{
+    std::vector<uint32_t> w = encode("alu[--, --, B, r3]\n"
+                                     "r_fifo_rd[--, r1, 0, 8], indirect_ref\n"
+                                     "alu[--, --, B, r3]\n"
+                                     "t_fifo_wr[--, r1, r2, 5], indirect_ref\n");
+    ASSERT_EQ(w.size(), 4u);
+    const oracle::Word r = oracle::decode(w[1]);
+    const oracle::Word t = oracle::decode(w[3]);
+    EXPECT_EQ(r.cls, "rfifo");
+    EXPECT_TRUE(r.indirect);
+    EXPECT_EQ(r.count, 7);  // the field holds the count less one
+    EXPECT_EQ(t.cls, "tfifo");
+    EXPECT_TRUE(t.indirect);
+    EXPECT_EQ(t.count, 4);
+}
+
 TEST_F(Uword_decode, EachWordRunsAsItsSourceLineSays)
 {
     std::vector<uint32_t> w = encode(".areg a1 1\n.areg a2 2\n.breg b1 1\n.breg b2 2\n.$reg $x1 1\n.$reg $x2 2\n"

@@ -185,6 +185,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{four, "t_fifo_wr[$x1, r1, 0, 2]", true, "t_fifo_wr_bi[$x1, r1, 0, word_cnt_2]"},
         Case{pair, "r_fifo_rd[$x1, 3, r2, 1], sig_done", true, "r_fifo_rd_ai[$x1, 3, r2, word_cnt_1], sig_done"},
         Case{"", "r_fifo_rd[$x1, r1, 0, 5]", false, "4th operand for r_fifo_rd opcode must be >= 1 and <= 4.\n"},
+        // The FBI's own FIFO transfers: up to eight quadwords indirect.
+        Case{"alu[--, --, B, r3]\n", "r_fifo_rd[--, r1, 0, 8], indirect_ref", true,
+             "r_fifo_rd_bi[--, r1, 0, word_cnt_8], indirect_ref"},
+        Case{"alu[--, --, B, r3]\n", "t_fifo_wr[--, r1, r2, 5], indirect_ref", true,
+             "t_fifo_wr[--, r1, r2, word_cnt_5], indirect_ref"},
+        Case{"alu[--, --, B, r3]\n", "t_fifo_wr[--, r1, r2, 9], indirect_ref", false,
+             "4th operand for t_fifo_wr opcode must be >= 1 and <= 8.\n"},
+        Case{"alu[--, --, B, r3]\n", "r_fifo_rd[--, r1, 0, 0], indirect_ref", false,
+             "4th operand for r_fifo_rd opcode must be >= 1 and <= 8.\n"},
+        Case{four, "t_fifo_wr[$x1, r1, 0, 5]", false, "4th operand for t_fifo_wr opcode must be >= 1 and <= 4.\n"},
         Case{"", "r_fifo_rd[$x1, r1, 0]", false, "4th operand for r_fifo_rd opcode does not exist.\n"},
         Case{"", "r_fifo_rd[$x1, r1, 0, 1]", false,
              "Ref count starting at xfer reg, \"$x1\" does not completely map into a previously specified contiguous "

@@ -102,4 +102,64 @@ TEST_F(Code_gen_streams, LoadersTakeWhatTheGeneratorWrites)
     }
 }
 
+// A test of the bus master alone: its meta file is the test's first and
+// holds the journal, the memories and the requests. It loads, and the
+// chip runs it through with every compare made and none failing.
+class Bus_master_alone : public Chip_model_test {
+protected:
+    void SetUp() override
+    {
+        Chip_model_test::SetUp();
+        prefix = testing::TempDir() + "cg_bm_" + std::to_string(getpid());
+    }
+    void TearDown() override
+    {
+        for (const char* s : {"_amba.uc", "_amba.meta"})
+            std::remove((prefix + s).c_str());
+        Chip_model_test::TearDown();
+    }
+    std::string prefix;
+};
+
+TEST_F(Bus_master_alone, LoadsAndRuns)
+{
+    for (int seed : {2, 7}) {
+        SCOPED_TRACE(seed);
+        testing::internal::CaptureStdout();
+        const int made = run_code_gen(seed, "", prefix.c_str(), 0x10, 4, -1, 16, 2);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(made, 1) << output();
+        std::ifstream meta(prefix + "_amba.meta");
+        std::string line;
+        while (std::getline(meta, line) && line[0] == '*') {
+        }
+        EXPECT_NE(line.find("(journal base addr"), std::string::npos) << line;
+
+        for (const char* l : {"chip", "mem_init sram 8M", "mem_init sdram 16M", "mem_init flash 8M",
+                              "mem_init mac 2M", "init", "dep/s k.c_reset = 1"})
+            run(l);
+        for (int f = 0; f < 6; ++f)
+            run(("dep/s f" + std::to_string(f) + ".art.enable = 0").c_str());
+        cycles(6);
+        run("dep/s k.c_reset = 0");
+        cycles(20);
+        output().clear();
+        run(("load_test_config " + prefix + "_amba.meta").c_str());
+        run(("load_amba_meta_data art.amba_meta " + prefix + "_amba.meta").c_str());
+        Chip* chip = chip_list();
+        ASSERT_NE(chip, nullptr);
+        EXPECT_EQ(chip->art.amba_meta_valid, 1u) << output();
+        EXPECT_GT(chip->art.outstanding_amba_compares, 0u);
+        EXPECT_NE(chip->art.journal_end, 0u) << "the journal region comes from this file";
+        cycles(20000);
+        run("post_test_cmp");
+        EXPECT_EQ(chip->art.outstanding_amba_compares, 0u) << output();
+        EXPECT_EQ(value("ax.num_inp_q_entries"), 0u);
+        EXPECT_EQ(errors(), 0) << output();
+        EXPECT_EQ(sched->num_miscompares, 0u) << output();
+        TearDown();
+        SetUp();
+    }
+}
+
 }  // namespace

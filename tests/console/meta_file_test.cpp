@@ -94,6 +94,65 @@ TEST_F(Meta_file_test, WholeMicroengineFile)
     EXPECT_EQ(d.compare_words.size(), 2u);
 }
 
+// The journal goes into the first stream's file: the bus master's when it
+// runs alone, engine 0's beside it. The bus master's thread comes last, as
+// the core's journal.
+TEST_F(Meta_file_test, JournalWhereverTheFirstStreamPutsIt)
+{
+    const std::string amba_tail = "0\t(sram initialization)\n00000010 12345678\nFFFFFFFF FFFFFFFF\n"
+                                  "#\t(end array initialization)\n"
+                                  "#\t(end memory write history)\n"
+                                  "#1 (number of amba refs issued)\n"
+                                  ".00100020 00000010 00000000   \n"
+                                  "#0   (number of words in meta data array)\n";
+    const struct {
+        const char* what;
+        std::string file;
+        Meta_read kind;
+        bool journal;        // the reader is asked for engine 0's journal
+        int threads;         // -1: no journal read
+        int last_thread;
+    } cases[] = {
+        {"the bus master alone",
+         "*amba_stream = 1\n*sram_journal_threads = 1\n00000100 00000107 0\t(journal base addr)\n"
+         "1 = number of journal entries for fbox=0, ctx=0\nC0000001\n" + amba_tail,
+         Meta_read::AMBA, false, 1, 24},
+        {"the bus master beside engine 0", "*amba_stream = 1\n*sram_journal_threads = 5\n" + amba_tail,
+         Meta_read::AMBA, false, -1, 0},
+        {"engine 0 beside the bus master",
+         "*amba_stream = 1\n*sram_journal_threads = 2\n00000100 00000107 0\t(journal)\n"
+         "0 = number of journal entries for fbox=0, ctx=0\n"
+         "0 = number of journal entries for fbox=1, ctx=0\n"
+         "#\t(end array initialization)\n#\t(end memory write history)\n"
+         "#0   (number of words in meta data array)\n",
+         Meta_read::USTORE, true, 2, 24},
+        {"engine 0 alone",
+         "*amba_stream = 0\n*sram_journal_threads = 1\n00000100 00000107 0\t(journal)\n"
+         "0 = number of journal entries for fbox=0, ctx=3\n"
+         "#\t(end array initialization)\n#\t(end memory write history)\n"
+         "#0   (number of words in meta data array)\n",
+         Meta_read::USTORE, true, 1, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Meta_data d;
+        ASSERT_TRUE(read(c.file, c.kind, d, c.journal)) << text();
+        if (c.threads < 0) {
+            EXPECT_FALSE(d.has_journal);
+        } else {
+            EXPECT_TRUE(d.has_journal);
+            EXPECT_EQ(d.journal_base, 0x100u);
+            ASSERT_EQ(d.journal.size(), static_cast<size_t>(c.threads));
+            EXPECT_EQ(d.journal.back().thread, c.last_thread);
+        }
+        if (c.kind == Meta_read::AMBA) {
+            ASSERT_EQ(d.memories.size(), 1u);
+            EXPECT_EQ(d.memories[0].lines[0].value, 0x12345678u);
+            EXPECT_EQ(d.entries.size(), 1u);
+        }
+    }
+}
+
 TEST_F(Meta_file_test, FaultsNameTheLine)
 {
     const struct {

@@ -196,6 +196,12 @@ TEST_F(BusMaster, PciReadsAndWritesAddressTheirSpace)
 {
     Cg_memory* slaves = chip_->memory(Cg_chip::PCI_SLAVES);
     ASSERT_NE(slaves, nullptr);
+    // Only behaviours that end the reference are drawn.
+    for (int b = 0; b < chars(K_PCI).dist[Chars::SPEC_BEHAVIOR]->size(); ++b) {
+        EXPECT_EQ(chars(K_PCI).dist[Chars::SPEC_BEHAVIOR]->weight(b) > 0, b <= 3) << b;
+    }
+    // What they do has its own test below.
+    only(K_PCI, Chars::SPEC_BEHAVIOR, 0);
     for (int command : {CMD_WRITE, CMD_WRITE_IO, CMD_READ, CMD_READ_IO}) {
         Cg_uword_pci* u = pci(command);
         ASSERT_NE(u, nullptr) << cap_.take();
@@ -233,7 +239,6 @@ TEST_F(BusMaster, PciReadsAndWritesAddressTheirSpace)
         EXPECT_NE(src.find(sim_format("\tpci[ %s, ", ref_cmd_type_names[command])), std::string::npos) << src;
         EXPECT_NE(src.find(sim_format(", %d ], Byte mask = %X\n", u->count, u->byte_mask)), std::string::npos)
             << src;
-        EXPECT_TRUE(u->spec_behavior >= 0 && u->spec_behavior <= 3);
     }
 }
 
@@ -322,6 +327,120 @@ TEST_F(BusMaster, StreamRecordsItsComparesOnReads)
     EXPECT_EQ(requests, fb_->uword_count);
     EXPECT_GT(reads, 0);
     EXPECT_GT(records, 0);
+}
+
+} // namespace
+
+namespace {
+
+// What the unit does to references whose slave behaviours stop their
+// transactions. The request records set every behaviour up on the slave
+// before the run, and each transaction reaching the word uses the next
+// one: a TRDY# delay in front of a behaviour leaves the behaviour to the
+// next reference. A target-aborted memory write burst is dropped whole, an
+// I/O write goes out word by word and loses only the aborted word, and a
+// read gets all ones for the aborted word in the lanes it reads.
+// Disconnects are retried to the end.
+class PciBehaviour : public BusMaster {
+protected:
+    Cg_uword_pci* with(int command, int behavior, int trdy)
+    {
+        only(K_PCI, Chars::SPEC_BEHAVIOR, behavior);
+        only(K_PCI, Chars::TRDY_DELAY, trdy);
+        return pci(command);
+    }
+};
+
+enum Outcome { DONE, FIRST_LOST, ALL_LOST };
+
+struct Reference {
+    int command, behavior, trdy;
+    Outcome outcome;
+};
+
+std::ostream& operator<<(std::ostream& o, const Reference& r)
+{
+    return o << ref_cmd_type_names[r.command] << " " << pci_behavior_names[r.behavior] << " trdy " << r.trdy;
+}
+
+TEST_F(PciBehaviour, PredictionFollowsTheUnit)
+{
+    const std::vector<std::vector<Reference>> cases = {
+        {{CMD_WRITE, 1, 0, ALL_LOST}},
+        {{CMD_WRITE_IO, 1, 0, FIRST_LOST}},
+        {{CMD_READ, 1, 0, FIRST_LOST}},
+        {{CMD_READ_IO, 1, 0, FIRST_LOST}},
+        {{CMD_WRITE_IO, 3, 0, DONE}, {CMD_READ, 0, 0, DONE}},
+        // The abort waits behind its delay and ends the next transaction.
+        {{CMD_WRITE, 1, 3, DONE}, {CMD_READ, 0, 0, FIRST_LOST}},
+        {{CMD_READ, 0, 4, DONE}, {CMD_WRITE, 1, 0, DONE}, {CMD_READ_IO, 0, 0, FIRST_LOST}},
+        // A retry reaches the word again and uses the barrier set up for it.
+        {{CMD_WRITE, 2, 0, DONE}, {CMD_READ, 1, 0, FIRST_LOST}},
+        // The delayed retry comes one transaction late, and everything after
+        // it uses the behaviour set up for the reference before.
+        {{CMD_READ, 2, 2, DONE},
+         {CMD_WRITE_IO, 0, 0, DONE},
+         {CMD_WRITE, 0, 0, DONE},
+         {CMD_WRITE, 1, 0, DONE},
+         {CMD_READ_IO, 0, 0, DONE},
+         {CMD_WRITE, 0, 0, ALL_LOST}},
+    };
+    Cg_memory* slaves = chip_->memory(Cg_chip::PCI_SLAVES);
+    for (const auto& sequence : cases) {
+        std::vector<Cg_uword_pci*> made;
+        for (const Reference& c : sequence) {
+            SCOPED_TRACE(::testing::Message() << c << " after " << made.size());
+            Cg_uword_pci* u = with(c.command, c.behavior, c.trdy);
+            ASSERT_NE(u, nullptr) << cap_.take();
+            made.push_back(u);
+            ASSERT_EQ(u->spec_behavior, c.behavior);
+            ASSERT_EQ(u->trdy_delay, c.trdy);
+            const Cg_mem_ref& r = *u->mem_ref;
+            const bool write = c.command == CMD_WRITE || c.command == CMD_WRITE_IO;
+            for (int i = 0; i < u->count; ++i) {
+                const size_t k = static_cast<size_t>(i);
+                const bool lost = c.outcome == ALL_LOST || (c.outcome == FIRST_LOST && i == 0);
+                if (write) {
+                    // A lost word keeps what the slave held, and its compare says so.
+                    uint32_t now = 0;
+                    slaves->read(u->alu_out + k, 15, &now);
+                    EXPECT_EQ(now, r.mem_after[k]) << i;
+                    uint32_t lanes = 0;
+                    for (int b = 0; b < 4; ++b)
+                        if (u->byte_mask & (1 << b))
+                            lanes |= 0xFFu << (8 * b);
+                    const uint32_t written = (r.mem_before[k] & ~lanes) | (r.reg_written[k] & lanes);
+                    EXPECT_EQ(r.mem_after[k], lost ? r.mem_before[k] : written) << i;
+                } else {
+                    uint32_t held = 0;
+                    slaves->read(u->alu_out + k, u->byte_mask & 15, &held);
+                    EXPECT_EQ(r.reg_results[k], lost ? Cg_memory::lanes(0xFFFFFFFFu, u->byte_mask & 15) : held)
+                        << i;
+                }
+            }
+        }
+        // Discarded, newest first, the references leave the slave as it was.
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            delete *it;
+        for (const auto& [word, list] : fb_->pci_behaviors)
+            EXPECT_TRUE(list.empty()) << word;
+        for (const auto& [word, used] : fb_->pci_behaviors_used)
+            EXPECT_EQ(used, 0u) << word;
+    }
+}
+
+// The behaviours set up on the slave's word by one request record, in the
+// order the loader sets them up.
+TEST(PciSlaveBehaviors, SetUpAsTheLoaderDoes)
+{
+    const struct {
+        int behavior, trdy;
+        std::vector<int> list;
+    } cases[] = {
+        {0, 0, {8}}, {0, 3, {7, 8}}, {1, 0, {1}}, {1, 5, {7, 1}}, {2, 0, {2, 8}}, {2, 1, {7, 2, 7, 8}}, {3, 2, {7, 3}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Cg_uword_pci::slave_behaviors(c.behavior, c.trdy), c.list) << c.behavior << " " << c.trdy;
 }
 
 } // namespace
