@@ -78,9 +78,11 @@
 // Signals may be produced when read instead of every cycle, under the same
 // rule: every reader sees exactly the value the every-cycle model gives.
 // The microengine computes all its signals every cycle, since its own next
-// steps read nearly all of them; only its context arbiter rests, while no
-// arbitration is in flight and the arbiter's inputs (ready set, round-robin
-// start, idle, running context, state writes) stand as at its last answer.
+// steps read nearly all of them; but a step whose stages hold no word of
+// its kind takes one test: with no branch word in p1..p3 (their class
+// flags, one vector) the branch decisions, computed jumps and fetch turns
+// are passed by, and with no live arbitrating word in p1 or p2 and no idle
+// engine waking the context arbiter gives its quiet answer.
 //
 // Debug output costs nothing when off: test the flag first.
 //
@@ -113,7 +115,7 @@
 // save/restore tests; each shortcut has a switch that turns it off
 // (fbi_idle_skip, periph_idle_skip, sdram_idle_skip, sdram_line_marks,
 // sram_rest_round, fbus_quick_rest, delay_rest_driven, bandwidth_sample_runs,
-// fbox_arb_rest)
+// fbox_arb_rest, fbox_branch_summary)
 // and a test that runs both ways and compares. bench/chip/percycle.sh measures the cost
 // per cycle.
 #pragma once

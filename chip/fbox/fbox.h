@@ -515,13 +515,9 @@ public:
     const Delay* xfer_lines[8] = {};
     uint32_t xfer_defaults[8] = {};
 
-    // The arbiter's last answer given with no arbitration in flight, and
-    // what it was given from: the ready contexts, the round robin's start
-    // and the idle flag (arb_key), the running context and the state-write
-    // count. Cleared by any other answer and by the reset.
-    bool arb_rest = false;
-    uint32_t arb_key = 0, arb_p1_ctx = 0;
-    uint64_t arb_writes = 0;
+    // A branch word of any kind sits in p1, p2 or p3 this cycle (set by the
+    // branch step; the computed-jump and next-address steps read it).
+    bool branch_words = true;
 
     // The state-write count and p1's word when the last combinational half
     // ended: while both stand, the class flags the edge moved from p1 into
@@ -642,10 +638,15 @@ void fbox_cycle(Chip& chip, Fbox& fbox);
 // context is ctx; type is one of RMA_*, bank BANK_A / BANK_B (type 0).
 uint32_t reg_map_addr(uint32_t ctx, uint32_t field, int type, int bank);
 
-// The arbiter is left out while its inputs stand with no arbitration in
-// flight (off: evaluated every cycle); how many times it was left out.
+// With no arbitration in flight the arbiter gives its quiet answer at once
+// (off: evaluated in full every cycle); how many times it did.
 extern bool fbox_arb_rest;
 extern uint64_t fbox_arb_rest_skips;
+// With no branch word in p1, p2 or p3 the branch decisions, the computed
+// jumps and the turn of the fetch address are passed by (off: evaluated
+// every cycle); how many times they were.
+extern bool fbox_branch_summary;
+extern uint64_t fbox_branch_summary_skips;
 
 // The steps below are called within the chip library (and by its tests,
 // linked statically): hidden, so that a position-independent build may

@@ -458,8 +458,8 @@ std::vector<uint64_t> wake_hashes()
         1);
 }
 
-// The arbiter left out while its inputs stand gives, cycle by cycle,
-// every state the arbiter evaluated each cycle gives.
+// The arbiter's quiet answer, given at once while nothing is in flight,
+// gives cycle by cycle every state the arbiter evaluated in full gives.
 TEST(FboxGolden, ArbiterRestMatchesEveryCycleEvaluation)
 {
     for (uint32_t stepping : {1u, 3u}) {
@@ -469,7 +469,7 @@ TEST(FboxGolden, ArbiterRestMatchesEveryCycleEvaluation)
             fbox_arb_rest = true;
             const uint64_t skips = fbox_arb_rest_skips;
             const std::vector<uint64_t> rest = random_hashes(stepping, seed, 1, true);
-            EXPECT_GT(fbox_arb_rest_skips - skips, 10u) << "the arbiter was never left out";
+            EXPECT_GT(fbox_arb_rest_skips - skips, 10u) << "the quiet answer was never taken";
             ASSERT_EQ(full.size(), rest.size());
             for (std::size_t i = 0; i < full.size(); ++i)
                 ASSERT_EQ(full[i], rest[i]) << "stepping " << stepping << ", seed " << seed
@@ -481,7 +481,8 @@ TEST(FboxGolden, ArbiterRestMatchesEveryCycleEvaluation)
     fbox_arb_rest = true;
     const uint64_t wake_skips = fbox_arb_rest_skips;
     const std::vector<uint64_t> rest_wake = wake_hashes();
-    EXPECT_GT(fbox_arb_rest_skips - wake_skips, 500u) << "the sleeping engine's arbiter ran";
+    EXPECT_GT(fbox_arb_rest_skips - wake_skips, 500u)
+        << "the sleeping engine's arbiter ran in full";
     ASSERT_EQ(full_wake.size(), rest_wake.size());
     for (std::size_t i = 0; i < full_wake.size(); ++i)
         ASSERT_EQ(full_wake[i], rest_wake[i]) << "wake-ups: first difference in cycle " << i + 1;
@@ -491,10 +492,92 @@ TEST(FboxGolden, ArbiterRestMatchesEveryCycleEvaluation)
     fbox_arb_rest = true;
     const uint64_t skips = fbox_arb_rest_skips;
     const std::vector<uint64_t> rest = six_engine_hashes(1);
-    EXPECT_GT(fbox_arb_rest_skips - skips, 2000u) << "the arbiter was seldom left out";
+    EXPECT_GT(fbox_arb_rest_skips - skips, 2000u) << "the quiet answer was seldom taken";
     ASSERT_EQ(full.size(), rest.size());
     for (std::size_t i = 0; i < full.size(); ++i)
         ASSERT_EQ(full[i], rest[i]) << "six engines: first difference in cycle " << i + 1;
+}
+
+// Runs a workload with a shortcut switched off and on, cycle by cycle: the
+// hashes must agree, and the shortcut must have been taken more than
+// min_skips times.
+void expect_lockstep(bool& shortcut, const uint64_t& skips, uint64_t min_skips,
+                     const std::string& what, const std::function<std::vector<uint64_t>()>& run)
+{
+    shortcut = false;
+    const std::vector<uint64_t> full = run();
+    shortcut = true;
+    const uint64_t before = skips;
+    const std::vector<uint64_t> quick = run();
+    EXPECT_GT(skips - before, min_skips) << what << ": the shortcut was seldom taken";
+    ASSERT_EQ(full.size(), quick.size());
+    for (std::size_t i = 0; i < full.size(); ++i)
+        ASSERT_EQ(full[i], quick[i]) << what << ": first difference in cycle " << i + 1;
+}
+
+// A program of branches of every kind (computed jumps, branches on a bit
+// and on a byte, conditional and context branches decided in p1, p2 and
+// p3, each guess and defer count) between ALU words that set the condition
+// codes, run by four contexts that swap now and then; sparse: only every
+// third word may branch, so that a branch in p2 has ALU words around it.
+// Computed jumps add a register below 64 to a target below 64 (the
+// program's 128 words).
+std::vector<uint64_t> branch_mix_hashes(uint32_t seed, bool sparse)
+{
+    Rig rig;
+    Random_program p(seed);
+    for (int a = 0; a < 128; ++a) {
+        const uint32_t target = p.below(64);
+        const uint32_t defer = p.below(3);
+        const uint32_t guess = p.below(2);
+        uint32_t w;
+        switch (sparse && a % 3 ? 8 : p.below(sparse ? 12 : 9)) {
+        case 0: w = jump_word(rel_a(p.below(4)), target, defer); break;
+        case 1:  // on a bit (class 111/5): bit 17 the value, bits 26:21 the register
+            w = 0xE0000005u | (p.below(64) << 21) | (p.below(2) << 17) | (target << 7) |
+                (defer << 5) | (guess << 4);
+            break;
+        case 2:  // on a byte (class 011): bits 20:17 and 3:0 the byte
+            w = 0x60000000u | (p.below(64) << 21) | (p.below(16) << 17) | (target << 7) |
+                (defer << 5) | (guess << 4) | p.below(16);
+            break;
+        case 3: w = branch_word(p.below(8), p.below(3), defer, guess, target); break;
+        case 4: w = branch_word(8 + p.below(2), 0, defer, guess, target, p.below(4)); break;
+        case 5: w = ctx_arb_word(SIG_SELF, p.below(2)); break;
+        default:
+            w = alu_word(rel_a(4 + p.below(12)), ctx_field(p.below(16)), ctx_field(p.below(16)),
+                         p.below(2) ? 14 : 5);
+            break;
+        }
+        rig.load(a, w);
+    }
+    rig.start();
+    for (uint32_t r = 0; r < 64; ++r) {
+        rig.set_gpr_a(r, (r & 15) < 4 ? p.below(64) : p.below(4) == 0 ? 0 : p.next());
+        rig.set_gpr_b(r, p.next());
+    }
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
+        rig.f.ctl.thread_trigger_mask_3 = SIG_SELF;
+    rig.f.ctl.cc_enables_csr = 3;
+    return run_hashed(rig, CYCLES, nullptr, 1);
+}
+
+// With no branch word in p1..p3 the branch decisions, the computed-jump
+// aborts and the turns of the fetch address are passed by: cycle by cycle
+// the same as evaluating them every cycle.
+TEST(FboxGolden, BranchSummaryMatchesEveryCycleEvaluation)
+{
+    for (auto [seed, sparse] : {std::pair{5u, false}, std::pair{99u, false},
+                                std::pair{2024u, false}, std::pair{7u, true}, std::pair{31u, true}})
+        expect_lockstep(fbox_branch_summary, fbox_branch_summary_skips, 10,
+                        "branch mix, seed " + std::to_string(seed),
+                        [&] { return branch_mix_hashes(seed, sparse); });
+    for (auto [stepping, seed] : {std::pair{1u, 12345u}, std::pair{3u, 777u}})
+        expect_lockstep(fbox_branch_summary, fbox_branch_summary_skips, 100,
+                        "stepping " + std::to_string(stepping) + ", seed " + std::to_string(seed),
+                        [&] { return random_hashes(stepping, seed, 1, true); });
+    expect_lockstep(fbox_branch_summary, fbox_branch_summary_skips, 1000, "six engines",
+                    [] { return six_engine_hashes(1); });
 }
 
 TEST(FboxGolden, RandomProgramSmallStore)
