@@ -9,6 +9,8 @@
 using kinds_io::get_word;
 using kinds_io::put_word;
 
+bool sdram_pin_rest = true;
+
 Sdram_Timing::Sdram_Timing(Chip* chip) : chip_(chip)
 {
     reset();
@@ -131,14 +133,14 @@ void Sdram_Timing::continue_burst(bool cas_cycle, uint32_t dqm, int32_t tag)
     }
 }
 
-int Sdram_Timing::sdram_pin_check(int32_t cmd, int32_t write, uint32_t dqm, int32_t bank,
-                                  int32_t row, int32_t column, int32_t* address, int32_t tag)
+void Sdram_Timing::begin_cycle(int32_t cmd, int32_t bank, uint32_t dqm)
 {
     dqm_ = dqm;
     head_ = head_ + 1 == HISTORY ? 0 : head_ + 1;
     at(T_cl + 1) = Cycle{};
-    at(0).cmd = cmd;
-    at(0).bank = bank;
+    Cycle& now = at(0);
+    now.cmd = cmd;
+    now.bank = bank;
     if (dqm)
         at(T_dqm).masked = 1;
     if (record(-T_rcd).cmd == REFRESH) {
@@ -150,6 +152,21 @@ int Sdram_Timing::sdram_pin_check(int32_t cmd, int32_t write, uint32_t dqm, int3
                 break;
             }
     }
+}
+
+int Sdram_Timing::data_cycle(int32_t* address) const
+{
+    const Cycle& now = record(0);
+    *address = now.address;
+    if (now.read && !now.masked)
+        return READ;
+    return now.write ? WRITE : NO_DATA;
+}
+
+int Sdram_Timing::sdram_pin_check(int32_t cmd, int32_t write, uint32_t dqm, int32_t bank,
+                                  int32_t row, int32_t column, int32_t* address, int32_t tag)
+{
+    begin_cycle(cmd, bank, dqm);
     bool failed = false;
     auto fail = [&](const std::string& text) {
         sim_error("%s", text.c_str());
@@ -243,15 +260,31 @@ int Sdram_Timing::sdram_pin_check(int32_t cmd, int32_t write, uint32_t dqm, int3
     }
     if (failed)
         return TIMING_ERROR;
-    const Cycle& now = record(0);
-    *address = now.address;
-    if (now.read && !now.masked)
-        return READ;
-    return now.write ? WRITE : NO_DATA;
+    return data_cycle(address);
 }
 
 int Sdram_Timing::sdram_dira(Chip& chip, uint32_t a, uint32_t ras_l, uint32_t cas_l, uint32_t we_l,
                              uint32_t dqm, Data& data_bus, int32_t tag)
+{
+    const int32_t bank = static_cast<int32_t>((a >> (row_width_ & 31)) & 3);
+    int32_t address = 0;
+    int r;
+    if (sdram_pin_rest && cas_l && ras_l && burst_remaining_ == 0) {
+        // A NOP with no burst running breaks no rule and schedules nothing:
+        // the history moves on and the cycle's data, if any, is moved.
+        begin_cycle(NOP, bank, dqm);
+        r = data_cycle(&address);
+        if (r == NO_DATA)
+            return r;
+    } else {
+        r = check_pins(a, ras_l, cas_l, we_l, dqm, tag, &address);
+    }
+    move_data(chip, r, address, data_bus);
+    return r;
+}
+
+int Sdram_Timing::check_pins(uint32_t a, uint32_t ras_l, uint32_t cas_l, uint32_t we_l,
+                             uint32_t dqm, int32_t tag, int32_t* address)
 {
     int32_t cmd = NOP;
     int32_t write = 0;
@@ -267,15 +300,18 @@ int Sdram_Timing::sdram_dira(Chip& chip, uint32_t a, uint32_t ras_l, uint32_t ca
     const int32_t bank = static_cast<int32_t>((a >> (row_width_ & 31)) & 3);
     const int32_t row = static_cast<int32_t>(a) & (row_mask_ >> row_shift_);
     const int32_t col = static_cast<int32_t>(a) & col_mask_;
-    int32_t address = 0;
-    const int r = sdram_pin_check(cmd, write, dqm, bank, row, col, &address, tag);
+    return sdram_pin_check(cmd, write, dqm, bank, row, col, address, tag);
+}
+
+void Sdram_Timing::move_data(Chip& chip, int r, int32_t address, Data& data_bus)
+{
     Memory* mem = chip.sdram_mem.get();
     const Sdram_ctl& dc = chip.dc;
     if (r == READ || r == WRITE) {
         if (!mem) {
             sim_error("The SDRAM memory was not instantiated (mem_init sdram): the data cycle "
                       "is lost.\n");
-            return r;
+            return;
         }
         if (r == READ) {
             const bool quiet = dc.art.enable && dc.p_pins.amba_ref && dc.p_pins.rd && dc.p_pins.rmw;
@@ -293,7 +329,6 @@ int Sdram_Timing::sdram_dira(Chip& chip, uint32_t a, uint32_t ras_l, uint32_t ca
     } else if (r != NO_DATA) {
         sim_error("Unexpected data cycle type in Sdram_Timing::sdram_dira()\n");
     }
-    return r;
 }
 
 int Sdram_Timing::save_state(FILE* f) const

@@ -78,6 +78,14 @@ private:
         return (i % HISTORY + HISTORY) % HISTORY;
     }
     Cycle& at(int k) { return history_[slot(k)]; }
+    // The head moves on, the cycle's command is recorded and a refresh
+    // T_rcd behind is checked: the start of every cycle.
+    void begin_cycle(int32_t cmd, int32_t bank, uint32_t dqm);
+    // The data cycle the history schedules now.
+    int data_cycle(int32_t* address) const;
+    int check_pins(uint32_t a, uint32_t ras_l, uint32_t cas_l, uint32_t we_l, uint32_t dqm,
+                   int32_t tag, int32_t* address);
+    void move_data(Chip& chip, int r, int32_t address, Data& data_bus);
     bool any_in(int from, int to, int32_t cmd, int32_t bank) const;  // records -from .. -to
     void continue_burst(bool cas_cycle, uint32_t dqm, int32_t tag);
     int32_t burst_address() const;
@@ -95,6 +103,10 @@ private:
     int32_t head_ = 0;
     bool setup_failed_ = false;
 };
+
+// Off: every cycle goes through the full rule checks, a plain NOP
+// included (the reference the short path is compared with).
+extern bool sdram_pin_rest;
 
 // The chip cycle's call: on even SDRAM cycles the controller's pins go
 // through the checker, and its result is compared with what the
