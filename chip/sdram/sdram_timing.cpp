@@ -133,34 +133,15 @@ void Sdram_Timing::continue_burst(bool cas_cycle, uint32_t dqm, int32_t tag)
     }
 }
 
-void Sdram_Timing::begin_cycle(int32_t cmd, int32_t bank, uint32_t dqm)
+void Sdram_Timing::check_after_refresh()
 {
-    dqm_ = dqm;
-    head_ = head_ + 1 == HISTORY ? 0 : head_ + 1;
-    at(T_cl + 1) = Cycle{};
-    Cycle& now = at(0);
-    now.cmd = cmd;
-    now.bank = bank;
-    if (dqm)
-        at(T_dqm).masked = 1;
-    if (record(-T_rcd).cmd == REFRESH) {
-        for (int k = 1 - T_rcd; k <= 0; ++k)
-            if (record(k).cmd != NOP) {
-                sim_error("A non-NOP sdram cmd occurred within T_rcd = %d cycles after a "
-                          "refresh op.\n",
-                          T_rcd);
-                break;
-            }
-    }
-}
-
-int Sdram_Timing::data_cycle(int32_t* address) const
-{
-    const Cycle& now = record(0);
-    *address = now.address;
-    if (now.read && !now.masked)
-        return READ;
-    return now.write ? WRITE : NO_DATA;
+    for (int k = 1 - T_rcd; k <= 0; ++k)
+        if (record(k).cmd != NOP) {
+            sim_error("A non-NOP sdram cmd occurred within T_rcd = %d cycles after a "
+                      "refresh op.\n",
+                      T_rcd);
+            break;
+        }
 }
 
 int Sdram_Timing::sdram_pin_check(int32_t cmd, int32_t write, uint32_t dqm, int32_t bank,
@@ -263,28 +244,8 @@ int Sdram_Timing::sdram_pin_check(int32_t cmd, int32_t write, uint32_t dqm, int3
     return data_cycle(address);
 }
 
-int Sdram_Timing::sdram_dira(Chip& chip, uint32_t a, uint32_t ras_l, uint32_t cas_l, uint32_t we_l,
-                             uint32_t dqm, Data& data_bus, int32_t tag)
-{
-    const int32_t bank = static_cast<int32_t>((a >> (row_width_ & 31)) & 3);
-    int32_t address = 0;
-    int r;
-    if (sdram_pin_rest && cas_l && ras_l && burst_remaining_ == 0) {
-        // A NOP with no burst running breaks no rule and schedules nothing:
-        // the history moves on and the cycle's data, if any, is moved.
-        begin_cycle(NOP, bank, dqm);
-        r = data_cycle(&address);
-        if (r == NO_DATA)
-            return r;
-    } else {
-        r = check_pins(a, ras_l, cas_l, we_l, dqm, tag, &address);
-    }
-    move_data(chip, r, address, data_bus);
-    return r;
-}
-
-int Sdram_Timing::check_pins(uint32_t a, uint32_t ras_l, uint32_t cas_l, uint32_t we_l,
-                             uint32_t dqm, int32_t tag, int32_t* address)
+int Sdram_Timing::full_cycle(Chip& chip, uint32_t a, uint32_t ras_l, uint32_t cas_l,
+                             uint32_t we_l, uint32_t dqm, Data& data_bus, int32_t tag)
 {
     int32_t cmd = NOP;
     int32_t write = 0;
@@ -300,7 +261,11 @@ int Sdram_Timing::check_pins(uint32_t a, uint32_t ras_l, uint32_t cas_l, uint32_
     const int32_t bank = static_cast<int32_t>((a >> (row_width_ & 31)) & 3);
     const int32_t row = static_cast<int32_t>(a) & (row_mask_ >> row_shift_);
     const int32_t col = static_cast<int32_t>(a) & col_mask_;
-    return sdram_pin_check(cmd, write, dqm, bank, row, col, address, tag);
+    int32_t address = 0;
+    const int r = sdram_pin_check(cmd, write, dqm, bank, row, col, &address, tag);
+    if (r != NO_DATA)
+        move_data(chip, r, address, data_bus);
+    return r;
 }
 
 void Sdram_Timing::move_data(Chip& chip, int r, int32_t address, Data& data_bus)
