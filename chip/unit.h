@@ -114,8 +114,9 @@
 // the chip-level save files of tests/chip/percycle_exact_test.cpp and the
 // save/restore tests; each shortcut has a switch that turns it off
 // (fbi_idle_skip, periph_idle_skip, sdram_idle_skip, sdram_line_marks,
-// sram_rest_round, fbus_quick_rest, delay_rest_driven, bandwidth_sample_runs,
-// fbox_arb_rest, fbox_branch_summary)
+// sram_rest_round, sram_sample_runs, fbus_quick_rest, delay_rest_driven,
+// bandwidth_sample_runs, fbox_arb_rest, fbox_branch_summary, and for the pin
+// checkers' resting cycles sdram_pin_rest, sram_pin_rest, slowport_rest_skip)
 // and a test that runs both ways and compares. bench/chip/percycle.sh measures the cost
 // per cycle.
 #pragma once

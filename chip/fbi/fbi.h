@@ -420,7 +420,15 @@ void link_start_receive_tag(Chip& chip, int32_t index, int32_t fbox, int32_t ctx
 void fbi_bind_fbus_links(Chip& chip);
 
 // The carry out of a + b (add set), or 1 when a - b does not borrow.
-uint32_t carry_out_32(uint32_t a, uint32_t b, int add);
+inline uint32_t carry_out_32(uint32_t a, uint32_t b, int add)
+{
+    if (!add) {
+        if (b == 0)
+            return 1;
+        b = ~b + 1;
+    }
+    return (((a >> 1) + (b >> 1) + (a & b & 1)) >> 31) & 1;
+}
 
 // One whole hash as the unit computes it: d times the multiplier m modulo
 // x^64 + x^54 + x^35 + x^17 + 1 (mode64), or bits 47:0 of d times m modulo

@@ -187,6 +187,22 @@ void idle_state_update(Fbi_unit& u)
     u.fbus_getq_ready.drive(u.settled_fbus_drives[4]);
 }
 
+// The scratchpad port at the fixpoint: no write is latched, the address
+// alternates and the word read follows it; the write data and the
+// incremented word come from registers that stand, so they already hold
+// what the full step would compute.
+inline void idle_scratch_access(Fbi_unit& u)
+{
+    u.next_scratch_addr = (u.odd_cycle ? u.push_addr : u.pull_addr) & 0x3FF;
+    const int a = static_cast<int>(u.scratch_addr);
+    if (u.latch_scratch_read_data || u.latch_scratch_modify_data) {
+        int status = 0;
+        u.scratch_read_data = u.scratch_pad->read_lw(a, &status);
+    } else if (const uint32_t* w = u.scratch_pad->word_ptr(a)) {
+        u.scratch_read_data = *w;
+    }
+}
+
 void idle_cycle(Chip& chip, Fbi_unit& u)
 {
     // The read port: the push machine's address on odd cycles (after a
@@ -201,7 +217,7 @@ void idle_cycle(Chip& chip, Fbi_unit& u)
     }
     drive_unless_default(*chip.lines.fbi_sdram_pull_data,
                          u.odd_cycle ? u.sdram_outgoing_data_msw : u.sdram_outgoing_data_lsw);
-    fbi_scratch_access(chip);
+    idle_scratch_access(u);
     fbi_csr_read_value(chip);
     // The ZE Rav side reads these every cycle of its own.
     u.fbus_sync_csr_write.drive(u.settled_fbus_drives[0]);
@@ -219,7 +235,7 @@ void idle_cycle(Chip& chip, Fbi_unit& u)
 
 void print_fbi_debug(Chip& chip, const Fbi_unit& u)
 {
-    if (sched->silent)
+    if (!(u.art.debug & 5) || sched->silent)
         return;
     if (u.art.debug & 1)
         fbi_debug_dump(chip);

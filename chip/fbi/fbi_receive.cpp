@@ -66,16 +66,6 @@ inline bool rising(uint32_t now, uint32_t before)
 
 }  // namespace
 
-uint32_t carry_out_32(uint32_t a, uint32_t b, int add)
-{
-    if (!add) {
-        if (b == 0)
-            return 1;
-        b = ~b + 1;
-    }
-    return (((a >> 1) + (b >> 1) + (a & b & 1)) >> 31) & 1;
-}
-
 void fbi_bind_fbus_links(Chip& chip)
 {
     Fbi_unit& u = chip.fbi;

@@ -14,6 +14,10 @@
 
 class Chip;
 
+// Off: cycles whose pins select no SRAM take the full check too (the
+// reference for the short path).
+extern bool sram_pin_rest;
+
 // The SRAM devices on the SRAM controller's pins: decodes the enables once
 // per SRAM cycle, schedules the data cycle after the read latency and
 // performs it on the chip's SRAM memory through the controller's data bus.
@@ -40,6 +44,28 @@ public:
     int pin_check(Chip& chip, uint32_t address, uint32_t slow_en_l, uint32_t hi_en_l,
                   uint32_t lo_en_l, uint32_t we_l, uint32_t ce_l, uint32_t soe_l, int32_t tag);
 
+    // Pins that select no device (the slow port has them, or neither
+    // enable, or no chip enable): the cycle only moves the history on.
+    bool selects_nothing(uint32_t slow_en_l, uint32_t hi_en_l, uint32_t lo_en_l,
+                         uint32_t ce_l) const
+    {
+        if (!sram_pin_rest)
+            return false;
+        if (slow_en_l != 1)
+            return true;
+        const bool hi = hi_en_l != 0, lo = lo_en_l != 0;
+        if (!no_bank_select_ && hi == lo)
+            return hi;  // both low is reported by the full check
+        return (ce_l & 15) == 15;
+    }
+    // pin_check for such pins, without the decode.
+    int resting_check(Chip& chip)
+    {
+        head_ = head_ + 1 == HISTORY ? 0 : head_ + 1;
+        clear(at(static_cast<int>(t_cl_) + 1));
+        return data_cycle(chip);
+    }
+
     // The timing and the records; the lock is no part of the record.
     int save_state(FILE* f) const;
     int rest_state(FILE* f);
@@ -63,6 +89,9 @@ private:
         r.cleared = 1;
         r.address = 0;
     }
+
+    // Step 3: the data cycle the history schedules now.
+    int data_cycle(Chip& chip);
 
     Chip* chip_;
     uint32_t t_cl_ = 0, h_ = 0, no_bank_select_ = 0;

@@ -59,6 +59,8 @@ int read_words(FILE* f, uint32_t* w, int n)
 
 // ---- SRAM ----
 
+bool sram_pin_rest = true;
+
 void Sram_Timing::reset()
 {
     t_cl_ = h_ = no_bank_select_ = 0;
@@ -137,7 +139,14 @@ int Sram_Timing::pin_check(Chip& chip, uint32_t a, uint32_t slow_en_l, uint32_t 
         }
     }
     // 3.
+    return data_cycle(chip);
+}
+
+int Sram_Timing::data_cycle(Chip& chip)
+{
     Record& r = at(0);
+    if (!r.read && !r.write)
+        return 3;
     Memory* mem = chip.sram_mem.get();
     if (r.read) {
         if (mem) {
@@ -156,9 +165,8 @@ int Sram_Timing::pin_check(Chip& chip, uint32_t a, uint32_t slow_en_l, uint32_t 
             mem->model_written_bit(index, 1, 1);
         }
         record_done(chip, r.tag, r.address, false);
-        return 2;
     }
-    return 3;
+    return 2;
 }
 
 int Sram_Timing::save_state(FILE* f) const
@@ -465,7 +473,10 @@ int sram_pin_check_cycle(Chip& chip)
     Sram_ctl& sc = chip.sc;
     if (sc.odd_cycle || !chip.sram_timing)
         return 0;
-    return chip.sram_timing->pin_check(chip, sc.address, sc.slow_en_l, sc.hi_en_l, sc.lo_en_l,
+    Sram_Timing& t = *chip.sram_timing;
+    if (t.selects_nothing(sc.slow_en_l, sc.hi_en_l, sc.lo_en_l, sc.ce_l))
+        return t.resting_check(chip);
+    return t.pin_check(chip, sc.address, sc.slow_en_l, sc.hi_en_l, sc.lo_en_l,
                                        sc.we_l, sc.ce_l, sc.soe_l, pipe_tag(chip));
 }
 

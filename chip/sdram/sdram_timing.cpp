@@ -9,6 +9,8 @@
 using kinds_io::get_word;
 using kinds_io::put_word;
 
+bool sdram_pin_rest = true;
+
 Sdram_Timing::Sdram_Timing(Chip* chip) : chip_(chip)
 {
     reset();
@@ -131,25 +133,21 @@ void Sdram_Timing::continue_burst(bool cas_cycle, uint32_t dqm, int32_t tag)
     }
 }
 
+void Sdram_Timing::check_after_refresh()
+{
+    for (int k = 1 - T_rcd; k <= 0; ++k)
+        if (record(k).cmd != NOP) {
+            sim_error("A non-NOP sdram cmd occurred within T_rcd = %d cycles after a "
+                      "refresh op.\n",
+                      T_rcd);
+            break;
+        }
+}
+
 int Sdram_Timing::sdram_pin_check(int32_t cmd, int32_t write, uint32_t dqm, int32_t bank,
                                   int32_t row, int32_t column, int32_t* address, int32_t tag)
 {
-    dqm_ = dqm;
-    head_ = head_ + 1 == HISTORY ? 0 : head_ + 1;
-    at(T_cl + 1) = Cycle{};
-    at(0).cmd = cmd;
-    at(0).bank = bank;
-    if (dqm)
-        at(T_dqm).masked = 1;
-    if (record(-T_rcd).cmd == REFRESH) {
-        for (int k = 1 - T_rcd; k <= 0; ++k)
-            if (record(k).cmd != NOP) {
-                sim_error("A non-NOP sdram cmd occurred within T_rcd = %d cycles after a "
-                          "refresh op.\n",
-                          T_rcd);
-                break;
-            }
-    }
+    begin_cycle(cmd, bank, dqm);
     bool failed = false;
     auto fail = [&](const std::string& text) {
         sim_error("%s", text.c_str());
@@ -243,15 +241,11 @@ int Sdram_Timing::sdram_pin_check(int32_t cmd, int32_t write, uint32_t dqm, int3
     }
     if (failed)
         return TIMING_ERROR;
-    const Cycle& now = record(0);
-    *address = now.address;
-    if (now.read && !now.masked)
-        return READ;
-    return now.write ? WRITE : NO_DATA;
+    return data_cycle(address);
 }
 
-int Sdram_Timing::sdram_dira(Chip& chip, uint32_t a, uint32_t ras_l, uint32_t cas_l, uint32_t we_l,
-                             uint32_t dqm, Data& data_bus, int32_t tag)
+int Sdram_Timing::full_cycle(Chip& chip, uint32_t a, uint32_t ras_l, uint32_t cas_l,
+                             uint32_t we_l, uint32_t dqm, Data& data_bus, int32_t tag)
 {
     int32_t cmd = NOP;
     int32_t write = 0;
@@ -269,13 +263,20 @@ int Sdram_Timing::sdram_dira(Chip& chip, uint32_t a, uint32_t ras_l, uint32_t ca
     const int32_t col = static_cast<int32_t>(a) & col_mask_;
     int32_t address = 0;
     const int r = sdram_pin_check(cmd, write, dqm, bank, row, col, &address, tag);
+    if (r != NO_DATA)
+        move_data(chip, r, address, data_bus);
+    return r;
+}
+
+void Sdram_Timing::move_data(Chip& chip, int r, int32_t address, Data& data_bus)
+{
     Memory* mem = chip.sdram_mem.get();
     const Sdram_ctl& dc = chip.dc;
     if (r == READ || r == WRITE) {
         if (!mem) {
             sim_error("The SDRAM memory was not instantiated (mem_init sdram): the data cycle "
                       "is lost.\n");
-            return r;
+            return;
         }
         if (r == READ) {
             const bool quiet = dc.art.enable && dc.p_pins.amba_ref && dc.p_pins.rd && dc.p_pins.rmw;
@@ -293,7 +294,6 @@ int Sdram_Timing::sdram_dira(Chip& chip, uint32_t a, uint32_t ras_l, uint32_t ca
     } else if (r != NO_DATA) {
         sim_error("Unexpected data cycle type in Sdram_Timing::sdram_dira()\n");
     }
-    return r;
 }
 
 int Sdram_Timing::save_state(FILE* f) const

@@ -12,6 +12,10 @@
 class Chip;
 class Data;
 
+// Off: every cycle goes through the full rule checks, a plain NOP
+// included (the reference the short path is compared with).
+extern bool sdram_pin_rest;
+
 class Sdram_Timing {
 public:
     static constexpr int HISTORY = 15;
@@ -42,7 +46,21 @@ public:
 
     // The pins of one SDRAM cycle; moves the data of the cycle.
     int sdram_dira(Chip& chip, uint32_t address_pins, uint32_t ras_l, uint32_t cas_l,
-                   uint32_t we_l, uint32_t dqm, Data& data_bus, int32_t tag);
+                   uint32_t we_l, uint32_t dqm, Data& data_bus, int32_t tag)
+    {
+        if (sdram_pin_rest && cas_l && ras_l && burst_remaining_ == 0) {
+            // A NOP with no burst running breaks no rule and schedules
+            // nothing: the history moves on and the cycle's data, if any,
+            // is moved.
+            begin_cycle(NOP, static_cast<int32_t>((address_pins >> (row_width_ & 31)) & 3), dqm);
+            int32_t address = 0;
+            const int r = data_cycle(&address);
+            if (r != NO_DATA)
+                move_data(chip, r, address, data_bus);
+            return r;
+        }
+        return full_cycle(chip, address_pins, ras_l, cas_l, we_l, dqm, data_bus, tag);
+    }
     // The rules for one decoded command; *address is the data cycle's.
     int sdram_pin_check(int32_t cmd, int32_t write, uint32_t dqm, int32_t bank, int32_t row,
                         int32_t column, int32_t* address, int32_t tag);
@@ -78,6 +96,34 @@ private:
         return (i % HISTORY + HISTORY) % HISTORY;
     }
     Cycle& at(int k) { return history_[slot(k)]; }
+    // The head moves on, the cycle's command is recorded and a refresh
+    // T_rcd behind is checked: the start of every cycle.
+    void begin_cycle(int32_t cmd, int32_t bank, uint32_t dqm)
+    {
+        dqm_ = dqm;
+        head_ = head_ + 1 == HISTORY ? 0 : head_ + 1;
+        at(T_cl + 1) = Cycle{};
+        Cycle& now = history_[head_];
+        now.cmd = cmd;
+        now.bank = bank;
+        if (dqm)
+            at(T_dqm).masked = 1;
+        if (record(-T_rcd).cmd == REFRESH)
+            check_after_refresh();
+    }
+    void check_after_refresh();
+    // The data cycle the history schedules now.
+    int data_cycle(int32_t* address) const
+    {
+        const Cycle& now = history_[head_];
+        *address = now.address;
+        if (now.read && !now.masked)
+            return READ;
+        return now.write ? WRITE : NO_DATA;
+    }
+    int full_cycle(Chip& chip, uint32_t a, uint32_t ras_l, uint32_t cas_l, uint32_t we_l,
+                   uint32_t dqm, Data& data_bus, int32_t tag);
+    void move_data(Chip& chip, int r, int32_t address, Data& data_bus);
     bool any_in(int from, int to, int32_t cmd, int32_t bank) const;  // records -from .. -to
     void continue_burst(bool cas_cycle, uint32_t dqm, int32_t tag);
     int32_t burst_address() const;

@@ -309,6 +309,10 @@ struct Sram_ctl {
         std::vector<uint32_t*> first_at[2], second_at[2];
         std::vector<uint32_t> first_to[2], second_to[2];
         uint64_t replays = 0;  // replayed cycles, for the tests
+        // Replayed cycles whose samples are not taken yet (even: the state
+        // machine's; odd: the bandwidth's, this value, and the queues' 0).
+        uint32_t even_runs = 0, odd_runs = 0;
+        int32_t run_bandwidth = -1;
     } rest;
 };
 
@@ -322,6 +326,10 @@ extern bool sram_idle_skip;
 // Off: a resting controller runs its rest path every cycle instead of
 // repeating its learned round.
 extern bool sram_rest_round;
+// Off: each replayed cycle takes its samples itself instead of counting
+// them for a later hand-over.
+extern bool sram_sample_runs;
+void sram_flush_runs_hook(void* unit);
 
 // The round at rest (sram_rest.cpp). sram_rest_first_half and
 // sram_rest_second_half replay the half and return true, or return false
@@ -332,12 +340,19 @@ void sram_rest_first_end(Chip& chip);
 bool sram_rest_second_half(Chip& chip);
 void sram_rest_second_begin(Chip& chip);
 void sram_rest_second_end(Chip& chip);
+// The samples of the replayed cycles, counted while the round repeats,
+// go into the statistics (before anything reads them or samples again).
+void sram_flush_sample_runs(Sram_ctl& unit);
+// The data bus's bandwidth sample of an odd cycle (-1: none).
+int32_t sram_bandwidth_sample(const Sram_ctl& unit);
 // The controller left its rest (or was reset): the round is forgotten.
 inline void sram_rest_leave(Sram_ctl& unit)
 {
     unit.rest.on = unit.rest.second_due = unit.rest.imaging = false;
     unit.rest.pre[0].clear();  // no start imaged
     unit.rest.pre[1].clear();
+    if (unit.rest.even_runs | unit.rest.odd_runs)
+        sram_flush_sample_runs(unit);
 }
 
 // The slave on the core's bus. Its registers change at the end of the

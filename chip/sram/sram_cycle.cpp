@@ -962,11 +962,8 @@ void sram_bus_checks(Chip& chip)
         sim_error("sc->cmd_rd and sc->cmd_wr simultaneously asserted.\n");
 }
 
-void sram_sample_statistics(Sram_ctl& u)
+int32_t sram_bandwidth_sample(const Sram_ctl& u)
 {
-    if (!u.odd_cycle)
-        return;
-    // 1.
     const uint32_t w = u.cmd_pipe;
     int32_t sample;
     if (w & FIRST) {
@@ -984,6 +981,15 @@ void sram_sample_statistics(Sram_ctl& u)
                    ((u.rd_pipe3 & READ) && (u.wr_pipe2 & WRITE));
         sample = dead ? 6 : 7;
     }
+    return sample;
+}
+
+void sram_sample_statistics(Sram_ctl& u)
+{
+    if (!u.odd_cycle)
+        return;
+    // 1.
+    const int32_t sample = sram_bandwidth_sample(u);
     if (sample >= 0)
         u.bandwidth->add_sample(sample);
     // 2.

@@ -26,6 +26,7 @@
 #include "chip/sram/sram_ctl.h"
 
 bool sram_rest_round = true;
+bool sram_sample_runs = true;
 
 namespace {
 
@@ -200,11 +201,41 @@ bool sram_rest_second_half(Chip& chip)
         return false;
     }
     write_changes(r.second_at[p], r.second_to[p]);
-    if (!u.odd_cycle)
-        u.state_machine_dist->add_sample(0);
-    sram_sample_statistics(u);
+    // Every replayed cycle of a kind samples the same values: counted here,
+    // taken in one go when read or left.
+    if (!sram_sample_runs) {
+        if (!u.odd_cycle)
+            u.state_machine_dist->add_sample(0);
+        sram_sample_statistics(u);
+    } else if (!u.odd_cycle) {
+        ++r.even_runs;
+    } else if (r.odd_runs++ == 0) {
+        r.run_bandwidth = sram_bandwidth_sample(u);
+    } else if (r.odd_runs >= (1u << 30)) {
+        sram_flush_sample_runs(u);  // the counts stay within a sample count
+    }
     ++r.replays;
     return true;
+}
+
+void sram_flush_sample_runs(Sram_ctl& u)
+{
+    Rest& r = u.rest;
+    const int32_t even = static_cast<int32_t>(r.even_runs), odd = static_cast<int32_t>(r.odd_runs);
+    r.even_runs = r.odd_runs = 0;
+    u.state_machine_dist->add_samples(0, even);
+    if (r.run_bandwidth >= 0)
+        u.bandwidth->add_samples(r.run_bandwidth, odd);
+    for (Statistic* s : {u.read_queue_fullness.get(), u.order_queue_fullness.get(),
+                         u.priority_queue_fullness.get(), u.rd_lk_queue_fullness.get()})
+        s->add_samples(0, odd);
+}
+
+void sram_flush_runs_hook(void* unit)
+{
+    Sram_ctl& u = *static_cast<Sram_ctl*>(unit);
+    if (u.rest.even_runs | u.rest.odd_runs)
+        sram_flush_sample_runs(u);
 }
 
 void sram_rest_second_begin(Chip& chip)

@@ -112,6 +112,10 @@ void register_sram_statistics(Sram_ctl& u, const char* state_prefix)
         q.slot->reset(new Statistic((p + q.name).c_str(), title, "queue entries",
                                     static_cast<int32_t>(q.size) + 1, 0, 1));
     }
+    for (Statistic* s : {u.bandwidth.get(), u.state_machine_dist.get(), u.read_queue_fullness.get(),
+                         u.order_queue_fullness.get(), u.priority_queue_fullness.get(),
+                         u.rd_lk_queue_fullness.get()})
+        s->set_read_hook(sram_flush_runs_hook, &u);
 }
 
 void create_sram_ctl_unit(Sram_ctl& u, const char* chip_prefix)

@@ -354,6 +354,9 @@ TEST_F(Chip_refs, IdleFbiAfterAScratchpadReadMatchesEveryCycleSaves)
         Fbi_unit& u = chip->fbi;
         for (int i = 0; i < 160; ++i)
             u.rfifo->write(i, quad(0xA0000000u + i, 0x0B000000u + i));
+        // Each scratchpad word its own, so the port's alternating reads show.
+        for (int i = 0; i < 1024; ++i)
+            u.scratch_pad->write_lw(i, 0x5C000000u + static_cast<uint32_t>(i));
         u.scratch_pad->write_lw(0x12, 0x5C5C);
         // Every cycle the unit's states; every 7th cycle (both kinds of
         // cycle) the whole save.

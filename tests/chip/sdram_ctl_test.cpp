@@ -5,6 +5,8 @@
 // commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -16,6 +18,7 @@
 #include "chip/refs/ref_packet.h"
 #include "chip/sdram/crc_engine.h"
 #include "chip/sdram/sdram_ctl.h"
+#include "chip/sdram/sdram_timing.h"
 #include "chip_model_fixture.h"
 #include "kernel/names.h"
 #include "kernel/schedule.h"
@@ -269,6 +272,99 @@ TEST_F(Sdram_pins, ReadBurstStopsAtTheBoundary)
     const int32_t base = (3 << 21) | (0x13 << 9);
     EXPECT_EQ(addrs, (std::vector<int32_t>{base | 5, base | 6, base | 7}));
     EXPECT_EQ(errors(), 0) << output();
+}
+
+// A NOP with no burst running takes a short path through the checker;
+// with and without it, every result, record, data bus value, report and
+// memory word must match. The sequence writes a burst, reads it back (its
+// last data cycles land after the burst has ended), masks, precharges and
+// issues a RAS too soon after a refresh.
+TEST_F(Sdram, PinCheckerNopsMatchTheFullCheck)
+{
+    struct Pins {
+        uint32_t ras_l, cas_l, we_l, dqm, address, cycles;
+    };
+    const uint32_t bank1 = 1u << 8;
+    const Pins table[] = {
+        {1, 1, 1, 0, 0, 3},          {0, 1, 1, 0, bank1 | 5, 1},  // RAS bank 1, row 5
+        {1, 1, 1, 0, bank1, 2},      {1, 0, 0, 0, bank1 | 4, 1},  // write burst from column 4
+        {1, 1, 1, 0, bank1, 5},      {1, 0, 1, 0, bank1 | 4, 1},  // read it back
+        {1, 1, 1, 0, bank1, 6},      {1, 1, 1, 1, bank1, 2},      // masked NOPs
+        {0, 1, 0, 0, bank1, 1},      {1, 1, 1, 0, 0, 3},          // precharge
+        {0, 0, 1, 0, 0, 1},          {0, 1, 1, 0, 2u << 8, 1},    // refresh, RAS too soon
+        {1, 1, 1, 0, 0, 3},
+    };
+    struct Run {
+        std::vector<int> results;
+        std::vector<std::string> records;
+        std::vector<uint32_t> bus;
+        std::string output;
+        uint64_t word = 0;
+    };
+    const std::string name = testing::TempDir() + "sdram_pins_rest.rec";
+    auto record = [&](Sdram_Timing& t) {
+        FILE* f = std::fopen(name.c_str(), "wb+");
+        EXPECT_NE(f, nullptr);
+        EXPECT_EQ(t.save_state(f), 1);
+        std::rewind(f);
+        std::string bytes;
+        for (int c; (c = std::fgetc(f)) != EOF;)
+            bytes.push_back(static_cast<char>(c));
+        std::fclose(f);
+        return bytes;
+    };
+    auto run = [&](bool rest) {
+        sdram_pin_rest = rest;
+        start("    ctx_arb[kill]\n");
+        Sdram_Timing t(nullptr);
+        EXPECT_EQ(t.set_sdram_timing_params(2, 2, 2, 2, 5, 100, 2, 4, 8, 8), 1);
+        Run r;
+        Data bus(64);
+        uint32_t v = 0x5D000000;
+        for (const Pins& p : table)
+            for (uint32_t c = 0; c < p.cycles; ++c) {
+                bus.raw_words()[0] = ++v;
+                bus.raw_words()[1] = ~v;
+                r.results.push_back(
+                    t.sdram_dira(*chip, p.address, p.ras_l, p.cas_l, p.we_l, p.dqm, bus, -1));
+                r.records.push_back(record(t));
+                r.bus.push_back(bus.raw_words()[0]);
+            }
+        r.output = output();
+        int status = 0;
+        Data d = chip->sdram_mem->read_untransposed((1 << 16) | (5 << 8) | 6, &status, 1);
+        r.word = d.raw_words()[0] | static_cast<uint64_t>(d.raw_words()[1]) << 32;
+        TearDown();
+        SetUp();
+        return r;
+    };
+    const Run full = run(false);
+    const Run fast = run(true);
+    sdram_pin_rest = true;
+    EXPECT_EQ(fast.results, full.results);
+    EXPECT_EQ(fast.bus, full.bus);
+    ASSERT_EQ(fast.records.size(), full.records.size());
+    for (std::size_t i = 0; i < full.records.size(); ++i)
+        EXPECT_EQ(fast.records[i], full.records[i]) << "cycle " << i;
+    EXPECT_EQ(fast.output, full.output);
+    EXPECT_EQ(fast.word, full.word);
+    // The sequence did what it says: four data cycles each way, the reads
+    // give back what the writes took, the early RAS is reported.
+    const auto count = [&](int kind) { return std::count(full.results.begin(), full.results.end(), kind); };
+    EXPECT_EQ(count(Sdram_Timing::WRITE), 4);
+    EXPECT_EQ(count(Sdram_Timing::READ), 4);
+    std::vector<uint32_t> written, read;
+    for (std::size_t i = 0; i < full.results.size(); ++i) {
+        if (full.results[i] == Sdram_Timing::WRITE)
+            written.push_back(full.bus[i]);
+        if (full.results[i] == Sdram_Timing::READ)
+            read.push_back(full.bus[i]);
+    }
+    EXPECT_EQ(read, written);
+    EXPECT_NE(full.output.find("A non-NOP sdram cmd occurred within T_rcd = 2 cycles after a "
+                               "refresh op.\n"),
+              std::string::npos)
+        << full.output;
 }
 
 TEST_F(Sdram_pins, BadSetUpIsRefusedAndRestoreChecksTheRecord)

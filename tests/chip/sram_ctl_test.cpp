@@ -5,6 +5,7 @@
 // accesses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -402,6 +403,7 @@ TEST_F(Sram_chip, RestRoundMatchesTheFullModelEveryCycle)
     std::vector<size_t> runs[2];
     std::string messages[2];
     uint64_t replays[2] = {};
+    uint32_t counted_runs = 0;  // replayed cycles whose samples waited
     for (int way = 0; way < 2; ++way) {
         if (way) {
             TearDown();
@@ -429,8 +431,17 @@ TEST_F(Sram_chip, RestRoundMatchesTheFullModelEveryCycle)
             for (int i = 0; i < n; ++i, ++cycle) {
                 cycles(1);
                 runs[way].push_back(sram_states_hash(chip->sc));
+                counted_runs = std::max(counted_runs, chip->sc.rest.odd_runs);
                 if (cycle % 15)
                     continue;
+                // The last samples too, which no save holds.
+                const Sram_ctl& u = chip->sc;
+                for (const Statistic* st :
+                     {u.bandwidth.get(), u.state_machine_dist.get(), u.read_queue_fullness.get(),
+                      u.order_queue_fullness.get(), u.priority_queue_fullness.get(),
+                      u.rd_lk_queue_fullness.get()})
+                    runs[way].push_back(static_cast<size_t>(st->last_sample()) * 1000 +
+                                        static_cast<size_t>(st->samples()));
                 run(("save " + file).c_str());
                 std::ifstream in(file, std::ios::binary);
                 const std::string bytes((std::istreambuf_iterator<char>(in)),
@@ -463,6 +474,7 @@ TEST_F(Sram_chip, RestRoundMatchesTheFullModelEveryCycle)
     std::remove(mark.c_str());
     EXPECT_EQ(replays[0], 0u);
     EXPECT_GT(replays[1], 1000u) << "the resting controller did not repeat its round";
+    EXPECT_GE(counted_runs, 5u) << "the replayed cycles' samples were taken one by one";
     EXPECT_EQ(messages[0], messages[1]);
     ASSERT_EQ(runs[0].size(), runs[1].size());
     for (size_t i = 0; i < runs[0].size(); ++i)

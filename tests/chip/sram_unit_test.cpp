@@ -733,6 +733,101 @@ TEST_F(Sram_unit, SlowPortRestingCyclesMatchTheFullCheck)
     EXPECT_EQ(count_of(full.output, "Two or more flash chip enables"), 3) << full.output;
 }
 
+// Cycles whose pins select no SRAM (the slow port has the pins, neither
+// enable, no chip enable) take a short path; with and without it, every
+// result, record, data bus word and report must match. Reads scheduled
+// before such a stretch complete inside it; a write, two enables at once
+// and a read under the slow port's pins are in the sequence.
+TEST_F(Sram_unit, SramPinsSelectingNothingMatchTheFullCheck)
+{
+    struct Pins {
+        uint32_t slow_en_l, hi_en_l, lo_en_l, we_l, ce_l, soe_l, address, cycles;
+    };
+    const Pins table[] = {
+        {1, 1, 1, 1, 15, 1, 0x00, 4},  // nothing selected
+        {1, 0, 1, 1, 14, 0, 0x10, 1},  // read, high bank, device 0
+        {1, 1, 1, 1, 15, 1, 0x10, 3},  // its data arrives while deselected
+        {1, 1, 0, 0, 13, 1, 0x11, 1},  // write, low bank, device 1
+        {1, 0, 1, 1, 15, 0, 0x12, 3},  // an enable without a chip enable
+        {1, 0, 1, 1, 11, 0, 0x12, 1},  // read, device 2
+        {0, 0, 1, 0, 14, 1, 0x13, 3},  // the slow port's pins: no SRAM cycle
+        {1, 0, 0, 1, 14, 0, 0x14, 2},  // both enables low
+        {1, 1, 1, 1, 15, 1, 0x00, 3},
+    };
+    struct Run {
+        std::vector<int> results;
+        std::vector<std::string> records;
+        std::vector<uint32_t> bus;
+        std::string output;
+        uint32_t written = 0;
+    };
+    const std::string name = testing::TempDir() + "sram_pins_rest.rec";
+    auto record = [&](Sram_Timing& t) {
+        FILE* f = std::fopen(name.c_str(), "wb+");
+        EXPECT_NE(f, nullptr);
+        EXPECT_EQ(t.save_state(f), 1);
+        std::rewind(f);
+        std::string bytes;
+        for (int c; (c = std::fgetc(f)) != EOF;)
+            bytes.push_back(static_cast<char>(c));
+        std::fclose(f);
+        return bytes;
+    };
+    auto run = [&](bool rest) {
+        sram_pin_rest = rest;
+        make_chip();
+        cycles(4);  // two enables at once are reported after the first cycles
+        Sram_ctl& u = chip->sc;
+        Sram_Timing& t = *chip->sram_timing;
+        EXPECT_EQ(t.set_sram_timing_params(2, 6, 0), 1);  // banks at bit 6, devices at bit 7
+        chip->sram_mem->write_lw((1 << 6) | 0x10, 0x1111);
+        chip->sram_mem->write_lw((2 << 7) | (1 << 6) | 0x12, 0x2222);
+        output().clear();
+        Run r;
+        uint32_t bus = 0xCAFE0000;
+        for (const Pins& p : table)
+            for (uint32_t c = 0; c < p.cycles; ++c) {
+                u.odd_cycle = 0;
+                u.slow_en_l = p.slow_en_l;
+                u.hi_en_l = p.hi_en_l;
+                u.lo_en_l = p.lo_en_l;
+                u.we_l = p.we_l;
+                u.ce_l = p.ce_l;
+                u.soe_l = p.soe_l;
+                u.address = p.address;
+                u.sram_data_bus.raw_words()[0] = ++bus;
+                r.results.push_back(sram_pin_check_cycle(*chip));
+                r.records.push_back(record(t));
+                r.bus.push_back(u.sram_data_bus.raw_words()[0]);
+            }
+        r.output = output();
+        int status = 0;
+        r.written = chip->sram_mem->read_lw((1 << 7) | 0x11, &status);
+        TearDown();
+        SetUp();
+        return r;
+    };
+    const Run full = run(false);
+    const Run fast = run(true);
+    sram_pin_rest = true;
+    EXPECT_EQ(fast.results, full.results);
+    EXPECT_EQ(fast.bus, full.bus);
+    ASSERT_EQ(fast.records.size(), full.records.size());
+    for (std::size_t i = 0; i < full.records.size(); ++i)
+        EXPECT_EQ(fast.records[i], full.records[i]) << "cycle " << i;
+    EXPECT_EQ(fast.output, full.output);
+    EXPECT_EQ(fast.written, full.written);
+    // The sequence did what it says: both reads returned their words, the
+    // write landed.
+    EXPECT_NE(std::find(full.bus.begin(), full.bus.end(), 0x1111u), full.bus.end());
+    EXPECT_NE(std::find(full.bus.begin(), full.bus.end(), 0x2222u), full.bus.end());
+    EXPECT_EQ(full.written, 0xCAFE0009u);
+    EXPECT_EQ(std::count(full.results.begin(), full.results.end(), 1), 2);
+    EXPECT_EQ(std::count(full.results.begin(), full.results.end(), 2), 1);
+    EXPECT_EQ(count_of(full.output, "Hi and Lo sram chip enables simultaneously asserted.\n"), 2)
+        << full.output;
+}
+
 // ---- save files ----
 
 TEST_F(Sram_unit, SlowPortRecordWithAnUnboundedHistoryIsRefused)
