@@ -408,8 +408,9 @@ TEST_F(Amba_meta_test, MaskedPciReferencesGoWordByWord)
         EXPECT_EQ(q[i][AMBA_ADDRESS], want[i].address);
         EXPECT_EQ(q[i][AMBA_SIZE], 2u);
         EXPECT_EQ(q[i][AMBA_BURST], 1u);
-        if (want[i].write)
+        if (want[i].write) {
             EXPECT_EQ(q[i][AMBA_DATA], want[i].data);
+        }
     }
 }
 
