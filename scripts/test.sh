@@ -20,13 +20,13 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 bash scripts/build.sh build
 (cd build && ctest --output-on-failure -j"$(nproc)")
 # The random test generator against the assembler and the simulator.
-bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_SEEDS:-30}"
-bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_SEEDS_6:-5}" 6
-bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_SEEDS_CHARS:-10}" 1 examples/code_gen/fifo_chains.char
+bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_SEEDS:-100}"
+bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_SEEDS_6:-10}" 6
+bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_SEEDS_CHARS:-30}" 1 examples/code_gen/fifo_chains.char
 # The same with the core's bus-master stream running beside the engine,
 # with its PCI references too, and the bus master alone.
-bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_AMBA_SEEDS:-30}" amba
-bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_PCI_SEEDS:-30}" pci
+bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_AMBA_SEEDS:-60}" amba
+bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_PCI_SEEDS:-60}" pci
 bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_BM_SEEDS:-30}" bm
 if [ "${KIT_SKIP_SANITIZE:-0}" != 1 ]; then
   # Built with clang, every object also carrying libFuzzer's coverage hooks,
