@@ -100,38 +100,31 @@ std::pair<std::string, std::string> alu_inputs(const oracle::Word& d)
 
 using Inputs = std::pair<std::string, std::string>;
 
+// The count field holds the count less one: 8 quadwords fit only through
+// indirect_ref.
 TEST_F(Uword_decode, IndirectFifoTransfersCarryCountsBeyondFourQuadwords)
 {
     std::vector<uint32_t> w = encode("alu[--, --, B, r3]\n"
                                      "sdram[t_fifo_wr, --, r1, r2, 6], indirect_ref\n"
                                      "alu[--, --, B, r3]\n"
-                                     "sdram[r_fifo_rd, --, r1, 0, 8], indirect_ref\n");
-    ASSERT_EQ(w.size(), 4u);
-    const oracle::Word t = oracle::decode(w[1]);
-    const oracle::Word r = oracle::decode(w[3]);
-    EXPECT_EQ(t.cls, "mem");
-    EXPECT_TRUE(t.indirect);
-    EXPECT_EQ(t.count, 5);  // the field holds the count less one
-    EXPECT_EQ(r.cls, "mem");
-    EXPECT_TRUE(r.indirect);
-    EXPECT_EQ(r.count, 7);
-}
-
-TEST_F(Uword_decode, FbiFifoTransfersCarryEightQuadwordsIndirect)
-{
-    std::vector<uint32_t> w = encode("alu[--, --, B, r3]\n"
+                                     "sdram[r_fifo_rd, --, r1, 0, 8], indirect_ref\n"
+                                     "alu[--, --, B, r3]\n"
                                      "r_fifo_rd[--, r1, 0, 8], indirect_ref\n"
                                      "alu[--, --, B, r3]\n"
                                      "t_fifo_wr[--, r1, r2, 5], indirect_ref\n");
-    ASSERT_EQ(w.size(), 4u);
-    const oracle::Word r = oracle::decode(w[1]);
-    const oracle::Word t = oracle::decode(w[3]);
-    EXPECT_EQ(r.cls, "rfifo");
-    EXPECT_TRUE(r.indirect);
-    EXPECT_EQ(r.count, 7);  // the field holds the count less one
-    EXPECT_EQ(t.cls, "tfifo");
-    EXPECT_TRUE(t.indirect);
-    EXPECT_EQ(t.count, 4);
+    ASSERT_EQ(w.size(), 8u);
+    const struct {
+        size_t at;
+        const char* cls;
+        int count;
+    } want[] = {{1, "mem", 5}, {3, "mem", 7}, {5, "rfifo", 7}, {7, "tfifo", 4}};
+    for (const auto& x : want) {
+        SCOPED_TRACE(x.at);
+        const oracle::Word d = oracle::decode(w[x.at]);
+        EXPECT_EQ(d.cls, x.cls);
+        EXPECT_TRUE(d.indirect);
+        EXPECT_EQ(d.count, x.count);
+    }
 }
 
 TEST_F(Uword_decode, EachWordRunsAsItsSourceLineSays)

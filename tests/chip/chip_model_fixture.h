@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "chip/chip.h"
@@ -26,6 +27,22 @@ inline std::string& output()
 inline void capture(const char* text)
 {
     output() += text;
+}
+
+// The bytes a pin checker's save_state writes, through a file at path.
+template <class Checker>
+std::string saved_record(Checker& t, const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "wb+");
+    EXPECT_NE(f, nullptr);
+    if (!f) return {};
+    EXPECT_EQ(t.save_state(f), 1);
+    std::rewind(f);
+    std::string bytes;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        bytes.push_back(static_cast<char>(c));
+    std::fclose(f);
+    return bytes;
 }
 
 class Simulator_environment : public testing::Environment {

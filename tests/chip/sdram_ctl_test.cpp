@@ -303,15 +303,7 @@ TEST_F(Sdram, PinCheckerNopsMatchTheFullCheck)
     };
     const std::string name = testing::TempDir() + "sdram_pins_rest.rec";
     auto record = [&](Sdram_Timing& t) {
-        FILE* f = std::fopen(name.c_str(), "wb+");
-        EXPECT_NE(f, nullptr);
-        EXPECT_EQ(t.save_state(f), 1);
-        std::rewind(f);
-        std::string bytes;
-        for (int c; (c = std::fgetc(f)) != EOF;)
-            bytes.push_back(static_cast<char>(c));
-        std::fclose(f);
-        return bytes;
+        return chip_test::saved_record(t, name);
     };
     auto run = [&](bool rest) {
         sdram_pin_rest = rest;

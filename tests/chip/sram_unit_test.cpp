@@ -679,15 +679,7 @@ TEST_F(Sram_unit, SlowPortRestingCyclesMatchTheFullCheck)
     };
     const std::string name = testing::TempDir() + "slowport_rest.rec";
     auto record = [&](Slowport_Timing& t) {
-        FILE* f = std::fopen(name.c_str(), "wb+");
-        EXPECT_NE(f, nullptr);
-        EXPECT_EQ(t.save_state(f), 1);
-        std::rewind(f);
-        std::string bytes;
-        for (int c; (c = std::fgetc(f)) != EOF;)
-            bytes.push_back(static_cast<char>(c));
-        std::fclose(f);
-        return bytes;
+        return chip_test::saved_record(t, name);
     };
     auto run = [&](bool skip) {
         slowport_rest_skip = skip;
@@ -763,15 +755,7 @@ TEST_F(Sram_unit, SramPinsSelectingNothingMatchTheFullCheck)
     };
     const std::string name = testing::TempDir() + "sram_pins_rest.rec";
     auto record = [&](Sram_Timing& t) {
-        FILE* f = std::fopen(name.c_str(), "wb+");
-        EXPECT_NE(f, nullptr);
-        EXPECT_EQ(t.save_state(f), 1);
-        std::rewind(f);
-        std::string bytes;
-        for (int c; (c = std::fgetc(f)) != EOF;)
-            bytes.push_back(static_cast<char>(c));
-        std::fclose(f);
-        return bytes;
+        return chip_test::saved_record(t, name);
     };
     auto run = [&](bool rest) {
         sram_pin_rest = rest;
