@@ -571,11 +571,11 @@ TEST(FboxGolden, BranchSummaryMatchesEveryCycleEvaluation)
                                 std::pair{2024u, false}, std::pair{7u, true}, std::pair{31u, true}})
         expect_lockstep(fbox_branch_summary, fbox_branch_summary_skips, 10,
                         "branch mix, seed " + std::to_string(seed),
-                        [&] { return branch_mix_hashes(seed, sparse); });
+                        [seed = seed, sparse = sparse] { return branch_mix_hashes(seed, sparse); });
     for (auto [stepping, seed] : {std::pair{1u, 12345u}, std::pair{3u, 777u}})
         expect_lockstep(fbox_branch_summary, fbox_branch_summary_skips, 100,
                         "stepping " + std::to_string(stepping) + ", seed " + std::to_string(seed),
-                        [&] { return random_hashes(stepping, seed, 1, true); });
+                        [stepping = stepping, seed = seed] { return random_hashes(stepping, seed, 1, true); });
     expect_lockstep(fbox_branch_summary, fbox_branch_summary_skips, 1000, "six engines",
                     [] { return six_engine_hashes(1); });
 }
