@@ -256,8 +256,10 @@ void pci_pda_decode_comb(Pci_ctx& c)
     // The inbound word.
     const uint32_t two = b0(S.pcore__p__PSM_LDNEWADR_2CYC_PR), sel_dly = b0(S.pcore__p__PCS_SEL_DLYADR_PR);
     const uint32_t swapped_in = !two && (cv & 1);
+    // All ones stand in for the master's aborted read data only: a target's
+    // address phase in the clocks after the abort keeps its address.
     uint32_t muxed = 0xffffffffu;
-    if (!b0(S.pcore__p__PSM_SEL_MABT)) {
+    if (!b0(S.pcore__p__PSM_SEL_MABT) || two) {
         if (!swapped_in)
             muxed = sel_dly ? S.pcore__p__pda__PDA_DLY_ADR_PR : ad;
         else if (!sel_dly)

@@ -563,6 +563,34 @@ TEST_F(Target, SlowDataPhaseTimesOutWithStop)
     EXPECT_EQ(s.pcore__PSM_CSR_REQ_PR, 1u);  // still waiting for the register block
 }
 
+// The all-ones word a master or target abort leaves for the core is the
+// master's read data; a target write claimed while that select is still on
+// keeps its own address (it went to the top of SDRAM).
+TEST_F(Target, WriteRightAfterAMasterAbortKeepsItsAddress)
+{
+    Pci_sigs& s = e.s();
+    Bus b;
+    b.frame = 0;
+    b.ad = 0x80000040;
+    b.cbe = 7;
+    std::vector<uint32_t> words;
+    bool wrote = false;
+    for (int i = 0; i < 12 && words.size() < 2; ++i) {
+        e.clock(b);
+        s.pcore__p__psm__PSM_MAS_TABT_D2_PR = 1;  // the chip's own read just aborted
+        e.settle();
+        if (wrote)
+            words.push_back(s.pcore__PDA_IBQ_AD);
+        wrote = s.pcore__PSM_IBQ_WRITE_E1;
+        b.frame = 1;
+        b.irdy = 0;
+        b.cbe = 0;
+        b.ad = 0x12345678;
+    }
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(words[0], 0x80000040u);
+}
+
 TEST_F(Target, WriteBurstIsCutAtEightDwordBoundaries)
 {
     Pci_sigs& s = e.s();
