@@ -531,23 +531,49 @@ std::vector<uint64_t> branch_mix_hashes(uint32_t seed, bool sparse)
         const uint32_t defer = p.below(3);
         const uint32_t guess = p.below(2);
         uint32_t w;
-        switch (sparse && a % 3 ? 8 : p.below(sparse ? 12 : 9)) {
-        case 0: w = jump_word(rel_a(p.below(4)), target, defer); break;
-        case 1:  // on a bit (class 111/5): bit 17 the value, bits 26:21 the register
-            w = 0xE0000005u | (p.below(64) << 21) | (p.below(2) << 17) | (target << 7) |
-                (defer << 5) | (guess << 4);
+        // Each draw in its own statement: the order in which a compiler
+        // evaluates operands is its own, and the program must not depend on it.
+        const uint32_t kind = sparse && a % 3 ? 8 : p.below(sparse ? 12 : 9);
+        switch (kind) {
+        case 0: {
+            const uint32_t reg = p.below(4);
+            w = jump_word(rel_a(reg), target, defer);
             break;
-        case 2:  // on a byte (class 011): bits 20:17 and 3:0 the byte
-            w = 0x60000000u | (p.below(64) << 21) | (p.below(16) << 17) | (target << 7) |
-                (defer << 5) | (guess << 4) | p.below(16);
+        }
+        case 1: {  // on a bit (class 111/5): bit 17 the value, bits 26:21 the register
+            const uint32_t reg = p.below(64);
+            const uint32_t value = p.below(2);
+            w = 0xE0000005u | (reg << 21) | (value << 17) | (target << 7) | (defer << 5) | (guess << 4);
             break;
-        case 3: w = branch_word(p.below(8), p.below(3), defer, guess, target); break;
-        case 4: w = branch_word(8 + p.below(2), 0, defer, guess, target, p.below(4)); break;
+        }
+        case 2: {  // on a byte (class 011): bits 20:17 and 3:0 the byte
+            const uint32_t reg = p.below(64);
+            const uint32_t high = p.below(16);
+            const uint32_t low = p.below(16);
+            w = 0x60000000u | (reg << 21) | (high << 17) | (target << 7) | (defer << 5) | (guess << 4) | low;
+            break;
+        }
+        case 3: {
+            const uint32_t cond = p.below(8);
+            const uint32_t stage = p.below(3);
+            w = branch_word(cond, stage, defer, guess, target);
+            break;
+        }
+        case 4: {
+            const uint32_t cond = 8 + p.below(2);
+            const uint32_t ctx = p.below(4);
+            w = branch_word(cond, 0, defer, guess, target, ctx);
+            break;
+        }
         case 5: w = ctx_arb_word(SIG_SELF, p.below(2)); break;
-        default:
-            w = alu_word(rel_a(4 + p.below(12)), ctx_field(p.below(16)), ctx_field(p.below(16)),
-                         p.below(2) ? 14 : 5);
+        default: {
+            const uint32_t dest = 4 + p.below(12);
+            const uint32_t a_reg = p.below(16);
+            const uint32_t b_reg = p.below(16);
+            const uint32_t op = p.below(2) ? 14 : 5;
+            w = alu_word(rel_a(dest), ctx_field(a_reg), ctx_field(b_reg), op);
             break;
+        }
         }
         rig.load(a, w);
     }
@@ -569,7 +595,9 @@ TEST(FboxGolden, BranchSummaryMatchesEveryCycleEvaluation)
 {
     for (auto [seed, sparse] : {std::pair{5u, false}, std::pair{99u, false},
                                 std::pair{2024u, false}, std::pair{7u, true}, std::pair{31u, true}})
-        expect_lockstep(fbox_branch_summary, fbox_branch_summary_skips, 10,
+        // Dense programs hold a branch word in p1..p3 nearly every cycle: they
+        // check exactness around branches; the sparse ones the shortcut's use.
+        expect_lockstep(fbox_branch_summary, fbox_branch_summary_skips, sparse ? 10 : 0,
                         "branch mix, seed " + std::to_string(seed),
                         [seed = seed, sparse = sparse] { return branch_mix_hashes(seed, sparse); });
     for (auto [stepping, seed] : {std::pair{1u, 12345u}, std::pair{3u, 777u}})
