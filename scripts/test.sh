@@ -27,6 +27,7 @@ bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_SEEDS_CHARS:-30}" 1 examp
 # with its PCI references too, and the bus master alone.
 bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_AMBA_SEEDS:-60}" amba
 bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_PCI_SEEDS:-60}" pci
+bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_PCI_MASTERS_SEEDS:-30}" pci examples/code_gen/pci_masters.char
 bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_BM_SEEDS:-30}" bm
 if [ "${KIT_SKIP_SANITIZE:-0}" != 1 ]; then
   # Built with clang, every object also carrying libFuzzer's coverage hooks,

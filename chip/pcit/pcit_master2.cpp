@@ -519,8 +519,14 @@ void read_state(Pcit_bus& b, int m)
     --next;
     // A phase with IRDY wait states starts with IRDY deasserted, or the
     // target would hand over data the master does not take yet.
-    if (next >= 0)
+    if (next >= 0) {
         p.IRDY = 1;
+    } else if (last_phase(b, M, c)) {
+        // IRDY# stays low into the last phase: FRAME# goes up with it, or
+        // the final transfer ends with no last data phase on the bus.
+        p.FRAME = 1;
+        p.REQ64 = 1;
+    }
 }
 
 void abort_state(Pcit_bus& b, int m)

@@ -215,6 +215,43 @@ TEST_F(Pcit_test, ReadWaitStatesInLaterPhases)
     EXPECT_EQ(bus().dev[1].m.read_lo, 0x44444444u);
 }
 
+// A read burst's final transfer is its last data phase: FRAME# is already
+// up when it completes, whatever the IRDY waits before it. A master that
+// drops FRAME# and IRDY# together after it leaves the target (and the
+// bus) in a transaction that never ended.
+TEST_F(Pcit_test, ReadBurstEndsWithALastDataPhase)
+{
+    const std::vector<std::vector<int>> cases = {{0, 0, 0, 0}, {0, 2, 0, 0}, {1, 1, 1, 1}, {0, 0, 0, 3}, {0, 0}};
+    for (const std::vector<int>& delays : cases) {
+        SCOPED_TRACE(testing::PrintToString(delays));
+        SetUp();
+        plain_devices();
+        const int n = static_cast<int>(delays.size());
+        for (int i = 0; i < n; ++i)
+            Pcit_MSlaveWrite(0, 2, 6, 0, 0x2000 + 4u * static_cast<uint32_t>(i), words[i], 0);
+        Pcit_MCommand(0, 1, 0, 0x2000, 6, 0, 0, n, 0);
+        for (int i = 1; i <= n; ++i) {
+            Pcit_MSetData(0, 1, i, words[i - 1]);
+            Pcit_MSetIrdyDelay(0, 1, i, delays[i - 1]);
+        }
+        Pcit_MValidate(0, 1);
+        std::vector<uint32_t> frame_at_transfer;
+        for (int c = 0; c < 200 && frame_at_transfer.size() < static_cast<size_t>(n) + 1; ++c) {
+            clocks(1);
+            const Pcit_sample& s = bus().s;
+            if (s.IRDY == 0 && s.TRDY == 0 && s.DEVSEL == 0)
+                frame_at_transfer.push_back(s.FRAME);
+            if (!frame_at_transfer.empty() && s.FRAME == 1 && s.IRDY == 1)
+                break;
+        }
+        std::vector<uint32_t> want(static_cast<size_t>(n), 0);
+        want.back() = 1;
+        EXPECT_EQ(frame_at_transfer, want);
+        EXPECT_EQ(bus().pins.error_count, 0u);
+        EXPECT_EQ(bus().dev[1].m.read_lo, words[static_cast<size_t>(n) - 1]);
+    }
+}
+
 TEST_F(Pcit_test, WriteWaitStates)
 {
     plain_devices();
