@@ -34,7 +34,10 @@ Server::~Server() {
         ::unlink(path_.c_str());
     }
     if (stop_fd_ >= 0) ::close(stop_fd_);
-    if (done_fd_ >= 0) ::close(done_fd_);
+}
+
+Server::Done_queue::~Done_queue() {
+    if (fd >= 0) ::close(fd);
 }
 
 bool Server::start(std::string& error) {
@@ -85,8 +88,8 @@ bool Server::start(std::string& error) {
         return false;
     }
     stop_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    done_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (stop_fd_ < 0 || done_fd_ < 0) {
+    done_->fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (stop_fd_ < 0 || done_->fd < 0) {
         error = std::string("eventfd: ") + std::strerror(errno);
         return false;
     }
@@ -112,7 +115,7 @@ void Server::run() {
         fds.clear();
         ids.clear();
         fds.push_back({stop_fd_, POLLIN, 0});
-        fds.push_back({done_fd_, POLLIN, 0});
+        fds.push_back({done_->fd, POLLIN, 0});
         fds.push_back({listen_fd_, POLLIN, 0});
         for (auto& [id, c] : conns_) {
             short ev = POLLIN;
@@ -127,7 +130,7 @@ void Server::run() {
         if (fds[0].revents & POLLIN) break;
         if (fds[1].revents & POLLIN) {
             uint64_t v;
-            ssize_t n = ::read(done_fd_, &v, sizeof v);
+            ssize_t n = ::read(done_->fd, &v, sizeof v);
             (void)n;
             drain_completions();
         }
@@ -221,7 +224,7 @@ bool Server::handle(Connection& c, uint8_t type, const std::vector<uint8_t>& bod
 }
 
 Completion Server::on_done(uint64_t connection, uint32_t tag) {
-    return [this, connection, tag](Request& r) {
+    return [q = done_, connection, tag](Request& r) {
         Completed d{connection, tag, r.status, r.information, {}};
         uint32_t n = 0;
         if (r.major == Major::read) n = r.information;
@@ -229,11 +232,11 @@ Completion Server::on_done(uint64_t connection, uint32_t tag) {
         if (n > r.buffer.size()) n = uint32_t(r.buffer.size());
         d.data.assign(r.buffer.begin(), r.buffer.begin() + n);
         {
-            std::lock_guard<std::mutex> lk(done_m_);
-            done_.push_back(std::move(d));
+            std::lock_guard<std::mutex> lk(q->m);
+            q->items.push_back(std::move(d));
         }
         uint64_t one = 1;
-        ssize_t w = ::write(done_fd_, &one, sizeof one);
+        ssize_t w = ::write(q->fd, &one, sizeof one);
         (void)w;
     };
 }
@@ -296,8 +299,8 @@ void Server::reply_done(Connection& c, uint32_t tag, uint32_t status, uint32_t i
 void Server::drain_completions() {
     std::vector<Completed> done;
     {
-        std::lock_guard<std::mutex> lk(done_m_);
-        done.swap(done_);
+        std::lock_guard<std::mutex> lk(done_->m);
+        done.swap(done_->items);
     }
     for (Completed& d : done) {
         auto it = conns_.find(d.connection);

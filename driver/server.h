@@ -68,12 +68,18 @@ private:
     std::string path_;
     int listen_fd_ = -1;
     int stop_fd_ = -1;
-    int done_fd_ = -1;
     uint64_t next_id_ = 1;
     std::map<uint64_t, std::unique_ptr<Connection>> conns_;
     mutable std::mutex conns_m_;  // guards conns_ for connections()
-    std::mutex done_m_;
-    std::vector<Completed> done_;
+    // Completions arrive on the driver's threads and may still be running
+    // while the server goes away: they hold the queue, not the server.
+    struct Done_queue {
+        std::mutex m;
+        std::vector<Completed> items;
+        int fd = -1;  // eventfd that wakes run()
+        ~Done_queue();
+    };
+    std::shared_ptr<Done_queue> done_ = std::make_shared<Done_queue>();
 };
 
 }  // namespace qnvdrv
