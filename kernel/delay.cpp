@@ -119,7 +119,9 @@ void Delay::set_default_enabled(bool enabled)
     default_kind_ = enabled ? suspended_kind_ : DEFAULT_NONE;
 }
 
-void Delay::settled_write_slot(uint32_t* stage, uint32_t* slot_marks) const
+// Inline: a line that propagates every step would pay as much for the
+// calls as for the work.
+inline void Delay::settled_write_slot(uint32_t* stage, uint32_t* slot_marks) const
 {
     const uint32_t xbit = 1u << write_pos;
     const uint32_t dbit = xbit << 16;
@@ -137,7 +139,7 @@ void Delay::settled_write_slot(uint32_t* stage, uint32_t* slot_marks) const
     }
 }
 
-void Delay::apply_default()
+inline void Delay::apply_default()
 {
     const uint32_t wbits = (1u << write_pos) | (1u << (16 + write_pos));
     uint32_t stage, slot_marks;
@@ -229,21 +231,9 @@ void Delay::propagate()
         wake();
     if (!stage_count || quiet_)
         return;
-    const uint32_t xbit = 1u << write_pos;
-    const uint32_t dbit = xbit << 16;
-    // apply_default, written out: a line that propagates every step pays
-    // for the two calls as much as for the work.
-    if (default_kind_ != DEFAULT_NONE && step_open_) {
-        if (default_kind_ == DEFAULT_FIRST) {
-            if (!(marks & xbit))
-                stages[write_pos] = default_value_;
-            marks |= dbit;
-        } else if (!(marks & (xbit | dbit))) {
-            stages[write_pos] = default_value_;
-            marks |= default_kind_ == DEFAULT_HELD ? xbit : dbit;
-        }
-    }
-    const uint32_t wbits = xbit | dbit;
+    if (default_kind_ != DEFAULT_NONE)
+        apply_default();
+    const uint32_t wbits = (1u << write_pos) | (1u << (16 + write_pos));
     if (!(marks & wbits)) {
         if (mode == MODE_HOLD) {
             stages[write_pos] = stages[(write_pos + stage_count - 1) % stage_count];

@@ -225,19 +225,17 @@ bool Schedule::run_clock_slot(uint64_t stop_at, int mode)
             continue;
         }
         *e.cycle = static_cast<uint32_t>(t / p);
-        // Rescheduled before its equals, as the list would place it. (In
-        // locals: the byte stores to the order would make the compiler
-        // load everything again.)
-        const uint64_t next = t + p;
-        e.time = next;
+        // Rescheduled before its equals, as the list would place it.
+        e.time = t + p;
         e.scheduled_at = t;
-        const int n = clock_count_;
         int at = 0;
-        for (uint8_t o; at + 1 < n && clocks_[o = clock_order_[at + 1]].time < next; ++at)
-            clock_order_[at] = o;
+        while (at + 1 < clock_count_ && clocks_[clock_order_[at + 1]].time < e.time) {
+            clock_order_[at] = clock_order_[at + 1];
+            ++at;
+        }
         clock_order_[at] = k;
-        if (void (*const step)() = kernel_hooks.domain_step[e.domain])
-            step();
+        if (kernel_hooks.domain_step[e.domain])
+            kernel_hooks.domain_step[e.domain]();
         if (!clock_count_) {
             // The step touched the list: the rest of this slot (and what
             // was added to it) runs from there.
