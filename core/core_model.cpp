@@ -277,6 +277,7 @@ void core_model_clock_change(Core_model& m)
         if (!m.issue_off) {
             ibox_latch(m);
             ybox_latch(m);
+            mbox_latch(m);
             mul_latch(m);
         }
     }

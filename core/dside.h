@@ -118,6 +118,24 @@ struct Core_dside {
     uint32_t dld_req_in = 0;
     uint32_t cntr_in = 0, cntr_in_valid = 0;
     uint32_t addr_taken = 0;      // the bus has taken this read's address
+    // The request the issue box presents: its plan's next access, until
+    // the box takes it (none while idle or aborting).
+    struct Request {
+        uint32_t ls = 0, mcr = 0, mrc = 0, swp = 0, crn = 0, cop_opc = 0;
+    };
+    Request presented;
+    // Inputs of the request latches, formed in the low evaluation and
+    // taken at the rising edge with phiA_didle_state.
+    struct Request_in {
+        uint32_t ls_req = 0, read = 0, write = 0, lsm = 0, lsm_first = 0, lock = 0;
+        uint32_t cfg_req = 0, rd_cfg = 0, wr_cfg = 0;
+        uint32_t dc_flush_all = 0, dc_flush_ent = 0, dc_copyback_ent = 0;
+        uint32_t dc_copyback_ent_flush = 0, castout_hit = 0, dc_drain_wb = 0;
+        uint32_t dtb_flush_ent = 0, dtb_flush_all = 0, sb_load = 0;
+        uint32_t crn = 0, cop_opc = 0;
+    };
+    Request_in request_in;
+    uint32_t cop_opc = 0;         // opcode 2 and CRm, latched with cfg_crn
 };
 
 // The data memory box.
@@ -200,3 +218,7 @@ void cp15_lfsr_fold(Core_model& m, uint32_t word, uint32_t address);
 void cp15_ibox_reset(Core_model& m);
 // The issue box hands a coprocessor-15 register transfer to the data side.
 void ibox_coprocessor(Core_model& m, uint32_t address);
+// The issue and execute boxes present the plan's next access (the request,
+// its attributes, address and store data, the decoded coprocessor-15
+// operation) until the data side takes it.
+void ibox_present_request(Core_model& m);

@@ -45,27 +45,22 @@ void decode_control(Core_signals& c)
     c.table_base = c.con_reg[2].q;
 }
 
-void trace_address(Core_model& m, const Dside_access& a)
+// A load or store taken at an address of the monitor's trace table.
+void trace_address(Core_model& m)
 {
     if (!m.address_trace_count || !*m.address_trace_count)
         return;
     const Core_signals& c = m.c;
     for (int i = 0; i < *m.address_trace_count; ++i) {
-        if (m.address_traces[i] != (a.va & ~3u))
+        if (m.address_traces[i] != (c.e_ls_addr & ~3u))
             continue;
-        if (a.kind == Dside_access::LOAD)
-            sim_print_ok("MBOX read of addr 0x%08x in cycle %d\n", a.va, static_cast<int>(c.cycle));
-        else
-            sim_print_ok("MBOX write of addr 0x%08x with data 0x%08x in cycle %d\n", a.va, a.data,
+        if (c.e_ls_read)
+            sim_print_ok("MBOX read of addr 0x%08x in cycle %d\n", c.e_ls_addr,
                          static_cast<int>(c.cycle));
+        if (c.e_ls_write)
+            sim_print_ok("MBOX write of addr 0x%08x with data 0x%08x in cycle %d\n", c.e_ls_addr,
+                         c.e_ls_st_data, static_cast<int>(c.cycle));
     }
-}
-
-// The process identifier relocates the lowest 32 MB.
-uint32_t relocate(Core_signals& c, uint32_t va)
-{
-    c.m_ls_addr_munged = va < 0x02000000u && c.m_pid != 0;
-    return c.m_ls_addr_munged ? va | c.m_pid : va;
 }
 
 // The handshakes the issue pipeline waits on: busy while an access is
@@ -98,7 +93,6 @@ void take_abort(Core_model& m, uint32_t status, uint32_t domain)
     c.load_flt_reg = 1;
     d.busy = 0;
     d.state = Core_dside::IDLE;
-    c.dlsm = 0;
     handshakes(c, d);
 }
 
@@ -183,7 +177,6 @@ void complete(Core_model& m, uint32_t value)
         return;
     }
     d.busy = 0;
-    c.dlsm = 0;
     handshakes(c, d);
     if (d.finish)
         d.finish(m);
@@ -640,7 +633,6 @@ void do_cp15_write(Core_model& m, const Dside_access& a)
         } else if (op == 0x1A || op == 0x1E) {
             uint32_t line = 0;
             const uint32_t bank = (v >> 5) & 7;
-            c.castout_hit_instruction = 1;
             c.m_castout_hit = 1;
             c.m_castout_tag_inv = op == 0x1E;
             const int hit = dcache_lookup(m, v, &line);
@@ -666,11 +658,9 @@ void do_cp15_write(Core_model& m, const Dside_access& a)
             return;
         } else if (op == 0x4A) {
             if (!wbox_empty(m)) {
-                c.d_dc_drain_wb = 1;
                 d.state = Core_dside::DRAIN;
                 return;
             }
-            c.d_dc_drain_wb = 0;
         }
         break;
     case 8:
@@ -699,10 +689,8 @@ void do_cp15_write(Core_model& m, const Dside_access& a)
                 d.state = Core_dside::SB_STALL;
                 return;
             }
-            c.d_sb_load = 1;
             if (!translate_and_check(m, a))
                 return;
-            c.d_sb_load = 0;
             sbox_load_entry(m, bn, dl, c.d_hold, c.d_pa);
         }
         break;
@@ -747,28 +735,148 @@ void state_trace(Core_model& m, int before)
     sim_print_ok("%s", line);
 }
 
+// ---- request intake ----
+
+// The request latches' inputs, from what the issue box presents; nothing
+// is requested in reset or while a data abort is raised.
+void request_inputs(Core_model& m)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    ibox_present_request(m);
+    const Core_dside::Request& r = d.presented;
+    Core_dside::Request_in& in = d.request_in;
+    const uint32_t ok = !c.c_reset && !c.m_data_abort;
+    c.raw_ls_req = r.ls && ok;
+    c.raw_cfg_req = (r.mcr || r.mrc) && ok;
+    const uint32_t ls = c.raw_ls_req, cfg = c.raw_cfg_req;
+    in.ls_req = ls;
+    in.read = ls && c.e_ls_read;
+    in.write = ls && c.e_ls_write;
+    in.lsm = ls && c.e_ls_lsm;
+    in.lsm_first =
+        ls && ((c.e_ls_lsm_first && c.e_ls_lsm) || (c.dlsm && c.dlsm_first && c.dcache_hit));
+    in.lock = ls && r.swp;
+    in.cfg_req = cfg;
+    in.rd_cfg = r.mrc && ok;
+    in.wr_cfg = r.mcr && ok;
+    in.dc_flush_all = cfg && c.i_dc_flush_all;
+    in.dc_flush_ent = cfg && c.i_dc_flush_ent;
+    in.dc_copyback_ent = cfg && c.i_dc_copyback_ent;
+    in.dc_copyback_ent_flush = cfg && c.i_dc_copyback_ent_flush;
+    in.castout_hit = cfg && (c.i_dc_copyback_ent || c.i_dc_copyback_ent_flush);
+    in.dc_drain_wb = cfg && c.i_dc_drain_wb;
+    in.dtb_flush_ent = cfg && c.i_dtb_flush_ent;
+    in.dtb_flush_all = cfg && c.i_dtb_flush_all;
+    in.sb_load = cfg && c.i_sb_load;
+    in.crn = r.crn;
+    in.cop_opc = r.cop_opc;
+    c.m_mux_cfg_crn = r.crn;
+    c.d_copyback = c.i_dc_copyback_ent || c.i_dc_copyback_ent_flush;
+}
+
+// The request latches as the other equations read them: cleared by
+// reset, the whole translation buffer invalidated through it.
+void request_signals(Core_signals& c)
+{
+    const uint32_t run = !c.c_reset;
+    c.d_ls_req = c.d_ls_req_r && run;
+    c.dread = c.dread_r && run;
+    c.dwrite = c.dwrite_r && run;
+    c.dlsm = c.dlsm_r && run;
+    c.dlsm_first = c.dlsm_first_r && run;
+    c.dlock = c.dlock_r && run;
+    c.d_cfg_req = c.d_cfg_req_r && run;
+    c.d_rd_cfg = c.d_rd_cfg_r && run;
+    c.d_wr_cfg = c.d_wr_cfg_r && run;
+    c.d_dc_flush_all = c.d_dc_flush_all_r && run;
+    c.d_dc_flush_ent = c.d_dc_flush_ent_r && run;
+    c.d_dc_copyback_ent = c.d_dc_copyback_ent_r && run;
+    c.d_dc_copyback_ent_flush = c.d_dc_copyback_ent_flush_r && run;
+    c.castout_hit_instruction = c.d_dc_castout_hit_r && run;
+    c.d_dc_drain_wb = c.d_dc_drain_wb_r && run;
+    c.d_dtb_flush_all = c.d_dtb_flush_all_r || c.c_reset_mbox;
+    c.d_tag = c.d_hold & 0xFFFFFF00u;
+    c.d_tagv = c.d_tag | 1;
+    c.dbank = (c.d_hold >> 5) & 7;
+    c.dword = (c.d_hold >> 2) & 3;
+}
+
+// The rising edge's intake: the request latches with the idle state, the
+// attributes and store data with a load or store, the address with any
+// request.
+void take_request(Core_model& m)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    const Core_dside::Request_in& in = d.request_in;
+    if (c.phiA_didle_state) {
+        c.d_ls_req_r = in.ls_req;
+        c.dread_r = in.read;
+        c.dwrite_r = in.write;
+        c.dlsm_r = in.lsm;
+        c.dlsm_first_r = in.lsm_first;
+        c.dlock_r = in.lock;
+        c.d_cfg_req_r = in.cfg_req;
+        c.d_rd_cfg_r = in.rd_cfg;
+        c.d_wr_cfg_r = in.wr_cfg;
+        c.d_dc_flush_all_r = in.dc_flush_all;
+        c.d_dc_flush_ent_r = in.dc_flush_ent;
+        c.d_dc_copyback_ent_r = in.dc_copyback_ent;
+        c.d_dc_copyback_ent_flush_r = in.dc_copyback_ent_flush;
+        c.d_dc_castout_hit_r = in.castout_hit;
+        c.d_dc_drain_wb_r = in.dc_drain_wb;
+        c.d_dtb_flush_ent = in.dtb_flush_ent;
+        c.d_dtb_flush_all_r = in.dtb_flush_all;
+        c.d_sb_load = in.sb_load;
+        c.cfg_crn = in.crn;
+        d.cop_opc = in.cop_opc;
+    }
+    if (c.phiA_ls_req_and_idle) {
+        if (c.e_ls_byte && c.e_ls_hword)
+            core_model_bugchk(m, "MBOX - e_ls_byte and e_ls_hword both set");
+        c.d_ls_byte = c.e_ls_byte;
+        c.d_ls_hword = c.e_ls_hword;
+        c.d_ls_sign_ext = c.e_ls_sign_ext;
+        c.dsuper = !c.e_ls_access_mode;
+        c.d_ls_26_bit = c.e_ls_26_bit;
+        trace_address(m);
+    }
+    if (c.phiA_lat_addr) {
+        c.d_hold = c.e_new_ls_addr;
+        c.m_ls_addr_munged = c.e_ls_addr_munged;
+    }
+    if (c.phiA_ls_req_and_wr_and_idle)
+        c.d_ls_st_data = replicate(c.e_ls_st_data, c.e_ls_byte ? 1 : c.e_ls_hword ? 2 : 4);
+    request_signals(c);
+}
+
+// The access as the request, attribute and address latches hold it.
+Dside_access latched_access(const Core_signals& c, const Core_dside& d)
+{
+    Dside_access a;
+    a.kind = c.dread ? Dside_access::LOAD
+             : c.dwrite ? Dside_access::STORE
+             : c.d_rd_cfg ? Dside_access::CP15_READ : Dside_access::CP15_WRITE;
+    a.va = c.d_hold;
+    a.data = c.d_cfg_req ? c.d_hold : c.d_ls_st_data;
+    // With both size bits the data paths take a byte.
+    a.size = c.d_ls_byte ? 1 : c.d_ls_hword ? 2 : 4;
+    a.sext = static_cast<uint8_t>(c.d_ls_sign_ext);
+    a.lock = static_cast<uint8_t>(c.dlock);
+    a.user = !c.dsuper;
+    a.crn = static_cast<uint8_t>(c.cfg_crn);
+    a.cop_opc = static_cast<uint8_t>(d.cop_opc);
+    return a;
+}
+
 void take_access(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
-    const Dside_access& a = d.plan[d.plan_pos];
+    const Dside_access a = latched_access(c, d);
     c.m_op_done = 0;
     handshakes(c, d);
-    c.castout_hit_instruction = 0;
-    c.dread = a.kind == Dside_access::LOAD;
-    c.dwrite = a.kind == Dside_access::STORE;
-    c.dlock = a.lock;
-    c.dlsm = d.lsm;
-    c.d_ls_req = c.dread || c.dwrite;
-    c.d_rd_cfg = a.kind == Dside_access::CP15_READ;
-    c.d_wr_cfg = a.kind == Dside_access::CP15_WRITE;
-    c.d_cfg_req = c.d_rd_cfg || c.d_wr_cfg;
-    c.d_ls_byte = a.size == 1;
-    c.d_ls_hword = a.size == 2;
-    c.d_ls_sign_ext = a.sext;
-    c.dsuper = !a.user;
-    c.d_ls_26_bit = !((c.e_cpsr_mode >> 4) & 1);
-    c.cfg_crn = a.crn;
     // Register 14's CRm selects one of the breakpoint registers.
     const uint32_t crm = a.cop_opc & 15;
     c.m_db_dsa = a.crn == 14 && crm == 0;
@@ -776,28 +884,18 @@ void take_access(Core_model& m)
     c.m_db_dsdm = a.crn == 14 && crm == 2;
     c.m_db_dsc = a.crn == 14 && crm == 3;
     if (c.d_cfg_req) {
-        c.d_hold = a.data;
         if (c.d_rd_cfg) {
             if (m.a_trace & 0x100000)
                 config_trace(m, a);
             complete(m, mbox_cp15_read(m, a.crn));
             return;
         }
-        if (a.crn == 9 && ((a.cop_opc >> 4) & 7) == 2)
-            c.d_hold = relocate(c, a.data);
         do_cp15_write(m, a);
         return;
     }
-    trace_address(m, a);
-    c.d_hold = relocate(c, a.va);
-    c.d_ls_st_data = replicate(a.data, a.size);
     const uint32_t big = c.big_endian;
     c.endian_byte = ((big && (a.size == 1)) ^ (c.d_hold & 1)) |
                     (((big && a.size != 4) ^ ((c.d_hold >> 1) & 1)) << 1);
-    c.d_tag = c.d_hold & 0xFFFFFF00u;
-    c.d_tagv = c.d_tag | 1;
-    c.dbank = (c.d_hold >> 5) & 7;
-    c.dword = (c.d_hold >> 2) & 3;
     if (!translate_and_check(m, a))
         return;
     if (c.dread)
@@ -808,7 +906,7 @@ void take_access(Core_model& m)
         const uint32_t values[] = {c.wb_va_st_merge_hit, c.va_ld_merge_hit, c.m_tr_merge,
                                    c.m_tr_allocate, c.m_push_no_c_buf, c.dread, c.dlsm,
                                    c.dlsm_first, c.dread, c.dwrite, c.d_ls_req,
-                                   c.d_ls_sign_ext, c.d_ls_req};
+                                   c.d_ls_sign_ext, c.raw_ls_req};
         static const char* const names[] = {"va_st_merge_hit", "va_ld_merge_hit", "m_tr_merge",
                                             "m_tr_allocate", "m_push_no_c_buf", "m_read", "dlsm",
                                             "dlsm_first", "dread", "dwrite", "d_ls_req",
@@ -823,7 +921,7 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
-    const Dside_access& a = d.plan[d.plan_pos];
+    const Dside_access a = latched_access(c, d);
     if (d.state == Core_dside::WALK) {
         c.dlevel1_fetch = c.dlevel2_fetch = 0;
         const uint32_t page = d.walk_level == 2;
@@ -960,17 +1058,34 @@ void mbox_start_plan(Core_model& m, uint32_t insn_address, int lsm, void (*finis
     d.busy = d.plan_count > 0;
     if (!d.busy && finish)
         finish(m);
+    // The issue box computes an instruction at the edge it issues at, so
+    // its first access is presented, and the box's clocks formed, there.
+    request_inputs(m);
+    mbox_latch(m);
 }
 
 void mbox_latch(Core_model& m)
 {
-    (void)m;
+    Core_signals& c = m.c;
+    const Core_dside::Request& r = m.dside.presented;
+    const uint32_t a = c.phiA, idle = c.set_didle_state;
+    c.phiA_didle_state = a && (c.c_reset || idle);
+    c.phiA_dmiss_state = a && c.set_dmiss_state;
+    c.phiA_ls_req_and_idle = a && idle && r.ls;
+    c.phiA_ls_req_and_wr_and_idle = c.phiA_ls_req_and_idle && c.e_ls_write;
+    c.phiA_lat_addr = a && idle && (r.ls || r.mcr || r.mrc) && !c.m_data_abort;
+    c.phiA_run_dtb = a && !c.c_reset &&
+                     (c.set_dlookup_state ||
+                      (idle && (r.ls || (r.mcr && (c.i_dtb_flush_ent || c.i_sb_load)))));
+    c.phiA_cache_instr = a && c.cache_instruction_temp;
+    c.phiB_cache_instr = !a && c.cache_instruction;
 }
 
 void mbox_rise(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
+    take_request(m);
     c.m_data_abort = 0;
     c.load_flt_reg = 0;
     c.dtb_write_piped = 0;
@@ -1029,7 +1144,6 @@ void mbox_rise(Core_model& m)
         break;
     case Core_dside::DRAIN:
         if (wbox_empty(m)) {
-            c.d_dc_drain_wb = 0;
             complete(m, 0);
         }
         break;
@@ -1203,6 +1317,10 @@ void take_bus_side(Core_model& m)
 // Every core-clock evaluation after the bus interface's.
 void mbox_settle(Core_model& m)
 {
+    Core_signals& c = m.c;
     take_bus_side(m);
     bus_ownership(m);
+    if (!c.phiA)
+        request_inputs(m);
+    c.set_didle_state = !c.m_busy;
 }
