@@ -136,6 +136,9 @@ struct Core_dside {
     };
     Request_in request_in;
     uint32_t cop_opc = 0;         // opcode 2 and CRm, latched with cfg_crn
+    uint32_t lookup = 0;          // a walk wrote the entry: looked up again
+    uint32_t full_wait = 0;       // waiting for room in the write buffer
+    uint32_t state_in[10] = {};   // inputs of the state latches
 };
 
 // The data memory box.

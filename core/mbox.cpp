@@ -69,8 +69,8 @@ void trace_address(Core_model& m)
 // Both flavours (cache or SB hit, bus) read the same here.
 void handshakes(Core_signals& c, const Core_dside& d)
 {
-    c.didle_state = d.state == Core_dside::IDLE;
-    c.m_busy = d.busy && !(c.didle_state && c.m_op_done);
+    const uint32_t idle = d.state == Core_dside::IDLE;
+    c.m_busy = d.busy && !(idle && c.m_op_done);
     c.m_busy_dc = c.m_busy_dcb = c.m_busy;
     c.m_op_done_dc = c.m_op_done_dcb = c.m_op_done;
     c.m_dvalid = c.m_op_done;
@@ -192,7 +192,6 @@ void hit(Core_model& m, uint32_t value, const Dside_access& a)
     }
     m.dside.slip_value = value;
     m.dside.state = Core_dside::SLIP;
-    m.c.set_sign_ext_slip = 1;
 }
 
 // The request's bus read: a line (line != 0) or one access.
@@ -219,8 +218,6 @@ void start_walk(Core_model& m, int level)
     Core_dside& d = m.dside;
     d.state = Core_dside::WALK;
     d.walk_level = level;
-    c.dlevel1_fetch = level == 1;
-    c.dlevel2_fetch = level == 2;
     if (level == 1) {
         c.dlevel1_des_addr = (c.table_base & 0xFFFFC000u) | ((c.d_hold >> 20) << 2);
         c.dtb_addr = c.dlevel1_des_addr;
@@ -453,10 +450,8 @@ void do_load(Core_model& m, const Dside_access& a)
     const int sb = sbox_lookup(m, c.d_hold, &word);
     if (sb == 2) {
         d.state = Core_dside::SB_STALL;
-        c.sb_stall_state = 1;
         return;
     }
-    c.sb_stall_state = 0;
     if (sb == 3) {
         take_abort(m, F_BUS_ABORT | (c.d_sec_hit ? 0 : 2), c.d_domain);
         return;
@@ -490,24 +485,22 @@ void do_load(Core_model& m, const Dside_access& a)
         c.one_dirty = c.dirty0 != c.dirty1;
         if (c.m_dirty) {
             if (!start_castout(m, bank, victim, 0)) {
-                c.dfull_state = 1;
+                d.full_wait = 1;
                 d.state = Core_dside::WAIT_WB;
                 return;
             }
         }
-        c.dfull_state = 0;
+        d.full_wait = 0;
         d.fill_bank = bank;
         d.fill_line = victim;
         c.dfill_entry = victim;
         // The victim is invalid while it is filled.
         d.dcache_tags[bank][victim] &= ~7u;
         d.state = Core_dside::MISS;
-        c.dmiss_state = 1;
         bus_read(m, c.d_pa, 1, &a);
         return;
     }
     d.state = Core_dside::MISS;
-    c.dmiss_state = 1;
     bus_read(m, c.d_pa, 0, &a);
 }
 
@@ -528,26 +521,25 @@ void do_store(Core_model& m, const Dside_access& a)
         // Later stores of a store multiple may merge into the open block.
         const int merge = d.lsm && d.plan_pos > 0 && c.d_cacheable;
         if (!wbox_store(m, c.d_hold, c.d_pa, a.size, data, 1, merge)) {
-            c.dfull_state = 1;
+            d.full_wait = 1;
             d.state = Core_dside::WAIT_WB;
             return;
         }
-        c.dfull_state = 0;
+        d.full_wait = 0;
         complete(m, 0);
         return;
     }
     // An unbuffered store waits until the bus has written it.
     if (!wbox_store(m, c.d_hold, c.d_pa, a.size, data, 0, 0)) {
-        c.dfull_state = 1;
+        d.full_wait = 1;
         d.state = Core_dside::WAIT_WB;
         return;
     }
-    c.dfull_state = 0;
+    d.full_wait = 0;
     if (!wbox_push(m)) {
         d.state = Core_dside::WAIT_WB;
         return;
     }
-    c.d_wb_stall = 1;
     d.saw_store_done = 0;
     d.miss_abort = 0;
     d.state = Core_dside::STORE_WAIT;
@@ -642,18 +634,17 @@ void do_cp15_write(Core_model& m, const Dside_access& a)
                 // Four cycles of two words each, the instruction held
                 // until the last.
                 if (!start_castout(m, bank, line, 1)) {
-                    c.dfull_state = 1;
+                    d.full_wait = 1;
                     d.state = Core_dside::WAIT_WB;
                     return;
                 }
-                c.dfull_state = 0;
+                d.full_wait = 0;
                 d.state = Core_dside::CASTOUT;
                 return;
             }
             // A clean line or a miss: one bubble cycle.
             if (!hit)
                 d.co_line = -1;
-            c.set_castout_hit_bubble = hit;
             d.state = Core_dside::BUBBLE;
             return;
         } else if (op == 0x4A) {
@@ -714,25 +705,95 @@ void finish_copy_back(Core_model& m)
     complete(m, 0);
 }
 
-// The state the control is in, in the order of the state trace.
-void state_trace(Core_model& m, int before)
+// ---- the state machine ----
+
+// The state latches, in the order of the state trace; the idle state comes
+// second.
+struct State_latch {
+    uint32_t Core_signals::*set;
+    uint32_t Core_signals::*latch;
+    uint32_t Core_signals::*out;
+    const char* trace;
+};
+constexpr State_latch state_latches[10] = {
+    {&Core_signals::set_dmiss_state, &Core_signals::dmiss_state_latch, &Core_signals::dmiss_state,
+     "setting dmiss_state\n"},
+    {&Core_signals::set_didle_state, &Core_signals::didle_state_latch, &Core_signals::didle_state,
+     "setting didle_state\n"},
+    {&Core_signals::set_dfull_state, &Core_signals::dfull_state_latch, &Core_signals::dfull_state,
+     "setting dfull_state\n"},
+    {&Core_signals::set_d_wb_stall, &Core_signals::d_wb_stall_latch, &Core_signals::d_wb_stall,
+     "setting d_wb_stall\n"},
+    {&Core_signals::set_dlookup_state, &Core_signals::dlookup_state_latch,
+     &Core_signals::dlookup_state, "setting dlookup_state\n"},
+    {&Core_signals::set_dlevel1_fetch, &Core_signals::dlevel1_fetch_latch,
+     &Core_signals::dlevel1_fetch, "setting dlevel1_fetch\n"},
+    {&Core_signals::set_dlevel2_fetch, &Core_signals::dlevel2_fetch_latch,
+     &Core_signals::dlevel2_fetch, "setting dlevel2_fetch\n"},
+    {&Core_signals::set_sign_ext_slip, &Core_signals::sign_ext_slip_latch,
+     &Core_signals::sign_ext_slip, "setting sign_ext_slip\n"},
+    {&Core_signals::set_castout_hit_bubble, &Core_signals::castout_hit_bubble_latch,
+     &Core_signals::castout_hit_bubble, "setting castout_hit_bubble\n"},
+    {&Core_signals::set_sb_stall_state, &Core_signals::sb_stall_state_latch,
+     &Core_signals::sb_stall_state, "setting sb_stall\n"},
+};
+
+// Each state about to be entered, at the start of an evaluation.
+void state_trace(Core_model& m)
+{
+    const Core_signals& c = m.c;
+    if (!(c.x_trace & 1))
+        return;
+    for (const State_latch& s : state_latches)
+        if (c.*s.set)
+            sim_print_ok("%s", s.trace);
+}
+
+// The state signals from their latches: reset holds the box idle.
+void state_signals(Core_signals& c)
+{
+    const uint32_t reset = c.c_reset_mbox;
+    for (const State_latch& s : state_latches)
+        c.*s.out = c.*s.latch && !reset;
+    c.didle_state = c.didle_state_latch || reset;
+}
+
+// The rising edge: every state latch takes its set_ value of the low
+// evaluation.
+void take_states(Core_model& m)
 {
     Core_signals& c = m.c;
-    const int now = m.dside.state;
-    if (!(c.x_trace & 1) || now == before)
-        return;
-    static const char* const lines[] = {
-        "setting didle_state\n", "setting dlevel1_fetch\n", "setting dmiss_state\n",
-        "setting dfull_state\n", "setting d_wb_stall\n", "setting sb_stall\n",
-        "setting d_wb_stall\n", "setting sign_ext_slip\n", "setting d_wb_stall\n",
-        "setting castout_hit_bubble\n"};
-    const char* line = lines[now];
-    if (now == Core_dside::WALK && m.dside.walk_level == 2)
-        line = "setting dlevel2_fetch\n";
-    // A copy back of a line that missed is held without a bubble state.
-    if (now == Core_dside::BUBBLE && m.dside.co_line < 0)
-        return;
-    sim_print_ok("%s", line);
+    for (int i = 0; i < 10; ++i)
+        c.*state_latches[i].latch = m.dside.state_in[i];
+    state_signals(c);
+}
+
+// The set_ equations, at the end of every evaluation. The access engine
+// decides at the edge it takes an access what the state machine decides
+// over the cycle after it, so its state after an evaluation is the state
+// the machine enters at the next rising edge: a load waiting for the
+// write buffer's copy of its line stands in the miss state, an unbuffered
+// store waiting for its push in the write-buffer stall.
+void state_equations(Core_model& m)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    const int s = d.state;
+    const uint32_t buffer_wait = s == Core_dside::WAIT_WB && !d.full_wait;
+    c.set_didle_state = !c.m_busy;
+    c.set_dmiss_state = s == Core_dside::MISS || (buffer_wait && c.dread);
+    c.set_dfull_state = s == Core_dside::WAIT_WB && d.full_wait;
+    c.set_d_wb_stall = s == Core_dside::STORE_WAIT || s == Core_dside::CASTOUT ||
+                       s == Core_dside::DRAIN || (buffer_wait && !c.dread);
+    c.set_dlookup_state = s == Core_dside::IDLE && d.lookup;
+    c.set_dlevel1_fetch = s == Core_dside::WALK && d.walk_level == 1;
+    c.set_dlevel2_fetch = s == Core_dside::WALK && d.walk_level == 2;
+    c.set_sign_ext_slip = s == Core_dside::SLIP;
+    c.set_castout_hit_bubble = s == Core_dside::BUBBLE && d.co_line >= 0;
+    c.set_sb_stall_state = s == Core_dside::SB_STALL;
+    if (!c.phiA)
+        for (int i = 0; i < 10; ++i)
+            d.state_in[i] = c.*state_latches[i].set;
 }
 
 // ---- request intake ----
@@ -923,7 +984,6 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
     Core_dside& d = m.dside;
     const Dside_access a = latched_access(c, d);
     if (d.state == Core_dside::WALK) {
-        c.dlevel1_fetch = c.dlevel2_fetch = 0;
         const uint32_t page = d.walk_level == 2;
         if (abort) {
             // A second-level read names the first level's domain.
@@ -943,11 +1003,10 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
         }
         // Looked up again at the next rising edge.
         d.state = Core_dside::IDLE;
-        c.dlookup_state = 1;
+        d.lookup = 1;
         return;
     }
     if (!c.m_dld_size) {
-        c.dmiss_state = 0;
         d.state = Core_dside::IDLE;
         if (abort) {
             take_abort(m, F_BUS_ABORT | (c.d_sec_hit ? 0 : 2), c.d_domain);
@@ -967,7 +1026,6 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
     ++d.beat;
     if (d.beat < 8)
         return;
-    c.dmiss_state = 0;
     d.state = Core_dside::IDLE;
     c.m_dld_size = 0;
     if (d.miss_abort) {
@@ -1036,9 +1094,7 @@ void mbox_reset(Core_model& m)
     d.busy = 0;
     d.state = Core_dside::IDLE;
     d.plan_count = d.plan_pos = 0;
-    c.didle_state = 1;
-    c.dmiss_state = c.dlookup_state = c.dfull_state = c.d_wb_stall = 0;
-    c.dlevel1_fetch = c.dlevel2_fetch = c.sb_stall_state = 0;
+    d.lookup = d.full_wait = 0;
     c.m_dld_req = 0;
     c.m_data_abort = 0;
     c.m_op_done = 1;
@@ -1085,19 +1141,14 @@ void mbox_rise(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
+    state_trace(m);
+    take_states(m);
     take_request(m);
     c.m_data_abort = 0;
     c.load_flt_reg = 0;
     c.dtb_write_piped = 0;
-    c.set_castout_hit_bubble = 0;
-    if (d.state == Core_dside::IDLE) {
-        c.d_wb_stall = 0;
-        if (d.co_step < 0)
-            c.m_castout_hit = 0;
-    }
-    c.dlookup_state = 0;
-    c.sign_ext_slip = c.sign_ext_slip_latch = c.set_sign_ext_slip;
-    c.set_sign_ext_slip = 0;
+    if (d.state == Core_dside::IDLE && d.co_step < 0)
+        c.m_castout_hit = 0;
     if (c.c_reset) {
         mbox_reset(m);
         wbox_reset(m);
@@ -1119,13 +1170,12 @@ void mbox_rise(Core_model& m)
         handshakes(c, d);
         return;
     }
-    const int before = d.state;
     switch (d.state) {
     case Core_dside::IDLE:
     case Core_dside::WAIT_WB:
     case Core_dside::SB_STALL:
         // (Re)taken: a look-up, or a retry once the buffer has room.
-        c.dlookup_state = d.state == Core_dside::IDLE && c.dlookup_state;
+        d.lookup = 0;
         d.state = Core_dside::IDLE;
         take_access(m);
         break;
@@ -1133,7 +1183,6 @@ void mbox_rise(Core_model& m)
         complete(m, d.slip_value);
         break;
     case Core_dside::CASTOUT:
-        c.d_wb_stall = 1;
         // The last two words are out: the line is clean, or invalid after
         // copy back and invalidate.
         if (d.co_step < 0)
@@ -1149,7 +1198,6 @@ void mbox_rise(Core_model& m)
         break;
     case Core_dside::STORE_WAIT:
         if (d.saw_store_done) {
-            c.d_wb_stall = 0;
             if (d.miss_abort)
                 take_abort(m, F_BUS_ABORT | (c.d_sec_hit ? 0 : 2), c.d_domain);
             else
@@ -1158,7 +1206,6 @@ void mbox_rise(Core_model& m)
         break;
     default: break;
     }
-    state_trace(m, before);
     handshakes(c, d);
 }
 
@@ -1240,7 +1287,7 @@ void bus_ownership(Core_model& m)
         const int s = d.state;
         const uint32_t idle = c.c_reset_mbox || s == Core_dside::IDLE;
         const uint32_t slip = c.sign_ext_slip || s == Core_dside::SLIP;
-        const uint32_t full = s == Core_dside::WAIT_WB && c.dfull_state;
+        const uint32_t full = s == Core_dside::WAIT_WB && d.full_wait;
         const uint32_t wb_stall =
             s == Core_dside::STORE_WAIT || s == Core_dside::CASTOUT || s == Core_dside::DRAIN;
         const uint32_t miss = s == Core_dside::MISS;
@@ -1293,11 +1340,12 @@ void take_bus_side(Core_model& m)
     // unbuffered store or a drain. Its status follows the edges: what the
     // data side decides on it reads from the entries themselves.
     if (c.phiA_rising_phase || c.phiA_falling_phase) {
-        const uint32_t idle_or_lookup = c.didle_state || c.dlookup_state;
+        const uint32_t idle = d.state == Core_dside::IDLE;
+        const uint32_t idle_or_lookup = idle || d.lookup;
         c.m_tr_flush = (idle_or_lookup && c.d_mmu_ok && !c.dcache_hit_early &&
                         ((!c.d_cacheable && c.dlock && c.dread && !wbox_empty(m)) ||
                          (!c.d_bufferable && c.dwrite))) ||
-                       (c.didle_state && c.d_dc_drain_wb && !wbox_empty(m));
+                       (idle && c.d_dc_drain_wb && !wbox_empty(m));
         wbox_settle(m);
     }
     if (c.rclkA)
@@ -1318,9 +1366,12 @@ void take_bus_side(Core_model& m)
 void mbox_settle(Core_model& m)
 {
     Core_signals& c = m.c;
+    if (!c.phiA_rising_phase)
+        state_trace(m);
     take_bus_side(m);
     bus_ownership(m);
+    state_signals(c);
     if (!c.phiA)
         request_inputs(m);
-    c.set_didle_state = !c.m_busy;
+    state_equations(m);
 }
