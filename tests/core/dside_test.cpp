@@ -1519,6 +1519,168 @@ TEST(Dside, BusOwnershipAroundTheDataSideReads)
     }
 }
 
+// ---- the control's latches ----
+
+// A walk and a line fill, a sign-extending hit, a copy back of a clean
+// line, a fill of the literals' line (the first literal is a move), and a
+// walk with an uncached read.
+const char* const control_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	ldr r0, =0x3000
+	ldr r1, [r0, #8]
+	ldrsb r2, [r0, #9]
+	mcr p15, 0, r0, c7, c10, 1
+	ldr r3, =0x200100
+	ldr r3, [r3]
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+// The control latches only at rising edges: the request latches with the
+// idle state's clock, the address with its own, each state latch from its
+// set_ value of the low half before. So the box goes idle → first-level
+// fetch → look-up → miss for a walk, stays one cycle in the sign-extension
+// slip and in the copy-back bubble, and is idle whenever it is in no other
+// state; reset holds it idle with no request. The state trace names each
+// state as it is about to be entered.
+TEST(Dside, ControlLatchesTakeTheirInputsAtTheRisingEdge)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    static std::string printed;
+    printed.clear();
+    Schedule schedule;
+    schedule.callbacks.output_message = [](const char* text) { printed += text; };
+    struct Sample {
+        uint32_t phi, reset, states, sets, idle_clock, addr_clock;
+        uint32_t ls_req, read, hold, new_addr;
+    };
+    // The state signals in the order of the state trace.
+    const uint32_t Core_signals::*const outs[10] = {
+        &Core_signals::dmiss_state,   &Core_signals::didle_state,
+        &Core_signals::dfull_state,   &Core_signals::d_wb_stall,
+        &Core_signals::dlookup_state, &Core_signals::dlevel1_fetch,
+        &Core_signals::dlevel2_fetch, &Core_signals::sign_ext_slip,
+        &Core_signals::castout_hit_bubble, &Core_signals::sb_stall_state};
+    const uint32_t Core_signals::*const sets[10] = {
+        &Core_signals::set_dmiss_state,   &Core_signals::set_didle_state,
+        &Core_signals::set_dfull_state,   &Core_signals::set_d_wb_stall,
+        &Core_signals::set_dlookup_state, &Core_signals::set_dlevel1_fetch,
+        &Core_signals::set_dlevel2_fetch, &Core_signals::set_sign_ext_slip,
+        &Core_signals::set_castout_hit_bubble, &Core_signals::set_sb_stall_state};
+    enum { MISS = 1, IDLE = 2, LOOKUP = 16, LEVEL1 = 32, SLIP = 128, BUBBLE = 256 };
+    std::vector<Sample> s;
+    std::string traced;
+    Outcome out = run_program(
+        control_program,
+        [](core_test::Core_rig& rig) {
+            const uint32_t cb[16] = {3};
+            map_first_megabyte(rig, Map::SECTION, cb);
+            rig.memory[0x4008] = 0x200000 | 0xC00 | 2;
+            for (uint32_t i = 0; i < 8; ++i)
+                rig.memory[0x3000 + 4 * i] = 0x80F18000 + i;
+            rig.memory[0x200100] = 0x0C0C0C0C;
+            setup_translation(rig, 0x0D, true);
+            rig.c.x_trace = 1;
+        },
+        [&](core_test::Core_rig& rig) {
+            const Core_signals& c = rig.c;
+            Sample x{c.phiA, c.c_reset_mbox, 0, 0, c.phiA_didle_state, c.phiA_lat_addr,
+                     c.d_ls_req_r, c.dread_r, c.d_hold, c.e_new_ls_addr};
+            for (int i = 0; i < 10; ++i) {
+                x.states |= (c.*outs[i]) << i;
+                x.sets |= (c.*sets[i]) << i;
+            }
+            s.push_back(x);
+        });
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(out.r.r[1], 0x80F18002u);
+    EXPECT_EQ(out.r.r[2], 0xFFFFFF80u);
+    EXPECT_EQ(out.r.r[3], 0x0C0C0C0Cu);
+
+    std::vector<uint32_t> path;  // the states of each core cycle, repeats merged
+    std::vector<int> length;
+    for (size_t i = 1; i < s.size(); ++i) {
+        const Sample& a = s[i - 1];
+        const Sample& b = s[i];
+        if (b.reset) {
+            EXPECT_EQ(b.states, uint32_t{IDLE}) << "reset holds the box idle, at " << i;
+            EXPECT_EQ(b.ls_req, 0u) << "no request captured in reset, at " << i;
+            continue;
+        }
+        const bool rising = !a.phi && b.phi;
+        if (!rising) {
+            EXPECT_EQ(b.states, a.states) << "a state changed off the rising edge at " << i;
+            EXPECT_EQ(b.hold, a.hold) << "the address changed off the rising edge at " << i;
+            EXPECT_EQ(b.ls_req, a.ls_req) << "the request changed off the rising edge at " << i;
+            continue;
+        }
+        if (a.reset)
+            continue;
+        EXPECT_EQ(b.states, a.sets) << "the states are the set_ values of the low half, at " << i;
+        if (!b.idle_clock) {
+            EXPECT_EQ(b.ls_req, a.ls_req) << "request captured outside idle at " << i;
+            EXPECT_EQ(b.read, a.read) << i;
+        }
+        // (The issue box presents an instruction's first access at the
+        // edge it issues at, its later ones in the low half before.)
+        if (b.addr_clock)
+            EXPECT_EQ(b.hold, b.new_addr) << "the address presented, at " << i;
+        else
+            EXPECT_EQ(b.hold, a.hold) << "address taken without its clock at " << i;
+        const uint32_t st = b.states;
+        EXPECT_TRUE(((st & IDLE) != 0) == ((st & ~uint32_t{IDLE}) == 0))
+            << "idle exactly when in no other state, at " << i << ": " << st;
+        if (path.empty() || path.back() != st) {
+            path.push_back(st);
+            length.push_back(0);
+        }
+        ++length.back();
+    }
+    const std::vector<uint32_t> want = {IDLE, LEVEL1, LOOKUP, MISS, IDLE,   SLIP, IDLE, BUBBLE,
+                                        IDLE, MISS,   IDLE,   LEVEL1, LOOKUP, MISS, IDLE};
+    // The set-up's code is fetched before translation is on: the path
+    // from the first walk on.
+    const auto first = std::find(path.begin(), path.end(), uint32_t{LEVEL1});
+    ASSERT_NE(first, path.end());
+    const size_t from = static_cast<size_t>(first - path.begin()) - 1;
+    const std::vector<uint32_t> got(path.begin() + static_cast<long>(from), path.end());
+    EXPECT_EQ(got, want);
+    for (size_t k = from; k < path.size(); ++k)
+        if (path[k] == SLIP || path[k] == BUBBLE || path[k] == LOOKUP)
+            EXPECT_EQ(length[k], 1) << "state " << path[k] << " lasts one core cycle";
+
+    // The trace's lines, repeats merged, from the first walk on.
+    const std::map<uint32_t, std::string> names = {
+        {IDLE, "didle_state"},     {LEVEL1, "dlevel1_fetch"}, {LOOKUP, "dlookup_state"},
+        {MISS, "dmiss_state"},     {SLIP, "sign_ext_slip"},   {BUBBLE, "castout_hit_bubble"}};
+    std::vector<std::string> lines;
+    for (size_t at = 0; (at = printed.find("setting ", at)) != std::string::npos;) {
+        const size_t end = printed.find('\n', at);
+        const std::string name = printed.substr(at + 8, end - at - 8);
+        if ((at == 0 || printed[at - 1] == '\n') && (lines.empty() || lines.back() != name))
+            lines.push_back(name);
+        at = end;
+    }
+    const auto walk = std::find(lines.begin(), lines.end(), "dlevel1_fetch");
+    ASSERT_NE(walk, lines.end()) << printed.substr(0, 2000);
+    std::vector<std::string> want_lines;
+    for (uint32_t st : want)
+        want_lines.push_back(names.at(st));
+    EXPECT_EQ(std::vector<std::string>(walk - 1, lines.end()), want_lines);
+}
+
 const char* const big_endian_program = R"(
 	.syntax unified
 	.arm
