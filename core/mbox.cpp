@@ -796,6 +796,21 @@ void state_equations(Core_model& m)
             d.state_in[i] = c.*state_latches[i].set;
 }
 
+// A bus error in a request's data, held from its first aborted word until
+// the box is idle again; the piped copy is taken at the falling edge.
+void bus_abort(Core_model& m)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    if (c.phiA_falling_phase)
+        c.ext_abort_piped = d.ext_abort_piped_in;
+    const uint32_t phiB = !c.phiA;
+    c.ext_abort = (c.ext_abort || (c.m_b_dabort && c.m_b_dvalid && phiB)) &&
+                  !(phiB && c.didle_state);
+    if (c.phiA && !c.phiA_rising_phase)
+        d.ext_abort_piped_in = c.ext_abort;
+}
+
 // ---- request intake ----
 
 // The request latches' inputs, from what the issue box presents; nothing
@@ -1371,6 +1386,7 @@ void mbox_settle(Core_model& m)
     take_bus_side(m);
     bus_ownership(m);
     state_signals(c);
+    bus_abort(m);
     if (!c.phiA)
         request_inputs(m);
     state_equations(m);

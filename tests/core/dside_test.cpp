@@ -222,6 +222,51 @@ TEST(Dside, FaultStatusAndAddress)
     }
 }
 
+// A bus error in a line fill is held from the first aborted word the box
+// sees (in a low half) until the box is idle again; its piped copy follows
+// at each falling edge.
+TEST(Dside, BusErrorOfAFillIsHeldUntilTheBoxIsIdle)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    struct Sample {
+        uint32_t phi, aborted_word, idle, ext, piped;
+    };
+    std::vector<Sample> s;
+    const std::string src =
+        substitute(fault_program, {{"CONTROL", "0x0d"}, {"MODE", ""}, {"ACCESS", "ldr r4, [r3]"},
+                                   {"ADDRESS", "0x700008"}, {"VALUE", "0"}, {"DSA", "0x1000"},
+                                   {"DSD", "0x78"}, {"DSC", "0"}});
+    Outcome out = run_program(src, fault_tables, [&s](core_test::Core_rig& rig) {
+        fault_bus_errors(rig);
+        const Core_signals& c = rig.c;
+        s.push_back({c.phiA, c.m_b_dabort && c.m_b_dvalid, c.didle_state, c.ext_abort,
+                     c.ext_abort_piped});
+    }, {{0x10, 3}});
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(out.r.r[0] & 0x2FF, 0x04u) << "the waited-for word aborted";
+    int held = 0, words = 0;
+    for (size_t i = 1; i < s.size(); ++i) {
+        const Sample& a = s[i - 1];
+        const Sample& b = s[i];
+        words += b.aborted_word && !b.phi;
+        held += b.ext;
+        if (b.phi) {
+            EXPECT_EQ(b.ext, a.ext) << "changed in a high half at " << i;
+            EXPECT_EQ(b.piped, a.piped) << i;
+            continue;
+        }
+        EXPECT_EQ(b.piped, a.ext) << "the piped copy, taken at the falling edge, at " << i;
+        if (b.idle)
+            EXPECT_EQ(b.ext, 0u) << "cleared once idle, at " << i;
+        else if (b.aborted_word)
+            EXPECT_EQ(b.ext, 1u) << "set by an aborted word, at " << i;
+        else
+            EXPECT_EQ(b.ext, a.ext) << "held, at " << i;
+    }
+    EXPECT_GE(words, 1) << "the fill's words came back aborted";
+    EXPECT_GE(held, 2);
+}
+
 // ---- coprocessor 15 registers ----
 
 const char* const cp15_program = R"(
