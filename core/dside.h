@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "core/mbox_path.h"
+
 struct Core_model;
 
 // One access of a plan.
@@ -118,6 +120,7 @@ struct Core_dside {
     uint32_t dld_req_in = 0;
     uint32_t cntr_in = 0, cntr_in_valid = 0;
     uint32_t addr_taken = 0;      // the bus has taken this read's address
+    Mbox_path_latches path;
 };
 
 // The data memory box.
