@@ -163,6 +163,9 @@ void start_walk(Core_model& m, int level)
     Core_dside& d = m.dside;
     d.state = Core_dside::WALK;
     d.walk_level = level;
+    // The cache is looked up once the address is translated: the last
+    // access's hit is not this one's.
+    c.dcache_hit = c.dcache_hit_early = 0;
     c.dlevel1_fetch = level == 1;
     c.dlevel2_fetch = level == 2;
     if (level == 1) {
