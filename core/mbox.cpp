@@ -334,8 +334,8 @@ void castout_step(Core_model& m)
 
 // ---- one access ----
 
-// Translation and checks; 1 when the access may go on (d_pa, attributes
-// set), 0 when it waits for a walk or aborted.
+// Translation and checks; 1 when the access may go on (d_pa_temp,
+// attributes set), 0 when it waits for a walk or aborted.
 int translate_and_check(Core_model& m)
 {
     Core_signals& c = m.c;
@@ -350,7 +350,7 @@ int translate_and_check(Core_model& m)
         c.d_client = 0;
         pa = c.d_hold & 0x000FFFFFu;
     }
-    c.d_pa = c.d_pa_temp = pa;
+    c.d_pa_temp = pa;
     mbox_path_attributes(c);
     mbox_path_checks(m);
     // A misaligned or vector access aborts without a walk.
@@ -362,7 +362,6 @@ int translate_and_check(Core_model& m)
         take_abort(m, 0);
         return 0;
     }
-    c.d_pa_pipe = pa;
     return 1;
 }
 
@@ -395,7 +394,7 @@ void do_load(Core_model& m, const Dside_access& a)
     }
     // A read must not overtake the write buffer's copy of its line; a
     // locked uncached read waits for the buffer to empty.
-    const int must_drain = (a.lock && !c.d_cacheable) ? !wbox_empty(m) : wbox_line_hit(m, c.d_pa);
+    const int must_drain = (a.lock && !c.d_cacheable) ? !wbox_empty(m) : wbox_line_hit(m, c.d_pa_temp);
     if (must_drain) {
         d.state = Core_dside::WAIT_WB;
         return;
@@ -448,7 +447,7 @@ void do_store(Core_model& m, const Dside_access& a)
     if (c.d_bufferable) {
         // Later stores of a store multiple may merge into the open block.
         const int merge = d.lsm && d.plan_pos > 0 && c.d_cacheable;
-        if (!wbox_store(m, c.d_hold, c.d_pa, a.size, data, 1, merge)) {
+        if (!wbox_store(m, c.d_hold, c.d_pa_temp, a.size, data, 1, merge)) {
             c.dfull_state = 1;
             d.state = Core_dside::WAIT_WB;
             return;
@@ -458,7 +457,7 @@ void do_store(Core_model& m, const Dside_access& a)
         return;
     }
     // An unbuffered store waits until the bus has written it.
-    if (!wbox_store(m, c.d_hold, c.d_pa, a.size, data, 0, 0)) {
+    if (!wbox_store(m, c.d_hold, c.d_pa_temp, a.size, data, 0, 0)) {
         c.dfull_state = 1;
         d.state = Core_dside::WAIT_WB;
         return;
@@ -617,7 +616,7 @@ void do_cp15_write(Core_model& m, const Dside_access& a)
             if (!translate_and_check(m))
                 return;
             c.d_sb_load = 0;
-            sbox_load_entry(m, bn, dl, c.d_hold, c.d_pa);
+            sbox_load_entry(m, bn, dl, c.d_hold, c.d_pa_temp);
         }
         break;
     }

@@ -94,6 +94,20 @@ void read_request(Core_model& m)
     }
 }
 
+// dstream's input: the fill counter, as it stands for the next edge, names
+// the word the load waits for (the first of an uncached read).
+void wanted_word(Core_model& m)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    if (c.phiA || c.phiA_falling_phase)
+        return;
+    const uint32_t cntr = (d.cntr_in_valid ? d.cntr_in : c.dcache_cntr) & 7;
+    d.path.dstream_in =
+        c.dread && ((cntr == 0 && (c.CONFIG || !c.d_cacheable)) ||
+                    (!c.CONFIG && c.d_cacheable && cntr == ((c.d_hold >> 2) & 7)));
+}
+
 // The sticky bus abort of a request and the data the cache may take.
 void bus_abort(Core_signals& c)
 {
@@ -338,7 +352,12 @@ void mbox_path_edges(Core_model& m)
     const Mbox_path_latches& p = m.dside.path;
     if (c.phiA_rising_phase) {
         c.m_biu_cacheable = p.biu_cacheable_in;
+        c.d_pa_pipe = p.pa_pipe_in;
+        // The word a miss waits for, set as it enters the miss state.
+        if (m.dside.state == Core_dside::MISS)
+            c.dstream = p.dstream_in;
     } else if (c.phiA_falling_phase) {
+        c.d_pa = p.pa_in;
         c.m_dld_size = p.dld_size_in;
         c.m_dld_byte = p.dld_byte_in;
         c.m_dld_hword = p.dld_hword_in;
@@ -352,6 +371,13 @@ void mbox_path_edges(Core_model& m)
 void mbox_path_eval(Core_model& m)
 {
     Core_signals& c = m.c;
+    Mbox_path_latches& p = m.dside.path;
+    // The translated address as a latch of the falling edge, and its copy
+    // of the next rising one.
+    if (c.phiA && !c.phiA_rising_phase)
+        p.pa_in = c.d_pa_temp;
+    else if (!c.phiA && !c.phiA_falling_phase)
+        p.pa_pipe_in = c.d_pa;
     mbox_path_attributes(c);
     mbox_path_checks(m);
     store_buses(c);
@@ -369,6 +395,7 @@ void mbox_path_eval(Core_model& m)
     mbox_path_wb_interface(m);
     traces(m);
     read_request(m);
+    wanted_word(m);
     bus_abort(c);
     if (c.phiA && !c.phiA_rising_phase)
         m.dside.path.ext_abort_piped_in = c.ext_abort;

@@ -18,6 +18,9 @@ struct Mbox_path_latches {
     uint32_t tr_flush_in = 0;
     uint32_t push_no_c_buf_in = 0;
     uint32_t ext_abort_piped_in = 0;
+    uint32_t pa_in = 0;
+    uint32_t pa_pipe_in = 0;
+    uint32_t dstream_in = 0;
     uint32_t line_read = 0;  // the read under way is a line fill
 };
 

@@ -164,14 +164,23 @@ TEST(MboxPath, ReadRequestOutputs)
     Path p;
     Core_signals& c = p.c;
     Core_dside& d = p.m.dside;
-    // An uncached halfword read.
-    c.d_pa = 0x00203016u;
+    // An uncached halfword read. The translated address is a latch of the
+    // falling edge, piped again at the next rising one.
+    c.d_pa_temp = 0x00203016u;
     c.d_ls_hword = 1;
     c.dread = c.d_ls_req = 1;
     d.state = Core_dside::MISS;
     c.dmiss_state = 1;
-    p.cycle();
+    p.eval(RISE);
+    p.eval(HIGH);
+    EXPECT_EQ(c.d_pa, 0u);
+    p.eval(FALL);
+    EXPECT_EQ(c.d_pa, 0x00203016u);
+    p.eval(LOW);
+    EXPECT_EQ(c.d_pa_pipe, 0u);
     EXPECT_EQ(c.m_dld_addr, 0x00203016u) << "an uncached read at its byte";
+    p.cycle();
+    EXPECT_EQ(c.d_pa_pipe, 0x00203016u);
     EXPECT_EQ(c.m_dld_size, 0u);
     EXPECT_EQ(c.m_dld_hword, 1u);
     EXPECT_EQ(c.m_dld_byte, 0u);
@@ -307,6 +316,43 @@ TEST(MboxPath, FlushBeforeAnUnbufferedStore)
     p.cycle();
     EXPECT_EQ(c.d_bufferable, 1u);
     EXPECT_EQ(c.m_tr_flush, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// dstream marks the fill word the load waits for: the counter's word of the
+// line for a cacheable miss (read from the line's first word), the first
+// word of an uncached read; it changes only at a rising edge of the miss
+// state.
+TEST(MboxPath, WaitedForWord)
+{
+    const struct {
+        const char* what;
+        uint32_t cacheable, address, cntr, want;
+    } cases[] = {
+        {"line fill, counter at the word", 1, 0x300C, 3, 1},
+        {"line fill, counter before the word", 1, 0x300C, 2, 0},
+        {"line fill, first word", 1, 0x3000, 0, 1},
+        {"uncached read", 0, 0x300C, 0, 1},
+        {"uncached read, counter moved on", 0, 0x300C, 1, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Path p;
+        Core_signals& c = p.c;
+        c.dtrans = c.cache_en = 1;
+        c.d_cbit = k.cacheable;
+        c.dread = c.d_ls_req = 1;
+        c.d_hold = k.address;
+        c.dcache_cntr = k.cntr;
+        p.cycle();
+        EXPECT_EQ(c.dstream, 0u) << "only in the miss state";
+        p.m.dside.state = Core_dside::MISS;
+        p.cycle();
+        EXPECT_EQ(c.dstream, k.want);
+    }
 }
 
 }  // namespace
