@@ -435,10 +435,10 @@ TEST(Dside, CacheFillHitCopyBackAndCastout)
 // replaces it, cycle by cycle from the cycle it is handed over (0): the
 // cache side puts words 2s and 2s+1 and physical address bits (31 - 6s)
 // to (26 - 6s) on its buses in the low halves of cycles 1 to 4 (s = 0 to
-// 3; the high halves carry 0); the write
-// buffer takes each step at the next rising edge, pushes the first half
-// at step 2 without its valid bit and makes both entries valid together
-// with the push of the second half, in cycle 6.
+// 3; the high halves carry 0); the write buffer takes each step at the
+// next rising edge, pushes the first half at step 2 without its valid bit
+// and makes both entries valid together with the push of the second half,
+// in cycle 6.
 TEST(Dside, DirtyVictimCastoutInFourTwoWordSteps)
 {
     ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
