@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "core/mbox_path.h"
+
 struct Core_model;
 
 // One access of a plan.
@@ -139,7 +141,7 @@ struct Core_dside {
     uint32_t lookup = 0;          // a walk wrote the entry: looked up again
     uint32_t full_wait = 0;       // waiting for room in the write buffer
     uint32_t state_in[10] = {};   // inputs of the state latches
-    uint32_t ext_abort_piped_in = 0;
+    Mbox_path_latches path;
 };
 
 // The data memory box.

@@ -9,6 +9,7 @@
 #include "core/core_boxes.h"
 #include "core/core_model.h"
 #include "core/dside.h"
+#include "core/mbox_path.h"
 #include "kernel/messages.h"
 
 const char* mbox_version()
@@ -17,20 +18,6 @@ const char* mbox_version()
 }
 
 namespace {
-
-// Fault status codes: bit 1 set where the access did not hit a section.
-enum Fault : uint32_t {
-    F_VECTOR = 0x0,
-    F_ALIGN = 0x1,
-    F_FILL_ABORT = 0x4,
-    F_TRANS1 = 0x5,
-    F_TRANS2 = 0x7,
-    F_BUS_ABORT = 0x8,
-    F_DOMAIN = 0x9,
-    F_WALK1_ABORT = 0xC,
-    F_WALK2_ABORT = 0xE,
-    F_PERMISSION = 0xD,
-};
 
 void decode_control(Core_signals& c)
 {
@@ -79,89 +66,39 @@ void handshakes(Core_signals& c, const Core_dside& d)
 // Records a fault in the FSR and FAR and raises the data abort; the issue
 // box takes the entry at its next rising edge (r14 of abort mode gets the
 // instruction's address plus 8); nothing else of the instruction is
-// written.
-void take_abort(Core_model& m, uint32_t status, uint32_t domain)
+// written. The status comes from the checks and the states as they stand,
+// so the state the fault was found in is left before this only; dabort is
+// the bus abort the fault came with.
+void take_abort(Core_model& m, uint32_t dabort)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
-    c.flt_status = status & 15;
-    c.flt_domain = domain & 15;
-    c.wr_flt_status = c.flt_status | c.flt_domain << 4 | c.m_debug_fault << 9;
+    mbox_path_fault_status(c, dabort);
     c.con_reg[5].q = c.con_reg[5].d = c.wr_flt_status & 0x2FF;
     c.con_reg[6].q = c.con_reg[6].d = c.m_ls_addr_munged ? c.d_hold & 0x01FFFFFF : c.d_hold;
     c.m_data_abort = 1;
     c.load_flt_reg = 1;
+    // The fault's terms go with the request.
+    c.dlevel1_trans_flt = c.dlevel2_trans_flt = 0;
+    c.sb_abort = 0;
     d.busy = 0;
     d.state = Core_dside::IDLE;
     handshakes(c, d);
 }
 
-// The domain class and the permission of the hitting entry.
-void domain_and_permission(Core_model& m, const Dside_access& a)
+// The load result from a word the load takes: a cache or SB word goes
+// on the load bus in the low half, a bus word is on it already.
+uint32_t align_load(Core_model& m, uint32_t word)
 {
     Core_signals& c = m.c;
-    const uint32_t field = c.dom_reg[c.d_domain & 15] & 3;
-    c.d_client = field == 1;
-    c.d_manager = field == 3;
-    const uint32_t sel = c.d_spage_hit ? (c.d_hold >> 10) & 3 : (c.d_hold >> 14) & 3;
-    const uint32_t aps[4] = {c.d_ap0, c.d_ap1, c.d_ap2, c.d_ap3};
-    c.d_ap = aps[sel];
-    const int write = a.kind == Dside_access::STORE || a.lock;
-    const int user = !c.dsuper;
-    const uint32_t s = c.system_bit, r = c.rom_bit;
-    switch (c.d_ap) {
-    case 0:
-        c.permission_flt = (!s && !r) || (s && r) || (s && !r && (write || user)) ||
-                           (!s && r && write);
-        break;
-    case 1: c.permission_flt = user; break;
-    case 2: c.permission_flt = user && write; break;
-    default: c.permission_flt = 0; break;
-    }
-    c.d_permission_flt = c.permission_flt && c.d_client && c.dtrans;
-    c.d_domain_flt = !c.d_manager && !c.d_client && c.dtrans;
-}
-
-// Data breakpoint on the address, optionally on the written data.
-uint32_t debug_fault(const Core_signals& c, const Dside_access& a)
-{
-    if (c.d_hold != c.m_dsa)
-        return 0;
-    if (a.kind == Dside_access::LOAD)
-        return c.m_dsc & 1;
-    if (!((c.m_dsc >> 1) & 1))
-        return 0;
-    return !((c.m_dsc >> 2) & 1) || ((c.d_ls_st_data ^ c.m_dsd) & c.m_dsdm) == 0;
-}
-
-// The load result from the word on the load bus: lane rotation, sign or
-// zero extension.
-uint32_t align_load(Core_signals& c, uint32_t word, const Dside_access& a)
-{
-    const uint32_t byte = a.size == 1, half = a.size == 2;
-    const uint32_t e = c.endian_byte;
-    c.m_ld_cast_cwfill_bus = word;
-    const uint32_t r = e * 8;
-    const uint32_t rotated = r ? (word >> r) | (word << (32 - r)) : word;
-    uint32_t v = rotated;
-    if (byte) {
-        v = rotated & 0xFF;
-        if (a.sext && (v & 0x80))
-            v |= 0xFFFFFF00u;
-    } else if (half) {
-        v = rotated & 0xFFFF;
-        if (a.sext && (v & 0x8000))
-            v |= 0xFFFF0000u;
-    }
-    c.m_load_data = v;
-    return v;
+    c.m_ld_cast_cwfill_bus_temp = word;
+    return mbox_path_load(m, word, !c.phiA_rising_phase && !c.phiA_falling_phase);
 }
 
 // The data replicated on every lane its size covers.
 uint32_t replicate(uint32_t data, uint32_t size)
 {
-    return size == 1 ? (data & 0xFF) * 0x01010101u
-                     : size == 2 ? (data & 0xFFFF) * 0x00010001u : data;
+    return mbox_path_replicate(data, size == 1, size == 2);
 }
 
 void complete(Core_model& m, uint32_t value)
@@ -194,17 +131,13 @@ void hit(Core_model& m, uint32_t value, const Dside_access& a)
     m.dside.state = Core_dside::SLIP;
 }
 
-// The request's bus read: a line (line != 0) or one access.
-void bus_read(Core_model& m, uint32_t pa, int line, const Dside_access* a)
+// The request's bus read: a line (line != 0) or one word. Its address,
+// size, lanes and lock follow from the request in each phase.
+void bus_read(Core_model& m, int line)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
-    c.m_dld_addr = line ? pa & ~0x1Fu : pa;
-    c.m_dld_size = line;
-    c.m_dld_byte = !line && a && a->size == 1;
-    c.m_dld_hword = !line && a && a->size == 2;
-    c.m_lock = a && a->lock;
-    c.m_biu_cacheable = line;
+    d.path.line_read = line != 0;
     d.addr_taken = 0;
     d.beat = 0;
     d.miss_abort = 0;
@@ -218,6 +151,9 @@ void start_walk(Core_model& m, int level)
     Core_dside& d = m.dside;
     d.state = Core_dside::WALK;
     d.walk_level = level;
+    // The cache is looked up once the address is translated: the last
+    // access's hit is not this one's.
+    c.dcache_hit = c.dcache_hit_early = 0;
     if (level == 1) {
         c.dlevel1_des_addr = (c.table_base & 0xFFFFC000u) | ((c.d_hold >> 20) << 2);
         c.dtb_addr = c.dlevel1_des_addr;
@@ -227,7 +163,7 @@ void start_walk(Core_model& m, int level)
         c.dlevel2_des_addr = c.dpage_base | ((c.d_hold >> 10) & 0x3FC);
         c.dtb_addr = c.dlevel2_des_addr;
     }
-    bus_read(m, c.dtb_addr, 0, nullptr);
+    bus_read(m, 0);
 }
 
 void write_dtb(Core_model& m, uint32_t virt, uint32_t phys, uint32_t prot, const char* what)
@@ -317,8 +253,7 @@ void cache_store(Core_model& m, uint32_t bank, uint32_t line, const Dside_access
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
     uint32_t& w = d.dcache_data[bank][line][(c.d_hold >> 2) & 7];
-    const uint32_t data = replicate(a.data, a.size);
-    c.st_cast_fill_bus = data;
+    const uint32_t data = c.d_ls_st_data;
     c.dc_byte = c.endian_byte;
     if (a.size == 4) {
         w = data;
@@ -368,7 +303,6 @@ void castout_step(Core_model& m)
     Core_signals& c = m.c;
     if (d.co_step < 0) {
         c.m_castout_rr = 0;
-        c.m_pa_bus = 0;
         return;
     }
     const uint32_t s = static_cast<uint32_t>(d.co_step);
@@ -377,67 +311,43 @@ void castout_step(Core_model& m)
     c.dcache_cntr = s;
     c.dcache_word_addr = 2 * s;
     c.m_last = s == 3;
-    c.m_ld_cast_cwfill_bus = c.wb_new_ld_cast_cwfill_bus = d.co_words[2 * s];
-    c.st_cast_fill_bus = c.wb_new_st_cast_fill_bus = d.co_words[2 * s + 1];
-    c.m_pa_bus = c.wb_new_m_pa_bus = (d.co_pa >> (26 - 6 * s)) & 63;
+    c.m_ld_cast_cwfill_bus_temp = d.co_words[2 * s];
+    c.st_cast_fill_bus_temp = d.co_words[2 * s + 1];
+    c.m_pa_bus_temp = (d.co_pa >> (26 - 6 * s)) & 63;
     c.w_dbank = d.co_bank;
     d.co_step = s == 3 ? -1 : static_cast<int>(s) + 1;
 }
 
 // ---- one access ----
 
-// Translation and checks; 1 when the access may go on (d_pa, attributes
-// set), 0 when it waits for a walk or aborted.
-int translate_and_check(Core_model& m, const Dside_access& a)
+// Translation and checks; 1 when the access may go on (d_pa_temp,
+// attributes set), 0 when it waits for a walk or aborted.
+int translate_and_check(Core_model& m)
 {
     Core_signals& c = m.c;
-    Core_dside& d = m.dside;
     uint32_t pa = c.d_hold, entry = 0;
     c.d_mmu_hit = 1;
     c.d_sec_hit = c.d_lpage_hit = c.d_spage_hit = 0;
     c.d_cbit = c.d_bbit = 0;
     c.d_domain = 0;
     c.d_ap0 = c.d_ap1 = c.d_ap2 = c.d_ap3 = 0;
-    const int ls = a.kind == Dside_access::LOAD || a.kind == Dside_access::STORE;
-    c.d_vector_flt = ls && c.d_ls_26_bit && a.kind == Dside_access::STORE && c.d_hold < 32;
-    c.d_align_flt = ls && c.addr_flt_en &&
-                    ((a.size == 4 && (c.d_hold & 3)) || (a.size == 2 && (c.d_hold & 1)));
     if (c.dtrans && !dtb_lookup(m, c.d_hold, &pa, &entry)) {
         c.d_mmu_hit = 0;
-        c.d_sec_hit = 0;
-        // A misaligned or vector access aborts without a walk.
-        if (!c.d_vector_flt && !c.d_align_flt) {
-            start_walk(m, 1);
-            return 0;
-        }
+        c.d_client = 0;
+        pa = c.d_hold & 0x000FFFFFu;
     }
-    c.d_pa = c.d_pa_temp = pa;
-    c.m_debug_fault = ls && (!c.dtrans || c.d_mmu_hit) && debug_fault(c, a);
-    if (c.dtrans && c.d_mmu_hit)
-        domain_and_permission(m, a);
-    else
-        c.d_permission_flt = c.d_domain_flt = 0;
-    const uint32_t page = c.d_sec_hit ? 0 : 2;
-    uint32_t fault = 0xFF;
-    if (c.d_vector_flt)
-        fault = F_VECTOR;
-    else if (c.d_align_flt || c.m_debug_fault)
-        fault = F_ALIGN | page;
-    else if (c.d_domain_flt)
-        fault = F_DOMAIN | page;
-    else if (c.d_permission_flt)
-        fault = F_PERMISSION | page;
-    c.d_mmu_ok = fault == 0xFF;
-    c.latch_d_mmu_ok = c.d_mmu_ok;
-    if (!c.d_mmu_ok) {
-        take_abort(m, fault, c.d_domain);
+    c.d_pa_temp = pa;
+    mbox_path_attributes(c);
+    mbox_path_checks(m);
+    // A misaligned or vector access aborts without a walk.
+    if (!c.d_mmu_hit && !c.d_align_flt && !c.d_vector_flt) {
+        start_walk(m, 1);
         return 0;
     }
-    c.d_cacheable = c.d_cbit && c.cache_en && c.dtrans && !a.lock;
-    c.d_bufferable = (c.d_cbit || c.d_bbit) && c.wb_en && c.dtrans && !a.lock;
-    c.d_real_b_bit = c.d_bbit && c.wb_en && c.dtrans && !a.lock;
-    c.d_pa_pipe = pa;
-    (void)d;
+    if (!c.d_mmu_ok) {
+        take_abort(m, 0);
+        return 0;
+    }
     return 1;
 }
 
@@ -453,22 +363,22 @@ void do_load(Core_model& m, const Dside_access& a)
         return;
     }
     if (sb == 3) {
-        take_abort(m, F_BUS_ABORT | (c.d_sec_hit ? 0 : 2), c.d_domain);
+        take_abort(m, 0);
         return;
     }
     if (sb == 1) {
-        hit(m, align_load(c, word, a), a);
+        hit(m, align_load(m, word), a);
         return;
     }
     uint32_t line = 0;
     const uint32_t bank = (c.d_hold >> 5) & 7;
     if (dcache_lookup(m, c.d_hold, &line)) {
-        hit(m, align_load(c, d.dcache_data[bank][line][(c.d_hold >> 2) & 7], a), a);
+        hit(m, align_load(m, d.dcache_data[bank][line][(c.d_hold >> 2) & 7]), a);
         return;
     }
     // A read must not overtake the write buffer's copy of its line; a
     // locked uncached read waits for the buffer to empty.
-    const int must_drain = (a.lock && !c.d_cacheable) ? !wbox_empty(m) : wbox_line_hit(m, c.d_pa);
+    const int must_drain = (a.lock && !c.d_cacheable) ? !wbox_empty(m) : wbox_line_hit(m, c.d_pa_temp);
     if (must_drain) {
         d.state = Core_dside::WAIT_WB;
         return;
@@ -497,11 +407,11 @@ void do_load(Core_model& m, const Dside_access& a)
         // The victim is invalid while it is filled.
         d.dcache_tags[bank][victim] &= ~7u;
         d.state = Core_dside::MISS;
-        bus_read(m, c.d_pa, 1, &a);
+        bus_read(m, 1);
         return;
     }
     d.state = Core_dside::MISS;
-    bus_read(m, c.d_pa, 0, &a);
+    bus_read(m, 0);
 }
 
 void do_store(Core_model& m, const Dside_access& a)
@@ -515,12 +425,11 @@ void do_store(Core_model& m, const Dside_access& a)
         complete(m, 0);
         return;
     }
-    const uint32_t data = replicate(a.data, a.size);
-    c.st_cast_fill_bus = data;
+    const uint32_t data = c.d_ls_st_data;
     if (c.d_bufferable) {
         // Later stores of a store multiple may merge into the open block.
         const int merge = d.lsm && d.plan_pos > 0 && c.d_cacheable;
-        if (!wbox_store(m, c.d_hold, c.d_pa, a.size, data, 1, merge)) {
+        if (!wbox_store(m, c.d_hold, c.d_pa_temp, a.size, data, 1, merge)) {
             d.full_wait = 1;
             d.state = Core_dside::WAIT_WB;
             return;
@@ -530,7 +439,7 @@ void do_store(Core_model& m, const Dside_access& a)
         return;
     }
     // An unbuffered store waits until the bus has written it.
-    if (!wbox_store(m, c.d_hold, c.d_pa, a.size, data, 0, 0)) {
+    if (!wbox_store(m, c.d_hold, c.d_pa_temp, a.size, data, 0, 0)) {
         d.full_wait = 1;
         d.state = Core_dside::WAIT_WB;
         return;
@@ -680,9 +589,9 @@ void do_cp15_write(Core_model& m, const Dside_access& a)
                 d.state = Core_dside::SB_STALL;
                 return;
             }
-            if (!translate_and_check(m, a))
+            if (!translate_and_check(m))
                 return;
-            sbox_load_entry(m, bn, dl, c.d_hold, c.d_pa);
+            sbox_load_entry(m, bn, dl, c.d_hold, c.d_pa_temp);
         }
         break;
     }
@@ -794,21 +703,6 @@ void state_equations(Core_model& m)
     if (!c.phiA)
         for (int i = 0; i < 10; ++i)
             d.state_in[i] = c.*state_latches[i].set;
-}
-
-// A bus error in a request's data, held from its first aborted word until
-// the box is idle again; the piped copy is taken at the falling edge.
-void bus_abort(Core_model& m)
-{
-    Core_signals& c = m.c;
-    Core_dside& d = m.dside;
-    if (c.phiA_falling_phase)
-        c.ext_abort_piped = d.ext_abort_piped_in;
-    const uint32_t phiB = !c.phiA;
-    c.ext_abort = (c.ext_abort || (c.m_b_dabort && c.m_b_dvalid && phiB)) &&
-                  !(phiB && c.didle_state);
-    if (c.phiA && !c.phiA_rising_phase)
-        d.ext_abort_piped_in = c.ext_abort;
 }
 
 // ---- request intake ----
@@ -972,24 +866,12 @@ void take_access(Core_model& m)
     const uint32_t big = c.big_endian;
     c.endian_byte = ((big && (a.size == 1)) ^ (c.d_hold & 1)) |
                     (((big && a.size != 4) ^ ((c.d_hold >> 1) & 1)) << 1);
-    if (!translate_and_check(m, a))
+    if (!translate_and_check(m))
         return;
     if (c.dread)
         do_load(m, a);
     else
         do_store(m, a);
-    if (m.a_trace & 0x100000) {
-        const uint32_t values[] = {c.wb_va_st_merge_hit, c.va_ld_merge_hit, c.m_tr_merge,
-                                   c.m_tr_allocate, c.m_push_no_c_buf, c.dread, c.dlsm,
-                                   c.dlsm_first, c.dread, c.dwrite, c.d_ls_req,
-                                   c.d_ls_sign_ext, c.raw_ls_req};
-        static const char* const names[] = {"va_st_merge_hit", "va_ld_merge_hit", "m_tr_merge",
-                                            "m_tr_allocate", "m_push_no_c_buf", "m_read", "dlsm",
-                                            "dlsm_first", "dread", "dwrite", "d_ls_req",
-                                            "d_ls_sign_ext", "raw_ls_req"};
-        for (size_t i = 0; i < sizeof values / sizeof values[0]; ++i)
-            sim_print_ok("%s = %d\n", names[i], static_cast<int>(values[i]));
-    }
 }
 
 // A fill or uncached word from the bus.
@@ -997,19 +879,15 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
-    const Dside_access a = latched_access(c, d);
     if (d.state == Core_dside::WALK) {
-        const uint32_t page = d.walk_level == 2;
+        // A fault is reported from the level it was found in.
         if (abort) {
-            // A second-level read names the first level's domain.
-            take_abort(m, page ? F_WALK2_ABORT : F_WALK1_ABORT,
-                       page ? c.d_domain_wr : c.d_domain);
+            take_abort(m, 1);
             return;
         }
-        c.m_ld_cast_cwfill_bus = data;
         const int r = walk_descriptor(m, data);
         if (r < 0) {
-            take_abort(m, d.walk_level == 1 ? F_TRANS1 : F_TRANS2, c.d_domain_wr);
+            take_abort(m, 0);
             return;
         }
         if (r == 0) {
@@ -1021,13 +899,13 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
         d.lookup = 1;
         return;
     }
-    if (!c.m_dld_size) {
-        d.state = Core_dside::IDLE;
+    if (!d.path.line_read) {
         if (abort) {
-            take_abort(m, F_BUS_ABORT | (c.d_sec_hit ? 0 : 2), c.d_domain);
+            take_abort(m, 1);
             return;
         }
-        complete(m, align_load(c, data, a));
+        d.state = Core_dside::IDLE;
+        complete(m, align_load(m, data));
         return;
     }
     // A line fill, words 0 to 7 in order.
@@ -1041,15 +919,14 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
     ++d.beat;
     if (d.beat < 8)
         return;
+    if (d.miss_abort & 2) {
+        take_abort(m, 1);
+        return;
+    }
     d.state = Core_dside::IDLE;
-    c.m_dld_size = 0;
     if (d.miss_abort) {
-        if (d.miss_abort & 2) {
-            take_abort(m, F_FILL_ABORT | (c.d_sec_hit ? 0 : 2), c.d_domain);
-            return;
-        }
         // The line stays invalid; the word itself came.
-        complete(m, align_load(c, d.dcache_data[d.fill_bank][d.fill_line][(c.d_hold >> 2) & 7], a));
+        complete(m, align_load(m, d.dcache_data[d.fill_bank][d.fill_line][(c.d_hold >> 2) & 7]));
         return;
     }
     d.dcache_tags[d.fill_bank][d.fill_line] = c.d_tag | 1;
@@ -1058,7 +935,7 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
         c.dcache_fill_ptr[d.fill_bank] = (c.dcache_fill_ptr[d.fill_bank] + 1) & 31;
     else
         c.dcache_mini_lru[d.fill_bank] = d.fill_line & 1;
-    complete(m, align_load(c, d.dcache_data[d.fill_bank][d.fill_line][(c.d_hold >> 2) & 7], a));
+    complete(m, align_load(m, d.dcache_data[d.fill_bank][d.fill_line][(c.d_hold >> 2) & 7]));
 }
 
 }  // namespace
@@ -1213,10 +1090,11 @@ void mbox_rise(Core_model& m)
         break;
     case Core_dside::STORE_WAIT:
         if (d.saw_store_done) {
-            if (d.miss_abort)
-                take_abort(m, F_BUS_ABORT | (c.d_sec_hit ? 0 : 2), c.d_domain);
-            else
+            if (d.miss_abort) {
+                take_abort(m, 1);
+            } else {
                 complete(m, 0);
+            }
         }
         break;
     default: break;
@@ -1317,7 +1195,7 @@ void bus_ownership(Core_model& m)
         d.bus_access_latch_in = c.m_bus_access;
         d.arb_granted_in = c.c_reset || c.edge_addr_dld_rd;
         d.reset_A_in = c.c_reset;
-        d.cntr_in_valid = miss && c.m_dld_size && d.beat;
+        d.cntr_in_valid = miss && d.path.line_read && d.beat;
         d.cntr_in = d.beat & 7;
         // The engine's state after a rising edge is what the state latches
         // take at the next one.
@@ -1351,18 +1229,10 @@ void take_bus_side(Core_model& m)
         d.addr_taken = 1;
     if (c.phiA_falling_phase)
         sbox_fall(m);
-    // The write buffer must empty itself before a locked uncached read, an
-    // unbuffered store or a drain. Its status follows the edges: what the
-    // data side decides on it reads from the entries themselves.
-    if (c.phiA_rising_phase || c.phiA_falling_phase) {
-        const uint32_t idle = d.state == Core_dside::IDLE;
-        const uint32_t idle_or_lookup = idle || d.lookup;
-        c.m_tr_flush = (idle_or_lookup && c.d_mmu_ok && !c.dcache_hit_early &&
-                        ((!c.d_cacheable && c.dlock && c.dread && !wbox_empty(m)) ||
-                         (!c.d_bufferable && c.dwrite))) ||
-                       (idle && c.d_dc_drain_wb && !wbox_empty(m));
+    // The write buffer's status follows the edges: what the data side
+    // decides on it reads from the entries themselves.
+    if (c.phiA_rising_phase || c.phiA_falling_phase)
         wbox_settle(m);
-    }
     if (c.rclkA)
         d.beat_taken = 0;
     const uint32_t word = c.b_dvalid.q && read_outstanding(d);
@@ -1381,13 +1251,14 @@ void take_bus_side(Core_model& m)
 void mbox_settle(Core_model& m)
 {
     Core_signals& c = m.c;
+    mbox_path_edges(m);
     if (!c.phiA_rising_phase)
         state_trace(m);
     take_bus_side(m);
     bus_ownership(m);
     state_signals(c);
-    bus_abort(m);
     if (!c.phiA)
         request_inputs(m);
     state_equations(m);
+    mbox_path_eval(m);
 }

@@ -32,11 +32,14 @@ protected:
 
     // Issues a data read of one word at address on chip prefix p and
     // returns the bus address and device select of its non-sequential
-    // beat; the request drops once granted, as the data side does.
+    // beat; the request drops once granted, as the data side does. The
+    // data side forms the read's address in each phase from its translated
+    // address (with translation off, the address itself), so that is set.
     static bool data_read(const std::string& p, uint32_t address, uint32_t* bus_address,
                           uint32_t* dsel)
     {
-        set((p + "c.m_dld_addr").c_str(), static_cast<int32_t>(address));
+        set((p + "c.d_pa_temp").c_str(), static_cast<int32_t>(address));
+        set((p + "c.d_pa").c_str(), static_cast<int32_t>(address));
         set((p + "c.m_dld_req").c_str(), 1);
         for (int i = 0; i < 20; ++i) {
             cycles(1);

@@ -479,10 +479,11 @@ TEST(Dside, CacheFillHitCopyBackAndCastout)
 // The castout of the dirty mini line (both halves dirty) when 0x102200
 // replaces it, cycle by cycle from the cycle it is handed over (0): the
 // cache side puts words 2s and 2s+1 and physical address bits (31 - 6s)
-// to (26 - 6s) on its buses in cycles 1 to 4 (s = 0 to 3); the write
-// buffer takes each step at the next rising edge, pushes the first half
-// at step 2 without its valid bit and makes both entries valid together
-// with the push of the second half, in cycle 6.
+// to (26 - 6s) on its buses in the low halves of cycles 1 to 4 (s = 0 to
+// 3; the high halves carry 0); the write buffer takes each step at the
+// next rising edge, pushes the first half at step 2 without its valid bit
+// and makes both entries valid together with the push of the second half,
+// in cycle 6.
 TEST(Dside, DirtyVictimCastoutInFourTwoWordSteps)
 {
     ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
@@ -499,7 +500,8 @@ TEST(Dside, DirtyVictimCastoutInFourTwoWordSteps)
     };
     Outcome out = run_program(cache_program, cache_setup, [&](core_test::Core_rig& rig) {
         const Core_signals& c = rig.c;
-        if (!rig.rclk)
+        // The castout buses carry a step in the low half of its cycle.
+        if (rig.rclk)
             return;
         if (!started && (c.m_tr_castout_sb0 || c.m_tr_castout_sb1) &&
             rig.m.dside.co_pa == 0x102000)
@@ -1464,6 +1466,7 @@ TEST(Dside, BusOwnershipAroundTheDataSideReads)
         // bus clock.
         uint32_t rclk, own_clock, to_bus, access, latch, req, granted, cntr;
         int state, line, beat;
+        uint32_t size;  // the request's size output: 1 for a line
     };
     for (const bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "core clock twice the bus clock" : "core clock follows the bus clock");
@@ -1487,8 +1490,8 @@ TEST(Dside, BusOwnershipAroundTheDataSideReads)
                 const Core_dside& d = rig.m.dside;
                 s.push_back({rig.rclk, rig.cce, d.bus_access_in, c.m_bus_access,
                              c.m_bus_access_latch, c.m_dld_req, c.m_biu_arb_granted,
-                             c.dcache_cntr, d.state, static_cast<int>(c.m_dld_size),
-                             static_cast<int>(d.beat)});
+                             c.dcache_cntr, d.state, static_cast<int>(d.path.line_read),
+                             static_cast<int>(d.beat), c.m_dld_size});
             });
         ASSERT_TRUE(out.ok) << out.error;
         EXPECT_EQ(out.r.r[1], 0xF111002u);
@@ -1524,6 +1527,11 @@ TEST(Dside, BusOwnershipAroundTheDataSideReads)
                     req_at = i;
             }
             ASSERT_NE(req_at, 0u) << "no request in the run at " << r.from;
+            // The size output follows the read within its first cycle, long
+            // before the request: a line for a fill, one word otherwise.
+            for (size_t i = req_at; i < r.to; ++i)
+                EXPECT_EQ(s[i].size, r.state == Core_dside::MISS && r.line ? 1u : 0u)
+                    << "size at " << i;
             // With the core on the bus clock a sample is half a core cycle,
             // the first of the run ending before the low half.
             const size_t first_low = r.from + (fast ? 0 : 1);
