@@ -165,6 +165,7 @@ private:
     // The write slot's stage and marks once the step's default is applied.
     void settled_write_slot(uint32_t* stage, uint32_t* slot_marks) const;
     void apply_default();
+    void step_active();
     bool steady() const;
     bool steady_driven() const;
     // Back on its list's active lines without catching up (the ring is
@@ -213,7 +214,15 @@ public:
     void release();
 
     // One step of the domain.
-    void propagate();
+    void propagate()
+    {
+        // A list whose lines all sleep (most steps of most lists).
+        if (active_.empty() && resting_.empty()) {
+            ++steps_;
+            return;
+        }
+        propagate_lines();
+    }
 
     Delay* first() const { return head_; }
     uint64_t steps() const { return steps_; }
@@ -224,6 +233,7 @@ public:
 
 private:
     friend class Delay;
+    void propagate_lines();
     void activate(Delay* d);
     void forget(Delay* d);
     void unrest(Delay* d);
