@@ -70,14 +70,18 @@ public:
     // Drives the input of the current step; explicit 0 is a default drive.
     void drive(uint32_t value, int explicit_drive = 1)
     {
-        if (!stage_count)
-            return;
-        if (quiet_ || resting_) {
-            if (resting_ && explicit_drive && value == stages[0]) {
+        // A resting line's drive of the value it holds first: its owner
+        // repeats it every step. Only a valid line sleeps.
+        if (resting_) {
+            if (explicit_drive && value == stages[0]) {
                 drive_step_ = *list_steps_;
                 return;
             }
             wake();
+        } else if (quiet_) {
+            wake();
+        } else if (!stage_count) {
+            return;
         }
         const uint32_t xbit = 1u << write_pos;
         const uint32_t dbit = xbit << 16;
