@@ -302,6 +302,7 @@ void install_chip_hooks()
         if (Break_pt_ext::live_count())
             check_fbox_breakpoints(key_on_p1);
     };
+    kernel_hooks.breakpoint_count = Break_pt_ext::live_word();
     kernel_hooks.chip_count = chip_count;
     kernel_hooks.print_chips_status = print_chips_status;
     kernel_hooks.register_sim_params = register_sim_params;

@@ -168,7 +168,7 @@ uint32_t Delay::next_stage() const
 // Right after a step in which only the default was driven, for as long as
 // the ring is: every stage the default, every slot but the output-to-come
 // and the write slot marked as default-driven.
-uint32_t Delay::steady_marks() const
+inline uint32_t Delay::steady_marks() const
 {
     const uint32_t slots = ((1u << stage_count) - 1) & ~(1u << read_pos) & ~(1u << write_pos);
     return default_kind_ == DEFAULT_HELD || resting_ ? slots : slots << 16;
@@ -187,8 +187,12 @@ bool Delay::steady_driven() const
     return marks == slots;
 }
 
-bool Delay::steady() const
+inline bool Delay::steady() const
 {
+    // The stage written last is the likeliest to differ.
+    const int32_t last = write_pos == 0 ? stage_count - 1 : write_pos - 1;
+    if (stages[last] != default_value_)
+        return false;
     for (int i = 0; i < stage_count; ++i)
         if (stages[i] != default_value_)
             return false;
@@ -225,12 +229,9 @@ void Delay::rejoin()
     list_->activate(this);
 }
 
-void Delay::propagate()
+// One step of a line that is on its list's active lines.
+__attribute__((always_inline)) inline void Delay::step_active()
 {
-    if (resting_)
-        wake();
-    if (!stage_count || quiet_)
-        return;
     if (default_kind_ != DEFAULT_NONE)
         apply_default();
     const uint32_t wbits = (1u << write_pos) | (1u << (16 + write_pos));
@@ -252,6 +253,15 @@ void Delay::propagate()
     } else if (!(sched && sched->v_model_present && sched->bi_modal_sim == 0)) {
         sim_error("Receive state, \"%s\" was not actively driven.\n", name_.c_str());
     }
+}
+
+void Delay::propagate()
+{
+    if (resting_)
+        wake();
+    if (!stage_count || quiet_)
+        return;
+    step_active();
 }
 
 int propagate_delay_list(Delay* first)
@@ -289,13 +299,8 @@ void Delay_list::release()
     resting_.clear();
 }
 
-void Delay_list::propagate()
+void Delay_list::propagate_lines()
 {
-    // A list whose lines all sleep (most steps of most lists).
-    if (active_.empty() && resting_.empty()) {
-        ++steps_;
-        return;
-    }
     // A resting line that was not driven in the step now ending, or was
     // driven otherwise, is propagated the ordinary way from this step on.
     for (std::size_t i = resting_.size(); i-- > 0;)
@@ -305,7 +310,7 @@ void Delay_list::propagate()
     std::size_t kept = 0;
     for (std::size_t i = 0; i < active_.size(); ++i) {
         Delay* d = active_[i];
-        d->propagate();
+        d->step_active();
         if (d->default_kind_ != Delay::DEFAULT_NONE) {
             if (d->steady()) {
                 d->quiet_ = true;

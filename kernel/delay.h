@@ -70,14 +70,18 @@ public:
     // Drives the input of the current step; explicit 0 is a default drive.
     void drive(uint32_t value, int explicit_drive = 1)
     {
-        if (!stage_count)
-            return;
-        if (quiet_ || resting_) {
-            if (resting_ && explicit_drive && value == stages[0]) {
+        // A resting line's drive of the value it holds first: its owner
+        // repeats it every step. Only a valid line sleeps.
+        if (resting_) {
+            if (explicit_drive && value == stages[0]) {
                 drive_step_ = *list_steps_;
                 return;
             }
             wake();
+        } else if (quiet_) {
+            wake();
+        } else if (!stage_count) {
+            return;
         }
         const uint32_t xbit = 1u << write_pos;
         const uint32_t dbit = xbit << 16;
@@ -165,6 +169,7 @@ private:
     // The write slot's stage and marks once the step's default is applied.
     void settled_write_slot(uint32_t* stage, uint32_t* slot_marks) const;
     void apply_default();
+    void step_active();
     bool steady() const;
     bool steady_driven() const;
     // Back on its list's active lines without catching up (the ring is
@@ -213,7 +218,15 @@ public:
     void release();
 
     // One step of the domain.
-    void propagate();
+    void propagate()
+    {
+        // A list whose lines all sleep (most steps of most lists).
+        if (active_.empty() && resting_.empty()) {
+            ++steps_;
+            return;
+        }
+        propagate_lines();
+    }
 
     Delay* first() const { return head_; }
     uint64_t steps() const { return steps_; }
@@ -224,6 +237,7 @@ public:
 
 private:
     friend class Delay;
+    void propagate_lines();
     void activate(Delay* d);
     void forget(Delay* d);
     void unrest(Delay* d);

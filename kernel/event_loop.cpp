@@ -1,4 +1,5 @@
 // The event list of Schedule and the simulation loop.
+#include <cstdint>
 #include <mutex>
 
 #include "kernel/kernel_hooks.h"
@@ -161,7 +162,7 @@ std::vector<Schedule::Pending_event> Schedule::pending_events() const
             out.push_back({s->time, get_event_num(e->callback), e->priority, e->scheduled_at});
     // In clock mode the list is empty and the clocks are in its order.
     for (int i = 0; i < clock_count_; ++i) {
-        const Clock_event& e = clocks_[clock_order_[i]];
+        const Clock_event& e = *clock_order_[i];
         out.push_back({e.time, e.domain, 0, e.scheduled_at});
     }
     return out;
@@ -181,8 +182,9 @@ bool Schedule::enter_clock_mode()
             if (d < 0 || e->priority != 0 || seen[d] || n == 3)
                 return false;
             seen[d] = true;
-            clocks_[n] = {s->time, e->scheduled_at, e->callback, period_word(d), cycle_word(d), d};
-            clock_order_[n] = static_cast<uint8_t>(n);
+            clocks_[n] = {s->time,       e->scheduled_at, e->callback,
+                          period_word(d), cycle_word(d),   &kernel_hooks.domain_step[d], d};
+            clock_order_[n] = &clocks_[n];
             ++n;
         }
     while (Time_slot* s = slot_head_) {
@@ -201,44 +203,42 @@ void Schedule::leave_clock_mode()
     clock_count_ = 0;
     // Each insertion goes before its equals: the one to run last goes first.
     for (int i = n - 1; i >= 0; --i) {
-        const Clock_event& e = clocks_[clock_order_[i]];
+        const Clock_event& e = *clock_order_[i];
         add_event_at(e.time, e.callback, 0, e.scheduled_at);
     }
 }
 
 bool Schedule::run_clock_slot(uint64_t stop_at, int mode)
 {
-    const uint64_t t = clocks_[clock_order_[0]].time;
-    if ((mode != 2 && t > stop_at) || halt != 0)
+    const uint64_t t = clock_order_[0]->time;
+    if ((t > stop_at && mode != 2) || halt != 0)
         return false;
     set_time(t);
-    while (clock_count_ && clocks_[clock_order_[0]].time == t) {
-        const uint8_t k = clock_order_[0];
-        Clock_event& e = clocks_[k];
-        const uint32_t p = *e.period;
+    for (;;) {
+        Clock_event* const e = clock_order_[0];
+        const uint32_t p = *e->period;
         if (p == 0) {
             sim_error("Clock period of the %s domain is 0; its clock stops.\n",
-                      domain_names[e.domain]);
+                      domain_names[e->domain]);
             --clock_count_;
             for (int i = 0; i < clock_count_; ++i)
                 clock_order_[i] = clock_order_[i + 1];
-            continue;
+        } else {
+            *e->cycle = static_cast<uint32_t>(t / p);
+            // Rescheduled before its equals, as the list would place it.
+            const uint64_t next = t + p;
+            e->time = next;
+            e->scheduled_at = t;
+            int at = 0;
+            for (const int n = clock_count_; at + 1 < n && clock_order_[at + 1]->time < next; ++at)
+                clock_order_[at] = clock_order_[at + 1];
+            clock_order_[at] = e;
+            if (void (*const step)() = *e->step)
+                step();
         }
-        *e.cycle = static_cast<uint32_t>(t / p);
-        // Rescheduled before its equals, as the list would place it.
-        e.time = t + p;
-        e.scheduled_at = t;
-        int at = 0;
-        while (at + 1 < clock_count_ && clocks_[clock_order_[at + 1]].time < e.time) {
-            clock_order_[at] = clock_order_[at + 1];
-            ++at;
-        }
-        clock_order_[at] = k;
-        if (kernel_hooks.domain_step[e.domain])
-            kernel_hooks.domain_step[e.domain]();
         if (!clock_count_) {
-            // The step touched the list: the rest of this slot (and what
-            // was added to it) runs from there.
+            // The step touched the list (or the last clock stopped): the
+            // rest of this slot (and what was added to it) runs from there.
             if (Time_slot* s = cursor_; s && s->time == t) {
                 run_slot_events(s);
                 if (slot_head_ == s)
@@ -246,8 +246,9 @@ bool Schedule::run_clock_slot(uint64_t stop_at, int mode)
             }
             return true;
         }
+        if (clock_order_[0]->time != t)
+            return true;
     }
-    return true;
 }
 
 int Schedule::get_event_num(Event_fn fn) const
@@ -336,6 +337,35 @@ int Schedule::sim(int64_t stop_time, int mode)
         kernel_hooks.context_pop();
     run_active.store(false, std::memory_order_relaxed);
     return 0;
+}
+
+inline bool Schedule::slot_probes_due() const
+{
+    const Kernel_hooks& k = kernel_hooks;
+    const auto bits = [](auto* fn) { return reinterpret_cast<uintptr_t>(fn); };
+    // The per-slot hooks are null while there is nothing to do.
+    if ((bits(k.run_watches) | bits(k.run_state_callbacks) | bits(k.foreign_model_call) |
+         bits(k.write_traces)) != 0 ||
+        static_cast<uint32_t>(post_sim_exec_order) > 5 ||
+        stop_request_count.load(std::memory_order_relaxed) != 0)
+        return true;
+    if (k.breakpoint_count && *k.breakpoint_count == 0)
+        return false;
+    return k.check_breakpoints && halt == 0;
+}
+
+inline void Schedule::after_slot(std::unique_lock<platform::Recursive_lock>& hold,
+                                 uint32_t& slots_since_yield)
+{
+    if (slot_probes_due())
+        run_slot_probes();
+    // Between slots other threads' interface calls get their turn; a
+    // few slots at a time, since an uncontended hand-over costs as much
+    // as an idle slot.
+    if ((++slots_since_yield & 15) == 0) {
+        hold.unlock();
+        hold.lock();
+    }
 }
 
 void Schedule::run_loop(int64_t stop_time, int mode, std::unique_lock<platform::Recursive_lock>& hold)
@@ -450,8 +480,7 @@ void Schedule::unlink_slot(Time_slot* s)
     free_slot(s);
 }
 
-void Schedule::after_slot(std::unique_lock<platform::Recursive_lock>& hold,
-                          uint32_t& slots_since_yield)
+void Schedule::run_slot_probes()
 {
     if (static_cast<uint32_t>(post_sim_exec_order) > 5 || kernel_hooks.run_watches ||
         kernel_hooks.run_state_callbacks || kernel_hooks.foreign_model_call)
@@ -459,7 +488,8 @@ void Schedule::after_slot(std::unique_lock<platform::Recursive_lock>& hold,
     if (kernel_hooks.write_traces)
         kernel_hooks.write_traces();
 
-    if (halt == 0 && kernel_hooks.check_breakpoints)
+    if (halt == 0 && kernel_hooks.check_breakpoints &&
+        (!kernel_hooks.breakpoint_count || *kernel_hooks.breakpoint_count != 0))
         kernel_hooks.check_breakpoints(goto_and_ubreak_key_on_p1 != 0);
 
     int requests = stop_request_count.load(std::memory_order_relaxed);
@@ -475,14 +505,6 @@ void Schedule::after_slot(std::unique_lock<platform::Recursive_lock>& hold,
             stop_request_count.store(0);
             stop_request.store(1);
         }
-    }
-
-    // Between slots other threads' interface calls get their turn; a
-    // few slots at a time, since an uncontended hand-over costs as much
-    // as an idle slot.
-    if ((++slots_since_yield & 15) == 0) {
-        hold.unlock();
-        hold.lock();
     }
 }
 

@@ -20,6 +20,9 @@ struct Kernel_hooks {
     // The event loop's breakpoint check over every microengine; calls
     // Schedule::breakpoint_hit for the first one found.
     void (*check_breakpoints)(int key_on_p1) = nullptr;
+    // When set, check_breakpoints is called only while this count of live
+    // breakpoints is not 0 (the loop's idle slots then make no call).
+    const int* breakpoint_count = nullptr;
     // The microengine status display (the fbox command without a tree).
     int (*show_status)() = nullptr;
     // Number of chips, and the chip list of print_configuration.

@@ -137,6 +137,11 @@ void Schedule::reset()
 {
     clear_events();
     set_time(0);
+    // The cycle words follow the time back to its start: a save made now
+    // records them, and a breakpoint at a cycle number the last run
+    // stopped at must stop the next run there again.
+    core_clk_cycle = fbus_clk_cycle = pci_clk_cycle = 0;
+    last_bpt_core_clk_cycle = 0;
     run_active = false;
     set_default_clocks();
     pin_connections.clear();

@@ -259,7 +259,7 @@ private:
 
     // While only the three clock events are pending (one each, priority 0)
     // and no foreign model is called, the loop keeps them in clocks_ instead of
-    // the slot list; clock_order_ holds them in the list's order (by time;
+    // the slot list; clock_order_ points at them in the list's order (by time;
     // among equal times the latest scheduled first). Anything that touches the list puts them back
     // first (leave_clock_mode).
     struct Clock_event {
@@ -268,6 +268,7 @@ private:
         Event_fn callback;
         const uint32_t* period;
         uint32_t* cycle;
+        void (**step)();  // the domain's work, read from Kernel_hooks at each edge
         int domain;
     };
     bool enter_clock_mode();
@@ -280,6 +281,10 @@ private:
     // After every slot: post-simulation hooks, traces, breakpoints, stop
     // requests, and now and then the lock handed to other threads.
     void after_slot(std::unique_lock<platform::Recursive_lock>& hold, uint32_t& slots_since_yield);
+    // Whether after_slot has anything to run besides the yield count: one
+    // combined test over the hooks, settings and requests it looks at.
+    bool slot_probes_due() const;
+    void run_slot_probes();
 
     void run_loop(int64_t stop_time, int mode, std::unique_lock<platform::Recursive_lock>& hold);
     void free_slot(Time_slot* s);
@@ -293,7 +298,7 @@ private:
     Time_slot* free_slots_ = nullptr;
     Sim_event* free_events_ = nullptr;
     Clock_event clocks_[3] = {};
-    uint8_t clock_order_[3] = {};
+    Clock_event* clock_order_[3] = {};
     int clock_count_ = 0;  // clock mode while not 0
     std::vector<std::unique_ptr<State>> settings_;
 };

@@ -132,6 +132,8 @@ public:
     // User breakpoints that exist in the process: with none, the per-cycle
     // breakpoint check has nothing to look at.
     static int live_count() { return live_; }
+    // The count itself, for a probe that reads it without a call.
+    static const int* live_word() { return &live_; }
 
 private:
     bool counted_ = false;

@@ -217,7 +217,9 @@ void amba_master_cycle(Chip& chip)
     // 6. The next request from the queue.
     if (!ax.curr_waiting && !ax.curr_valid) {
         uint32_t r[AMBA_REQ_WORDS];
-        if (ax.queue.pop(r)) {
+        // The count is read without the queue's lock: an idle master takes
+        // no lock.
+        if (ax.queue.count() != 0 && ax.queue.pop(r)) {
             ax.curr_waiting = 1;
             ax.curr_write = r[AMBA_WRITE] & 1u;
             ax.curr_addr = r[AMBA_ADDRESS];

@@ -271,6 +271,53 @@ TEST_F(EventLoopTest, BreakpointStopsOncePerCoreCycle)
     EXPECT_EQ(schedule->breakpoint_hit("", "", "f0", 0, 9, "", 1), 0);
 }
 
+// With a count of live breakpoints given, the probe runs only while it is
+// not 0, and then once per slot.
+TEST_F(EventLoopTest, BreakpointProbeWaitsForALiveBreakpoint)
+{
+    static int live;
+    static int probes;
+    live = 0;
+    probes = 0;
+    kernel_hooks.check_breakpoints = [](int) { ++probes; };
+    kernel_hooks.breakpoint_count = &live;
+    schedule->go(4, CLK_CORE);
+    EXPECT_EQ(probes, 0);
+    live = 1;
+    schedule->go(4, CLK_CORE);
+    EXPECT_EQ(probes, 4);
+    live = 0;
+    schedule->go(4, CLK_CORE);
+    EXPECT_EQ(probes, 4);
+    EXPECT_EQ(schedule->time(), 72u);
+}
+
+// After a reset the clocks count from cycle 0 again, and a breakpoint at
+// the cycle the last run stopped at stops the new run there too.
+TEST_F(EventLoopTest, ResetStartsEveryClockAgain)
+{
+    kernel_hooks.check_breakpoints = [](int) {
+        if (sched->core_clk_cycle == 5)
+            sched->breakpoint_hit("", "", "f0", 0, 9, "", 1);
+    };
+    static int hits;
+    hits = 0;
+    schedule->callbacks.breakpoint = [](const char*, int, int, int) { ++hits; };
+    schedule->go(10, CLK_CORE);
+    EXPECT_EQ(schedule->time(), 30u);
+    EXPECT_EQ(hits, 1);
+    EXPECT_NE(schedule->fbus_clk_cycle, 0u);
+    EXPECT_NE(schedule->pci_clk_cycle, 0u);
+    schedule->reset();
+    EXPECT_EQ(schedule->time(), 0u);
+    for (int d = CLK_CORE; d <= CLK_PCI; ++d)
+        EXPECT_EQ(*schedule->cycle_word(d), 0u) << d;
+    schedule->go(10, CLK_CORE);
+    EXPECT_EQ(schedule->time(), 30u);
+    EXPECT_EQ(hits, 2);
+    EXPECT_EQ(schedule->halt, 2u);
+}
+
 TEST_F(EventLoopTest, LoopInconsistenciesAreReported)
 {
     schedule->error_handle_mode = 0;
