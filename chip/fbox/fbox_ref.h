@@ -44,8 +44,8 @@ inline void fbox_ref_claim_p1(Fbox& f)
     if (c.p2_ref_latch_ld_select != c.p1_ref_latch_ld_select)
         fbox_post_request(f);
     // The reference class flags of p1 are those of its word's entry (the
-    // decode wrote them this half).
-    if (!c.p1_abort && f.p1_entry->references) {
+    // decode wrote them this half); most words are no reference.
+    if (f.p1_entry->references && !c.p1_abort) {
         fbox_ref_claim_p1_work(f);
         return;
     }
