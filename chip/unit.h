@@ -82,7 +82,8 @@
 // its kind takes one test: with no branch word in p1..p3 (their class
 // flags, one vector) the branch decisions, computed jumps and fetch turns
 // are passed by, and with no live arbitrating word in p1 or p2 and no idle
-// engine waking the context arbiter gives its quiet answer.
+// engine waking the context arbiter gives its quiet answer (and the common
+// request, a word asking in p1 alone, takes a path worked out for it).
 //
 // Debug output costs nothing when off: test the flag first.
 //

@@ -5,6 +5,9 @@
 // on the buses.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+
 #include "chip/fbox/fbox.h"
 #include "kernel/state.h"
 
@@ -44,8 +47,8 @@ inline void fbox_ref_claim_p1(Fbox& f)
     if (c.p2_ref_latch_ld_select != c.p1_ref_latch_ld_select)
         fbox_post_request(f);
     // The reference class flags of p1 are those of its word's entry (the
-    // decode wrote them this half).
-    if (!c.p1_abort && f.p1_entry->references) {
+    // decode wrote them this half); most words are no reference.
+    if (f.p1_entry->references && !c.p1_abort) {
         fbox_ref_claim_p1_work(f);
         return;
     }
@@ -60,8 +63,13 @@ inline void fbox_ref_packet_p3(Chip& chip, Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
     c.p3_packet_type = 0;
-    if (!c.p3_abort && (c.p3_mem_uword | c.p3_csr_uword | c.p3_fast_wr_uword | c.p3_rfifo_uword |
-                        c.p3_tfifo_uword))
+    // The reference class flags are adjacent words, read in pairs; most
+    // words are no reference.
+    static_assert(offsetof(Fbox_ctl, p3_tfifo_uword) ==
+                  offsetof(Fbox_ctl, p3_mem_uword) + 4 * sizeof(uint32_t));
+    uint64_t classes[2];
+    std::memcpy(classes, &c.p3_mem_uword, sizeof classes);
+    if ((classes[0] | classes[1] | c.p3_tfifo_uword) && !c.p3_abort)
         fbox_ref_packet_p3_work(chip, f);
 }
 

@@ -277,6 +277,76 @@ TEST(FboxDatapath, BypassAtDistanceZeroOneAndTwo)
     }
 }
 
+// The operand paths of a shifter-class word in p1 against the destinations
+// of the words in p2 (ALU bypass) and p3 (write bypass), placed by hand:
+// each immediate form, aborted producers, a transfer register, the swap.
+TEST(FboxDatapath, OperandPathsOfEachImmediateFormAgainstTheWordsAhead)
+{
+    // Shifter class, no shift: A field bits 16:12, B field 11:7 (5-bit
+    // forms: 0x02 is A register 2, 0x03 B register 3 = 0x43, 0x10 SRAM
+    // transfer register 0 = 0x80); bit 5 an immediate, bit 4 on B.
+    auto shifter = [](uint32_t a, uint32_t b, uint32_t imm, uint32_t b_imm, bool swap) {
+        return (swap ? 1u << 29 : 0) | (5u << 21) | (a << 12) | (b << 7) | (imm << 5) |
+               (b_imm << 4) | 14;
+    };
+    const uint32_t writes_a2 = alu_word(rel_a(2), ctx_field(0), ctx_field(0), 14);
+    const uint32_t writes_b3 = alu_word(rel_b(3), ctx_field(0), ctx_field(0), 14);
+    const uint32_t writes_sram0 = alu_word(0x80, ctx_field(0), ctx_field(0), 14);
+    struct Case {
+        const char* what;
+        uint32_t p1, p2, p2_abort, p3_dest, p3_abort;
+        // write bypass, first multiplexer, ALU bypass, second multiplexer
+        // before and after the swap: A then B.
+        uint32_t wb[2], mux1[2], alu[2], pre[2], mux2[2];
+    } cases[] = {
+        {"registers; p3 writes A, p2 writes B", shifter(2, 3, 0, 0, false), writes_b3, 0, 2, 0,
+         {1, 0}, {2, 0}, {0, 1}, {0, 2}, {0, 2}},
+        {"registers; both producers aborted", shifter(2, 3, 0, 0, false), writes_b3, 1, 2, 1,
+         {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
+        {"immediate on B; p3 writes B, p2 writes A", shifter(2, 3, 1, 1, false), writes_a2, 0,
+         0x43, 0, {0, 1}, {0, 1}, {1, 0}, {2, 0}, {2, 0}},
+        {"immediate on B; p2 writes B", shifter(2, 3, 1, 1, false), writes_b3, 0, NO_DEST, 0,
+         {0, 0}, {0, 1}, {0, 0}, {0, 0}, {0, 0}},
+        {"immediate on A; p3 and p2 write A", shifter(2, 3, 1, 0, false), writes_a2, 0, 2, 0,
+         {1, 0}, {1, 0}, {0, 0}, {0, 0}, {0, 0}},
+        {"transfer register on A, written by p2", shifter(0x10, 3, 0, 0, false), writes_sram0,
+         0, NO_DEST, 0, {0, 0}, {0, 0}, {1, 0}, {1, 0}, {1, 0}},
+        {"swapped; p2 writes B", shifter(2, 3, 0, 0, true), writes_b3, 0, NO_DEST, 0, {0, 0},
+         {0, 0}, {0, 1}, {0, 2}, {2, 3}},
+    };
+    for (const Case& k : cases) {
+        Rig rig;
+        for (int a = 0; a < 32; ++a)
+            rig.load(a, NOP);
+        rig.start();
+        rig.cycle(6);
+        rig.begin_cycle();
+        Fbox_ctl& c = rig.f.ctl;
+        c.p1_uword = k.p1;
+        c.p1_ctx = 0;
+        c.p1_piped_abort = 0;
+        rig.f.art.p1_no_thrd_active = 0;
+        c.p2_uword = k.p2;
+        c.p2_ctx = 0;
+        c.p2_piped_abort = k.p2_abort;
+        c.p3_uword = NOP;
+        c.p3_dest_op_addr = k.p3_dest;
+        c.p3_piped_abort = k.p3_abort;
+        rig.end_cycle();
+        const uint32_t got[5][2] = {{c.p1_a_write_bypass, c.p1_b_write_bypass},
+                                    {c.p1_a_rd_mux1, c.p1_b_rd_mux1},
+                                    {c.p1_a_alu_bypass, c.p1_b_alu_bypass},
+                                    {c.p1_a_rd_mux2_preswap, c.p1_b_rd_mux2_preswap},
+                                    {c.p1_a_rd_mux2, c.p1_b_rd_mux2}};
+        const uint32_t* want[5] = {k.wb, k.mux1, k.alu, k.pre, k.mux2};
+        const char* rows[5] = {"write bypass", "mux1", "ALU bypass", "mux2 before swap", "mux2"};
+        for (int r = 0; r < 5; ++r)
+            for (int side = 0; side < 2; ++side)
+                EXPECT_EQ(got[r][side], want[r][side])
+                    << k.what << ": " << rows[r] << (side ? " B" : " A");
+    }
+}
+
 TEST(FboxDatapath, SwappedShifterWordTakesTheTransferRegisterAsA)
 {
     Rig rig;

@@ -608,6 +608,39 @@ TEST(FboxGolden, BranchSummaryMatchesEveryCycleEvaluation)
                     [] { return six_engine_hashes(1); });
 }
 
+// Four contexts swapping between ALU words, with an idle engine and a
+// request in p2 set by deposits now and then, so that a live request in p1
+// meets each of them. The hash after every cycle.
+std::vector<uint64_t> swap_deposit_hashes(uint32_t seed)
+{
+    Rig rig;
+    const uint32_t add = alu_word(rel_a(4), ctx_field(4), ctx_field(5), 14);
+    rig.load({add, ctx_arb_word(SIG_SELF), add, add, ctx_arb_word(SIG_SELF, 1), add, add,
+              branch_word(12, 0, 0, 0, 0), NOP});
+    rig.start();
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
+        rig.f.ctl.thread_trigger_mask_3 = SIG_SELF;
+    Random_program p(seed);
+    return run_hashed(
+        rig, CYCLES,
+        [&](int) {
+            if (p.below(5) == 0)
+                deposit_word(rig.f, "p2_retry_ctx_arb_in_p2", 1);
+            if (p.below(5) == 0)
+                deposit_word(rig.f, "p2_new_ctx_arb_in_p2", 1);
+        },
+        1);
+}
+
+// The arbitration of the common request (a live word asking in p1, nothing
+// in p2, the engine not idle) gives what the full arbitration gives.
+TEST(FboxGolden, RequestInP1MatchesTheFullArbitration)
+{
+    for (uint32_t seed : {3u, 58u})
+        expect_lockstep(fbox_arb_rest, fbox_arb_rest_skips, 0, "seed " + std::to_string(seed),
+                        [seed] { return swap_deposit_hashes(seed); });
+}
+
 TEST(FboxGolden, RandomProgramSmallStore)
 {
     random_run(1, 12345, "random_small");
