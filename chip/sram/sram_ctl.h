@@ -324,7 +324,8 @@ struct Sram_ctl {
         // looked at again before the list wakes another (unsettled_wakes).
         const Delay_list* line_list = nullptr;
         uint64_t line_wakes = ~uint64_t{0}, unsettled_wakes = ~uint64_t{0};
-        uint64_t replays = 0;  // replayed cycles, for the tests
+        uint64_t replays = 0;        // replayed cycles, for the tests
+        uint64_t short_replays = 0;  // first halves replayed on the short path
         // Replayed cycles whose samples are not taken yet (even: the state
         // machine's; odd: the bandwidth's, this value, and the queues' 0).
         uint32_t even_runs = 0, odd_runs = 0;

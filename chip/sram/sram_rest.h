@@ -80,16 +80,18 @@ inline bool sram_replay_first_half(Chip& chip)
     sram_rest_detail::write(r.first[p], r.first_count[p]);
     r.imaging = false;
     r.second_due = true;
+    ++r.short_replays;
     return true;
 }
 
-// The second half of a cycle whose first half was replayed.
+// The second half of a cycle whose first half was replayed on either path
+// (second_due): what else ends a rest (a console command, a switch) comes
+// between cycles, so only the lines and the states are looked at again.
 inline bool sram_replay_second_half(Chip& chip)
 {
     Sram_ctl& u = chip.sc;
     Sram_ctl::Rest& r = u.rest;
     if (!r.second_due || u.idle_writes != state_write_generation ||
-        u.idle_halves < Sram_ctl::REST_HALVES || !sram_idle_skip ||
         !sram_rest_detail::lines_settled(u))
         return false;
     r.second_due = false;

@@ -402,7 +402,7 @@ TEST_F(Sram_chip, RestRoundMatchesTheFullModelEveryCycle)
         wait_turns(100, 5) + park;
     std::vector<size_t> runs[2];
     std::string messages[2];
-    uint64_t replays[2] = {};
+    uint64_t replays[2] = {}, short_replays[2] = {};
     uint32_t counted_runs = 0;  // replayed cycles whose samples waited
     for (int way = 0; way < 2; ++way) {
         if (way) {
@@ -468,12 +468,15 @@ TEST_F(Sram_chip, RestRoundMatchesTheFullModelEveryCycle)
         EXPECT_EQ(chip->fboxes[0].dp.sram_read_xfer->word_ptr(0)[0], 0x5A5u);
         messages[way] = output();
         replays[way] = chip->sc.rest.replays;
+        short_replays[way] = chip->sc.rest.short_replays;
     }
     sram_idle_skip = true;
     std::remove(file.c_str());
     std::remove(mark.c_str());
     EXPECT_EQ(replays[0], 0u);
     EXPECT_GT(replays[1], 1000u) << "the resting controller did not repeat its round";
+    EXPECT_EQ(short_replays[0], 0u);
+    EXPECT_GT(short_replays[1], 1000u) << "the replayed halves never took the short path";
     EXPECT_GE(counted_runs, 5u) << "the replayed cycles' samples were taken one by one";
     EXPECT_EQ(messages[0], messages[1]);
     ASSERT_EQ(runs[0].size(), runs[1].size());
