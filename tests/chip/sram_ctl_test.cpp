@@ -463,6 +463,13 @@ TEST_F(Sram_chip, RestRoundMatchesTheFullModelEveryCycle)
         step(6);
         set("sc.art.debug", 0);
         step(1800);
+        // Words on the lines the resting controller reads, driven between
+        // cycles as another unit would: the pulled word, then the ATU's
+        // request for the core's bus.
+        chip->lines.sbus_pull_data->drive(0xA5A5F00D);
+        step(60);
+        chip->lines.atu_send_cbus_data->drive(1);
+        step(60);
         // The program ran to its end: the flash word, then the SRAM word.
         EXPECT_GT(chip->sc.bandwidth->bucket(1), 0);
         EXPECT_EQ(chip->fboxes[0].dp.sram_read_xfer->word_ptr(0)[0], 0x5A5u);
