@@ -85,14 +85,13 @@ inline bool sram_replay_first_half(Chip& chip)
 }
 
 // The second half of a cycle whose first half was replayed on either path
-// (second_due): what else ends a rest (a console command, a switch) comes
-// between cycles, so only the lines and the states are looked at again.
+// (second_due): what else ends a rest (a console command, a deposit, a
+// switch) comes between cycles, so only the lines are looked at again.
 inline bool sram_replay_second_half(Chip& chip)
 {
     Sram_ctl& u = chip.sc;
     Sram_ctl::Rest& r = u.rest;
-    if (!r.second_due || u.idle_writes != state_write_generation ||
-        !sram_rest_detail::lines_settled(u))
+    if (!r.second_due || !sram_rest_detail::lines_settled(u))
         return false;
     r.second_due = false;
     const int p = u.odd_cycle & 1;

@@ -455,6 +455,9 @@ TEST_F(Sram_chip, RestRoundMatchesTheFullModelEveryCycle)
         step(120);
         set("sc.bit_wr_data", 0x1234);
         step(100);
+        // A word the resting controller writes again each cycle.
+        set("sc.wr_data_latch", 0x4321);
+        step(40);
         run(("save " + mark).c_str());
         step(60);
         run(("restore " + mark).c_str());
