@@ -61,7 +61,16 @@
 // that starts from an imaged start with the same inputs, while each
 // kind's end leads to the other's start, begins the replay, and each
 // replayed half writes the words its imaged half changed (the SRAM
-// controller).
+// controller). Once it replays, each half takes a short path at its top:
+// the changed words written from one small table, the plain inputs (the
+// core's bus) compared, and the inputs that are lines not read at all
+// while their list's wake count stands where it stood when they were last
+// seen quiet at the imaged values (sram_rest.h).
+//
+// A pin checker at rest only moves its history: once every record has
+// been cleared since the last one was filled, not even the clearing is
+// done, and the slow-port checker compares its pins against one resting
+// key worked out when they last changed.
 //
 // Counters are brought up to date when read. A statistic whose sample is
 // one bucket value is only counted (Statistic::add_sample); count,

@@ -58,10 +58,14 @@ public:
             return hi;  // both low is reported by the full check
         return (ce_l & 15) == 15;
     }
-    // pin_check for such pins, without the decode.
+    // pin_check for such pins, without the decode. Once every record has
+    // been cleared since the last one was filled, only the head moves.
     int resting_check(Chip& chip)
     {
         head_ = head_ + 1 == HISTORY ? 0 : head_ + 1;
+        if (clear_steps_ >= HISTORY)
+            return 3;
+        ++clear_steps_;
         clear(at(static_cast<int>(t_cl_) + 1));
         return data_cycle(chip);
     }
@@ -97,6 +101,10 @@ private:
     uint32_t t_cl_ = 0, h_ = 0, no_bank_select_ = 0;
     Record history_[HISTORY];
     int head_ = 0;
+    // Steps since a record was last filled (at most HISTORY): each step
+    // clears the record t_cl + 1 ahead, so after HISTORY of them all are
+    // clear.
+    int clear_steps_ = 0;
     bool locked_ = false;
 };
 
@@ -135,24 +143,17 @@ public:
     // the slow-port data bus.
     bool resting_check(uint32_t address, uint32_t rd_l, uint32_t we_l, uint32_t ce, uint32_t bus)
     {
-        const uint32_t pins = (rd_l & 1) | (we_l & 1) << 1 | (ce & 15) << 2;
-        if (!slowport_rest_skip || (pins & 3) != 3 || pins != last_pins_ ||
-            address != last_address_ || failed_ || mode_ == 0)
+        // The enables in full: a value pin_check would read otherwise than
+        // its four bits takes the full check.
+        const uint32_t pins = (rd_l & 1) | (we_l & 1) << 1 | ce << 2;
+        if (pins != rest_pins_ || address != last_address_ || !slowport_rest_skip)
             return false;
-        bool selected;
-        if (flash_device) {
-            const uint32_t c = ce & 15;
-            // Two enables at once are reported by the full check.
-            if (c != 15 && c != 14 && c != 13 && c != 11 && c != 7)
-                return false;
-            selected = c != 15;
-        } else {
-            selected = ce == 0;
+        head_ = head_ + 1 == len_ ? 0 : head_ + 1;
+        if (clear_steps_ < len_) {
+            ++clear_steps_;
+            clear(at(t_cycle_ + 1));
         }
-        const int len = static_cast<int>(history_.size());
-        head_ = head_ + 1 == len ? 0 : head_ + 1;
-        clear(at(t_cycle_ + 1));
-        stable_ += selected ? 1 : 0;
+        stable_ += rest_selected_;
         last_data_ = bus;
         return true;
     }
@@ -189,11 +190,22 @@ private:
                    uint32_t ce_deassert, uint32_t rdwr_assert, uint32_t rdwr_deassert,
                    uint32_t mode);
 
+    // What resting_check takes: the last pins when they assert no strobe
+    // and select at most one device of a checker with its timing (else a
+    // value no pins give), and whether they select one.
+    void update_rest_key();
+
     int32_t t_cl_ = 0, t_ce_setup_ = 0, t_ce_hold_ = 0, t_cycle_ = 0;
     uint32_t stable_ = 0, last_address_ = 0, last_data_ = 0, last_pins_ = 0;
     uint32_t ce_shift_ = 0, mode_ = 0, use_rdy_pin_ = 0;
     int head_ = 0;
     std::vector<Record> history_;
+    int len_ = 0;  // the history's length
+    // Steps since a record was last filled (at most len_): each step
+    // clears the record t_cycle + 1 ahead, so after len_ of them all are
+    // clear.
+    int clear_steps_ = 0;
+    uint32_t rest_pins_ = ~0u, rest_selected_ = 0;
     // The values of a refused set-up (latency, enable bit, the four times,
     // the ready pin).
     bool failed_ = false;

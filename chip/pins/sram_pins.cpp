@@ -69,6 +69,7 @@ void Sram_Timing::reset()
         r.tag = 0;
     }
     head_ = 0;
+    clear_steps_ = HISTORY;
     locked_ = false;
 }
 
@@ -95,6 +96,8 @@ int Sram_Timing::pin_check(Chip& chip, uint32_t a, uint32_t slow_en_l, uint32_t 
     // 1.
     head_ = head_ + 1 == HISTORY ? 0 : head_ + 1;
     clear(at(static_cast<int>(t_cl_) + 1));
+    if (clear_steps_ < HISTORY)
+        ++clear_steps_;
     // 2.
     if (slow_en_l == 1) {
         const uint32_t f = no_bank_select_;
@@ -124,12 +127,14 @@ int Sram_Timing::pin_check(Chip& chip, uint32_t a, uint32_t slow_en_l, uint32_t 
                         sim_error("SRAM output enable and write enable simultaneously "
                                   "asserted.\n");
                     locked_ = true;
+                    clear_steps_ = 0;
                     Record& r = at(0);
                     r.write = 1;
                     r.tag = tag;
                     r.address = a;
                 } else if (!soe_l) {
                     locked_ = true;
+                    clear_steps_ = 0;
                     Record& r = at(static_cast<int>(t_cl_));
                     r.read = 1;
                     r.tag = tag;
@@ -196,6 +201,7 @@ int Sram_Timing::rest_state(FILE* f)
         const uint32_t* p = w + 5 + 5 * i;
         history_[i] = Record{p[0], p[1], p[2], p[3], static_cast<int32_t>(p[4])};
     }
+    clear_steps_ = 0;
     return 1;
 }
 
@@ -213,6 +219,26 @@ void Slowport_Timing::reset()
     mode_ = 0;
     head_ = 0;
     failed_ = false;
+    len_ = static_cast<int>(history_.size());
+    clear_steps_ = len_;
+    update_rest_key();
+}
+
+void Slowport_Timing::update_rest_key()
+{
+    rest_pins_ = ~0u;
+    if ((last_pins_ & 3) != 3 || failed_ || mode_ == 0)
+        return;
+    const uint32_t c = (last_pins_ >> 2) & 15;
+    if (flash_device) {
+        // Two enables at once are reported by the full check.
+        if (c != 15 && c != 14 && c != 13 && c != 11 && c != 7)
+            return;
+        rest_selected_ = c != 15;
+    } else {
+        rest_selected_ = c == 0;
+    }
+    rest_pins_ = last_pins_;
 }
 
 bool Slowport_Timing::needs_setup(const uint32_t (&v)[7]) const
@@ -237,6 +263,7 @@ int Slowport_Timing::set_params(const char* dev, uint32_t latency, uint32_t ce_a
         failed_ = true;
         for (int i = 0; i < 7; ++i)
             failed_values_[i] = values[i];
+        update_rest_key();
         return 0;
     };
     // 1.
@@ -293,6 +320,7 @@ int Slowport_Timing::set_params(const char* dev, uint32_t latency, uint32_t ce_a
     // 5.
     ce_shift_ = ce_addr_bit;
     failed_ = false;
+    update_rest_key();
     return 1;
 }
 
@@ -325,6 +353,8 @@ int Slowport_Timing::pin_check(Chip& chip, uint32_t a, uint32_t rd_l, uint32_t w
     if (failed_ || mode_ == 0)
         return 3;
     clear(at(t_cycle_ + 1));
+    if (clear_steps_ < len_)
+        ++clear_steps_;
     // 2.
     bool selected;
     uint32_t e;
@@ -348,12 +378,14 @@ int Slowport_Timing::pin_check(Chip& chip, uint32_t a, uint32_t rd_l, uint32_t w
     bool changed = pins != last_pins_ || a != last_address_;
     last_pins_ = pins;
     last_address_ = a;
+    update_rest_key();
     const uint32_t bus = chip.lines.flash_mac_data ? chip.lines.flash_mac_data->value : 0;
     int result = 3;
     if (selected) {
         const int when = t_cl_ + (use_rdy_pin_ ? static_cast<int>(e & 3) : 0);
         // 4.1, 4.2.
         if (we_l && !rd_l) {
+            clear_steps_ = 0;
             Record& r = at(when);
             r.read = 1;
             r.tag = tag;
@@ -362,6 +394,7 @@ int Slowport_Timing::pin_check(Chip& chip, uint32_t a, uint32_t rd_l, uint32_t w
         } else if (we_l && rd_l) {
             stable_ = changed ? 0 : stable_ + 1;
         } else if (!we_l && rd_l) {
+            clear_steps_ = 0;
             Record& r = at(when);
             r.write = 1;
             r.tag = tag;
@@ -463,6 +496,9 @@ int Slowport_Timing::rest_state(FILE* f)
     last_address_ = w[9];
     last_data_ = w[10];
     history_ = std::move(records);
+    len_ = static_cast<int>(history_.size());
+    clear_steps_ = 0;
+    update_rest_key();
     return 1;
 }
 

@@ -286,8 +286,10 @@ struct Sram_ctl {
     std::vector<std::unique_ptr<Lw_array>> word_arrays;
 
     // ---- what the cycle works with (not states) ----
-    // The idle skip: the last two half cycles left the unit at its idle
-    // fixpoint with the states at this write generation.
+    // The idle skip: the last REST_HALVES half cycles left the unit at its
+    // idle fixpoint with the states at this write generation. Whatever
+    // changes the record from outside sets idle_halves to 0.
+    static constexpr int REST_HALVES = 20;
     int idle_halves = 0;
     uint64_t idle_writes = 0;
     // The rest's round. At rest the controller steps through a round of
@@ -295,9 +297,16 @@ struct Sram_ctl {
     // cycle starts from the record the cycle two before started from, with
     // the same inputs, it repeats that cycle, whose record images before,
     // between and after its halves are kept. A replayed half writes the
-    // words that half changed (sram_rest.cpp).
+    // words that half changed (sram_rest.cpp, sram_rest.h).
     struct Rest {
         static constexpr int IN_FIRST = 10, IN_SECOND = 3;
+        // At rest a half moves a few of the slave's clock-phase registers;
+        // a round whose halves change more words is not replayed.
+        static constexpr int MAX_WRITES = 24;
+        struct Write {
+            uint32_t* at;
+            uint32_t to;
+        };
         std::vector<uint32_t> pre[2], mid[2], end[2], scratch;
         uint32_t in_first[2][IN_FIRST] = {}, in_second[2][IN_SECOND] = {};
         // (A kind of cycle is imaged once its start image is not empty.)
@@ -305,10 +314,18 @@ struct Sram_ctl {
         bool on = false;        // replaying
         bool second_due = false;
         int backoff = 0;
-        // Replayed halves: where the words go and what they become.
-        std::vector<uint32_t*> first_at[2], second_at[2];
-        std::vector<uint32_t> first_to[2], second_to[2];
-        uint64_t replays = 0;  // replayed cycles, for the tests
+        // Replayed halves, per kind of cycle: where the words go and what
+        // they become.
+        Write first[2][MAX_WRITES] = {}, second[2][MAX_WRITES] = {};
+        int first_count[2] = {}, second_count[2] = {};
+        // The inputs that are lines need not be read while each is quiet
+        // at the value both kinds of cycle imaged and their list has woken
+        // none of its lines since they were seen so (line_wakes); nor
+        // looked at again before the list wakes another (unsettled_wakes).
+        const Delay_list* line_list = nullptr;
+        uint64_t line_wakes = ~uint64_t{0}, unsettled_wakes = ~uint64_t{0};
+        uint64_t replays = 0;        // replayed cycles, for the tests
+        uint64_t short_replays = 0;  // first halves replayed on the short path
         // Replayed cycles whose samples are not taken yet (even: the state
         // machine's; odd: the bandwidth's, this value, and the queues' 0).
         uint32_t even_runs = 0, odd_runs = 0;
@@ -349,6 +366,7 @@ int32_t sram_bandwidth_sample(const Sram_ctl& unit);
 inline void sram_rest_leave(Sram_ctl& unit)
 {
     unit.rest.on = unit.rest.second_due = unit.rest.imaging = false;
+    unit.rest.line_wakes = unit.rest.unsettled_wakes = ~uint64_t{0};
     unit.rest.pre[0].clear();  // no start imaged
     unit.rest.pre[1].clear();
     if (unit.rest.even_runs | unit.rest.odd_runs)
@@ -379,7 +397,12 @@ void sram_state_update(Chip& chip);
 void sram_cycle(Chip& chip);
 // The controller's room line shows "no room" while it is disabled. Called
 // every core cycle before the first halves.
-void sram_follow_enable(Sram_ctl& unit);
+inline void sram_follow_enable(Sram_ctl& unit)
+{
+    const uint32_t room = unit.art.enable ? 1 : 0;
+    if (unit.accept_new_refs && unit.accept_new_refs->default_value() != room)
+        unit.accept_new_refs->set_default(room, Delay::DEFAULT_FIRST);
+}
 
 // Parts of the second half (in this order).
 void sram_pipe_and_pins(Chip& chip);

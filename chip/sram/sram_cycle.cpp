@@ -9,6 +9,7 @@
 #include "chip/refs/ref_packet.h"
 #include "chip/sim_params.h"
 #include "chip/sram/sram_ctl.h"
+#include "chip/sram/sram_rest.h"
 #include "kernel/log_file.h"
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
@@ -221,7 +222,7 @@ bool at_rest(const Sram_ctl& u)
 
 // Full half cycles at rest after which every register chain of the unit
 // holds a copy of its constant input.
-constexpr int REST_HALVES = 20;
+constexpr int REST_HALVES = Sram_ctl::REST_HALVES;
 
 bool resting(const Sram_ctl& u)
 {
@@ -260,7 +261,10 @@ unsigned mask_matches_any(unsigned value, unsigned a, unsigned b, unsigned c)
 
 // ---- first half ----
 
-void sram_state_update(Chip& chip)
+namespace {
+
+// The first half in full (or on the rest's long path).
+[[gnu::noinline]] void state_update(Chip& chip)
 {
     Sram_ctl& u = chip.sc;
     Sram_art& a = u.art;
@@ -343,6 +347,14 @@ void sram_state_update(Chip& chip)
     u.slow_access_ctr = u.next_slow_access_ctr;
     u.wr_data_latch = pulled;
     sram_asb_state_update(chip);
+}
+
+}  // namespace
+
+void sram_state_update(Chip& chip)
+{
+    if (!sram_replay_first_half(chip))
+        state_update(chip);
 }
 
 // ---- second half ----
@@ -999,7 +1011,10 @@ void sram_sample_statistics(Sram_ctl& u)
     u.rd_lk_queue_fullness->add_sample(u.rd_lk_queue->count());
 }
 
-void sram_cycle(Chip& chip)
+namespace {
+
+// The second half in full (or on the rest's long path).
+[[gnu::noinline]] void second_half(Chip& chip)
 {
     Sram_ctl& u = chip.sc;
     if (resting(u)) {
@@ -1034,7 +1049,16 @@ void sram_cycle(Chip& chip)
         }
         u.idle_writes = state_write_generation;
     }
-    if (!sched->silent && u.art.debug)
+}
+
+}  // namespace
+
+void sram_cycle(Chip& chip)
+{
+    if (!sram_replay_second_half(chip))
+        second_half(chip);
+    Sram_ctl& u = chip.sc;
+    if (u.art.debug && !sched->silent)
         sram_debug_dump(chip);
     if (log_mask() & LOG_SRAM_PINS)
         print_sram_pins(u, LOG_SRAM_PINS);

@@ -19,11 +19,17 @@
 // on the pins and the ready pin only while it is in use, neither at rest.
 // A state written, a queue entry (either ends the rest) or an input that
 // differs stops the replay, and the images are taken afresh.
-#include <utility>
+//
+// Most replayed halves take the short path of sram_rest.h: the inputs that
+// are lines are not read while they stay quiet at the imaged values, which
+// their list's wake count tells at once.
 #include <cstring>
+#include <utility>
 
 #include "chip/chip.h"
 #include "chip/sram/sram_ctl.h"
+#include "chip/sram/sram_rest.h"
+#include "kernel/schedule.h"
 
 bool sram_rest_round = true;
 bool sram_sample_runs = true;
@@ -105,33 +111,50 @@ void read_second(const Chip& chip, uint32_t* in)
 }
 static_assert(Rest::IN_SECOND == 3, "one word per input read");
 
-void list_changes(Sram_ctl& u, const std::vector<uint32_t>& from, const std::vector<uint32_t>& to,
-                  std::vector<uint32_t*>& at, std::vector<uint32_t>& value)
+// The words that differ between two images, as writes; false when they
+// are more than a replayed half writes.
+bool list_changes(Sram_ctl& u, const std::vector<uint32_t>& from, const std::vector<uint32_t>& to,
+                  Rest::Write* writes, int& count)
 {
-    at.clear();
-    value.clear();
+    count = 0;
     for (size_t i = 0; i < from.size(); ++i)
         if (from[i] != to[i]) {
-            at.push_back(word_at(u, i));
-            value.push_back(to[i]);
+            if (count == Rest::MAX_WRITES)
+                return false;
+            writes[count++] = Rest::Write{word_at(u, i), to[i]};
         }
+    return true;
 }
 
-inline void write_changes(const std::vector<uint32_t*>& at, const std::vector<uint32_t>& value)
+// A line input stands still: absent (read as 0), or quiet on the list at
+// the value both kinds of cycle imaged.
+bool line_settled(const Delay* d, const Delay_list* list, uint32_t even, uint32_t odd)
 {
-    const size_t n = at.size();
-    for (size_t i = 0; i < n; ++i)
-        *at[i] = value[i];
+    if (!d)
+        return even == 0 && odd == 0;
+    return d->quiet() && d->list() == list && d->default_value() == even && even == odd;
 }
 
-void start_replay(Sram_ctl& u)
+bool start_replay(Chip& chip, Sram_ctl& u)
 {
     Rest& r = u.rest;
-    for (int p = 0; p < 2; ++p) {
-        list_changes(u, r.pre[p], r.mid[p], r.first_at[p], r.first_to[p]);
-        list_changes(u, r.mid[p], r.end[p], r.second_at[p], r.second_to[p]);
-    }
+    for (int p = 0; p < 2; ++p)
+        if (!list_changes(u, r.pre[p], r.mid[p], r.first[p], r.first_count[p]) ||
+            !list_changes(u, r.mid[p], r.end[p], r.second[p], r.second_count[p]))
+            return false;
+    // The list the line inputs live on (the core clock's).
+    const Chip_lines& l = chip.lines;
+    r.line_list = &chip.delay_lists[CLK_CORE];
+    for (const Delay* d : {l.sbus_pull_data.get(), l.atu_send_cbus_data.get(),
+                           l.atu_send_sbus_push_data.get(), l.atu_latch_sbus_pull_data.get(),
+                           l.atu_latch_sbus_push_data.get(), l.sbus_push_data.get()})
+        if (d && d->list()) {
+            r.line_list = d->list();
+            break;
+        }
+    r.line_wakes = r.unsettled_wakes = ~uint64_t{0};
     r.on = true;
+    return true;
 }
 
 }  // namespace
@@ -166,7 +189,11 @@ bool sram_rest_first_half(Chip& chip)
             return false;
         }
         // This cycle starts where the one two before started.
-        start_replay(u);
+        if (!start_replay(chip, u)) {
+            sram_rest_leave(u);
+            r.backoff = BACKOFF;
+            return false;
+        }
     }
     uint32_t in[Rest::IN_FIRST];
     read_first(chip, in);
@@ -174,9 +201,30 @@ bool sram_rest_first_half(Chip& chip)
         sram_rest_leave(u);
         return false;
     }
-    write_changes(r.first_at[p], r.first_to[p]);
+    sram_rest_detail::write(r.first[p], r.first_count[p]);
     r.second_due = true;
     return true;
+}
+
+bool sram_rest_lines_settle(Sram_ctl& u)
+{
+    Rest& r = u.rest;
+    const Chip_lines& l = u.chip->lines;
+    const Delay_list* list = r.line_list;
+    auto first = [&](const Delay* d, int i) {
+        return line_settled(d, list, r.in_first[0][i], r.in_first[1][i]);
+    };
+    auto second = [&](const Delay* d, int i) {
+        return line_settled(d, list, r.in_second[0][i], r.in_second[1][i]);
+    };
+    // One entry per line slot of read_first and read_second.
+    const bool settled =
+        first(l.sbus_pull_data.get(), 0) && first(l.atu_send_cbus_data.get(), 7) &&
+        first(l.atu_send_sbus_push_data.get(), 8) && first(l.atu_send_sbus_push_data.get(), 9) &&
+        second(l.atu_latch_sbus_pull_data.get(), 0) &&
+        second(l.atu_latch_sbus_push_data.get(), 1) && second(l.sbus_push_data.get(), 2);
+    (settled ? r.line_wakes : r.unsettled_wakes) = list->wake_count();
+    return settled;
 }
 
 void sram_rest_first_end(Chip& chip)
@@ -200,21 +248,8 @@ bool sram_rest_second_half(Chip& chip)
         sram_rest_leave(u);
         return false;
     }
-    write_changes(r.second_at[p], r.second_to[p]);
-    // Every replayed cycle of a kind samples the same values: counted here,
-    // taken in one go when read or left.
-    if (!sram_sample_runs) {
-        if (!u.odd_cycle)
-            u.state_machine_dist->add_sample(0);
-        sram_sample_statistics(u);
-    } else if (!u.odd_cycle) {
-        ++r.even_runs;
-    } else if (r.odd_runs++ == 0) {
-        r.run_bandwidth = sram_bandwidth_sample(u);
-    } else if (r.odd_runs >= (1u << 30)) {
-        sram_flush_sample_runs(u);  // the counts stay within a sample count
-    }
-    ++r.replays;
+    sram_rest_detail::write(r.second[p], r.second_count[p]);
+    sram_count_replayed_samples(u);
     return true;
 }
 

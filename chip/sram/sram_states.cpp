@@ -150,14 +150,6 @@ void create_sram_ctl_unit(Sram_ctl& u, const char* chip_prefix)
     register_sram_statistics(u, u.prefix.c_str());
 }
 
-void sram_follow_enable(Sram_ctl& u)
-{
-    // A disabled controller shows no room for references.
-    const uint32_t room = u.art.enable ? 1 : 0;
-    if (u.accept_new_refs && u.accept_new_refs->default_value() != room)
-        u.accept_new_refs->set_default(room, Delay::DEFAULT_FIRST);
-}
-
 void reset_sram_ctl_unit(Chip& chip)
 {
     Sram_ctl& u = chip.sc;

@@ -490,6 +490,29 @@ TEST_F(Asb_memory, SramRestIsExactUnderBusTraffic)
     EXPECT_TRUE(rested);
 }
 
+// Core accesses to SDRAM move the core's bus under the resting SRAM
+// controller, whose slave registers follow it while its round replays:
+// every save matches the run evaluated in full.
+TEST_F(Asb_memory, SramRestIsExactUnderSdramTraffic)
+{
+    uint64_t short_replays = 0;
+    expect_rest_exact("sdram_traffic_rest.sav", [&](bool skip, const std::function<void()>& save) {
+        for (uint32_t round = 0; round < 3; ++round) {
+            const uint32_t a = SDRAM_BASE + 0x100 + 0x40 * round;
+            ASSERT_EQ(amba_add_req(*chip, 1, req(1, a, 4, 2, 0, {round + 1, round + 2}).data(), 0), 1);
+            ASSERT_EQ(amba_add_req(*chip, 1, req(0, a, 4, 2).data(), 0), 1);
+            for (int i = 0; i < 6; ++i) {
+                cycles(20);
+                save();
+            }
+        }
+        EXPECT_EQ(sdram_quad(0x28) & 0xFFFFFFFFu, 2u) << output();
+        if (skip)
+            short_replays = chip->sc.rest.short_replays;
+    });
+    EXPECT_GT(short_replays, 100u) << "the resting controller never replayed on its short path";
+}
+
 // The core's ATU window: sub-code 17 reaches the scratchpad, 16 the FBI's
 // CSRs; the word (or CSR) number sits in the address's low bits.
 uint32_t atu_address(uint32_t sub_code, uint32_t word)

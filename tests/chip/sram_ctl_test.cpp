@@ -402,7 +402,7 @@ TEST_F(Sram_chip, RestRoundMatchesTheFullModelEveryCycle)
         wait_turns(100, 5) + park;
     std::vector<size_t> runs[2];
     std::string messages[2];
-    uint64_t replays[2] = {};
+    uint64_t replays[2] = {}, short_replays[2] = {};
     uint32_t counted_runs = 0;  // replayed cycles whose samples waited
     for (int way = 0; way < 2; ++way) {
         if (way) {
@@ -455,6 +455,9 @@ TEST_F(Sram_chip, RestRoundMatchesTheFullModelEveryCycle)
         step(120);
         set("sc.bit_wr_data", 0x1234);
         step(100);
+        // A word the resting controller writes again each cycle.
+        set("sc.wr_data_latch", 0x4321);
+        step(40);
         run(("save " + mark).c_str());
         step(60);
         run(("restore " + mark).c_str());
@@ -463,17 +466,27 @@ TEST_F(Sram_chip, RestRoundMatchesTheFullModelEveryCycle)
         step(6);
         set("sc.art.debug", 0);
         step(1800);
+        // Words on the lines the resting controller reads, driven between
+        // cycles as another unit would: the pulled word, then the ATU's
+        // request for the core's bus.
+        chip->lines.sbus_pull_data->drive(0xA5A5F00D);
+        step(60);
+        chip->lines.atu_send_cbus_data->drive(1);
+        step(60);
         // The program ran to its end: the flash word, then the SRAM word.
         EXPECT_GT(chip->sc.bandwidth->bucket(1), 0);
         EXPECT_EQ(chip->fboxes[0].dp.sram_read_xfer->word_ptr(0)[0], 0x5A5u);
         messages[way] = output();
         replays[way] = chip->sc.rest.replays;
+        short_replays[way] = chip->sc.rest.short_replays;
     }
     sram_idle_skip = true;
     std::remove(file.c_str());
     std::remove(mark.c_str());
     EXPECT_EQ(replays[0], 0u);
     EXPECT_GT(replays[1], 1000u) << "the resting controller did not repeat its round";
+    EXPECT_EQ(short_replays[0], 0u);
+    EXPECT_GT(short_replays[1], 1000u) << "the replayed halves never took the short path";
     EXPECT_GE(counted_runs, 5u) << "the replayed cycles' samples were taken one by one";
     EXPECT_EQ(messages[0], messages[1]);
     ASSERT_EQ(runs[0].size(), runs[1].size());

@@ -702,6 +702,16 @@ TEST_F(Sram_unit, SlowPortRestingCyclesMatchTheFullCheck)
                 r.mac_results.push_back(mac_pin_check_cycle(*chip));
                 r.records.push_back(record(*chip->flash_timing) + record(*chip->mac_timing));
             }
+        // A rest longer than the history: the records the reads and the
+        // write filled come round to be cleared.
+        for (int c = 0; c < Slowport_Timing::HISTORY + 10; ++c) {
+            u.slow_rd_l = u.slow_we_l = 1;
+            u.ce_l = 15;
+            u.mce_l = 1;
+            flash_pin_check_cycle(*chip);
+            r.mac_results.push_back(mac_pin_check_cycle(*chip));
+        }
+        r.records.push_back(record(*chip->flash_timing) + record(*chip->mac_timing));
         r.output = output();
         int status = 0;
         r.flash_word = chip->flash_mem->read_lw(0x12, &status);

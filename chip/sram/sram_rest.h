@@ -1,0 +1,101 @@
+// The resting controller's replayed halves on their short path: taken at
+// the top of each half while the round repeats, the line inputs settled
+// (see Sram_ctl::Rest) and nothing written from outside. Each returns
+// false, having changed nothing, when the half must go the long way
+// (sram_rest.cpp then compares the inputs one by one).
+#pragma once
+
+#include "chip/chip.h"
+#include "chip/refs/ref_packet.h"
+#include "chip/sram/sram_ctl.h"
+
+// The rest's line inputs, looked at again after their list woke a line:
+// true when they are still settled (sram_rest.cpp).
+bool sram_rest_lines_settle(Sram_ctl& unit);
+
+namespace sram_rest_detail {
+
+inline bool lines_settled(Sram_ctl& u)
+{
+    const Sram_ctl::Rest& r = u.rest;
+    const uint64_t wakes = r.line_list->wake_count();
+    return wakes == r.line_wakes || (wakes != r.unsettled_wakes && sram_rest_lines_settle(u));
+}
+
+inline void write(const Sram_ctl::Rest::Write* w, int n)
+{
+    // A half writes a handful of words: four at a time, then the rest.
+    const Sram_ctl::Rest::Write* end = w + n;
+    for (; end - w >= 4; w += 4) {
+        *w[0].at = w[0].to;
+        *w[1].at = w[1].to;
+        *w[2].at = w[2].to;
+        *w[3].at = w[3].to;
+    }
+    for (; w != end; ++w)
+        *w->at = w->to;
+}
+
+}  // namespace sram_rest_detail
+
+// The samples of a replayed cycle: counted, taken when read or left.
+inline void sram_count_replayed_samples(Sram_ctl& u)
+{
+    Sram_ctl::Rest& r = u.rest;
+    if (!sram_sample_runs) {
+        if (!u.odd_cycle)
+            u.state_machine_dist->add_sample(0);
+        sram_sample_statistics(u);
+    } else if (!u.odd_cycle) {
+        ++r.even_runs;
+    } else if (r.odd_runs++ == 0) {
+        r.run_bandwidth = sram_bandwidth_sample(u);
+    } else if (r.odd_runs >= (1u << 30)) {
+        sram_flush_sample_runs(u);  // the counts stay within a sample count
+    }
+    ++r.replays;
+}
+
+// The first half of a replayed cycle: no reset, no reference arriving, the
+// core's bus as imaged.
+inline bool sram_replay_first_half(Chip& chip)
+{
+    Sram_ctl& u = chip.sc;
+    Sram_ctl::Rest& r = u.rest;
+    if (!r.on || u.idle_writes != state_write_generation || u.idle_halves < Sram_ctl::REST_HALVES ||
+        !sram_idle_skip || !sram_rest_round)
+        return false;
+    if (u.reset && line_output(u.reset))
+        return false;
+    if (ref_type_for_sram(chip.lines.cmd_type) && line_output(chip.fbi.cmd_type_valid.get()))
+        return false;
+    const int p = u.odd_cycle & 1;
+    const uint32_t* in = r.in_first[p];
+    const Core_signals& c = chip.core.c;
+    if ((c.D_SEL ^ in[1]) | (c.B_A ^ in[2]) | (c.B_WRITE ^ in[3]) | (c.B_BS ^ in[4]) |
+        (c.B_SIZE ^ in[5]) | (chip.art.B_D ^ in[6]))
+        return false;
+    if (!sram_rest_detail::lines_settled(u))
+        return false;
+    sram_rest_detail::write(r.first[p], r.first_count[p]);
+    r.imaging = false;
+    r.second_due = true;
+    ++r.short_replays;
+    return true;
+}
+
+// The second half of a cycle whose first half was replayed on either path
+// (second_due): what else ends a rest (a console command, a deposit, a
+// switch) comes between cycles, so only the lines are looked at again.
+inline bool sram_replay_second_half(Chip& chip)
+{
+    Sram_ctl& u = chip.sc;
+    Sram_ctl::Rest& r = u.rest;
+    if (!r.second_due || !sram_rest_detail::lines_settled(u))
+        return false;
+    r.second_due = false;
+    const int p = u.odd_cycle & 1;
+    sram_rest_detail::write(r.second[p], r.second_count[p]);
+    sram_count_replayed_samples(u);
+    return true;
+}
