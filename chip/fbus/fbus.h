@@ -236,6 +236,15 @@ struct Fbi_fbus : Fbus_words {
     Bus_client* rest_releases[2][16] = {};
     int rest_drive_count[2] = {};
     int rest_release_count[2] = {};
+    // The same drives sorted at a bus epoch (Bus::chain_epoch): those whose
+    // bus their client held with the value only count, the others are made
+    // in full. Holding ends only through a wake, which moves the epoch on,
+    // so the sorting stands while the epoch does.
+    uint64_t rest_epoch[2] = {~uint64_t{0}, ~uint64_t{0}};
+    int32_t* rest_counts[2][16] = {};
+    int rest_count_n[2] = {};
+    Pin_drive rest_full[2][16] = {};
+    int rest_full_n[2] = {};
     Data scratch{64};  // a staging value for FIFO reads
 };
 

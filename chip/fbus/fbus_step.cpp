@@ -672,21 +672,35 @@ void drive_chip_lines(Chip& chip, const Fbi_fbus& f)
     l.token_out = f.prepin_token_out;
 }
 
+// Sorts a phase's resting drives at this bus epoch (see
+// Fbi_fbus::rest_epoch). Each pin has a bus of its own, so no drive of the
+// replay wakes another's bus.
+void sort_rest_drives(Fbi_fbus& f, int p)
+{
+    f.rest_count_n[p] = f.rest_full_n[p] = 0;
+    for (int k = 0; k < f.rest_drive_count[p]; ++k) {
+        const Fbi_fbus::Pin_drive& d = f.rest_drives[p][k];
+        const Bus* const b = d.client->bus();
+        if (b && b->holder == d.client && d.value == d.client->driven_value)
+            f.rest_counts[p][f.rest_count_n[p]++] = &d.client->drive_count;
+        else
+            f.rest_full[p][f.rest_full_n[p]++] = d;
+    }
+    f.rest_epoch[p] = Bus::chain_epoch;
+}
+
 // A skipped cycle drives what the full cycle of its settled state drove.
-void replay_pins(Chip& chip, const Fbi_fbus& f, int p)
+void replay_pins(Chip& chip, Fbi_fbus& f, int p)
 {
     if (fbus_quick_rest) {
         // Mostly drives of a bus the client holds with the value it holds:
         // only the count moves (Bus_client::drive's first case).
-        const Fbi_fbus::Pin_drive* d = f.rest_drives[p];
-        for (const Fbi_fbus::Pin_drive* end = d + f.rest_drive_count[p]; d != end; ++d) {
-            Bus_client* const c = d->client;
-            const Bus* const b = c->bus();
-            if (b && b->holder == c && d->value == c->driven_value)
-                ++c->drive_count;
-            else
-                c->drive(d->value);
-        }
+        if (f.rest_epoch[p] != Bus::chain_epoch)
+            sort_rest_drives(f, p);
+        for (int k = 0; k < f.rest_count_n[p]; ++k)
+            ++*f.rest_counts[p][k];
+        for (int k = 0; k < f.rest_full_n[p]; ++k)
+            f.rest_full[p][k].client->drive(f.rest_full[p][k].value);
         for (int k = 0; k < f.rest_release_count[p]; ++k)
             f.rest_releases[p][k]->release();
         drive_chip_lines(chip, f);
@@ -835,6 +849,7 @@ void list_rest_drives(Chip& chip, Fbi_fbus& f)
         }
         f.rest_drive_count[p] = d;
         f.rest_release_count[p] = r;
+        f.rest_epoch[p] = ~uint64_t{0};
     }
 }
 

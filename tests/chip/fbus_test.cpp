@@ -1367,10 +1367,14 @@ INSTANTIATE_TEST_SUITE_P(Directions, Fbus_bus_hold,
 // side drives it every cycle rest meanwhile. The chip as a slave
 // leaves the ready-control bus to the board; a test client drives it once,
 // or every cycle with a value that later changes (the bus is then
-// evaluated every cycle and never wakes). Bus records, states and
-// messages match the model that steps every cycle.
+// evaluated every cycle and never wakes). A test client also drives the
+// port-select bus, which the resting chip holds and does not sample, once:
+// the bus is no longer held and the chip's drive must be made in full until
+// it holds it again. Bus records, states and messages match the model that
+// steps every cycle.
 struct Pin_perturbation {
     const char* name;
+    const char* bus;  // the board bus the test client drives
     int once_at;      // one drive in this cycle, or -1
     int steady_from;  // driven every cycle from here on, or -1
     int change_at;    // ... with another value from here on
@@ -1401,7 +1405,7 @@ TEST_P(Fbus_quick_rest, MatchesTheEveryCycleModel)
         set("fbi.fbus.rdybus_template_ctl", 0x200);
         {
             Bus_client board_side;
-            ASSERT_EQ(board_side.init("test_rdyctl_client", "rdyctl_l", 0), 1);
+            ASSERT_EQ(board_side.init("test_pin_client", c.bus, 0), 1);
             for (int i = 0; i < 900; ++i) {
                 if (i == c.once_at)
                     board_side.drive(5);
@@ -1424,8 +1428,11 @@ TEST_P(Fbus_quick_rest, MatchesTheEveryCycleModel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pins, Fbus_quick_rest,
-                         testing::Values(Pin_perturbation{"driven_once", 300, -1, 0},
-                                         Pin_perturbation{"driven_then_changed", -1, 300, 600}),
+                         testing::Values(Pin_perturbation{"driven_once", "rdyctl_l", 300, -1, 0},
+                                         Pin_perturbation{"driven_then_changed", "rdyctl_l", -1,
+                                                          300, 600},
+                                         Pin_perturbation{"held_pin_driven_once", "fps", 300, -1,
+                                                          0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
