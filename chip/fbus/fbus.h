@@ -194,6 +194,12 @@ struct Fbi_fbus : Fbus_words {
     uint32_t pins_driven = 0;
     uint32_t pins_twice = 0;
     uint32_t pin_values[16] = {};
+    // Moves on with every step that may change what the FBI's settled step
+    // reads of the group (the R-FIFO, the transmit pointer, the
+    // receive-control word): each full step, and a skipped one whose
+    // settled states differ in those words.
+    uint64_t fbi_view = 0;
+    bool phases_move_fbi_view = false;
     // The skip of idle cycles: the words and inputs of the last full cycle.
     // Idle, two registers still toggle every cycle (rec_ls_half,
     // send_get_toggle): the unit settles into a pair of states, one per

@@ -163,6 +163,7 @@ namespace {
     Fbi_unit& u = chip.fbi;
     Fbi_fbus& f = u.fbus;
     f.errors_at_start = sched->error_count;
+    ++f.fbi_view;
     // 1.
     if (chip.art.resets_connected_to_reset_csr)
         f.reset = u.fbi_reset->output() & 1;
@@ -890,6 +891,11 @@ void find_phase_diffs(Fbi_fbus& f)
         if (f.phase_held[0][i] != f.phase_held[1][i])
             add(kWords + kData + i);
     f.diff_count = n <= static_cast<int>(std::size(f.diffs)) ? n : -1;
+    // The receive-control word is the third staging value.
+    f.phases_move_fbi_view = f.phase_words[0].xmit_valid_outptr !=
+                                 f.phase_words[1].xmit_valid_outptr ||
+                             f.phase_data[0][4] != f.phase_data[1][4] ||
+                             f.phase_data[0][5] != f.phase_data[1][5];
 }
 
 Data* staging_data(Fbi_fbus& f, int i)
@@ -907,6 +913,7 @@ void restore_phase(Chip& chip, Fbi_fbus& f)
     const int p = f.parity;
     f.skip_phase = p;
     f.parity ^= 1;
+    f.fbi_view += f.phases_move_fbi_view;
     Delay* const* held = held_lines(chip.fbi);
     if (f.diff_count >= 0) {
         auto* words = reinterpret_cast<uint32_t*>(static_cast<Fbus_words*>(&f));
