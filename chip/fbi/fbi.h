@@ -351,8 +351,7 @@ struct Fbi_unit {
     const uint32_t* rest_scratch = nullptr;  // the scratchpad's first word
     // The ZE Rav line steps in which a settled half drove the settled values
     // (the get queue's room in the first half, the rest in the second): a
-    // second drive of a value in the same step changes nothing. A full half
-    // forgets them.
+    // second drive of a value in the same step changes nothing.
     uint64_t fbus_drive_step = ~uint64_t{0};
     uint64_t getq_drive_step = ~uint64_t{0};
     // The ZE Rav side: what the core side reads of it and drives into it.

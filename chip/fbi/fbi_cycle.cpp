@@ -125,7 +125,7 @@ bool nothing_moves(const Chip& chip, const Fbi_unit& u)
            u.sdram_tfifo_write_enable | u.sdram_tfifo_write_enable_p1 |
            u.sdram_tfifo_xfer_done_p1 | u.sdram_tfifo_xfer_done_p2 | u.rec_autopush_good_to_go |
            u.xmit_autopush_good_to_go | u.autopush_in_progress | u.inter_thread_sig_valid |
-           u.fbus_csr_write | u.fast_csr_write | u.csr_write_enable;
+           u.fbus_csr_write | u.fast_csr_write | u.csr_write_enable | u.latch_csr_read_data;
     // The receive side and the crossing.
     any |= u.rec_ctl_pop | u.rec_ctl_pop_1 | u.rec_ctl_pop_2 | u.rec_control_second_notify |
            u.new_rec_req_valid | u.clear_rec_req_valid_p1 | u.rec_req_valid_p1 |
@@ -187,7 +187,8 @@ void idle_state_update(const Chip& chip, Fbi_unit& u)
     }
     u.scratch_addr = u.next_scratch_addr;
     // Its lines are unchecked: a second drive of the value in one of
-    // their steps changes nothing.
+    // their steps changes nothing. A rest starts after full cycles that
+    // drove the settled values, so a step begun before it holds them too.
     const uint64_t step = chip.delay_lists[CLK_FBUS].steps();
     if (u.getq_drive_step != step) {
         u.getq_drive_step = step;
@@ -227,9 +228,9 @@ void idle_cycle(Chip& chip, Fbi_unit& u)
         drive_unless_default(*chip.lines.fbi_sdram_pull_data, u.sdram_outgoing_data_lsw);
     }
     idle_scratch_access(u);
-    // The read value moves only with the cycle count; a latched read may
-    // report.
-    if (u.push_addr == 4 || u.latch_csr_read_data)
+    // The read value moves only with the cycle count (no read is latched
+    // at rest).
+    if (u.push_addr == 4)
         fbi_csr_read_value(chip);
     // The ZE Rav side reads these every cycle of its own; its lines are
     // unchecked, so a second drive of a value in one of their steps
@@ -270,7 +271,6 @@ void fbi_state_update(Chip& chip)
         idle_state_update(chip, u);
         return;
     }
-    u.getq_drive_step = ~uint64_t{0};
     // 1. Without the PCI unit's model the reset comes from the reset wiring.
     if (!chip.pci.art_enable)
         u.reset = u.fbi_reset->output();
@@ -338,7 +338,6 @@ void fbi_cycle(Chip& chip)
             print_fbi_debug(chip, u);
         return;
     }
-    u.fbus_drive_step = ~uint64_t{0};
     // 1.
     fbi_cmd_bus_arbiter(chip);
     fbi_cmd_intake(chip);

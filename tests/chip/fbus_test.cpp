@@ -1214,7 +1214,7 @@ uint64_t hash_fbi(const Chip& chip)
     return h;
 }
 
-enum Fbi_skip_traffic { RECEIVE, TRANSMIT, SENT_WHILE_IDLE };
+enum Fbi_skip_traffic { RECEIVE, TRANSMIT, SENT_WHILE_IDLE, CYCLE_COUNT_READ };
 
 struct Fbi_skip_case {
     const char* name;
@@ -1257,6 +1257,10 @@ TEST_P(Fbus_fbi_skip, MatchesTheEveryCycleModel)
                 chip->fbi.tfifo->write(128 + 2 * e, q);
             }
             set("fbi.xmit_valid_bits", 1);
+        } else if (traffic == CYCLE_COUNT_READ) {
+            // The push machine's address stays at the cycle count CSR: the
+            // read value follows the count while the unit rests.
+            start("    csr[read, $w2, cycle_cnt], ctx_swap\n    ctx_arb[kill]\n");
         } else {
             start_frames(traffic == TRANSMIT, lengths);
         }
@@ -1266,11 +1270,14 @@ TEST_P(Fbus_fbi_skip, MatchesTheEveryCycleModel)
             settled_cycles += chip->fbi.settled;
         }
         int status = 0;
-        if (traffic != SENT_WHILE_IDLE) {
+        if (traffic == RECEIVE || traffic == TRANSMIT) {
             EXPECT_EQ(chip->fbi.scratch_pad->read_lw(0x3FF, &status, 1), 0xD0Eu);
         }
-        if (traffic != RECEIVE) {
+        if (traffic == TRANSMIT || traffic == SENT_WHILE_IDLE) {
             EXPECT_EQ(mac->sent().size(), traffic == TRANSMIT ? lengths.size() : 1u);
+        }
+        if (traffic == CYCLE_COUNT_READ) {
+            EXPECT_EQ(chip->fbi.push_addr, 4u);
         }
         EXPECT_EQ(errors(), 0) << output();
         TearDown();
@@ -1286,7 +1293,8 @@ TEST_P(Fbus_fbi_skip, MatchesTheEveryCycleModel)
 INSTANTIATE_TEST_SUITE_P(Directions, Fbus_fbi_skip,
                          testing::Values(Fbi_skip_case{"receive", RECEIVE},
                                          Fbi_skip_case{"transmit", TRANSMIT},
-                                         Fbi_skip_case{"sent_while_idle", SENT_WHILE_IDLE}),
+                                         Fbi_skip_case{"sent_while_idle", SENT_WHILE_IDLE},
+                                         Fbi_skip_case{"cycle_count_read", CYCLE_COUNT_READ}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Buses the chip drives with the same value cycle after cycle are held and
