@@ -230,6 +230,9 @@ struct Fbi_fbus : Fbus_words {
     // or quiet at their undriven value, as they were when last read, and
     // no bus woke since (Bus::chain_epoch).
     bool pins_steady = false;
+    // The T-FIFO entry a rest reads, when its address is the same in both
+    // settled states (array storage stays put); else null.
+    const uint32_t* rest_tfifo = nullptr;
     uint64_t pins_epoch = 0;
     // What a resting cycle of each phase drives and releases: a pin
     // released in both phases was released by the full cycles before the

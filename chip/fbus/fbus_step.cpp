@@ -143,7 +143,7 @@ void fbus_state_update(Chip& chip)
     // its pin drives are repeated in the second half.
     f.skipping = false;
     if (f.settled) {
-        if (fbus_idle_skip && state_write_epoch() == f.settled_writes && inputs_stand(chip, f)) {
+        if (fbus_idle_skip && state_write_generation == f.settled_writes && inputs_stand(chip, f)) {
             f.skipping = true;
             restore_phase(chip, f);
             return;
@@ -747,22 +747,32 @@ constexpr int kPinInputs = 11;  // where gather_pins' words start
 // The values a cycle reads besides the group's words and the pins: the
 // first eleven input words, then the last two, handed to take in that
 // order until it returns false.
+// A core-side line's output, as Delay::output without its division.
+inline uint32_t out(const Delay& d)
+{
+    const int32_t p = d.read_pos + 1;
+    return d.stages[p == d.stage_count ? 0 : p];
+}
+
 template <class Take>
 bool visit_other_inputs(Chip& chip, Take&& take)
 {
     Fbi_unit& u = chip.fbi;
     Fbi_fbus& f = u.fbus;
-    if (!take(f.fbusclk_sync_xmit_valid->output()) || !take(f.fbusclk_sync_csr_write->output()) ||
-        !take(f.fbusclk_rec_req_valid->output()) || !take(f.fbusclk_rec_ctl_valid->output()) ||
-        !take(f.fbusclk_getq_ready->output()) || !take(static_cast<uint32_t>(f.sendq->count())) ||
+    if (!take(out(*f.fbusclk_sync_xmit_valid)) || !take(out(*f.fbusclk_sync_csr_write)) ||
+        !take(out(*f.fbusclk_rec_req_valid)) || !take(out(*f.fbusclk_rec_ctl_valid)) ||
+        !take(out(*f.fbusclk_getq_ready)) || !take(static_cast<uint32_t>(f.sendq->count())) ||
         !take(chip.lines.fast_rx1 | chip.lines.fast_rx2 << 1 | chip.lines.cint_l << 2 |
               chip.lines.token_in << 3 | chip.lines.eop32_xmit << 4) ||
         !take(u.fbus_csr_addr) || !take(u.fbus_csr_data.raw_words()[0]) ||
         !take(u.art.debug | (sched->silent ? 0x80000000u : 0)) ||
         !take(chip.art.resets_connected_to_reset_csr ? (u.fbi_reset->output() | 2) : 0))
         return false;
-    // The T-FIFO entry the idle transmit machine reads.
-    const uint32_t* w = u.tfifo->word_ptr(static_cast<int>(f.tfifo_addr & 0xFF) % 160);
+    // The T-FIFO entry the idle transmit machine reads (at a rest whose
+    // address stands, where the entry was found when it began).
+    const uint32_t* w = f.settled && f.rest_tfifo
+                            ? f.rest_tfifo
+                            : u.tfifo->word_ptr(static_cast<int>(f.tfifo_addr & 0xFF) % 160);
     return take(w ? w[0] : 0) && take(w ? w[1] : 0);
 }
 
@@ -914,7 +924,6 @@ void restore_phase(Chip& chip, Fbi_fbus& f)
     f.skip_phase = p;
     f.parity ^= 1;
     f.fbi_view += f.phases_move_fbi_view;
-    Delay* const* held = held_lines(chip.fbi);
     if (f.diff_count >= 0) {
         auto* words = reinterpret_cast<uint32_t*>(static_cast<Fbus_words*>(&f));
         const auto* from = reinterpret_cast<const uint32_t*>(&f.phase_words[p]);
@@ -927,7 +936,8 @@ void restore_phase(Chip& chip, Fbi_fbus& f)
                 if ((i - kWords) % 2 < d->word_count())
                     d->raw_words()[(i - kWords) % 2] = f.phase_data[p][i - kWords];
             } else {
-                fbus_hold(held[i - kWords - kData], f.phase_held[p][i - kWords - kData]);
+                fbus_hold(held_lines(chip.fbi)[i - kWords - kData],
+                          f.phase_held[p][i - kWords - kData]);
             }
         }
         return;
@@ -938,6 +948,7 @@ void restore_phase(Chip& chip, Fbi_fbus& f)
         if (n % 2 < d->word_count())
             d->raw_words()[n % 2] = f.phase_data[p][n];
     }
+    Delay* const* held = held_lines(chip.fbi);
     for (int k = 0; k < kHeld; ++k)
         fbus_hold(held[k], f.phase_held[p][k]);
 }
@@ -961,7 +972,7 @@ void settle(Chip& chip, Fbi_fbus& f)
                       std::memcmp(data, f.phase_data[p], sizeof data) == 0 &&
                       std::memcmp(held, f.phase_held[p], sizeof held) == 0 &&
                       std::memcmp(in, f.last_inputs, sizeof in) == 0 &&
-                      state_write_epoch() == f.settled_writes &&
+                      state_write_generation == f.settled_writes &&
                       sched->error_count == f.errors_at_start && !f.rfifo_write_en &&
                       !f.load_rec_ctl_addr_sm;
     f.idle_cycles_in_a_row = same ? f.idle_cycles_in_a_row + 1 : 0;
@@ -974,11 +985,14 @@ void settle(Chip& chip, Fbi_fbus& f)
     if (f.idle_cycles_in_a_row >= 2) {
         f.settled = true;
         find_phase_diffs(f);
+        f.rest_tfifo = f.phase_words[0].tfifo_addr == f.phase_words[1].tfifo_addr
+                           ? chip.fbi.tfifo->word_ptr(static_cast<int>(f.tfifo_addr & 0xFF) % 160)
+                           : nullptr;
         list_rest_drives(chip, f);
         f.pins_steady = false;
     }
     std::memcpy(f.last_inputs, in, sizeof in);
-    f.settled_writes = state_write_epoch();
+    f.settled_writes = state_write_generation;
     f.parity ^= 1;
 }
 
