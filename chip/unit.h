@@ -72,6 +72,16 @@
 // done, and the slow-port checker compares its pins against one resting
 // key worked out when they last changed.
 //
+// A resting unit repeats few calls. Its drives of another domain's
+// unchecked lines are made once per step of that domain (a second drive
+// of the value in one step changes nothing); its drives of buses it holds
+// are sorted once per Bus::chain_epoch (a held bus stops being held only
+// through a wake, which moves the epoch on) and then only counted; words
+// it reads in another unit's arrays are read through pointers taken when
+// the rest begins (array storage stays put); and another unit's words it
+// reads are vouched for by that unit's count of steps that may move them
+// (the FBI reads the ZE Rav side's through Fbi_fbus::fbi_view).
+//
 // Counters are brought up to date when read. A statistic whose sample is
 // one bucket value is only counted (Statistic::add_sample); count,
 // minimum, maximum and total are folded in when anything reads it. A unit

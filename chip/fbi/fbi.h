@@ -338,12 +338,22 @@ struct Fbi_unit {
     // and before the next sample.
     int32_t settled_samples = 0;
     int32_t settled_depths[3] = {};
-    // Settled with the ZE Rav side bound: what it showed the unit then (the
-    // transmit pointer and the receive-control word), and what the unit
-    // drives into it each cycle.
-    uint32_t settled_outptr = 0;
-    uint64_t settled_pinside = 0;
+    // Settled: the ZE Rav side's count of steps that may have changed what
+    // the unit reads of it (Fbi_fbus::fbi_view), and what the unit drives
+    // into it each cycle.
+    uint64_t settled_fbus_view = 0;
     uint32_t settled_fbus_drives[5] = {};
+    // The quadwords the idle step's R-FIFO port reads: the SDRAM side's
+    // address (even cycles, the latched quadword) and the push machine's
+    // (odd cycles); a marker pair past the R-FIFO. Array storage stays put.
+    const uint32_t* rest_rfifo_even = nullptr;
+    const uint32_t* rest_rfifo_odd = nullptr;
+    const uint32_t* rest_scratch = nullptr;  // the scratchpad's first word
+    // The ZE Rav line steps in which a settled half drove the settled values
+    // (the get queue's room in the first half, the rest in the second): a
+    // second drive of a value in the same step changes nothing.
+    uint64_t fbus_drive_step = ~uint64_t{0};
+    uint64_t getq_drive_step = ~uint64_t{0};
     // The ZE Rav side: what the core side reads of it and drives into it.
     Line_in fbus_xmit_valid_outptr{0}, fbus_rdybit_addr{0}, fbus_rdybit_data{0};
     Line_in fbus_get_collect_lw{0}, fbus_pinside_rec_ctl_mtag{0xFFFFFFFFu};
@@ -370,8 +380,20 @@ void reset_fbi_unit(Chip& chip);
 
 // One sample of each queue-fullness statistic.
 void sample_fbi_queue_statistics(Fbi_unit& u);
+// The settled cycles' samples into the statistics (their read hook).
+void flush_settled_samples(void* owner);
 // A settled cycle: its queue samples are counted and brought in later.
-void count_settled_queue_sample(Fbi_unit& u);
+inline void count_settled_queue_sample(Fbi_unit& u)
+{
+    if (!u.settled_samples) {
+        u.settled_depths[0] = u.hash_fifo->count();
+        u.settled_depths[1] = u.pull_fifo->count();
+        u.settled_depths[2] = u.push_fifo->count();
+    }
+    // Handed over long before the count could overflow.
+    if (++u.settled_samples == 1 << 30)
+        flush_settled_samples(&u);
+}
 
 // The two halves of a core cycle and of a ZE Rav cycle.
 void fbi_state_update(Chip& chip);

@@ -14,31 +14,27 @@ bool fbi_idle_skip = true;
 
 namespace {
 
-// The ZE Rav side's receive-control word (42 bits), read every cycle.
+// The ZE Rav side's receive-control word (42 bits), as the full cycle reads it.
 inline uint64_t pinside_word(const Fbi_unit& u)
 {
     return u.fbus_pinside_rec_ctl ? data_quad(*u.fbus_pinside_rec_ctl) & 0x3FFFFFFFFFFull : 0;
 }
 
-// The quadword the one R-FIFO read port gives at an address: past the
-// R-FIFO a marker (the ZE Rav side writes the R-FIFO while the unit
-// idles, so this is read live).
-inline void rfifo_read(const Fbi_unit& u, uint32_t a, uint32_t out[2])
+// What the one R-FIFO read port gives past the R-FIFO.
+const uint32_t past_rfifo[2] = {0xBADDBADDu, 0xBADDBADDu};
+
+// The quadword the one R-FIFO read port gives at an address (the ZE Rav
+// side and test data write the R-FIFO while the unit idles, so the words
+// are read where they stand).
+inline const uint32_t* rfifo_at(const Fbi_unit& u, uint32_t a)
 {
-    if (a >= 160) {
-        out[0] = out[1] = 0xBADDBADDu;
-    } else if (const uint32_t* w = u.rfifo->word_ptr(static_cast<int>(a))) {
-        out[0] = w[0];
-        out[1] = w[1];
-    }
+    return a >= 160 ? past_rfifo : u.rfifo->word_ptr(static_cast<int>(a));
 }
 
 // The SDRAM's read (even cycles) gives the quadword latched for it, so
 // the latch keeps its value.
-inline bool rfifo_reads_latched(const Fbi_unit& u, uint32_t a)
+inline bool rfifo_reads_latched(const Fbi_unit& u, const uint32_t* w)
 {
-    uint32_t w[2] = {u.sdram_outgoing_data_lsw, u.sdram_outgoing_data_msw};
-    rfifo_read(u, a, w);
     return w[0] == u.sdram_outgoing_data_lsw && w[1] == u.sdram_outgoing_data_msw;
 }
 
@@ -48,13 +44,13 @@ inline bool rfifo_reads_latched(const Fbi_unit& u, uint32_t a)
 // step keeps up.
 inline bool still_settled(const Chip& chip, const Fbi_unit& u)
 {
-    // The SDRAM controller's end-of-transfer line and the ZE Rav side's
-    // words are plain words, not lines: read them.
+    // The SDRAM controller's end-of-transfer line is a plain word, not a
+    // line: read it. The ZE Rav side's words move only in the steps it
+    // counts.
     return u.settled && u.settled_writes == state_write_generation &&
            chip.delay_lists[CLK_CORE].wake_count() == u.settled_wakes &&
-           !(u.sdram_xferdone.value() & 1) &&
-           u.fbus_xmit_valid_outptr.value() == u.settled_outptr &&
-           pinside_word(u) == u.settled_pinside && rfifo_reads_latched(u, u.sdram_to_rfifo_addr);
+           !(u.sdram_xferdone.value() & 1) && u.fbus.fbi_view == u.settled_fbus_view &&
+           rfifo_reads_latched(u, u.rest_rfifo_even);
 }
 
 // What a full cycle drives into the ZE Rav side at the fixpoint.
@@ -129,7 +125,7 @@ bool nothing_moves(const Chip& chip, const Fbi_unit& u)
            u.sdram_tfifo_write_enable | u.sdram_tfifo_write_enable_p1 |
            u.sdram_tfifo_xfer_done_p1 | u.sdram_tfifo_xfer_done_p2 | u.rec_autopush_good_to_go |
            u.xmit_autopush_good_to_go | u.autopush_in_progress | u.inter_thread_sig_valid |
-           u.fbus_csr_write | u.fast_csr_write | u.csr_write_enable;
+           u.fbus_csr_write | u.fast_csr_write | u.csr_write_enable | u.latch_csr_read_data;
     // The receive side and the crossing.
     any |= u.rec_ctl_pop | u.rec_ctl_pop_1 | u.rec_ctl_pop_2 | u.rec_control_second_notify |
            u.new_rec_req_valid | u.clear_rec_req_valid_p1 | u.rec_req_valid_p1 |
@@ -159,11 +155,17 @@ void settle(const Chip& chip, Fbi_unit& u)
 {
     if (fbi_idle_skip && nothing_moves(chip, u) && inputs_quiet(chip, u)) {
         if (++u.idle_cycles_in_a_row >= 2) {
-            u.settled = true;
+            u.rest_rfifo_even = rfifo_at(u, u.sdram_to_rfifo_addr);
+            u.rest_rfifo_odd = rfifo_at(u, u.push_addr);
+            u.rest_scratch = u.scratch_pad->word_ptr(0);
+            // The ZE Rav side's words as this cycle read them.
+            u.settled = u.rest_rfifo_even && u.rest_rfifo_odd && u.rest_scratch &&
+                        rfifo_reads_latched(u, u.rest_rfifo_even) &&
+                        u.fbus_xmit_valid_outptr.value() == u.fbus.xmit_valid_outptr &&
+                        pinside_word(u) == (data_quad(u.fbus.pinside_rec_ctl) & 0x3FFFFFFFFFFull);
             u.settled_writes = state_write_generation;
             u.settled_wakes = chip.delay_lists[CLK_CORE].wake_count();
-            u.settled_outptr = u.fbus_xmit_valid_outptr.value();
-            u.settled_pinside = pinside_word(u);
+            u.settled_fbus_view = u.fbus.fbi_view;
             fbus_drives(u, u.settled_fbus_drives);
         }
     } else {
@@ -175,7 +177,7 @@ void settle(const Chip& chip, Fbi_unit& u)
 // What still changes while the unit is idle: the cycle counter, the
 // scratchpad port's address (push side on odd cycles, pull side on even
 // ones); the get queue's room goes to the ZE Rav side at the clock edge.
-void idle_state_update(Fbi_unit& u)
+void idle_state_update(const Chip& chip, Fbi_unit& u)
 {
     if (!u.odd_cycle) {
         u.cycle_count_lsw = u.cycle_count_incr_result;
@@ -184,7 +186,14 @@ void idle_state_update(Fbi_unit& u)
             ++u.cycle_count_msw;
     }
     u.scratch_addr = u.next_scratch_addr;
-    u.fbus_getq_ready.drive(u.settled_fbus_drives[4]);
+    // Its lines are unchecked: a second drive of the value in one of
+    // their steps changes nothing. A rest starts after full cycles that
+    // drove the settled values, so a step begun before it holds them too.
+    const uint64_t step = chip.delay_lists[CLK_FBUS].steps();
+    if (u.getq_drive_step != step) {
+        u.getq_drive_step = step;
+        u.fbus_getq_ready.drive(u.settled_fbus_drives[4]);
+    }
 }
 
 // The scratchpad port at the fixpoint: no write is latched, the address
@@ -198,8 +207,8 @@ inline void idle_scratch_access(Fbi_unit& u)
     if (u.latch_scratch_read_data || u.latch_scratch_modify_data) {
         int status = 0;
         u.scratch_read_data = u.scratch_pad->read_lw(a, &status);
-    } else if (const uint32_t* w = u.scratch_pad->word_ptr(a)) {
-        u.scratch_read_data = *w;
+    } else if (a < 1024) {
+        u.scratch_read_data = u.rest_scratch[a];
     }
 }
 
@@ -210,20 +219,30 @@ void idle_cycle(Chip& chip, Fbi_unit& u)
     // latched quadword on even ones.
     uint32_t* w = u.rfifo_read_data.raw_words();
     if (u.odd_cycle) {
-        rfifo_read(u, u.push_addr, w);
+        w[0] = u.rest_rfifo_odd[0];
+        w[1] = u.rest_rfifo_odd[1];
+        drive_unless_default(*chip.lines.fbi_sdram_pull_data, u.sdram_outgoing_data_msw);
     } else {
         w[0] = u.sdram_outgoing_data_lsw;
         w[1] = u.sdram_outgoing_data_msw;
+        drive_unless_default(*chip.lines.fbi_sdram_pull_data, u.sdram_outgoing_data_lsw);
     }
-    drive_unless_default(*chip.lines.fbi_sdram_pull_data,
-                         u.odd_cycle ? u.sdram_outgoing_data_msw : u.sdram_outgoing_data_lsw);
     idle_scratch_access(u);
-    fbi_csr_read_value(chip);
-    // The ZE Rav side reads these every cycle of its own.
-    u.fbus_sync_csr_write.drive(u.settled_fbus_drives[0]);
-    u.fbus_sync_xmit_valid.drive(u.settled_fbus_drives[1]);
-    u.fbus_rec_ctl_valid.drive(u.settled_fbus_drives[2]);
-    u.fbus_rec_req_valid.drive(u.settled_fbus_drives[3]);
+    // The read value moves only with the cycle count (no read is latched
+    // at rest).
+    if (u.push_addr == 4)
+        fbi_csr_read_value(chip);
+    // The ZE Rav side reads these every cycle of its own; its lines are
+    // unchecked, so a second drive of a value in one of their steps
+    // changes nothing.
+    const uint64_t step = chip.delay_lists[CLK_FBUS].steps();
+    if (u.fbus_drive_step != step) {
+        u.fbus_drive_step = step;
+        u.fbus_sync_csr_write.drive(u.settled_fbus_drives[0]);
+        u.fbus_sync_xmit_valid.drive(u.settled_fbus_drives[1]);
+        u.fbus_rec_ctl_valid.drive(u.settled_fbus_drives[2]);
+        u.fbus_rec_req_valid.drive(u.settled_fbus_drives[3]);
+    }
     if (!u.odd_cycle) {
         u.cycle_count_incr_result = u.cycle_count_lsw + 2;
         u.cycle_count_carry_out = carry_out_32(u.cycle_count_lsw, 2, 1);
@@ -249,7 +268,7 @@ void fbi_state_update(Chip& chip)
 {
     Fbi_unit& u = chip.fbi;
     if (still_settled(chip, u)) {
-        idle_state_update(u);
+        idle_state_update(chip, u);
         return;
     }
     // 1. Without the PCI unit's model the reset comes from the reset wiring.
@@ -315,7 +334,8 @@ void fbi_cycle(Chip& chip)
         idle_cycle(chip, u);
         count_settled_queue_sample(u);
         // A settled unit shows the same display as a full cycle would.
-        print_fbi_debug(chip, u);
+        if (u.art.debug & 5)
+            print_fbi_debug(chip, u);
         return;
     }
     // 1.

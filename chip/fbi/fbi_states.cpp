@@ -80,7 +80,7 @@ uint32_t fbi_queue_depth_hash_fifo() { return sim_params.fbi_hash_queue_size; }
 uint32_t fbi_queue_depth_pull_fifo() { return sim_params.fbi_pull_queue_size; }
 uint32_t fbi_queue_depth_push_fifo() { return sim_params.fbi_push_queue_size; }
 
-namespace {
+}  // namespace
 
 void flush_settled_samples(void* owner)
 {
@@ -94,7 +94,7 @@ void flush_settled_samples(void* owner)
     u.stat.push_queue_fullness->add_samples(u.settled_depths[2], n);
 }
 
-}  // namespace
+namespace {
 
 void register_fbi_statistics(Fbi_unit& u)
 {
@@ -257,16 +257,6 @@ void sample_fbi_queue_statistics(Fbi_unit& u)
     u.stat.hash_queue_fullness->add_sample(u.hash_fifo->count());
     u.stat.pull_queue_fullness->add_sample(u.pull_fifo->count());
     u.stat.push_queue_fullness->add_sample(u.push_fifo->count());
-}
-
-void count_settled_queue_sample(Fbi_unit& u)
-{
-    if (!u.settled_samples) {
-        u.settled_depths[0] = u.hash_fifo->count();
-        u.settled_depths[1] = u.pull_fifo->count();
-        u.settled_depths[2] = u.push_fifo->count();
-    }
-    ++u.settled_samples;
 }
 
 const char* fbi_req_name(uint32_t kind)

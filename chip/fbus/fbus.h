@@ -194,6 +194,12 @@ struct Fbi_fbus : Fbus_words {
     uint32_t pins_driven = 0;
     uint32_t pins_twice = 0;
     uint32_t pin_values[16] = {};
+    // Moves on with every step that may change what the FBI's settled step
+    // reads of the group (the R-FIFO, the transmit pointer, the
+    // receive-control word): each full step, and a skipped one whose
+    // settled states differ in those words.
+    uint64_t fbi_view = 0;
+    bool phases_move_fbi_view = false;
     // The skip of idle cycles: the words and inputs of the last full cycle.
     // Idle, two registers still toggle every cycle (rec_ls_half,
     // send_get_toggle): the unit settles into a pair of states, one per
@@ -224,6 +230,9 @@ struct Fbi_fbus : Fbus_words {
     // or quiet at their undriven value, as they were when last read, and
     // no bus woke since (Bus::chain_epoch).
     bool pins_steady = false;
+    // The T-FIFO entry a rest reads, when its address is the same in both
+    // settled states (array storage stays put); else null.
+    const uint32_t* rest_tfifo = nullptr;
     uint64_t pins_epoch = 0;
     // What a resting cycle of each phase drives and releases: a pin
     // released in both phases was released by the full cycles before the
@@ -236,6 +245,15 @@ struct Fbi_fbus : Fbus_words {
     Bus_client* rest_releases[2][16] = {};
     int rest_drive_count[2] = {};
     int rest_release_count[2] = {};
+    // The same drives sorted at a bus epoch (Bus::chain_epoch): those whose
+    // bus their client held with the value only count, the others are made
+    // in full. Holding ends only through a wake, which moves the epoch on,
+    // so the sorting stands while the epoch does.
+    uint64_t rest_epoch[2] = {~uint64_t{0}, ~uint64_t{0}};
+    int32_t* rest_counts[2][16] = {};
+    int rest_count_n[2] = {};
+    Pin_drive rest_full[2][16] = {};
+    int rest_full_n[2] = {};
     Data scratch{64};  // a staging value for FIFO reads
 };
 

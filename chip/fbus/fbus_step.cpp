@@ -143,7 +143,7 @@ void fbus_state_update(Chip& chip)
     // its pin drives are repeated in the second half.
     f.skipping = false;
     if (f.settled) {
-        if (fbus_idle_skip && state_write_epoch() == f.settled_writes && inputs_stand(chip, f)) {
+        if (fbus_idle_skip && state_write_generation == f.settled_writes && inputs_stand(chip, f)) {
             f.skipping = true;
             restore_phase(chip, f);
             return;
@@ -163,6 +163,7 @@ namespace {
     Fbi_unit& u = chip.fbi;
     Fbi_fbus& f = u.fbus;
     f.errors_at_start = sched->error_count;
+    ++f.fbi_view;
     // 1.
     if (chip.art.resets_connected_to_reset_csr)
         f.reset = u.fbi_reset->output() & 1;
@@ -672,21 +673,35 @@ void drive_chip_lines(Chip& chip, const Fbi_fbus& f)
     l.token_out = f.prepin_token_out;
 }
 
+// Sorts a phase's resting drives at this bus epoch (see
+// Fbi_fbus::rest_epoch). Each pin has a bus of its own, so no drive of the
+// replay wakes another's bus.
+void sort_rest_drives(Fbi_fbus& f, int p)
+{
+    f.rest_count_n[p] = f.rest_full_n[p] = 0;
+    for (int k = 0; k < f.rest_drive_count[p]; ++k) {
+        const Fbi_fbus::Pin_drive& d = f.rest_drives[p][k];
+        const Bus* const b = d.client->bus();
+        if (b && b->holder == d.client && d.value == d.client->driven_value)
+            f.rest_counts[p][f.rest_count_n[p]++] = &d.client->drive_count;
+        else
+            f.rest_full[p][f.rest_full_n[p]++] = d;
+    }
+    f.rest_epoch[p] = Bus::chain_epoch;
+}
+
 // A skipped cycle drives what the full cycle of its settled state drove.
-void replay_pins(Chip& chip, const Fbi_fbus& f, int p)
+void replay_pins(Chip& chip, Fbi_fbus& f, int p)
 {
     if (fbus_quick_rest) {
         // Mostly drives of a bus the client holds with the value it holds:
         // only the count moves (Bus_client::drive's first case).
-        const Fbi_fbus::Pin_drive* d = f.rest_drives[p];
-        for (const Fbi_fbus::Pin_drive* end = d + f.rest_drive_count[p]; d != end; ++d) {
-            Bus_client* const c = d->client;
-            const Bus* const b = c->bus();
-            if (b && b->holder == c && d->value == c->driven_value)
-                ++c->drive_count;
-            else
-                c->drive(d->value);
-        }
+        if (f.rest_epoch[p] != Bus::chain_epoch)
+            sort_rest_drives(f, p);
+        for (int k = 0; k < f.rest_count_n[p]; ++k)
+            ++*f.rest_counts[p][k];
+        for (int k = 0; k < f.rest_full_n[p]; ++k)
+            f.rest_full[p][k].client->drive(f.rest_full[p][k].value);
         for (int k = 0; k < f.rest_release_count[p]; ++k)
             f.rest_releases[p][k]->release();
         drive_chip_lines(chip, f);
@@ -732,22 +747,32 @@ constexpr int kPinInputs = 11;  // where gather_pins' words start
 // The values a cycle reads besides the group's words and the pins: the
 // first eleven input words, then the last two, handed to take in that
 // order until it returns false.
+// A core-side line's output, as Delay::output without its division.
+inline uint32_t out(const Delay& d)
+{
+    const int32_t p = d.read_pos + 1;
+    return d.stages[p == d.stage_count ? 0 : p];
+}
+
 template <class Take>
 bool visit_other_inputs(Chip& chip, Take&& take)
 {
     Fbi_unit& u = chip.fbi;
     Fbi_fbus& f = u.fbus;
-    if (!take(f.fbusclk_sync_xmit_valid->output()) || !take(f.fbusclk_sync_csr_write->output()) ||
-        !take(f.fbusclk_rec_req_valid->output()) || !take(f.fbusclk_rec_ctl_valid->output()) ||
-        !take(f.fbusclk_getq_ready->output()) || !take(static_cast<uint32_t>(f.sendq->count())) ||
+    if (!take(out(*f.fbusclk_sync_xmit_valid)) || !take(out(*f.fbusclk_sync_csr_write)) ||
+        !take(out(*f.fbusclk_rec_req_valid)) || !take(out(*f.fbusclk_rec_ctl_valid)) ||
+        !take(out(*f.fbusclk_getq_ready)) || !take(static_cast<uint32_t>(f.sendq->count())) ||
         !take(chip.lines.fast_rx1 | chip.lines.fast_rx2 << 1 | chip.lines.cint_l << 2 |
               chip.lines.token_in << 3 | chip.lines.eop32_xmit << 4) ||
         !take(u.fbus_csr_addr) || !take(u.fbus_csr_data.raw_words()[0]) ||
         !take(u.art.debug | (sched->silent ? 0x80000000u : 0)) ||
         !take(chip.art.resets_connected_to_reset_csr ? (u.fbi_reset->output() | 2) : 0))
         return false;
-    // The T-FIFO entry the idle transmit machine reads.
-    const uint32_t* w = u.tfifo->word_ptr(static_cast<int>(f.tfifo_addr & 0xFF) % 160);
+    // The T-FIFO entry the idle transmit machine reads (at a rest whose
+    // address stands, where the entry was found when it began).
+    const uint32_t* w = f.settled && f.rest_tfifo
+                            ? f.rest_tfifo
+                            : u.tfifo->word_ptr(static_cast<int>(f.tfifo_addr & 0xFF) % 160);
     return take(w ? w[0] : 0) && take(w ? w[1] : 0);
 }
 
@@ -835,6 +860,7 @@ void list_rest_drives(Chip& chip, Fbi_fbus& f)
         }
         f.rest_drive_count[p] = d;
         f.rest_release_count[p] = r;
+        f.rest_epoch[p] = ~uint64_t{0};
     }
 }
 
@@ -875,6 +901,11 @@ void find_phase_diffs(Fbi_fbus& f)
         if (f.phase_held[0][i] != f.phase_held[1][i])
             add(kWords + kData + i);
     f.diff_count = n <= static_cast<int>(std::size(f.diffs)) ? n : -1;
+    // The receive-control word is the third staging value.
+    f.phases_move_fbi_view = f.phase_words[0].xmit_valid_outptr !=
+                                 f.phase_words[1].xmit_valid_outptr ||
+                             f.phase_data[0][4] != f.phase_data[1][4] ||
+                             f.phase_data[0][5] != f.phase_data[1][5];
 }
 
 Data* staging_data(Fbi_fbus& f, int i)
@@ -892,7 +923,7 @@ void restore_phase(Chip& chip, Fbi_fbus& f)
     const int p = f.parity;
     f.skip_phase = p;
     f.parity ^= 1;
-    Delay* const* held = held_lines(chip.fbi);
+    f.fbi_view += f.phases_move_fbi_view;
     if (f.diff_count >= 0) {
         auto* words = reinterpret_cast<uint32_t*>(static_cast<Fbus_words*>(&f));
         const auto* from = reinterpret_cast<const uint32_t*>(&f.phase_words[p]);
@@ -905,7 +936,8 @@ void restore_phase(Chip& chip, Fbi_fbus& f)
                 if ((i - kWords) % 2 < d->word_count())
                     d->raw_words()[(i - kWords) % 2] = f.phase_data[p][i - kWords];
             } else {
-                fbus_hold(held[i - kWords - kData], f.phase_held[p][i - kWords - kData]);
+                fbus_hold(held_lines(chip.fbi)[i - kWords - kData],
+                          f.phase_held[p][i - kWords - kData]);
             }
         }
         return;
@@ -916,6 +948,7 @@ void restore_phase(Chip& chip, Fbi_fbus& f)
         if (n % 2 < d->word_count())
             d->raw_words()[n % 2] = f.phase_data[p][n];
     }
+    Delay* const* held = held_lines(chip.fbi);
     for (int k = 0; k < kHeld; ++k)
         fbus_hold(held[k], f.phase_held[p][k]);
 }
@@ -939,7 +972,7 @@ void settle(Chip& chip, Fbi_fbus& f)
                       std::memcmp(data, f.phase_data[p], sizeof data) == 0 &&
                       std::memcmp(held, f.phase_held[p], sizeof held) == 0 &&
                       std::memcmp(in, f.last_inputs, sizeof in) == 0 &&
-                      state_write_epoch() == f.settled_writes &&
+                      state_write_generation == f.settled_writes &&
                       sched->error_count == f.errors_at_start && !f.rfifo_write_en &&
                       !f.load_rec_ctl_addr_sm;
     f.idle_cycles_in_a_row = same ? f.idle_cycles_in_a_row + 1 : 0;
@@ -952,11 +985,14 @@ void settle(Chip& chip, Fbi_fbus& f)
     if (f.idle_cycles_in_a_row >= 2) {
         f.settled = true;
         find_phase_diffs(f);
+        f.rest_tfifo = f.phase_words[0].tfifo_addr == f.phase_words[1].tfifo_addr
+                           ? chip.fbi.tfifo->word_ptr(static_cast<int>(f.tfifo_addr & 0xFF) % 160)
+                           : nullptr;
         list_rest_drives(chip, f);
         f.pins_steady = false;
     }
     std::memcpy(f.last_inputs, in, sizeof in);
-    f.settled_writes = state_write_epoch();
+    f.settled_writes = state_write_generation;
     f.parity ^= 1;
 }
 

@@ -1214,7 +1214,7 @@ uint64_t hash_fbi(const Chip& chip)
     return h;
 }
 
-enum Fbi_skip_traffic { RECEIVE, TRANSMIT, SENT_WHILE_IDLE };
+enum Fbi_skip_traffic { RECEIVE, TRANSMIT, SENT_WHILE_IDLE, CYCLE_COUNT_READ };
 
 struct Fbi_skip_case {
     const char* name;
@@ -1257,6 +1257,10 @@ TEST_P(Fbus_fbi_skip, MatchesTheEveryCycleModel)
                 chip->fbi.tfifo->write(128 + 2 * e, q);
             }
             set("fbi.xmit_valid_bits", 1);
+        } else if (traffic == CYCLE_COUNT_READ) {
+            // The push machine's address stays at the cycle count CSR: the
+            // read value follows the count while the unit rests.
+            start("    csr[read, $w2, cycle_cnt], ctx_swap\n    ctx_arb[kill]\n");
         } else {
             start_frames(traffic == TRANSMIT, lengths);
         }
@@ -1266,11 +1270,14 @@ TEST_P(Fbus_fbi_skip, MatchesTheEveryCycleModel)
             settled_cycles += chip->fbi.settled;
         }
         int status = 0;
-        if (traffic != SENT_WHILE_IDLE) {
+        if (traffic == RECEIVE || traffic == TRANSMIT) {
             EXPECT_EQ(chip->fbi.scratch_pad->read_lw(0x3FF, &status, 1), 0xD0Eu);
         }
-        if (traffic != RECEIVE) {
+        if (traffic == TRANSMIT || traffic == SENT_WHILE_IDLE) {
             EXPECT_EQ(mac->sent().size(), traffic == TRANSMIT ? lengths.size() : 1u);
+        }
+        if (traffic == CYCLE_COUNT_READ) {
+            EXPECT_EQ(chip->fbi.push_addr, 4u);
         }
         EXPECT_EQ(errors(), 0) << output();
         TearDown();
@@ -1286,7 +1293,8 @@ TEST_P(Fbus_fbi_skip, MatchesTheEveryCycleModel)
 INSTANTIATE_TEST_SUITE_P(Directions, Fbus_fbi_skip,
                          testing::Values(Fbi_skip_case{"receive", RECEIVE},
                                          Fbi_skip_case{"transmit", TRANSMIT},
-                                         Fbi_skip_case{"sent_while_idle", SENT_WHILE_IDLE}),
+                                         Fbi_skip_case{"sent_while_idle", SENT_WHILE_IDLE},
+                                         Fbi_skip_case{"cycle_count_read", CYCLE_COUNT_READ}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Buses the chip drives with the same value cycle after cycle are held and
@@ -1367,10 +1375,14 @@ INSTANTIATE_TEST_SUITE_P(Directions, Fbus_bus_hold,
 // side drives it every cycle rest meanwhile. The chip as a slave
 // leaves the ready-control bus to the board; a test client drives it once,
 // or every cycle with a value that later changes (the bus is then
-// evaluated every cycle and never wakes). Bus records, states and
-// messages match the model that steps every cycle.
+// evaluated every cycle and never wakes). A test client also drives the
+// port-select bus, which the resting chip holds and does not sample, once:
+// the bus is no longer held and the chip's drive must be made in full until
+// it holds it again. Bus records, states and messages match the model that
+// steps every cycle.
 struct Pin_perturbation {
     const char* name;
+    const char* bus;  // the board bus the test client drives
     int once_at;      // one drive in this cycle, or -1
     int steady_from;  // driven every cycle from here on, or -1
     int change_at;    // ... with another value from here on
@@ -1401,7 +1413,7 @@ TEST_P(Fbus_quick_rest, MatchesTheEveryCycleModel)
         set("fbi.fbus.rdybus_template_ctl", 0x200);
         {
             Bus_client board_side;
-            ASSERT_EQ(board_side.init("test_rdyctl_client", "rdyctl_l", 0), 1);
+            ASSERT_EQ(board_side.init("test_pin_client", c.bus, 0), 1);
             for (int i = 0; i < 900; ++i) {
                 if (i == c.once_at)
                     board_side.drive(5);
@@ -1424,8 +1436,11 @@ TEST_P(Fbus_quick_rest, MatchesTheEveryCycleModel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pins, Fbus_quick_rest,
-                         testing::Values(Pin_perturbation{"driven_once", 300, -1, 0},
-                                         Pin_perturbation{"driven_then_changed", -1, 300, 600}),
+                         testing::Values(Pin_perturbation{"driven_once", "rdyctl_l", 300, -1, 0},
+                                         Pin_perturbation{"driven_then_changed", "rdyctl_l", -1,
+                                                          300, 600},
+                                         Pin_perturbation{"held_pin_driven_once", "fps", 300, -1,
+                                                          0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
