@@ -633,6 +633,10 @@ int fbox_count(const Chip* chip);
 
 void fbox_state_update(Fbox& fbox);
 void fbox_cycle(Chip& chip, Fbox& fbox);
+// The same for every engine of a list (follow Fbox::next); fbox_cycle_list
+// passes by the engines that are not enabled.
+void fbox_state_update_list(Fbox* first);
+void fbox_cycle_list(Chip& chip, Fbox* first);
 
 // The 8-bit register-file address of an operand field of a word whose
 // context is ctx; type is one of RMA_*, bank BANK_A / BANK_B (type 0).

@@ -897,7 +897,9 @@ void clock_edge(Fbox& f)
 
 }  // namespace
 
-__attribute__((flatten)) void fbox_state_update(Fbox& f)
+namespace {
+
+inline __attribute__((always_inline)) void state_update(Fbox& f)
 {
     // Within a chip this is the line's kernel default.
     if (!f.cmd_req->has_default())
@@ -909,9 +911,40 @@ __attribute__((flatten)) void fbox_state_update(Fbox& f)
     fbox_datapath_edge(f);
 }
 
+inline __attribute__((always_inline)) void cycle(Chip& chip, Fbox& f);
+
+}  // namespace
+
+__attribute__((flatten)) void fbox_state_update(Fbox& f)
+{
+    state_update(f);
+}
+
+// One call for the chip's engines: the registers are saved once, not once
+// an engine.
+__attribute__((flatten)) void fbox_state_update_list(Fbox* first)
+{
+    for (Fbox* f = first; f; f = f->next)
+        state_update(*f);
+}
+
+__attribute__((flatten)) void fbox_cycle(Chip& chip, Fbox& f)
+{
+    cycle(chip, f);
+}
+
+__attribute__((flatten)) void fbox_cycle_list(Chip& chip, Fbox* first)
+{
+    for (Fbox* f = first; f; f = f->next)
+        if (f->art.enable)
+            cycle(chip, *f);
+}
+
+namespace {
+
 // The steps of this file are inlined into the half; the other areas' steps
 // stay calls.
-__attribute__((flatten)) void fbox_cycle(Chip& chip, Fbox& f)
+inline __attribute__((always_inline)) void cycle(Chip& chip, Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
     f.reset_level_now = fbox_read_reset_level(f);
@@ -959,6 +992,8 @@ __attribute__((flatten)) void fbox_cycle(Chip& chip, Fbox& f)
     f.p1_flags_writes = state_write_generation;
     f.p1_flags_word = c.p1_uword;
 }
+
+}  // namespace
 
 void fbox_pipeline_display(Fbox& f)
 {
