@@ -523,12 +523,11 @@ public:
     // branch step; the computed-jump and next-address steps read it).
     bool branch_words = true;
 
-    // The state-write count and p1's word when the last combinational half
-    // ended: while both stand, the class flags the edge moved from p1 into
-    // p2 are those of p2's word, and the p2 decode need not write them
-    // again.
+    // The state-write count when the last combinational half ended: while
+    // it stands and p2 holds the word of the entry the edge moved along
+    // from p1, the class flags the edge moved into p2 are that word's, and
+    // the p2 decode need not write them again.
     uint64_t p1_flags_writes = ~uint64_t(0);
-    uint32_t p1_flags_word = 0;
 
     // The control store decoded, one entry per address (kept by the store's
     // write observer); decoded_mask is the store size less one. A stage

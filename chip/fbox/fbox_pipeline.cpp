@@ -691,13 +691,15 @@ void fbox_decode_p1(Fbox& f)
 void fbox_decode_p2(Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
-    // Mostly the entry the edge moved along with p1's word.
-    const Fbox_decoded& e = f.p2_entry->word == c.p2_uword
-                                ? *f.p2_entry
-                                : stage_word(f, f.art.p2_uaddr, c.p2_uword, f.scratch[1]);
-    if (f.p1_flags_writes != state_write_generation || f.p1_flags_word != c.p2_uword)
-        std::memcpy(&c.p2_alu_uword, p2_flag_rows.row[e.kind], sizeof p2_flag_rows.row[0]);
-    f.p2_entry = &e;
+    // Mostly the entry the edge moved along with p1's word: with no state
+    // written since, the p1 flags the edge moved are already its p2 flags.
+    const Fbox_decoded* ep = f.p2_entry;
+    if (ep->word != c.p2_uword || f.p1_flags_writes != state_write_generation) {
+        ep = &stage_word(f, f.art.p2_uaddr, c.p2_uword, f.scratch[1]);
+        std::memcpy(&c.p2_alu_uword, p2_flag_rows.row[ep->kind], sizeof p2_flag_rows.row[0]);
+        f.p2_entry = ep;
+    }
+    const Fbox_decoded& e = *ep;
     c.p2_dest_op_addr = e.dest_at[c.p2_ctx & 3];
     // p2_shift_amt is set from the direct amount here and made final by the
     // operand selection; nothing reads it in between.
@@ -1004,7 +1006,6 @@ inline __attribute__((always_inline)) void cycle(Chip& chip, Fbox& f)
     if (f.art.debug && !(sched && sched->silent))
         fbox_pipeline_display(f);
     f.p1_flags_writes = state_write_generation;
-    f.p1_flags_word = c.p1_uword;
 }
 
 }  // namespace
