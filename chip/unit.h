@@ -15,16 +15,13 @@
 // themselves. The per-cycle code reads plain fields: no lookup by name and
 // no allocation once the model runs.
 //
-// Two halves per cycle. <unit>_state_update is the clock edge: registers
-// load what the previous combinational half computed (a pipeline moves a
-// stage as one block). <unit>_cycle is the combinational half: it reads
-// inputs, computes its signals and drives its outputs. Every unit's first
-// half runs before any unit's second half. A unit built several times
-// runs each half over its list in one call (fbox_state_update_list), so
-// that the registers are saved once, not once an instance. What a stage
-// takes from its word alone is decoded once, when the store is written,
-// and laid out in the record's order, so that the stage loads it as one
-// block.
+// Two halves per cycle. <unit>_state_update is the clock edge: registers load what the previous
+// combinational half computed (a pipeline moves a stage as one block). <unit>_cycle is the
+// combinational half: it reads inputs, computes its signals and drives its outputs. Every unit's
+// first half runs before any unit's second half. A unit built several times runs each half over
+// its list in one call (fbox_state_update_list), so that the registers are saved once, not once an
+// instance. What a stage takes from its word alone is decoded once, when the store is written, and
+// laid out in the record's order, so that the stage loads it as one block.
 //
 // Lines. A unit's outputs are one-cycle Delay lines on the chip's core
 // Delay_list. The idle value is declared once, when the line is made, as
@@ -80,14 +77,12 @@
 // path that reads it: examine, deposit, watches, traces, save, the
 // interface's value calls, breakpoints and the other units.
 //
-// Signals may be produced when read instead of every cycle, under the same
-// rule: every reader sees exactly the value the every-cycle model gives.
-// The microengine computes all its signals every cycle, since its own next
-// steps read nearly all of them; but a step whose stages hold no word of
-// its kind takes one test: with no branch word in p1..p3 (their class
-// flags, one vector) the branch decisions, computed jumps and fetch turns
-// are passed by, and with no live arbitrating word in p1 or p2 and no idle
-// engine waking the context arbiter gives its quiet answer.
+// Signals may be produced when read instead of every cycle, under the same rule: every reader sees
+// exactly the value the every-cycle model gives. The microengine computes all its signals every
+// cycle, since its own next steps read nearly all of them; but a step whose stages hold no word of
+// its kind takes one test: with no branch word in p1..p3 (their class flags, one vector) the
+// branch decisions, computed jumps and fetch turns are passed by, and with no live arbitrating
+// word in p1 or p2 and no idle engine waking the context arbiter gives its quiet answer.
 //
 // Debug output costs nothing when off: test the flag first.
 //
