@@ -119,9 +119,13 @@ int core_cycle(Chip& chip)
 
     // ---- first halves ----
     // 7.
-    for (Fbox* f = fboxes; f; f = f->next) {
-        trace("fbox_state_update");
-        fbox_state_update(*f);
+    if constexpr (Traced) {
+        for (Fbox* f = fboxes; f; f = f->next) {
+            trace("fbox_state_update");
+            fbox_state_update(*f);
+        }
+    } else {
+        fbox_state_update_list(fboxes);
     }
     // 8. Nobody drives the core's data bus yet.
     art.B_D_drive = 0;
@@ -178,11 +182,15 @@ int core_cycle(Chip& chip)
         for (Fbox* f = fboxes; f; f = f->next)
             f->reset_input->set_default(art.fake_reset, Delay::DEFAULT_LAST);
     }
-    for (Fbox* f = fboxes; f; f = f->next) {
-        if (f->art.enable) {
-            trace("fbox_cycle");
-            fbox_cycle(chip, *f);
+    if constexpr (Traced) {
+        for (Fbox* f = fboxes; f; f = f->next) {
+            if (f->art.enable) {
+                trace("fbox_cycle");
+                fbox_cycle(chip, *f);
+            }
         }
+    } else {
+        fbox_cycle_list(chip, fboxes);
     }
     // 18.
     dc.idle_defaults.follow(dc.art.enable);

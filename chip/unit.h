@@ -19,7 +19,11 @@
 // load what the previous combinational half computed (a pipeline moves a
 // stage as one block). <unit>_cycle is the combinational half: it reads
 // inputs, computes its signals and drives its outputs. Every unit's first
-// half runs before any unit's second half.
+// half runs before any unit's second half. A unit built several times runs
+// each half over its list in one call (fbox_state_update_list), so that the
+// registers are saved once, not once an instance. What a stage takes from
+// its word alone is decoded once, when the store is written, and laid out
+// in the record's order, so that the stage loads it as one block.
 //
 // Lines. A unit's outputs are one-cycle Delay lines on the chip's core
 // Delay_list. The idle value is declared once, when the line is made, as

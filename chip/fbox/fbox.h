@@ -163,14 +163,15 @@ class Chip;
 // decode or operand selection always rewrites (p2_dest_op_addr, p2_alu_op
 // .. p2_clear_data_mix, p2_abort) are other p1 signals, whose copies are
 // overwritten before anyone reads them. p3 rows 4..8 (its write enables
-// and abort) go to p4 only.
+// and abort) go to p4 only. p1's rows p1_alu_uword .. p1_branch_field
+// depend on the word alone: its decoded entry holds them as one image.
 #define FBOX_P1_BLOCK(X) \
-    X(p1_uword) X(p1_branch_field) X(p1_ctx) X(p1_ref_latch_ld_select) X(p1_alu_uword)         \
+    X(p1_uword) X(p1_ctx_mask) X(p1_ctx) X(p1_ref_latch_ld_select) X(p1_alu_uword)             \
     X(p1_alu_shift_uword) X(p1_immed_uword) X(p1_ld_field_uword) X(p1_find_bset_uword)         \
     X(p1_mem_uword) X(p1_csr_uword) X(p1_fast_wr_uword) X(p1_rfifo_uword) X(p1_tfifo_uword)    \
     X(p1_fbox_csr_uword) X(p1_alu_branch_uword) X(p1_branch_bit_uword)                         \
-    X(p1_branch_byte_uword) X(p1_branch_uword) X(p1_ctx_arb) X(p1_select_branch)               \
-    X(p1_branch_field10) X(p1_immed_op) X(p1_b_immed) X(p1_ctx_mask) X(p1_wakeup_event)        \
+    X(p1_branch_byte_uword) X(p1_branch_uword) X(p1_ctx_arb) X(p1_branch_field10)              \
+    X(p1_immed_op) X(p1_b_immed) X(p1_wakeup_event) X(p1_branch_field) X(p1_select_branch)     \
     X(p1_other_br_addr) X(p1_guess_branch) X(p1_branch_mask) X(p1_branch_stage)                \
     X(p1_defer_branch) X(p1_stall) X(p1_immed_data) X(p1_a_rd_mux1) X(p1_b_rd_mux1)            \
     X(p1_a_rd_mux2) X(p1_b_rd_mux2) X(a_op_addr) X(b_op_addr) X(p1_branch_taken)               \
@@ -392,6 +393,9 @@ struct Fbox_decoded {
 
     // Summaries the cycle reads instead of re-deriving them from the
     // fields above.
+    // The p1 rows p1_alu_uword .. p1_branch_field (class flags, branch
+    // field bits, immediate selects, wake-up event): one block copy.
+    uint32_t p1_rows[21] = {};
     // The p2 rows p2_alu_op .. p2_clear_data_mix as the decode writes them
     // (the shift amount's row holds the direct amount, load_cc the word's
     // own wish): one block copy, then the two rows that depend on registers.
@@ -519,12 +523,11 @@ public:
     // branch step; the computed-jump and next-address steps read it).
     bool branch_words = true;
 
-    // The state-write count and p1's word when the last combinational half
-    // ended: while both stand, the class flags the edge moved from p1 into
-    // p2 are those of p2's word, and the p2 decode need not write them
-    // again.
+    // The state-write count when the last combinational half ended: while
+    // it stands and p2 holds the word of the entry the edge moved along
+    // from p1, the class flags the edge moved into p2 are that word's, and
+    // the p2 decode need not write them again.
     uint64_t p1_flags_writes = ~uint64_t(0);
-    uint32_t p1_flags_word = 0;
 
     // The control store decoded, one entry per address (kept by the store's
     // write observer); decoded_mask is the store size less one. A stage
@@ -535,9 +538,10 @@ public:
     uint32_t decoded_mask = 0;
     Fbox_decoded scratch[3];
     // The entries of the words in p1 and p2 this cycle (set by their
-    // decodes, read by the later steps of the same half).
-    const Fbox_decoded* p1_entry = nullptr;
-    const Fbox_decoded* p2_entry = nullptr;
+    // decodes, read by the later steps of the same half; the edge hands
+    // p1's on to p2, whose decode takes it when its word is p2's).
+    const Fbox_decoded* p1_entry = scratch;
+    const Fbox_decoded* p2_entry = scratch;
 
     // The word states of the tables (registers, signals, model variables,
     // texts); the other kinds' objects register themselves.
@@ -633,6 +637,10 @@ int fbox_count(const Chip* chip);
 
 void fbox_state_update(Fbox& fbox);
 void fbox_cycle(Chip& chip, Fbox& fbox);
+// The same for every engine of a list (follow Fbox::next); fbox_cycle_list
+// passes by the engines that are not enabled.
+void fbox_state_update_list(Fbox* first);
+void fbox_cycle_list(Chip& chip, Fbox* first);
 
 // The 8-bit register-file address of an operand field of a word whose
 // context is ctx; type is one of RMA_*, bank BANK_A / BANK_B (type 0).

@@ -231,6 +231,17 @@ FBOX_P2_ROW(p2_byte_mux_set, 4);
 FBOX_P2_ROW(p2_lsb_nybble_load, 5);
 FBOX_P2_ROW(p2_clear_data_mix, 6);
 #undef FBOX_P2_ROW
+// The decoded entry's p1 rows, after the class flags.
+#define FBOX_P1_ROW(field, n)                                                                  \
+    static_assert(offsetof(Fbox_ctl, field) - offsetof(Fbox_ctl, p1_alu_uword) ==              \
+                  (n) * sizeof(uint32_t))
+FBOX_P1_ROW(p1_branch_field10, F1_COUNT);
+FBOX_P1_ROW(p1_immed_op, F1_COUNT + 1);
+FBOX_P1_ROW(p1_b_immed, F1_COUNT + 2);
+FBOX_P1_ROW(p1_wakeup_event, F1_COUNT + 3);
+FBOX_P1_ROW(p1_branch_field, F1_COUNT + 4);
+static_assert(sizeof(Fbox_decoded::p1_rows) == (F1_COUNT + 5) * sizeof(uint32_t));
+#undef FBOX_P1_ROW
 constexpr std::size_t P1_TO_P2_WORDS = 41;
 constexpr std::size_t P2_TO_P3_FIRST_WORDS = 4;
 constexpr std::size_t P2_TO_P3_REST_WORDS = 23;
@@ -605,6 +616,10 @@ void fbox_decode_word(uint32_t w, Fbox_decoded& e)
     e.find_first_bit_set = k == UC_FIND_BSET && bits(w, 22, 21) == 0;
     e.bset_clr_result_regs = k == UC_FIND_BSET && bit(w, 26);
 
+    std::memcpy(e.p1_rows, p1_flag_rows.row[k], sizeof p1_flag_rows.row[0]);
+    const uint32_t p1_rows[5] = {bit(w, 17), e.immed_op, e.b_immed, e.wakeup_event,
+                                 bits(w, 16, 7)};
+    std::memcpy(e.p1_rows + F1_COUNT, p1_rows, sizeof p1_rows);
     const uint32_t rows[7] = {e.alu_op,         e.loads_cc,        e.direct_shift_amt,
                               e.shift_cntl,     e.byte_mux_set,    e.lsb_nybble_load,
                               e.clear_data_mix};
@@ -642,10 +657,9 @@ void fbox_decode_p1(Fbox& f)
     f.p1_entry = &e;
     const uint32_t ctx = c.p1_ctx & 3;
 
-    std::memcpy(&c.p1_alu_uword, p1_flag_rows.row[e.kind], sizeof p1_flag_rows.row[0]);
+    std::memcpy(&c.p1_alu_uword, e.p1_rows, sizeof e.p1_rows);
     c.a_op_addr = e.a_at[ctx];
     c.b_op_addr = e.b_at[ctx];
-    c.p1_b_immed = e.b_immed;
     c.p1_operand_swap = e.operand_swap;
     // A word that may give up the pipeline arbitrates in p1, or in p2 while
     // a branch ahead of it is still undecided.
@@ -657,12 +671,8 @@ void fbox_decode_p1(Fbox& f)
         c.p1_enable_ctx_arb_in_p1 = 0;
         c.p1_enable_ctx_arb_in_p2 = 0;
     }
-    c.p1_wakeup_event = e.wakeup_event;
     c.p1_guess_branch = e.guess_branch;
     c.p1_branch_stage = e.branch_stage;
-    c.p1_immed_op = e.immed_op;
-    c.p1_branch_field = bits(w, 16, 7);
-    c.p1_branch_field10 = bit(w, 17);
     // The other fields keep their values unless the word sets them.
     if (e.sets) {
         if (e.sets & Fbox_decoded::SET_IMMED)
@@ -681,10 +691,15 @@ void fbox_decode_p1(Fbox& f)
 void fbox_decode_p2(Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
-    const Fbox_decoded& e = stage_word(f, f.art.p2_uaddr, c.p2_uword, f.scratch[1]);
-    if (f.p1_flags_writes != state_write_generation || f.p1_flags_word != c.p2_uword)
-        std::memcpy(&c.p2_alu_uword, p2_flag_rows.row[e.kind], sizeof p2_flag_rows.row[0]);
-    f.p2_entry = &e;
+    // Mostly the entry the edge moved along with p1's word: with no state
+    // written since, the p1 flags the edge moved are already its p2 flags.
+    const Fbox_decoded* ep = f.p2_entry;
+    if (ep->word != c.p2_uword || f.p1_flags_writes != state_write_generation) {
+        ep = &stage_word(f, f.art.p2_uaddr, c.p2_uword, f.scratch[1]);
+        std::memcpy(&c.p2_alu_uword, p2_flag_rows.row[ep->kind], sizeof p2_flag_rows.row[0]);
+        f.p2_entry = ep;
+    }
+    const Fbox_decoded& e = *ep;
     c.p2_dest_op_addr = e.dest_at[c.p2_ctx & 3];
     // p2_shift_amt is set from the direct amount here and made final by the
     // operand selection; nothing reads it in between.
@@ -856,6 +871,7 @@ void clock_edge(Fbox& f)
     //     fields, immediate, operand paths and addresses, abort).
     std::memcpy(&c.p2_uword, &c.p1_uword, P1_TO_P2_WORDS * sizeof(uint32_t));
     a.p2_stall = c.p1_stall;
+    f.p2_entry = f.p1_entry;
 
     // 12. Thread signals and wake-up masks.
     fbox_signal_edge(f);
@@ -897,7 +913,9 @@ void clock_edge(Fbox& f)
 
 }  // namespace
 
-__attribute__((flatten)) void fbox_state_update(Fbox& f)
+namespace {
+
+inline __attribute__((always_inline)) void state_update(Fbox& f)
 {
     // Within a chip this is the line's kernel default.
     if (!f.cmd_req->has_default())
@@ -909,9 +927,40 @@ __attribute__((flatten)) void fbox_state_update(Fbox& f)
     fbox_datapath_edge(f);
 }
 
+inline __attribute__((always_inline)) void cycle(Chip& chip, Fbox& f);
+
+}  // namespace
+
+__attribute__((flatten)) void fbox_state_update(Fbox& f)
+{
+    state_update(f);
+}
+
+// One call for the chip's engines: the registers are saved once, not once
+// an engine.
+__attribute__((flatten)) void fbox_state_update_list(Fbox* first)
+{
+    for (Fbox* f = first; f; f = f->next)
+        state_update(*f);
+}
+
+__attribute__((flatten)) void fbox_cycle(Chip& chip, Fbox& f)
+{
+    cycle(chip, f);
+}
+
+__attribute__((flatten)) void fbox_cycle_list(Chip& chip, Fbox* first)
+{
+    for (Fbox* f = first; f; f = f->next)
+        if (f->art.enable)
+            cycle(chip, *f);
+}
+
+namespace {
+
 // The steps of this file are inlined into the half; the other areas' steps
 // stay calls.
-__attribute__((flatten)) void fbox_cycle(Chip& chip, Fbox& f)
+inline __attribute__((always_inline)) void cycle(Chip& chip, Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
     f.reset_level_now = fbox_read_reset_level(f);
@@ -957,8 +1006,9 @@ __attribute__((flatten)) void fbox_cycle(Chip& chip, Fbox& f)
     if (f.art.debug && !(sched && sched->silent))
         fbox_pipeline_display(f);
     f.p1_flags_writes = state_write_generation;
-    f.p1_flags_word = c.p1_uword;
 }
+
+}  // namespace
 
 void fbox_pipeline_display(Fbox& f)
 {

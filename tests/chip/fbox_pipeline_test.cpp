@@ -294,6 +294,7 @@ TEST(FboxPipeline, P2ClassFlagsKeptFromTheEdgeMatchTheEveryCycleModel)
     auto run = [&](bool every_cycle) {
         std::vector<std::vector<uint32_t>> seen;
         Rig rig;
+        Fbox_decoded other_word;
         for (int a = 0; a < 256; ++a)
             rig.load(a, words[static_cast<std::size_t>(a) % words.size()]);
         rig.start();
@@ -314,11 +315,15 @@ TEST(FboxPipeline, P2ClassFlagsKeptFromTheEdgeMatchTheEveryCycleModel)
             if (i == 60)
                 c.p1_uword = jump_word(0, 3, 0);  // as a test rig would, no deposit
             if (every_cycle) {
+                // Either stands in for a write: the edge hands p2 an entry
+                // of another word.
                 rig.f.p1_flags_writes = ~uint64_t(0);
-                rig.f.p1_flags_word = ~c.p1_uword;
+                other_word.word = ~c.p1_uword;
+                rig.f.p1_entry = &other_word;
             } else if (rig.f.p1_flags_writes == state_write_generation &&
-                     rig.f.p1_flags_word == c.p1_uword)
+                       rig.f.p1_entry->word == c.p1_uword) {
                 ++kept_cycles;
+            }
             rig.cycle();
             std::vector<uint32_t> w(&c.ustore_addr_csr, &c.find_first_bit_result + 1);
             w.insert(w.end(), &c.p1_uword, &c.p4_piped_abort + 1);
