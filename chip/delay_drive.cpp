@@ -19,6 +19,8 @@ int Line_in::connect(const char* full_name)
     State* s = find_state(full_name);
     if (!s)
         return 0;
+    // Read every cycle from here on: a unit that keeps it lazily keeps it current.
+    s->sync_bound();
     switch (s->type()) {
     case DELAY_ELEMENT: {
         const Delay* d = s->object_as<Delay>();

@@ -94,9 +94,15 @@
 // (Statistic::set_read_hook), which runs before anything reads, saves,
 // restores or resets it; the unit also hands them over before it samples
 // again (the bandwidth statistics, the FBI's queue statistics). A unit
-// that keeps another lazy counter of its own brings it up to date in every
-// path that reads it: examine, deposit, watches, traces, save, the
-// interface's value calls, breakpoints and the other units.
+// that keeps states of its own lazily puts one State_hook (kernel/state.h)
+// on each of them: every reader outside the unit's cycle (examine, deposit,
+// scripts, watches, traces, save and restore, reset, the interface's value
+// calls, State_mux) calls it first, READ to bring the group up to date,
+// WRITE before a write from outside; another unit's input handle that
+// binds a word calls it BOUND, and the owner keeps that word current every
+// cycle from then on. Words the chip driver or other units read directly
+// every cycle are kept current likewise. The resting SDRAM controller so
+// leaves its packets' counts and the words only it reads to its hook.
 //
 // Signals may be produced when read instead of every cycle, under the same
 // rule: every reader sees exactly the value the every-cycle model gives.
@@ -137,7 +143,7 @@
 // Exactness is checked by the state-hash golden test of the microengine,
 // the chip-level save files of tests/chip/percycle_exact_test.cpp and the
 // save/restore tests; each shortcut has a switch that turns it off
-// (fbi_idle_skip, periph_idle_skip, sdram_idle_skip, sdram_line_marks,
+// (fbi_idle_skip, periph_idle_skip, sdram_idle_skip, sdram_line_marks, sdram_lazy_rest,
 // sram_rest_round, sram_sample_runs, fbus_quick_rest, delay_rest_driven,
 // bandwidth_sample_runs, fbox_arb_rest, fbox_branch_summary, and for the pin
 // checkers' resting cycles sdram_pin_rest, sram_pin_rest, slowport_rest_skip)

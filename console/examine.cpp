@@ -309,6 +309,7 @@ bool examine_state(State* s, Ast_node* ref)
         return true;
     };
     bool ok = true;
+    s->sync_read();
     switch (s->type()) {
     case REGISTER: case SIGNAL: case VERILOG_SIGNAL: case MODEL_ARTIFACT: {
         if (!need_index())
@@ -529,6 +530,7 @@ bool deposit_array(State* s, Ast_node* ref, int32_t value, bool echo, int hi, in
 // Writes one state; false ends the command.
 bool deposit_state(State* s, Ast_node* ref, int32_t value, bool echo)
 {
+    s->sync_write();
     note_state_write();
     int hi = -1, lo = -1, msb = -1, lsb = -1;
     int mode = eval_index_expr(ref, &hi, &lo, &msb, &lsb);

@@ -535,6 +535,7 @@ Data state_data(State* s, int element, int* ok, const char* builtin, const Call&
         return Data();
     }
     Data d(width);
+    s->sync_read();
     switch (s->type()) {
     case REGISTER: case SIGNAL: case VERILOG_SIGNAL:
         d = static_cast<int>(*s->word_ptr());
@@ -647,6 +648,7 @@ int b_field_insert(Call& c, Variable** slot)
         return B_FAIL;
     const uint32_t* w = d.raw_words();
     int ok = 1;
+    s->sync_write();
     note_state_write();
     switch (s->type()) {
     case REGISTER: case SIGNAL: case VERILOG_SIGNAL:
@@ -920,7 +922,7 @@ int b_code_gen(Call& c, Variable** slot)
     r.file_number = number;
     r.extra = extra;
     if (State* s = state_named("param.major_stepping"))
-        if (s->word_ptr())
+        if (s->sync_read(), s->word_ptr())
             r.revision = static_cast<int>(*s->word_ptr());
     if (!console_code_gen_runner) {
         sim_error("The random microcode test generator is not built into this simulator yet.\n");

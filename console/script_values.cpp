@@ -111,6 +111,7 @@ int state_value_words(const State* s)
 
 int read_state_words(const State* s, int index, std::basic_string<uint32_t>* words, int* status)
 {
+    s->sync_read();
     words->assign(static_cast<size_t>(state_value_words(s)), 0u);
     switch (s->type()) {
     case ARRAY: case MEMORY: case CONTROL_STORE: case CAM: {
@@ -309,6 +310,7 @@ int Variable::get_mem_value(int32_t* out, const Expr_node* node) const
     if (kind == Variable_kind::STRUCT_REF && !pointer)
         return sim_error_obj(node,
                              "Cannot return a simple value when a whole structure was referenced.\n");
+    memory->sync_read();
     if (index == -1)
         return sim_error_obj(node, "Dereference operation attempted on an invalid memory address.\n");
     switch (memory->type()) {
@@ -374,6 +376,7 @@ int Variable::dep_mem_value(int32_t v)
         return sim_error("Memory deposit attempted to an invalid address.\n");
     if (!memory)
         return sim_error("Unexpected state type in Variable::dep_mem_value()\n");
+    memory->sync_write();
     value = v;
     switch (memory->type()) {
     case LONGWORD_ARRAY: {

@@ -67,6 +67,7 @@ int dira_value_words(const State* s)
 int dira_read_element(const State* s, int element, uint32_t* words)
 {
     int status = 0;
+    s->sync_read();
     if (s->type() == FIFO) {
         auto* f = s->object_as<Fifo>();
         if (!f || !f->valid())

@@ -86,6 +86,7 @@ int write_fifo_element(State* s, int element, const uint32_t* words)
     auto* f = s->object_as<Fifo>();
     if (!f || !f->valid())
         return 0;
+    s->sync_write();
     int status = 0;
     Data* d = nullptr;
     if (element >= 0) {

@@ -303,6 +303,7 @@ int read_text_state(State* s, FILE* f)
 
 int save_payload(const State* s, FILE* f)
 {
+    s->sync_read();
     switch (s->type()) {
     case REGISTER: case SIGNAL: case MODEL_ARTIFACT:
         return put_word(f, s->word_ptr() ? static_cast<int32_t>(*s->word_ptr()) : 0);
@@ -342,6 +343,7 @@ int save_payload(const State* s, FILE* f)
 // The kinds that read into the object a permanent state already has.
 int rest_payload(State* s, FILE* f)
 {
+    s->sync_write();
     note_state_write();
     switch (s->type()) {
     case REGISTER: case SIGNAL: case MODEL_ARTIFACT: {

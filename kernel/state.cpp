@@ -295,6 +295,7 @@ int State::read(uint32_t* words, int index, int* status) const
     }
     if (status)
         *status = 0;
+    sync_read();
     auto not_valid = [status]() {
         *status = 1;
         return -1;
@@ -390,6 +391,7 @@ uint64_t state_write_epoch()
 
 int State::write_int(int32_t value)
 {
+    sync_write();
     note_state_write();
     switch (type_) {
     case REGISTER: case SIGNAL: case MODEL_ARTIFACT:
@@ -414,6 +416,7 @@ int State::write_int(int32_t value)
 
 int State::write(const uint32_t* words, int index)
 {
+    sync_write();
     note_state_write();
     if (!words) {
         sim_error("NULL pointer passed to State::write() function.\n");
@@ -457,6 +460,7 @@ int State::assign(State* destination) const
 {
     if (!destination)
         return 0;
+    sync_read();
     switch (type_) {
     case REGISTER: case SIGNAL: case MODEL_ARTIFACT:
         return destination->write_int(static_cast<int32_t>(*static_cast<uint32_t*>(value_)));
@@ -499,6 +503,11 @@ void State::reset_all_state(int preserve_user)
     // others (a struct type's members), so the list is not walked while
     // entries vanish.
     std::vector<State*> doomed;
+    // Lazy groups are brought up to date before any of their states is
+    // cleared, so none folds a count into a cleared word.
+    for (Name* n = name_list(); n; n = n->next())
+        if (State* s = dynamic_cast<State*>(n); s && !s->excluded())
+            s->sync_write();
     for (Name* n = name_list(); n; n = n->next()) {
         State* s = dynamic_cast<State*>(n);
         if (!s || s->excluded())

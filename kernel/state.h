@@ -119,6 +119,19 @@ inline void note_state_write()
     ++state_write_generation;
 }
 
+// A unit that keeps some of its states lazily (a count stepped only when
+// looked at, a word written only when read) puts this hook on each of
+// them; every reader outside the unit's own cycle code calls it first.
+struct State_hook {
+    enum Access : int {
+        READ = 0,   // bring the group up to date
+        WRITE = 1,  // the same; a write from outside follows
+        BOUND = 2,  // another unit reads this state by pointer every cycle from now on
+    };
+    void (*sync)(void* owner, const State* state, int access) = nullptr;
+    void* owner = nullptr;
+};
+
 class State : public Name {
 public:
     static constexpr uint8_t EXCLUDED = 0x01;
@@ -172,6 +185,29 @@ public:
     // Listing text; lives until the next call.
     const char* description() const;
 
+    // The owning unit's hook, or null for a state always up to date.
+    void set_hook(const State_hook* hook) { hook_ = hook; }
+    const State_hook* hook() const { return hook_; }
+    // Every reader outside the owning unit calls these before it touches
+    // the value (read, compare, save: sync_read; deposit, restore, reset:
+    // sync_write); a state without a hook costs the one test.
+    void sync_read() const
+    {
+        if (hook_) [[unlikely]]
+            hook_->sync(hook_->owner, this, State_hook::READ);
+    }
+    void sync_write() const
+    {
+        if (hook_) [[unlikely]]
+            hook_->sync(hook_->owner, this, State_hook::WRITE);
+    }
+    // A unit that keeps a pointer to the value and reads it every cycle.
+    void sync_bound() const
+    {
+        if (hook_) [[unlikely]]
+            hook_->sync(hook_->owner, this, State_hook::BOUND);
+    }
+
     // Words per value (element) of this state: one per started 32 bits.
     int word_count() const;
 
@@ -200,6 +236,7 @@ private:
     bool registered_ = false;
     void* value_ = nullptr;
     State_object* obj_ = nullptr;
+    const State_hook* hook_ = nullptr;
 };
 
 // The count above, for models that compare it to see that nobody wrote

@@ -177,6 +177,7 @@ bool Trace_sig::read_bits()
 {
     const uint32_t* words = direct;
     bool valid = true;
+    state->sync_read();
     if (!words) {
         std::fill(raw.begin(), raw.end(), 0u);
         switch (state->type()) {

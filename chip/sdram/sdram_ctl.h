@@ -22,6 +22,7 @@
 #include "kernel/data.h"
 #include "kernel/fifo.h"
 #include "kernel/lw_array.h"
+#include "kernel/state.h"
 #include "kernel/statistics.h"
 
 class Chip;
@@ -184,8 +185,20 @@ struct Sdram_ctl {
         bool lines_stand = false;
         uint64_t line_wakes = 0;
         // Settled: the words each phase writes, and whether it counts.
+        // Words that code outside the controller reads every cycle are
+        // written at once (writes_of); the others (lazy_writes_of), and the
+        // counts, only when something reads the controller's states or the
+        // rest ends: lazy_cycles skipped cycles and lazy_steps counting
+        // steps wait to be applied.
         std::vector<std::pair<uint32_t*, uint32_t>> writes_of[PERIOD];
+        std::vector<std::pair<uint32_t*, uint32_t>> lazy_writes_of[PERIOD];
         bool counts_in[PERIOD] = {};
+        uint32_t lazy_cycles = 0, lazy_steps = 0;
+        int lazy_phase = 0;  // the phase of the last skipped cycle
+        // The words read every cycle from outside: the pin checker's, the
+        // chip driver's, and those bound by other units' input handles.
+        std::vector<const uint32_t*> eager;
+        State_hook hook;
         // The statistics of skipped cycles, counted per phase as runs: the
         // samples the phase's first skipped cycle took (the same in every
         // round), and the cycles since that took them again. Handed over
@@ -217,11 +230,21 @@ extern bool sdram_idle_skip;
 // The check of a skipped cycle's input lines by their list's wake count
 // (false: every line is read every cycle).
 extern bool sdram_line_marks;
+// A skipped cycle leaves the words no other unit reads every cycle and the
+// counts to be brought up to date when the controller's states are read or
+// the rest ends (false: every skipped cycle writes and counts at once).
+extern bool sdram_lazy_rest;
+// Applies the skipped cycles' waiting writes and counts.
+void sdram_fold_rest(Sdram_ctl& unit);
+// Puts the hook that does so on every state of the controller (at creation).
+void sdram_keep_lazily(Sdram_ctl& unit);
 // Anything that writes the controller's record from outside its cycle
 // (not through a State) calls this before the next cycle.
 void sdram_end_stat_runs(Sdram_ctl& unit);
 inline void sdram_wake(Sdram_ctl& unit)
 {
+    if (unit.rest.lazy_cycles)
+        sdram_fold_rest(unit);
     if (unit.rest.settled)
         sdram_end_stat_runs(unit);
     unit.rest.settled = false;

@@ -272,6 +272,7 @@ int create_sdram_ctl_unit(Sdram_ctl& u, const char* chip_prefix)
     register_sdram_crc_states(u, u.rx_crc, u.prefix + "rx_crc");
     register_sdram_art_states(u, u.art, u.prefix + "art");
     register_sdram_statistics(u, u.prefix);
+    sdram_keep_lazily(u);
     return 1;
 }
 
@@ -427,6 +428,7 @@ void sdram_rest_statistics(Sdram_ctl& u)
         return;
     }
     flush_runs(u);
+    sdram_fold_rest(u);  // the full sample reads the record
     run = Stat_run{};
     run.repeats = true;
     sample_statistics(u, &run);

@@ -24,6 +24,7 @@
 
 bool sdram_idle_skip = true;
 bool sdram_line_marks = true;
+bool sdram_lazy_rest = true;
 
 namespace {
 
@@ -71,6 +72,20 @@ void count_on(Sdram_burst_pkt& p)
     p.qwd_addr = p.qwd_addr + 1;
     p.xfer_addr = (p.xfer_addr + 2) & 0x1F;
     p.burst_len = p.burst_len - 1;
+}
+
+// n idle steps at once.
+void count_on(Sdram_burst_pkt& p, uint32_t n)
+{
+    p.fifo_qwd_addr = (p.fifo_qwd_addr + n) & 0xFF;
+    p.qwd_addr = p.qwd_addr + n;
+    p.xfer_addr = (p.xfer_addr + 2 * n) & 0x1F;
+    p.burst_len = p.burst_len - n;
+}
+
+bool is_eager(const Rest& r, const uint32_t* word)
+{
+    return std::find(r.eager.begin(), r.eager.end(), word) != r.eager.end();
 }
 
 bool same_counts(const Sdram_burst_pkt& a, const Sdram_burst_pkt& b)
@@ -356,6 +371,10 @@ bool learn_round(Sdram_ctl& u, int last)
             counted[(offset_of(u, *p) + f) / sizeof(uint32_t)] = true;
     for (const Sdram_timer* t : r.timers)
         counted[offset_of(u, *t) / sizeof(uint32_t)] = true;
+    // A count that another unit reads every cycle cannot wait to be stepped.
+    for (size_t w = 0; w < counted.size(); ++w)
+        if (counted[w] && is_eager(r, word_at(u, w * sizeof(uint32_t))))
+            return false;
     int steps = 0;
     for (int k = 0; k < PERIOD; ++k) {
         const int phase = (last + 1 + k) % PERIOD;          // oldest first
@@ -363,12 +382,15 @@ bool learn_round(Sdram_ctl& u, int last)
         const std::vector<unsigned char>& a = r.image[before];
         const std::vector<unsigned char>& b = r.image[phase];
         r.writes_of[phase].clear();
+        r.lazy_writes_of[phase].clear();
         for (size_t w = 0; w < counted.size(); ++w) {
             uint32_t x, y;
             std::memcpy(&x, a.data() + w * sizeof x, sizeof x);
             std::memcpy(&y, b.data() + w * sizeof y, sizeof y);
-            if (x != y && !counted[w])
-                r.writes_of[phase].push_back({word_at(u, w * sizeof x), y});
+            if (x == y || counted[w])
+                continue;
+            uint32_t* live = word_at(u, w * sizeof x);
+            (is_eager(r, live) ? r.writes_of : r.lazy_writes_of)[phase].push_back({live, y});
         }
         if (k == 0)
             continue;  // worked out from the other three below
@@ -428,17 +450,100 @@ bool sdram_skip_cycle(Chip& chip)
     const uint32_t read_return = u._W_sdram_rd_data_out_delay1;
     for (const auto& [word, value] : r.writes_of[phase])
         *word = value;
-    if (r.counts_in[phase]) {
-        --r.steps_left;
-        for (Sdram_burst_pkt* p : r.counting)
-            count_on(*p);
-        for (Sdram_timer* t : r.timers)
-            --t->cnt;
+    const uint32_t steps = r.counts_in[phase];
+    r.steps_left -= steps;
+    if (sdram_lazy_rest) {
+        r.lazy_steps += steps;
+        ++r.lazy_cycles;
+        r.lazy_phase = phase;
+    } else {
+        for (const auto& [word, value] : r.lazy_writes_of[phase])
+            *word = value;
+        if (steps) {
+            for (Sdram_burst_pkt* p : r.counting)
+                count_on(*p);
+            for (Sdram_timer* t : r.timers)
+                --t->cnt;
+        }
     }
     if (read_return)
         u.pci_push_data_r->drive(read_return);
     r.skipping = true;
     return true;
+}
+
+void sdram_fold_rest(Sdram_ctl& u)
+{
+    Rest& r = u.rest;
+    const uint32_t n = r.lazy_cycles;
+    if (!n)
+        return;
+    r.lazy_cycles = 0;
+    // A word takes what the last skipped cycle that wrote it wrote: the
+    // phases of the last round skipped, oldest first.
+    const uint32_t k = n < PERIOD ? n : PERIOD;
+    for (uint32_t i = k; i-- > 0;) {
+        const int phase = (r.lazy_phase + PERIOD - static_cast<int>(i)) % PERIOD;
+        for (const auto& [word, value] : r.lazy_writes_of[phase])
+            *word = value;
+    }
+    const uint32_t steps = r.lazy_steps;
+    r.lazy_steps = 0;
+    if (!steps)
+        return;
+    for (Sdram_burst_pkt* p : r.counting)
+        count_on(*p, steps);
+    for (Sdram_timer* t : r.timers)
+        t->cnt -= steps;
+}
+
+void sdram_state_sync(void* owner, const State* s, int access)
+{
+    Sdram_ctl& u = *static_cast<Sdram_ctl*>(owner);
+    sdram_fold_rest(u);
+    if (access != State_hook::BOUND || !s)
+        return;
+    // Read by pointer every cycle from now on: written at once while
+    // resting, from the next round learnt.
+    const uint32_t* word = nullptr;
+    if (s->type() == REGISTER || s->type() == SIGNAL || s->type() == MODEL_ARTIFACT)
+        word = s->word_ptr();
+    else if (s->type() == WIDE_SIGNAL && s->object_ptr())
+        word = static_cast<const Data*>(s->object_ptr())->raw_words();
+    if (word && !is_eager(u.rest, word)) {
+        u.rest.eager.push_back(word);
+        sdram_wake(u);
+    }
+}
+
+void sdram_keep_lazily(Sdram_ctl& u)
+{
+    Rest& r = u.rest;
+    r.hook.sync = sdram_state_sync;
+    r.hook.owner = &u;
+    for (const auto& s : u.states)
+        s->set_hook(&r.hook);
+    for_each_data(u, [&](Data& d) {
+        if (d.state())
+            d.state()->set_hook(&r.hook);
+    });
+    if (u.amba._W_ram_data && u.amba._W_ram_data->state())
+        u.amba._W_ram_data->state()->set_hook(&r.hook);
+    // What the chip's cycle, the pin checker and the other units read of
+    // the record every cycle; the controller's own skip reads the rest.
+    auto data_words = [&](const Data& d) {
+        for (int i = 0; i < d.word_count(); ++i)
+            r.eager.push_back(d.raw_words() + i);
+    };
+    r.eager = {&u.odd_cycle, &u._W_sdram_rd_data_out_delay1, &u.address, &u.ras_l, &u.cas_l,
+               &u.we_l, &u.dqm, &u.p_pins.burst_tag_index, &u.p_pins.valid_data, &u.p_pins.rd,
+               &u.p_pins.wr, &u.amba.B_WAIT, &u.art.enable, &u.art.debug,
+               &u.art.disable_sdram_pin_check, &u.csr._R_sdram_ctl, &u.seg.bank_mask,
+               &u.seg.virt_bank_mask, &u.T_rp_param, &u.T_rcd_param, &u.T_cl_param,
+               &u.T_rrd_param, &u.T_rmin_param, &u.T_rmax_param, &u.T_dqm_param,
+               &u.max_burst_size, &u.row_width, &u.col_width};
+    data_words(*u.sdram_data_bus);
+    data_words(*u.sdram_data_bus_copy);
 }
 
 void sdram_settle(Chip& chip)

@@ -98,6 +98,7 @@ public:
     {
         for (const auto& s : f.word_states) {
             text(s->name());
+            s->sync_read();
             if (s->type() == STRING_POINTER)
                 text(*static_cast<char**>(static_cast<void*>(s->word_ptr())));
             else

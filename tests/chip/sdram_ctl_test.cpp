@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <random>
@@ -20,6 +21,9 @@
 #include "chip/sdram/sdram_ctl.h"
 #include "chip/sdram/sdram_timing.h"
 #include "chip_model_fixture.h"
+#include "console/script_values.h"
+#include "kernel/dira.h"
+#include "kernel/log_file.h"
 #include "kernel/names.h"
 #include "kernel/schedule.h"
 
@@ -1060,6 +1064,135 @@ TEST_F(Sdram, SkippingIdleCyclesChangesNothingSaved)
         ASSERT_EQ(runs[0].size(), runs[k].size());
         for (std::size_t i = 0; i < runs[0].size(); ++i)
             EXPECT_TRUE(runs[0][i] == runs[k][i]) << "save " << i << ", way " << k;
+    }
+}
+
+// The resting controller steps its packets' counts, and writes the words
+// no other unit reads every cycle, only when something reads its states or
+// the rest ends. Read through each path at cycles of every phase of its
+// round, deposited into, bound by another unit's input handle and woken by
+// a reference, it shows and saves what the rest that writes and counts
+// every cycle does.
+TEST_F(Sdram, LazyRestReadsAsTheRestThatCountsEveryCycle)
+{
+    const std::string file = testing::TempDir() + "sdram_lazy.sav";
+    const std::string vcd = testing::TempDir() + "sdram_lazy.vcd";
+    auto said_by = [](const std::string& line) {
+        output().clear();
+        run(line.c_str());
+        return output();
+    };
+    auto saved = [&] {
+        run(("save " + file).c_str());
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return bytes.size() > 4 ? bytes.substr(4) : std::string("no save");  // less the date
+    };
+    struct Read {
+        const char* name;
+        int cycles;
+        std::function<std::string()> read;
+    };
+    const std::vector<Read> reads = {
+        {"examine counts", 1,
+         [&] { return said_by("ex dc.data_pkt.qwd_addr") + said_by("ex dc.p3.fifo_qwd_addr"); }},
+        {"examine round words", 1,
+         [&] { return said_by("ex dc.sm1_is_master") + said_by("ex dc.sd_clk"); }},
+        {"save, phase a", 1, saved},
+        {"save, phase b", 1, saved},
+        {"save, phase c", 1, saved},
+        {"save, phase d", 1, saved},
+        {"interface value", 2,
+         [] {
+             uint32_t w[2] = {0, 0};
+             const DIRA_HANDLE h = DIRA_get_handle("dc.c2.xfer_addr", DIRA_WHOLE_STATE);
+             const int r = DIRA_get_state_value(h, w);
+             DIRA_delete_handle(h);
+             return std::to_string(r) + " " + std::to_string(w[0]);
+         }},
+        {"script value", 3,
+         [&] { return said_by("printf(\"%d %d\\n\", dc.p1.burst_len, dc.sm0.ld_packet);"); }},
+        {"trace", 1,
+         [&] {
+             run(("trace /vcd " + vcd + " dc.data_pkt.xfer_addr dc.sm1.clr_packet").c_str());
+             cycles(9);
+             run(("close " + vcd).c_str());
+             std::ifstream in(vcd, std::ios::binary);
+             const std::string text((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+             const size_t from = text.find("$version");  // after the date
+             return from == std::string::npos ? std::string("no trace") : text.substr(from);
+         }},
+        {"deposit into a count", 2,
+         [&] {
+             set("dc.data_pkt.qwd_addr", 7);
+             cycles(1);
+             return saved();
+         }},
+        {"settled again", 150, saved},
+        {"deposit into a round word", 3,
+         [&] {
+             run("dep dc.sm1_is_master = 1");
+             cycles(2);
+             return saved();
+         }},
+        {"settled once more", 150, saved},
+        {"bound by an input handle", 2,
+         [&] {
+             Line_in in;
+             in.connect("dc.sm0.clr_packet");
+             std::string seen;
+             for (int i = 0; i < 60; ++i) {
+                 cycles(1);
+                 seen += std::to_string(in.value());
+             }
+             return seen + saved();
+         }},
+        {"woken by a reference", 5,
+         [&] {
+             run("sd_issue f0 rd 1 4 0x10");
+             cycles(3);
+             return saved();
+         }},
+        {"resting after it", 200, saved},
+    };
+    const std::string program = only_ctx0(
+        "    immed[a, 0x10]\n    immed[$$x0, 0x1234]\n    immed[$$x1, 0x5678]\n"
+        "    sdram[write, $$x0, a, 0, 1], ctx_swap\n"
+        "    sdram[read, $$x2, a, 0, 1], ctx_swap\n");
+    std::vector<std::string> seen[2];
+    std::vector<bool> waiting;
+    bool settled_at_end = false, no_counts = true;
+    for (int lazy = 0; lazy < 2; ++lazy) {
+        if (lazy) {
+            TearDown();
+            SetUp();
+        }
+        sdram_lazy_rest = lazy != 0;
+        // Script names bound to the states of the chip torn down resolve again.
+        clear_state_var_records();
+        start(program);
+        cycles(300);
+        for (const Read& r : reads) {
+            cycles(r.cycles);
+            if (lazy)
+                waiting.push_back(chip->dc.rest.lazy_cycles > 0);
+            seen[lazy].push_back(r.read());
+        }
+        if (lazy) {
+            settled_at_end = chip->dc.rest.settled;
+            no_counts = chip->dc.rest.counting.empty() || chip->dc.rest.timers.empty();
+        }
+        EXPECT_EQ(errors(), 0) << output();
+    }
+    sdram_lazy_rest = true;
+    EXPECT_TRUE(settled_at_end) << "the controller did not rest";
+    EXPECT_FALSE(no_counts) << "no packet or timer counted while it rested";
+    ASSERT_EQ(seen[0].size(), reads.size());
+    ASSERT_EQ(seen[1].size(), reads.size());
+    for (size_t i = 0; i < reads.size(); ++i) {
+        EXPECT_TRUE(waiting[i]) << reads[i].name << ": nothing was left to bring up to date";
+        EXPECT_TRUE(seen[0][i] == seen[1][i]) << reads[i].name;
     }
 }
 
