@@ -752,9 +752,49 @@ void on_reset_all_states()
 
 }  // namespace
 
+namespace {
+
+void (*previous_deleted_hook)(State*) = nullptr;
+bool deleted_hook_installed = false;
+int deleted_hook_depth = 0;
+
+// A state that goes away takes its binding with it: a later use of the
+// name must find what stands under it then, not the freed state.
+void on_state_deleted(State* s)
+{
+    if (deleted_hook_depth > 0)
+        return;  // a chain that leads back here
+    ++deleted_hook_depth;
+    if (previous_deleted_hook)
+        previous_deleted_hook(s);
+    --deleted_hook_depth;
+    // Expressions bound to it resolve their names again.
+    bump_binding_epoch();
+    if (!cache_store().alive)
+        return;
+    auto& c = cache();
+    auto it = c.find(s->name());
+    if (it == c.end() || it->second->bound_state != s)
+        return;
+    Variable* e = it->second;
+    c.erase(it);
+    delete e;
+}
+
+}  // namespace
+
 void install_script_hooks()
 {
     kernel_hooks.delete_global_variables = on_reset_all_states;
+    // Chained once; again only when the hooks were set back to what lay
+    // below this one.
+    void (*current)(State*) = kernel_hooks.state_deleted;
+    if (current != on_state_deleted &&
+        (!deleted_hook_installed || current == nullptr || current == previous_deleted_hook)) {
+        previous_deleted_hook = current;
+        kernel_hooks.state_deleted = on_state_deleted;
+        deleted_hook_installed = true;
+    }
     if (watch_count() > 0)
         kernel_hooks.run_watches = [](int sampling) { return run_watches(sampling ? 0 : 1); };
 }

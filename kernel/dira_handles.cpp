@@ -26,8 +26,19 @@ bool sampled_kind(STATE_TYPE t)
     }
 }
 
+void (*previous_deleted_hook)(State*) = nullptr;
+int deleted_hook_depth = 0;
+
+// Chained to what was installed before: the traces and the script layer
+// must hear of a deleted state too.
 void state_deleted_hook(State* s)
 {
+    if (deleted_hook_depth > 0)
+        return;  // a chain that leads back here
+    ++deleted_hook_depth;
+    if (previous_deleted_hook)
+        previous_deleted_hook(s);
+    --deleted_hook_depth;
     if (Handle_table* t = dira_handles())
         t->forget_state(s);
 }
@@ -122,7 +133,10 @@ Handle_table* dira_handles()
 
 Handle_table::Handle_table()
 {
-    kernel_hooks.state_deleted = state_deleted_hook;
+    if (kernel_hooks.state_deleted != state_deleted_hook) {
+        previous_deleted_hook = kernel_hooks.state_deleted;
+        kernel_hooks.state_deleted = state_deleted_hook;
+    }
 }
 
 Handle_table::~Handle_table()

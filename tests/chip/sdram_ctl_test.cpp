@@ -1169,8 +1169,6 @@ TEST_F(Sdram, LazyRestReadsAsTheRestThatCountsEveryCycle)
             SetUp();
         }
         sdram_lazy_rest = lazy != 0;
-        // Script names bound to the states of the chip torn down resolve again.
-        clear_state_var_records();
         start(program);
         cycles(300);
         for (const Read& r : reads) {

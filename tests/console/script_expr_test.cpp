@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 
 #include "kernel/data.h"
@@ -330,6 +331,25 @@ TEST_F(Script, WideRegisterMustFitInAnInt)
     eval("field(wide_reg, 7, 0)", &ok);
     EXPECT_TRUE(ok);
     EXPECT_EQ(eval("field(wide_reg, 7, 0)"), 123);
+}
+
+// A state that goes away while the script layer holds its binding (a chip
+// rebuilt in one session, a test tearing its unit down) must not leave the
+// name bound to freed storage: the next use finds the state standing then.
+TEST_F(Script, NameOfADeletedStateBindsToItsSuccessor)
+{
+    auto first_word = std::make_unique<uint32_t>();
+    auto first = std::make_unique<State>("chip0.unit.gone", REGISTER, 32, first_word.get());
+    *first_word = 7;
+    EXPECT_EQ(eval("chip0.unit.gone + 1"), 8);
+    first.reset();
+    first_word.reset();
+    uint32_t second_word = 0;
+    State second("chip0.unit.gone", REGISTER, 32, &second_word);
+    second_word = 30;
+    EXPECT_EQ(eval("chip0.unit.gone + 1"), 31);
+    run("chip0.unit.gone = 5;");
+    EXPECT_EQ(second_word, 5u);
 }
 
 }  // namespace
