@@ -7,6 +7,7 @@
 
 #include "kernel/array.h"
 #include "kernel/fifo.h"
+#include "kernel/names.h"
 #include "tests/kernel/dira_fixture.h"
 
 namespace {
@@ -224,6 +225,29 @@ TEST_F(DiraHandles, DeletingAStateCancelsAndReleasesEveryHandleOfIt)
     for (DIRA_HANDLE h : {whole, slot, oldest})
         EXPECT_EQ(table().lookup(h), nullptr) << h;
     EXPECT_EQ(kernel_hooks.run_state_callbacks, nullptr);
+}
+
+// The traces and the script layer hear of a deleted state through the same
+// hook; a table made after they installed theirs must pass it on, not take
+// it over.
+std::vector<const State*> heard_deleted;
+void hear_deleted(State* s) { heard_deleted.push_back(s); }
+
+TEST_F(DiraHandles, DeletedStateIsPassedOnToTheHookInstalledBefore)
+{
+    schedule.reset();
+    kernel_hooks.state_deleted = hear_deleted;
+    schedule = std::make_unique<Schedule>();
+    schedule->callbacks.output_message = [](const char* t) { output() += t; };
+    heard_deleted.clear();
+    auto fifo = std::make_unique<Fifo>("t.heard", 32, 4);
+    const State* gone = dynamic_cast<const State*>(find_name("t.heard"));
+    ASSERT_NE(gone, nullptr);
+    DIRA_HANDLE h = DIRA_get_handle("t.heard", -1);
+    fifo.reset();
+    EXPECT_EQ(heard_deleted, std::vector<const State*>{gone});
+    EXPECT_EQ(table().lookup(h), nullptr);
+    EXPECT_EQ(table().entries_in_use(), 0);
 }
 
 TEST_F(DiraHandles, ReleasingTheLastReferenceTellsTheHost)
