@@ -754,20 +754,14 @@ void on_reset_all_states()
 
 namespace {
 
-void (*previous_deleted_hook)(State*) = nullptr;
-bool deleted_hook_installed = false;
-int deleted_hook_depth = 0;
+State_deleted_link deleted_link;
 
 // A state that goes away takes its binding with it: a later use of the
 // name must find what stands under it then, not the freed state.
 void on_state_deleted(State* s)
 {
-    if (deleted_hook_depth > 0)
-        return;  // a chain that leads back here
-    ++deleted_hook_depth;
-    if (previous_deleted_hook)
-        previous_deleted_hook(s);
-    --deleted_hook_depth;
+    if (!deleted_link.pass_on(s))
+        return;
     // Expressions bound to it resolve their names again.
     bump_binding_epoch();
     if (!cache_store().alive)
@@ -786,15 +780,7 @@ void on_state_deleted(State* s)
 void install_script_hooks()
 {
     kernel_hooks.delete_global_variables = on_reset_all_states;
-    // Chained once; again only when the hooks were set back to what lay
-    // below this one.
-    void (*current)(State*) = kernel_hooks.state_deleted;
-    if (current != on_state_deleted &&
-        (!deleted_hook_installed || current == nullptr || current == previous_deleted_hook)) {
-        previous_deleted_hook = current;
-        kernel_hooks.state_deleted = on_state_deleted;
-        deleted_hook_installed = true;
-    }
+    deleted_link.install(on_state_deleted);
     if (watch_count() > 0)
         kernel_hooks.run_watches = [](int sampling) { return run_watches(sampling ? 0 : 1); };
 }

@@ -26,19 +26,14 @@ bool sampled_kind(STATE_TYPE t)
     }
 }
 
-void (*previous_deleted_hook)(State*) = nullptr;
-int deleted_hook_depth = 0;
+State_deleted_link deleted_link;
 
 // Chained to what was installed before: the traces and the script layer
 // must hear of a deleted state too.
 void state_deleted_hook(State* s)
 {
-    if (deleted_hook_depth > 0)
-        return;  // a chain that leads back here
-    ++deleted_hook_depth;
-    if (previous_deleted_hook)
-        previous_deleted_hook(s);
-    --deleted_hook_depth;
+    if (!deleted_link.pass_on(s))
+        return;
     if (Handle_table* t = dira_handles())
         t->forget_state(s);
 }
@@ -133,10 +128,8 @@ Handle_table* dira_handles()
 
 Handle_table::Handle_table()
 {
-    if (kernel_hooks.state_deleted != state_deleted_hook) {
-        previous_deleted_hook = kernel_hooks.state_deleted;
-        kernel_hooks.state_deleted = state_deleted_hook;
-    }
+    // Each top object's table stands in front of what it finds.
+    deleted_link.put_in_front(state_deleted_hook);
 }
 
 Handle_table::~Handle_table()

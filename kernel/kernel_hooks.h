@@ -63,7 +63,9 @@ struct Kernel_hooks {
     int (*run_state_callbacks)(int fire) = nullptr;
     // Writes the changed signals of the open trace files. Null while none.
     void (*write_traces)() = nullptr;
-    // A state is being deleted: cancel and release its interface handle.
+    // A state is being deleted. Several layers must hear of it (the
+    // interface's handles, the traces, the script layer's bindings): each
+    // chains itself in through a State_deleted_link.
     void (*state_deleted)(State* s) = nullptr;
 
     // ---- simulator variants ----
@@ -82,3 +84,43 @@ enum Foreign_call : int {
 };
 
 extern Kernel_hooks kernel_hooks;
+
+// One layer's place in the chain of deleted-state listeners: it stands in
+// front of the hook it found and passes each state on to it first.
+struct State_deleted_link {
+    void (*previous)(State*) = nullptr;
+    bool installed = false;
+    int depth = 0;
+
+    // Chained once; again only when the hooks were set back to what lay
+    // below (a layer installed later chains to this one itself).
+    void install(void (*self)(State*))
+    {
+        void (*current)(State*) = kernel_hooks.state_deleted;
+        if (current == self)
+            return;
+        if (!installed || current == nullptr || current == previous)
+            put_in_front(self);
+    }
+    // In front of whatever stands now.
+    void put_in_front(void (*self)(State*))
+    {
+        if (kernel_hooks.state_deleted == self)
+            return;
+        previous = kernel_hooks.state_deleted;
+        kernel_hooks.state_deleted = self;
+        installed = true;
+    }
+    // Passes s on to what lay below; false on a chain that leads back
+    // here, whose listener has already been told.
+    bool pass_on(State* s)
+    {
+        if (depth > 0)
+            return false;
+        ++depth;
+        if (previous)
+            previous(s);
+        --depth;
+        return true;
+    }
+};

@@ -30,20 +30,14 @@ std::vector<Trace_file*>& trace_files()
     return files;
 }
 
-void (*previous_deleted_hook)(State*) = nullptr;
-bool deleted_hook_installed = false;
-int deleted_hook_depth = 0;
+State_deleted_link deleted_link;
 
 // A traced state that goes away takes its trace file with it: the file
 // must not read freed storage.
 void on_state_deleted(State* s)
 {
-    if (deleted_hook_depth > 0)
-        return;  // a chain that leads back here
-    ++deleted_hook_depth;
-    if (previous_deleted_hook)
-        previous_deleted_hook(s);
-    --deleted_hook_depth;
+    if (!deleted_link.pass_on(s))
+        return;
     std::vector<Trace_file*> doomed;
     for (Trace_file* t : trace_files())
         if (t->traces(s))
@@ -58,16 +52,7 @@ void on_state_deleted(State* s)
 void install_hooks()
 {
     kernel_hooks.write_traces = trace_all_files;
-    // Chained once; again only when the hooks were set back to what lay
-    // below this one (a hook installed later chains to this one itself).
-    void (*current)(State*) = kernel_hooks.state_deleted;
-    if (current == on_state_deleted)
-        return;
-    if (!deleted_hook_installed || current == nullptr || current == previous_deleted_hook) {
-        previous_deleted_hook = current;
-        kernel_hooks.state_deleted = on_state_deleted;
-        deleted_hook_installed = true;
-    }
+    deleted_link.install(on_state_deleted);
 }
 
 int bits_to_words(int bits)
