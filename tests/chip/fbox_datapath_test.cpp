@@ -22,6 +22,17 @@ void run_words(Rig& rig, const std::vector<uint32_t>& words)
     rig.cycle(static_cast<int>(words.size()) + 6);
 }
 
+// Runs NOPs through every stage and stops inside the next cycle, so that
+// words placed into a stage by hand act in it.
+void stop_inside_nops(Rig& rig)
+{
+    for (int a = 0; a < 32; ++a)
+        rig.load(a, NOP);
+    rig.start();
+    rig.cycle(6);
+    rig.begin_cycle();
+}
+
 TEST(FboxDatapath, RegMapAddr)
 {
     struct Case {
@@ -181,11 +192,7 @@ TEST(FboxDatapath, WordsPlacedIntoAStageActByTheirOwnFields)
     };
     for (const Case& k : cases) {
         Rig rig;
-        for (int a = 0; a < 32; ++a)
-            rig.load(a, NOP);
-        rig.start();
-        rig.cycle(6);
-        rig.begin_cycle();
+        stop_inside_nops(rig);
         Fbox_ctl& c = rig.f.ctl;
         rig.f.dp.p3_a_in = 0x4C;  // shift amount 12 for an indirect shift
         if (k.stage == 2) {
@@ -316,11 +323,7 @@ TEST(FboxDatapath, OperandPathsOfEachImmediateFormAgainstTheWordsAhead)
     };
     for (const Case& k : cases) {
         Rig rig;
-        for (int a = 0; a < 32; ++a)
-            rig.load(a, NOP);
-        rig.start();
-        rig.cycle(6);
-        rig.begin_cycle();
+        stop_inside_nops(rig);
         Fbox_ctl& c = rig.f.ctl;
         c.p1_uword = k.p1;
         c.p1_ctx = 0;

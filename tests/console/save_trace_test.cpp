@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/console/console_session.h"
 #include "console/console.h"
 #include "console/err_ctx.h"
 #include "console/examine.h"
@@ -42,22 +43,10 @@ Signals* g_sig = nullptr;
 
 class SaveTrace : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        install_err_ctx_hooks();
-        if (!sched)
-            new Schedule;  // the process's one top object
-        ASSERT_EQ(register_support_tokens(), 1);
-        install_examine_handlers();
-        install_save_trace_handlers();
-        sched->callbacks.output_message = capture;
-    }
+    static void SetUpTestSuite() { console_test::open_session(capture); }
     void SetUp() override
     {
-        sched->error_count = 0;
-        sched->halt = 0;
-        sched->error_handle_mode = 0;
-        sched->model_initialized = true;
+        console_test::start_test();
         sig = std::make_unique<Signals>();
         g_sig = sig.get();
         kernel_hooks.domain_step[0] = [] {
