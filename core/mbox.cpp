@@ -178,7 +178,7 @@ void write_dtb(Core_model& m, uint32_t virt, uint32_t phys, uint32_t prot, const
                      static_cast<int>(c.cycle));
     c.dtb_write_piped = 1;
     c.dtlb_fill_entry = (c.dtlb_fill_entry + 1) & 31;
-    c.m_new_dtlb_fill_entry = c.dtlb_fill_entry & 1;
+    c.m_new_dtlb_fill_entry = c.dtlb_fill_entry;
 }
 
 // A descriptor arrived: 1 an entry was written (look the request up

@@ -74,10 +74,20 @@ TEST_F(CoreSignals, TableTotalsAndWidths)
     EXPECT_EQ(signals, 2610);
     EXPECT_EQ(arrays, 83);
     EXPECT_EQ(words, 1154);
-    const std::map<int, int> expected = {{1, 1967}, {2, 82}, {3, 59}, {4, 60},  {5, 24},  {6, 2},
+    // The lists' widths, but for a read's low address bits (3 in the lists)
+    // and the next replacement pointer (1), which carry the data box's 5.
+    const std::map<int, int> expected = {{1, 1966}, {2, 82}, {3, 58}, {4, 60},  {5, 26},  {6, 2},
                                          {7, 4},    {8, 28}, {10, 2}, {12, 5},  {13, 1},  {16, 5},
                                          {20, 4},   {24, 1}, {26, 2}, {28, 2},  {32, 362}};
     EXPECT_EQ(widths, expected);
+    for (const char* widened : {"dld_config_word", "m_new_dtlb_fill_entry"}) {
+        const Core_signal_entry* found = nullptr;
+        for (int i = 0; i < core_signal_entry_count; ++i)
+            if (std::strcmp(core_signal_entries[i].name, widened) == 0)
+                found = &core_signal_entries[i];
+        ASSERT_NE(found, nullptr) << widened;
+        EXPECT_EQ(found->width, 5) << widened;
+    }
     EXPECT_EQ(shapes[std::make_pair(8, 32)], 22);
     EXPECT_EQ(shapes[std::make_pair(128, 32)], 2);
     EXPECT_EQ(shapes[std::make_pair(30, 32)], 2);  // r and rWritten
