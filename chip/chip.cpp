@@ -297,11 +297,8 @@ void install_chip_hooks()
     kernel_hooks.domain_step[CLK_PCI] = pci_domain_step;
     kernel_hooks.show_status = show_status;
     kernel_hooks.print_miscompare_context = print_ucode_miscompare_context;
-    kernel_hooks.check_breakpoints = [](int key_on_p1) {
-        // Without a breakpoint anywhere the probe is this one test.
-        if (Break_pt_ext::live_count())
-            check_fbox_breakpoints(key_on_p1);
-    };
+    // The loop makes the probe only while a breakpoint lives anywhere.
+    kernel_hooks.check_breakpoints = [](int key_on_p1) { check_fbox_breakpoints(key_on_p1); };
     kernel_hooks.breakpoint_count = Break_pt_ext::live_word();
     kernel_hooks.chip_count = chip_count;
     kernel_hooks.print_chips_status = print_chips_status;

@@ -95,12 +95,6 @@ uint32_t align_load(Core_model& m, uint32_t word)
     return mbox_path_load(m, word, !c.phiA_rising_phase && !c.phiA_falling_phase);
 }
 
-// The data replicated on every lane its size covers.
-uint32_t replicate(uint32_t data, uint32_t size)
-{
-    return mbox_path_replicate(data, size == 1, size == 2);
-}
-
 void complete(Core_model& m, uint32_t value)
 {
     Core_dside& d = m.dside;
@@ -817,7 +811,7 @@ void take_request(Core_model& m)
         c.m_ls_addr_munged = c.e_ls_addr_munged;
     }
     if (c.phiA_ls_req_and_wr_and_idle)
-        c.d_ls_st_data = replicate(c.e_ls_st_data, c.e_ls_byte ? 1 : c.e_ls_hword ? 2 : 4);
+        c.d_ls_st_data = mbox_path_replicate(c.e_ls_st_data, c.e_ls_byte, c.e_ls_hword);
     request_signals(c);
 }
 

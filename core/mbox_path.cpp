@@ -18,13 +18,6 @@ uint32_t bit(uint32_t v, uint32_t n)
     return (v >> n) & 1;
 }
 
-// The engine's state after a rising edge is what the state latches take at
-// the next one: the walk levels' set_ terms.
-uint32_t set_level(const Core_dside& d, int level)
-{
-    return d.state == Core_dside::WALK && d.walk_level == level;
-}
-
 // The store data bus: fill data, store data, or the odd word of a castout
 // step, which only the low half carries.
 void store_buses(Core_signals& c)
@@ -84,7 +77,7 @@ void read_request(Core_model& m)
     if (!c.phiA)
         c.d_cacheable_piped = c.d_cacheable;
     if (c.phiA && !c.phiA_rising_phase) {
-        p.dld_size_in = c.d_cacheable_piped && !set_level(d, 1) && !set_level(d, 2);
+        p.dld_size_in = c.d_cacheable_piped && !c.set_dlevel1_fetch && !c.set_dlevel2_fetch;
         const uint32_t lanes = !c.m_biu_cacheable && !walk;
         p.dld_byte_in = c.d_ls_byte && lanes;
         p.dld_hword_in = c.d_ls_hword && lanes;

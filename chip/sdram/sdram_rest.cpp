@@ -65,17 +65,8 @@ void for_each_packet(Sdram_ctl& u, F f)
     f(u.sm1.pkt);
 }
 
-// One idle step of a packet's counts, as the data packet takes it.
-void count_on(Sdram_burst_pkt& p)
-{
-    p.fifo_qwd_addr = (p.fifo_qwd_addr + 1) & 0xFF;
-    p.qwd_addr = p.qwd_addr + 1;
-    p.xfer_addr = (p.xfer_addr + 2) & 0x1F;
-    p.burst_len = p.burst_len - 1;
-}
-
-// n idle steps at once.
-void count_on(Sdram_burst_pkt& p, uint32_t n)
+// n idle steps of a packet's counts, as the data packet takes them.
+void count_on(Sdram_burst_pkt& p, uint32_t n = 1)
 {
     p.fifo_qwd_addr = (p.fifo_qwd_addr + n) & 0xFF;
     p.qwd_addr = p.qwd_addr + n;

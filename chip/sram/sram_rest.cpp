@@ -142,16 +142,9 @@ bool start_replay(Chip& chip, Sram_ctl& u)
         if (!list_changes(u, r.pre[p], r.mid[p], r.first[p], r.first_count[p]) ||
             !list_changes(u, r.mid[p], r.end[p], r.second[p], r.second_count[p]))
             return false;
-    // The list the line inputs live on (the core clock's).
-    const Chip_lines& l = chip.lines;
+    // The list the line inputs live on (a line elsewhere never counts as
+    // settled).
     r.line_list = &chip.delay_lists[CLK_CORE];
-    for (const Delay* d : {l.sbus_pull_data.get(), l.atu_send_cbus_data.get(),
-                           l.atu_send_sbus_push_data.get(), l.atu_latch_sbus_pull_data.get(),
-                           l.atu_latch_sbus_push_data.get(), l.sbus_push_data.get()})
-        if (d && d->list()) {
-            r.line_list = d->list();
-            break;
-        }
     r.line_wakes = r.unsettled_wakes = ~uint64_t{0};
     r.on = true;
     return true;

@@ -1710,9 +1710,11 @@ TEST(Dside, ControlLatchesTakeTheirInputsAtTheRisingEdge)
     const size_t from = static_cast<size_t>(first - path.begin()) - 1;
     const std::vector<uint32_t> got(path.begin() + static_cast<long>(from), path.end());
     EXPECT_EQ(got, want);
-    for (size_t k = from; k < path.size(); ++k)
-        if (path[k] == SLIP || path[k] == BUBBLE || path[k] == LOOKUP)
+    for (size_t k = from; k < path.size(); ++k) {
+        if (path[k] == SLIP || path[k] == BUBBLE || path[k] == LOOKUP) {
             EXPECT_EQ(length[k], 1) << "state " << path[k] << " lasts one core cycle";
+        }
+    }
 
     // The trace's lines, repeats merged, from the first walk on.
     const std::map<uint32_t, std::string> names = {
