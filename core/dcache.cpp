@@ -54,63 +54,6 @@ void dcache_reset(Core_model& m)
     }
 }
 
-int dtb_lookup(Core_model& m, uint32_t va, uint32_t* pa, uint32_t* entry)
-{
-    Core_signals& c = m.c;
-    const uint32_t tagv = (va & 0xFFFFFF00u) | 1;
-    c.d_mmu_hit = 0;
-    for (uint32_t e = 0; e < 32; ++e) {
-        const uint32_t* w = m.dside.dtb[e];
-        uint32_t mask = 0, offset = 0;
-        switch (w[2] & 3) {
-        case 1: mask = 0xFFF00001u; offset = 0x000FFFFF; break;
-        case 2: mask = 0xFFFF0001u; offset = 0xFFFF; break;
-        case 3: mask = 0xFFFFF001u; offset = 0xFFF; break;
-        default: continue;
-        }
-        if (w[0] != (tagv & mask))
-            continue;
-        if (c.d_mmu_hit)
-            core_model_bugchk(m, "Multiple DTB hits on lookup");
-        // The last hitting entry wins.
-        c.d_mmu_hit = 1;
-        c.dmmu_entry_hit = e;
-        *entry = e;
-        *pa = (va & offset) | w[1];
-    }
-    if (!c.d_mmu_hit)
-        return 0;
-    const uint32_t prot = m.dside.dtb[*entry][2];
-    c.d_domain = (prot >> 13) & 15;
-    c.d_ap3 = (prot >> 10) & 3;
-    c.d_ap2 = (prot >> 8) & 3;
-    c.d_ap1 = (prot >> 6) & 3;
-    c.d_ap0 = (prot >> 4) & 3;
-    c.d_cbit = (prot >> 3) & 1;
-    c.d_bbit = (prot >> 2) & 1;
-    c.d_sec_hit = (prot & 3) == 1;
-    c.d_lpage_hit = (prot & 3) == 2;
-    c.d_spage_hit = (prot & 3) == 3;
-    return 1;
-}
-
-void dtb_flush(Core_model& m, uint32_t va)
-{
-    // Every entry that maps the address goes, whatever its size.
-    const uint32_t tagv = (va & 0xFFFFFF00u) | 1;
-    static const char* const kinds[4] = {"", "section", "lpage", "spage"};
-    for (auto& w : m.dside.dtb) {
-        const uint32_t type = w[2] & 3;
-        const uint32_t mask = type == 1 ? 0xFFF00001u : type == 2 ? 0xFFFF0001u : 0xFFFFF001u;
-        if (!type || w[0] != (tagv & mask))
-            continue;
-        w[0] &= ~1u;
-        if (m.a_trace & 8)
-            sim_print_ok("purging %s tlb to addr = 0x%x in cycle %d\n", kinds[type], va,
-                         static_cast<int>(m.c.cycle));
-    }
-}
-
 void dtb_flush_all(Core_model& m)
 {
     for (auto& w : m.dside.dtb)

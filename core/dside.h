@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "core/mbox_dtb.h"
 #include "core/mbox_path.h"
 
 struct Core_model;
@@ -142,6 +143,8 @@ struct Core_dside {
     uint32_t full_wait = 0;       // waiting for room in the write buffer
     uint32_t state_in[10] = {};   // inputs of the state latches
     Mbox_path_latches path;
+    Mbox_dtb_latches dtb_latches;
+    Mbox_walk_step walk_step = WALK_NONE;  // what the walk did in this evaluation
 };
 
 // The data memory box.
@@ -166,9 +169,7 @@ int dcache_lookup(Core_model& m, uint32_t va, uint32_t* line);
 void dcache_flush_all(Core_model& m);
 void dcache_reset(Core_model& m);
 
-// The data translation buffer: look-up (1 on a hit), invalidation.
-int dtb_lookup(Core_model& m, uint32_t va, uint32_t* pa, uint32_t* entry);
-void dtb_flush(Core_model& m, uint32_t va);
+// The data translation buffer: every entry invalidated.
 void dtb_flush_all(Core_model& m);
 
 // The write buffer.

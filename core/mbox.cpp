@@ -9,6 +9,7 @@
 #include "core/core_boxes.h"
 #include "core/core_model.h"
 #include "core/dside.h"
+#include "core/mbox_dtb.h"
 #include "core/mbox_path.h"
 #include "kernel/messages.h"
 
@@ -139,6 +140,8 @@ void bus_read(Core_model& m, int line)
         c.dcache_cntr = 0;
 }
 
+// The walk's level: its descriptor address, the bus read and the entry it
+// writes follow the state latches phase by phase (mbox_dtb.cpp).
 void start_walk(Core_model& m, int level)
 {
     Core_signals& c = m.c;
@@ -148,89 +151,7 @@ void start_walk(Core_model& m, int level)
     // The cache is looked up once the address is translated: the last
     // access's hit is not this one's.
     c.dcache_hit = c.dcache_hit_early = 0;
-    if (level == 1) {
-        c.dlevel1_des_addr = (c.table_base & 0xFFFFC000u) | ((c.d_hold >> 20) << 2);
-        c.dtb_addr = c.dlevel1_des_addr;
-        // The entry being refilled must not hit during the walk.
-        d.dtb[c.dtlb_fill_entry & 31][0] &= ~1u;
-    } else {
-        c.dlevel2_des_addr = c.dpage_base | ((c.d_hold >> 10) & 0x3FC);
-        c.dtb_addr = c.dlevel2_des_addr;
-    }
     bus_read(m, 0);
-}
-
-void write_dtb(Core_model& m, uint32_t virt, uint32_t phys, uint32_t prot, const char* what)
-{
-    Core_signals& c = m.c;
-    uint32_t* e = m.dside.dtb[c.dtlb_fill_entry & 31];
-    e[0] = virt;
-    e[1] = phys;
-    e[2] = prot;
-    if (m.a_trace & 8)
-        sim_print_ok("writing dtlb for %s = 0x%x in cycle %d\n", what, virt,
-                     static_cast<int>(c.cycle));
-    c.dtb_write_piped = 1;
-    c.dtlb_fill_entry = (c.dtlb_fill_entry + 1) & 31;
-    c.m_new_dtlb_fill_entry = c.dtlb_fill_entry;
-}
-
-// A descriptor arrived: 1 an entry was written (look the request up
-// again), 0 a second level follows, -1 a translation fault.
-int walk_descriptor(Core_model& m, uint32_t D)
-{
-    Core_signals& c = m.c;
-    if (c.x_trace & 1)
-        sim_print_ok("mbox m_b_dvalid = 1\nmbox dlevel%d_des = %8x\n", m.dside.walk_level, D);
-    c.d_base = D & 0xFFFFF000u;
-    if (m.dside.walk_level == 1) {
-        c.dlevel1_des = D;
-        c.d_domain_wr = (D >> 5) & 15;
-        c.dsection = (D & 3) == 2;
-        c.dpage = (D & 3) == 1;
-        if (c.dpage) {
-            c.dpage_base = D & 0xFFFFFC00u;
-            return 0;
-        }
-        if (!c.dsection) {
-            c.dlevel1_trans_flt = 1;
-            return -1;
-        }
-        c.dsect_index = (c.d_hold & 0xFFF00000u) | 1;
-        c.dsect_base_addr = D & 0xFFF00000u;
-        c.d_ap_wr = (D >> 10) & 3;
-        c.d_cbit_wr = (D >> 3) & 1;
-        c.d_bbit_wr = (D >> 2) & 1;
-        c.dsect_prot = (D & 0xC) | c.d_ap_wr * 0x550 | c.d_domain_wr << 13 | 1;
-        write_dtb(m, c.dsect_index, c.dsect_base_addr, c.dsect_prot, "section");
-        return 1;
-    }
-    c.dlevel2_des = D;
-    c.d_ap0_wr = (D >> 4) & 3;
-    c.d_ap1_wr = (D >> 6) & 3;
-    c.d_ap2_wr = (D >> 8) & 3;
-    c.d_ap3_wr = (D >> 10) & 3;
-    c.d_cbit_wr = (D >> 3) & 1;
-    c.d_bbit_wr = (D >> 2) & 1;
-    const uint32_t prot = c.d_ap0_wr << 4 | c.d_ap1_wr << 6 | c.d_ap2_wr << 8 |
-                          c.d_ap3_wr << 10 | c.d_domain_wr << 13 | c.d_cbit_wr << 3 |
-                          c.d_bbit_wr << 2;
-    c.dlpage = (D & 3) == 1;
-    c.dspage = (D & 3) == 2;
-    if (c.dlpage) {
-        c.dpage_index = (c.d_hold & 0xFFFF0000u) | 1;
-        c.dpage_base_addr = D & 0xFFFF0000u;
-        c.dpage_prot = prot | 2;
-    } else if (c.dspage) {
-        c.dpage_index = (c.d_hold & 0xFFFFF000u) | 1;
-        c.dpage_base_addr = D & 0xFFFFF000u;
-        c.dpage_prot = prot | 3;
-    } else {
-        c.dlevel2_trans_flt = 1;
-        return -1;
-    }
-    write_dtb(m, c.dpage_index, c.dpage_base_addr, c.dpage_prot, "page");
-    return 1;
 }
 
 // ---- the data cache ----
@@ -314,23 +235,12 @@ void castout_step(Core_model& m)
 
 // ---- one access ----
 
-// Translation and checks; 1 when the access may go on (d_pa_temp,
-// attributes set), 0 when it waits for a walk or aborted.
+// The checks of the translation that the rising edge looked up; 1 when
+// the access may go on (d_pa_temp, attributes set), 0 when it waits for a
+// walk or aborted.
 int translate_and_check(Core_model& m)
 {
     Core_signals& c = m.c;
-    uint32_t pa = c.d_hold, entry = 0;
-    c.d_mmu_hit = 1;
-    c.d_sec_hit = c.d_lpage_hit = c.d_spage_hit = 0;
-    c.d_cbit = c.d_bbit = 0;
-    c.d_domain = 0;
-    c.d_ap0 = c.d_ap1 = c.d_ap2 = c.d_ap3 = 0;
-    if (c.dtrans && !dtb_lookup(m, c.d_hold, &pa, &entry)) {
-        c.d_mmu_hit = 0;
-        c.d_client = 0;
-        pa = c.d_hold & 0x000FFFFFu;
-    }
-    c.d_pa_temp = pa;
     mbox_path_attributes(c);
     mbox_path_checks(m);
     // A misaligned or vector access aborts without a walk.
@@ -558,10 +468,8 @@ void do_cp15_write(Core_model& m, const Dside_access& a)
         }
         break;
     case 8:
-        if (op == 0x06 || op == 0x07)
-            dtb_flush_all(m);
-        else if (op == 0x16)
-            dtb_flush(m, v);
+        // The entry flush came with the look-up of this edge, the whole
+        // flush with its request latch.
         break;
     case 9: {
         const uint32_t bn = op & 3, dl = (op >> 2) & 3, opc2 = (op >> 4) & 7;
@@ -873,26 +781,9 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
-    if (d.state == Core_dside::WALK) {
-        // A fault is reported from the level it was found in.
-        if (abort) {
-            take_abort(m, 1);
-            return;
-        }
-        const int r = walk_descriptor(m, data);
-        if (r < 0) {
-            take_abort(m, 0);
-            return;
-        }
-        if (r == 0) {
-            start_walk(m, 2);
-            return;
-        }
-        // Looked up again at the next rising edge.
-        d.state = Core_dside::IDLE;
-        d.lookup = 1;
+    // A descriptor is taken as the box sees it (mbox_walk_advance).
+    if (d.state == Core_dside::WALK)
         return;
-    }
     if (!d.path.line_read) {
         if (abort) {
             take_abort(m, 1);
@@ -1032,7 +923,6 @@ void mbox_rise(Core_model& m)
     take_request(m);
     c.m_data_abort = 0;
     c.load_flt_reg = 0;
-    c.dtb_write_piped = 0;
     if (d.state == Core_dside::IDLE && d.co_step < 0)
         c.m_castout_hit = 0;
     if (c.c_reset) {
@@ -1043,6 +933,8 @@ void mbox_rise(Core_model& m)
         return;
     }
     decode_control(c);
+    if (c.phiA_run_dtb)
+        mbox_dtb_lookup(m);
     // Outside a store multiple the merge latch goes to the buffer at once.
     if (!(d.busy && d.lsm && d.plan[d.plan_pos].kind == Dside_access::STORE) &&
         (c.wb_merge_tag[0] & 1) && !wbox_castout_busy(m))
@@ -1254,5 +1146,28 @@ void mbox_settle(Core_model& m)
     if (!c.phiA)
         request_inputs(m);
     state_equations(m);
+    mbox_dtb_eval(m);
     mbox_path_eval(m);
+    // A descriptor taken in this evaluation moves the walk on.
+    if (m.dside.walk_step != WALK_NONE) {
+        mbox_walk_advance(m, m.dside.walk_step);
+        state_equations(m);
+    }
+}
+
+// What the walk's descriptor decided: the second level, a look-up of the
+// written entry at the next rising edge, or the abort.
+void mbox_walk_advance(Core_model& m, Mbox_walk_step step)
+{
+    Core_dside& d = m.dside;
+    switch (step) {
+    case WALK_LEVEL2: start_walk(m, 2); break;
+    case WALK_WRITTEN:
+        d.state = Core_dside::IDLE;
+        d.lookup = 1;
+        break;
+    case WALK_FAULT: take_abort(m, 0); break;
+    case WALK_ABORT: take_abort(m, 1); break;
+    default: break;
+    }
 }

@@ -9,6 +9,7 @@
 #include "core/core_boxes.h"
 #include "core/core_model.h"
 #include "core/dside.h"
+#include "core/mbox_dtb.h"
 #include "kernel/messages.h"
 
 namespace {
@@ -387,6 +388,7 @@ void mbox_path_eval(Core_model& m)
     c.d_ls_st_data_rotate = mbox_path_replicate(c.e_ls_st_data, c.e_ls_byte, c.e_ls_hword);
     mbox_path_wb_interface(m);
     traces(m);
+    m.dside.walk_step = mbox_dtb_walk(m);
     read_request(m);
     wanted_word(m);
     bus_abort(c);
