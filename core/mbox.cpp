@@ -10,6 +10,7 @@
 #include "core/core_model.h"
 #include "core/dside.h"
 #include "core/mbox_dtb.h"
+#include "core/mbox_fault.h"
 #include "core/mbox_path.h"
 #include "kernel/messages.h"
 
@@ -64,24 +65,15 @@ void handshakes(Core_signals& c, const Core_dside& d)
     c.m_dvalid = c.m_op_done;
 }
 
-// Records a fault in the FSR and FAR and raises the data abort; the issue
-// box takes the entry at its next rising edge (r14 of abort mode gets the
+// Ends the plan of an access that faulted: the abort and the FSR and FAR
+// follow from the fault's terms (mbox_fault.cpp), and the issue box takes
+// the entry at its next rising edge (r14 of abort mode gets the
 // instruction's address plus 8); nothing else of the instruction is
-// written. The status comes from the checks and the states as they stand,
-// so the state the fault was found in is left before this only; dabort is
-// the bus abort the fault came with.
-void take_abort(Core_model& m, uint32_t dabort)
+// written.
+void take_abort(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
-    mbox_path_fault_status(c, dabort);
-    c.con_reg[5].q = c.con_reg[5].d = c.wr_flt_status & 0x2FF;
-    c.con_reg[6].q = c.con_reg[6].d = c.m_ls_addr_munged ? c.d_hold & 0x01FFFFFF : c.d_hold;
-    c.m_data_abort = 1;
-    c.load_flt_reg = 1;
-    // The fault's terms go with the request.
-    c.dlevel1_trans_flt = c.dlevel2_trans_flt = 0;
-    c.sb_abort = 0;
     d.busy = 0;
     d.state = Core_dside::IDLE;
     handshakes(c, d);
@@ -249,7 +241,7 @@ int translate_and_check(Core_model& m)
         return 0;
     }
     if (!c.d_mmu_ok) {
-        take_abort(m, 0);
+        take_abort(m);
         return 0;
     }
     return 1;
@@ -267,7 +259,7 @@ void do_load(Core_model& m, const Dside_access& a)
         return;
     }
     if (sb == 3) {
-        take_abort(m, 0);
+        take_abort(m);
         return;
     }
     if (sb == 1) {
@@ -786,7 +778,7 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
         return;
     if (!d.path.line_read) {
         if (abort) {
-            take_abort(m, 1);
+            take_abort(m);
             return;
         }
         d.state = Core_dside::IDLE;
@@ -805,7 +797,7 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
     if (d.beat < 8)
         return;
     if (d.miss_abort & 2) {
-        take_abort(m, 1);
+        take_abort(m);
         return;
     }
     d.state = Core_dside::IDLE;
@@ -910,6 +902,7 @@ void mbox_latch(Core_model& m)
     c.phiA_run_dtb = a && !c.c_reset &&
                      (c.set_dlookup_state ||
                       (idle && (r.ls || (r.mcr && (c.i_dtb_flush_ent || c.i_sb_load)))));
+    mbox_fault_latch(m);
     c.phiA_cache_instr = a && c.cache_instruction_temp;
     c.phiB_cache_instr = !a && c.cache_instruction;
 }
@@ -920,9 +913,10 @@ void mbox_rise(Core_model& m)
     Core_dside& d = m.dside;
     state_trace(m);
     take_states(m);
+    mbox_fault_rise(m);
     take_request(m);
-    c.m_data_abort = 0;
-    c.load_flt_reg = 0;
+    // The read buffer's abort goes with its load.
+    c.sb_abort = 0;
     if (d.state == Core_dside::IDLE && d.co_step < 0)
         c.m_castout_hit = 0;
     if (c.c_reset) {
@@ -977,7 +971,7 @@ void mbox_rise(Core_model& m)
     case Core_dside::STORE_WAIT:
         if (d.saw_store_done) {
             if (d.miss_abort) {
-                take_abort(m, 1);
+                take_abort(m);
             } else {
                 complete(m, 0);
             }
@@ -1166,8 +1160,8 @@ void mbox_walk_advance(Core_model& m, Mbox_walk_step step)
         d.state = Core_dside::IDLE;
         d.lookup = 1;
         break;
-    case WALK_FAULT: take_abort(m, 0); break;
-    case WALK_ABORT: take_abort(m, 1); break;
+    case WALK_FAULT: take_abort(m); break;
+    case WALK_ABORT: take_abort(m); break;
     default: break;
     }
 }

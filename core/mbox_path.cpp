@@ -10,6 +10,7 @@
 #include "core/core_model.h"
 #include "core/dside.h"
 #include "core/mbox_dtb.h"
+#include "core/mbox_fault.h"
 #include "kernel/messages.h"
 
 namespace {
@@ -395,4 +396,5 @@ void mbox_path_eval(Core_model& m)
     if (c.phiA && !c.phiA_rising_phase)
         m.dside.path.ext_abort_piped_in = c.ext_abort;
     mbox_path_fault_status(c, c.m_b_dabort);
+    mbox_fault_eval(m);
 }
