@@ -3,9 +3,11 @@
 // when the replacement pointer moves, the pointer's wrap with the victim
 // kept from hitting while it is refilled, the entry and whole
 // invalidations, a double hit, and walks that end in a fault or a bus
-// abort writing nothing.
+// abort writing nothing; the data abort's phases and the fault registers'
+// load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -353,3 +355,93 @@ TEST(DtbWalk, FaultedWalksWriteNothing)
 }
 
 }  // namespace
+
+// ---- the data abort ----
+
+// Each fault raises the abort in a low half of the clock (while phiA is
+// 0); it holds through the next high half and is gone by the low half
+// after, and the FSR and FAR take the fault at the rising edge between.
+TEST(DataAbort, RaisedInALowHalfAndTheRegistersLoadAtTheNextRisingEdge)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    struct Case {
+        const char* what;
+        const char* access;
+        uint32_t far, fsr;
+    } const cases[] = {
+        {"permission (the access's own checks)", "\tmsr cpsr_c, #0x10\n\tstr r0, [r0]\n",
+         0x500100, 0x1F},
+        {"first-level translation (the walk)", "\tldr r1, [r0]\n", 0x100010, 0xD5},
+        {"bus abort on the descriptor", "\tldr r1, [r0]\n", 0x800000, 0x0C},
+        {"bus abort on an uncached read", "\tldr r1, [r0]\n", 0x600004, 0x08},
+        {"bus abort on an unbuffered store", "\tstr r1, [r0]\n", 0x600004, 0x08},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        struct Sample {
+            uint32_t phi, abort, fsr, far;
+        };
+        std::vector<Sample> samples;
+        const Walk_run out = run_walks(
+            std::string("\tldr r0, 1f\n\tb 2f\n1:\t.word ") + std::to_string(k.far) + "\n2:\n" +
+                k.access,
+            [](core_test::Core_rig& rig) {
+                auto& mem = rig.memory;
+                mem[0x4004] = 0xD << 5;              // invalid, domain 13
+                mem[0x4014] = 0x9400 | 1 << 5 | 1;   // small page AP 2, domain 1
+                mem[0x9400] = 0x500000 | 0xAA0 | 2;
+                mem[0x4018] = 0x600000 | 0xC00 | 2;  // uncached, unbuffered, bus errors
+                mem[0x4020] = 0x800000 | 0xC02;      // its own descriptor read errors
+            },
+            [&](core_test::Core_rig& rig) {
+                const uint32_t a = rig.pending.beat.address;
+                rig.error = rig.pending.valid &&
+                            ((a >= 0x600000 && a < 0x700000) || a == 0x4020);
+                const Core_signals& c = rig.c;
+                samples.push_back({c.phiA, c.m_data_abort, c.con_reg[5].q, c.con_reg[6].q});
+            });
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[6], 0u) << "the access aborted";
+        EXPECT_EQ(out.r.r[7] & 0x2FF, k.fsr);
+        EXPECT_EQ(out.r.r[8], k.far);
+        size_t first = samples.size(), count = 0;
+        for (size_t i = 0; i < samples.size(); ++i)
+            if (samples[i].abort) {
+                first = std::min(first, i);
+                ++count;
+            }
+        ASSERT_LT(first + 2, samples.size()) << "no abort";
+        EXPECT_EQ(count, 2u) << "one low half and the high half after";
+        EXPECT_EQ(samples[first].phi, 0u) << "raised while phiA is 0";
+        EXPECT_NE(samples[first].far, k.far) << "the FAR already held the address";
+        const Sample& next = samples[first + 1];
+        EXPECT_EQ(next.phi, 1u);
+        EXPECT_EQ(next.abort, 1u) << "held through the high half";
+        EXPECT_EQ(next.fsr & 0x2FF, k.fsr) << "loaded at the rising edge";
+        EXPECT_EQ(next.far, k.far);
+        EXPECT_EQ(samples[first + 2].abort, 0u);
+    }
+}
+
+// Below 32 MB an address is relocated by the process identifier; a fault
+// there keeps the relocated address's low 25 bits in the FAR.
+TEST(DataAbort, ARelocatedAddressKeepsItsLow25BitsInTheFar)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    const Walk_run out = run_walks(
+        "\tmov r1, #0x02000000\n\tmcr p15, 0, r1, c13, c0, 0\n"
+        "\tldr r0, 1f\n\tb 2f\n1:\t.word 0x100010\n2:\n\tldr r1, [r0]\n",
+        // The relocated program's megabyte is the first one; the relocated
+        // access's has no section.
+        [](core_test::Core_rig& rig) {
+            rig.memory[0x4080] = 0xC02;
+            rig.memory[0x4084] = 0;
+        });
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(out.r.r[6], 0u) << "the access aborted";
+    // The relocated address 0x02100010 has no section: a first-level
+    // translation fault in domain 0.
+    EXPECT_EQ(out.r.r[7] & 0x2FF, 0x05u);
+    EXPECT_EQ(out.r.r[8], 0x00100010u);
+    EXPECT_EQ(out.c->con_reg[6].q, 0x00100010u);
+}
