@@ -165,6 +165,7 @@ TEST(DtbWalk, EachDescriptorKindMakesItsEntry)
         EXPECT_EQ(e[2], k.prot);
         EXPECT_EQ(out.d->dtb[0][0], 1u) << "the literal's section 0";
         EXPECT_EQ(out.c->dtlb_fill_entry, 2u);
+        EXPECT_EQ(out.bugchks, 0u) << "the bus's word dropped after each entry's write";
         EXPECT_TRUE(read_at(out.beats, 0x4000 + (k.va >> 20) * 4)) << "first-level read";
         if (k.level2_at) {
             EXPECT_TRUE(read_at(out.beats, k.level2_at)) << "second-level read";
