@@ -191,6 +191,20 @@ Mbox_walk_step mbox_dtb_walk(Core_model& m)
 {
     Core_signals& c = m.c;
     const uint32_t l1 = c.dlevel1_fetch, l2 = c.dlevel2_fetch;
+    // The pointer moves on by one after each write (entries are written
+    // only in a low half, so the high half's input follows them); the
+    // flag goes once the walk's states are left.
+    if (c.phiA) {
+        if (!c.phiA_rising_phase)
+            c.m_new_dtlb_fill_entry =
+                c.c_reset_mbox ? 0 : (c.dtlb_fill_entry + c.dtb_write_piped) & 31;
+    } else if (!l1 && !l2) {
+        c.dtb_write_piped = 0;
+    }
+    if (!l1 && !l2) {
+        c.dlevel1_trans_flt = c.dlevel2_trans_flt = 0;
+        return WALK_NONE;
+    }
     const uint32_t word = c.m_b_dvalid && !c.m_b_dabort;
     const uint32_t req = c.d_ls_req || c.d_sb_load;
     Mbox_walk_step step = WALK_NONE;
@@ -217,14 +231,9 @@ Mbox_walk_step mbox_dtb_walk(Core_model& m)
         } else {
             step = WALK_FAULT;
         }
-    } else if (c.phiA_falling_phase && (l1 || l2) && c.m_b_dvalid) {
+    } else if (c.phiA_falling_phase && c.m_b_dvalid) {
         // The bus aborted the descriptor read: nothing is written.
         step = WALK_ABORT;
     }
-    // The pointer moves on by one after each write.
-    if (c.phiA && !c.phiA_rising_phase)
-        c.m_new_dtlb_fill_entry = c.c_reset_mbox ? 0 : (c.dtlb_fill_entry + c.dtb_write_piped) & 31;
-    if (!c.phiA && !l1 && !l2)
-        c.dtb_write_piped = 0;
     return step;
 }
