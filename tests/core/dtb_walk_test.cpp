@@ -446,3 +446,78 @@ TEST(DataAbort, ARelocatedAddressKeepsItsLow25BitsInTheFar)
     EXPECT_EQ(out.r.r[8], 0x00100010u);
     EXPECT_EQ(out.c->con_reg[6].q, 0x00100010u);
 }
+
+// With translation off every address is its own, though an entry that
+// maps it stays valid; nothing is cacheable then.
+TEST(DtbWalk, WithTranslationOffEveryAddressIsItsOwn)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    uint32_t walks = 0, last = 0, cacheable = 0;
+    const Walk_run out = run_walks(
+        "\tldr r0, =0x300010\n\tldr r1, [r0]\n\tmov r2, #0\n\tmcr p15, 0, r2, c1, c0, 0\n"
+        "\tldr r2, [r0]\n",
+        [](core_test::Core_rig& rig) {
+            rig.memory[0x400C] = 0x700000 | 0xC00 | 0xC | 2;  // cacheable, bufferable
+            rig.memory[0x700010] = 0x7070;
+            rig.memory[0x300010] = 0x3030;
+        },
+        [&](core_test::Core_rig& rig) {
+            walks += rig.c.dlevel1_fetch && !last;
+            last = rig.c.dlevel1_fetch;
+            if (!rig.c.dtrans && rig.c.d_hold == 0x300010)
+                cacheable |= rig.c.d_cacheable | rig.c.d_bufferable;
+        });
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(out.r.r[1], 0x7070u) << "translated";
+    EXPECT_EQ(out.r.r[2], 0x3030u) << "its own address";
+    EXPECT_EQ(out.c->d_pa_temp, 0x300010u);
+    EXPECT_EQ(out.d->dtb[1][0], 0x00300001u) << "the entry stays";
+    EXPECT_EQ(walks, 2u) << "the literal's and the first load's";
+    EXPECT_EQ(cacheable, 0u);
+}
+
+// The access permission a hit uses: a small page's subpage by address
+// bits 11:10, a large page's by bits 15:14; a user write faults on AP 2
+// and not on AP 3 (client domain), and not at all in a manager domain.
+TEST(DtbWalk, APageChecksTheSubpageItsAddressSelects)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    // AP0 3, AP1 2, AP2 3, AP3 2.
+    const uint32_t aps = 3 << 4 | 2 << 6 | 3 << 8 | 2 << 10;
+    struct Case {
+        const char* what;
+        uint32_t va;
+        uint32_t domain;  // 1 client, 3 manager (domain access field of domain 1)
+        bool faults;
+    } const cases[] = {
+        {"small page, subpage 0", 0x500004, 1, false},
+        {"small page, subpage 1", 0x500404, 1, true},
+        {"small page, subpage 2", 0x500804, 1, false},
+        {"small page, subpage 3", 0x500C04, 1, true},
+        {"large page, subpage 1", 0x604004, 1, true},
+        {"large page, subpage 2", 0x608404, 1, false},
+        {"large page, subpage 3", 0x60C004, 1, true},
+        {"small page, subpage 1, manager", 0x500404, 3, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string dacr = k.domain == 3 ? "0x5555555d" : "0x55555555";
+        const Walk_run out = run_walks(
+            "\tldr r0, =" + dacr + "\n\tmcr p15, 0, r0, c3, c0, 0\n\tldr r0, 1f\n\tb 2f\n1:\t.word " +
+                std::to_string(k.va) + "\n2:\n\tmsr cpsr_c, #0x10\n\tstr r0, [r0]\n",
+            [&](core_test::Core_rig& rig) {
+                auto& mem = rig.memory;
+                mem[0x4014] = 0x9400 | 1 << 5 | 1;  // 0x500000: coarse, domain 1
+                mem[0x9400] = 0x500000 | aps | 2;   // its small page 0
+                mem[0x4018] = 0x9800 | 1 << 5 | 1;  // 0x600000: coarse, domain 1
+                for (uint32_t i = 0; i < 16; ++i)   // its large page 0
+                    mem[0x9800 + 4 * i] = 0x600000 | aps | 1;
+            });
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[6], k.faults ? 0u : 1u);
+        if (k.faults) {
+            EXPECT_EQ(out.r.r[7] & 0x2FF, 0x1Fu) << "page permission fault, domain 1";
+            EXPECT_EQ(out.r.r[8], k.va);
+        }
+    }
+}
