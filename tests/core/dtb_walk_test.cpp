@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -520,4 +521,44 @@ TEST(DtbWalk, APageChecksTheSubpageItsAddressSelects)
             EXPECT_EQ(out.r.r[8], k.va);
         }
     }
+}
+
+// The walk's trace lines: each descriptor as the box takes it (x_trace bit
+// 0) and the entry it writes (the monitor's a_trace bit 3).
+TEST(DtbWalk, TheWalkIsTraced)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    static std::string printed;
+    printed.clear();
+    Schedule schedule;
+    schedule.callbacks.output_message = [](const char* text) { printed += text; };
+    const uint32_t level1 = 0x9400 | 9 << 5 | 1, level2 = 0x00B45000 | 0xFF0 | 8 | 2;
+    bool tracing = false;
+    const Walk_run out = run_walks(
+        "\tldr r0, 1f\n\tldr r1, [r0]\n\tb 2f\n1:\t.word 0x567abc\n2:\n",
+        [&](core_test::Core_rig& rig) {
+            rig.memory[0x4014] = level1;
+            rig.memory[0x959C] = level2;
+            rig.m.a_trace = 8;
+        },
+        [&](core_test::Core_rig& rig) {
+            // Only around the page's walk: the whole run's lines are many.
+            const bool on = rig.c.d_hold == 0x567ABC;
+            if (on != tracing)
+                rig.c.x_trace = on;
+            tracing = on;
+        });
+    ASSERT_TRUE(out.ok) << out.error;
+    char first[64], second[64];
+    snprintf(first, sizeof first, "mbox m_b_dvalid = 1\nmbox dlevel1_des = %8x\n", level1);
+    snprintf(second, sizeof second, "mbox m_b_dvalid = 1\nmbox dlevel2_des = %8x\n", level2);
+    const size_t at1 = printed.find(first), at2 = printed.find(second);
+    const size_t written = printed.find("writing dtlb for page = 0x567001 in cycle ");
+    EXPECT_NE(at1, std::string::npos) << printed.substr(0, 4000);
+    EXPECT_NE(at2, std::string::npos);
+    EXPECT_NE(written, std::string::npos);
+    EXPECT_LT(at1, at2);
+    EXPECT_LT(at2, written);
+    EXPECT_NE(printed.find("writing dtlb for section = 0x1 in cycle "), std::string::npos)
+        << "the literal's section 0";
 }
