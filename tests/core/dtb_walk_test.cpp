@@ -381,7 +381,7 @@ TEST(DataAbort, RaisedInALowHalfAndTheRegistersLoadAtTheNextRisingEdge)
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         struct Sample {
-            uint32_t phi, abort, fsr, far;
+            uint32_t phi, abort, fsr, far, bus_abort;
         };
         std::vector<Sample> samples;
         const Walk_run out = run_walks(
@@ -400,7 +400,8 @@ TEST(DataAbort, RaisedInALowHalfAndTheRegistersLoadAtTheNextRisingEdge)
                 rig.error = rig.pending.valid &&
                             ((a >= 0x600000 && a < 0x700000) || a == 0x4020);
                 const Core_signals& c = rig.c;
-                samples.push_back({c.phiA, c.m_data_abort, c.con_reg[5].q, c.con_reg[6].q});
+                samples.push_back(
+                    {c.phiA, c.m_data_abort, c.con_reg[5].q, c.con_reg[6].q, c.m_b_dabort});
             });
         ASSERT_TRUE(out.ok) << out.error;
         EXPECT_EQ(out.r.r[6], 0u) << "the access aborted";
@@ -415,6 +416,10 @@ TEST(DataAbort, RaisedInALowHalfAndTheRegistersLoadAtTheNextRisingEdge)
         ASSERT_LT(first + 2, samples.size()) << "no abort";
         EXPECT_EQ(count, 2u) << "one low half and the high half after";
         EXPECT_EQ(samples[first].phi, 0u) << "raised while phiA is 0";
+        // A bus's abort is raised in the half the box first sees it.
+        const bool bus = k.fsr == 0x0C || k.fsr == 0x08;
+        EXPECT_EQ(samples[first].bus_abort, bus ? 1u : 0u);
+        EXPECT_EQ(samples[first - 1].bus_abort, 0u);
         EXPECT_NE(samples[first].far, k.far) << "the FAR already held the address";
         const Sample& next = samples[first + 1];
         EXPECT_EQ(next.phi, 1u);
