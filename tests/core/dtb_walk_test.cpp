@@ -231,6 +231,8 @@ TEST(DtbWalk, EntryAndWholeInvalidation)
         uint32_t walks;
     } const cases[] = {
         {"entry", "mcr p15, 0, r0, c8, c6, 1", {1, 0, 1}, 3},
+        {"entry of an address nothing maps", "mov r3, #0x500000\n\tmcr p15, 0, r3, c8, c6, 1",
+         {1, 1, 0}, 2},
         {"whole", "mcr p15, 0, r0, c8, c7, 0", {0, 0, 1}, 3},
         {"data cache entry (not the DTB)", "mcr p15, 0, r0, c7, c6, 1", {1, 1, 0}, 2},
     };
@@ -317,23 +319,29 @@ TEST(DtbWalk, DoubleHitAndItsInvalidation)
 TEST(DtbWalk, FaultedWalksWriteNothing)
 {
     ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    const char* const load = "ldr r1, [r0]";
+    // A read-buffer load is translated (and walked) as a load is.
+    const char* const sb_load = "mcr p15, 0, r0, c9, c0, 2";
     struct Case {
         const char* what;
+        const char* access;
         uint32_t va;
         uint32_t fsr;
     } const cases[] = {
-        {"first-level translation fault", 0x100010, 0xD5},
-        {"second-level translation fault", 0x200020, 0x67},
-        {"bus abort on the first-level read", 0x800000, 0x0C},
-        {"bus abort on the second-level read", 0x900000, 0x3E},
+        {"first-level translation fault", load, 0x100010, 0xD5},
+        {"second-level translation fault", load, 0x200020, 0x67},
+        {"bus abort on the first-level read", load, 0x800000, 0x0C},
+        {"bus abort on the second-level read", load, 0x900000, 0x3E},
+        {"read-buffer load, first-level translation fault", sb_load, 0x100010, 0xD5},
+        {"read-buffer load, bus abort on the second-level read", sb_load, 0x900000, 0x3E},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         // The address from a literal, which section 0's walk brings in,
         // even where a move could make it.
         const Walk_run out = run_walks(
-            "\tldr r0, 1f\n\tldr r1, [r0]\n\tb 2f\n1:\t.word " + std::to_string(k.va) +
-                "\n2:\n",
+            std::string("\tldr r0, 1f\n\t") + k.access + "\n\tb 2f\n1:\t.word " +
+                std::to_string(k.va) + "\n2:\n",
             [](core_test::Core_rig& rig) {
                 auto& mem = rig.memory;
                 mem[0x4004] = 0xD << 5;             // invalid, domain 13
@@ -347,7 +355,7 @@ TEST(DtbWalk, FaultedWalksWriteNothing)
                 rig.error = rig.pending.valid && (a == 0x4020 || (a & ~3u) == 0x9800);
             });
         ASSERT_TRUE(out.ok) << out.error;
-        EXPECT_EQ(out.r.r[6], 0u) << "the load aborted";
+        EXPECT_EQ(out.r.r[6], 0u) << "the access aborted";
         EXPECT_EQ(out.r.r[7] & 0x2FF, k.fsr);
         EXPECT_EQ(out.r.r[8], k.va);
         EXPECT_EQ(out.c->dtlb_fill_entry, 1u) << "only the literal's walk wrote";
@@ -355,8 +363,6 @@ TEST(DtbWalk, FaultedWalksWriteNothing)
             EXPECT_EQ(out.d->dtb[e][0] & 1, 0u) << "entry " << e;
     }
 }
-
-}  // namespace
 
 // ---- the data abort ----
 
@@ -567,3 +573,5 @@ TEST(DtbWalk, TheWalkIsTraced)
     EXPECT_NE(printed.find("writing dtlb for section = 0x1 in cycle "), std::string::npos)
         << "the literal's section 0";
 }
+
+}  // namespace
