@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -486,6 +487,33 @@ TEST(DtbWalk, WithTranslationOffEveryAddressIsItsOwn)
     EXPECT_EQ(out.d->dtb[1][0], 0x00300001u) << "the entry stays";
     EXPECT_EQ(walks, 2u) << "the literal's and the first load's";
     EXPECT_EQ(cacheable, 0u);
+}
+
+// With translation off the look-up still decodes an entry that maps the
+// address: an alignment fault there reports the section's status (0001),
+// elsewhere the page's (0011).
+TEST(DtbWalk, WithTranslationOffAStaleSectionEntryNamesTheFaultsColumn)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    struct Case {
+        const char* what;
+        const char* address;
+        uint32_t fsr;
+    } const cases[] = {
+        {"the walked section", "0x300010", 0x01},
+        {"an address no entry maps", "0x500010", 0x03},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const Walk_run out = run_walks(
+            std::string("\tldr r0, =0x300010\n\tldr r1, [r0]\n\tldr r0, =") + k.address +
+                "\n\tmov r2, #2\n\tmcr p15, 0, r2, c1, c0, 0\n\tldr r1, [r0, #1]\n",
+            [](core_test::Core_rig& rig) { rig.memory[0x400C] = 0x300000 | 0xC02; });
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[6], 0u) << "the misaligned load aborted";
+        EXPECT_EQ(out.r.r[7] & 0x2FF, k.fsr);
+        EXPECT_EQ(out.r.r[8], std::strtoul(k.address, nullptr, 0) + 1);
+    }
 }
 
 // The access permission a hit uses: a small page's subpage by address
