@@ -9,6 +9,7 @@
 #include "core/core_boxes.h"
 #include "core/core_model.h"
 #include "core/dside.h"
+#include "core/mbox_control.h"
 #include "core/mbox_path.h"
 #include "kernel/messages.h"
 
@@ -671,29 +672,35 @@ void take_states(Core_model& m)
     state_signals(c);
 }
 
-// The set_ equations, at the end of every evaluation. The access engine
-// decides at the edge it takes an access what the state machine decides
-// over the cycle after it, so its state after an evaluation is the state
-// the machine enters at the next rising edge: a load waiting for the
-// write buffer's copy of its line stands in the miss state, an unbuffered
-// store waiting for its push in the write-buffer stall.
+// The set_ equations, at the end of every evaluation, from the state
+// signals and the look-up results. Two still follow the access engine,
+// which decides at the edge it takes an access what the machine enters
+// at the next rising edge: the miss state, whose end the engine finds
+// from the bus's beats (under wait cycles the bus's data-valid stands
+// through the waits, so the valid and the counter alone would end a fill
+// a word early), and the write-buffer stall, which the engine leaves a
+// cycle after a castout's last step and after it has seen an unbuffered
+// store done. A load waiting for the write buffer's copy of its line
+// stands in the miss state, an unbuffered store waiting for its push in
+// the write-buffer stall.
 void state_equations(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
     const int s = d.state;
     const uint32_t buffer_wait = s == Core_dside::WAIT_WB && !d.full_wait;
-    c.set_didle_state = !c.m_busy;
+    const Mbox_next_states n = mbox_control_next_states(c);
+    c.set_didle_state = n.didle;
     c.set_dmiss_state = s == Core_dside::MISS || (buffer_wait && c.dread);
-    c.set_dfull_state = s == Core_dside::WAIT_WB && d.full_wait;
+    c.set_dfull_state = n.dfull;
     c.set_d_wb_stall = s == Core_dside::STORE_WAIT || s == Core_dside::CASTOUT ||
                        s == Core_dside::DRAIN || (buffer_wait && !c.dread);
-    c.set_dlookup_state = s == Core_dside::IDLE && d.lookup;
-    c.set_dlevel1_fetch = s == Core_dside::WALK && d.walk_level == 1;
-    c.set_dlevel2_fetch = s == Core_dside::WALK && d.walk_level == 2;
-    c.set_sign_ext_slip = s == Core_dside::SLIP;
-    c.set_castout_hit_bubble = s == Core_dside::BUBBLE && d.co_line >= 0;
-    c.set_sb_stall_state = s == Core_dside::SB_STALL;
+    c.set_dlookup_state = n.dlookup;
+    c.set_dlevel1_fetch = n.dlevel1;
+    c.set_dlevel2_fetch = n.dlevel2;
+    c.set_sign_ext_slip = n.sign_ext_slip;
+    c.set_castout_hit_bubble = n.castout_hit_bubble;
+    c.set_sb_stall_state = n.sb_stall;
     if (!c.phiA)
         for (int i = 0; i < 10; ++i)
             d.state_in[i] = c.*state_latches[i].set;
