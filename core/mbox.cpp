@@ -691,7 +691,11 @@ void state_equations(Core_model& m)
     const uint32_t buffer_wait = s == Core_dside::WAIT_WB && !d.full_wait;
     const Mbox_next_states n = mbox_control_next_states(c);
     c.set_didle_state = n.didle;
-    c.set_dmiss_state = s == Core_dside::MISS || (buffer_wait && c.dread);
+    // A read waiting in the full state for room for its castout goes to
+    // the miss state as the room is there.
+    const uint32_t room_for_castout =
+        c.dread && c.dfull_state && c.m_dirty && c.wb_three_entries_empty;
+    c.set_dmiss_state = s == Core_dside::MISS || (buffer_wait && c.dread) || room_for_castout;
     c.set_dfull_state = n.dfull;
     c.set_d_wb_stall = s == Core_dside::STORE_WAIT || s == Core_dside::CASTOUT ||
                        s == Core_dside::DRAIN || (buffer_wait && !c.dread);
@@ -1113,12 +1117,12 @@ uint32_t read_outstanding(const Core_dside& d)
 
 // Bus ownership and the bus-side latches, in their phases: inputs in the
 // low (ownership) or high (bus-side) evaluation, taken at the next rising
-// or falling edge. The data box owns the bus from the core cycle after it
-// leaves idle for anything but a sign-extension slip, a buffered store
-// waiting for room or a coprocessor operation waiting on the write buffer,
-// and gives it up in the cycle a fill's counter reads 6 (before its last
-// word) or the cycle after an uncached read's grant, so the clock can
-// switch back in time.
+// or falling edge. Ownership follows the state latches: asked for in the
+// first cycle of any state but idle, a sign-extension slip, a buffered
+// store waiting for room or a coprocessor operation waiting on the write
+// buffer, and given up in the cycle a fill's counter reads 6 (before its
+// last word) or the cycle after an uncached read's grant, so the clock
+// can switch back in time.
 void bus_ownership(Core_model& m)
 {
     Core_signals& c = m.c;
@@ -1176,19 +1180,16 @@ void bus_ownership(Core_model& m)
         d.addr_dld_rd_pipe_in = c.m_addr_dld_rd;
         d.edge_addr_dld_rd_in = c.m_addr_dld_rd && !c.addr_dld_rd_pipe;
     } else if (!c.phiA && !fall) {
-        // The engine's states stand for the state latches: a sign-extending
-        // hit's slip, a write-buffer wait (store, drain, copy back), a miss.
         const int s = d.state;
-        const uint32_t idle = c.c_reset_mbox || s == Core_dside::IDLE;
-        const uint32_t slip = c.sign_ext_slip || s == Core_dside::SLIP;
-        const uint32_t full = s == Core_dside::WAIT_WB && d.full_wait;
-        const uint32_t wb_stall =
-            s == Core_dside::STORE_WAIT || s == Core_dside::CASTOUT || s == Core_dside::DRAIN;
         const uint32_t miss = s == Core_dside::MISS;
-        c.m_bus_access_set = !(slip || (c.d_bufferable && c.dwrite && full) ||
-                               (c.d_cfg_req && wb_stall) || idle);
-        c.m_bus_access_kill1 = c.dread && miss &&
-                               (c.dcache_cntr == 6 || (c.m_biu_arb_granted && !c.d_cacheable));
+        // A cycle between two accesses in which the access engine's busy
+        // left the machine in no state at all is idle to the bus.
+        const uint32_t no_state =
+            !(c.didle_state || c.dmiss_state || c.dfull_state || c.d_wb_stall ||
+              c.dlookup_state || c.dlevel1_fetch || c.dlevel2_fetch || c.sign_ext_slip ||
+              c.castout_hit_bubble || c.sb_stall_state);
+        c.m_bus_access_set = mbox_control_bus_access_set(c) && !no_state;
+        c.m_bus_access_kill1 = mbox_control_bus_access_kill1(c);
         d.bus_access_in =
             c.m_bus_access_set && !c.m_bus_access_kill1 && !c.m_bus_access_kill2;
         d.bus_access_kill2_in = c.m_bus_access_kill1;
@@ -1260,6 +1261,16 @@ void mbox_settle(Core_model& m)
     state_signals(c);
     if (!c.phiA)
         request_inputs(m);
+    // A register read's data is valid from its decode in the high half;
+    // the store-done handshake is formed in the low half, as the issue
+    // side's handshakes are.
+    if (c.phiA) {
+        c.cfg_m_dvalid = c.d_rd_cfg;
+    } else {
+        c.cfg_m_dvalid = 0;
+        c.m_st_done = mbox_control_store_done(c);
+    }
+    c.cfg_m_st_done = 0;
     state_equations(m);
     mbox_path_eval(m);
 }

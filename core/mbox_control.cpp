@@ -15,7 +15,23 @@ uint32_t read_ends(const Core_signals& c)
     return c.m_b_dvalid && (!c.d_cacheable || c.dcache_cntr == 7);
 }
 
+// A merging store of a cacheable block goes into the merge latch even when
+// the buffer is full.
+uint32_t store_enters_buffer(const Core_signals& c)
+{
+    return c.d_bufferable && (!c.wb_full || (c.d_cacheable && c.va_st_merge_hit));
+}
+
 }  // namespace
+
+uint32_t mbox_control_store_done(const Core_signals& c)
+{
+    const uint32_t idle_or_lookup = c.didle_state || c.dlookup_state;
+    return c.d_wr_cfg || (c.m_b_store_done && c.d_wb_stall) ||
+           (c.dwrite && ((idle_or_lookup && c.d_mmu_ok &&
+                          (c.dcache_hit || (!c.dcache_hit && store_enters_buffer(c)))) ||
+                         (c.dfull_state && c.d_bufferable && !c.wb_full)));
+}
 
 Mbox_next_states mbox_control_next_states(const Core_signals& c)
 {
@@ -84,14 +100,8 @@ Mbox_handshakes mbox_control_handshakes(const Core_signals& c)
                              ((c.didle_state && !c.d_ls_sign_ext) || c.dlookup_state) && c.d_mmu_ok) ||
                             (c.dmiss_state && c.dstream && c.m_b_dvalid && !c.m_b_dabort) ||
                             (c.sb_stall_state && !c.sb_stall)));
-    // A merging store of a cacheable block goes into the merge latch even
-    // when the buffer is full.
-    const uint32_t enters_buffer =
-        c.d_bufferable && (!c.wb_full || (c.d_cacheable && c.va_st_merge_hit));
-    h.st_done = c.d_wr_cfg || store_done ||
-                (c.dwrite && ((idle_or_lookup && c.d_mmu_ok &&
-                               (c.dcache_hit || (!c.dcache_hit && enters_buffer))) ||
-                              (c.dfull_state && c.d_bufferable && !c.wb_full)));
+    const uint32_t enters_buffer = store_enters_buffer(c);
+    h.st_done = mbox_control_store_done(c);
     h.op_done_dcb =
         c.d_rd_cfg || c.sign_ext_slip || store_done ||
         (!c.sb_stall && !c.d_sb_load && c.d_wr_cfg) || buffered || streamed ||

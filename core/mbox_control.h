@@ -24,6 +24,8 @@ struct Mbox_handshakes {
 Mbox_next_states mbox_control_next_states(const Core_signals& c);
 // The handshakes (formed while phiA is low).
 Mbox_handshakes mbox_control_handshakes(const Core_signals& c);
+// The store-done handshake alone.
+uint32_t mbox_control_store_done(const Core_signals& c);
 // The ownership latch's set term and its first kill term.
 uint32_t mbox_control_bus_access_set(const Core_signals& c);
 uint32_t mbox_control_bus_access_kill1(const Core_signals& c);
