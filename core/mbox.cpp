@@ -673,16 +673,13 @@ void take_states(Core_model& m)
 }
 
 // The set_ equations, at the end of every evaluation, from the state
-// signals and the look-up results. Two still follow the access engine,
-// which decides at the edge it takes an access what the machine enters
-// at the next rising edge: the miss state, whose end the engine finds
-// from the bus's beats (under wait cycles the bus's data-valid stands
-// through the waits, so the valid and the counter alone would end a fill
-// a word early), and the write-buffer stall, which the engine leaves a
-// cycle after a castout's last step and after it has seen an unbuffered
-// store done. A load waiting for the write buffer's copy of its line
-// stands in the miss state, an unbuffered store waiting for its push in
-// the write-buffer stall.
+// signals and the look-up results. The miss state alone still follows the
+// access engine, which decides at the edge it takes an access what the
+// machine enters at the next rising edge and finds a read's end from the
+// bus's beats: under wait cycles the bus's data-valid stands through the
+// waits, so the valid and the counter alone would end a fill a word
+// early. A load waiting for the write buffer's copy of its line stands in
+// the miss state.
 void state_equations(Core_model& m)
 {
     Core_signals& c = m.c;
@@ -697,8 +694,7 @@ void state_equations(Core_model& m)
         c.dread && c.dfull_state && c.m_dirty && c.wb_three_entries_empty;
     c.set_dmiss_state = s == Core_dside::MISS || (buffer_wait && c.dread) || room_for_castout;
     c.set_dfull_state = n.dfull;
-    c.set_d_wb_stall = s == Core_dside::STORE_WAIT || s == Core_dside::CASTOUT ||
-                       s == Core_dside::DRAIN || (buffer_wait && !c.dread);
+    c.set_d_wb_stall = n.d_wb_stall;
     c.set_dlookup_state = n.dlookup;
     c.set_dlevel1_fetch = n.dlevel1;
     c.set_dlevel2_fetch = n.dlevel2;
@@ -1093,15 +1089,6 @@ void mbox_rise(Core_model& m)
             complete(m, 0);
         }
         break;
-    case Core_dside::STORE_WAIT:
-        if (d.saw_store_done) {
-            if (d.miss_abort) {
-                take_abort(m, 1);
-            } else {
-                complete(m, 0);
-            }
-        }
-        break;
     default: break;
     }
     handshakes(c, d);
@@ -1156,13 +1143,18 @@ void bus_ownership(Core_model& m)
         c.addr_dld_rd_pipe = d.addr_dld_rd_pipe_in;
         c.edge_addr_dld_rd = d.edge_addr_dld_rd_in;
         // An unbuffered store is done (or aborted) as the box sees the
-        // bus's completion, half a cycle after the bus interface.
+        // bus's completion, half a cycle after the bus interface: the
+        // store-done handshake and the write-buffer stall's end are
+        // formed from it in this low half, so the box is idle at the next
+        // rising edge.
         if (d.state == Core_dside::STORE_WAIT && c.m_b_store_done) {
             if (!d.saw_store_done)
                 c.edge_store_done = 1;
             d.saw_store_done = 1;
             if (c.m_b_dabort)
-                d.miss_abort = 1;
+                take_abort(m, 1);
+            else
+                complete(m, 0);
         }
     }
     c.c_reset_mbox = c.c_reset || c.c_reset_A;
@@ -1259,6 +1251,10 @@ void mbox_settle(Core_model& m)
     take_bus_side(m);
     bus_ownership(m);
     state_signals(c);
+    // A drain is done as the box sees the write buffer empty, in the half
+    // that forms the write-buffer stall's end from it.
+    if (!c.phiA && m.dside.state == Core_dside::DRAIN && c.wb_empty)
+        complete(m, 0);
     if (!c.phiA)
         request_inputs(m);
     // A register read's data is valid from its decode in the high half;

@@ -632,6 +632,96 @@ TEST(Dside, ReadMissOnADirtyVictimWaitsForThreeFreeEntries)
     EXPECT_TRUE(castout);
 }
 
+// An unbuffered store and a drain end as the box sees them end: the
+// store's completion from the bus (half a cycle after the bus interface)
+// and the drain's empty write buffer end the write-buffer stall in that
+// low half, so the box is idle at the next rising edge.
+const char* const stall_end_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	ldr r0, =0x200000
+	ldr r1, =0x3000
+	mov r3, #0x55
+	str r3, [r0]                  @ unbuffered
+	str r3, [r1]                  @ buffered, four entries
+	str r3, [r1, #0x20]
+	str r3, [r1, #0x40]
+	str r3, [r1, #0x60]
+	mcr p15, 0, r0, c7, c10, 4    @ drain
+	ldr r4, [r0]
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+TEST(Dside, UnbufferedStoreAndDrainEndWhereTheBoxSeesThem)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    struct Sample {
+        uint32_t phi, stall, idle, store_done, write, drain, empty;
+    };
+    // On the bus clock a sample is a half cycle and the unbuffered store
+    // is seen; with the core on its own clock (the drain does not take the
+    // bus) a sample is a whole cycle and the writes wait, so the drain
+    // finds entries to write.
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "the core on its own clock" : "the core on the bus clock");
+        std::vector<Sample> s;
+        Outcome out = run_program(
+            stall_end_program,
+            [fast](core_test::Core_rig& rig) {
+                // The first megabyte cacheable and bufferable: the code
+                // comes from the instruction cache, the stores miss the
+                // data cache and go to the write buffer.
+                const uint32_t cb[16] = {3};
+                map_first_megabyte(rig, Map::SECTION, cb);
+                rig.memory[0x4008] = 0x200000 | 0xC00 | 2;  // neither
+                setup_translation(rig, 0x0D, true);
+                rig.fast_core = fast;
+                rig.waits_for = [fast](const Beat& b, int, int) {
+                    return b.write ? (fast ? 20 : 2) : 0;
+                };
+            },
+            [&s](core_test::Core_rig& rig) {
+                const Core_signals& c = rig.c;
+                s.push_back({c.phiA, c.d_wb_stall, c.didle_state, c.m_b_store_done, c.dwrite,
+                             c.d_dc_drain_wb, c.wb_empty});
+            });
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[4], 0x55u);
+        EXPECT_EQ(out.memory[0x3060], 0x55u) << "drained";
+        int ends = 0;
+        for (size_t i = 0; i + 1 < s.size(); ++i) {
+            const Sample& low = s[i];
+            const Sample& next = s[i + 1];
+            // A low half followed by a rising edge.
+            if (low.phi || !(fast || next.phi) || !low.stall)
+                continue;
+            const bool store_ends = !fast && low.write && low.store_done;
+            const bool drain_ends = low.drain && low.empty;
+            const bool waits = (low.drain && !low.empty) || (!fast && low.write && !low.store_done);
+            if (store_ends || drain_ends) {
+                ++ends;
+                EXPECT_EQ(next.stall, 0u) << "the stall ends at the rising edge after " << i;
+                EXPECT_EQ(next.idle, 1u) << "idle at the rising edge after " << i;
+            } else if (waits) {
+                EXPECT_EQ(next.stall, 1u) << "the stall goes on at " << i;
+            }
+        }
+        EXPECT_EQ(ends, fast ? 1 : 2) << (fast ? "the drain" : "the unbuffered store and the drain");
+    }
+}
+
 // A copy back of a line with only its upper half dirty sends only words
 // 4 to 7, as one entry at the line's address plus 16.
 TEST(Dside, CopyBackOfTheUpperHalfSendsOnlyIt)
