@@ -673,26 +673,18 @@ void take_states(Core_model& m)
 }
 
 // The set_ equations, at the end of every evaluation, from the state
-// signals and the look-up results. The miss state alone still follows the
-// access engine, which decides at the edge it takes an access what the
-// machine enters at the next rising edge and finds a read's end from the
-// bus's beats: under wait cycles the bus's data-valid stands through the
-// waits, so the valid and the counter alone would end a fill a word
-// early. A load waiting for the write buffer's copy of its line stands in
-// the miss state.
+// signals and the look-up results alone. The access engine, which works
+// an access out at the edge it is taken, keeps to them: what it decides
+// there is what the look-up results show the equations. (While the bus
+// waits the core clock stands, so a fill's data-valid standing through
+// the waits never ends the miss state early.)
 void state_equations(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
-    const int s = d.state;
-    const uint32_t buffer_wait = s == Core_dside::WAIT_WB && !d.full_wait;
     const Mbox_next_states n = mbox_control_next_states(c);
     c.set_didle_state = n.didle;
-    // A read waiting in the full state for room for its castout goes to
-    // the miss state as the room is there.
-    const uint32_t room_for_castout =
-        c.dread && c.dfull_state && c.m_dirty && c.wb_three_entries_empty;
-    c.set_dmiss_state = s == Core_dside::MISS || (buffer_wait && c.dread) || room_for_castout;
+    c.set_dmiss_state = n.dmiss;
     c.set_dfull_state = n.dfull;
     c.set_d_wb_stall = n.d_wb_stall;
     c.set_dlookup_state = n.dlookup;
