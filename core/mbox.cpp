@@ -1183,10 +1183,8 @@ void bus_ownership(Core_model& m)
         d.reset_A_in = c.c_reset;
         d.cntr_in_valid = miss && d.path.line_read && d.beat;
         d.cntr_in = d.beat & 7;
-        // The engine's state after a rising edge is what the state latches
-        // take at the next one.
-        const uint32_t set[3] = {miss, s == Core_dside::WALK && d.walk_level == 1,
-                                 s == Core_dside::WALK && d.walk_level == 2};
+        // The states the machine enters at the next rising edge.
+        const uint32_t set[3] = {c.set_dmiss_state, c.set_dlevel1_fetch, c.set_dlevel2_fetch};
         for (int i = 0; i < 3; ++i) {
             d.state_pipe_in[i] = set[i];
             d.edge_in[i] = set[i] && !*state_pipe[i];
