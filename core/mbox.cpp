@@ -1166,8 +1166,9 @@ void bus_ownership(Core_model& m)
     } else if (!c.phiA && !fall) {
         const int s = d.state;
         const uint32_t miss = s == Core_dside::MISS;
-        // A cycle between two accesses in which the access engine's busy
-        // left the machine in no state at all is idle to the bus.
+        // A cycle in no state at all is idle to the bus: before the first
+        // rising edge, and between two accesses when the access engine's
+        // busy answer kept the idle state off.
         const uint32_t no_state =
             !(c.didle_state || c.dmiss_state || c.dfull_state || c.d_wb_stall ||
               c.dlookup_state || c.dlevel1_fetch || c.dlevel2_fetch || c.sign_ext_slip ||
