@@ -1057,9 +1057,16 @@ void mbox_rise(Core_model& m)
     }
     switch (d.state) {
     case Core_dside::IDLE:
+        // A new access as the request latches capture it; the look-up
+        // after a walk in the look-up state.
+        if (!(c.phiA_didle_state && (c.d_ls_req || c.d_cfg_req)) && !c.dlookup_state)
+            break;
+        d.lookup = 0;
+        take_access(m);
+        break;
     case Core_dside::WAIT_WB:
     case Core_dside::SB_STALL:
-        // (Re)taken: a look-up, or a retry once the buffer has room.
+        // Retaken once the buffer has room or the read buffer's fill is in.
         d.lookup = 0;
         d.state = Core_dside::IDLE;
         take_access(m);
