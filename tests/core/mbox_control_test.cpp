@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/core_model.h"
+#include "core/dside.h"
 #include "core/mbox_control.h"
 
 namespace {
@@ -28,10 +29,8 @@ std::unique_ptr<Core_signals> signals(const std::vector<Setting>& set)
 }
 
 // The next states as a bit set, in the order of the state trace.
-enum : uint32_t {
-    MISS = 1, IDLE = 2, FULL = 4, WB_STALL = 8, LOOKUP = 16, LEVEL1 = 32, LEVEL2 = 64,
-    SLIP = 128, BUBBLE = 256, SB_STALL = 512
-};
+constexpr uint32_t MISS = 1, IDLE = 2, FULL = 4, WB_STALL = 8, LOOKUP = 16, LEVEL1 = 32,
+                   LEVEL2 = 64, SLIP = 128, BUBBLE = 256, SB_STALL = 512;
 
 uint32_t next_states(const Core_signals& c)
 {
@@ -307,6 +306,75 @@ TEST(MboxControl, BusOwnershipTerms)
         const auto c = signals(k.set);
         EXPECT_EQ(mbox_control_bus_access_set(*c), k.owned) << k.what;
         EXPECT_EQ(mbox_control_bus_access_kill1(*c), k.given_up) << k.what;
+    }
+}
+
+// A load or store presented with both size bits is reported as the idle
+// state's edge captures it, and its attributes are latched as they came;
+// nothing is captured, or reported, at an edge without the idle state.
+TEST(MboxControl, ByteAndHalfwordTogetherAreReportedAtCapture)
+{
+    struct Case {
+        uint32_t byte, hword, idle;
+        uint32_t reports;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 1}, {1, 0, 1, 0}, {0, 1, 1, 0}, {0, 0, 1, 0}, {1, 1, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE("byte " + std::to_string(k.byte) + " halfword " + std::to_string(k.hword) +
+                     " idle " + std::to_string(k.idle));
+        auto m = std::make_unique<Core_model>();
+        Core_signals& c = m->c;
+        c.cycle = 20;  // past the first cycles, whose reports are ignored
+        m->dside.presented.ls = 1;
+        c.e_ls_read = 1;
+        c.e_ls_byte = k.byte;
+        c.e_ls_hword = k.hword;
+        c.e_new_ls_addr = 0x1232;
+        c.set_didle_state = k.idle;
+        c.phiA = 1;
+        c.phiA_rising_phase = 1;
+        mbox_latch(*m);
+        mbox_rise(*m);
+        EXPECT_EQ(m->bugchk_count, k.reports);
+        EXPECT_EQ(c.d_ls_byte, k.idle ? k.byte : 0u);
+        EXPECT_EQ(c.d_ls_hword, k.idle ? k.hword : 0u);
+        EXPECT_EQ(c.d_hold, k.idle ? 0x1232u : 0u) << "the address with the request";
+    }
+}
+
+// In reset the idle state's clock runs, but the request latches' inputs
+// exclude reset: a load presented then is not captured, the box stays
+// idle and is not busy.
+TEST(MboxControl, NothingIsCapturedInReset)
+{
+    for (const uint32_t reset : {0u, 1u}) {
+        SCOPED_TRACE(reset ? "in reset" : "out of reset");
+        auto m = std::make_unique<Core_model>();
+        Core_signals& c = m->c;
+        Core_dside& d = m->dside;
+        d.plan[0].kind = Dside_access::LOAD;
+        d.plan[0].va = 0x1000;
+        d.plan_count = 1;
+        d.busy = 1;
+        c.c_reset = reset;
+        c.set_didle_state = 1;
+        // The low half forms the request latches' inputs from the access
+        // presented, then the rising edge takes them.
+        c.phiA = 0;
+        mbox_settle(*m);
+        c.phiA = 1;
+        c.phiA_rising_phase = 1;
+        mbox_latch(*m);
+        EXPECT_EQ(c.phiA_didle_state, 1u);
+        mbox_rise(*m);
+        EXPECT_EQ(c.d_ls_req_r, reset ? 0u : 1u);
+        EXPECT_EQ(c.dread_r, reset ? 0u : 1u);
+        EXPECT_EQ(c.didle_state, 1u);
+        if (reset) {
+            EXPECT_EQ(c.m_busy, 0u);
+        }
     }
 }
 
