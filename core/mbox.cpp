@@ -1144,8 +1144,8 @@ void bus_ownership(Core_model& m)
         // An unbuffered store is done (or aborted) as the box sees the
         // bus's completion, half a cycle after the bus interface: the
         // store-done handshake and the write-buffer stall's end are
-        // formed from it in this low half, so the box is idle at the next
-        // rising edge.
+        // formed from it in the low half that starts here, so the box is
+        // idle at the next rising edge.
         if (d.state == Core_dside::STORE_WAIT && c.m_b_store_done) {
             if (!d.saw_store_done)
                 c.edge_store_done = 1;
