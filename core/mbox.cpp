@@ -9,6 +9,7 @@
 #include "core/core_boxes.h"
 #include "core/core_model.h"
 #include "core/dside.h"
+#include "core/mbox_control.h"
 #include "core/mbox_dtb.h"
 #include "core/mbox_fault.h"
 #include "core/mbox_path.h"
@@ -571,29 +572,27 @@ void take_states(Core_model& m)
     state_signals(c);
 }
 
-// The set_ equations, at the end of every evaluation. The access engine
-// decides at the edge it takes an access what the state machine decides
-// over the cycle after it, so its state after an evaluation is the state
-// the machine enters at the next rising edge: a load waiting for the
-// write buffer's copy of its line stands in the miss state, an unbuffered
-// store waiting for its push in the write-buffer stall.
+// The set_ equations, at the end of every evaluation, from the state
+// signals and the look-up results alone. The access engine, which works
+// an access out at the edge it is taken, keeps to them: what it decides
+// there is what the look-up results show the equations. (While the bus
+// waits the core clock stands, so a fill's data-valid standing through
+// the waits never ends the miss state early.)
 void state_equations(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
-    const int s = d.state;
-    const uint32_t buffer_wait = s == Core_dside::WAIT_WB && !d.full_wait;
-    c.set_didle_state = !c.m_busy;
-    c.set_dmiss_state = s == Core_dside::MISS || (buffer_wait && c.dread);
-    c.set_dfull_state = s == Core_dside::WAIT_WB && d.full_wait;
-    c.set_d_wb_stall = s == Core_dside::STORE_WAIT || s == Core_dside::CASTOUT ||
-                       s == Core_dside::DRAIN || (buffer_wait && !c.dread);
-    c.set_dlookup_state = s == Core_dside::IDLE && d.lookup;
-    c.set_dlevel1_fetch = s == Core_dside::WALK && d.walk_level == 1;
-    c.set_dlevel2_fetch = s == Core_dside::WALK && d.walk_level == 2;
-    c.set_sign_ext_slip = s == Core_dside::SLIP;
-    c.set_castout_hit_bubble = s == Core_dside::BUBBLE && d.co_line >= 0;
-    c.set_sb_stall_state = s == Core_dside::SB_STALL;
+    const Mbox_next_states n = mbox_control_next_states(c);
+    c.set_didle_state = n.didle;
+    c.set_dmiss_state = n.dmiss;
+    c.set_dfull_state = n.dfull;
+    c.set_d_wb_stall = n.d_wb_stall;
+    c.set_dlookup_state = n.dlookup;
+    c.set_dlevel1_fetch = n.dlevel1;
+    c.set_dlevel2_fetch = n.dlevel2;
+    c.set_sign_ext_slip = n.sign_ext_slip;
+    c.set_castout_hit_bubble = n.castout_hit_bubble;
+    c.set_sb_stall_state = n.sb_stall;
     if (!c.phiA)
         for (int i = 0; i < 10; ++i)
             d.state_in[i] = c.*state_latches[i].set;
@@ -944,9 +943,16 @@ void mbox_rise(Core_model& m)
     }
     switch (d.state) {
     case Core_dside::IDLE:
+        // A new access as the request latches capture it; the look-up
+        // after a walk in the look-up state.
+        if (!(c.phiA_didle_state && (c.d_ls_req || c.d_cfg_req)) && !c.dlookup_state)
+            break;
+        d.lookup = 0;
+        take_access(m);
+        break;
     case Core_dside::WAIT_WB:
     case Core_dside::SB_STALL:
-        // (Re)taken: a look-up, or a retry once the buffer has room.
+        // Retaken once the buffer has room or the read buffer's fill is in.
         d.lookup = 0;
         d.state = Core_dside::IDLE;
         take_access(m);
@@ -968,15 +974,6 @@ void mbox_rise(Core_model& m)
             complete(m, 0);
         }
         break;
-    case Core_dside::STORE_WAIT:
-        if (d.saw_store_done) {
-            if (d.miss_abort) {
-                take_abort(m);
-            } else {
-                complete(m, 0);
-            }
-        }
-        break;
     default: break;
     }
     handshakes(c, d);
@@ -992,12 +989,12 @@ uint32_t read_outstanding(const Core_dside& d)
 
 // Bus ownership and the bus-side latches, in their phases: inputs in the
 // low (ownership) or high (bus-side) evaluation, taken at the next rising
-// or falling edge. The data box owns the bus from the core cycle after it
-// leaves idle for anything but a sign-extension slip, a buffered store
-// waiting for room or a coprocessor operation waiting on the write buffer,
-// and gives it up in the cycle a fill's counter reads 6 (before its last
-// word) or the cycle after an uncached read's grant, so the clock can
-// switch back in time.
+// or falling edge. Ownership follows the state latches: asked for in the
+// first cycle of any state but idle, a sign-extension slip, a buffered
+// store waiting for room or a coprocessor operation waiting on the write
+// buffer, and given up in the cycle a fill's counter reads 6 (before its
+// last word) or the cycle after an uncached read's grant, so the clock
+// can switch back in time.
 void bus_ownership(Core_model& m)
 {
     Core_signals& c = m.c;
@@ -1031,13 +1028,18 @@ void bus_ownership(Core_model& m)
         c.addr_dld_rd_pipe = d.addr_dld_rd_pipe_in;
         c.edge_addr_dld_rd = d.edge_addr_dld_rd_in;
         // An unbuffered store is done (or aborted) as the box sees the
-        // bus's completion, half a cycle after the bus interface.
+        // bus's completion, half a cycle after the bus interface: the
+        // store-done handshake and the write-buffer stall's end are
+        // formed from it in the low half that starts here, so the box is
+        // idle at the next rising edge.
         if (d.state == Core_dside::STORE_WAIT && c.m_b_store_done) {
             if (!d.saw_store_done)
                 c.edge_store_done = 1;
             d.saw_store_done = 1;
             if (c.m_b_dabort)
-                d.miss_abort = 1;
+                take_abort(m);
+            else
+                complete(m, 0);
         }
     }
     c.c_reset_mbox = c.c_reset || c.c_reset_A;
@@ -1055,19 +1057,17 @@ void bus_ownership(Core_model& m)
         d.addr_dld_rd_pipe_in = c.m_addr_dld_rd;
         d.edge_addr_dld_rd_in = c.m_addr_dld_rd && !c.addr_dld_rd_pipe;
     } else if (!c.phiA && !fall) {
-        // The engine's states stand for the state latches: a sign-extending
-        // hit's slip, a write-buffer wait (store, drain, copy back), a miss.
         const int s = d.state;
-        const uint32_t idle = c.c_reset_mbox || s == Core_dside::IDLE;
-        const uint32_t slip = c.sign_ext_slip || s == Core_dside::SLIP;
-        const uint32_t full = s == Core_dside::WAIT_WB && d.full_wait;
-        const uint32_t wb_stall =
-            s == Core_dside::STORE_WAIT || s == Core_dside::CASTOUT || s == Core_dside::DRAIN;
         const uint32_t miss = s == Core_dside::MISS;
-        c.m_bus_access_set = !(slip || (c.d_bufferable && c.dwrite && full) ||
-                               (c.d_cfg_req && wb_stall) || idle);
-        c.m_bus_access_kill1 = c.dread && miss &&
-                               (c.dcache_cntr == 6 || (c.m_biu_arb_granted && !c.d_cacheable));
+        // A cycle in no state at all is idle to the bus: before the first
+        // rising edge, and between two accesses when the access engine's
+        // busy answer kept the idle state off.
+        const uint32_t no_state =
+            !(c.didle_state || c.dmiss_state || c.dfull_state || c.d_wb_stall ||
+              c.dlookup_state || c.dlevel1_fetch || c.dlevel2_fetch || c.sign_ext_slip ||
+              c.castout_hit_bubble || c.sb_stall_state);
+        c.m_bus_access_set = mbox_control_bus_access_set(c) && !no_state;
+        c.m_bus_access_kill1 = mbox_control_bus_access_kill1(c);
         d.bus_access_in =
             c.m_bus_access_set && !c.m_bus_access_kill1 && !c.m_bus_access_kill2;
         d.bus_access_kill2_in = c.m_bus_access_kill1;
@@ -1077,10 +1077,8 @@ void bus_ownership(Core_model& m)
         d.reset_A_in = c.c_reset;
         d.cntr_in_valid = miss && d.path.line_read && d.beat;
         d.cntr_in = d.beat & 7;
-        // The engine's state after a rising edge is what the state latches
-        // take at the next one.
-        const uint32_t set[3] = {miss, s == Core_dside::WALK && d.walk_level == 1,
-                                 s == Core_dside::WALK && d.walk_level == 2};
+        // The states the machine enters at the next rising edge.
+        const uint32_t set[3] = {c.set_dmiss_state, c.set_dlevel1_fetch, c.set_dlevel2_fetch};
         for (int i = 0; i < 3; ++i) {
             d.state_pipe_in[i] = set[i];
             d.edge_in[i] = set[i] && !*state_pipe[i];
@@ -1137,8 +1135,22 @@ void mbox_settle(Core_model& m)
     take_bus_side(m);
     bus_ownership(m);
     state_signals(c);
+    // A drain is done as the box sees the write buffer empty, in the half
+    // that forms the write-buffer stall's end from it.
+    if (!c.phiA && m.dside.state == Core_dside::DRAIN && c.wb_empty)
+        complete(m, 0);
     if (!c.phiA)
         request_inputs(m);
+    // A register read's data is valid from its decode in the high half;
+    // the store-done handshake is formed in the low half, as the issue
+    // side's handshakes are.
+    if (c.phiA) {
+        c.cfg_m_dvalid = c.d_rd_cfg;
+    } else {
+        c.cfg_m_dvalid = 0;
+        c.m_st_done = mbox_control_store_done(c);
+    }
+    c.cfg_m_st_done = 0;
     state_equations(m);
     mbox_dtb_eval(m);
     mbox_path_eval(m);

@@ -538,6 +538,190 @@ TEST(Dside, DirtyVictimCastoutInFourTwoWordSteps)
     EXPECT_GE(out.c->wb_mon_co_sb0, 2u) << "the copy back's half and the whole line";
 }
 
+// A read miss whose victim is dirty needs three free write-buffer entries
+// for the castout: with the buffer held full by slow writes, the load
+// waits in the full state and goes to the miss state once they are free.
+const char* const full_victim_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	mov r3, #0x77
+	ldr r0, =0x102000
+	ldr r6, [r0]                  @ a mini line
+	str r3, [r0]                  @ dirty
+	ldr r0, =0x102100
+	ldr r7, [r0]                  @ the other mini line
+	ldr r1, =0x200000
+	ldr r0, =0x102200
+	b stores
+	.balign 32
+stores:
+	stmia r1!, {r2-r5, r9-r12}    @ six entries, two per store multiple
+	stmia r1!, {r2-r5, r9-r12}
+	stmia r1!, {r2-r5, r9-r12}
+	ldr r8, [r0]                  @ replaces the dirty mini line
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+TEST(Dside, ReadMissOnADirtyVictimWaitsForThreeFreeEntries)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    struct Seen {
+        uint32_t full, miss, three_free;
+    };
+    std::vector<Seen> seen;  // core cycles with the load of 0x102200 latched
+    Outcome out = run_program(
+        full_victim_program,
+        [](core_test::Core_rig& rig) {
+            cache_setup(rig);
+            // The instructions come from the instruction cache, so the
+            // stores follow each other while the writes wait.
+            setup_translation(rig, 0x0D, true);
+            // Section 2 bufferable, not cacheable; its writes are slow.
+            rig.memory[0x4008] = 0x200000 | 0xC00 | 0x4 | 2;
+            rig.waits_for = [](const Beat& b, int, int) { return b.write ? 40 : 0; };
+            // The core runs on its own clock while the bus waits.
+            rig.fast_core = true;
+        },
+        [&](core_test::Core_rig& rig) {
+            const Core_signals& c = rig.c;
+            if (c.d_hold != 0x102200 || !c.dread)
+                return;
+            seen.push_back({c.dfull_state, c.dmiss_state, c.wb_three_entries_empty});
+        });
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(out.r.r[8], 0xD0102200u) << "the load's word";
+    // The states the load went through, repeats merged (the core's clock
+    // stands while it waits for the bus, so a state repeats).
+    std::string path;
+    for (const Seen& x : seen) {
+        const char st = x.full ? 'F' : x.miss ? 'M' : '-';
+        if (path.empty() || path.back() != st)
+            path += st;
+    }
+    if (!path.empty() && path[0] == '-')
+        path.erase(0, 1);
+    EXPECT_EQ(path.substr(0, 2), "FM") << "straight from the full state to the miss: " << path;
+    size_t entered = seen.size(), left = seen.size();
+    for (size_t i = 0; i + 1 < seen.size(); ++i) {
+        if (seen[i].full && entered == seen.size())
+            entered = i;
+        if (seen[i].full && seen[i + 1].miss && left == seen.size())
+            left = i;
+    }
+    ASSERT_LT(entered, seen.size());
+    ASSERT_LT(left, seen.size());
+    EXPECT_EQ(seen[entered].three_free, 0u) << "entered with fewer than three free entries";
+    EXPECT_EQ(seen[left].three_free, 1u) << "left once three were free";
+    // The dirty victim was handed to the write buffer, behind the writes
+    // before it.
+    bool castout = beats_in(out.beats, 0x102000, 0x102004) == "102000n 102000nw";
+    for (const auto& e : out.d->wb)
+        castout = castout || ((e.flags & 1) && e.address == 0x102000);
+    EXPECT_TRUE(castout);
+}
+
+// An unbuffered store and a drain end as the box sees them end: the
+// store's completion from the bus (half a cycle after the bus interface)
+// and the drain's empty write buffer end the write-buffer stall in that
+// low half, so the box is idle at the next rising edge.
+const char* const stall_end_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	ldr r0, =0x200000
+	ldr r1, =0x3000
+	mov r3, #0x55
+	str r3, [r0]                  @ unbuffered
+	str r3, [r1]                  @ buffered, four entries
+	str r3, [r1, #0x20]
+	str r3, [r1, #0x40]
+	str r3, [r1, #0x60]
+	mcr p15, 0, r0, c7, c10, 4    @ drain
+	ldr r4, [r0]
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+TEST(Dside, UnbufferedStoreAndDrainEndWhereTheBoxSeesThem)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    struct Sample {
+        uint32_t phi, stall, idle, store_done, write, drain, empty;
+    };
+    // On the bus clock a sample is a half cycle and the unbuffered store
+    // is seen; with the core on its own clock (the drain does not take the
+    // bus) a sample is a whole cycle and the writes wait, so the drain
+    // finds entries to write.
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "the core on its own clock" : "the core on the bus clock");
+        std::vector<Sample> s;
+        Outcome out = run_program(
+            stall_end_program,
+            [fast](core_test::Core_rig& rig) {
+                // The first megabyte cacheable and bufferable: the code
+                // comes from the instruction cache, the stores miss the
+                // data cache and go to the write buffer.
+                const uint32_t cb[16] = {3};
+                map_first_megabyte(rig, Map::SECTION, cb);
+                rig.memory[0x4008] = 0x200000 | 0xC00 | 2;  // neither
+                setup_translation(rig, 0x0D, true);
+                rig.fast_core = fast;
+                rig.waits_for = [fast](const Beat& b, int, int) {
+                    return b.write ? (fast ? 20 : 2) : 0;
+                };
+            },
+            [&s](core_test::Core_rig& rig) {
+                const Core_signals& c = rig.c;
+                s.push_back({c.phiA, c.d_wb_stall, c.didle_state, c.m_b_store_done, c.dwrite,
+                             c.d_dc_drain_wb, c.wb_empty});
+            });
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[4], 0x55u);
+        EXPECT_EQ(out.memory[0x3060], 0x55u) << "drained";
+        int ends = 0;
+        for (size_t i = 0; i + 1 < s.size(); ++i) {
+            const Sample& low = s[i];
+            const Sample& next = s[i + 1];
+            // A low half followed by a rising edge.
+            if (low.phi || !(fast || next.phi) || !low.stall)
+                continue;
+            const bool store_ends = !fast && low.write && low.store_done;
+            const bool drain_ends = low.drain && low.empty;
+            const bool waits = (low.drain && !low.empty) || (!fast && low.write && !low.store_done);
+            if (store_ends || drain_ends) {
+                ++ends;
+                EXPECT_EQ(next.stall, 0u) << "the stall ends at the rising edge after " << i;
+                EXPECT_EQ(next.idle, 1u) << "idle at the rising edge after " << i;
+            } else if (waits) {
+                EXPECT_EQ(next.stall, 1u) << "the stall goes on at " << i;
+            }
+        }
+        EXPECT_EQ(ends, fast ? 1 : 2) << (fast ? "the drain" : "the unbuffered store and the drain");
+    }
+}
+
 // A copy back of a line with only its upper half dirty sends only words
 // 4 to 7, as one entry at the line's address plus 16.
 TEST(Dside, CopyBackOfTheUpperHalfSendsOnlyIt)
@@ -1465,6 +1649,8 @@ TEST(Dside, BusOwnershipAroundTheDataSideReads)
         // to_bus: the ownership latch's input, which takes the core to the
         // bus clock.
         uint32_t rclk, own_clock, to_bus, access, latch, req, granted, cntr;
+        uint32_t reading;  // the miss or a walk level's state latch
+        uint32_t idle;
         int state, line, beat;
         uint32_t size;  // the request's size output: 1 for a line
     };
@@ -1490,7 +1676,10 @@ TEST(Dside, BusOwnershipAroundTheDataSideReads)
                 const Core_dside& d = rig.m.dside;
                 s.push_back({rig.rclk, rig.cce, d.bus_access_in, c.m_bus_access,
                              c.m_bus_access_latch, c.m_dld_req, c.m_biu_arb_granted,
-                             c.dcache_cntr, d.state, static_cast<int>(d.path.line_read),
+                             c.dcache_cntr,
+                             c.dmiss_state || c.dlevel1_fetch || c.dlevel2_fetch,
+                             c.didle_state, d.state,
+                             static_cast<int>(d.path.line_read),
                              static_cast<int>(d.beat), c.m_dld_size});
             });
         ASSERT_TRUE(out.ok) << out.error;
@@ -1532,10 +1721,21 @@ TEST(Dside, BusOwnershipAroundTheDataSideReads)
             for (size_t i = req_at; i < r.to; ++i)
                 EXPECT_EQ(s[i].size, r.state == Core_dside::MISS && r.line ? 1u : 0u)
                     << "size at " << i;
-            // With the core on the bus clock a sample is half a core cycle,
-            // the first of the run ending before the low half.
-            const size_t first_low = r.from + (fast ? 0 : 1);
-            EXPECT_EQ(s[first_low].to_bus, 1u) << "owned from its first cycle";
+            // The state latch follows the engine's decision at the next
+            // rising edge; ownership is asked for in the low half of the
+            // state's first cycle, and not before. With the core on the bus
+            // clock a sample is half a core cycle, the first of the state
+            // ending before the low half.
+            size_t latched_at = r.from;
+            while (latched_at < s.size() && !s[latched_at].reading)
+                ++latched_at;
+            ASSERT_LT(latched_at, s.size()) << "no state latch for the run at " << r.from;
+            const size_t first_low = latched_at + (fast ? 0 : 1);
+            EXPECT_EQ(s[first_low].to_bus, 1u) << "owned from the state's first cycle";
+            const Sample& before = s[first_low - (fast ? 1 : 2)];
+            if (before.idle) {
+                EXPECT_EQ(before.to_bus, 0u) << "not while idle, before the state";
+            }
             if (!fast) {
                 // The request rises three core cycles (six samples) after
                 // the box leaves idle: the state's edge, its pipe, the
