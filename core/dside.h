@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "core/mbox_cp15.h"
 #include "core/mbox_path.h"
 
 struct Core_model;
@@ -142,6 +143,7 @@ struct Core_dside {
     uint32_t full_wait = 0;       // waiting for room in the write buffer
     uint32_t state_in[10] = {};   // inputs of the state latches
     Mbox_path_latches path;
+    Mbox_cp15_latches cp15;
 };
 
 // The data memory box.
@@ -154,8 +156,9 @@ const char* mbox_version();
 // all are done; a fault aborts it with a data abort instead.
 void mbox_start_plan(Core_model& m, uint32_t insn_address, int lsm,
                      void (*finish)(Core_model& m));
-// Coprocessor 15: the register read (cfg_load_data) for crn.
-uint32_t mbox_cp15_read(Core_model& m, uint32_t crn);
+// Coprocessor 15: the register read (cfg_load_data) the latched request
+// decodes to.
+uint32_t mbox_cp15_read(Core_model& m);
 // The word at physical address pa as the core's loads would see it: a
 // valid cache line's, else memory_word with the write buffer's words for
 // it laid over.

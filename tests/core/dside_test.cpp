@@ -855,6 +855,46 @@ TEST(Dside, FullWriteBufferHoldsTheNinthPush)
     EXPECT_EQ(m.dside.wb[0].address, 0x1080u);
 }
 
+// Stores merged into one block OR their word codes: a byte (3) over a word
+// (1) leaves a byte, so the word's burst takes the narrower size; the
+// word's data is the last store's.
+TEST(Dside, MergedStoresOrTheirWordCodes)
+{
+    constexpr uint32_t A = 0xB1B1B1B1u, B = 0xA0A0A0A0u, none = 0;
+    const struct {
+        const char* what;
+        uint32_t first_size, first_address, second_size, second_address;
+        uint32_t codes[4];
+        uint32_t data[4];  // of the words with a code
+    } cases[] = {
+        {"a byte over a word", 4, 0x1004, 1, 0x1005, {0, 3, 0, 0}, {none, B, none, none}},
+        {"a word over a halfword", 2, 0x1008, 4, 0x1008, {0, 0, 3, 0}, {none, none, B, none}},
+        {"a word over a word", 4, 0x100C, 4, 0x100C, {0, 0, 0, 1}, {none, none, none, B}},
+        {"two words", 4, 0x1000, 4, 0x100C, {1, 0, 0, 1}, {A, none, none, B}},
+        {"a halfword and a byte", 2, 0x1000, 1, 0x1006, {2, 3, 0, 0}, {A, B, none, none}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Core_model m;
+        m.cycles_out_of_reset = 100;
+        wbox_reset(m);
+        ASSERT_EQ(wbox_store(m, k.first_address, k.first_address, k.first_size, A, 1, 0), 1);
+        ASSERT_EQ(wbox_store(m, k.second_address, k.second_address, k.second_size, B, 1, 1), 1);
+        EXPECT_EQ(m.c.m_tr_merge, 1u) << "merged, not a new block";
+        ASSERT_EQ(wbox_push(m), 1);
+        const Core_dside::Wb_entry& e = m.dside.wb[0];
+        for (int w = 0; w < 4; ++w) {
+            EXPECT_EQ(e.code[w], k.codes[w]) << "word " << w;
+            if (k.codes[w])
+                EXPECT_EQ(e.data[w], k.data[w]) << "word " << w;
+        }
+        EXPECT_EQ(e.address & ~0xFu, 0x1000u);
+        EXPECT_EQ(m.c.num_words_dirty, (k.codes[0] != 0) + (k.codes[1] != 0) +
+                                           (k.codes[2] != 0) + (k.codes[3] != 0));
+        EXPECT_EQ(m.bugchk_count, 0u);
+    }
+}
+
 // The buffer's status as the data side reads it, over the states that
 // matter: entries fill from wb_ptr_in and drain in order, so the valid
 // ones are a run ending just before it.
