@@ -363,6 +363,63 @@ TEST(Dside, EveryCoprocessorRegister)
     EXPECT_EQ(dside_cp15_id >> 24, 0u);
 }
 
+// Register writes one after another, and the access right after them:
+// each write is in effect for the next instruction's request (the control
+// register from the falling edge of its cycle, the others from the next
+// rising edge).
+const char* const back_to_back_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	ldr r0, =0x4000
+	ldr r1, =0x55555555
+	ldr r2, =0xc000
+	ldr r3, =0x100000
+	ldr r4, =0x81
+	mcr p15, 0, r0, c2, c0, 0     @ tables at 0x4000
+	mcr p15, 0, r1, c3, c0, 0     @ every domain a client
+	mcr p15, 0, r4, c1, c0, 0     @ translation on, big-endian
+	ldrb r5, [r3]                 @ through 0x4000, lane 3
+	mcr p15, 0, r2, c2, c0, 0     @ tables at 0xc000
+	mcr p15, 0, r0, c8, c7, 0     @ forget the translations
+	ldrb r6, [r3, #1]             @ through 0xc000, lane 2
+	mov r0, #1
+	mcr p15, 0, r0, c1, c0, 0     @ little-endian
+	ldrb r7, [r3, #1]             @ lane 1
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+TEST(Dside, RegisterWritesAreInEffectForTheNextInstruction)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    Outcome out = run_program(back_to_back_program, [](core_test::Core_rig& rig) {
+        // Both tables map the first megabyte onto itself (the program
+        // runs there) and the second onto a different megabyte.
+        rig.memory[0x4000] = rig.memory[0xC000] = 0xC02;
+        rig.memory[0x4004] = 0x100000 | 0xC02;
+        rig.memory[0xC004] = 0x200000 | 0xC02;
+        rig.memory[0x100000] = 0x11223344;
+        rig.memory[0x200000] = 0x55667788;
+    });
+    ASSERT_TRUE(out.ok) << out.error;
+    const auto& r = out.r.r;
+    EXPECT_EQ(r[5], 0x11u) << "big-endian lanes and the new table for the next load";
+    EXPECT_EQ(r[6], 0x66u) << "the second table base for the walk after the flush";
+    EXPECT_EQ(r[7], 0x77u) << "little-endian lanes at once";
+    EXPECT_EQ(out.c->con_reg[2].q, 0xC000u);
+}
+
 // ---- the data cache ----
 
 const char* const cache_program = R"(
