@@ -57,6 +57,13 @@ struct Core_dside {
     uint32_t merge_data[4] = {};
     uint32_t wb_data_out_d = 0;  // input of the write-data latch
     int wb_co_first = -1;        // a whole line's first half, pushed, not yet valid
+    // Inputs of the core side's latches, formed while the core clock is low.
+    struct Wb_inputs {
+        uint32_t tr_merge = 0, castout_state = 0, alloc_cast = 0, push_tag = 0, reset = 0;
+    };
+    Wb_inputs wb_in;
+    uint32_t wb_took_store = 0;  // a store went into the merge latch at this edge
+    uint32_t wb_store_waiting = 0;  // the store under way waits for room
     // The last evaluation's fill request, merge-latch priority and MMU
     // result, for the priority reports.
     uint32_t wb_dld_req_seen = 0, wb_merge_hit_seen = 0, wb_mmu_ok_seen = 0;
@@ -174,8 +181,13 @@ int dtb_lookup(Core_model& m, uint32_t va, uint32_t* pa, uint32_t* entry);
 void dtb_flush(Core_model& m, uint32_t va);
 void dtb_flush_all(Core_model& m);
 
-// The write buffer.
+// The write buffer. Its core side takes the data side's commands at the
+// edges of their clocks: wbox_latch forms the clocks, wbox_capture the
+// inputs of the latches while the core clock is low.
+void wbox_latch(Core_model& m);
+void wbox_capture(Core_model& m);
 void wbox_rise(Core_model& m);
+void wbox_fall(Core_model& m);
 void wbox_bus_latch(Core_model& m);
 void wbox_bus_rise(Core_model& m);
 void wbox_bus_high(Core_model& m);

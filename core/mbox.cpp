@@ -407,30 +407,27 @@ void do_store(Core_model& m, const Dside_access& a)
         complete(m, 0);
         return;
     }
-    const uint32_t data = c.d_ls_st_data;
+    // The box's write-buffer terms take the store at the next rising edge,
+    // into the open block (a later store of a store multiple to its block)
+    // or a new one once the buffer is not full; a store that waited is done
+    // at the edge they took it at, its wait over there.
+    const uint32_t mergable = c.CONFIG || (c.dlsm && !c.dlsm_first);
+    const uint32_t merge = mergable && c.d_cacheable && c.d_bufferable && c.wb_va_merge_valid &&
+                           c.wb_va_merge == (c.d_hold & ~0xFu);
+    const uint32_t taken = d.wb_store_waiting && d.wb_took_store;
+    if (taken)
+        c.dfull_state = c.dfull_state_latch = 0;
+    if (!taken && !merge && c.wb_full) {
+        d.full_wait = d.wb_store_waiting = 1;
+        d.state = Core_dside::WAIT_WB;
+        return;
+    }
+    d.full_wait = d.wb_store_waiting = 0;
     if (c.d_bufferable) {
-        // Later stores of a store multiple may merge into the open block.
-        const int merge = d.lsm && d.plan_pos > 0 && c.d_cacheable;
-        if (!wbox_store(m, c.d_hold, c.d_pa_temp, a.size, data, 1, merge)) {
-            d.full_wait = 1;
-            d.state = Core_dside::WAIT_WB;
-            return;
-        }
-        d.full_wait = 0;
         complete(m, 0);
         return;
     }
     // An unbuffered store waits until the bus has written it.
-    if (!wbox_store(m, c.d_hold, c.d_pa_temp, a.size, data, 0, 0)) {
-        d.full_wait = 1;
-        d.state = Core_dside::WAIT_WB;
-        return;
-    }
-    d.full_wait = 0;
-    if (!wbox_push(m)) {
-        d.state = Core_dside::WAIT_WB;
-        return;
-    }
     d.saw_store_done = 0;
     d.miss_abort = 0;
     d.state = Core_dside::STORE_WAIT;
@@ -909,6 +906,7 @@ void mbox_latch(Core_model& m)
     c.phiA_cache_instr = a && c.cache_instruction_temp;
     c.phiB_cache_instr = !a && c.cache_instruction;
     mbox_cp15_latch(m);
+    wbox_latch(m);
 }
 
 void mbox_rise(Core_model& m)
@@ -932,10 +930,6 @@ void mbox_rise(Core_model& m)
         return;
     }
     mbox_cp15_control_bits(c);
-    // Outside a store multiple the merge latch goes to the buffer at once.
-    if (!(d.busy && d.lsm && d.plan[d.plan_pos].kind == Dside_access::STORE) &&
-        (c.wb_merge_tag[0] & 1) && !wbox_castout_busy(m))
-        wbox_push(m);
     wbox_rise(m);
     c.m_tr_castout_sb0 = c.m_tr_castout_sb1 = 0;
     c.edge_store_done = 0;

@@ -1011,6 +1011,26 @@ TEST(Dside, WriteBufferReportsFireOnlyOnTheirCondition)
         ASSERT_EQ(wbox_store(m, address, address, 4, 0xAB, 1, 0), 1);
         ASSERT_EQ(wbox_push(m), 1);
     };
+    // One core cycle of a castout with no access in the data side: its
+    // commands are the buffer's own castout terms, taken by their clocks
+    // at the rising edge, the latch's tag at the falling edge.
+    auto castout_cycle = [](Core_model& m) {
+        Core_signals& c = m.c;
+        c.m_alloc_cast_merge = c.wb_co_data_tick;
+        c.m_alloc_cast = c.wb_co_tag_tick;
+        c.m_push_data = c.wb_push_data_other;
+        c.m_push_tag = c.wb_push_tag_other;
+        wbox_capture(m);
+        c.phiA = 1;
+        wbox_latch(m);
+        wbox_rise(m);
+        c.m_tr_castout_sb0 = c.m_tr_castout_sb1 = 0;
+        wbox_settle(m);
+        c.phiA = 0;
+        wbox_latch(m);
+        wbox_fall(m);
+        wbox_settle(m);
+    };
     const char* const zero = "WBOX - pushing merge latch data with zero words dirty";
     const char* const on_top = "WBOX - pushing merge latch on top of valid data";
     const char* const rises = "WBOX - asserting wb_dst_pri with m_dld_req already set";
@@ -1036,20 +1056,15 @@ TEST(Dside, WriteBufferReportsFireOnlyOnTheirCondition)
              for (int k = 0; k < 6; ++k) {
                  if (k == 5)
                      m.dside.wb[m.c.wb_ptr_in & 7].flags |= 1;
-                 wbox_rise(m);
-                 m.c.m_tr_castout_sb0 = m.c.m_tr_castout_sb1 = 0;
-                 wbox_settle(m);
+                 castout_cycle(m);
              }
          }},
         {on_top, false, [&](Core_model& m) {
              load(m);
              m.c.m_tr_castout_sb1 = 1;
              wbox_settle(m);
-             for (int k = 0; k < 6; ++k) {
-                 wbox_rise(m);
-                 m.c.m_tr_castout_sb0 = m.c.m_tr_castout_sb1 = 0;
-                 wbox_settle(m);
-             }
+             for (int k = 0; k < 6; ++k)
+                 castout_cycle(m);
              EXPECT_EQ(m.dside.wb[0].flags & 1, 1u) << "the castout's entry";
          }},
         {rises, true, [&](Core_model& m) {
