@@ -952,6 +952,70 @@ TEST(Dside, MergedStoresOrTheirWordCodes)
     }
 }
 
+// Stores to twenty blocks from a loop in the instruction cache over a slow
+// bus: the buffer fills, later stores wait for room, and each store is
+// taken into the buffer once, at the edge after the box accepts it, and
+// written once, in program order.
+TEST(Dside, StoresThatWaitForRoomAreTakenOnce)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    const std::string program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	ldr r0, =0x200000
+	mov r1, #0
+	mov r2, #20
+	.balign 32
+loop:
+	add r1, r1, #1
+	str r1, [r0], #16
+	subs r2, r2, #1
+	bne loop
+	mcr p15, 0, r0, c7, c10, 4
+	ldr r9, [r0, #-16]            @ after the last write on the bus
+	mov r8, #1
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "core clock twice the bus clock" : "core clock follows the bus clock");
+        Outcome out = run_program(program, [fast](core_test::Core_rig& rig) {
+            const uint32_t cb[16] = {3};
+            map_first_megabyte(rig, Map::SECTION, cb);
+            rig.memory[0x4008] = 0x200000 | 0xC00 | 0x4 | 2;  // bufferable only
+            setup_translation(rig, 0x0D, true);
+            rig.fast_core = fast;
+            rig.waits_per_beat = 6;
+        });
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[8], 1u);
+        EXPECT_EQ(out.r.r[9], 20u);
+        std::string writes, want;
+        for (const Beat& b : out.beats)
+            if (b.write && b.address >= 0x200000 && b.address < 0x200200)
+                writes += std::to_string((b.address - 0x200000) / 16) + "=" +
+                          std::to_string(b.data) + " ";
+        for (int k = 0; k < 20; ++k)
+            want += std::to_string(k) + "=" + std::to_string(k + 1) + " ";
+        EXPECT_EQ(writes, want);
+        EXPECT_EQ(out.c->wb_mon_allocate, 20u);
+        // Waits hold the core with the bus unless it runs on its own clock.
+        if (fast)
+            EXPECT_GT(out.c->wb_mon_wb_full, 0u) << "the buffer was full: stores waited";
+    }
+}
+
 // The buffer's status as the data side reads it, over the states that
 // matter: entries fill from wb_ptr_in and drain in order, so the valid
 // ones are a run ending just before it.
