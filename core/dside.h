@@ -59,7 +59,7 @@ struct Core_dside {
     int wb_co_first = -1;        // a whole line's first half, pushed, not yet valid
     // Inputs of the core side's latches, formed while the core clock is low.
     struct Wb_inputs {
-        uint32_t tr_merge = 0, castout_state = 0, alloc_cast = 0, push_tag = 0, reset = 0;
+        uint32_t tr_merge = 0, alloc_cast = 0, push_tag = 0, reset = 0;
     };
     Wb_inputs wb_in;
     uint32_t wb_took_store = 0;  // a store went into the merge latch at this edge

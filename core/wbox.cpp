@@ -335,7 +335,6 @@ void wbox_capture(Core_model& m)
     Core_signals& c = m.c;
     Core_dside::Wb_inputs& in = m.dside.wb_in;
     in.tr_merge = c.m_tr_merge;
-    in.castout_state = c.wb_castout_state;
     in.alloc_cast = c.m_alloc_cast;
     in.push_tag = c.m_push_tag;
     in.reset = c.c_reset;

@@ -320,3 +320,58 @@ TEST(MboxCp15, ByteLanesAreTakenWithTheAddress)
 }
 
 }  // namespace
+
+namespace {
+
+// With bit 20 of the monitor's a_trace, every evaluation of a register
+// access or operation names what it reads, writes or does, then the cycle.
+TEST(MboxCp15, AccessTraceInEveryEvaluationOfARequest)
+{
+    const struct {
+        const char* what;
+        uint32_t read, write, crn;
+        uint32_t Core_signals::*operation;
+        const char* lines;
+    } cases[] = {
+        {"read 1", 1, 0, 1, nullptr, "reading ctl reg\n"},
+        {"read 5", 1, 0, 5, nullptr, "reading fsr\n"},
+        {"read 13: no line of its own", 1, 0, 13, nullptr, ""},
+        {"write 2", 0, 1, 2, nullptr, "writing table_base reg\n"},
+        {"write 6", 0, 1, 6, nullptr, "writing far\n"},
+        {"drain", 0, 1, 7, &Core_signals::d_dc_drain_wb, "drain wb\n"},
+        {"copy back and invalidate", 0, 1, 7, &Core_signals::d_dc_copyback_ent_flush,
+         "copyback entry dcache flush\n"},
+        {"flush one translation", 0, 1, 8, &Core_signals::d_dtb_flush_ent, "flush ent dtb\n"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Cp15 p;
+        Core_signals& c = p.c;
+        p.m.a_trace = 0x100000;
+        c.cycle = 9;
+        c.d_rd_cfg = k.read;
+        c.d_wr_cfg = k.write;
+        c.cfg_crn = k.crn;
+        if (k.operation)
+            c.*k.operation = 1;
+        p.eval(LOW);
+        const std::string once = std::string(k.lines) + "config access in cycle 9\n";
+        EXPECT_EQ(printed(), once);
+        p.eval(LOW);
+        EXPECT_EQ(printed(), once + once) << "again in the next evaluation";
+    }
+    // No register access: nothing, whatever else is requested.
+    Cp15 p;
+    p.m.a_trace = 0x100000;
+    p.c.d_dc_drain_wb = 1;
+    p.eval(LOW);
+    EXPECT_EQ(printed(), "");
+    // The trace bit off: nothing.
+    Cp15 q;
+    q.c.d_rd_cfg = 1;
+    q.c.cfg_crn = 1;
+    q.eval(LOW);
+    EXPECT_EQ(printed(), "");
+}
+
+}  // namespace
