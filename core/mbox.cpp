@@ -409,8 +409,10 @@ void do_store(Core_model& m, const Dside_access& a)
     }
     // The box's write-buffer terms take the store at the next rising edge,
     // into the open block (a later store of a store multiple to its block)
-    // or a new one once the buffer is not full; a store that waited is done
-    // at the edge they took it at, its wait over there.
+    // or a new one once the buffer is not full. A waiting store the terms
+    // took at this very edge (the buffer had room by the low half before
+    // it) is done here, and its wait state ends with it, so that the terms
+    // of the cycle after do not take it a second time.
     const uint32_t mergable = c.CONFIG || (c.dlsm && !c.dlsm_first);
     const uint32_t merge = mergable && c.d_cacheable && c.d_bufferable && c.wb_va_merge_valid &&
                            c.wb_va_merge == (c.d_hold & ~0xFu);
