@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "core/mbox_cp15.h"
 #include "core/mbox_dtb.h"
 #include "core/mbox_path.h"
 
@@ -57,6 +58,13 @@ struct Core_dside {
     uint32_t merge_data[4] = {};
     uint32_t wb_data_out_d = 0;  // input of the write-data latch
     int wb_co_first = -1;        // a whole line's first half, pushed, not yet valid
+    // Inputs of the core side's latches, formed while the core clock is low.
+    struct Wb_inputs {
+        uint32_t tr_merge = 0, alloc_cast = 0, push_tag = 0, reset = 0;
+    };
+    Wb_inputs wb_in;
+    uint32_t wb_took_store = 0;  // a store went into the merge latch at this edge
+    uint32_t wb_store_waiting = 0;  // the store under way waits for room
     // The last evaluation's fill request, merge-latch priority and MMU
     // result, for the priority reports.
     uint32_t wb_dld_req_seen = 0, wb_merge_hit_seen = 0, wb_mmu_ok_seen = 0;
@@ -145,6 +153,7 @@ struct Core_dside {
     Mbox_path_latches path;
     Mbox_dtb_latches dtb_latches;
     Mbox_walk_step walk_step = WALK_NONE;  // what the walk did in this evaluation
+    Mbox_cp15_latches cp15;
 };
 
 // The data memory box.
@@ -157,8 +166,9 @@ const char* mbox_version();
 // all are done; a fault aborts it with a data abort instead.
 void mbox_start_plan(Core_model& m, uint32_t insn_address, int lsm,
                      void (*finish)(Core_model& m));
-// Coprocessor 15: the register read (cfg_load_data) for crn.
-uint32_t mbox_cp15_read(Core_model& m, uint32_t crn);
+// Coprocessor 15: the register read (cfg_load_data) the latched request
+// decodes to.
+uint32_t mbox_cp15_read(Core_model& m);
 // The word at physical address pa as the core's loads would see it: a
 // valid cache line's, else memory_word with the write buffer's words for
 // it laid over.
@@ -172,8 +182,13 @@ void dcache_reset(Core_model& m);
 // The data translation buffer: every entry invalidated.
 void dtb_flush_all(Core_model& m);
 
-// The write buffer.
+// The write buffer. Its core side takes the data side's commands at the
+// edges of their clocks: wbox_latch forms the clocks, wbox_capture the
+// inputs of the latches while the core clock is low.
+void wbox_latch(Core_model& m);
+void wbox_capture(Core_model& m);
 void wbox_rise(Core_model& m);
+void wbox_fall(Core_model& m);
 void wbox_bus_latch(Core_model& m);
 void wbox_bus_rise(Core_model& m);
 void wbox_bus_high(Core_model& m);

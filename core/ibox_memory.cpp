@@ -292,6 +292,8 @@ void ibox_present_request(Core_model& m)
     c.e_ls_lsm_first = d.lsm && d.plan_pos == 0;
     c.e_ls_byte = a.size == 1;
     c.e_ls_hword = a.size == 2;
+    c.e_ls_byte_hold = c.e_ls_byte;
+    c.e_ls_hword_hold = c.e_ls_hword;
     c.e_ls_sign_ext = a.sext;
     c.e_ls_access_mode = a.user;
     c.e_ls_26_bit = !((c.e_cpsr_mode >> 4) & 1);

@@ -10,8 +10,8 @@
 #include "core/core_model.h"
 #include "core/dside.h"
 #include "core/mbox_control.h"
+#include "core/mbox_cp15.h"
 #include "core/mbox_dtb.h"
-#include "core/mbox_fault.h"
 #include "core/mbox_path.h"
 #include "kernel/messages.h"
 
@@ -21,19 +21,6 @@ const char* mbox_version()
 }
 
 namespace {
-
-void decode_control(Core_signals& c)
-{
-    const uint32_t ctl = c.con_reg[1].q;
-    c.dtrans = ctl & 1;
-    c.addr_flt_en = (ctl >> 1) & 1;
-    c.cache_en = (ctl >> 2) & 1;
-    c.wb_en = (ctl >> 3) & 1;
-    c.big_endian = (ctl >> 7) & 1;
-    c.system_bit = (ctl >> 8) & 1;
-    c.rom_bit = (ctl >> 9) & 1;
-    c.table_base = c.con_reg[2].q;
-}
 
 // A load or store taken at an address of the monitor's trace table.
 void trace_address(Core_model& m)
@@ -322,70 +309,32 @@ void do_store(Core_model& m, const Dside_access& a)
         complete(m, 0);
         return;
     }
-    const uint32_t data = c.d_ls_st_data;
+    // The box's write-buffer terms take the store at the next rising edge,
+    // into the open block (a later store of a store multiple to its block)
+    // or a new one once the buffer is not full. A waiting store the terms
+    // took at this very edge (the buffer had room by the low half before
+    // it) is done here, and its wait state ends with it, so that the terms
+    // of the cycle after do not take it a second time.
+    const uint32_t mergable = c.CONFIG || (c.dlsm && !c.dlsm_first);
+    const uint32_t merge = mergable && c.d_cacheable && c.d_bufferable && c.wb_va_merge_valid &&
+                           c.wb_va_merge == (c.d_hold & ~0xFu);
+    const uint32_t taken = d.wb_store_waiting && d.wb_took_store;
+    if (taken)
+        c.dfull_state = c.dfull_state_latch = 0;
+    if (!taken && !merge && c.wb_full) {
+        d.full_wait = d.wb_store_waiting = 1;
+        d.state = Core_dside::WAIT_WB;
+        return;
+    }
+    d.full_wait = d.wb_store_waiting = 0;
     if (c.d_bufferable) {
-        // Later stores of a store multiple may merge into the open block.
-        const int merge = d.lsm && d.plan_pos > 0 && c.d_cacheable;
-        if (!wbox_store(m, c.d_hold, c.d_pa_temp, a.size, data, 1, merge)) {
-            d.full_wait = 1;
-            d.state = Core_dside::WAIT_WB;
-            return;
-        }
-        d.full_wait = 0;
         complete(m, 0);
         return;
     }
     // An unbuffered store waits until the bus has written it.
-    if (!wbox_store(m, c.d_hold, c.d_pa_temp, a.size, data, 0, 0)) {
-        d.full_wait = 1;
-        d.state = Core_dside::WAIT_WB;
-        return;
-    }
-    d.full_wait = 0;
-    if (!wbox_push(m)) {
-        d.state = Core_dside::WAIT_WB;
-        return;
-    }
     d.saw_store_done = 0;
     d.miss_abort = 0;
     d.state = Core_dside::STORE_WAIT;
-}
-
-void config_trace(Core_model& m, const Dside_access& a)
-{
-    const Core_signals& c = m.c;
-    const int rd = a.kind == Dside_access::CP15_READ;
-    const uint32_t op = a.cop_opc;
-    static const char* const reads[16] = {nullptr, "reading ctl reg\n",
-                                          "reading table base reg\n",
-                                          "reading domain access reg\n", nullptr,
-                                          "reading fsr\n", "reading far\n"};
-    static const char* const writes[16] = {nullptr, "writing ctl reg\n",
-                                           "writing table_base reg\n",
-                                           "writing domain access reg\n", nullptr,
-                                           "writing fsr\n", "writing far\n"};
-    const char* line = (rd ? reads : writes)[a.crn & 15];
-    if (line)
-        sim_print_ok("%s", line);
-    if (!rd && a.crn == 7) {
-        if (op == 0x06 || op == 0x07)
-            sim_print_ok("flush all dcache\n");
-        else if (op == 0x16)
-            sim_print_ok("flush entry dcache\n");
-        else if (op == 0x1A)
-            sim_print_ok("copyback entry dcache\n");
-        else if (op == 0x1E)
-            sim_print_ok("copyback entry dcache flush\n");
-        else if (op == 0x4A)
-            sim_print_ok("drain wb\n");
-    }
-    if (!rd && a.crn == 8) {
-        if (op == 0x06 || op == 0x07)
-            sim_print_ok("flush all dtb\n");
-        else if (op == 0x16)
-            sim_print_ok("flush ent dtb\n");
-    }
-    sim_print_ok("config access in cycle %d\n", static_cast<int>(c.cycle));
 }
 
 void do_cp15_write(Core_model& m, const Dside_access& a)
@@ -394,33 +343,9 @@ void do_cp15_write(Core_model& m, const Dside_access& a)
     Core_dside& d = m.dside;
     const uint32_t v = a.data;
     const uint32_t op = a.cop_opc;
-    if (m.a_trace & 0x100000)
-        config_trace(m, a);
+    // The registers take the written word at the edges of their own
+    // clocks (mbox_cp15.cpp); here the operations of registers 7 to 9.
     switch (a.crn) {
-    case 1:
-        c.m_new_config_ctlr = (v & 0x338F) | 0x70;
-        c.con_reg[1].q = c.con_reg[1].d = c.m_new_config_ctlr;
-        sim_print_ok(v & 1 ? "mbox Turning MMU ON in cycle %d\n"
-                           : "mbox Turning MMU OFF in cycle %d\n",
-                     static_cast<int>(c.cycle));
-        break;
-    case 2: c.con_reg[2].q = c.con_reg[2].d = v & 0xFFFFC000u; break;
-    case 3:
-        for (int i = 0; i < 16; ++i)
-            c.dom_reg[i] = (v >> (2 * i)) & 3;
-        break;
-    case 5: c.con_reg[5].q = c.con_reg[5].d = v; break;
-    case 6: c.con_reg[6].q = c.con_reg[6].d = c.m_ls_addr_munged ? v & 0x01FFFFFF : v; break;
-    case 13: c.m_pid = v & 0x7E000000u; break;
-    case 14:
-        switch (op & 15) {
-        case 0: c.m_dsa = v; break;
-        case 1: c.m_dsd = v; break;
-        case 2: c.m_dsdm = v; break;
-        case 3: c.m_dsc = v; break;
-        default: break;
-        }
-        break;
     case 7:
         if (op == 0x06 || op == 0x07) {
             dcache_flush_all(m);
@@ -740,25 +665,14 @@ void take_access(Core_model& m)
     const Dside_access a = latched_access(c, d);
     c.m_op_done = 0;
     handshakes(c, d);
-    // Register 14's CRm selects one of the breakpoint registers.
-    const uint32_t crm = a.cop_opc & 15;
-    c.m_db_dsa = a.crn == 14 && crm == 0;
-    c.m_db_dsd = a.crn == 14 && crm == 1;
-    c.m_db_dsdm = a.crn == 14 && crm == 2;
-    c.m_db_dsc = a.crn == 14 && crm == 3;
     if (c.d_cfg_req) {
         if (c.d_rd_cfg) {
-            if (m.a_trace & 0x100000)
-                config_trace(m, a);
-            complete(m, mbox_cp15_read(m, a.crn));
+            complete(m, mbox_cp15_read(m));
             return;
         }
         do_cp15_write(m, a);
         return;
     }
-    const uint32_t big = c.big_endian;
-    c.endian_byte = ((big && (a.size == 1)) ^ (c.d_hold & 1)) |
-                    (((big && a.size != 4) ^ ((c.d_hold >> 1) & 1)) << 1);
     if (!translate_and_check(m))
         return;
     if (c.dread)
@@ -816,46 +730,17 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
 
 }  // namespace
 
-uint32_t mbox_cp15_read(Core_model& m, uint32_t crn)
+uint32_t mbox_cp15_read(Core_model& m)
 {
-    Core_signals& c = m.c;
-    uint32_t v = dside_cp15_id;
-    switch (crn) {
-    case 1:
-    case 2: v = (c.con_reg[2].q & 0xFFFFC000u) | (c.con_reg[1].q & 0x3FFF); break;
-    case 3:
-        v = 0;
-        for (int i = 0; i < 16; ++i)
-            v |= (c.dom_reg[i] & 3) << (2 * i);
-        break;
-    case 5:
-        v = (c.con_reg[5].q & 0x2FF) | (c.con_reg[2].q & 0xFFFFC000u) |
-            (c.con_reg[1].q & 0x3C00);
-        break;
-    case 6: v = c.con_reg[6].q; break;
-    case 13: v = c.m_pid; break;
-    case 14: {
-        const uint32_t sel = c.m_db_dsd + c.m_db_dsdm + c.m_db_dsc;
-        if (sel > 1)
-            v = c.cfg_load_data;
-        else
-            v = c.m_db_dsd ? c.m_dsd : c.m_db_dsdm ? c.m_dsdm : c.m_db_dsc ? c.m_dsc : c.m_dsa;
-        break;
-    }
-    default: break;
-    }
-    c.cfg_load_data = v;
-    return v;
+    mbox_cp15_read_decode(m.c);
+    return m.c.cfg_load_data;
 }
 
 void mbox_reset(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
-    c.con_reg[1].q = c.con_reg[1].d = 0x70;
-    c.m_pid = 0;
-    c.m_dsc = 0;
-    decode_control(c);
+    mbox_cp15_control_bits(c);
     dtb_flush_all(m);
     dcache_reset(m);
     c.dtlb_fill_entry = 0;
@@ -901,9 +786,10 @@ void mbox_latch(Core_model& m)
     c.phiA_run_dtb = a && !c.c_reset &&
                      (c.set_dlookup_state ||
                       (idle && (r.ls || (r.mcr && (c.i_dtb_flush_ent || c.i_sb_load)))));
-    mbox_fault_latch(m);
     c.phiA_cache_instr = a && c.cache_instruction_temp;
     c.phiB_cache_instr = !a && c.cache_instruction;
+    mbox_cp15_latch(m);
+    wbox_latch(m);
 }
 
 void mbox_rise(Core_model& m)
@@ -912,8 +798,8 @@ void mbox_rise(Core_model& m)
     Core_dside& d = m.dside;
     state_trace(m);
     take_states(m);
-    mbox_fault_rise(m);
     take_request(m);
+    mbox_cp15_rise(m);
     // The read buffer's abort goes with its load.
     c.sb_abort = 0;
     if (d.state == Core_dside::IDLE && d.co_step < 0)
@@ -925,13 +811,9 @@ void mbox_rise(Core_model& m)
         cp15_ibox_reset(m);
         return;
     }
-    decode_control(c);
+    mbox_cp15_control_bits(c);
     if (c.phiA_run_dtb)
         mbox_dtb_lookup(m);
-    // Outside a store multiple the merge latch goes to the buffer at once.
-    if (!(d.busy && d.lsm && d.plan[d.plan_pos].kind == Dside_access::STORE) &&
-        (c.wb_merge_tag[0] & 1) && !wbox_castout_busy(m))
-        wbox_push(m);
     wbox_rise(m);
     c.m_tr_castout_sb0 = c.m_tr_castout_sb1 = 0;
     c.edge_store_done = 0;
@@ -1141,15 +1023,11 @@ void mbox_settle(Core_model& m)
         complete(m, 0);
     if (!c.phiA)
         request_inputs(m);
-    // A register read's data is valid from its decode in the high half;
-    // the store-done handshake is formed in the low half, as the issue
+    mbox_cp15_eval(m);
+    // The store-done handshake is formed in the low half, as the issue
     // side's handshakes are.
-    if (c.phiA) {
-        c.cfg_m_dvalid = c.d_rd_cfg;
-    } else {
-        c.cfg_m_dvalid = 0;
+    if (!c.phiA)
         c.m_st_done = mbox_control_store_done(c);
-    }
     c.cfg_m_st_done = 0;
     state_equations(m);
     mbox_dtb_eval(m);

@@ -7,22 +7,6 @@
 #include "core/core_boxes.h"
 #include "core/core_model.h"
 
-void mbox_fault_latch(Core_model& m)
-{
-    Core_signals& c = m.c;
-    c.phiA_wr_cfg5 = c.phiA && (c.load_flt_reg || c.wr_cfg5);
-    c.phiA_wr_cfg6 = c.phiA && (c.load_flt_reg || c.wr_cfg6);
-}
-
-void mbox_fault_rise(Core_model& m)
-{
-    Core_signals& c = m.c;
-    if (c.phiA_wr_cfg5)
-        c.con_reg[5].q = c.con_reg[5].d;
-    if (c.phiA_wr_cfg6)
-        c.con_reg[6].q = c.con_reg[6].d;
-}
-
 void mbox_fault_eval(Core_model& m)
 {
     Core_signals& c = m.c;

@@ -388,6 +388,8 @@ void mbox_path_eval(Core_model& m)
     }
     c.d_ls_st_data_rotate = mbox_path_replicate(c.e_ls_st_data, c.e_ls_byte, c.e_ls_hword);
     mbox_path_wb_interface(m);
+    if (!c.phiA)
+        wbox_capture(m);
     traces(m);
     m.dside.walk_step = mbox_dtb_walk(m);
     read_request(m);

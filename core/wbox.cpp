@@ -139,6 +139,8 @@ void wbox_settle(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
+    if (c.phiA_falling_phase)
+        wbox_fall(m);
     c.wb_mon_push_merge_flush += c.push_merge_flush;
     c.wb_mon_push_both_co += c.push_both_castout;
     wbox_status(m);
@@ -197,59 +199,99 @@ void push_tag(Core_model& m, uint32_t k, uint32_t flags, uint32_t address)
     e.address = address;
 }
 
-// One rising edge of a castout: the open block goes to its entry first;
-// each of four steps then takes two words and six address bits into the
-// merge latch; a whole line's first half is pushed at step 2 and waits,
-// the last push makes the line's entries valid together.
-void castout_rise(Core_model& m)
+// A push must wait rather than overwrite the entry at wb_ptr_in while it
+// is valid (or holds a whole line's first half until the second is in).
+bool entry_taken(const Core_model& m)
+{
+    const uint32_t in = m.c.wb_ptr_in & 7;
+    return (m.dside.wb[in].flags & 1) || static_cast<int>(in) == m.dside.wb_co_first;
+}
+
+void advance_fill_pointer(Core_signals& c)
+{
+    c.new_wb_ptr_in = c.wb_reset_piped ? 0 : (c.wb_ptr_in + 1) & 7;
+    c.wb_ptr_in = c.new_wb_ptr_in;
+}
+
+// The open block's tag into entry wb_ptr_in, valid at once.
+void push_block(Core_model& m)
+{
+    Core_signals& c = m.c;
+    const uint32_t in = c.wb_ptr_in & 7;
+    push_tag(m, in, merge_flags(c), c.wb_merge_tag[1]);
+    set_valid(m, in);
+    merge_flags(c) &= ~1u;
+    advance_fill_pointer(c);
+}
+
+// A tag push at a rising edge: a castout's halves (a whole line's first
+// half waits for the second, which makes both valid to drain as one
+// eight-word burst) or the open block.
+void push_tag_step(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
-    const uint32_t cntr = c.wb_castout_cntr & 3;
+    const uint32_t in = c.wb_ptr_in & 7;
     const uint32_t complete = c.push_castout_complete;
-    if (c.push_both_castout) {
-        wbox_push(m);
-    } else if (c.push_merge_castout || c.push_tag_castout) {
-        const uint32_t in = c.wb_ptr_in & 7;
-        if (c.push_merge_castout)
-            push_data(m);
-        if (c.push_tag_castout) {
-            const uint32_t address = c.wb_merge_tag[1];
-            if (complete && c.wb_castout_block && d.wb_co_first >= 0) {
-                // The two halves drain as one eight-word burst.
-                const uint32_t first = static_cast<uint32_t>(d.wb_co_first);
-                push_tag(m, first, 2, address & ~0x1Fu);
-                push_tag(m, in, 0, (address & ~0x1Fu) + 16);
-                set_valid(m, first);
-                set_valid(m, in);
-                d.wb_co_first = -1;
-            } else if (!complete) {
-                push_tag(m, in, 2, address);
-                d.wb_co_first = static_cast<int>(in);
-            } else {
-                push_tag(m, in, 0, address);
-                set_valid(m, in);
-            }
-            merge_flags(c) &= ~1u;
-            c.wb_ptr_in = (in + 1) & 7;
-            c.new_wb_ptr_in = c.wb_ptr_in;
-            if (complete)
-                c.wb_castout_sb0 = c.wb_castout_sb1 = c.wb_castout_block = 0;
-        }
+    if (!c.push_tag_castout) {
+        if (merge_flags(c) & 1)
+            push_block(m);
+        return;
     }
-    if (c.wb_co_data_tick && !c.c_reset) {
-        const uint32_t w = 2 * (cntr & 1);
-        for (int k = 0; k < 4; ++k)
-            d.merge_code[k] = 1;
+    const uint32_t address = c.wb_merge_tag[1];
+    if (complete && c.wb_castout_block && d.wb_co_first >= 0) {
+        const uint32_t first = static_cast<uint32_t>(d.wb_co_first);
+        push_tag(m, first, 2, address & ~0x1Fu);
+        push_tag(m, in, 0, (address & ~0x1Fu) + 16);
+        set_valid(m, first);
+        set_valid(m, in);
+        d.wb_co_first = -1;
+    } else if (!complete) {
+        push_tag(m, in, 2, address);
+        d.wb_co_first = static_cast<int>(in);
+    } else {
+        push_tag(m, in, 0, address);
+        set_valid(m, in);
+    }
+    merge_flags(c) &= ~1u;
+    advance_fill_pointer(c);
+    if (complete)
+        c.wb_castout_sb0 = c.wb_castout_sb1 = c.wb_castout_block = 0;
+}
+
+// Into the merge latch: a castout step's two words, or a store's word,
+// whose size code ORs with those of earlier stores to the word unless the
+// store opens a fresh block.
+void merge_step(Core_model& m, uint32_t castout, uint32_t fresh)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    if (castout) {
+        const uint32_t w = 2 * (c.wb_castout_cntr & 1);
         d.merge_data[w] = c.wb_new_ld_cast_cwfill_bus;
         d.merge_data[w + 1] = c.wb_new_st_cast_fill_bus;
+        for (uint32_t& code : d.merge_code)
+            code = 1;
+        return;
     }
-    // The tick was set up before this edge; reset may have ended in
-    // between (with the core at twice the bus clock the reset's release at
-    // the falling bus edge meets a rising core edge), and a tick of reset
-    // alone must not open a castout block in the merge latch.
-    if (c.wb_co_tag_tick && c.wb_castout_state && !c.c_reset) {
-        c.wb_va_merge = c.wb_new_d_hold & ~0xFu;
+    if (fresh)
+        for (uint32_t& code : d.merge_code)
+            code = 0;
+    const uint32_t w = c.wb_word_addr & 3;
+    d.merge_data[w] = c.wb_new_st_cast_fill_bus;
+    d.merge_code[w] |= c.wb_ls_byte ? 3 : c.wb_ls_hword ? 2 : 1;
+}
+
+// The merge latch opened: valid at once, its tag and flags formed here and
+// taken at the falling edge. A castout's address comes six bits a step
+// (bits 31:26 first), its bank and half with the last.
+void allocate_step(Core_model& m, uint32_t castout, uint32_t lower)
+{
+    Core_signals& c = m.c;
+    c.wb_va_merge = c.wb_new_d_hold & ~0xFu;
+    merge_flags(c) |= 1;
+    if (castout) {
+        const uint32_t cntr = c.wb_castout_cntr & 3;
         c.castout_pa_shift = 26 - 6 * cntr;
         c.castout_pa_mask = (63u << c.castout_pa_shift) | 15;
         uint32_t tag = (c.wb_new_m_pa_bus << c.castout_pa_shift) |
@@ -259,50 +301,67 @@ void castout_rise(Core_model& m)
                   (c.wb_castout_sb1 && !c.wb_castout_sb0) << 4;
         c.wb_merge_tag_temp = tag;
         c.wb_merge_state_temp = c.wb_castout_block ? 3 : 1;
-        c.wb_merge_tag[1] = tag;
-        merge_flags(c) = c.wb_merge_state_temp;
         c.wb_castout_cntr = (cntr + 1) & 3;
+        return;
     }
-    if (c.set_castout_state) {
-        c.wb_castout_state = 1;
-        if (m.a_trace & 0x1000)
-            sim_print_ok("wbox - setting castout state in cycle %d\n", static_cast<int>(c.cycle));
-    } else if (c.clr_castout_state) {
-        c.wb_castout_state = 0;
-        if (m.a_trace & 0x1000)
-            sim_print_ok("wbox - clearing castout state in cycle %d\n", static_cast<int>(c.cycle));
-    }
-    if (c.m_tr_castout_sb0 || c.m_tr_castout_sb1) {
-        c.wb_castout_sb0 |= c.m_tr_castout_sb0;
-        c.wb_castout_sb1 |= c.m_tr_castout_sb1;
-        c.wb_castout_block = c.m_tr_castout_sb0 && c.m_tr_castout_sb1;
-    }
-    c.push_castout_complete = c.clr_castout_state;
+    c.wb_lower_addr = lower & 3;
+    c.wb_merge_state_temp = c.wb_new_d_bufferable ? 1 : 5;
+    c.wb_merge_tag_temp = (c.wb_new_d_pa & ~3u) | c.wb_lower_addr;
+}
+
+void take_merge_tag(Core_signals& c)
+{
+    merge_flags(c) = c.wb_merge_state_temp;
+    c.wb_merge_tag[1] = c.wb_merge_tag_temp;
 }
 
 }  // namespace
 
+void wbox_latch(Core_model& m)
+{
+    Core_signals& c = m.c;
+    const uint32_t a = c.phiA;
+    c.phiA_m_alloc_cast_merge = a && c.m_alloc_cast_merge;
+    c.phiA_m_alloc_cast = a && c.m_alloc_cast;
+    c.phiA_m_push_tag = a && c.m_push_tag;
+    c.phiA_wb_push_tag = a && c.wb_push_tag;
+    c.phiA_m_push_data = a && c.m_push_data;
+    c.phiA_co_sb_bits = a && (c.m_tr_castout_sb0 || c.m_tr_castout_sb1);
+    c.phiB_wb_alloc_cast = !a && (c.wb_alloc_cast || c.c_reset);
+}
+
+void wbox_capture(Core_model& m)
+{
+    Core_signals& c = m.c;
+    Core_dside::Wb_inputs& in = m.dside.wb_in;
+    in.tr_merge = c.m_tr_merge;
+    in.alloc_cast = c.m_alloc_cast;
+    in.push_tag = c.m_push_tag;
+    in.reset = c.c_reset;
+    c.wb_word_addr = c.m_word_addr;
+    c.wb_ls_byte = c.m_ls_byte;
+    c.wb_ls_hword = c.m_ls_hword;
+}
+
+void wbox_fall(Core_model& m)
+{
+    if (m.c.phiB_wb_alloc_cast)
+        take_merge_tag(m.c);
+}
+
 int wbox_push(Core_model& m)
 {
     Core_signals& c = m.c;
-    Core_dside& d = m.dside;
     if (!(merge_flags(c) & 1))
         return 1;
-    const uint32_t in = c.wb_ptr_in & 7;
     // A full buffer holds the push back: a valid entry is never overwritten.
-    if ((d.wb[in].flags & 1) || static_cast<int>(in) == d.wb_co_first) {
+    if (entry_taken(m)) {
         ++c.wb_mon_wb_full;
         wbox_status(m);
         return 0;
     }
     push_data(m);
-    Core_dside::Wb_entry& e = d.wb[in];
-    e.flags = merge_flags(c) & 6;
-    e.address = c.wb_merge_tag[1];
-    set_valid(m, in);
-    merge_flags(c) &= ~1u;
-    c.wb_ptr_in = (in + 1) & 7;
-    c.new_wb_ptr_in = c.wb_ptr_in;
+    push_block(m);
     wbox_status(m);
     return 1;
 }
@@ -311,40 +370,30 @@ int wbox_store(Core_model& m, uint32_t va, uint32_t pa, uint32_t size, uint32_t 
                int bufferable, int merge)
 {
     Core_signals& c = m.c;
-    Core_dside& d = m.dside;
     // The merge latch carries a castout's words until its last push.
     if (wbox_castout_busy(m))
         return 0;
-    const uint32_t w = (pa >> 2) & 3;
-    const uint32_t code = size == 1 ? 3 : size == 2 ? 2 : 1;
-    c.m_word_addr = w;
-    c.m_ls_byte = size == 1;
-    c.m_ls_hword = size == 2;
+    c.wb_word_addr = (pa >> 2) & 3;
+    c.wb_ls_byte = size == 1;
+    c.wb_ls_hword = size == 2;
+    c.wb_new_st_cast_fill_bus = data;
     c.wb_va_st_merge_hit = (merge_flags(c) & 1) && c.wb_va_merge == (va & ~0xFu);
     if (merge && c.wb_va_st_merge_hit && bufferable) {
-        d.merge_data[w] = data;
-        d.merge_code[w] |= code;
+        merge_step(m, 0, 0);
         c.m_tr_merge = 1;
-        ++c.wb_mon_merge;
         return 1;
     }
     c.m_tr_merge = 0;
     // A new block: the open one goes to the buffer first.
     if (!wbox_push(m))
         return 0;
-    for (int k = 0; k < 4; ++k) {
-        d.merge_code[k] = 0;
-        d.merge_data[k] = 0xFFFFFFFFu;
-    }
-    d.merge_data[w] = data;
-    d.merge_code[w] = code;
-    c.wb_va_merge = va & ~0xFu;
-    // Word stores go out at their word's address.
-    c.wb_merge_tag[1] = size == 4 ? pa & ~3u : pa;
-    merge_flags(c) = bufferable ? 1 : 5;
+    merge_step(m, 0, 1);
+    c.wb_new_d_hold = va;
+    c.wb_new_d_pa = pa;
+    c.wb_new_d_bufferable = bufferable != 0;
+    allocate_step(m, 0, pa);
+    take_merge_tag(c);
     c.m_tr_allocate = 1;
-    ++c.wb_mon_allocate;
-    ++(bufferable ? c.wb_mon_buf : c.wb_mon_unbuf);
     wbox_status(m);
     return 1;
 }
@@ -381,14 +430,22 @@ void wbox_reset(Core_model& m)
     c.push_castout_complete = 0;
     c.wb_flush_state = 0;
     d.wb_co_first = -1;
+    d.wb_took_store = d.wb_store_waiting = 0;
     wbox_status(m);
 }
 
+// The core side's rising edge: the data side's commands by their clocks,
+// in order: push the latch's data, push its tag, merge into it, open it;
+// then the latches of the low half, the castout and flush states.
 void wbox_rise(Core_model& m)
 {
     Core_signals& c = m.c;
+    Core_dside& d = m.dside;
     // Statistics of the cycle that ends here.
     c.wb_mon_wb_full += c.wb_full;
+    c.wb_mon_allocate += c.m_tr_allocate;
+    (c.wb_new_d_bufferable ? c.wb_mon_buf : c.wb_mon_unbuf) += c.m_tr_allocate;
+    c.wb_mon_merge += c.m_tr_merge;
     c.wb_mon_co_sb0 += c.m_tr_castout_sb0;
     c.wb_mon_co_sb1 += c.m_tr_castout_sb1;
     c.wb_mon_co_block += c.m_tr_castout_sb0 && c.m_tr_castout_sb1;
@@ -396,10 +453,43 @@ void wbox_rise(Core_model& m)
     c.wb_mon_swap += c.m_read_lock;
     c.wb_mon_edge_store_done += c.edge_store_done;
     c.wb_hit_old = c.wb_hit;
-    c.m_tr_allocate = c.m_tr_merge = 0;
-    // The phase-A latches of the low half.
+    // The store the data side's terms hand over at this edge.
+    d.wb_took_store = (c.phiA_m_alloc_cast && c.m_tr_allocate) ||
+                      (c.phiA_m_alloc_cast_merge && c.m_tr_merge);
     const uint32_t castout_state = c.wb_castout_state;
-    castout_rise(m);
+    // The open block waits while its entry is taken; a castout has its
+    // entries kept free before it starts.
+    const uint32_t block = (merge_flags(c) & 1) && !entry_taken(m);
+    if (c.phiA_m_push_data && (c.push_merge_castout || block))
+        push_data(m);
+    if (c.phiA_m_push_tag && (c.push_tag_castout || block))
+        push_tag_step(m);
+    if (!c.c_reset) {
+        if (c.phiA_m_alloc_cast_merge)
+            merge_step(m, c.wb_co_data_tick, !d.wb_in.tr_merge);
+        // A clock left over from reset alone opens nothing.
+        if (c.phiA_m_alloc_cast && (castout_state || c.m_tr_allocate))
+            allocate_step(m, castout_state, c.d_pa);
+    }
+    c.m_tr_merge_latch = d.wb_in.tr_merge;
+    c.wb_alloc_cast = d.wb_in.alloc_cast;
+    c.wb_push_tag = d.wb_in.push_tag;
+    c.wb_reset_piped = d.wb_in.reset;
+    if (c.set_castout_state) {
+        c.wb_castout_state = 1;
+        if (m.a_trace & 0x1000)
+            sim_print_ok("wbox - setting castout state in cycle %d\n", static_cast<int>(c.cycle));
+    } else if (c.clr_castout_state) {
+        c.wb_castout_state = 0;
+        if (m.a_trace & 0x1000)
+            sim_print_ok("wbox - clearing castout state in cycle %d\n", static_cast<int>(c.cycle));
+    }
+    if (c.phiA_co_sb_bits) {
+        c.wb_castout_sb0 |= c.m_tr_castout_sb0;
+        c.wb_castout_sb1 |= c.m_tr_castout_sb1;
+        c.wb_castout_block = c.m_tr_castout_sb0 && c.m_tr_castout_sb1;
+    }
+    c.push_castout_complete = c.clr_castout_state;
     c.wb_castout_state_d1 = castout_state;
     // The valid bits the core side sees: an entry the bus side retires in
     // its low phase stays valid here until the next edge.

@@ -363,6 +363,63 @@ TEST(Dside, EveryCoprocessorRegister)
     EXPECT_EQ(dside_cp15_id >> 24, 0u);
 }
 
+// Register writes one after another, and the access right after them:
+// each write is in effect for the next instruction's request (the control
+// register from the falling edge of its cycle, the others from the next
+// rising edge).
+const char* const back_to_back_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	ldr r0, =0x4000
+	ldr r1, =0x55555555
+	ldr r2, =0xc000
+	ldr r3, =0x100000
+	ldr r4, =0x81
+	mcr p15, 0, r0, c2, c0, 0     @ tables at 0x4000
+	mcr p15, 0, r1, c3, c0, 0     @ every domain a client
+	mcr p15, 0, r4, c1, c0, 0     @ translation on, big-endian
+	ldrb r5, [r3]                 @ through 0x4000, lane 3
+	mcr p15, 0, r2, c2, c0, 0     @ tables at 0xc000
+	mcr p15, 0, r0, c8, c7, 0     @ forget the translations
+	ldrb r6, [r3, #1]             @ through 0xc000, lane 2
+	mov r0, #1
+	mcr p15, 0, r0, c1, c0, 0     @ little-endian
+	ldrb r7, [r3, #1]             @ lane 1
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+TEST(Dside, RegisterWritesAreInEffectForTheNextInstruction)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    Outcome out = run_program(back_to_back_program, [](core_test::Core_rig& rig) {
+        // Both tables map the first megabyte onto itself (the program
+        // runs there) and the second onto a different megabyte.
+        rig.memory[0x4000] = rig.memory[0xC000] = 0xC02;
+        rig.memory[0x4004] = 0x100000 | 0xC02;
+        rig.memory[0xC004] = 0x200000 | 0xC02;
+        rig.memory[0x100000] = 0x11223344;
+        rig.memory[0x200000] = 0x55667788;
+    });
+    ASSERT_TRUE(out.ok) << out.error;
+    const auto& r = out.r.r;
+    EXPECT_EQ(r[5], 0x11u) << "big-endian lanes and the new table for the next load";
+    EXPECT_EQ(r[6], 0x66u) << "the second table base for the walk after the flush";
+    EXPECT_EQ(r[7], 0x77u) << "little-endian lanes at once";
+    EXPECT_EQ(out.c->con_reg[2].q, 0xC000u);
+}
+
 // ---- the data cache ----
 
 const char* const cache_program = R"(
@@ -1039,6 +1096,110 @@ TEST(Dside, FullWriteBufferHoldsTheNinthPush)
     EXPECT_EQ(m.dside.wb[0].address, 0x1080u);
 }
 
+// Stores merged into one block OR their word codes: a byte (3) over a word
+// (1) leaves a byte, so the word's burst takes the narrower size; the
+// word's data is the last store's.
+TEST(Dside, MergedStoresOrTheirWordCodes)
+{
+    constexpr uint32_t A = 0xB1B1B1B1u, B = 0xA0A0A0A0u, none = 0;
+    const struct {
+        const char* what;
+        uint32_t first_size, first_address, second_size, second_address;
+        uint32_t codes[4];
+        uint32_t data[4];  // of the words with a code
+    } cases[] = {
+        {"a byte over a word", 4, 0x1004, 1, 0x1005, {0, 3, 0, 0}, {none, B, none, none}},
+        {"a word over a halfword", 2, 0x1008, 4, 0x1008, {0, 0, 3, 0}, {none, none, B, none}},
+        {"a word over a word", 4, 0x100C, 4, 0x100C, {0, 0, 0, 1}, {none, none, none, B}},
+        {"two words", 4, 0x1000, 4, 0x100C, {1, 0, 0, 1}, {A, none, none, B}},
+        {"a halfword and a byte", 2, 0x1000, 1, 0x1006, {2, 3, 0, 0}, {A, B, none, none}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Core_model m;
+        m.cycles_out_of_reset = 100;
+        wbox_reset(m);
+        ASSERT_EQ(wbox_store(m, k.first_address, k.first_address, k.first_size, A, 1, 0), 1);
+        ASSERT_EQ(wbox_store(m, k.second_address, k.second_address, k.second_size, B, 1, 1), 1);
+        EXPECT_EQ(m.c.m_tr_merge, 1u) << "merged, not a new block";
+        ASSERT_EQ(wbox_push(m), 1);
+        const Core_dside::Wb_entry& e = m.dside.wb[0];
+        for (int w = 0; w < 4; ++w) {
+            EXPECT_EQ(e.code[w], k.codes[w]) << "word " << w;
+            if (k.codes[w])
+                EXPECT_EQ(e.data[w], k.data[w]) << "word " << w;
+        }
+        EXPECT_EQ(e.address & ~0xFu, 0x1000u);
+        EXPECT_EQ(m.c.num_words_dirty, (k.codes[0] != 0) + (k.codes[1] != 0) +
+                                           (k.codes[2] != 0) + (k.codes[3] != 0));
+        EXPECT_EQ(m.bugchk_count, 0u);
+    }
+}
+
+// Stores to twenty blocks from a loop in the instruction cache over a slow
+// bus: the buffer fills, later stores wait for room, and each store is
+// taken into the buffer once, at the edge after the box accepts it, and
+// written once, in program order.
+TEST(Dside, StoresThatWaitForRoomAreTakenOnce)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    const std::string program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	ldr r0, =0x200000
+	mov r1, #0
+	mov r2, #20
+	.balign 32
+loop:
+	add r1, r1, #1
+	str r1, [r0], #16
+	subs r2, r2, #1
+	bne loop
+	mcr p15, 0, r0, c7, c10, 4
+	ldr r9, [r0, #-16]            @ after the last write on the bus
+	mov r8, #1
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "core clock twice the bus clock" : "core clock follows the bus clock");
+        Outcome out = run_program(program, [fast](core_test::Core_rig& rig) {
+            const uint32_t cb[16] = {3};
+            map_first_megabyte(rig, Map::SECTION, cb);
+            rig.memory[0x4008] = 0x200000 | 0xC00 | 0x4 | 2;  // bufferable only
+            setup_translation(rig, 0x0D, true);
+            rig.fast_core = fast;
+            rig.waits_per_beat = 6;
+        });
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[8], 1u);
+        EXPECT_EQ(out.r.r[9], 20u);
+        std::string writes, want;
+        for (const Beat& b : out.beats)
+            if (b.write && b.address >= 0x200000 && b.address < 0x200200)
+                writes += std::to_string((b.address - 0x200000) / 16) + "=" +
+                          std::to_string(b.data) + " ";
+        for (int k = 0; k < 20; ++k)
+            want += std::to_string(k) + "=" + std::to_string(k + 1) + " ";
+        EXPECT_EQ(writes, want);
+        EXPECT_EQ(out.c->wb_mon_allocate, 20u);
+        // Waits hold the core with the bus unless it runs on its own clock.
+        if (fast)
+            EXPECT_GT(out.c->wb_mon_wb_full, 0u) << "the buffer was full: stores waited";
+    }
+}
+
 // The buffer's status as the data side reads it, over the states that
 // matter: entries fill from wb_ptr_in and drain in order, so the valid
 // ones are a run ending just before it.
@@ -1098,6 +1259,26 @@ TEST(Dside, WriteBufferReportsFireOnlyOnTheirCondition)
         ASSERT_EQ(wbox_store(m, address, address, 4, 0xAB, 1, 0), 1);
         ASSERT_EQ(wbox_push(m), 1);
     };
+    // One core cycle of a castout with no access in the data side: its
+    // commands are the buffer's own castout terms, taken by their clocks
+    // at the rising edge, the latch's tag at the falling edge.
+    auto castout_cycle = [](Core_model& m) {
+        Core_signals& c = m.c;
+        c.m_alloc_cast_merge = c.wb_co_data_tick;
+        c.m_alloc_cast = c.wb_co_tag_tick;
+        c.m_push_data = c.wb_push_data_other;
+        c.m_push_tag = c.wb_push_tag_other;
+        wbox_capture(m);
+        c.phiA = 1;
+        wbox_latch(m);
+        wbox_rise(m);
+        c.m_tr_castout_sb0 = c.m_tr_castout_sb1 = 0;
+        wbox_settle(m);
+        c.phiA = 0;
+        wbox_latch(m);
+        wbox_fall(m);
+        wbox_settle(m);
+    };
     const char* const zero = "WBOX - pushing merge latch data with zero words dirty";
     const char* const on_top = "WBOX - pushing merge latch on top of valid data";
     const char* const rises = "WBOX - asserting wb_dst_pri with m_dld_req already set";
@@ -1123,20 +1304,15 @@ TEST(Dside, WriteBufferReportsFireOnlyOnTheirCondition)
              for (int k = 0; k < 6; ++k) {
                  if (k == 5)
                      m.dside.wb[m.c.wb_ptr_in & 7].flags |= 1;
-                 wbox_rise(m);
-                 m.c.m_tr_castout_sb0 = m.c.m_tr_castout_sb1 = 0;
-                 wbox_settle(m);
+                 castout_cycle(m);
              }
          }},
         {on_top, false, [&](Core_model& m) {
              load(m);
              m.c.m_tr_castout_sb1 = 1;
              wbox_settle(m);
-             for (int k = 0; k < 6; ++k) {
-                 wbox_rise(m);
-                 m.c.m_tr_castout_sb0 = m.c.m_tr_castout_sb1 = 0;
-                 wbox_settle(m);
-             }
+             for (int k = 0; k < 6; ++k)
+                 castout_cycle(m);
              EXPECT_EQ(m.dside.wb[0].flags & 1, 1u) << "the castout's entry";
          }},
         {rises, true, [&](Core_model& m) {

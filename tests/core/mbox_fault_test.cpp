@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/core_model.h"
+#include "core/mbox_cp15.h"
 #include "core/mbox_fault.h"
 
 namespace {
@@ -30,8 +31,8 @@ struct Fault {
     void rise()
     {
         c.phiA = 1;
-        mbox_fault_latch(m);
-        mbox_fault_rise(m);
+        mbox_cp15_latch(m);
+        mbox_cp15_rise(m);
     }
 };
 
