@@ -546,6 +546,14 @@ public:
     // The word states of the tables (registers, signals, model variables,
     // texts); the other kinds' objects register themselves.
     std::vector<std::unique_ptr<State>> word_states;
+
+    // The hook on every word state: the signals the last combinational half
+    // left to it (signals_pending) are written before anything outside the
+    // cycle reads or writes a state; once another unit binds one of them,
+    // they are written every cycle (signals_bound).
+    State_hook signal_hook;
+    bool signals_pending = false;
+    bool signals_bound = false;
 };
 
 // Per-context word accessors rely on the groups keeping their order.
@@ -655,6 +663,17 @@ extern uint64_t fbox_arb_rest_skips;
 // every cycle); how many times they were.
 extern bool fbox_branch_summary;
 extern uint64_t fbox_branch_summary_skips;
+// The signals no step of the cycle reads (the bypass and pre-swap selects of
+// p1, the shifter's output, byte merge and ALU B input of p3, the arbiter's
+// signaled flags) are written when read (off: every cycle); how many
+// cycles left them to the hook.
+extern bool fbox_lazy_signals;
+extern uint64_t fbox_lazy_signal_cycles;
+// Writes the signals the last combinational half left (nothing when it
+// left none); every reader of them outside the hook's paths calls it.
+void fbox_produce_signals(Fbox& f);
+// Puts the engine's hook on its word states (once they are all registered).
+void fbox_keep_signals_lazily(Fbox& f);
 
 // The steps below are called within the chip library (and by its tests,
 // linked statically): hidden, so that a position-independent build may

@@ -928,6 +928,7 @@ inline __attribute__((always_inline)) void state_update(Fbox& f)
 }
 
 inline __attribute__((always_inline)) void cycle(Chip& chip, Fbox& f);
+inline void finish_lazy_signals(Fbox& f);
 
 }  // namespace
 
@@ -1002,7 +1003,8 @@ inline __attribute__((always_inline)) void cycle(Chip& chip, Fbox& f)
     // 9. Statistics and wake-up records.
     fbox_sample_statistics(f);
     fbox_record_wakeups(f);
-    // 10. Pipeline display.
+    // 10. The signals nobody in the cycle reads; the pipeline display.
+    finish_lazy_signals(f);
     if (f.art.debug && !(sched && sched->silent))
         fbox_pipeline_display(f);
     f.p1_flags_writes = state_write_generation;
@@ -1019,3 +1021,4 @@ void fbox_pipeline_display(Fbox& f)
 // (they use the bit helpers above).
 #include "chip/fbox/fbox_branch.inc"
 #include "chip/fbox/fbox_datapath.inc"
+#include "chip/fbox/fbox_lazy.inc"
