@@ -153,7 +153,6 @@ void print_ref_meta_tag(const Data& packet, const Chip* chip)
 
 void fbox_debug_dump(Fbox& f)
 {
-    fbox_produce_signals(f);
     if (!f.art.enable)
         return;
     auto stages = [&f] {

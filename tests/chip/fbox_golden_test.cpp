@@ -726,11 +726,25 @@ TEST(FboxGolden, LazySignalsReadAsWrittenEveryCycleThroughEveryPath)
              return read_lazy_rows(rig.f);
          }},
         {"reset", [](Rig& rig) { rig.start(); return read_lazy_rows(rig.f); }},
-        {"displays",
+        {"stage display",
          [](Rig& rig) {
              rig.take();
              fbox_debug_pipe(rig.f, 3);
+             return rig.take();
+         }},
+        {"execution summary",
+         [](Rig& rig) {
+             rig.take();
+             rig.f.art.ctx_mask = 15;
              print_uword_execution_summary(rig.f);
+             return rig.take();
+         }},
+        {"display of each cycle",
+         [](Rig& rig) {
+             rig.take();
+             rig.f.art.ctx_mask = 15;
+             rig.f.art.debug = 2;
+             rig.cycle(8);
              return rig.take();
          }},
         {"bound by another unit",
@@ -751,14 +765,35 @@ TEST(FboxGolden, LazySignalsReadAsWrittenEveryCycleThroughEveryPath)
              return seen;
          }},
     };
+    // Random programs, a chain of additions each of which reads what the
+    // one before writes (its operands come through the bypasses), and the
+    // same chain with shifts (A4 + (B5 >> 3)) between.
+    const uint32_t add = alu_word(rel_a(4), ctx_field(4), ctx_field(5), 14);
+    const uint32_t shift_add = (4u << 21) | (3u << 18) | (4u << 12) | (5u << 7) | (1u << 6) | 14;
+    const std::vector<std::pair<std::string, std::function<void(Rig&)>>> programs = {
+        {"seed 11", [](Rig& rig) { start_random_program(rig, 11); }},
+        {"seed 4711", [](Rig& rig) { start_random_program(rig, 4711); }},
+        {"chain",
+         [add](Rig& rig) {
+             rig.load({add, add, add, add, add, add, add, branch_word(12, 0, 0, 0, 0), NOP});
+             rig.start();
+         }},
+        {"shifts",
+         [add, shift_add](Rig& rig) {
+             rig.load({shift_add, add, shift_add, add, shift_add, add, add,
+                       branch_word(12, 0, 0, 0, 0), NOP});
+             rig.start();
+             rig.set_gpr_b(5, 0xF0F0F0F0u);
+         }},
+    };
     for (const Path& path : paths) {
-        for (uint32_t seed : {11u, 4711u}) {
+        for (const auto& [program, start] : programs) {
             for (int cycles : {37, 150, 401}) {
                 std::string seen[2];
                 for (int lazy = 0; lazy < 2; ++lazy) {
                     fbox_lazy_signals = lazy != 0;
                     Rig rig;
-                    start_random_program(rig, seed);
+                    start(rig);
                     rig.cycle(cycles);
                     if (lazy) {
                         EXPECT_TRUE(rig.f.signals_pending) << path.name << ": nothing left to the hook";
@@ -766,7 +801,7 @@ TEST(FboxGolden, LazySignalsReadAsWrittenEveryCycleThroughEveryPath)
                     seen[lazy] = path.read(rig);
                 }
                 fbox_lazy_signals = true;
-                EXPECT_EQ(seen[1], seen[0]) << path.name << ", seed " << seed << ", after "
+                EXPECT_EQ(seen[1], seen[0]) << path.name << ", " << program << ", after "
                                             << cycles << " cycles";
             }
         }
