@@ -633,6 +633,11 @@ void fbox_decode_word(uint32_t w, Fbox_decoded& e)
     e.indirect_shift = shifting && e.direct_shift_amt == 0 && e.shift_cntl != 0;
     e.references = k == UC_MEM || k == UC_CSR || k == UC_FAST_WR || k == UC_RFIFO ||
                    k == UC_TFIFO;
+    for (uint32_t ctx = 0; ctx < 4; ++ctx)
+        e.path_key[ctx] = static_cast<uint8_t>(
+            (e.immed_op ? PATH_IMMED : 0) | (e.b_immed ? PATH_B_IMMED : 0) |
+            (e.operand_swap ? PATH_SWAP : 0) | ((e.a_at[ctx] & 0x80) ? PATH_A_XFER : 0) |
+            ((e.b_at[ctx] & 0x80) ? PATH_B_XFER : 0));
 }
 
 void fbox_store_written(void* owner, int first, int count)
