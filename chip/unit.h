@@ -105,14 +105,23 @@
 // leaves its packets' counts and the words only it reads to its hook.
 //
 // Signals may be produced when read instead of every cycle, under the same
-// rule: every reader sees exactly the value the every-cycle model gives.
-// The microengine computes all its signals every cycle, since its own next
-// steps read nearly all of them; but a step whose stages hold no word of
-// its kind takes one test: with no branch word in p1..p3 (their class
-// flags, one vector) the branch decisions, computed jumps and fetch turns
-// are passed by, and with no live arbitrating word in p1 or p2 and no idle
-// engine waking the context arbiter gives its quiet answer (and the common
-// request, a word asking in p1 alone, takes a path worked out for it).
+// rule: every reader sees exactly the value the every-cycle model gives. The
+// microengine computes the signals its own next steps read every cycle; those
+// no step reads (p1's bypass and pre-swap selects, p3's shifter output, byte
+// merge and ALU B input, the arbiter's signaled flags) are functions of states
+// that hold still until the next clock edge, so the half only marks them as
+// left, and one State_hook on every word state of the engine writes them
+// before anything outside the cycle reads or writes a state (a display that
+// reads them calls the writer; a unit that binds one makes the engine write
+// them every cycle). A selection worked out from a few bits takes one row of a
+// table built from the logic itself (the operand paths of p1: the word's own
+// bits in its decoded entry, the address compares at run time). And a step
+// whose stages hold no word of its kind takes one test: with no branch word in
+// p1..p3 (their class flags, one vector) the branch decisions, computed jumps
+// and fetch turns are passed by, and with no live arbitrating word in p1 or p2
+// and no idle engine waking the context arbiter gives its quiet answer (and
+// the common request, a word asking in p1 alone, takes a path worked out for
+// it).
 //
 // Debug output costs nothing when off: test the flag first.
 //
@@ -145,7 +154,7 @@
 // save/restore tests; each shortcut has a switch that turns it off
 // (fbi_idle_skip, periph_idle_skip, sdram_idle_skip, sdram_line_marks, sdram_lazy_rest,
 // sram_rest_round, sram_sample_runs, fbus_quick_rest, delay_rest_driven,
-// bandwidth_sample_runs, fbox_arb_rest, fbox_branch_summary, and for the pin
+// bandwidth_sample_runs, fbox_arb_rest, fbox_branch_summary, fbox_lazy_signals, and for the pin
 // checkers' resting cycles sdram_pin_rest, sram_pin_rest, slowport_rest_skip)
 // and a test that runs both ways and compares. bench/chip/percycle.sh measures the cost
 // per cycle.

@@ -367,6 +367,14 @@ inline Uword_class uword_class(uint32_t w)
     return table[((w >> 25) & 0x70) | (w & 0xF)];
 }
 
+// What decides the operand paths of the word in p1: the word's own bits
+// (an immediate operand, on B; the operands swapped; A, B a transfer
+// register) and the compares of its addresses with the destinations of
+// p3 (write bypass) and p2 (ALU bypass).
+constexpr uint32_t PATH_IMMED = 1, PATH_B_IMMED = 2, PATH_SWAP = 4, PATH_A_XFER = 8,
+                   PATH_B_XFER = 16, PATH_A_WB = 32, PATH_B_WB = 64, PATH_A_ALU = 128,
+                   PATH_B_ALU = 256, PATH_KEYS = 512;
+
 // A control-store word decoded once, when the store is written: what the
 // decodes of p1, p2 and p3 take from the word alone, so that the cycle only
 // applies the context and the few registers a decode reads. A register
@@ -404,6 +412,9 @@ struct Fbox_decoded {
     uint16_t a_at[4] = {}, b_at[4] = {}, dest_at[4] = {};
     uint8_t indirect_shift = 0;  // the shift amount comes from p3's A operand
     uint8_t references = 0;      // a reference class: claims a latch in p1
+    // The word's own bits of its operand paths in p1 (immediate, immediate
+    // on B, swap, A and B a transfer register), for each context.
+    uint8_t path_key[4] = {};
 
     enum { SET_IMMED = 1, SET_DEFER = 2, SET_BRANCH = 4 };
     bool operator==(const Fbox_decoded&) const = default;
@@ -546,6 +557,14 @@ public:
     // The word states of the tables (registers, signals, model variables,
     // texts); the other kinds' objects register themselves.
     std::vector<std::unique_ptr<State>> word_states;
+
+    // The hook on every word state: the signals the last combinational half
+    // left to it (signals_pending) are written before anything outside the
+    // cycle reads or writes a state; once another unit binds one of them,
+    // they are written every cycle (signals_bound).
+    State_hook signal_hook;
+    bool signals_pending = false;
+    bool signals_bound = false;
 };
 
 // Per-context word accessors rely on the groups keeping their order.
@@ -655,6 +674,17 @@ extern uint64_t fbox_arb_rest_skips;
 // every cycle); how many times they were.
 extern bool fbox_branch_summary;
 extern uint64_t fbox_branch_summary_skips;
+// The signals no step of the cycle reads (the bypass and pre-swap selects of
+// p1, the shifter's output, byte merge and ALU B input of p3, the arbiter's
+// signaled flags) are written when read (off: every cycle); how many
+// times the hook wrote what a cycle left it.
+extern bool fbox_lazy_signals;
+extern uint64_t fbox_lazy_signal_cycles;
+// Writes the signals the last combinational half left (nothing when it
+// left none); every reader of them outside the hook's paths calls it.
+void fbox_produce_signals(Fbox& f);
+// Puts the engine's hook on its word states (once they are all registered).
+void fbox_keep_signals_lazily(Fbox& f);
 
 // The steps below are called within the chip library (and by its tests,
 // linked statically): hidden, so that a position-independent build may

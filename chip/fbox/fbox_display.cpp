@@ -181,6 +181,7 @@ void fbox_debug_dump(Fbox& f)
 
 void print_uword_execution_summary(Fbox& f)
 {
+    fbox_produce_signals(f);
     const Fbox_ctl& c = f.ctl;
     if (c.p3_abort && f.art.debug == 1)
         return;
@@ -209,6 +210,7 @@ void print_uword_execution_summary(Fbox& f)
 
 void fbox_debug_pipe(Fbox& f, int stage)
 {
+    fbox_produce_signals(f);
     const Fbox_ctl& c = f.ctl;
     const Fbox_art& a = f.art;
     const char* p = f.state_prefix();

@@ -633,6 +633,11 @@ void fbox_decode_word(uint32_t w, Fbox_decoded& e)
     e.indirect_shift = shifting && e.direct_shift_amt == 0 && e.shift_cntl != 0;
     e.references = k == UC_MEM || k == UC_CSR || k == UC_FAST_WR || k == UC_RFIFO ||
                    k == UC_TFIFO;
+    for (uint32_t ctx = 0; ctx < 4; ++ctx)
+        e.path_key[ctx] = static_cast<uint8_t>(
+            (e.immed_op ? PATH_IMMED : 0) | (e.b_immed ? PATH_B_IMMED : 0) |
+            (e.operand_swap ? PATH_SWAP : 0) | ((e.a_at[ctx] & 0x80) ? PATH_A_XFER : 0) |
+            ((e.b_at[ctx] & 0x80) ? PATH_B_XFER : 0));
 }
 
 void fbox_store_written(void* owner, int first, int count)
@@ -928,6 +933,7 @@ inline __attribute__((always_inline)) void state_update(Fbox& f)
 }
 
 inline __attribute__((always_inline)) void cycle(Chip& chip, Fbox& f);
+inline void finish_lazy_signals(Fbox& f);
 
 }  // namespace
 
@@ -1002,7 +1008,8 @@ inline __attribute__((always_inline)) void cycle(Chip& chip, Fbox& f)
     // 9. Statistics and wake-up records.
     fbox_sample_statistics(f);
     fbox_record_wakeups(f);
-    // 10. Pipeline display.
+    // 10. The signals nobody in the cycle reads; the pipeline display.
+    finish_lazy_signals(f);
     if (f.art.debug && !(sched && sched->silent))
         fbox_pipeline_display(f);
     f.p1_flags_writes = state_write_generation;
@@ -1019,3 +1026,4 @@ void fbox_pipeline_display(Fbox& f)
 // (they use the bit helpers above).
 #include "chip/fbox/fbox_branch.inc"
 #include "chip/fbox/fbox_datapath.inc"
+#include "chip/fbox/fbox_lazy.inc"

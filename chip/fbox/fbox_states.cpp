@@ -313,6 +313,7 @@ int create_fbox_unit(Fbox& f, Chip& chip, const char* name, int number)
 
     f.cmd_req.reset(
         new Delay((f.prefix + "cmd_req").c_str(), 3, 1, Delay::CLK_FBOX, Delay::MODE_CHECKED));
+    fbox_keep_signals_lazily(f);
     return 1;
 }
 
@@ -370,6 +371,8 @@ void fbox_connect(Fbox& f)
 
 int reset_fbox_unit(Fbox& f)
 {
+    // The signals left to the hook are of the state before the reset.
+    fbox_produce_signals(f);
     f.ctl.ctx_enables_csr = 15;
     f.ctl.cc_enables_csr = 2;
     f.time_slice_counter = -1;

@@ -336,6 +336,9 @@ TEST(FboxDatapath, OperandPathsOfEachImmediateFormAgainstTheWordsAhead)
         c.p3_dest_op_addr = k.p3_dest;
         c.p3_piped_abort = k.p3_abort;
         rig.end_cycle();
+        // The fields are read directly, not through their states: the
+        // signals the half left to the engine's hook are written first.
+        fbox_produce_signals(rig.f);
         const uint32_t got[5][2] = {{c.p1_a_write_bypass, c.p1_b_write_bypass},
                                     {c.p1_a_rd_mux1, c.p1_b_rd_mux1},
                                     {c.p1_a_alu_bypass, c.p1_b_alu_bypass},

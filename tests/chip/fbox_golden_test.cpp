@@ -16,6 +16,7 @@
 #include <random>
 
 #include "fbox_rig.h"
+#include "chip/fbox/fbox_display.h"
 
 using namespace fbox_test;
 
@@ -640,6 +641,171 @@ TEST(FboxGolden, RequestInP1MatchesTheFullArbitration)
     for (uint32_t seed : {3u, 58u})
         expect_lockstep(fbox_arb_rest, fbox_arb_rest_skips, 0, "seed " + std::to_string(seed),
                         [seed] { return swap_deposit_hashes(seed); });
+}
+
+// The signals left to the engine's hook (the bypass and pre-swap selects,
+// the shifter and byte merge outputs, the arbiter's signaled flags), read
+// after every cycle, are those written every cycle.
+TEST(FboxGolden, LazySignalsMatchEveryCycleSignals)
+{
+    for (auto [stepping, seed] : {std::pair{1u, 12345u}, std::pair{3u, 777u}})
+        expect_lockstep(fbox_lazy_signals, fbox_lazy_signal_cycles, 1000,
+                        "stepping " + std::to_string(stepping) + ", seed " + std::to_string(seed),
+                        [stepping = stepping, seed = seed] { return random_hashes(stepping, seed, 1, true); });
+    expect_lockstep(fbox_lazy_signals, fbox_lazy_signal_cycles, 1000, "branch mix",
+                    [] { return branch_mix_hashes(5, false); });
+    expect_lockstep(fbox_lazy_signals, fbox_lazy_signal_cycles, 1000, "six engines",
+                    [] { return six_engine_hashes(1); });
+}
+
+// The lazily produced signals' rows, read through their states.
+const char* const lazy_rows[] = {"ctl.p1_a_write_bypass", "ctl.p1_b_write_bypass",
+                                 "ctl.p1_a_alu_bypass", "ctl.p1_b_alu_bypass",
+                                 "ctl.p1_a_rd_mux2_preswap", "ctl.p1_b_rd_mux2_preswap",
+                                 "dp.p3_shift_out", "dp.p3_data_mix", "dp.alu_b_in",
+                                 "ctl.ctx_signaled", "ctl.cur_ctx_signaled"};
+
+std::string read_lazy_rows(Fbox& f)
+{
+    std::string seen;
+    for (const char* row : lazy_rows) {
+        State_mux m;
+        if (m.init((f.prefix + row).c_str()) != 1)
+            return std::string("no state ") + row;
+        seen += std::to_string(m.read()) + " ";
+    }
+    return seen;
+}
+
+// A random program on one engine whose four contexts run; the reads come
+// after cycles in which nobody looked at the engine.
+void start_random_program(Rig& rig, uint32_t seed)
+{
+    Random_program p(seed);
+    for (int a = 0; a < 64; ++a)
+        rig.load(a, p.word(64));
+    rig.start();
+    for (uint32_t r = 0; r < 64; ++r) {
+        rig.set_gpr_a(r, p.next());
+        rig.set_gpr_b(r, p.next());
+    }
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
+        rig.f.ctl.thread_trigger_mask_3 = SIG_SELF;
+}
+
+// Each way the signals are reached outside the cycle sees what the
+// every-cycle model gives: a read of a signal itself, a deposit into the
+// inputs the signals are made of, the engine's reset, the displays, and a
+// unit that binds a signal and reads it by pointer every cycle.
+TEST(FboxGolden, LazySignalsReadAsWrittenEveryCycleThroughEveryPath)
+{
+    struct Path {
+        const char* name;
+        std::function<std::string(Rig&)> read;
+    };
+    const std::vector<Path> paths = {
+        {"read", [](Rig& rig) { return read_lazy_rows(rig.f); }},
+        {"deposit into inputs",
+         [](Rig& rig) {
+             Fbox_ctl& c = rig.f.ctl;
+             deposit_word(rig.f, "p3_dest_op_addr", static_cast<int32_t>(c.a_op_addr));
+             deposit_word(rig.f, "p2_dest_op_addr", static_cast<int32_t>(c.b_op_addr));
+             deposit_word(rig.f, "p3_abort", 0);
+             deposit_word(rig.f, "p2_abort", 0);
+             deposit_word(rig.f, "p1_immed_op", 0);
+             deposit_word(rig.f, "p3_shift_cntl", static_cast<int32_t>((c.p3_shift_cntl + 1) & 3));
+             deposit_word(rig.f, "p3_byte_mux_set", static_cast<int32_t>(c.p3_byte_mux_set ^ 5));
+             deposit_word(rig.f, "new_ctx", static_cast<int32_t>((c.new_ctx + 1) & 3));
+             deposit_word(rig.f, "thread0_ready", 0);
+             deposit_word(rig.f, "thread1_ready", 0);
+             deposit_word(rig.f, "thread2_ready", 0);
+             deposit_word(rig.f, "thread3_ready", 0);
+             State_mux a_in;
+             a_in.init((rig.f.prefix + "dp.p3_a_in").c_str());
+             a_in.write(static_cast<int32_t>(~rig.f.dp.p3_a_in));
+             return read_lazy_rows(rig.f);
+         }},
+        {"reset", [](Rig& rig) { rig.start(); return read_lazy_rows(rig.f); }},
+        {"stage display",
+         [](Rig& rig) {
+             rig.take();
+             fbox_debug_pipe(rig.f, 3);
+             return rig.take();
+         }},
+        {"execution summary",
+         [](Rig& rig) {
+             rig.take();
+             rig.f.art.ctx_mask = 15;
+             print_uword_execution_summary(rig.f);
+             return rig.take();
+         }},
+        {"display of each cycle",
+         [](Rig& rig) {
+             rig.take();
+             rig.f.art.ctx_mask = 15;
+             rig.f.art.debug = 2;
+             rig.cycle(8);
+             return rig.take();
+         }},
+        {"bound by another unit",
+         [](Rig& rig) {
+             std::vector<const uint32_t*> words;
+             for (const char* row : lazy_rows) {
+                 State_mux m;
+                 m.init((rig.f.prefix + row).c_str());
+                 m.state()->sync_bound();
+                 words.push_back(m.state()->word_ptr());
+             }
+             std::string seen;
+             for (int i = 0; i < 40; ++i) {
+                 rig.cycle();
+                 for (const uint32_t* w : words)
+                     seen += std::to_string(*w) + " ";
+             }
+             return seen;
+         }},
+    };
+    // Random programs, a chain of additions each of which reads what the
+    // one before writes (its operands come through the bypasses), and the
+    // same chain with shifts (A4 + (B5 >> 3)) between.
+    const uint32_t add = alu_word(rel_a(4), ctx_field(4), ctx_field(5), 14);
+    const uint32_t shift_add = (4u << 21) | (3u << 18) | (4u << 12) | (5u << 7) | (1u << 6) | 14;
+    const std::vector<std::pair<std::string, std::function<void(Rig&)>>> programs = {
+        {"seed 11", [](Rig& rig) { start_random_program(rig, 11); }},
+        {"seed 4711", [](Rig& rig) { start_random_program(rig, 4711); }},
+        {"chain",
+         [add](Rig& rig) {
+             rig.load({add, add, add, add, add, add, add, branch_word(12, 0, 0, 0, 0), NOP});
+             rig.start();
+         }},
+        {"shifts",
+         [add, shift_add](Rig& rig) {
+             rig.load({shift_add, add, shift_add, add, shift_add, add, add,
+                       branch_word(12, 0, 0, 0, 0), NOP});
+             rig.start();
+             rig.set_gpr_b(5, 0xF0F0F0F0u);
+         }},
+    };
+    for (const Path& path : paths) {
+        for (const auto& [program, start] : programs) {
+            for (int cycles : {37, 150, 401}) {
+                std::string seen[2];
+                for (int lazy = 0; lazy < 2; ++lazy) {
+                    fbox_lazy_signals = lazy != 0;
+                    Rig rig;
+                    start(rig);
+                    rig.cycle(cycles);
+                    if (lazy) {
+                        EXPECT_TRUE(rig.f.signals_pending) << path.name << ": nothing left to the hook";
+                    }
+                    seen[lazy] = path.read(rig);
+                }
+                fbox_lazy_signals = true;
+                EXPECT_EQ(seen[1], seen[0]) << path.name << ", " << program << ", after "
+                                            << cycles << " cycles";
+            }
+        }
+    }
 }
 
 TEST(FboxGolden, RandomProgramSmallStore)
