@@ -524,6 +524,7 @@ int read_user_record(FILE* f)
         if (!r)
             return 0;
         s = new State(name, UCODE_REGISTER, h.width, r);
+        r->attach_state(s);
         break;
     }
     case STRUCT: case USER_DEFINED_VARIABLE: case USER_DEFINED_C_FUNCTION: case MACRO:

@@ -14,10 +14,53 @@ using kinds_io::put_word;
 
 // ---------------------------------------------------------------- Ucode_reg
 
+Ucode_reg::Ucode_reg()
+{
+    link();
+}
+
+void Ucode_reg::link()
+{
+    next_ = live_;
+    if (live_)
+        live_->prev_ = this;
+    live_ = this;
+}
+
+Ucode_reg::~Ucode_reg()
+{
+    if (prev_)
+        prev_->next_ = next_;
+    else
+        live_ = next_;
+    if (next_)
+        next_->prev_ = prev_;
+}
+
+void Ucode_reg::drop_views_of(const Array* file)
+{
+    if (!file)
+        return;
+    for (Ucode_reg* r = live_; r;) {
+        Ucode_reg* next = r->next_;
+        if (r->reg_file_ == file) {
+            if (r->state_) {
+                // The state owns its view and deletes it; a deletion
+                // unlinks nothing but the view itself, so next stays live.
+                delete r->state_;
+            } else {
+                delete r;
+            }
+        }
+        r = next;
+    }
+}
+
 Ucode_reg::Ucode_reg(const char* reg_name, int operand, int relative, int reg_type,
                      const Ucode_engine* engine, int context)
     : relative_(relative ? 1 : 0), reg_type_(reg_type), engine_(engine)
 {
+    link();
     const bool known = reg_type == GPR_A || reg_type == GPR_B || (reg_type >= 4 && reg_type <= 7);
     reg_file_ = known && engine ? engine->register_file(reg_type) : nullptr;
     if (!reg_file_) {

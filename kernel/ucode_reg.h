@@ -52,6 +52,14 @@ public:
     // could be registered.
     static Ucode_reg* create(const char* reg_name, int operand, int relative, int reg_type,
                              const Ucode_engine* engine, int context);
+    ~Ucode_reg() override;
+    Ucode_reg(const Ucode_reg&) = delete;
+    Ucode_reg& operator=(const Ucode_reg&) = delete;
+
+    // Deletes the state (and with it the view) of every view of a register
+    // file that is going away: views made by a listing's load or a restore
+    // outlive the engine otherwise, and would read freed storage.
+    static void drop_views_of(const Array* file);
 
     void set_number(int operand, int context);
 
@@ -68,6 +76,8 @@ public:
     // A new view built from the record, bound to state (the caller attaches
     // it); null after a report.
     static Ucode_reg* rest_state(FILE* f, State* state);
+    // The state made for a restored view, which owns it.
+    void attach_state(State* state) { state_ = state; }
 
     Array* reg_file() const { return reg_file_; }
     int number() const { return number_; }
@@ -81,7 +91,8 @@ public:
     std::string description_text() const override { return describe(); }
 
 private:
-    Ucode_reg() = default;
+    Ucode_reg();
+    void link();
 
     Array* reg_file_ = nullptr;
     int number_ = 0;
@@ -89,6 +100,11 @@ private:
     int reg_type_ = 0;
     const Ucode_engine* engine_ = nullptr;
     State* state_ = nullptr;
+    // Every live view, so that those of a register file can be found when
+    // the file goes.
+    Ucode_reg* prev_ = nullptr;
+    Ucode_reg* next_ = nullptr;
+    static inline Ucode_reg* live_ = nullptr;
 };
 
 class Break_pt : public Slist_elem<Break_pt> {

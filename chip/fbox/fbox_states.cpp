@@ -238,6 +238,11 @@ Fbox::Fbox() = default;
 
 Fbox::~Fbox()
 {
+    // The named register views a listing's load or a restore made go with
+    // the files they show.
+    for (int t : {Ucode_reg::GPR_A, Ucode_reg::GPR_B, Ucode_reg::SDRAM_RD, Ucode_reg::SDRAM_WR,
+                  Ucode_reg::SRAM_RD, Ucode_reg::SRAM_WR})
+        Ucode_reg::drop_views_of(register_file(t));
     if (chip)
         unlink_fbox(this);
 }

@@ -388,3 +388,31 @@ TEST_F(Chip_model_test, StatusOfChipsWithoutMemories)
 }
 
 }  // namespace
+
+// A register named by a listing's load (a view of the engine's register
+// file) goes with its chip: a chip built again in the same process saves
+// and restores without the old view, and a view restored from a file goes
+// with the chip it was restored into.
+TEST_F(Chip_save_test, RegisterViewsGoWithTheirChip)
+{
+    Fbox& f0 = cx_->fboxes[0];
+    ASSERT_NE(Ucode_reg::create("count", 5, 1, Ucode_reg::GPR_A, &f0, 2), nullptr);
+    ASSERT_NE(find_name("cx.f0.reg.count_2"), nullptr);
+    size_t x = 0;
+    save(&x);
+    destroy_chip_model();
+    EXPECT_EQ(find_name("cx.f0.reg.count_2"), nullptr);
+
+    SetUp();
+    EXPECT_EQ(find_name("cx.f0.reg.count_2"), nullptr);
+    const std::string again = testing::TempDir() + "chip_save_test_again.sav";
+    EXPECT_EQ(save_all_state(again.c_str()), 1);
+    std::remove(again.c_str());
+    // The first file's view comes back bound to the new chip's file.
+    ASSERT_EQ(restore_all_state(file_.c_str()), 1);
+    auto* view = dynamic_cast<State*>(find_name("cx.f0.reg.count_2"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->object_as<Ucode_reg>()->reg_file(), cx_->fboxes[0].dp.gpr_a.get());
+    destroy_chip_model();
+    EXPECT_EQ(find_name("cx.f0.reg.count_2"), nullptr);
+}

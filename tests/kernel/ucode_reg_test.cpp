@@ -78,6 +78,41 @@ TEST(UcodeReg, NamesNumbersAndFields)
     delete back;
 }
 
+// Views outlive neither the register file they show: an engine that goes
+// takes the views a listing or a restore made of its files with it, and
+// leaves the views of other files alone.
+TEST(UcodeReg, ViewsOfAFileGoWithIt)
+{
+    Kinds_capture cap;
+    Fake_engine e("r3.f0.");
+    ASSERT_NE(Ucode_reg::create("a", 5, 1, Ucode_reg::GPR_A, &e, 0), nullptr);
+    ASSERT_NE(Ucode_reg::create("a", 5, 1, Ucode_reg::GPR_A, &e, 1), nullptr);
+    Ucode_reg* kept = Ucode_reg::create("b", 0x47, 0, Ucode_reg::GPR_B, &e, -1);
+    ASSERT_NE(kept, nullptr);
+    // A view made from a save record, owned by the state made for it.
+    Temp_file t;
+    ASSERT_EQ(static_cast<State*>(find_name("r3.f0.reg.a_0"))
+                  ->object_as<Ucode_reg>()
+                  ->save_state(t.get()),
+              1);
+    t.rewind();
+    Ucode_reg* restored = Ucode_reg::rest_state(t.get(), nullptr);
+    ASSERT_NE(restored, nullptr);
+    auto* restored_state = new State("r3.f0.reg.restored", UCODE_REGISTER, 32, restored);
+    restored->attach_state(restored_state);
+    ASSERT_EQ(find_name("r3.f0.reg.restored"), restored_state);
+
+    Ucode_reg::drop_views_of(e.register_file(Ucode_reg::GPR_A));
+    for (const char* gone : {"r3.f0.reg.a_0", "r3.f0.reg.a_1", "r3.f0.reg.restored"})
+        EXPECT_EQ(find_name(gone), nullptr) << gone;
+    ASSERT_EQ(find_name("r3.f0.reg.b"), kept->state());
+    EXPECT_EQ(kept->state()->write_int(0x1234), 1);
+    int status = 0;
+    EXPECT_EQ(e.register_file(Ucode_reg::GPR_B)->read_lw(7, &status), 0x1234u);
+    Ucode_reg::drop_views_of(e.register_file(Ucode_reg::GPR_B));
+    EXPECT_EQ(find_name("r3.f0.reg.b"), nullptr);
+}
+
 TEST(BreakPt, SortedInsertionChangeAndRemoval)
 {
     Kinds_capture cap;
