@@ -543,6 +543,17 @@ public:
     const Fbox_decoded* p1_entry = scratch;
     const Fbox_decoded* p2_entry = scratch;
 
+    // The control store's words and valid bits, for the fetch (the store
+    // keeps its size, so its storage stays put once made).
+    const uint32_t* store_words = nullptr;
+    const uint32_t* store_valid = nullptr;
+
+    // The breakdown of compute cycles counted here, one count a bucket, and
+    // handed to stat.compute_cycles when anything reads it (its read hook);
+    // compute_last is the bucket of the latest sample.
+    int32_t compute_counts[13] = {};
+    uint32_t compute_last = 0;
+
     // The word states of the tables (registers, signals, model variables,
     // texts); the other kinds' objects register themselves.
     std::vector<std::unique_ptr<State>> word_states;
@@ -592,6 +603,16 @@ public:
         return v.empty() ? 0 : (v[index / 32] >> (index % 32)) & 1;
     }
     static int count(const Array& a) { return a.*(&Fbox_array_access::count_); }
+    static const uint32_t* words(const Array& a)
+    {
+        return (a.*(&Fbox_array_access::words_)).data();
+    }
+    // Null when the array keeps no valid bits.
+    static const uint32_t* valid_bits(const Array& a)
+    {
+        const std::vector<uint32_t>& v = a.*(&Fbox_array_access::valid_bits_);
+        return v.empty() ? nullptr : v.data();
+    }
     static void write(Array& a, uint32_t index, uint32_t value)
     {
         (a.*(&Fbox_array_access::words_))[index] = value;
@@ -655,6 +676,11 @@ extern uint64_t fbox_arb_rest_skips;
 // every cycle); how many times they were.
 extern bool fbox_branch_summary;
 extern uint64_t fbox_branch_summary_skips;
+// The compute-cycle breakdown is counted in the microengine and handed to
+// its statistic when read (off: sampled into the statistic every cycle).
+extern bool fbox_stat_counts;
+// stat.compute_cycles' read hook: hands the counted cycles over.
+void fbox_fold_compute_counts(void* owner);
 
 // The steps below are called within the chip library (and by its tests,
 // linked statically): hidden, so that a position-independent build may

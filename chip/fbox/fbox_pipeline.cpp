@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "chip/chip.h"
 #include "chip/fbox/fbox.h"
@@ -725,15 +726,52 @@ void fbox_fetch(Fbox& f)
     }
     const int addr = static_cast<int>((c.p0_addr & 0x3FF) |
                                       (f.large_store ? (c.TH_UADDR_W10 & 1) << 10 : 0));
-    const Ucode& store = *c.ustore;
-    if (addr < Fbox_array_access::count(store)) {
-        c.p0_uword = Fbox_array_access::word(store, static_cast<uint32_t>(addr));
-        f.art.p0_uword_valid = Fbox_array_access::valid(store, static_cast<uint32_t>(addr));
-    }
+    // The address is inside the store: a small store's is 10 bits, a large
+    // store's 11.
+    c.p0_uword = f.store_words[addr];
+    f.art.p0_uword_valid = f.store_valid ? (f.store_valid[addr / 32] >> (addr % 32)) & 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
 // Statistics of the cycle (in this unit, so the half inlines them).
+
+bool fbox_stat_counts = true;
+
+void fbox_fold_compute_counts(void* owner)
+{
+    Fbox& f = *static_cast<Fbox*>(owner);
+    Statistic& s = *f.stat.compute_cycles;
+    // Each count is taken before it is handed over, so that a statistic
+    // that would read again while taking them finds nothing left; the
+    // latest sample's bucket goes last, to stay the last sample.
+    const uint32_t last = f.compute_last;
+    for (uint32_t b = 0; b < std::size(f.compute_counts); ++b) {
+        const int32_t n = f.compute_counts[b];
+        if (b == last || n == 0)
+            continue;
+        f.compute_counts[b] = 0;
+        s.add_samples(static_cast<int32_t>(b), n);
+    }
+    const int32_t n = f.compute_counts[last];
+    f.compute_counts[last] = 0;
+    s.add_samples(static_cast<int32_t>(last), n);
+}
+
+namespace {
+
+// One compute cycle in bucket b (past 12 only with a context number out of
+// range: sampled at once, after the counted ones).
+inline void count_compute_cycle(Fbox& f, uint32_t b)
+{
+    if (fbox_stat_counts && b < std::size(f.compute_counts)) {
+        ++f.compute_counts[b];
+        f.compute_last = b;
+    } else {
+        f.stat.compute_cycles->add_sample(static_cast<int32_t>(b));
+    }
+}
+
+}  // namespace
 
 void fbox_sample_statistics(Fbox& f)
 {
@@ -743,14 +781,13 @@ void fbox_sample_statistics(Fbox& f)
 
     // Compute cycles.
     if (idle) {
-        f.stat.compute_cycles->add_sample(12);
+        count_compute_cycle(f, 12);
         f.stat.thread0_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_0));
         f.stat.thread1_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_1));
         f.stat.thread2_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_2));
         f.stat.thread3_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_3));
     } else {
-        f.stat.compute_cycles->add_sample(static_cast<int32_t>(
-            3 * c.p1_ctx + (c.p1_stall ? 2 : c.p1_abort ? 1 : 0)));
+        count_compute_cycle(f, 3 * c.p1_ctx + (c.p1_stall ? 2 : c.p1_abort ? 1 : 0));
     }
 
     // Thread latency between the start and stop addresses.

@@ -123,6 +123,8 @@ public:
             e = zero;
         f_.decoded_mask = static_cast<uint32_t>(size - 1);
         field->set_write_observer(fbox_store_written, &f_);
+        f_.store_words = Fbox_array_access::words(*field);
+        f_.store_valid = Fbox_array_access::valid_bits(*field);
     }
 
 private:
@@ -196,6 +198,7 @@ void register_statistics(Fbox& f)
             f.stat.compute_cycles->define_bucket_name(3 * ctx + k, bucket);
         }
     f.stat.compute_cycles->define_bucket_name(12, "no ctx active cycles");
+    f.stat.compute_cycles->set_read_hook(fbox_fold_compute_counts, &f);
 }
 
 // Binds the group's muxes right after the group is registered.

@@ -1,6 +1,8 @@
 // Microengine registration, reset, lookup and statistics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -245,6 +247,104 @@ TEST(FboxStates, ThreadLatencyBetweenPassesOverOneAddress)
     quiet.cycle(40);
     EXPECT_EQ(quiet.f.stat.thread_latency->samples(), 0);
     EXPECT_GT(quiet.f.stat.compute_cycles->samples(), 30);
+}
+
+// The compute-cycle breakdown counted in the microengine and handed over
+// when read gives, at every read, what sampling it every cycle gives: its
+// figures, its chart's buckets, its last sample and its saved record, with
+// reads every cycle, seldom or only at the end, with a restore in between,
+// and with a sample out of the buckets' range (a context number past 3).
+struct Compute_run {
+    std::vector<std::string> readings;
+    int32_t max = 0;
+    std::vector<int32_t> buckets;
+};
+
+Compute_run compute_cycle_readings(const std::vector<int>& reads, bool counted)
+{
+    fbox_stat_counts = counted;
+    Rig rig;
+    rig.load_fixture("loop.txt");
+    rig.start();
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
+        rig.f.ctl.thread_trigger_mask_3 = SIG_SELF;
+    Statistic& s = *rig.f.stat.compute_cycles;
+    Compute_run run;
+    std::vector<std::string>& out = run.readings;
+    FILE* saved = std::tmpfile();
+    bool pending_seen = false;
+    auto reading = [&](int cycle) {
+        for (int32_t n : rig.f.compute_counts)
+            pending_seen |= n != 0;
+        std::ostringstream o;
+        o << cycle << ": " << s.samples() << ' ' << s.min() << ' ' << s.max() << ' ' << s.total()
+          << ' ' << s.last_bucket() << ' ' << s.last_sample() << " |";
+        for (int i = 0; i < s.bucket_count(); ++i)
+            o << ' ' << s.bucket(i);
+        FILE* rec = std::tmpfile();
+        EXPECT_EQ(s.save_state(rec), 1);
+        std::rewind(rec);
+        o << " | record";
+        for (int c; (c = std::fgetc(rec)) != EOF;)
+            o << ' ' << c;
+        std::fclose(rec);
+        out.push_back(o.str());
+    };
+    for (int cycle = 1; cycle <= 120; ++cycle) {
+        // Reset for a few cycles, then the engine idles until context 0 is
+        // enabled again.
+        rig.reset_level = cycle >= 60 && cycle < 63;
+        if (cycle == 85) {
+            rig.f.ctl.ctx_enables_csr = 1;
+            rig.f.ctl.thread_trigger_mask_0 = SIG_SELF;
+        }
+        rig.begin_cycle();
+        if (cycle == 40)
+            rig.f.ctl.p1_ctx = 5;
+        rig.end_cycle();
+        if (cycle == 45) {
+            std::rewind(saved);
+            EXPECT_EQ(s.save_state(saved), 1);
+        }
+        if (cycle == 100) {
+            std::rewind(saved);
+            EXPECT_EQ(s.rest_state(saved), 1);
+        }
+        if (std::find(reads.begin(), reads.end(), cycle) != reads.end() || reads.empty())
+            reading(cycle);
+    }
+    reading(121);
+    std::fclose(saved);
+    // The counted run did count between its reads.
+    EXPECT_EQ(pending_seen, counted);
+    run.max = s.max();
+    for (int i = 0; i < s.bucket_count(); ++i)
+        run.buckets.push_back(s.bucket(i));
+    fbox_stat_counts = true;
+    return run;
+}
+
+TEST(FboxStates, CountedComputeCyclesReadAsSampledEveryCycle)
+{
+    const std::vector<std::vector<int>> schedules = {
+        {},                               // every cycle
+        {120},                            // at the end only
+        {7, 14, 21, 39, 40, 41, 61, 62},  // around the odd sample and the reset
+        {30, 99, 101},                    // around the restore
+    };
+    for (const auto& reads : schedules) {
+        const std::vector<std::string> sampled = compute_cycle_readings(reads, false).readings;
+        const std::vector<std::string> counted = compute_cycle_readings(reads, true).readings;
+        ASSERT_EQ(sampled.size(), counted.size());
+        for (std::size_t i = 0; i < sampled.size(); ++i)
+            EXPECT_EQ(counted[i], sampled[i]) << "reading " << i;
+    }
+    // The run went through the buckets the check relies on: every
+    // context's, the idle one and the one past the range.
+    const Compute_run end = compute_cycle_readings({120}, true);
+    EXPECT_GE(end.max, 15);
+    for (int b : {0, 1, 3, 4, 6, 7, 9, 10, 12})
+        EXPECT_GT(end.buckets[static_cast<std::size_t>(b)], 0) << "bucket " << b;
 }
 
 }  // namespace
