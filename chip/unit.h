@@ -98,7 +98,10 @@
 // unit's own array, one count a bucket, and handed over by its read hook
 // with the latest sample's bucket last (the microengine's compute-cycle
 // breakdown; a sample out of the array's range goes in at once, after the
-// hook has handed over the counted ones). A unit
+// hook has handed over the counted ones); samples that stand still while
+// a unit sleeps may be counted as a run of one value, handed over when the
+// value moves or a reader comes (the microengine's context addresses in
+// idle cycles). A unit
 // that keeps states of its own lazily puts one State_hook (kernel/state.h)
 // on each of them: every reader outside the unit's cycle (examine, deposit,
 // scripts, watches, traces, save and restore, reset, the interface's value

@@ -553,6 +553,10 @@ public:
     // compute_last is the bucket of the latest sample.
     int32_t compute_counts[13] = {};
     uint32_t compute_last = 0;
+    // The idle cycles not yet handed to stat.thread<n>_pc_during_idle_cycles
+    // (by their read hook), all at the contexts' addresses idle_run_pcs.
+    uint32_t idle_run_cycles = 0;
+    uint32_t idle_run_pcs[4] = {};
 
     // The word states of the tables (registers, signals, model variables,
     // texts); the other kinds' objects register themselves.
@@ -676,11 +680,14 @@ extern uint64_t fbox_arb_rest_skips;
 // every cycle); how many times they were.
 extern bool fbox_branch_summary;
 extern uint64_t fbox_branch_summary_skips;
-// The compute-cycle breakdown is counted in the microengine and handed to
-// its statistic when read (off: sampled into the statistic every cycle).
+// The compute-cycle breakdown and the contexts' addresses in idle cycles
+// are counted in the microengine and handed to their statistics when read
+// (off: sampled into the statistics every cycle).
 extern bool fbox_stat_counts;
 // stat.compute_cycles' read hook: hands the counted cycles over.
 void fbox_fold_compute_counts(void* owner);
+// The idle-address statistics' read hook: hands the idle run over.
+void fbox_fold_idle_pc_run(void* owner);
 
 // The steps below are called within the chip library (and by its tests,
 // linked statically): hidden, so that a position-independent build may

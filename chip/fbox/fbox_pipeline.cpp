@@ -757,6 +757,23 @@ void fbox_fold_compute_counts(void* owner)
     s.add_samples(static_cast<int32_t>(last), n);
 }
 
+void fbox_fold_idle_pc_run(void* owner)
+{
+    Fbox& f = *static_cast<Fbox*>(owner);
+    // Taken before it is handed over (a sample out of a statistic's range
+    // reads it again on the way in).
+    const int32_t n = static_cast<int32_t>(f.idle_run_cycles);
+    if (n == 0)
+        return;
+    f.idle_run_cycles = 0;
+    Statistic* const stats[4] = {f.stat.thread0_pc_during_idle_cycles.get(),
+                                 f.stat.thread1_pc_during_idle_cycles.get(),
+                                 f.stat.thread2_pc_during_idle_cycles.get(),
+                                 f.stat.thread3_pc_during_idle_cycles.get()};
+    for (int i = 0; i < 4; ++i)
+        stats[i]->add_samples(static_cast<int32_t>(f.idle_run_pcs[i]), n);
+}
+
 namespace {
 
 // One compute cycle in bucket b (past 12 only with a context number out of
@@ -782,10 +799,20 @@ void fbox_sample_statistics(Fbox& f)
     // Compute cycles.
     if (idle) {
         count_compute_cycle(f, 12);
-        f.stat.thread0_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_0));
-        f.stat.thread1_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_1));
-        f.stat.thread2_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_2));
-        f.stat.thread3_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_3));
+        if (fbox_stat_counts) {
+            // Asleep, the contexts' addresses stand still: a run of idle
+            // cycles at one set of addresses is counted.
+            if (f.idle_run_cycles && std::memcmp(f.idle_run_pcs, &c.pc_ctx_0, sizeof f.idle_run_pcs))
+                fbox_fold_idle_pc_run(&f);
+            if (f.idle_run_cycles == 0)
+                std::memcpy(f.idle_run_pcs, &c.pc_ctx_0, sizeof f.idle_run_pcs);
+            ++f.idle_run_cycles;
+        } else {
+            f.stat.thread0_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_0));
+            f.stat.thread1_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_1));
+            f.stat.thread2_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_2));
+            f.stat.thread3_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_3));
+        }
     } else {
         count_compute_cycle(f, 3 * c.p1_ctx + (c.p1_stall ? 2 : c.p1_abort ? 1 : 0));
     }

@@ -199,6 +199,10 @@ void register_statistics(Fbox& f)
         }
     f.stat.compute_cycles->define_bucket_name(12, "no ctx active cycles");
     f.stat.compute_cycles->set_read_hook(fbox_fold_compute_counts, &f);
+    f.stat.thread0_pc_during_idle_cycles->set_read_hook(fbox_fold_idle_pc_run, &f);
+    f.stat.thread1_pc_during_idle_cycles->set_read_hook(fbox_fold_idle_pc_run, &f);
+    f.stat.thread2_pc_during_idle_cycles->set_read_hook(fbox_fold_idle_pc_run, &f);
+    f.stat.thread3_pc_during_idle_cycles->set_read_hook(fbox_fold_idle_pc_run, &f);
 }
 
 // Binds the group's muxes right after the group is registered.
