@@ -544,7 +544,8 @@ public:
     const Fbox_decoded* p2_entry = scratch;
 
     // The control store's words and valid bits, for the fetch (the store
-    // keeps its size, so its storage stays put once made).
+    // keeps its size, so its storage stays put once made; a store without
+    // valid bits points at zeros).
     const uint32_t* store_words = nullptr;
     const uint32_t* store_valid = nullptr;
 

@@ -724,12 +724,12 @@ void fbox_fetch(Fbox& f)
     } else {
         c.TH_UADDR_W10 = c.TI__HACK_PX_CTX_BR_R ? c.PC_SEG_BIT_CTX_X_R : c.ACTIVE_SEG_BIT_R;
     }
-    const int addr = static_cast<int>((c.p0_addr & 0x3FF) |
-                                      (f.large_store ? (c.TH_UADDR_W10 & 1) << 10 : 0));
+    const uint32_t addr =
+        (c.p0_addr & 0x3FF) | (f.large_store ? (c.TH_UADDR_W10 & 1) << 10 : 0);
     // The address is inside the store: a small store's is 10 bits, a large
     // store's 11.
     c.p0_uword = f.store_words[addr];
-    f.art.p0_uword_valid = f.store_valid ? (f.store_valid[addr / 32] >> (addr % 32)) & 1 : 0;
+    f.art.p0_uword_valid = (f.store_valid[addr / 32] >> (addr % 32)) & 1;
 }
 
 // ---------------------------------------------------------------------------

@@ -124,7 +124,11 @@ public:
         f_.decoded_mask = static_cast<uint32_t>(size - 1);
         field->set_write_observer(fbox_store_written, &f_);
         f_.store_words = Fbox_array_access::words(*field);
+        // A store without valid bits reads as all invalid.
+        static const uint32_t no_valid_bits[Fbox::LARGE_STORE / 32] = {};
         f_.store_valid = Fbox_array_access::valid_bits(*field);
+        if (!f_.store_valid)
+            f_.store_valid = no_valid_bits;
     }
 
 private:
