@@ -817,8 +817,10 @@ void fbox_sample_statistics(Fbox& f)
         count_compute_cycle(f, 3 * c.p1_ctx + (c.p1_stall ? 2 : c.p1_abort ? 1 : 0));
     }
 
-    // Thread latency between the start and stop addresses.
-    if (!idle && !c.p1_abort && c.p1_ctx < 4) {
+    // Thread latency between the start and stop addresses (a word at
+    // neither address changes nothing: asked first).
+    if ((a.p1_uaddr == a.thread_start_addr || a.p1_uaddr == a.thread_stop_addr) && !idle &&
+        !c.p1_abort && c.p1_ctx < 4) {
         uint32_t& start = a.thread_start_cycle.words()[c.p1_ctx];
         if (start == 0xFFFFFFFFu) {
             if (a.p1_uaddr == a.thread_start_addr)
