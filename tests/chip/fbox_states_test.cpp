@@ -249,6 +249,25 @@ TEST(FboxStates, ThreadLatencyBetweenPassesOverOneAddress)
     EXPECT_GT(quiet.f.stat.compute_cycles->samples(), 30);
 }
 
+// With the start and stop at different addresses, each pass samples the
+// time from the start word to the stop word, and a start waits for the next
+// pass over the start address.
+TEST(FboxStates, ThreadLatencyFromStartToStopAddress)
+{
+    Rig rig;
+    rig.load_fixture("loop.txt");
+    rig.start();
+    rig.f.art.thread_start_addr = 0;
+    rig.f.art.thread_stop_addr = 2;
+    rig.cycle(40);
+    Statistic& lat = *rig.f.stat.thread_latency;
+    ASSERT_GE(lat.samples(), 3);
+    // The branch word comes two words after the start word.
+    EXPECT_EQ(lat.min(), 2);
+    EXPECT_EQ(lat.max(), 2);
+    EXPECT_EQ(rig.take(), "");
+}
+
 // The compute-cycle breakdown and the contexts' addresses in idle cycles,
 // counted in the microengine and handed over when read, give at every read
 // what sampling them every cycle gives: their figures, their charts'
