@@ -93,7 +93,15 @@
 // them over with Statistic::add_samples from the statistic's read hook
 // (Statistic::set_read_hook), which runs before anything reads, saves,
 // restores or resets it; the unit also hands them over before it samples
-// again (the bandwidth statistics, the FBI's queue statistics). A unit
+// again (the bandwidth statistics, the FBI's queue statistics). A
+// statistic sampled every cycle into a few buckets may be counted in the
+// unit's own array, one count a bucket, and handed over by its read hook
+// with the latest sample's bucket last (the microengine's compute-cycle
+// breakdown; a sample out of the array's range goes in at once, after the
+// hook has handed over the counted ones); samples that stand still while
+// a unit sleeps may be counted as a run of one value, handed over when the
+// value moves or a reader comes (the microengine's context addresses in
+// idle cycles). A unit
 // that keeps states of its own lazily puts one State_hook (kernel/state.h)
 // on each of them: every reader outside the unit's cycle (examine, deposit,
 // scripts, watches, traces, save and restore, reset, the interface's value
@@ -154,10 +162,10 @@
 // save/restore tests; each shortcut has a switch that turns it off
 // (fbi_idle_skip, periph_idle_skip, sdram_idle_skip, sdram_line_marks, sdram_lazy_rest,
 // sram_rest_round, sram_sample_runs, fbus_quick_rest, delay_rest_driven,
-// bandwidth_sample_runs, fbox_arb_rest, fbox_branch_summary, fbox_lazy_signals, and for the pin
-// checkers' resting cycles sdram_pin_rest, sram_pin_rest, slowport_rest_skip)
-// and a test that runs both ways and compares. bench/chip/percycle.sh measures the cost
-// per cycle.
+// bandwidth_sample_runs, fbox_arb_rest, fbox_branch_summary, fbox_lazy_signals,
+// fbox_stat_counts, and for the pin checkers' resting cycles sdram_pin_rest,
+// sram_pin_rest, slowport_rest_skip) and a test that runs both ways and
+// compares. bench/chip/percycle.sh measures the cost per cycle.
 #pragma once
 
 #include <cstdint>

@@ -554,6 +554,22 @@ public:
     const Fbox_decoded* p1_entry = scratch;
     const Fbox_decoded* p2_entry = scratch;
 
+    // The control store's words and valid bits, for the fetch (the store
+    // keeps its size, so its storage stays put once made; a store without
+    // valid bits points at zeros).
+    const uint32_t* store_words = nullptr;
+    const uint32_t* store_valid = nullptr;
+
+    // The breakdown of compute cycles counted here, one count a bucket, and
+    // handed to stat.compute_cycles when anything reads it (its read hook);
+    // compute_last is the bucket of the latest sample.
+    int32_t compute_counts[13] = {};
+    uint32_t compute_last = 0;
+    // The idle cycles not yet handed to stat.thread<n>_pc_during_idle_cycles
+    // (by their read hook), all at the contexts' addresses idle_run_pcs.
+    uint32_t idle_run_cycles = 0;
+    uint32_t idle_run_pcs[4] = {};
+
     // The word states of the tables (registers, signals, model variables,
     // texts); the other kinds' objects register themselves.
     std::vector<std::unique_ptr<State>> word_states;
@@ -611,6 +627,16 @@ public:
         return v.empty() ? 0 : (v[index / 32] >> (index % 32)) & 1;
     }
     static int count(const Array& a) { return a.*(&Fbox_array_access::count_); }
+    static const uint32_t* words(const Array& a)
+    {
+        return (a.*(&Fbox_array_access::words_)).data();
+    }
+    // Null when the array keeps no valid bits.
+    static const uint32_t* valid_bits(const Array& a)
+    {
+        const std::vector<uint32_t>& v = a.*(&Fbox_array_access::valid_bits_);
+        return v.empty() ? nullptr : v.data();
+    }
     static void write(Array& a, uint32_t index, uint32_t value)
     {
         (a.*(&Fbox_array_access::words_))[index] = value;
@@ -685,6 +711,14 @@ extern uint64_t fbox_lazy_signal_cycles;
 void fbox_produce_signals(Fbox& f);
 // Puts the engine's hook on its word states (once they are all registered).
 void fbox_keep_signals_lazily(Fbox& f);
+// The compute-cycle breakdown and the contexts' addresses in idle cycles
+// are counted in the microengine and handed to their statistics when read
+// (off: sampled into the statistics every cycle).
+extern bool fbox_stat_counts;
+// stat.compute_cycles' read hook: hands the counted cycles over.
+void fbox_fold_compute_counts(void* owner);
+// The idle-address statistics' read hook: hands the idle run over.
+void fbox_fold_idle_pc_run(void* owner);
 
 // The steps below are called within the chip library (and by its tests,
 // linked statically): hidden, so that a position-independent build may

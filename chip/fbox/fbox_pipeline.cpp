@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "chip/chip.h"
 #include "chip/fbox/fbox.h"
@@ -728,17 +729,71 @@ void fbox_fetch(Fbox& f)
     } else {
         c.TH_UADDR_W10 = c.TI__HACK_PX_CTX_BR_R ? c.PC_SEG_BIT_CTX_X_R : c.ACTIVE_SEG_BIT_R;
     }
-    const int addr = static_cast<int>((c.p0_addr & 0x3FF) |
-                                      (f.large_store ? (c.TH_UADDR_W10 & 1) << 10 : 0));
-    const Ucode& store = *c.ustore;
-    if (addr < Fbox_array_access::count(store)) {
-        c.p0_uword = Fbox_array_access::word(store, static_cast<uint32_t>(addr));
-        f.art.p0_uword_valid = Fbox_array_access::valid(store, static_cast<uint32_t>(addr));
-    }
+    const uint32_t addr =
+        (c.p0_addr & 0x3FF) | (f.large_store ? (c.TH_UADDR_W10 & 1) << 10 : 0);
+    // The address is inside the store: a small store's is 10 bits, a large
+    // store's 11.
+    c.p0_uword = f.store_words[addr];
+    f.art.p0_uword_valid = (f.store_valid[addr / 32] >> (addr % 32)) & 1;
 }
 
 // ---------------------------------------------------------------------------
 // Statistics of the cycle (in this unit, so the half inlines them).
+
+bool fbox_stat_counts = true;
+
+void fbox_fold_compute_counts(void* owner)
+{
+    Fbox& f = *static_cast<Fbox*>(owner);
+    Statistic& s = *f.stat.compute_cycles;
+    // Each count is taken before it is handed over, so that a statistic
+    // that would read again while taking them finds nothing left; the
+    // latest sample's bucket goes last, to stay the last sample.
+    const uint32_t last = f.compute_last;
+    for (uint32_t b = 0; b < std::size(f.compute_counts); ++b) {
+        const int32_t n = f.compute_counts[b];
+        if (b == last || n == 0)
+            continue;
+        f.compute_counts[b] = 0;
+        s.add_samples(static_cast<int32_t>(b), n);
+    }
+    const int32_t n = f.compute_counts[last];
+    f.compute_counts[last] = 0;
+    s.add_samples(static_cast<int32_t>(last), n);
+}
+
+void fbox_fold_idle_pc_run(void* owner)
+{
+    Fbox& f = *static_cast<Fbox*>(owner);
+    // Taken before it is handed over (a sample out of a statistic's range
+    // reads it again on the way in).
+    const int32_t n = static_cast<int32_t>(f.idle_run_cycles);
+    if (n == 0)
+        return;
+    f.idle_run_cycles = 0;
+    Statistic* const stats[4] = {f.stat.thread0_pc_during_idle_cycles.get(),
+                                 f.stat.thread1_pc_during_idle_cycles.get(),
+                                 f.stat.thread2_pc_during_idle_cycles.get(),
+                                 f.stat.thread3_pc_during_idle_cycles.get()};
+    for (int i = 0; i < 4; ++i)
+        stats[i]->add_samples(static_cast<int32_t>(f.idle_run_pcs[i]), n);
+}
+
+namespace {
+
+// One compute cycle in bucket b (past 12 only with a context number out of
+// range: sampled at once, after the counted ones).
+inline void count_compute_cycle(Fbox& f, uint32_t b)
+{
+    if (fbox_stat_counts && b < std::size(f.compute_counts)) {
+        ++f.compute_counts[b];
+        f.compute_last = b;
+    } else {
+        f.stat.compute_cycles->add_sample(static_cast<int32_t>(b));
+    }
+}
+
+}  // namespace
 
 void fbox_sample_statistics(Fbox& f)
 {
@@ -748,18 +803,29 @@ void fbox_sample_statistics(Fbox& f)
 
     // Compute cycles.
     if (idle) {
-        f.stat.compute_cycles->add_sample(12);
-        f.stat.thread0_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_0));
-        f.stat.thread1_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_1));
-        f.stat.thread2_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_2));
-        f.stat.thread3_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_3));
+        count_compute_cycle(f, 12);
+        if (fbox_stat_counts) {
+            // Asleep, the contexts' addresses stand still: a run of idle
+            // cycles at one set of addresses is counted.
+            if (f.idle_run_cycles && std::memcmp(f.idle_run_pcs, &c.pc_ctx_0, sizeof f.idle_run_pcs))
+                fbox_fold_idle_pc_run(&f);
+            if (f.idle_run_cycles == 0)
+                std::memcpy(f.idle_run_pcs, &c.pc_ctx_0, sizeof f.idle_run_pcs);
+            ++f.idle_run_cycles;
+        } else {
+            f.stat.thread0_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_0));
+            f.stat.thread1_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_1));
+            f.stat.thread2_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_2));
+            f.stat.thread3_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_3));
+        }
     } else {
-        f.stat.compute_cycles->add_sample(static_cast<int32_t>(
-            3 * c.p1_ctx + (c.p1_stall ? 2 : c.p1_abort ? 1 : 0)));
+        count_compute_cycle(f, 3 * c.p1_ctx + (c.p1_stall ? 2 : c.p1_abort ? 1 : 0));
     }
 
-    // Thread latency between the start and stop addresses.
-    if (!idle && !c.p1_abort && c.p1_ctx < 4) {
+    // Thread latency between the start and stop addresses (a word at
+    // neither address changes nothing: asked first).
+    if ((a.p1_uaddr == a.thread_start_addr || a.p1_uaddr == a.thread_stop_addr) && !idle &&
+        !c.p1_abort && c.p1_ctx < 4) {
         uint32_t& start = a.thread_start_cycle.words()[c.p1_ctx];
         if (start == 0xFFFFFFFFu) {
             if (a.p1_uaddr == a.thread_start_addr)

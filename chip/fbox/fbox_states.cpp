@@ -123,6 +123,12 @@ public:
             e = zero;
         f_.decoded_mask = static_cast<uint32_t>(size - 1);
         field->set_write_observer(fbox_store_written, &f_);
+        f_.store_words = Fbox_array_access::words(*field);
+        // A store without valid bits reads as all invalid.
+        static const uint32_t no_valid_bits[Fbox::LARGE_STORE / 32] = {};
+        f_.store_valid = Fbox_array_access::valid_bits(*field);
+        if (!f_.store_valid)
+            f_.store_valid = no_valid_bits;
     }
 
 private:
@@ -196,6 +202,11 @@ void register_statistics(Fbox& f)
             f.stat.compute_cycles->define_bucket_name(3 * ctx + k, bucket);
         }
     f.stat.compute_cycles->define_bucket_name(12, "no ctx active cycles");
+    f.stat.compute_cycles->set_read_hook(fbox_fold_compute_counts, &f);
+    f.stat.thread0_pc_during_idle_cycles->set_read_hook(fbox_fold_idle_pc_run, &f);
+    f.stat.thread1_pc_during_idle_cycles->set_read_hook(fbox_fold_idle_pc_run, &f);
+    f.stat.thread2_pc_during_idle_cycles->set_read_hook(fbox_fold_idle_pc_run, &f);
+    f.stat.thread3_pc_during_idle_cycles->set_read_hook(fbox_fold_idle_pc_run, &f);
 }
 
 // Binds the group's muxes right after the group is registered.

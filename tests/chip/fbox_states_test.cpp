@@ -1,6 +1,8 @@
 // Microengine registration, reset, lookup and statistics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -245,6 +247,162 @@ TEST(FboxStates, ThreadLatencyBetweenPassesOverOneAddress)
     quiet.cycle(40);
     EXPECT_EQ(quiet.f.stat.thread_latency->samples(), 0);
     EXPECT_GT(quiet.f.stat.compute_cycles->samples(), 30);
+}
+
+// With the start and stop at different addresses, each pass samples the
+// time from the start word to the stop word, and a start waits for the next
+// pass over the start address.
+TEST(FboxStates, ThreadLatencyFromStartToStopAddress)
+{
+    Rig rig;
+    rig.load_fixture("loop.txt");
+    rig.start();
+    rig.f.art.thread_start_addr = 0;
+    rig.f.art.thread_stop_addr = 2;
+    rig.cycle(40);
+    Statistic& lat = *rig.f.stat.thread_latency;
+    ASSERT_GE(lat.samples(), 3);
+    // The branch word comes two words after the start word.
+    EXPECT_EQ(lat.min(), 2);
+    EXPECT_EQ(lat.max(), 2);
+    EXPECT_EQ(rig.take(), "");
+}
+
+// The compute-cycle breakdown and the contexts' addresses in idle cycles,
+// counted in the microengine and handed over when read, give at every read
+// what sampling them every cycle gives: their figures, their charts'
+// buckets, their last samples and their saved records, with reads every
+// cycle, seldom or only at the end, with a restore in between, with the
+// addresses moved while idle and with a sample out of the buckets' range
+// (a context number past 3).
+struct Compute_run {
+    std::vector<std::string> readings;
+    int32_t max = 0;
+    std::vector<int32_t> buckets;
+    int32_t idle_samples = 0;
+};
+
+Compute_run compute_cycle_readings(const std::vector<int>& reads, bool counted)
+{
+    fbox_stat_counts = counted;
+    Rig rig;
+    rig.load_fixture("loop.txt");
+    rig.start();
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
+        rig.f.ctl.thread_trigger_mask_3 = SIG_SELF;
+    Statistic& s = *rig.f.stat.compute_cycles;
+    const Statistic* const stats[] = {
+        &s, rig.f.stat.thread0_pc_during_idle_cycles.get(),
+        rig.f.stat.thread1_pc_during_idle_cycles.get(),
+        rig.f.stat.thread2_pc_during_idle_cycles.get(),
+        rig.f.stat.thread3_pc_during_idle_cycles.get()};
+    Compute_run run;
+    std::vector<std::string>& out = run.readings;
+    FILE* saved = std::tmpfile();
+    FILE* saved_idle = std::tmpfile();
+    bool pending_seen = false;
+    auto reading = [&](int cycle) {
+        for (int32_t n : rig.f.compute_counts)
+            pending_seen |= n != 0;
+        pending_seen |= rig.f.idle_run_cycles != 0;
+        std::ostringstream o;
+        o << cycle << ":";
+        // Read in turn, so that one statistic's read hands the others'
+        // counts over before they are read themselves.
+        for (const Statistic* st : stats) {
+            o << " [" << st->samples() << ' ' << st->min() << ' ' << st->max() << ' '
+              << st->total() << ' ' << st->last_bucket() << ' ' << st->last_sample() << " |";
+            for (int i = 0; i < st->bucket_count(); ++i)
+                if (st->bucket(i))
+                    o << ' ' << i << '=' << st->bucket(i);
+            FILE* rec = std::tmpfile();
+            EXPECT_EQ(st->save_state(rec), 1);
+            std::rewind(rec);
+            o << " | record";
+            for (int c; (c = std::fgetc(rec)) != EOF;)
+                o << ' ' << c;
+            std::fclose(rec);
+            o << ']';
+        }
+        out.push_back(o.str());
+    };
+    for (int cycle = 1; cycle <= 120; ++cycle) {
+        // Reset for a few cycles, then the engine idles until context 0 is
+        // enabled again; meanwhile a context's address moves twice and the
+        // addresses go back to where they were.
+        rig.reset_level = cycle >= 60 && cycle < 63;
+        if (cycle == 72)
+            rig.f.ctl.pc_ctx_1 = 9;
+        if (cycle == 76)
+            rig.f.ctl.pc_ctx_3 = 0x3F0;
+        if (cycle == 80)
+            rig.f.ctl.pc_ctx_1 = rig.f.ctl.pc_ctx_3 = 0;
+        if (cycle == 85) {
+            rig.f.ctl.ctx_enables_csr = 1;
+            rig.f.ctl.thread_trigger_mask_0 = SIG_SELF;
+        }
+        rig.begin_cycle();
+        if (cycle == 40)
+            rig.f.ctl.p1_ctx = 5;
+        rig.end_cycle();
+        // The compute cycles and an idle address's statistic are saved
+        // and restored later.
+        Statistic& idle1 = *rig.f.stat.thread1_pc_during_idle_cycles;
+        if (cycle == 45) {
+            std::rewind(saved);
+            EXPECT_EQ(s.save_state(saved), 1);
+        }
+        if (cycle == 74) {
+            std::rewind(saved_idle);
+            EXPECT_EQ(idle1.save_state(saved_idle), 1);
+        }
+        if (cycle == 78) {
+            std::rewind(saved_idle);
+            EXPECT_EQ(idle1.rest_state(saved_idle), 1);
+        }
+        if (cycle == 100) {
+            std::rewind(saved);
+            EXPECT_EQ(s.rest_state(saved), 1);
+        }
+        if (std::find(reads.begin(), reads.end(), cycle) != reads.end() || reads.empty())
+            reading(cycle);
+    }
+    reading(121);
+    std::fclose(saved);
+    std::fclose(saved_idle);
+    // The counted run did count between its reads.
+    EXPECT_EQ(pending_seen, counted);
+    run.max = s.max();
+    for (int i = 0; i < s.bucket_count(); ++i)
+        run.buckets.push_back(s.bucket(i));
+    run.idle_samples = rig.f.stat.thread1_pc_during_idle_cycles->samples();
+    fbox_stat_counts = true;
+    return run;
+}
+
+TEST(FboxStates, CountedComputeCyclesReadAsSampledEveryCycle)
+{
+    const std::vector<std::vector<int>> schedules = {
+        {},                               // every cycle
+        {120},                            // at the end only
+        {7, 14, 21, 39, 40, 41, 61, 62},  // around the odd sample and the reset
+        {30, 99, 101},                    // around the restore
+        {73, 75, 77, 79, 81},             // between the idle addresses' moves
+    };
+    for (const auto& reads : schedules) {
+        const std::vector<std::string> sampled = compute_cycle_readings(reads, false).readings;
+        const std::vector<std::string> counted = compute_cycle_readings(reads, true).readings;
+        ASSERT_EQ(sampled.size(), counted.size());
+        for (std::size_t i = 0; i < sampled.size(); ++i)
+            EXPECT_EQ(counted[i], sampled[i]) << "reading " << i;
+    }
+    // The run went through the buckets the check relies on: every
+    // context's, the idle one and the one past the range.
+    const Compute_run end = compute_cycle_readings({120}, true);
+    EXPECT_GE(end.max, 15);
+    EXPECT_GT(end.idle_samples, 15);
+    for (int b : {0, 1, 3, 4, 6, 7, 9, 10, 12})
+        EXPECT_GT(end.buckets[static_cast<std::size_t>(b)], 0) << "bucket " << b;
 }
 
 }  // namespace
