@@ -252,6 +252,13 @@ struct Fbi_fbus : Fbus_words {
     uint64_t rest_epoch[2] = {~uint64_t{0}, ~uint64_t{0}};
     int32_t* rest_counts[2][16] = {};
     int rest_count_n[2] = {};
+    // Those counts' steps, per phase, not yet added (fbus_lazy_pin_counts):
+    // added when anything outside the step reads or writes a pin bus (its
+    // State_hook) and before the phase's drives are sorted again, the only
+    // change of the counted list. counts_lazy: the hook stands on every pin
+    // bus.
+    uint32_t pending_counts[2] = {};
+    bool counts_lazy = false;
     Pin_drive rest_full[2][16] = {};
     int rest_full_n[2] = {};
     Data scratch{64};  // a staging value for FIFO reads
@@ -297,3 +304,8 @@ uint32_t fbus_xmit_byte_enables(uint32_t valid_minus_1, uint32_t template_ctl);
 // drives from a list) back to the one that reads and drives every pin.
 extern bool fbus_idle_skip;
 extern bool fbus_quick_rest;
+// A resting step's drives of the pins it holds leave their counts to be
+// added when read (false: each drive is counted in its step).
+extern bool fbus_lazy_pin_counts;
+// Adds the resting steps' pending drive counts of the group.
+void fbus_fold_pin_counts(Fbi_fbus& f);

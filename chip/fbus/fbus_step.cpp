@@ -690,16 +690,31 @@ void sort_rest_drives(Fbi_fbus& f, int p)
     f.rest_epoch[p] = Bus::chain_epoch;
 }
 
+// The pending counts of one phase's held drives.
+void fold_phase_counts(Fbi_fbus& f, int p)
+{
+    const int32_t n = static_cast<int32_t>(f.pending_counts[p]);
+    f.pending_counts[p] = 0;
+    for (int k = 0; k < f.rest_count_n[p]; ++k)
+        *f.rest_counts[p][k] += n;
+}
+
 // A skipped cycle drives what the full cycle of its settled state drove.
 void replay_pins(Chip& chip, Fbi_fbus& f, int p)
 {
     if (fbus_quick_rest) {
         // Mostly drives of a bus the client holds with the value it holds:
-        // only the count moves (Bus_client::drive's first case).
-        if (f.rest_epoch[p] != Bus::chain_epoch)
+        // only the count moves (Bus_client::drive's first case), and that
+        // only when read.
+        if (f.rest_epoch[p] != Bus::chain_epoch) {
+            fold_phase_counts(f, p);
             sort_rest_drives(f, p);
-        for (int k = 0; k < f.rest_count_n[p]; ++k)
-            ++*f.rest_counts[p][k];
+        }
+        if (f.counts_lazy && fbus_lazy_pin_counts)
+            ++f.pending_counts[p];
+        else
+            for (int k = 0; k < f.rest_count_n[p]; ++k)
+                ++*f.rest_counts[p][k];
         for (int k = 0; k < f.rest_full_n[p]; ++k)
             f.rest_full[p][k].client->drive(f.rest_full[p][k].value);
         for (int k = 0; k < f.rest_release_count[p]; ++k)
@@ -720,7 +735,42 @@ void replay_pins(Chip& chip, Fbi_fbus& f, int p)
     drive_chip_lines(chip, f);
 }
 
+// Every chip's pending counts: a pin bus may be shared by several chips,
+// and a state has one hook.
+void fold_every_chip(void*, const State*, int)
+{
+    for (Chip* c = chip_list(); c; c = c->next())
+        if (c->model_built())
+            fbus_fold_pin_counts(c->fbi.fbus);
+}
+
+const State_hook pin_count_hook{fold_every_chip, nullptr};
+
+// Puts the hook on a pin bus (its save and restore carry its clients'
+// counts; a client's state shows only the bus value); false when another
+// owner's hook stands there.
+bool hook_pin(Bus_client* k)
+{
+    State* const s = k->bus() ? k->bus()->state() : nullptr;
+    if (!s)
+        return true;
+    if (s->hook() && s->hook() != &pin_count_hook)
+        return false;
+    s->set_hook(&pin_count_hook);
+    return true;
+}
+
 }  // namespace
+
+bool fbus_lazy_pin_counts = true;
+
+void fbus_fold_pin_counts(Fbi_fbus& f)
+{
+    if (f.pending_counts[0] | f.pending_counts[1]) {
+        fold_phase_counts(f, 0);
+        fold_phase_counts(f, 1);
+    }
+}
 
 void fbus_release_pins(Chip& chip)
 {
@@ -847,6 +897,10 @@ bool inputs_stand(Chip& chip, Fbi_fbus& f)
 void list_rest_drives(Chip& chip, Fbi_fbus& f)
 {
     static_assert(ZC_COUNT <= sizeof(Fbi_fbus::rest_releases[0]) / sizeof(Bus_client*));
+    f.counts_lazy = true;
+    for (int c = 0; c < ZC_COUNT; ++c)
+        if (Bus_client* k = chip.zerav_clients[c].get())
+            f.counts_lazy = hook_pin(k) && f.counts_lazy;
     for (int p = 0; p < 2; ++p) {
         int d = 0, r = 0;
         for (int c = 0; c < ZC_COUNT; ++c) {
