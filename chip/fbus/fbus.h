@@ -219,6 +219,19 @@ struct Fbi_fbus : Fbus_words {
     // these. diff_count -1: too many, the whole record is rewritten.
     int diff_count = -1;
     uint16_t diffs[48] = {};
+    // The same places as each phase's writes: the word and what it
+    // becomes, the held line and its level.
+    struct Word_write {
+        uint32_t* at;
+        uint32_t to;
+    };
+    struct Hold_write {
+        Delay* line;
+        uint32_t to;
+    };
+    Word_write phase_writes[2][48] = {};
+    Hold_write phase_holds[2][17] = {};
+    int phase_write_n[2] = {}, phase_hold_n[2] = {};
     // The pin drives of each settled state, repeated by a skipped cycle
     // (not when a pin was driven twice: the drives are made anew).
     uint32_t phase_pins[2] = {};

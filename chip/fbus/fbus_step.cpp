@@ -971,6 +971,34 @@ Data* staging_data(Fbi_fbus& f, int i)
     return all[i];
 }
 
+// The differing places of the two settled states as each phase's writes
+// (staging values and held lines stay where they are while settled).
+void list_phase_writes(Chip& chip, Fbi_fbus& f)
+{
+    auto* words = reinterpret_cast<uint32_t*>(static_cast<Fbus_words*>(&f));
+    Delay* const* held = held_lines(chip.fbi);
+    for (int p = 0; p < 2; ++p) {
+        const auto* from = reinterpret_cast<const uint32_t*>(&f.phase_words[p]);
+        int w = 0, h = 0;
+        for (int k = 0; k < f.diff_count; ++k) {
+            const int i = f.diffs[k];
+            if (i < kWords) {
+                f.phase_writes[p][w++] = {words + i, from[i]};
+            } else if (i < kWords + kData) {
+                Data* d = staging_data(f, (i - kWords) / 2);
+                if ((i - kWords) % 2 < d->word_count())
+                    f.phase_writes[p][w++] = {d->raw_words() + (i - kWords) % 2,
+                                              f.phase_data[p][i - kWords]};
+            } else {
+                f.phase_holds[p][h++] = {held[i - kWords - kData],
+                                         f.phase_held[p][i - kWords - kData]};
+            }
+        }
+        f.phase_write_n[p] = w;
+        f.phase_hold_n[p] = h;
+    }
+}
+
 // A skipped cycle ends where the full cycle of its parity ended.
 void restore_phase(Chip& chip, Fbi_fbus& f)
 {
@@ -978,6 +1006,13 @@ void restore_phase(Chip& chip, Fbi_fbus& f)
     f.skip_phase = p;
     f.parity ^= 1;
     f.fbi_view += f.phases_move_fbi_view;
+    if (f.diff_count >= 0 && fbus_quick_rest) {
+        for (int k = 0; k < f.phase_write_n[p]; ++k)
+            *f.phase_writes[p][k].at = f.phase_writes[p][k].to;
+        for (int k = 0; k < f.phase_hold_n[p]; ++k)
+            fbus_hold(f.phase_holds[p][k].line, f.phase_holds[p][k].to);
+        return;
+    }
     if (f.diff_count >= 0) {
         auto* words = reinterpret_cast<uint32_t*>(static_cast<Fbus_words*>(&f));
         const auto* from = reinterpret_cast<const uint32_t*>(&f.phase_words[p]);
@@ -1039,6 +1074,7 @@ void settle(Chip& chip, Fbi_fbus& f)
     if (f.idle_cycles_in_a_row >= 2) {
         f.settled = true;
         find_phase_diffs(f);
+        list_phase_writes(chip, f);
         f.rest_tfifo = f.phase_words[0].tfifo_addr == f.phase_words[1].tfifo_addr
                            ? chip.fbi.tfifo->word_ptr(static_cast<int>(f.tfifo_addr & 0xFF) % 160)
                            : nullptr;
