@@ -247,6 +247,10 @@ struct Fbi_fbus : Fbus_words {
     // settled states (array storage stays put); else null.
     const uint32_t* rest_tfifo = nullptr;
     uint64_t pins_epoch = 0;
+    // Nor the lines from the core side while they rest at the values last
+    // read and their list woke no line since (Delay_list::wake_count).
+    bool lines_steady = false;
+    uint64_t lines_wakes = 0;
     // What a resting cycle of each phase drives and releases: a pin
     // released in both phases was released by the full cycles before the
     // rest and cannot be held since, so its release is left out.
@@ -320,5 +324,8 @@ extern bool fbus_quick_rest;
 // A resting step's drives of the pins it holds leave their counts to be
 // added when read (false: each drive is counted in its step).
 extern bool fbus_lazy_pin_counts;
+// A resting step reads the lines from the core side only after their list
+// woke a line (false: every step reads them).
+extern bool fbus_line_marks;
 // Adds the resting steps' pending drive counts of the group.
 void fbus_fold_pin_counts(Fbi_fbus& f);

@@ -763,6 +763,7 @@ bool hook_pin(Bus_client* k)
 }  // namespace
 
 bool fbus_lazy_pin_counts = true;
+bool fbus_line_marks = true;
 
 void fbus_fold_pin_counts(Fbi_fbus& f)
 {
@@ -804,14 +805,21 @@ inline uint32_t out(const Delay& d)
     return d.stages[p == d.stage_count ? 0 : p];
 }
 
+// The core-side lines come first (kLineInputs of them); with lines
+// false they are passed by.
+constexpr int kLineInputs = 5;
+
 template <class Take>
-bool visit_other_inputs(Chip& chip, Take&& take)
+bool visit_other_inputs(Chip& chip, Take&& take, bool lines = true)
 {
     Fbi_unit& u = chip.fbi;
     Fbi_fbus& f = u.fbus;
-    if (!take(out(*f.fbusclk_sync_xmit_valid)) || !take(out(*f.fbusclk_sync_csr_write)) ||
-        !take(out(*f.fbusclk_rec_req_valid)) || !take(out(*f.fbusclk_rec_ctl_valid)) ||
-        !take(out(*f.fbusclk_getq_ready)) || !take(static_cast<uint32_t>(f.sendq->count())) ||
+    if (lines &&
+        (!take(out(*f.fbusclk_sync_xmit_valid)) || !take(out(*f.fbusclk_sync_csr_write)) ||
+         !take(out(*f.fbusclk_rec_req_valid)) || !take(out(*f.fbusclk_rec_ctl_valid)) ||
+         !take(out(*f.fbusclk_getq_ready))))
+        return false;
+    if (!take(static_cast<uint32_t>(f.sendq->count())) ||
         !take(chip.lines.fast_rx1 | chip.lines.fast_rx2 << 1 | chip.lines.cint_l << 2 |
               chip.lines.token_in << 3 | chip.lines.eop32_xmit << 4) ||
         !take(u.fbus_csr_addr) || !take(u.fbus_csr_data.raw_words()[0]) ||
@@ -837,15 +845,32 @@ void gather_other_inputs(Chip& chip, uint32_t* in)
 }
 
 // The same values against the last full cycle's, stopping at the first
-// that differs (the rest's check, every cycle).
-bool other_inputs_stand(Chip& chip, const uint32_t* last)
+// that differs (the rest's check, every cycle); with lines false, all but
+// the core-side lines.
+bool other_inputs_stand(Chip& chip, const uint32_t* last, bool lines = true)
 {
-    int n = 0;
-    return visit_other_inputs(chip, [&](uint32_t v) {
-        const bool same = v == last[n];
-        n += n == kPinInputs - 1 ? 4 : 1;
-        return same;
-    });
+    int n = lines ? 0 : kLineInputs;
+    return visit_other_inputs(
+        chip,
+        [&](uint32_t v) {
+            const bool same = v == last[n];
+            n += n == kPinInputs - 1 ? 4 : 1;
+            return same;
+        },
+        lines);
+}
+
+// Whether the core-side lines rest, each driven every step with the value
+// all its stages hold: they keep it until their list wakes one of its
+// lines.
+bool core_lines_rest(const Fbi_fbus& f)
+{
+    for (const Delay* d : {f.fbusclk_sync_xmit_valid.get(), f.fbusclk_sync_csr_write.get(),
+                           f.fbusclk_rec_req_valid.get(), f.fbusclk_rec_ctl_valid.get(),
+                           f.fbusclk_getq_ready.get()})
+        if (!d->resting())
+            return false;
+    return true;
 }
 
 // The values a cycle reads besides the group's words.
@@ -880,8 +905,16 @@ bool inputs_stand(Chip& chip, Fbi_fbus& f)
         gather_inputs(chip, in);
         return std::memcmp(in, f.last_inputs, sizeof in) == 0;
     }
-    if (!other_inputs_stand(chip, f.last_inputs))
-        return false;
+    const Delay_list& list = chip.delay_lists[CLK_FBUS];
+    if (fbus_line_marks && f.lines_steady && f.lines_wakes == list.wake_count()) {
+        if (!other_inputs_stand(chip, f.last_inputs, false))
+            return false;
+    } else {
+        if (!other_inputs_stand(chip, f.last_inputs))
+            return false;
+        f.lines_steady = core_lines_rest(f);
+        f.lines_wakes = list.wake_count();
+    }
     if (f.pins_steady && Bus::chain_epoch == f.pins_epoch)
         return true;
     uint32_t in[16] = {};
@@ -1080,6 +1113,7 @@ void settle(Chip& chip, Fbi_fbus& f)
                            : nullptr;
         list_rest_drives(chip, f);
         f.pins_steady = false;
+        f.lines_steady = false;
     }
     std::memcpy(f.last_inputs, in, sizeof in);
     f.settled_writes = state_write_generation;
