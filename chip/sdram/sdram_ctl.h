@@ -283,6 +283,20 @@ void sdram_statistics(Sdram_ctl& unit);
 // counted (false: every skipped cycle samples in full).
 extern bool sdram_stat_runs;
 void sdram_rest_statistics(Sdram_ctl& unit);
+// A skipped odd cycle of a phase whose samples repeat: counted, true.
+inline bool sdram_count_rest_run(Sdram_ctl& unit)
+{
+    Sdram_ctl::Rest& r = unit.rest;
+    const int phase = static_cast<int>(r.tick % Sdram_ctl::Rest::PERIOD);
+    Sdram_ctl::Rest::Stat_run& run = r.runs[phase];
+    if (!(sdram_stat_runs && run.known && run.repeats))
+        return false;
+    ++run.cycles;
+    ++r.run_cycles;
+    r.last_run_phase = phase;
+    r.runs_pending = true;
+    return true;
+}
 
 // ---- configuration registers ----
 void sdram_write_csr(Sdram_ctl& unit, uint32_t value, uint32_t byte_enables);

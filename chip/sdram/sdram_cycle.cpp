@@ -33,7 +33,9 @@ void sdram_cycle(Chip& chip)
 {
     Sdram_ctl& u = chip.dc;
     if (u.rest.skipping) {
-        sdram_rest_statistics(u);
+        // Even cycles take no samples.
+        if (u.odd_cycle && !sdram_count_rest_run(u))
+            sdram_rest_statistics(u);
         return;
     }
     sdram_data_path(chip);
