@@ -805,21 +805,17 @@ inline uint32_t out(const Delay& d)
     return d.stages[p == d.stage_count ? 0 : p];
 }
 
-// The core-side lines come first (kLineInputs of them); with lines
-// false they are passed by.
+// The core-side lines come first.
 constexpr int kLineInputs = 5;
 
 template <class Take>
-bool visit_other_inputs(Chip& chip, Take&& take, bool lines = true)
+bool visit_other_inputs(Chip& chip, Take&& take)
 {
     Fbi_unit& u = chip.fbi;
     Fbi_fbus& f = u.fbus;
-    if (lines &&
-        (!take(out(*f.fbusclk_sync_xmit_valid)) || !take(out(*f.fbusclk_sync_csr_write)) ||
-         !take(out(*f.fbusclk_rec_req_valid)) || !take(out(*f.fbusclk_rec_ctl_valid)) ||
-         !take(out(*f.fbusclk_getq_ready))))
-        return false;
-    if (!take(static_cast<uint32_t>(f.sendq->count())) ||
+    if (!take(out(*f.fbusclk_sync_xmit_valid)) || !take(out(*f.fbusclk_sync_csr_write)) ||
+        !take(out(*f.fbusclk_rec_req_valid)) || !take(out(*f.fbusclk_rec_ctl_valid)) ||
+        !take(out(*f.fbusclk_getq_ready)) || !take(static_cast<uint32_t>(f.sendq->count())) ||
         !take(chip.lines.fast_rx1 | chip.lines.fast_rx2 << 1 | chip.lines.cint_l << 2 |
               chip.lines.token_in << 3 | chip.lines.eop32_xmit << 4) ||
         !take(u.fbus_csr_addr) || !take(u.fbus_csr_data.raw_words()[0]) ||
@@ -845,19 +841,37 @@ void gather_other_inputs(Chip& chip, uint32_t* in)
 }
 
 // The same values against the last full cycle's, stopping at the first
-// that differs (the rest's check, every cycle); with lines false, all but
-// the core-side lines.
-bool other_inputs_stand(Chip& chip, const uint32_t* last, bool lines = true)
+// that differs (the rest's check after a line woke).
+bool other_inputs_stand(Chip& chip, const uint32_t* last)
 {
-    int n = lines ? 0 : kLineInputs;
-    return visit_other_inputs(
-        chip,
-        [&](uint32_t v) {
-            const bool same = v == last[n];
-            n += n == kPinInputs - 1 ? 4 : 1;
-            return same;
-        },
-        lines);
+    int n = 0;
+    return visit_other_inputs(chip, [&](uint32_t v) {
+        const bool same = v == last[n];
+        n += n == kPinInputs - 1 ? 4 : 1;
+        return same;
+    });
+}
+
+// All of them but the core-side lines, compared at once in the places
+// gather_other_inputs gives them (the rest's check, every step).
+inline bool unit_inputs_stand(Chip& chip, const uint32_t* last)
+{
+    static_assert(kLineInputs == 5 && kPinInputs == 11, "the places of gather_other_inputs");
+    Fbi_unit& u = chip.fbi;
+    const Fbi_fbus& f = u.fbus;
+    const Chip_lines& l = chip.lines;
+    const uint32_t* w = f.settled && f.rest_tfifo
+                            ? f.rest_tfifo
+                            : u.tfifo->word_ptr(static_cast<int>(f.tfifo_addr & 0xFF) % 160);
+    const uint32_t differ =
+        (static_cast<uint32_t>(f.sendq->count()) ^ last[5]) |
+        ((l.fast_rx1 | l.fast_rx2 << 1 | l.cint_l << 2 | l.token_in << 3 | l.eop32_xmit << 4) ^
+         last[6]) |
+        (u.fbus_csr_addr ^ last[7]) | (u.fbus_csr_data.raw_words()[0] ^ last[8]) |
+        ((u.art.debug | (sched->silent ? 0x80000000u : 0)) ^ last[9]) |
+        ((w ? w[0] : 0) ^ last[14]) | ((w ? w[1] : 0) ^ last[15]);
+    return !differ &&
+           (chip.art.resets_connected_to_reset_csr ? (u.fbi_reset->output() | 2) : 0) == last[10];
 }
 
 // Whether the core-side lines rest, each driven every step with the value
@@ -907,7 +921,7 @@ bool inputs_stand(Chip& chip, Fbi_fbus& f)
     }
     const Delay_list& list = chip.delay_lists[CLK_FBUS];
     if (fbus_line_marks && f.lines_steady && f.lines_wakes == list.wake_count()) {
-        if (!other_inputs_stand(chip, f.last_inputs, false))
+        if (!unit_inputs_stand(chip, f.last_inputs))
             return false;
     } else {
         if (!other_inputs_stand(chip, f.last_inputs))
