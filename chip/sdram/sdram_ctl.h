@@ -263,10 +263,8 @@ inline void sdram_wake(Sdram_ctl& unit)
     for (bool& h : unit.rest.have)
         h = false;
 }
-// At the start of the first half: whether this cycle is skipped (the
-// counts are then brought forward); at the end of a full second half:
-// whether the unit has settled.
-bool sdram_skip_cycle(Chip& chip);
+// At the end of a full second half: whether the unit has settled (the
+// skip at the start of the first half is in sdram_rest.h).
 void sdram_settle(Chip& chip);
 
 // ---- registration and reset ----

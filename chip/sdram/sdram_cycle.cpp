@@ -2,6 +2,7 @@
 #include "chip/chip.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sdram/sdram_ctl.h"
+#include "chip/sdram/sdram_rest.h"
 #include "kernel/log_file.h"
 #include "kernel/schedule.h"
 

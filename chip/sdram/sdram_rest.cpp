@@ -18,6 +18,7 @@
 
 #include "chip/chip.h"
 #include "chip/sdram/sdram_ctl.h"
+#include "chip/sdram/sdram_rest.h"
 #include "chip/sim_params.h"
 #include "kernel/log_file.h"
 #include "kernel/schedule.h"
@@ -421,32 +422,6 @@ bool learn_round(Sdram_ctl& u, int last)
     return (steps == 1 || steps == 2) && r.steps_left > 0;
 }
 
-// A line's output, as Delay::output without its division.
-inline uint32_t line_out(const Delay& d)
-{
-    const int32_t p = d.read_pos + 1;
-    return d.stages[p == d.stage_count ? 0 : p];
-}
-
-// The short path's look at a settled rest (see Rest::short_ok): the plain
-// inputs compared at once, the marked lines by their list's wake count.
-// The chip version is a parameter state: a write of it moves the state
-// write count. The command type counts only while its valid line, a
-// marked line, reads 1.
-inline bool short_stand(const Chip& chip, const Sdram_ctl& u, const Rest::Inputs& in)
-{
-    const Rest& r = u.rest;
-    const Core_signals& c = chip.core.c;
-    const uint32_t* cmd = chip.lines.cmd_bus->raw_words();
-    if ((line_out(*chip.lines.fbi_sdram_pull_data) ^ in.fbi_pull) | (c.D_SEL ^ in.d_sel) |
-        (c.B_A ^ in.b_a) | (c.B_WRITE ^ in.b_write) | (c.B_BS ^ in.b_bs) |
-        (c.B_SIZE ^ in.b_size) | (chip.art.B_D ^ in.b_d) | (cmd[0] ^ in.cmd_bus[0]) |
-        (cmd[1] ^ in.cmd_bus[1]) | (cmd[2] ^ in.cmd_bus[2]) | (cmd[3] ^ in.cmd_bus[3]))
-        return false;
-    return r.line_wakes == chip.delay_lists[CLK_CORE].wake_count() &&
-           !(open_log_count() > 0 && (log_mask() & 4)) && banks_agree(chip, u);
-}
-
 // Whether the short path may stand in for the full look: the rest it
 // checks is the one the full look last found standing.
 bool short_path_holds(const Chip& chip, const Sdram_ctl& u)
@@ -472,16 +447,18 @@ bool short_path_holds(const Chip& chip, const Sdram_ctl& u)
 
 }  // namespace
 
-bool sdram_skip_cycle(Chip& chip)
+bool sdram_rest_outside_stands(const Chip& chip, const Sdram_ctl& u)
+{
+    return !(open_log_count() > 0 && (log_mask() & 4)) && banks_agree(chip, u);
+}
+
+bool sdram_skip_long(Chip& chip, int phase)
 {
     Sdram_ctl& u = chip.dc;
     Rest& r = u.rest;
-    r.skipping = false;
-    const int phase = static_cast<int>(++r.tick % PERIOD);
-    if (!r.settled)
-        return false;
     if (!(r.short_ok && r.writes == state_write_generation && sdram_idle_skip &&
-          short_stand(chip, u, r.in[phase]) && !(r.counts_in[phase] && r.steps_left == 0)) &&
+          sdram_rest_detail::short_stand(chip, u, r.in[phase]) &&
+          !(r.counts_in[phase] && r.steps_left == 0)) &&
         !rest_stands(chip, u, phase))
         return false;
     // The read-return line carries the last words read every cycle, as the

@@ -1258,8 +1258,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A settled rest on its short path looks only at the inputs other units
 // may move between console commands. Each is moved from outside any state
-// write while the controller rests; the saves of the cycles after it and
-// the messages match the model that runs every cycle.
+// write while the controller rests (and, last, a state is deposited); the
+// saves of the cycles after it and the messages match the model that runs
+// every cycle.
 struct Sdram_input_poke {
     const char* name;
     void (*poke)(Chip&);
@@ -1327,5 +1328,6 @@ INSTANTIATE_TEST_SUITE_P(
         Sdram_input_poke{"fbi_pull_data",
                          [](Chip& c) { c.lines.fbi_sdram_pull_data->drive(0x77); }},
         Sdram_input_poke{"queued_from_the_console",
-                         [](Chip&) { execute_cmd_line("sd_issue f0 rd 1 4 0x10"); }}),
+                         [](Chip&) { execute_cmd_line("sd_issue f0 rd 1 4 0x10"); }},
+        Sdram_input_poke{"deposited", [](Chip&) { execute_cmd_line("dep dc.sm1_is_master = 1"); }}),
     [](const auto& info) { return std::string(info.param.name); });
