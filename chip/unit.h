@@ -58,7 +58,9 @@
 // images its record after each full cycle, and once a whole round repeats
 // the one before (the counts stepped on alike), a skipped cycle writes
 // what that cycle of the round wrote and steps the counts, waking before
-// a count comes near a value that is compared (the SDRAM controller).
+// a count comes near a value that is compared (the SDRAM controller; once
+// its round stands it looks only at the inputs other units move between
+// commands, and a command that feeds it from outside, sd_issue, wakes it).
 // A unit whose rest is a function of its record and a few inputs may
 // learn its round instead: it images its record before, between and after
 // the halves of a rested cycle, one image set per kind of cycle; a cycle
@@ -80,7 +82,9 @@
 // unchecked lines are made once per step of that domain (a second drive
 // of the value in one step changes nothing); its drives of buses it holds
 // are sorted once per Bus::chain_epoch (a held bus stops being held only
-// through a wake, which moves the epoch on) and then only counted; words
+// through a wake, which moves the epoch on) and then only counted (the ZE
+// Rav side counts its resting steps and adds them to the clients' counts
+// when a State_hook on a pin bus is called or before it sorts again); words
 // it reads in another unit's arrays are read through pointers taken when
 // the rest begins (array storage stays put); and another unit's words it
 // reads are vouched for by that unit's count of steps that may move them
@@ -161,6 +165,7 @@
 // the chip-level save files of tests/chip/percycle_exact_test.cpp and the
 // save/restore tests; each shortcut has a switch that turns it off
 // (fbi_idle_skip, periph_idle_skip, sdram_idle_skip, sdram_line_marks, sdram_lazy_rest,
+// sdram_short_rest, fbus_lazy_pin_counts, fbus_line_marks,
 // sram_rest_round, sram_sample_runs, fbus_quick_rest, delay_rest_driven,
 // bandwidth_sample_runs, fbox_arb_rest, fbox_branch_summary, fbox_lazy_signals,
 // fbox_stat_counts, and for the pin checkers' resting cycles sdram_pin_rest,

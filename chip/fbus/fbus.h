@@ -219,6 +219,19 @@ struct Fbi_fbus : Fbus_words {
     // these. diff_count -1: too many, the whole record is rewritten.
     int diff_count = -1;
     uint16_t diffs[48] = {};
+    // The same places as each phase's writes: the word and what it
+    // becomes, the held line and its level.
+    struct Word_write {
+        uint32_t* at;
+        uint32_t to;
+    };
+    struct Hold_write {
+        Delay* line;
+        uint32_t to;
+    };
+    Word_write phase_writes[2][48] = {};
+    Hold_write phase_holds[2][17] = {};
+    int phase_write_n[2] = {}, phase_hold_n[2] = {};
     // The pin drives of each settled state, repeated by a skipped cycle
     // (not when a pin was driven twice: the drives are made anew).
     uint32_t phase_pins[2] = {};
@@ -234,6 +247,10 @@ struct Fbi_fbus : Fbus_words {
     // settled states (array storage stays put); else null.
     const uint32_t* rest_tfifo = nullptr;
     uint64_t pins_epoch = 0;
+    // Nor the lines from the core side while they rest at the values last
+    // read and their list woke no line since (Delay_list::wake_count).
+    bool lines_steady = false;
+    uint64_t lines_wakes = 0;
     // What a resting cycle of each phase drives and releases: a pin
     // released in both phases was released by the full cycles before the
     // rest and cannot be held since, so its release is left out.
@@ -252,6 +269,13 @@ struct Fbi_fbus : Fbus_words {
     uint64_t rest_epoch[2] = {~uint64_t{0}, ~uint64_t{0}};
     int32_t* rest_counts[2][16] = {};
     int rest_count_n[2] = {};
+    // Those counts' steps, per phase, not yet added (fbus_lazy_pin_counts):
+    // added when anything outside the step reads or writes a pin bus (its
+    // State_hook) and before the phase's drives are sorted again, the only
+    // change of the counted list. counts_lazy: the hook stands on every pin
+    // bus.
+    uint32_t pending_counts[2] = {};
+    bool counts_lazy = false;
     Pin_drive rest_full[2][16] = {};
     int rest_full_n[2] = {};
     Data scratch{64};  // a staging value for FIFO reads
@@ -297,3 +321,11 @@ uint32_t fbus_xmit_byte_enables(uint32_t valid_minus_1, uint32_t template_ctl);
 // drives from a list) back to the one that reads and drives every pin.
 extern bool fbus_idle_skip;
 extern bool fbus_quick_rest;
+// A resting step's drives of the pins it holds leave their counts to be
+// added when read (false: each drive is counted in its step).
+extern bool fbus_lazy_pin_counts;
+// A resting step reads the lines from the core side only after their list
+// woke a line (false: every step reads them).
+extern bool fbus_line_marks;
+// Adds the resting steps' pending drive counts of the group.
+void fbus_fold_pin_counts(Fbi_fbus& f);

@@ -690,16 +690,31 @@ void sort_rest_drives(Fbi_fbus& f, int p)
     f.rest_epoch[p] = Bus::chain_epoch;
 }
 
+// The pending counts of one phase's held drives.
+void fold_phase_counts(Fbi_fbus& f, int p)
+{
+    const int32_t n = static_cast<int32_t>(f.pending_counts[p]);
+    f.pending_counts[p] = 0;
+    for (int k = 0; k < f.rest_count_n[p]; ++k)
+        *f.rest_counts[p][k] += n;
+}
+
 // A skipped cycle drives what the full cycle of its settled state drove.
 void replay_pins(Chip& chip, Fbi_fbus& f, int p)
 {
     if (fbus_quick_rest) {
         // Mostly drives of a bus the client holds with the value it holds:
-        // only the count moves (Bus_client::drive's first case).
-        if (f.rest_epoch[p] != Bus::chain_epoch)
+        // only the count moves (Bus_client::drive's first case), and that
+        // only when read.
+        if (f.rest_epoch[p] != Bus::chain_epoch) {
+            fold_phase_counts(f, p);
             sort_rest_drives(f, p);
-        for (int k = 0; k < f.rest_count_n[p]; ++k)
-            ++*f.rest_counts[p][k];
+        }
+        if (f.counts_lazy && fbus_lazy_pin_counts)
+            ++f.pending_counts[p];
+        else
+            for (int k = 0; k < f.rest_count_n[p]; ++k)
+                ++*f.rest_counts[p][k];
         for (int k = 0; k < f.rest_full_n[p]; ++k)
             f.rest_full[p][k].client->drive(f.rest_full[p][k].value);
         for (int k = 0; k < f.rest_release_count[p]; ++k)
@@ -720,7 +735,43 @@ void replay_pins(Chip& chip, Fbi_fbus& f, int p)
     drive_chip_lines(chip, f);
 }
 
+// Every chip's pending counts: a pin bus may be shared by several chips,
+// and a state has one hook.
+void fold_every_chip(void*, const State*, int)
+{
+    for (Chip* c = chip_list(); c; c = c->next())
+        if (c->model_built())
+            fbus_fold_pin_counts(c->fbi.fbus);
+}
+
+const State_hook pin_count_hook{fold_every_chip, nullptr};
+
+// Puts the hook on a pin bus (its save and restore carry its clients'
+// counts; a client's state shows only the bus value); false when another
+// owner's hook stands there.
+bool hook_pin(Bus_client* k)
+{
+    State* const s = k->bus() ? k->bus()->state() : nullptr;
+    if (!s)
+        return true;
+    if (s->hook() && s->hook() != &pin_count_hook)
+        return false;
+    s->set_hook(&pin_count_hook);
+    return true;
+}
+
 }  // namespace
+
+bool fbus_lazy_pin_counts = true;
+bool fbus_line_marks = true;
+
+void fbus_fold_pin_counts(Fbi_fbus& f)
+{
+    if (f.pending_counts[0] | f.pending_counts[1]) {
+        fold_phase_counts(f, 0);
+        fold_phase_counts(f, 1);
+    }
+}
 
 void fbus_release_pins(Chip& chip)
 {
@@ -753,6 +804,9 @@ inline uint32_t out(const Delay& d)
     const int32_t p = d.read_pos + 1;
     return d.stages[p == d.stage_count ? 0 : p];
 }
+
+// The core-side lines come first.
+constexpr int kLineInputs = 5;
 
 template <class Take>
 bool visit_other_inputs(Chip& chip, Take&& take)
@@ -787,7 +841,7 @@ void gather_other_inputs(Chip& chip, uint32_t* in)
 }
 
 // The same values against the last full cycle's, stopping at the first
-// that differs (the rest's check, every cycle).
+// that differs (the rest's check after a line woke).
 bool other_inputs_stand(Chip& chip, const uint32_t* last)
 {
     int n = 0;
@@ -796,6 +850,41 @@ bool other_inputs_stand(Chip& chip, const uint32_t* last)
         n += n == kPinInputs - 1 ? 4 : 1;
         return same;
     });
+}
+
+// All of them but the core-side lines, compared at once in the places
+// gather_other_inputs gives them (the rest's check, every step).
+inline bool unit_inputs_stand(Chip& chip, const uint32_t* last)
+{
+    static_assert(kLineInputs == 5 && kPinInputs == 11, "the places of gather_other_inputs");
+    Fbi_unit& u = chip.fbi;
+    const Fbi_fbus& f = u.fbus;
+    const Chip_lines& l = chip.lines;
+    const uint32_t* w = f.settled && f.rest_tfifo
+                            ? f.rest_tfifo
+                            : u.tfifo->word_ptr(static_cast<int>(f.tfifo_addr & 0xFF) % 160);
+    const uint32_t differ =
+        (static_cast<uint32_t>(f.sendq->count()) ^ last[5]) |
+        ((l.fast_rx1 | l.fast_rx2 << 1 | l.cint_l << 2 | l.token_in << 3 | l.eop32_xmit << 4) ^
+         last[6]) |
+        (u.fbus_csr_addr ^ last[7]) | (u.fbus_csr_data.raw_words()[0] ^ last[8]) |
+        ((u.art.debug | (sched->silent ? 0x80000000u : 0)) ^ last[9]) |
+        ((w ? w[0] : 0) ^ last[14]) | ((w ? w[1] : 0) ^ last[15]);
+    return !differ &&
+           (chip.art.resets_connected_to_reset_csr ? (u.fbi_reset->output() | 2) : 0) == last[10];
+}
+
+// Whether the core-side lines rest, each driven every step with the value
+// all its stages hold: they keep it until their list wakes one of its
+// lines.
+bool core_lines_rest(const Fbi_fbus& f)
+{
+    for (const Delay* d : {f.fbusclk_sync_xmit_valid.get(), f.fbusclk_sync_csr_write.get(),
+                           f.fbusclk_rec_req_valid.get(), f.fbusclk_rec_ctl_valid.get(),
+                           f.fbusclk_getq_ready.get()})
+        if (!d->resting())
+            return false;
+    return true;
 }
 
 // The values a cycle reads besides the group's words.
@@ -830,8 +919,16 @@ bool inputs_stand(Chip& chip, Fbi_fbus& f)
         gather_inputs(chip, in);
         return std::memcmp(in, f.last_inputs, sizeof in) == 0;
     }
-    if (!other_inputs_stand(chip, f.last_inputs))
-        return false;
+    const Delay_list& list = chip.delay_lists[CLK_FBUS];
+    if (fbus_line_marks && f.lines_steady && f.lines_wakes == list.wake_count()) {
+        if (!unit_inputs_stand(chip, f.last_inputs))
+            return false;
+    } else {
+        if (!other_inputs_stand(chip, f.last_inputs))
+            return false;
+        f.lines_steady = core_lines_rest(f);
+        f.lines_wakes = list.wake_count();
+    }
     if (f.pins_steady && Bus::chain_epoch == f.pins_epoch)
         return true;
     uint32_t in[16] = {};
@@ -847,6 +944,10 @@ bool inputs_stand(Chip& chip, Fbi_fbus& f)
 void list_rest_drives(Chip& chip, Fbi_fbus& f)
 {
     static_assert(ZC_COUNT <= sizeof(Fbi_fbus::rest_releases[0]) / sizeof(Bus_client*));
+    f.counts_lazy = true;
+    for (int c = 0; c < ZC_COUNT; ++c)
+        if (Bus_client* k = chip.zerav_clients[c].get())
+            f.counts_lazy = hook_pin(k) && f.counts_lazy;
     for (int p = 0; p < 2; ++p) {
         int d = 0, r = 0;
         for (int c = 0; c < ZC_COUNT; ++c) {
@@ -917,6 +1018,34 @@ Data* staging_data(Fbi_fbus& f, int i)
     return all[i];
 }
 
+// The differing places of the two settled states as each phase's writes
+// (staging values and held lines stay where they are while settled).
+void list_phase_writes(Chip& chip, Fbi_fbus& f)
+{
+    auto* words = reinterpret_cast<uint32_t*>(static_cast<Fbus_words*>(&f));
+    Delay* const* held = held_lines(chip.fbi);
+    for (int p = 0; p < 2; ++p) {
+        const auto* from = reinterpret_cast<const uint32_t*>(&f.phase_words[p]);
+        int w = 0, h = 0;
+        for (int k = 0; k < f.diff_count; ++k) {
+            const int i = f.diffs[k];
+            if (i < kWords) {
+                f.phase_writes[p][w++] = {words + i, from[i]};
+            } else if (i < kWords + kData) {
+                Data* d = staging_data(f, (i - kWords) / 2);
+                if ((i - kWords) % 2 < d->word_count())
+                    f.phase_writes[p][w++] = {d->raw_words() + (i - kWords) % 2,
+                                              f.phase_data[p][i - kWords]};
+            } else {
+                f.phase_holds[p][h++] = {held[i - kWords - kData],
+                                         f.phase_held[p][i - kWords - kData]};
+            }
+        }
+        f.phase_write_n[p] = w;
+        f.phase_hold_n[p] = h;
+    }
+}
+
 // A skipped cycle ends where the full cycle of its parity ended.
 void restore_phase(Chip& chip, Fbi_fbus& f)
 {
@@ -924,6 +1053,13 @@ void restore_phase(Chip& chip, Fbi_fbus& f)
     f.skip_phase = p;
     f.parity ^= 1;
     f.fbi_view += f.phases_move_fbi_view;
+    if (f.diff_count >= 0 && fbus_quick_rest) {
+        for (int k = 0; k < f.phase_write_n[p]; ++k)
+            *f.phase_writes[p][k].at = f.phase_writes[p][k].to;
+        for (int k = 0; k < f.phase_hold_n[p]; ++k)
+            fbus_hold(f.phase_holds[p][k].line, f.phase_holds[p][k].to);
+        return;
+    }
     if (f.diff_count >= 0) {
         auto* words = reinterpret_cast<uint32_t*>(static_cast<Fbus_words*>(&f));
         const auto* from = reinterpret_cast<const uint32_t*>(&f.phase_words[p]);
@@ -985,11 +1121,13 @@ void settle(Chip& chip, Fbi_fbus& f)
     if (f.idle_cycles_in_a_row >= 2) {
         f.settled = true;
         find_phase_diffs(f);
+        list_phase_writes(chip, f);
         f.rest_tfifo = f.phase_words[0].tfifo_addr == f.phase_words[1].tfifo_addr
                            ? chip.fbi.tfifo->word_ptr(static_cast<int>(f.tfifo_addr & 0xFF) % 160)
                            : nullptr;
         list_rest_drives(chip, f);
         f.pins_steady = false;
+        f.lines_steady = false;
     }
     std::memcpy(f.last_inputs, in, sizeof in);
     f.settled_writes = state_write_generation;

@@ -115,6 +115,8 @@ int sd_issue_cmd(Ast_node* tree)
         ref_set(p, ref::BYTE_MASK, 0xFF);
     // No meta tag: index 0 could name a live tag of a real reference.
     ref_set(p, ref::TAG_INDEX, 0xFFFFFFFFu);
+    // A resting controller does not look at its queues.
+    sdram_wake(u);
     u.order_queue->push(p);
     sim_print("SDRAM ref issued.\n");
     return 1;

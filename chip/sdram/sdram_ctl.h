@@ -184,6 +184,11 @@ struct Sdram_ctl {
         // wakes (its wake count), they are not read again.
         bool lines_stand = false;
         uint64_t line_wakes = 0;
+        // The short path of a skipped cycle: what only the controller's own
+        // cycle, a deposit or a console command that wakes it can change
+        // (its queues, its debug switch) is not looked at again, and the
+        // lines are vouched for by their list's wake count alone.
+        bool short_ok = false;
         // Settled: the words each phase writes, and whether it counts.
         // Words that code outside the controller reads every cycle are
         // written at once (writes_of); the others (lazy_writes_of), and the
@@ -234,6 +239,10 @@ extern bool sdram_line_marks;
 // counts to be brought up to date when the controller's states are read or
 // the rest ends (false: every skipped cycle writes and counts at once).
 extern bool sdram_lazy_rest;
+// A settled rest checks only the inputs that other units may move between
+// console commands (false: every skipped cycle checks all that the rest
+// stands on).
+extern bool sdram_short_rest;
 // Applies the skipped cycles' waiting writes and counts.
 void sdram_fold_rest(Sdram_ctl& unit);
 // Puts the hook that does so on every state of the controller (at creation).
@@ -249,14 +258,13 @@ inline void sdram_wake(Sdram_ctl& unit)
         sdram_end_stat_runs(unit);
     unit.rest.settled = false;
     unit.rest.lines_stand = false;
+    unit.rest.short_ok = false;
     unit.rest.matched = 0;
     for (bool& h : unit.rest.have)
         h = false;
 }
-// At the start of the first half: whether this cycle is skipped (the
-// counts are then brought forward); at the end of a full second half:
-// whether the unit has settled.
-bool sdram_skip_cycle(Chip& chip);
+// At the end of a full second half: whether the unit has settled (the
+// skip at the start of the first half is in sdram_rest.h).
 void sdram_settle(Chip& chip);
 
 // ---- registration and reset ----
@@ -273,6 +281,20 @@ void sdram_statistics(Sdram_ctl& unit);
 // counted (false: every skipped cycle samples in full).
 extern bool sdram_stat_runs;
 void sdram_rest_statistics(Sdram_ctl& unit);
+// A skipped odd cycle of a phase whose samples repeat: counted, true.
+inline bool sdram_count_rest_run(Sdram_ctl& unit)
+{
+    Sdram_ctl::Rest& r = unit.rest;
+    const int phase = static_cast<int>(r.tick % Sdram_ctl::Rest::PERIOD);
+    Sdram_ctl::Rest::Stat_run& run = r.runs[phase];
+    if (!(sdram_stat_runs && run.known && run.repeats))
+        return false;
+    ++run.cycles;
+    ++r.run_cycles;
+    r.last_run_phase = phase;
+    r.runs_pending = true;
+    return true;
+}
 
 // ---- configuration registers ----
 void sdram_write_csr(Sdram_ctl& unit, uint32_t value, uint32_t byte_enables);

@@ -2,6 +2,7 @@
 #include "chip/chip.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sdram/sdram_ctl.h"
+#include "chip/sdram/sdram_rest.h"
 #include "kernel/log_file.h"
 #include "kernel/schedule.h"
 
@@ -33,7 +34,9 @@ void sdram_cycle(Chip& chip)
 {
     Sdram_ctl& u = chip.dc;
     if (u.rest.skipping) {
-        sdram_rest_statistics(u);
+        // Even cycles take no samples.
+        if (u.odd_cycle && !sdram_count_rest_run(u))
+            sdram_rest_statistics(u);
         return;
     }
     sdram_data_path(chip);

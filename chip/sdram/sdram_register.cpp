@@ -415,18 +415,10 @@ void sdram_statistics(Sdram_ctl& u)
 
 void sdram_rest_statistics(Sdram_ctl& u)
 {
-    if (!u.odd_cycle)
+    if (!u.odd_cycle || sdram_count_rest_run(u))
         return;
     Sdram_ctl::Rest& r = u.rest;
-    const int phase = static_cast<int>(r.tick % Sdram_ctl::Rest::PERIOD);
-    Stat_run& run = r.runs[phase];
-    if (sdram_stat_runs && run.known && run.repeats) {
-        ++run.cycles;
-        ++r.run_cycles;
-        r.last_run_phase = phase;
-        r.runs_pending = true;
-        return;
-    }
+    Stat_run& run = r.runs[r.tick % Sdram_ctl::Rest::PERIOD];
     flush_runs(u);
     sdram_fold_rest(u);  // the full sample reads the record
     run = Stat_run{};

@@ -18,6 +18,7 @@
 
 #include "chip/chip.h"
 #include "chip/sdram/sdram_ctl.h"
+#include "chip/sdram/sdram_rest.h"
 #include "chip/sim_params.h"
 #include "kernel/log_file.h"
 #include "kernel/schedule.h"
@@ -25,6 +26,7 @@
 bool sdram_idle_skip = true;
 bool sdram_line_marks = true;
 bool sdram_lazy_rest = true;
+bool sdram_short_rest = true;
 
 namespace {
 
@@ -420,22 +422,45 @@ bool learn_round(Sdram_ctl& u, int last)
     return (steps == 1 || steps == 2) && r.steps_left > 0;
 }
 
-}  // namespace
-
-bool sdram_skip_cycle(Chip& chip)
+// Whether the short path may stand in for the full look: the rest it
+// checks is the one the full look last found standing.
+bool short_path_holds(const Chip& chip, const Sdram_ctl& u)
 {
-    Sdram_ctl& u = chip.dc;
+    const Rest& r = u.rest;
+    return sdram_short_rest && sdram_line_marks && r.lines_stand && !u.art.debug &&
+           chip.lines.cmd_bus && chip.lines.cmd_bus->word_count() == 4;
+}
+
+// The full look at a settled rest: false (woken) when this cycle must run.
+[[gnu::noinline]] bool rest_stands(Chip& chip, Sdram_ctl& u, int phase)
+{
     Rest& r = u.rest;
-    r.skipping = false;
-    const int phase = static_cast<int>(++r.tick % PERIOD);
-    if (!r.settled)
-        return false;
     if (!sdram_idle_skip || r.writes != state_write_generation || !queues_empty(u) ||
         outputs_on(u) || !banks_agree(chip, u) || !inputs_as(chip, u, r.in[phase]) ||
         (r.counts_in[phase] && r.steps_left == 0)) {
         sdram_wake(u);
         return false;
     }
+    r.short_ok = short_path_holds(chip, u);
+    return true;
+}
+
+}  // namespace
+
+bool sdram_rest_outside_stands(const Chip& chip, const Sdram_ctl& u)
+{
+    return !(open_log_count() > 0 && (log_mask() & 4)) && banks_agree(chip, u);
+}
+
+bool sdram_skip_long(Chip& chip, int phase)
+{
+    Sdram_ctl& u = chip.dc;
+    Rest& r = u.rest;
+    if (!(r.short_ok && r.writes == state_write_generation && sdram_idle_skip &&
+          sdram_rest_detail::short_stand(chip, u, r.in[phase]) &&
+          !(r.counts_in[phase] && r.steps_left == 0)) &&
+        !rest_stands(chip, u, phase))
+        return false;
     // The read-return line carries the last words read every cycle, as the
     // PCI side's state update drives it (before the cycle's writes).
     const uint32_t read_return = u._W_sdram_rd_data_out_delay1;

@@ -1317,8 +1317,11 @@ std::string bus_records(const Chip& chip)
     char* text = nullptr;
     size_t size = 0;
     FILE* f = open_memstream(&text, &size);
-    for (const Bus& b : board()->zerav)
+    // Read as a save reads them: through their states.
+    for (const Bus& b : board()->zerav) {
+        b.state()->sync_read();
         b.save_state(f);
+    }
     std::fclose(f);
     out.assign(text, size);
     std::free(text);
@@ -1513,3 +1516,115 @@ TEST_F(Fbus_test, TwoChipsShareTheBusByOwnership)
 }
 
 }  // namespace
+
+// A resting step's drives of the pins it holds are counted only when a
+// bus record is read. Read seldom, across a drive by another client that
+// takes a held pin bus from the chip for a while, and across a save and
+// restore, the records match those of the rest that counts every drive.
+class Fbus_lazy_counts : public Fbus_test {
+protected:
+    void TearDown() override
+    {
+        fbus_lazy_pin_counts = true;
+        Fbus_test::TearDown();
+    }
+};
+
+TEST_F(Fbus_lazy_counts, ReadSeldomTheyMatchTheCountsOfEveryDrive)
+{
+    const std::string file = testing::TempDir() + "fbus_lazy_counts.sav";
+    const std::vector<int> read_at = {250, 420, 700, 701, 899};
+    std::vector<std::string> runs[2];
+    bool pending = false;
+    for (int way = 0; way < 2; ++way) {
+        fbus_lazy_pin_counts = way == 1;
+        start("    ctx_arb[kill]\n");
+        set("fbi.fbus.rdybus_template_ctl", 0x200);
+        {
+            Bus_client board_side;
+            ASSERT_EQ(board_side.init("test_pin_client", "fps", 0), 1);
+            for (int i = 0; i < 900; ++i) {
+                if (i == 300)
+                    board_side.drive(5);
+                if (i == 500)
+                    run(("save " + file).c_str());
+                if (i == 650)
+                    run(("restore " + file).c_str());
+                fbus_cycles(1);
+                if (std::find(read_at.begin(), read_at.end(), i) == read_at.end())
+                    continue;
+                const Fbi_fbus& f = chip->fbi.fbus;
+                pending = pending || (way == 1 && f.pending_counts[0] + f.pending_counts[1] > 1);
+                runs[way].push_back(bus_records(*chip) + std::to_string(hash_fbus(*chip)));
+            }
+        }
+        TearDown();
+        SetUp();
+    }
+    EXPECT_TRUE(pending) << "no drive count was left to be added";
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t i = 0; i < runs[0].size(); ++i)
+        EXPECT_EQ(runs[0][i], runs[1][i]) << "reading at ZE Rav cycle " << read_at[i];
+}
+
+// A resting step reads the lines from the core side again only after their
+// list woke a line, and only while they rest themselves (a line its list
+// steps every cycle changes without a wake). One of them is driven with
+// another value, from outside any state write, while the unit rests: the
+// states of the steps after it and the messages match the model that steps
+// every cycle.
+struct Core_line_poke {
+    const char* name;
+    std::unique_ptr<Delay> Fbi_fbus::*line;
+    uint32_t value;
+    bool lines_rest;  // delay_rest_driven
+};
+
+class Fbus_line_marks : public Fbus_test, public testing::WithParamInterface<Core_line_poke> {
+protected:
+    void TearDown() override
+    {
+        fbus_line_marks = true;
+        delay_rest_driven = true;
+        Fbus_test::TearDown();
+    }
+};
+
+TEST_P(Fbus_line_marks, MatchesTheEveryCycleModel)
+{
+    std::vector<std::string> runs[2];
+    std::string messages[2];
+    bool marked = false;
+    for (int way = 0; way < 2; ++way) {
+        fbus_idle_skip = way == 1;
+        fbus_line_marks = way == 1;
+        delay_rest_driven = GetParam().lines_rest;
+        start("    ctx_arb[kill]\n");
+        fbus_cycles(300);
+        const Fbi_fbus& f = chip->fbi.fbus;
+        marked = marked || (way == 1 && f.settled && f.lines_steady == GetParam().lines_rest);
+        (chip->fbi.fbus.*GetParam().line)->drive(GetParam().value);
+        for (int i = 0; i < 40; ++i) {
+            fbus_cycles(1);
+            runs[way].push_back(bus_records(*chip) + std::to_string(hash_fbus(*chip)));
+        }
+        messages[way] = output();
+        TearDown();
+        SetUp();
+    }
+    EXPECT_TRUE(marked) << "the resting step read its lines every cycle, or trusted lines that "
+                           "do not rest";
+    EXPECT_EQ(messages[0], messages[1]);
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t i = 0; i < runs[0].size(); ++i)
+        ASSERT_EQ(runs[0][i], runs[1][i]) << "ZE Rav cycle " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Fbus_line_marks,
+    testing::Values(Core_line_poke{"getq_ready", &Fbi_fbus::fbusclk_getq_ready, 1, true},
+                    Core_line_poke{"rec_req_valid", &Fbi_fbus::fbusclk_rec_req_valid, 1, true},
+                    Core_line_poke{"csr_write", &Fbi_fbus::fbusclk_sync_csr_write, 1, true},
+                    Core_line_poke{"getq_ready_stepped", &Fbi_fbus::fbusclk_getq_ready, 1,
+                                   false}),
+    [](const auto& info) { return std::string(info.param.name); });

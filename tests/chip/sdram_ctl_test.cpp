@@ -1255,3 +1255,79 @@ INSTANTIATE_TEST_SUITE_P(
         Sdram_line_poke{"pull_data", [](Chip& c) { return c.lines.sdram_pull_data.get(); },
                         0x55}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A settled rest on its short path looks only at the inputs other units
+// may move between console commands. Each is moved from outside any state
+// write while the controller rests (and, last, a state is deposited); the
+// saves of the cycles after it and the messages match the model that runs
+// every cycle.
+struct Sdram_input_poke {
+    const char* name;
+    void (*poke)(Chip&);
+};
+
+class Sdram_short_rest : public Sdram, public testing::WithParamInterface<Sdram_input_poke> {
+protected:
+    void TearDown() override
+    {
+        sdram_idle_skip = true;
+        sdram_short_rest = true;
+        Sdram::TearDown();
+    }
+};
+
+TEST_P(Sdram_short_rest, MatchesTheEveryCycleModel)
+{
+    const std::string file = testing::TempDir() + "sdram_short.sav";
+    auto saved = [&] {
+        run(("save " + file).c_str());
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return bytes.size() > 4 ? bytes.substr(4) : std::string();  // less the date
+    };
+    std::vector<std::string> runs[2];
+    std::string messages[2];
+    bool short_path = false;
+    for (int way = 0; way < 2; ++way) {
+        if (way) {
+            TearDown();
+            SetUp();
+        }
+        sdram_idle_skip = way == 1;
+        sdram_short_rest = way == 1;
+        start("    ctx_arb[kill]\n");
+        // A write from the R-FIFO: the packets left behind take their write
+        // data from the FBI's pull data.
+        run("sd_issue f0 wr_rfifo 1 0 0x10");
+        cycles(300);
+        short_path = short_path || (way == 1 && chip->dc.rest.short_ok);
+        GetParam().poke(*chip);
+        for (int i = 0; i < 12; ++i)
+            runs[way].push_back((cycles(1), saved()));
+        messages[way] = output();
+    }
+    EXPECT_TRUE(short_path) << "the resting controller never took its short path";
+    EXPECT_EQ(messages[0], messages[1]);
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (std::size_t i = 0; i < runs[0].size(); ++i)
+        EXPECT_TRUE(runs[0][i] == runs[1][i]) << "save " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, Sdram_short_rest,
+    testing::Values(
+        Sdram_input_poke{"core_address", [](Chip& c) { c.core.c.B_A = 0x40001234; }},
+        Sdram_input_poke{"core_select", [](Chip& c) { c.core.c.D_SEL = 1u << 6; }},
+        Sdram_input_poke{"core_data", [](Chip& c) { c.art.B_D = 0x5A5A; }},
+        Sdram_input_poke{"command_bus", [](Chip& c) { c.lines.cmd_bus->raw_words()[3] ^= 0x10; }},
+        Sdram_input_poke{"command_type",
+                         [](Chip& c) {
+                             c.lines.cmd_type = REF_SDRAM;
+                             c.fbi.cmd_type_valid->drive(1);
+                         }},
+        Sdram_input_poke{"fbi_pull_data",
+                         [](Chip& c) { c.lines.fbi_sdram_pull_data->drive(0x77); }},
+        Sdram_input_poke{"queued_from_the_console",
+                         [](Chip&) { execute_cmd_line("sd_issue f0 rd 1 4 0x10"); }},
+        Sdram_input_poke{"deposited", [](Chip&) { execute_cmd_line("dep dc.sm1_is_master = 1"); }}),
+    [](const auto& info) { return std::string(info.param.name); });

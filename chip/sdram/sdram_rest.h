@@ -1,0 +1,73 @@
+// The resting controller's short path, taken at the top of the first half
+// while its round stands (see Sdram_ctl::Rest::short_ok); sdram_rest.cpp
+// has the full look, the settling and what a skipped cycle does when the
+// short path cannot vouch for it.
+#pragma once
+
+#include "chip/chip.h"
+#include "chip/sdram/sdram_ctl.h"
+#include "kernel/schedule.h"
+
+// The full look at a settled rest and the skipped cycle's work: false when
+// the cycle must run (sdram_rest.cpp).
+bool sdram_skip_long(Chip& chip, int phase);
+// The rest's memory bank masks and the pin log, which a console command
+// may change (sdram_rest.cpp).
+bool sdram_rest_outside_stands(const Chip& chip, const Sdram_ctl& u);
+
+namespace sdram_rest_detail {
+
+// A line's output, as Delay::output without its division.
+inline uint32_t line_out(const Delay& d)
+{
+    const int32_t p = d.read_pos + 1;
+    return d.stages[p == d.stage_count ? 0 : p];
+}
+
+// The plain inputs compared at once, the marked lines by their list's wake
+// count. The chip version is a parameter state: a write of it moves the
+// state write count. The command type counts only while its valid line, a
+// marked line, reads 1.
+inline bool short_stand(const Chip& chip, const Sdram_ctl& u, const Sdram_ctl::Rest::Inputs& in)
+{
+    const Sdram_ctl::Rest& r = u.rest;
+    const Core_signals& c = chip.core.c;
+    const uint32_t* cmd = chip.lines.cmd_bus->raw_words();
+    if ((line_out(*chip.lines.fbi_sdram_pull_data) ^ in.fbi_pull) | (c.D_SEL ^ in.d_sel) |
+        (c.B_A ^ in.b_a) | (c.B_WRITE ^ in.b_write) | (c.B_BS ^ in.b_bs) |
+        (c.B_SIZE ^ in.b_size) | (chip.art.B_D ^ in.b_d) | (cmd[0] ^ in.cmd_bus[0]) |
+        (cmd[1] ^ in.cmd_bus[1]) | (cmd[2] ^ in.cmd_bus[2]) | (cmd[3] ^ in.cmd_bus[3]))
+        return false;
+    return r.line_wakes == chip.delay_lists[CLK_CORE].wake_count() &&
+           sdram_rest_outside_stands(chip, u);
+}
+
+}  // namespace sdram_rest_detail
+
+// At the start of the first half: whether this cycle is skipped (the
+// counts are then brought forward).
+inline bool sdram_skip_cycle(Chip& chip)
+{
+    Sdram_ctl& u = chip.dc;
+    Sdram_ctl::Rest& r = u.rest;
+    r.skipping = false;
+    const int phase = static_cast<int>(++r.tick % Sdram_ctl::Rest::PERIOD);
+    if (!r.settled)
+        return false;
+    // The common rest: nothing read back on the PCI side's line, the
+    // writes and counts left to be applied when read.
+    if (!(r.short_ok && r.writes == state_write_generation && sdram_idle_skip &&
+          sdram_lazy_rest && !u._W_sdram_rd_data_out_delay1 &&
+          sdram_rest_detail::short_stand(chip, u, r.in[phase]) &&
+          !(r.counts_in[phase] && r.steps_left == 0)))
+        return sdram_skip_long(chip, phase);
+    for (const auto& [word, value] : r.writes_of[phase])
+        *word = value;
+    const uint32_t steps = r.counts_in[phase];
+    r.steps_left -= steps;
+    r.lazy_steps += steps;
+    ++r.lazy_cycles;
+    r.lazy_phase = phase;
+    r.skipping = true;
+    return true;
+}
