@@ -322,6 +322,22 @@ void deposit_word(Fbox& f, const char* row, int32_t value)
     ASSERT_EQ(m.write(value), 1) << row;
 }
 
+// Loads the first words addresses of the store from a random program (the
+// first 64 branch within themselves), starts the engine with random GPRs
+// and makes all four contexts ready.
+void start_random_program(Rig& rig, Random_program& p, uint32_t words)
+{
+    for (uint32_t a = 0; a < words; ++a)
+        rig.load(static_cast<int>(a), p.word(a < 64 ? 64 : words));
+    rig.start();
+    for (uint32_t r = 0; r < 64; ++r) {
+        rig.set_gpr_a(r, p.next());
+        rig.set_gpr_b(r, p.next());
+    }
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
+        rig.f.ctl.thread_trigger_mask_3 = SIG_SELF;
+}
+
 // The hash after every cycle (every: or every n-th) of a random program;
 // deposits: contexts and the round robin are moved by deposits too.
 std::vector<uint64_t> random_hashes(uint32_t stepping, uint32_t seed, int every,
@@ -347,16 +363,7 @@ std::vector<uint64_t> random_hashes(uint32_t stepping, uint32_t seed, int every,
     Delay* tfifo = rig.line("fbi.sdram_tfifo_xfer_done_p2", 1, 0);
 
     Random_program p(seed);
-    const uint32_t size = static_cast<uint32_t>(rig.f.ctl.ustore->size());
-    for (uint32_t a = 0; a < size; ++a)
-        rig.load(static_cast<int>(a), p.word(a < 64 ? 64 : size));
-    rig.start();
-    for (uint32_t r = 0; r < 64; ++r) {
-        rig.set_gpr_a(r, p.next());
-        rig.set_gpr_b(r, p.next());
-    }
-    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
-        rig.f.ctl.thread_trigger_mask_3 = SIG_SELF;
+    start_random_program(rig, p, static_cast<uint32_t>(rig.f.ctl.ustore->size()));
     rig.f.art.thread_start_addr = 3;
     rig.f.art.thread_stop_addr = 9;
     auto hashes = run_hashed(rig, CYCLES, [&](int cycle) {
@@ -682,15 +689,7 @@ std::string read_lazy_rows(Fbox& f)
 void start_random_program(Rig& rig, uint32_t seed)
 {
     Random_program p(seed);
-    for (int a = 0; a < 64; ++a)
-        rig.load(a, p.word(64));
-    rig.start();
-    for (uint32_t r = 0; r < 64; ++r) {
-        rig.set_gpr_a(r, p.next());
-        rig.set_gpr_b(r, p.next());
-    }
-    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
-        rig.f.ctl.thread_trigger_mask_3 = SIG_SELF;
+    start_random_program(rig, p, 64);
 }
 
 // Each way the signals are reached outside the cycle sees what the

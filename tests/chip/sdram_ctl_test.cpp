@@ -67,6 +67,46 @@ protected:
 
     uint32_t read_xfer(int n) { return value("f0.dp.sdram_read_xfer", n); }
 
+    // The model that runs every cycle (way 0) against a shortcut (way 1):
+    // begin(way) sets the switches and starts the chip, which then runs
+    // 300 cycles; taken() tells that the shortcut is in use there; poke
+    // moves an input; the saves of the twelve cycles after it and the
+    // messages must match.
+    void expect_alike_both_ways(const std::function<void(int)>& begin,
+                                const std::function<bool()>& taken,
+                                const std::function<void()>& poke, const char* never)
+    {
+        const std::string file = testing::TempDir() + "sdram_both_ways.sav";
+        auto saved = [&] {
+            run(("save " + file).c_str());
+            std::ifstream in(file, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+            return bytes.size() > 4 ? bytes.substr(4) : std::string();  // less the date
+        };
+        std::vector<std::string> runs[2];
+        std::string messages[2];
+        bool used = false;
+        for (int way = 0; way < 2; ++way) {
+            if (way) {
+                TearDown();
+                SetUp();
+            }
+            begin(way);
+            cycles(300);
+            used = used || (way == 1 && taken());
+            poke();
+            for (int i = 0; i < 12; ++i)
+                runs[way].push_back((cycles(1), saved()));
+            messages[way] = output();
+        }
+        EXPECT_TRUE(used) << never;
+        EXPECT_EQ(messages[0], messages[1]);
+        ASSERT_EQ(runs[0].size(), runs[1].size());
+        for (std::size_t i = 0; i < runs[0].size(); ++i)
+            EXPECT_TRUE(runs[0][i] == runs[1][i]) << "save " << i;
+    }
+
     Chip* chip = nullptr;
 };
 
@@ -1216,36 +1256,15 @@ protected:
 
 TEST_P(Sdram_line_marks, MatchesTheEveryCycleModel)
 {
-    const std::string file = testing::TempDir() + "sdram_marks.sav";
-    auto saved = [&] {
-        run(("save " + file).c_str());
-        std::ifstream in(file, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return bytes.size() > 4 ? bytes.substr(4) : std::string();  // less the date
-    };
-    std::vector<std::string> runs[2];
-    std::string messages[2];
-    bool marked = false;
-    for (int way = 0; way < 2; ++way) {
-        if (way) {
-            TearDown();
-            SetUp();
-        }
-        sdram_idle_skip = way == 1;
-        sdram_line_marks = way == 1;
-        start("    ctx_arb[kill]\n");
-        cycles(300);
-        marked = marked || (way == 1 && chip->dc.rest.lines_stand);
-        GetParam().line(*chip)->drive(GetParam().value);
-        for (int i = 0; i < 12; ++i)
-            runs[way].push_back((cycles(1), saved()));
-        messages[way] = output();
-    }
-    EXPECT_TRUE(marked) << "the resting controller read its lines every cycle";
-    EXPECT_EQ(messages[0], messages[1]);
-    ASSERT_EQ(runs[0].size(), runs[1].size());
-    for (std::size_t i = 0; i < runs[0].size(); ++i)
-        EXPECT_TRUE(runs[0][i] == runs[1][i]) << "save " << i;
+    expect_alike_both_ways(
+        [&](int way) {
+            sdram_idle_skip = way == 1;
+            sdram_line_marks = way == 1;
+            start("    ctx_arb[kill]\n");
+        },
+        [&] { return chip->dc.rest.lines_stand; },
+        [&] { GetParam().line(*chip)->drive(GetParam().value); },
+        "the resting controller read its lines every cycle");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1278,39 +1297,17 @@ protected:
 
 TEST_P(Sdram_short_rest, MatchesTheEveryCycleModel)
 {
-    const std::string file = testing::TempDir() + "sdram_short.sav";
-    auto saved = [&] {
-        run(("save " + file).c_str());
-        std::ifstream in(file, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return bytes.size() > 4 ? bytes.substr(4) : std::string();  // less the date
-    };
-    std::vector<std::string> runs[2];
-    std::string messages[2];
-    bool short_path = false;
-    for (int way = 0; way < 2; ++way) {
-        if (way) {
-            TearDown();
-            SetUp();
-        }
-        sdram_idle_skip = way == 1;
-        sdram_short_rest = way == 1;
-        start("    ctx_arb[kill]\n");
-        // A write from the R-FIFO: the packets left behind take their write
-        // data from the FBI's pull data.
-        run("sd_issue f0 wr_rfifo 1 0 0x10");
-        cycles(300);
-        short_path = short_path || (way == 1 && chip->dc.rest.short_ok);
-        GetParam().poke(*chip);
-        for (int i = 0; i < 12; ++i)
-            runs[way].push_back((cycles(1), saved()));
-        messages[way] = output();
-    }
-    EXPECT_TRUE(short_path) << "the resting controller never took its short path";
-    EXPECT_EQ(messages[0], messages[1]);
-    ASSERT_EQ(runs[0].size(), runs[1].size());
-    for (std::size_t i = 0; i < runs[0].size(); ++i)
-        EXPECT_TRUE(runs[0][i] == runs[1][i]) << "save " << i;
+    expect_alike_both_ways(
+        [&](int way) {
+            sdram_idle_skip = way == 1;
+            sdram_short_rest = way == 1;
+            start("    ctx_arb[kill]\n");
+            // A write from the R-FIFO: the packets left behind take their
+            // write data from the FBI's pull data.
+            run("sd_issue f0 wr_rfifo 1 0 0x10");
+        },
+        [&] { return chip->dc.rest.short_ok; },
+        [&] { GetParam().poke(*chip); }, "the resting controller never took its short path");
 }
 
 INSTANTIATE_TEST_SUITE_P(
