@@ -39,9 +39,14 @@
 // its default goes quiet: the list skips it and works out its ring
 // positions and marks when something reads or drives it. An unchecked line
 // without a default, driven every step with the value its stages hold,
-// rests the same way (Delay::resting); its drives only note the step. A bus nobody
-// drives likewise only counts dead cycles, and a chain of quiet buses is
-// skipped whole. A unit whose inputs and state did not change since its
+// rests the same way (Delay::resting); its drives only note the step. A
+// one-cycle line whose owner drives it by turns with two values (or one
+// and nothing over its default, as the resting FBI drives its pull data
+// for the SDRAM controller) rests in two phases (Delay::alternating): the
+// list writes only its output stage. Each resting line counts its first
+// drive in a step, so a list looks for an undriven one only when the count
+// falls short. A bus nobody drives likewise only counts dead cycles, and a
+// chain of quiet buses is skipped whole. A unit whose inputs and state did not change since its
 // last cycle returns at once: Line_in::settled tells that an input is a
 // quiet line at its default, and Delay_list::wake_count tells that no line
 // of the list woke since it was last looked at. A skip must be exact: it
@@ -74,7 +79,10 @@
 // A pin checker at rest only moves its history: once every record has
 // been cleared since the last one was filled, not even the clearing is
 // done, and the slow-port checker compares its pins against one resting
-// key worked out when they last changed.
+// key worked out when they last changed. The chip's cycle stops trying to
+// program the checkers once a try found nothing to do, until a state
+// write or pin_setup_epoch (a checker's reset, a decode of the SRAM CSR)
+// says that what the try reads may have changed.
 //
 // A resting unit repeats few calls. Its drives of another domain's
 // unchecked lines are made once per step of that domain (a second drive
@@ -145,6 +153,7 @@
 // save/restore tests; each shortcut has a switch that turns it off
 // (fbi_idle_skip, periph_idle_skip, sdram_idle_skip, sdram_line_marks, sdram_lazy_rest,
 // sram_rest_round, sram_sample_runs, fbus_quick_rest, delay_rest_driven,
+// delay_rest_alternating, pin_setup_hoist,
 // bandwidth_sample_runs, fbox_arb_rest, fbox_branch_summary, and for the pin
 // checkers' resting cycles sdram_pin_rest, sram_pin_rest, slowport_rest_skip)
 // and a test that runs both ways and compares. bench/chip/percycle.sh measures the cost

@@ -1,6 +1,7 @@
 #include "chip/sdram/sdram_timing.h"
 
 #include "chip/chip.h"
+#include "chip/pins/pin_check.h"
 #include "chip/refs/meta_tag.h"
 #include "kernel/kinds_io.h"
 #include "kernel/messages.h"
@@ -18,6 +19,7 @@ Sdram_Timing::Sdram_Timing(Chip* chip) : chip_(chip)
 
 void Sdram_Timing::reset()
 {
+    note_pin_setup_change();
     T_rp = T_rcd = T_cl = T_dqm = T_rrd = T_rmin = T_rmax = -1;
     burst_length_ = 0;
     bank_mask_ = row_mask_ = col_mask_ = 0;
