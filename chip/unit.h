@@ -79,7 +79,9 @@
 // A pin checker at rest only moves its history: once every record has
 // been cleared since the last one was filled, not even the clearing is
 // done, and the slow-port checker compares its pins against one resting
-// key worked out when they last changed. The chip's cycle stops trying to
+// key worked out when they last changed; after a whole turn of its ring of
+// like NOPs the SDRAM checker's records stand around the head, and it only
+// moves the head until the pins change. The chip's cycle stops trying to
 // program the checkers once a try found nothing to do, until a state
 // write or pin_setup_epoch (a checker's reset, a decode of the SRAM CSR)
 // says that what the try reads may have changed.
@@ -153,7 +155,7 @@
 // save/restore tests; each shortcut has a switch that turns it off
 // (fbi_idle_skip, periph_idle_skip, sdram_idle_skip, sdram_line_marks, sdram_lazy_rest,
 // sram_rest_round, sram_sample_runs, fbus_quick_rest, delay_rest_driven,
-// delay_rest_alternating, pin_setup_hoist,
+// delay_rest_alternating, pin_setup_hoist, sdram_pin_ring_rest,
 // bandwidth_sample_runs, fbox_arb_rest, fbox_branch_summary, and for the pin
 // checkers' resting cycles sdram_pin_rest, sram_pin_rest, slowport_rest_skip)
 // and a test that runs both ways and compares. bench/chip/percycle.sh measures the cost
