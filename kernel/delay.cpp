@@ -249,6 +249,11 @@ void Delay::rejoin()
         return;
     if (rest_)
         list_->unrest(this);
+    // Only a quiet line's wake counts: the count vouches for lines seen
+    // quiet, and a resting line is not one (its owner wakes and lays it to
+    // rest by turns while it works).
+    if (quiet_)
+        ++list_->wakes_;
     quiet_ = false;
     rest_ = REST_NONE;
     list_->activate(this);
@@ -438,7 +443,6 @@ void Delay_list::unrest(Delay* d)
 
 void Delay_list::activate(Delay* d)
 {
-    ++wakes_;
     auto at = std::lower_bound(active_.begin(), active_.end(), d,
                                [](const Delay* a, const Delay* b) { return a->order_ < b->order_; });
     active_.insert(at, d);

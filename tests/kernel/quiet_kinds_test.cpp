@@ -482,8 +482,9 @@ TEST(QuietLines, LineThatWokeAfterItsDriveLeavesTheCountOfItsList)
                 EXPECT_EQ(record_of_delay(*lines[k]), record_of_delay(*twins[k])) << "step " << i;
             }
             if (i == 21) {
-                // Only a and b woke.
-                EXPECT_EQ(list.wake_count(), wakes_before + 2);
+                // No line was quiet: the count that vouches for quiet lines
+                // stands.
+                EXPECT_EQ(list.wake_count(), wakes_before);
                 EXPECT_TRUE(side_c.alternating());
                 EXPECT_TRUE(side_d.alternating());
             }
