@@ -177,6 +177,10 @@ public:
     std::unique_ptr<Sram_Timing> sram_timing;
     std::unique_ptr<Slowport_Timing> flash_timing;
     std::unique_ptr<Slowport_Timing> mac_timing;
+    // The state write count and pin_setup_epoch when a set-up try last
+    // found nothing to do.
+    uint64_t pin_setup_writes = ~uint64_t{0};
+    uint64_t pin_setup_seen = ~uint64_t{0};
 
     // Memories, each null until defined (mem_init; "init" adds the flash).
     std::unique_ptr<Memory> sram_mem;

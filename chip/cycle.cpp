@@ -39,15 +39,18 @@ inline void copy_data_words(Data& to, const Data& from)
         w[i] = r[i];
 }
 
-// Programs the pin checkers until each has taken its timing.
-void set_up_pin_checkers(Chip& chip)
+// Programs the pin checkers until each has taken its timing. True when
+// it found nothing to do: a try with the same inputs does nothing either.
+bool set_up_pin_checkers(Chip& chip)
 {
     Chip_controls& art = chip.art;
     Sdram_ctl& dc = chip.dc;
     Sram_ctl& sc = chip.sc;
+    bool idle = true;
     // A failed set-up is reported once; a memory-control write resets the
     // checker and allows another try.
     if (!art.sdram_timing_initialized && !chip.sdram_timing->setup_failed()) {
+        idle = false;
         if (chip.sdram_timing->set_sdram_timing_params(
                 dc.T_rp_param, dc.T_rcd_param, dc.T_cl_param, dc.T_rrd_param, dc.T_rmin_param,
                 dc.T_rmax_param, dc.T_dqm_param, dc.max_burst_size, dc.row_width, dc.col_width))
@@ -62,11 +65,14 @@ void set_up_pin_checkers(Chip& chip)
     const uint32_t sram_t_cl = sc.art.flow_thru ? 1 : 2;
     if (!chip.sram_timing->locked() &&
         !chip.sram_timing->holds(sram_t_cl, sc.art.sram_hi_lo_en_addr_bit,
-                                 sc.use_rdy_pin_for_mac_refs) &&
-        !chip.sram_timing->set_sram_timing_params(sram_t_cl, sc.art.sram_hi_lo_en_addr_bit,
-                                                  sc.use_rdy_pin_for_mac_refs))
-        sim_error("Sram pin checker timing definition failed.\n");
+                                 sc.use_rdy_pin_for_mac_refs)) {
+        idle = false;
+        if (!chip.sram_timing->set_sram_timing_params(sram_t_cl, sc.art.sram_hi_lo_en_addr_bit,
+                                                      sc.use_rdy_pin_for_mac_refs))
+            sim_error("Sram pin checker timing definition failed.\n");
+    }
     if (!sc.art.flash_ce_addr_bit) {
+        idle = false;
         // The flash's chip enable sits above its address bits.
         const uint32_t words = chip.flash_mem ? static_cast<uint32_t>(chip.flash_mem->size()) : 0;
         if (words && (words & (words - 1)) == 0)
@@ -77,23 +83,29 @@ void set_up_pin_checkers(Chip& chip)
     // A refused set-up is reported once and tried again when the settings
     // change; checkers that hold their timing need nothing.
     if (chip.flash_timing->has_timing() && chip.mac_timing->has_timing())
-        return;
+        return idle;
+    idle = false;
+    // A refused set-up is tried again when its values change: they are
+    // compared in every cycle, not watched.
     const uint32_t flash[7] = {sc.art.flash_latency,          sc.art.flash_ce_addr_bit,
                                sc.art.flash_ce_assert_delay,  sc.art.flash_ce_deassert_delay,
                                sc.art.flash_rdwr_assert_delay, sc.art.flash_rdwr_deassert_delay,
                                0};
-    if (chip.flash_timing->needs_setup(flash) &&
-        !chip.flash_timing->set_flash_timing_params(flash[0], flash[1], flash[2], flash[3],
-                                                    flash[4], flash[5], 3))
-        sim_error("Flash pin checker failed initialization.\n");
+    if (chip.flash_timing->needs_setup(flash)) {
+        if (!chip.flash_timing->set_flash_timing_params(flash[0], flash[1], flash[2], flash[3],
+                                                        flash[4], flash[5], 3))
+            sim_error("Flash pin checker failed initialization.\n");
+    }
     const uint32_t mac[7] = {sc.art.mac_latency,           0,
                              sc.art.mac_ce_assert_delay,   sc.art.mac_ce_deassert_delay,
                              sc.art.mac_rdwr_assert_delay, sc.art.mac_rdwr_deassert_delay,
                              sc.use_rdy_pin_for_mac_refs ? 1u : 0u};
-    if (chip.mac_timing->needs_setup(mac) &&
-        !chip.mac_timing->set_mac_timing_params(mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], 3,
-                                                mac[6]))
-        sim_error("MAC pin checker failed initialization.\n");
+    if (chip.mac_timing->needs_setup(mac)) {
+        if (!chip.mac_timing->set_mac_timing_params(mac[0], mac[1], mac[2], mac[3], mac[4],
+                                                    mac[5], 3, mac[6]))
+            sim_error("MAC pin checker failed initialization.\n");
+    }
+    return idle;
 }
 
 template <bool Traced>
@@ -108,8 +120,14 @@ int core_cycle(Chip& chip)
     // 2.
     if (art.amba_dira_enable && art.kbox_enable)
         sim_error("Amba transactor enabled at the same time the core is enabled.\n");
-    // 3. Pin checkers, until their timing has taken effect.
-    set_up_pin_checkers(chip);
+    // 3. Pin checkers, until their timing has taken effect: not again
+    // after a try that found nothing to do, until what it reads changes.
+    if (!(pin_setup_hoist && chip.pin_setup_writes == state_write_generation &&
+          chip.pin_setup_seen == pin_setup_epoch) &&
+        set_up_pin_checkers(chip)) {
+        chip.pin_setup_writes = state_write_generation;
+        chip.pin_setup_seen = pin_setup_epoch;
+    }
     // 4. Latch the buses driven last cycle, advance the lines.
     evaluate_bus_chain(chip.bus_lists[CLK_CORE]);
     chip.delay_lists[CLK_CORE].propagate();

@@ -39,9 +39,14 @@
 // its default goes quiet: the list skips it and works out its ring
 // positions and marks when something reads or drives it. An unchecked line
 // without a default, driven every step with the value its stages hold,
-// rests the same way (Delay::resting); its drives only note the step. A bus nobody
-// drives likewise only counts dead cycles, and a chain of quiet buses is
-// skipped whole. A unit whose inputs and state did not change since its
+// rests the same way (Delay::resting); its drives only note the step. A
+// one-cycle line whose owner drives it by turns with two values (or one
+// and nothing over its default, as the resting FBI drives its pull data
+// for the SDRAM controller) rests in two phases (Delay::alternating): the
+// list writes only its output stage. Each resting line counts its first
+// drive in a step, so a list looks for an undriven one only when the count
+// falls short. A bus nobody drives likewise only counts dead cycles, and a
+// chain of quiet buses is skipped whole. A unit whose inputs and state did not change since its
 // last cycle returns at once: Line_in::settled tells that an input is a
 // quiet line at its default, and Delay_list::wake_count tells that no line
 // of the list woke since it was last looked at. A skip must be exact: it
@@ -76,7 +81,12 @@
 // A pin checker at rest only moves its history: once every record has
 // been cleared since the last one was filled, not even the clearing is
 // done, and the slow-port checker compares its pins against one resting
-// key worked out when they last changed.
+// key worked out when they last changed; after a whole turn of its ring of
+// like NOPs the SDRAM checker's records stand around the head, and it only
+// moves the head until the pins change. The chip's cycle stops trying to
+// program the checkers once a try found nothing to do, until a state
+// write or pin_setup_epoch (a checker's reset, a decode of the SRAM CSR)
+// says that what the try reads may have changed.
 //
 // A resting unit repeats few calls. Its drives of another domain's
 // unchecked lines are made once per step of that domain (a second drive
@@ -167,6 +177,7 @@
 // (fbi_idle_skip, periph_idle_skip, sdram_idle_skip, sdram_line_marks, sdram_lazy_rest,
 // sdram_short_rest, fbus_lazy_pin_counts, fbus_line_marks,
 // sram_rest_round, sram_sample_runs, fbus_quick_rest, delay_rest_driven,
+// delay_rest_alternating, pin_setup_hoist, sdram_pin_ring_rest,
 // bandwidth_sample_runs, fbox_arb_rest, fbox_branch_summary, fbox_lazy_signals,
 // fbox_stat_counts, and for the pin checkers' resting cycles sdram_pin_rest,
 // sram_pin_rest, slowport_rest_skip) and a test that runs both ways and

@@ -12,6 +12,7 @@ using kinds_io::get_word;
 using kinds_io::put_word;
 
 bool delay_rest_driven = true;
+bool delay_rest_alternating = true;
 
 Delay* Delay::delay_list_fbox_clk = nullptr;
 Delay* Delay::delay_list_fbus_clk = nullptr;
@@ -154,8 +155,12 @@ uint32_t Delay::next_stage() const
         return 0;
     if (quiet_)
         return default_value_;
-    if (resting_)
+    if (rest_ == REST_STEADY)
         return stages[0];
+    // Not driven yet in the step: the write stage still holds what was
+    // driven three steps back, of the other phase.
+    if (rest_ == REST_ALTERNATING)
+        return alt_value(drive_step_ == *list_steps_ ? *list_steps_ : *list_steps_ + 1);
     const int32_t p = (read_pos + 2) % stage_count;
     // An end-of-step default is not there yet while the step runs.
     if (p != write_pos || default_kind_ != DEFAULT_FIRST)
@@ -171,7 +176,7 @@ uint32_t Delay::next_stage() const
 inline uint32_t Delay::steady_marks() const
 {
     const uint32_t slots = ((1u << stage_count) - 1) & ~(1u << read_pos) & ~(1u << write_pos);
-    return default_kind_ == DEFAULT_HELD || resting_ ? slots : slots << 16;
+    return default_kind_ == DEFAULT_HELD || rest_ == REST_STEADY ? slots : slots << 16;
 }
 
 // Right after a step in which the owner drove the value every stage holds,
@@ -201,16 +206,35 @@ inline bool Delay::steady() const
     return marks == steady_marks();
 }
 
+// The marks a step of an alternating line leaves on its slot.
+static inline uint32_t settled_marks(int64_t expect, Delay::Default_kind kind, int slot)
+{
+    return expect >= 0 || kind == Delay::DEFAULT_HELD ? 1u << slot : 1u << (16 + slot);
+}
+
 void Delay::catch_up()
 {
-    const int32_t k = static_cast<int32_t>((list_->steps_ - quiet_since_) % stage_count);
+    const uint64_t now = list_->steps_;
+    const int32_t k = static_cast<int32_t>((now - quiet_since_) % stage_count);
     read_pos = (read_pos + k) % stage_count;
     write_pos = (write_pos + k) % stage_count;
-    marks = steady_marks();
+    quiet_since_ = now;
+    const bool driven = rest_ != REST_NONE && drive_step_ == now;
+    if (rest_ == REST_ALTERNATING) {
+        // Three stages: the output holds the last step's value, the read
+        // slot the one before, the write slot this step's drive or what it
+        // held three steps back.
+        const int32_t out = alt_out_ = (read_pos + 1) % stage_count;
+        stages[out] = alt_value(now + 1);
+        stages[read_pos] = alt_value(now);
+        stages[write_pos] = alt_value(driven ? now : now + 1);
+        marks = settled_marks(alt_expect_[(now + 1) & 1], default_kind_, out);
+    } else {
+        marks = steady_marks();
+    }
     // A resting line driven in this step already.
-    if (resting_ && drive_step_ == list_->steps_)
+    if (driven)
         marks |= 1u << write_pos;
-    quiet_since_ = list_->steps_;
 }
 
 void Delay::wake()
@@ -221,12 +245,51 @@ void Delay::wake()
 
 void Delay::rejoin()
 {
-    if (!quiet_ && !resting_)
+    if (!quiet_ && !rest_)
         return;
-    if (resting_)
+    if (rest_)
         list_->unrest(this);
-    quiet_ = resting_ = false;
+    // Only a quiet line's wake counts: the count vouches for lines seen
+    // quiet, and a resting line is not one (its owner wakes and lays it to
+    // rest by turns while it works).
+    if (quiet_)
+        ++list_->wakes_;
+    quiet_ = false;
+    rest_ = REST_NONE;
     list_->activate(this);
+}
+
+// Right after a step of a one-cycle line: the output slot holds the last
+// step's value, the read slot the one before (another value; a line
+// driven steadily is left to the other rests), and the write slot the
+// last one's again (driven three steps back). A phase whose value is the
+// default is left to the default; a drive of it then wakes the line. The
+// last step's marks must be those the rest gives it.
+bool Delay::start_alternating()
+{
+    if (stage_count != 3 || default_kind_ == DEFAULT_FIRST)
+        return false;
+    const int32_t out = read_pos + 1 == 3 ? 0 : read_pos + 1;
+    const uint32_t last = stages[out], before = stages[read_pos];
+    if (write_pos != (out + 1) % 3 || last == before || stages[write_pos] != last)
+        return false;
+    // The step before left no marks: it must not be one the default may
+    // have settled (an owner that drives the default itself would make
+    // the line rest and wake by turns).
+    const bool has_default = default_kind_ != DEFAULT_NONE;
+    if (has_default && before == default_value_)
+        return false;
+    const int64_t expect_last = has_default && last == default_value_ ? -1 : int64_t{last};
+    if (marks != settled_marks(expect_last, default_kind_, out))
+        return false;
+    // The last step was step steps_ - 1.
+    const uint64_t p = (list_->steps_ + 1) & 1;
+    alt_value_[p] = last;
+    alt_value_[p ^ 1] = before;
+    alt_expect_[p] = expect_last;
+    alt_expect_[p ^ 1] = before;
+    alt_out_ = out;
+    return true;
 }
 
 // One step of a line that is on its list's active lines.
@@ -257,7 +320,7 @@ __attribute__((always_inline)) inline void Delay::step_active()
 
 void Delay::propagate()
 {
-    if (resting_)
+    if (rest_)
         wake();
     if (!stage_count || quiet_)
         return;
@@ -280,8 +343,10 @@ void Delay_list::take(Delay*& head)
     for (Delay* d = head_; d; d = d->next) {
         d->list_ = this;
         d->list_steps_ = &steps_;
+        d->list_rest_drives_ = &rest_drives_;
         d->order_ = order++;
-        d->quiet_ = d->resting_ = false;
+        d->quiet_ = false;
+        d->rest_ = Delay::REST_NONE;
         active_.push_back(d);
     }
 }
@@ -290,23 +355,44 @@ void Delay_list::release()
 {
     for (Delay* d = head_; d; d = d->next) {
         d->sync();
-        d->quiet_ = d->resting_ = false;
+        d->quiet_ = false;
+        d->rest_ = Delay::REST_NONE;
         d->list_ = nullptr;
         d->list_steps_ = nullptr;
+        d->list_rest_drives_ = nullptr;
     }
     head_ = nullptr;
     active_.clear();
     resting_.clear();
+    alternating_.clear();
+    rest_drives_ = 0;
+    alt_due_[0] = alt_due_[1] = 0;
+}
+
+// A resting line that was not driven in the step now ending, or was
+// driven otherwise, is propagated the ordinary way from this step on.
+void Delay_list::wake_undriven()
+{
+    for (std::size_t i = resting_.size(); i-- > 0;)
+        if (resting_[i]->drive_step_ != steps_)
+            resting_[i]->wake();
+    for (std::size_t i = alternating_.size(); i-- > 0;) {
+        Delay* d = alternating_[i];
+        if (d->alt_expect_[steps_ & 1] >= 0 && d->drive_step_ != steps_)
+            d->wake();
+    }
 }
 
 void Delay_list::propagate_lines()
 {
-    // A resting line that was not driven in the step now ending, or was
-    // driven otherwise, is propagated the ordinary way from this step on.
-    for (std::size_t i = resting_.size(); i-- > 0;)
-        if (resting_[i]->drive_step_ != steps_)
-            resting_[i]->wake();
-    ++steps_;
+    // Each resting line counts its first drive in a step: when all that
+    // are due drove, none is left to wake.
+    if (rest_drives_ != resting_.size() + alt_due_[steps_ & 1])
+        wake_undriven();
+    rest_drives_ = 0;
+    const uint64_t ended = steps_++;
+    for (Delay* d : alternating_)
+        d->stages[d->alt_out_] = d->alt_value(ended);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < active_.size(); ++i) {
         Delay* d = active_[i];
@@ -318,10 +404,19 @@ void Delay_list::propagate_lines()
                 continue;
             }
         } else if (d->mode == Delay::MODE_UNCHECKED && delay_rest_driven && d->steady_driven()) {
-            d->resting_ = true;
+            d->rest_ = Delay::REST_STEADY;
             d->quiet_since_ = steps_;
             d->drive_step_ = ~uint64_t{0};
             resting_.push_back(d);
+            continue;
+        }
+        if (delay_rest_alternating && d->start_alternating()) {
+            d->rest_ = Delay::REST_ALTERNATING;
+            d->quiet_since_ = steps_;
+            d->drive_step_ = ~uint64_t{0};
+            for (int p = 0; p < 2; ++p)
+                alt_due_[p] += d->alt_expect_[p] >= 0 ? 1 : 0;
+            alternating_.push_back(d);
             continue;
         }
         active_[kept++] = d;
@@ -331,17 +426,23 @@ void Delay_list::propagate_lines()
 
 void Delay_list::unrest(Delay* d)
 {
-    for (std::size_t i = 0; i < resting_.size(); ++i)
-        if (resting_[i] == d) {
-            resting_[i] = resting_.back();
-            resting_.pop_back();
+    // Its drive in this step no longer counts.
+    if (d->drive_step_ == steps_)
+        --rest_drives_;
+    std::vector<Delay*>& v = d->rest_ == Delay::REST_STEADY ? resting_ : alternating_;
+    if (d->rest_ == Delay::REST_ALTERNATING)
+        for (int p = 0; p < 2; ++p)
+            alt_due_[p] -= d->alt_expect_[p] >= 0 ? 1 : 0;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        if (v[i] == d) {
+            v[i] = v.back();
+            v.pop_back();
             return;
         }
 }
 
 void Delay_list::activate(Delay* d)
 {
-    ++wakes_;
     auto at = std::lower_bound(active_.begin(), active_.end(), d,
                                [](const Delay* a, const Delay* b) { return a->order_ < b->order_; });
     active_.insert(at, d);
@@ -352,7 +453,7 @@ void Delay_list::forget(Delay* d)
     auto at = std::find(active_.begin(), active_.end(), d);
     if (at != active_.end())
         active_.erase(at);
-    if (d->resting_)
+    if (d->rest_)
         unrest(d);
     for (Delay** p = &head_; *p; p = &(*p)->next)
         if (*p == d) {
@@ -362,7 +463,9 @@ void Delay_list::forget(Delay* d)
         }
     d->list_ = nullptr;
     d->list_steps_ = nullptr;
-    d->quiet_ = d->resting_ = false;
+    d->list_rest_drives_ = nullptr;
+    d->quiet_ = false;
+    d->rest_ = Delay::REST_NONE;
 }
 
 // The record is that of the line once the step's drives are over: a quiet
@@ -430,6 +533,7 @@ int Delay::read_value(uint32_t* words, bool* valid)
 
 int Delay::assign_value(uint32_t* words)
 {
+    sync();
     words[0] = stages[read_pos];
     return 1;
 }

@@ -15,6 +15,14 @@
 // with the value all its stages hold rests likewise: such a drive only
 // notes the step, and the list wakes the line in the first step that
 // brings no drive or another value.
+//
+// A one-cycle line whose steps alternate between two settled values (its
+// owner drives one in odd steps and the other, or nothing over a default,
+// in even ones) rests in two phases: the list only writes the output
+// stage each step, and a drive as expected only notes the step. Anything
+// else (no drive where one is due, another value, a second drive, a
+// default drive) wakes the line first, so that checks and messages are
+// those of a line propagated every step.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +34,10 @@
 
 class Delay_list;
 
-// Exactness checks may switch the rest of steadily driven lines off.
+// Exactness checks may switch the rest of steadily driven lines off, and
+// the two-phase rest of alternating ones.
 extern bool delay_rest_driven;
+extern bool delay_rest_alternating;
 
 class Delay : public State_object {
 public:
@@ -60,7 +70,7 @@ public:
     // default counts).
     bool driven_this_step() const
     {
-        if (resting_)
+        if (rest_)
             return drive_step_ == *list_steps_;
         const uint32_t xbit = 1u << write_pos;
         return ((marks | (default_kind_ == DEFAULT_FIRST ? xbit << 16 : 0)) &
@@ -71,10 +81,20 @@ public:
     void drive(uint32_t value, int explicit_drive = 1)
     {
         // A resting line's drive of the value it holds first: its owner
-        // repeats it every step. Only a valid line sleeps.
-        if (resting_) {
-            if (explicit_drive && value == stages[0]) {
-                drive_step_ = *list_steps_;
+        // repeats it every step. Only a valid line sleeps. Each resting
+        // line's first drive in a step is counted, so that the list need
+        // not look for one that was not driven.
+        if (rest_) {
+            const uint64_t step = *list_steps_;
+            if (explicit_drive &&
+                (rest_ == REST_STEADY
+                     ? value == stages[0]
+                     : drive_step_ != step &&
+                           static_cast<int64_t>(value) == alt_expect_[step & 1])) {
+                if (drive_step_ != step) {
+                    drive_step_ = step;
+                    ++*list_rest_drives_;
+                }
                 return;
             }
             wake();
@@ -109,7 +129,7 @@ public:
     // are read as plain fields by checks and tests).
     void sync()
     {
-        if (quiet_ || resting_)
+        if (quiet_ || rest_)
             catch_up();
     }
     bool quiet() const { return quiet_; }
@@ -117,11 +137,13 @@ public:
     // its list.
     void wake_up()
     {
-        if (quiet_ || resting_)
+        if (quiet_ || rest_)
             wake();
     }
     // Skipped by its list while driven steadily (see the file comment).
-    bool resting() const { return resting_; }
+    bool resting() const { return rest_ == REST_STEADY; }
+    // Rests in two phases (see the file comment).
+    bool alternating() const { return rest_ == REST_ALTERNATING; }
 
     // The stage after the output: what the line gives next step, as far as
     // it has been driven in this step (a start-of-step default counts).
@@ -172,6 +194,11 @@ private:
     void step_active();
     bool steady() const;
     bool steady_driven() const;
+    // After a step: the line alternates as a two-phase rest needs; sets
+    // the phases' values and drives.
+    bool start_alternating();
+    // The value settled in a step of the list (an alternating line).
+    uint32_t alt_value(uint64_t step) const { return alt_value_[step & 1]; }
     // Back on its list's active lines without catching up (the ring is
     // about to be replaced).
     void rejoin();
@@ -191,9 +218,17 @@ private:
     int32_t order_ = 0;          // position on the list
     bool quiet_ = false;
     uint64_t quiet_since_ = 0;   // the list's step count when it went quiet
-    bool resting_ = false;
+    enum Rest : uint8_t { REST_NONE = 0, REST_STEADY = 1, REST_ALTERNATING = 2 };
+    Rest rest_ = REST_NONE;
     uint64_t drive_step_ = 0;    // the list's step count at the last drive while resting
+    // An alternating line, by the parity of the list's step: the value the
+    // step settles, the drive it expects (-1: none, its default settles
+    // it), and the output stage the list writes.
+    uint32_t alt_value_[2] = {};
+    int64_t alt_expect_[2] = {-1, -1};
+    int32_t alt_out_ = 0;
     const uint64_t* list_steps_ = nullptr;
+    std::size_t* list_rest_drives_ = nullptr;  // the list's count of resting drives
     // A step has begun since the last reset or restore: its default is due
     // when it ends (nothing was driven before the first step).
     bool step_open_ = false;
@@ -221,7 +256,7 @@ public:
     void propagate()
     {
         // A list whose lines all sleep (most steps of most lists).
-        if (active_.empty() && resting_.empty()) {
+        if (active_.empty() && resting_.empty() && alternating_.empty()) {
             ++steps_;
             return;
         }
@@ -241,10 +276,16 @@ private:
     void activate(Delay* d);
     void forget(Delay* d);
     void unrest(Delay* d);
+    void wake_undriven();
 
     Delay* head_ = nullptr;
     std::vector<Delay*> active_;
     std::vector<Delay*> resting_;
+    std::vector<Delay*> alternating_;
+    // Resting lines (of both kinds) driven in this step, each counted once;
+    // alternating lines that expect a drive in steps of each parity.
+    std::size_t rest_drives_ = 0;
+    std::size_t alt_due_[2] = {0, 0};
     uint64_t steps_ = 0;
     uint64_t wakes_ = 0;
 };

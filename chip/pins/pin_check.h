@@ -18,6 +18,20 @@ class Chip;
 // reference for the short path).
 extern bool sram_pin_rest;
 
+// The chip's cycle programs the checkers only until a try finds nothing
+// to do; it tries again after a state write (a restore is one) or a
+// change of what the try reads that a model makes, which moves this count
+// on: a checker's reset, the SRAM controller's decode of its CSR. A
+// slow-port checker without its timing keeps the tries going (they
+// compare its settings with those it refused). Off: it tries in every
+// cycle.
+extern uint64_t pin_setup_epoch;
+extern bool pin_setup_hoist;
+inline void note_pin_setup_change()
+{
+    ++pin_setup_epoch;
+}
+
 // The SRAM devices on the SRAM controller's pins: decodes the enables once
 // per SRAM cycle, schedules the data cycle after the read latency and
 // performs it on the chip's SRAM memory through the controller's data bus.

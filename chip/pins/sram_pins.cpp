@@ -60,9 +60,12 @@ int read_words(FILE* f, uint32_t* w, int n)
 // ---- SRAM ----
 
 bool sram_pin_rest = true;
+uint64_t pin_setup_epoch = 0;
+bool pin_setup_hoist = true;
 
 void Sram_Timing::reset()
 {
+    note_pin_setup_change();
     t_cl_ = h_ = no_bank_select_ = 0;
     for (Record& r : history_) {
         clear(r);
@@ -211,6 +214,7 @@ bool slowport_rest_skip = true;
 
 void Slowport_Timing::reset()
 {
+    note_pin_setup_change();
     if (history_.empty())
         history_.resize(HISTORY);
     for (Record& r : history_)

@@ -1,6 +1,7 @@
 #include "chip/sdram/sdram_timing.h"
 
 #include "chip/chip.h"
+#include "chip/pins/pin_check.h"
 #include "chip/refs/meta_tag.h"
 #include "kernel/kinds_io.h"
 #include "kernel/messages.h"
@@ -10,6 +11,21 @@ using kinds_io::get_word;
 using kinds_io::put_word;
 
 bool sdram_pin_rest = true;
+bool sdram_pin_ring_rest = true;
+
+void Sdram_Timing::enter_ring_rest()
+{
+    for (int k = 0; k < HISTORY; ++k)
+        rest_image_[k] = history_[slot(k)];
+    ring_rest_ = true;
+}
+
+void Sdram_Timing::lay_out_ring()
+{
+    ring_rest_ = false;
+    for (int k = 0; k < HISTORY; ++k)
+        history_[slot(k)] = rest_image_[k];
+}
 
 Sdram_Timing::Sdram_Timing(Chip* chip) : chip_(chip)
 {
@@ -18,6 +34,9 @@ Sdram_Timing::Sdram_Timing(Chip* chip) : chip_(chip)
 
 void Sdram_Timing::reset()
 {
+    note_pin_setup_change();
+    ring_rest_ = false;
+    rest_run_ = 0;
     T_rp = T_rcd = T_cl = T_dqm = T_rrd = T_rmin = T_rmax = -1;
     burst_length_ = 0;
     bank_mask_ = row_mask_ = col_mask_ = 0;
@@ -39,6 +58,9 @@ int Sdram_Timing::set_sdram_timing_params(uint32_t t_rp, uint32_t t_rcd, uint32_
                                           uint32_t t_dqm, uint32_t burst_length,
                                           uint32_t row_width, uint32_t col_width)
 {
+    // The rest's image holds for this timing only.
+    leave_ring_rest();
+    rest_run_ = 0;
     T_rp = static_cast<int32_t>(t_rp);
     T_rcd = static_cast<int32_t>(t_rcd);
     T_cl = static_cast<int32_t>(t_cl);
@@ -309,7 +331,8 @@ int Sdram_Timing::save_state(FILE* f) const
     int ok = 1;
     for (int32_t v : head)
         ok &= put_word(f, v);
-    for (const Cycle& c : history_) {
+    for (int i = 0; i < HISTORY; ++i) {
+        const Cycle& c = ring_at(i);
         const int32_t w[] = {c.read, c.write, c.masked, c.cmd, c.bank, 0, c.address, c.tag};
         for (int32_t v : w)
             ok &= put_word(f, v);
@@ -357,6 +380,8 @@ int Sdram_Timing::rest_state(FILE* f)
     burst_bank_ = w[26] & 3;
     burst_col_ = w[27];
     burst_write_ = w[28];
+    ring_rest_ = false;
+    rest_run_ = 0;
     head_ = head;
     for (int i = 0; i < HISTORY; ++i) {
         const int32_t* c = &w[31 + i * 8];

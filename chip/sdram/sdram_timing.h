@@ -15,6 +15,9 @@ class Data;
 // Off: every cycle goes through the full rule checks, a plain NOP
 // included (the reference the short path is compared with).
 extern bool sdram_pin_rest;
+// Off: a long run of like NOPs takes the short path in every cycle, not
+// the ring's rest (the reference for the rest).
+extern bool sdram_pin_ring_rest;
 
 class Sdram_Timing {
 public:
@@ -52,13 +55,27 @@ public:
             // A NOP with no burst running breaks no rule and schedules
             // nothing: the history moves on and the cycle's data, if any,
             // is moved.
-            begin_cycle(NOP, static_cast<int32_t>((address_pins >> (row_width_ & 31)) & 3), dqm);
+            const int32_t bank = static_cast<int32_t>((address_pins >> (row_width_ & 31)) & 3);
+            if (ring_rest_) {
+                if (bank == rest_bank_ && dqm == rest_dqm_) {
+                    head_ = head_ + 1 == HISTORY ? 0 : head_ + 1;
+                    return NO_DATA;
+                }
+                leave_ring_rest();
+            }
+            begin_cycle(NOP, bank, dqm);
             int32_t address = 0;
             const int r = data_cycle(&address);
+            // A data cycle falls within a turn of the full cycle that set
+            // it up, which started the run again.
             if (r != NO_DATA)
                 move_data(chip, r, address, data_bus);
+            else
+                count_nop(bank, dqm);
             return r;
         }
+        leave_ring_rest();
+        rest_run_ = 0;
         return full_cycle(chip, address_pins, ras_l, cas_l, we_l, dqm, data_bus, tag);
     }
     // The rules for one decoded command; *address is the data cycle's.
@@ -75,7 +92,9 @@ public:
     // The commands issued at exactly the minimum spacing.
     int32_t min_rp = 0, min_rcd = 0, min_rrd = 0, min_rmin = 0;
 
-    const Cycle& record(int k) const { return history_[slot(k)]; }
+    const Cycle& record(int k) const { return ring_at(slot(k)); }
+    // The ring stands still around the head (see count_nop).
+    bool ring_resting() const { return ring_rest_; }
     int32_t t_cl() const { return T_cl; }
     int32_t t_rmax() const { return T_rmax; }
     int32_t row_width() const { return row_width_; }
@@ -96,6 +115,34 @@ private:
         return (i % HISTORY + HISTORY) % HISTORY;
     }
     Cycle& at(int k) { return history_[slot(k)]; }
+    // Record i of the ring as the every-cycle model holds it.
+    const Cycle& ring_at(int i) const
+    {
+        return ring_rest_ ? rest_image_[i >= head_ ? i - head_ : i - head_ + HISTORY] : history_[i];
+    }
+    // After a NOP that moved no data. Each NOP clears the record T_cl + 1
+    // ahead, writes the head's command and bank and may mask the record
+    // T_dqm ahead: after a whole turn of the ring of like NOPs (same bank
+    // pins, same mask) the records around the head stand as they are, and
+    // the next like NOPs only move the head (the ring is laid out again
+    // from its image when anything else happens).
+    void count_nop(int32_t bank, uint32_t dqm)
+    {
+        if (bank != rest_bank_ || dqm != rest_dqm_) {
+            rest_bank_ = bank;
+            rest_dqm_ = dqm;
+            rest_run_ = 0;
+        }
+        if (++rest_run_ > HISTORY && sdram_pin_ring_rest)
+            enter_ring_rest();
+    }
+    void enter_ring_rest();
+    void leave_ring_rest()
+    {
+        if (ring_rest_)
+            lay_out_ring();
+    }
+    void lay_out_ring();
     // The head moves on, the cycle's command is recorded and a refresh
     // T_rcd behind is checked: the start of every cycle.
     void begin_cycle(int32_t cmd, int32_t bank, uint32_t dqm)
@@ -140,6 +187,12 @@ private:
     Cycle history_[HISTORY];
     int32_t head_ = 0;
     bool setup_failed_ = false;
+    // The run of like NOPs and, at rest, the records around the head
+    // (rest_image_[k] is record k after the head).
+    int32_t rest_run_ = 0, rest_bank_ = -1;
+    uint32_t rest_dqm_ = 0;
+    bool ring_rest_ = false;
+    Cycle rest_image_[HISTORY];
 };
 
 // The chip cycle's call: on even SDRAM cycles the controller's pins go

@@ -307,6 +307,8 @@ void decode_sram_csr(Sram_ctl& u)
     a.bank_switch_delay = (v >> 15) & 1;
     a.flow_thru = (v >> 16) & 1;
     u.use_rdy_pin_for_mac_refs = (v >> 19) & 1;
+    // The pin checkers' set-up reads these.
+    note_pin_setup_change();
 }
 
 void decode_slow_config(Sram_ctl& u, uint32_t written)

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "chip/cycle.h"
+#include "chip/pins/pin_check.h"
+#include "chip/sram/sram_ctl.h"
 #include "chip_model_fixture.h"
 #include "kernel/statistics.h"
 
@@ -206,6 +208,70 @@ TEST_F(Cycle_test, PinCheckersProgrammedOnce)
     set("sc.art.flash_ce_addr_bit", 0);
     cycles(1);
     EXPECT_EQ(value("sc.art.flash_ce_addr_bit"), 17u);
+}
+
+// Once a try finds the checkers set up, the cycle stops trying until what
+// a try reads changes: by a state write, or by a model (the SRAM
+// controller's CSR decode, a checker's reset). Each change is made after
+// some settled cycles, and the run with the tries hoisted must leave the
+// checkers as the run that tries every cycle.
+TEST_F(Cycle_test, PinSetUpTriedAgainWhenWhatItReadsChanges)
+{
+    struct Case {
+        const char* name;
+        void (*change)(Chip& c);
+        void (*prepare)(Chip& c) = nullptr;  // before the settled cycles
+    };
+    const Case cases[] = {
+        {"a deposit of the flow-through bit", [](Chip&) { set("sc.art.flow_thru", 0); }},
+        {"a deposit of the SDRAM set-up flag",
+         [](Chip&) { set("art.sdram_timing_initialized", 0); }},
+        {"the CSR decode", [](Chip& c) {
+             // Pipelined, not flow-through: the latency becomes 2.
+             sram_csr_amba_access(c.sc, 0x38000000, 1, c.sc.sram_csr & ~(1u << 16));
+         }},
+        {"the SRAM checker's reset", [](Chip& c) { c.sram_timing->reset(); }},
+        {"the MAC checker's reset", [](Chip& c) { c.mac_timing->reset(); }},
+        // A failed set-up is not tried again until the checker's reset.
+        {"the SDRAM checker's reset", [](Chip& c) { c.sdram_timing->reset(); },
+         [](Chip& c) {
+             set("art.sdram_timing_initialized", 0);
+             c.sdram_timing->mark_setup_failed();
+         }},
+    };
+    auto summary = [](Chip& c) {
+        return std::to_string(value("art.sdram_timing_initialized")) + " sdram " +
+               std::to_string(c.sdram_timing->t_rmax()) + " sram " +
+               std::to_string(c.sram_timing->t_cl()) + " flash " +
+               std::to_string(c.flash_timing->has_timing()) + " " +
+               std::to_string(c.flash_timing->t_cycle()) + " mac " +
+               std::to_string(c.mac_timing->has_timing()) + " " +
+               std::to_string(c.mac_timing->t_cycle()) + " errors " + std::to_string(errors());
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string runs[2], changed;
+        for (int way = 0; way < 2; ++way) {
+            pin_setup_hoist = way == 1;
+            init_one_chip();
+            Chip& c = *chip_list();
+            cycles(2);
+            if (k.prepare)
+                k.prepare(c);
+            cycles(3);
+            k.change(c);
+            changed = summary(c);
+            cycles(3);
+            runs[way] = summary(c);
+            destroy_chip_model();
+            sched->reset();
+            output().clear();
+        }
+        pin_setup_hoist = true;
+        EXPECT_EQ(runs[1], runs[0]);
+        // A set-up followed the change, or the case would catch nothing.
+        EXPECT_NE(runs[0], changed);
+    }
 }
 
 TEST_F(Cycle_test, FlashOfOddSizeReportsEveryCycle)

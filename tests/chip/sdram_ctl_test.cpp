@@ -403,6 +403,76 @@ TEST_F(Sdram, PinCheckerNopsMatchTheFullCheck)
         << full.output;
 }
 
+// Long runs of like NOPs let the ring rest (only the head moves); every
+// result, record, data word and report must match the short path taken in
+// every cycle. The runs end by another mask, other bank pins, a write
+// burst read back, a refresh, and a new timing in the middle of a run.
+TEST_F(Sdram, PinCheckerRingRestMatchesEveryNop)
+{
+    struct Pins {
+        uint32_t ras_l, cas_l, we_l, dqm, address, cycles;
+        bool retime = false;  // a set-up with another latency first
+    };
+    const uint32_t bank1 = 1u << 8;
+    const Pins table[] = {
+        {1, 1, 1, 0, 0, 40},         {1, 1, 1, 1, 0, 30},          // masked from here
+        {1, 1, 1, 1, 2u << 8, 25},   {1, 1, 1, 0, bank1, 20},      // other bank pins
+        {0, 1, 1, 0, bank1 | 5, 1},  {1, 1, 1, 0, bank1, 30},      // RAS bank 1, row 5
+        {1, 0, 0, 0, bank1 | 4, 1},  {1, 1, 1, 0, bank1, 30},      // write burst, rest
+        {1, 0, 1, 0, bank1 | 4, 1},  {1, 1, 1, 0, bank1, 30},      // read it back, rest
+        {1, 1, 1, 0, bank1, 10, true}, {1, 1, 1, 1, bank1, 30},    // new latency mid-run
+        {0, 1, 0, 0, bank1, 1},      {1, 1, 1, 0, 0, 30},          // precharge
+        {0, 0, 1, 0, 0, 1},          {1, 1, 1, 0, 0, 30},          // refresh
+    };
+    struct Run {
+        std::vector<int> results;
+        std::vector<std::string> records;
+        std::vector<uint32_t> bus;
+        std::string output;
+        int rested = 0;
+    };
+    const std::string name = testing::TempDir() + "sdram_pins_ring.rec";
+    auto run = [&](bool ring_rest) {
+        sdram_pin_ring_rest = ring_rest;
+        start("    ctx_arb[kill]\n");
+        Sdram_Timing t(nullptr);
+        EXPECT_EQ(t.set_sdram_timing_params(2, 2, 2, 2, 5, 100, 2, 4, 8, 8), 1);
+        Run r;
+        Data bus(64);
+        uint32_t v = 0x6E000000;
+        for (const Pins& p : table) {
+            if (p.retime)
+                EXPECT_EQ(t.set_sdram_timing_params(2, 2, 3, 2, 5, 100, 1, 4, 8, 8), 1);
+            for (uint32_t c = 0; c < p.cycles; ++c) {
+                bus.raw_words()[0] = ++v;
+                bus.raw_words()[1] = ~v;
+                r.results.push_back(
+                    t.sdram_dira(*chip, p.address, p.ras_l, p.cas_l, p.we_l, p.dqm, bus, -1));
+                r.records.push_back(chip_test::saved_record(t, name));
+                r.bus.push_back(bus.raw_words()[0]);
+                r.rested += t.ring_resting() ? 1 : 0;
+            }
+        }
+        r.output = output();
+        TearDown();
+        SetUp();
+        return r;
+    };
+    const Run every = run(false);
+    const Run rest = run(true);
+    sdram_pin_ring_rest = true;
+    EXPECT_EQ(rest.results, every.results);
+    EXPECT_EQ(rest.bus, every.bus);
+    ASSERT_EQ(rest.records.size(), every.records.size());
+    for (std::size_t i = 0; i < every.records.size(); ++i)
+        EXPECT_EQ(rest.records[i], every.records[i]) << "cycle " << i;
+    EXPECT_EQ(rest.output, every.output);
+    // The ring rested in most of the runs, and the burst was read back.
+    EXPECT_EQ(every.rested, 0);
+    EXPECT_GT(rest.rested, 100);
+    EXPECT_EQ(std::count(every.results.begin(), every.results.end(), int{Sdram_Timing::READ}), 4);
+}
+
 TEST_F(Sdram_pins, BadSetUpIsRefusedAndRestoreChecksTheRecord)
 {
     Sdram_Timing u{nullptr};

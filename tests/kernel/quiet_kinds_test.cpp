@@ -316,6 +316,205 @@ TEST(QuietLines, SteadilyDrivenLineRestsAsPropagatedEveryStep)
     }
 }
 
+// A one-cycle line whose owner drives it alternately (one value in odd
+// steps, another or nothing over its default in even ones) rests in two
+// phases; a twin off any list is propagated every step. Whatever breaks
+// the round in one step (no drive, another value, a second drive, a
+// deposit, a drive of the default, a default drive) must show what the
+// twin shows: outputs, the next stage, whether driven, records, messages.
+struct Alt_step {
+    bool skip = false;      // no drive in a step that has one
+    int64_t value = -1;     // another value in a step that has a drive
+    int64_t extra = -1;     // a further drive of this value in the step
+    bool deposit = false;   // a deposit of 2 before the step's drives
+    bool default_drive = false;  // drive(v, 0) in the step
+    bool odd_positions = false;  // the write position moved onto the read one
+};
+
+TEST(QuietLines, AlternatelyDrivenLineRestsAsPropagatedEveryStep)
+{
+    struct Case {
+        const char* name;
+        Delay::Default_kind kind;
+        int mode;
+        uint32_t odd, even;  // the values of the odd and even steps
+        int at;              // the step of the perturbation, -1 none
+        Alt_step step;
+        bool rests = true;
+        int delay = 1;
+        int steady_until = 0;     // both phases drive the odd value before this step
+        bool drives_default = false;  // the owner drives the default value too
+    };
+    const uint32_t F = 0xF0000000u;
+    const Case cases[] = {
+        {"over a default", Delay::DEFAULT_LAST, Delay::MODE_CHECKED, F, 0, -1, {}},
+        {"held default", Delay::DEFAULT_HELD, Delay::MODE_CHECKED, F, 0, -1, {}},
+        {"both driven", Delay::DEFAULT_NONE, Delay::MODE_UNCHECKED, 5, 9, -1, {}},
+        {"both driven over a default", Delay::DEFAULT_LAST, Delay::MODE_CHECKED, 5, 9, -1, {}},
+        {"no drive", Delay::DEFAULT_LAST, Delay::MODE_CHECKED, F, 0, 21, {true}},
+        {"no drive, no default", Delay::DEFAULT_NONE, Delay::MODE_UNCHECKED, 5, 9, 20, {true}},
+        {"another value", Delay::DEFAULT_LAST, Delay::MODE_CHECKED, F, 0, 21, {false, 7}},
+        {"driven twice", Delay::DEFAULT_LAST, Delay::MODE_CHECKED, F, 0, 21, {false, -1, F}},
+        {"driven twice, unchecked", Delay::DEFAULT_NONE, Delay::MODE_UNCHECKED, 5, 9, 20,
+         {false, -1, 9}},
+        {"the default driven", Delay::DEFAULT_LAST, Delay::MODE_CHECKED, F, 0, 20, {false, -1, 0}},
+        {"a deposit", Delay::DEFAULT_LAST, Delay::MODE_CHECKED, F, 0, 20, {false, -1, -1, true}},
+        {"a default drive", Delay::DEFAULT_LAST, Delay::MODE_CHECKED, F, 0, 20,
+         {false, -1, -1, false, true}},
+        {"after steady steps", Delay::DEFAULT_NONE, Delay::MODE_CHECKED, 5, 9, -1, {}, true, 1, 6},
+        {"two cycles", Delay::DEFAULT_LAST, Delay::MODE_CHECKED, F, 0, -1, {}, false, 2},
+        {"default at the start", Delay::DEFAULT_FIRST, Delay::MODE_CHECKED, F, 0, -1, {}, false},
+        {"the owner drives the default", Delay::DEFAULT_LAST, Delay::MODE_CHECKED, F, 0, -1, {},
+         false, 1, 0, true},
+        {"positions moved", Delay::DEFAULT_NONE, Delay::MODE_UNCHECKED, 5, 9, 30,
+         {false, -1, -1, false, false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Kinds_capture cap;
+        auto line = std::make_unique<Delay>("q.alt", 32, c.delay, Delay::CLK_FBUS, c.mode);
+        Delay_list list;
+        list.take(Delay::delay_list_fbus_clk);
+        auto twin = std::make_unique<Delay>("q.alt", 32, c.delay, Delay::CLK_FBUS, c.mode);
+        Delay::delay_list_fbus_clk = nullptr;
+        if (c.kind != Delay::DEFAULT_NONE) {
+            line->set_default(0, c.kind);
+            twin->set_default(0, c.kind);
+        }
+        int rested = 0, rested_after = 0;
+        uint64_t wakes_at_rest = ~uint64_t{0};
+        for (int i = 0; i < 40; ++i) {
+            list.propagate();
+            const std::string line_msgs = cap.take();
+            twin->propagate();
+            EXPECT_EQ(cap.take(), line_msgs) << "step " << i;
+            rested += line->alternating() ? 1 : 0;
+            if (rested == 1)
+                wakes_at_rest = list.wake_count();
+            if (c.at >= 0 && i > c.at)
+                rested_after += line->alternating() ? 1 : 0;
+            EXPECT_EQ(line->output(), twin->output()) << "step " << i;
+            EXPECT_EQ(line->next_stage(), twin->next_stage()) << "step " << i;
+            EXPECT_EQ(record_of_delay(*line), record_of_delay(*twin)) << "step " << i;
+            const Alt_step s = i == c.at ? c.step : Alt_step{};
+            uint32_t v = (i & 1) || i < c.steady_until ? c.odd : c.even;
+            if (s.value >= 0)
+                v = static_cast<uint32_t>(s.value);
+            // The default is not driven, as an owner leaves it to the line.
+            const bool over_default =
+                c.kind != Delay::DEFAULT_NONE && v == 0 && !c.drives_default;
+            auto owner = [&](Delay& d) {
+                if (s.odd_positions) {
+                    d.wake_up();
+                    d.write_pos = (d.read_pos + 1) % d.stage_count;
+                }
+                if (s.deposit)
+                    d.write_value(2);
+                if (s.default_drive)
+                    d.drive(0, 0);
+                if (!s.skip && !over_default)
+                    d.drive(v);
+                if (s.extra >= 0)
+                    d.drive(static_cast<uint32_t>(s.extra));
+            };
+            EXPECT_EQ(line->driven_this_step(), twin->driven_this_step()) << "step " << i;
+            owner(*line);
+            const std::string drive_msgs = cap.take();
+            owner(*twin);
+            EXPECT_EQ(cap.take(), drive_msgs) << "step " << i;
+            EXPECT_EQ(line->driven_this_step(), twin->driven_this_step()) << "step " << i;
+            EXPECT_EQ(line->next_stage(), twin->next_stage()) << "step " << i;
+            EXPECT_EQ(record_of_delay(*line), record_of_delay(*twin)) << "step " << i;
+            uint32_t a = 0, b = 0;
+            line->assign_value(&a);
+            twin->assign_value(&b);
+            EXPECT_EQ(a, b) << "step " << i;
+        }
+        // It rested, and rested again after the perturbation; or never.
+        if (!c.rests) {
+            EXPECT_EQ(rested, 0);
+        } else {
+            EXPECT_GT(rested, 20);
+            // Undisturbed, it never woke once it rested.
+            if (c.at < 0)
+                EXPECT_EQ(list.wake_count(), wakes_at_rest);
+            if (c.at >= 0 && !c.step.odd_positions)
+                EXPECT_GT(rested_after, 5);
+        }
+    }
+}
+
+// Resting lines count their drives in a step; one that drove and then
+// woke in the same step no longer counts, so a line beside it that was
+// not driven still wakes (and reports the missing drive as its twin does).
+TEST(QuietLines, LineThatWokeAfterItsDriveLeavesTheCountOfItsList)
+{
+    for (const bool alternating : {false, true}) {
+        SCOPED_TRACE(alternating ? "alternating" : "steady");
+        Kinds_capture cap;
+        std::unique_ptr<Delay> lines[2], twins[2];
+        lines[0] = std::make_unique<Delay>("q.a", 8, 1, Delay::CLK_FBUS, Delay::MODE_UNCHECKED);
+        lines[1] = std::make_unique<Delay>("q.b", 8, 1, Delay::CLK_FBUS, Delay::MODE_UNCHECKED);
+        // Lines beside them that keep their round: a scan of the list must
+        // leave them resting (one in a step of its default, one driven).
+        Delay side_c("q.c", 32, 1, Delay::CLK_FBUS, Delay::MODE_CHECKED);
+        Delay side_d("q.d", 32, 1, Delay::CLK_FBUS, Delay::MODE_CHECKED);
+        side_c.set_default(0, Delay::DEFAULT_LAST);
+        side_d.set_default(0, Delay::DEFAULT_LAST);
+        Delay_list list;
+        list.take(Delay::delay_list_fbus_clk);
+        twins[0] = std::make_unique<Delay>("q.a", 8, 1, Delay::CLK_FBUS, Delay::MODE_UNCHECKED);
+        twins[1] = std::make_unique<Delay>("q.b", 8, 1, Delay::CLK_FBUS, Delay::MODE_UNCHECKED);
+        Delay::delay_list_fbus_clk = nullptr;
+        bool missing_reported = false;
+        uint64_t wakes_before = 0;
+        for (int i = 0; i < 30; ++i) {
+            list.propagate();
+            const std::string line_msgs = cap.take();
+            for (auto& t : twins)
+                t->propagate();
+            const std::string twin_msgs = cap.take();
+            EXPECT_EQ(twin_msgs, line_msgs) << "step " << i;
+            missing_reported = missing_reported ||
+                               twin_msgs.find("\"q.b\" was not actively driven") != std::string::npos;
+            for (int k = 0; k < 2; ++k) {
+                EXPECT_EQ(lines[k]->output(), twins[k]->output()) << "step " << i;
+                EXPECT_EQ(record_of_delay(*lines[k]), record_of_delay(*twins[k])) << "step " << i;
+            }
+            if (i == 21) {
+                // No line was quiet: the count that vouches for quiet lines
+                // stands.
+                EXPECT_EQ(list.wake_count(), wakes_before);
+                EXPECT_TRUE(side_c.alternating());
+                EXPECT_TRUE(side_d.alternating());
+            }
+            if (i & 1)
+                side_c.drive(0xF0000000u);
+            else
+                side_d.drive(0xF0000000u);
+            if (i == 20) {
+                wakes_before = list.wake_count();
+                EXPECT_TRUE(side_c.alternating());
+                EXPECT_TRUE(side_d.alternating());
+                EXPECT_TRUE(alternating ? lines[1]->alternating() : lines[1]->resting());
+                // a drives its value, then another: it wakes; b is not driven.
+                const uint32_t v = alternating && (i & 1) ? 4u : 3u;
+                for (auto* d : {lines[0].get(), twins[0].get()}) {
+                    d->drive(v);
+                    d->drive(8);
+                }
+                continue;
+            }
+            for (int k = 0; k < 2; ++k) {
+                const uint32_t v = alternating && (i & 1) ? 4u : 3u;
+                lines[k]->drive(v);
+                twins[k]->drive(v);
+            }
+        }
+        EXPECT_TRUE(missing_reported);
+    }
+}
+
 // ---------------------------------------------------------------- buses
 
 TEST(QuietBuses, SkippedChainCountsTheSameDeadCyclesAsEveryStepEvaluation)
