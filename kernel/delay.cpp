@@ -247,13 +247,26 @@ void Delay::rejoin()
 {
     if (!quiet_ && !rest_)
         return;
+    if (rest_ == REST_ALTERNATING) {
+        // A short rest doubles the wait before the next try; a long one
+        // clears it.
+        const uint64_t now = list_->steps_;
+        if (now - quiet_since_ < 64) {
+            alt_backoff_ = alt_backoff_ ? std::min<uint32_t>(alt_backoff_ * 2, 1024) : 16;
+            alt_retry_at_ = now + alt_backoff_;
+        } else {
+            alt_backoff_ = 0;
+        }
+    }
     if (rest_)
         list_->unrest(this);
-    // Only a quiet line's wake counts: the count vouches for lines seen
-    // quiet, and a resting line is not one (its owner wakes and lays it to
-    // rest by turns while it works).
+    // A quiet line's wake and a resting line's are counted apart: units
+    // that vouch for lines seen quiet are not sent out of their rests by a
+    // line its owner wakes and lays to rest by turns while it works.
     if (quiet_)
         ++list_->wakes_;
+    else
+        ++list_->rest_wakes_;
     quiet_ = false;
     rest_ = REST_NONE;
     list_->activate(this);
@@ -271,8 +284,11 @@ bool Delay::start_alternating()
         return false;
     const int32_t out = read_pos + 1 == 3 ? 0 : read_pos + 1;
     const uint32_t last = stages[out], before = stages[read_pos];
-    if (write_pos != (out + 1) % 3 || last == before || stages[write_pos] != last)
+    if (write_pos != (out + 1) % 3 || last == before || stages[write_pos] != last) {
+        // A line whose value moves is looked at again a few steps on.
+        alt_retry_at_ = list_->steps_ + 8;
         return false;
+    }
     // The step before left no marks: it must not be one the default may
     // have settled (an owner that drives the default itself would make
     // the line rest and wake by turns).
@@ -410,7 +426,7 @@ void Delay_list::propagate_lines()
             resting_.push_back(d);
             continue;
         }
-        if (delay_rest_alternating && d->start_alternating()) {
+        if (delay_rest_alternating && d->alt_retry_at_ <= steps_ && d->start_alternating()) {
             d->rest_ = Delay::REST_ALTERNATING;
             d->quiet_since_ = steps_;
             d->drive_step_ = ~uint64_t{0};

@@ -227,6 +227,11 @@ private:
     uint32_t alt_value_[2] = {};
     int64_t alt_expect_[2] = {-1, -1};
     int32_t alt_out_ = 0;
+    // The list's step from which the line may be tried for the two-phase
+    // rest again, and the wait after a short rest: a line that works by
+    // turns with its owner is not tried, laid to rest and woken every step.
+    uint64_t alt_retry_at_ = 0;
+    uint32_t alt_backoff_ = 0;
     const uint64_t* list_steps_ = nullptr;
     std::size_t* list_rest_drives_ = nullptr;  // the list's count of resting drives
     // A step has begun since the last reset or restore: its default is due
@@ -269,6 +274,9 @@ public:
     // Counts the lines that left the quiet state: while it stands still, a
     // line seen quiet is still quiet.
     uint64_t wake_count() const { return wakes_; }
+    // The same, with the lines that left a rest: while it stands still, a
+    // line seen resting is still resting.
+    uint64_t rest_wake_count() const { return wakes_ + rest_wakes_; }
 
 private:
     friend class Delay;
@@ -288,4 +296,5 @@ private:
     std::size_t alt_due_[2] = {0, 0};
     uint64_t steps_ = 0;
     uint64_t wakes_ = 0;
+    uint64_t rest_wakes_ = 0;
 };

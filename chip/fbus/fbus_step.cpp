@@ -920,14 +920,14 @@ bool inputs_stand(Chip& chip, Fbi_fbus& f)
         return std::memcmp(in, f.last_inputs, sizeof in) == 0;
     }
     const Delay_list& list = chip.delay_lists[CLK_FBUS];
-    if (fbus_line_marks && f.lines_steady && f.lines_wakes == list.wake_count()) {
+    if (fbus_line_marks && f.lines_steady && f.lines_wakes == list.rest_wake_count()) {
         if (!unit_inputs_stand(chip, f.last_inputs))
             return false;
     } else {
         if (!other_inputs_stand(chip, f.last_inputs))
             return false;
         f.lines_steady = core_lines_rest(f);
-        f.lines_wakes = list.wake_count();
+        f.lines_wakes = list.rest_wake_count();
     }
     if (f.pins_steady && Bus::chain_epoch == f.pins_epoch)
         return true;

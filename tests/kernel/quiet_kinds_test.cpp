@@ -383,7 +383,7 @@ TEST(QuietLines, AlternatelyDrivenLineRestsAsPropagatedEveryStep)
         }
         int rested = 0, rested_after = 0;
         uint64_t wakes_at_rest = ~uint64_t{0};
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < 80; ++i) {
             list.propagate();
             const std::string line_msgs = cap.take();
             twin->propagate();
