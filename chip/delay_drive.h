@@ -36,9 +36,7 @@ public:
     uint32_t value() const
     {
         if (line_) {
-            // The stage after the read position, as Delay::output.
-            const int32_t p = line_->read_pos + 1;
-            return line_->stages[p == line_->stage_count ? 0 : p];
+            return line_->staged_output();
         }
         return *word_;
     }

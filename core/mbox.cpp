@@ -1050,7 +1050,7 @@ void mbox_walk_advance(Core_model& m, Mbox_walk_step step)
         d.state = Core_dside::IDLE;
         d.lookup = 1;
         break;
-    case WALK_FAULT: take_abort(m); break;
+    case WALK_FAULT:
     case WALK_ABORT: take_abort(m); break;
     default: break;
     }

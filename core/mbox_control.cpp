@@ -29,7 +29,7 @@ uint32_t mbox_control_store_done(const Core_signals& c)
     const uint32_t idle_or_lookup = c.didle_state || c.dlookup_state;
     return c.d_wr_cfg || (c.m_b_store_done && c.d_wb_stall) ||
            (c.dwrite && ((idle_or_lookup && c.d_mmu_ok &&
-                          (c.dcache_hit || (!c.dcache_hit && store_enters_buffer(c)))) ||
+                          (c.dcache_hit || store_enters_buffer(c))) ||
                          (c.dfull_state && c.d_bufferable && !c.wb_full)));
 }
 

@@ -174,8 +174,7 @@ void mbox_dtb_eval(Core_model& m)
     // Reset's part follows c_reset_mbox as it stands in this evaluation.
     c.d_dtb_flush_all = c.d_dtb_flush_all_r || c.c_reset_mbox;
     if (c.d_dtb_flush_all)
-        for (uint32_t e = 0; e < 32; ++e)
-            dtb[e][0] &= ~1u;
+        dtb_flush_all(m);
     if (!c.phiA) {
         // The entry about to be refilled must not hit during the walk.
         if (c.d_mmu_clr_valid && c.dlevel1_fetch)

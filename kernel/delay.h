@@ -151,6 +151,13 @@ public:
 
     // The output of this step.
     uint32_t output() const { return stages[stage_count ? (read_pos + 1) % stage_count : 0]; }
+    // The same for a line with stages, without the division: the per-cycle
+    // reads of other units' lines.
+    uint32_t staged_output() const
+    {
+        const int32_t p = read_pos + 1;
+        return stages[p == stage_count ? 0 : p];
+    }
     const uint32_t* output_ptr() const
     {
         return &stages[stage_count ? (read_pos + 1) % stage_count : 0];

@@ -23,8 +23,7 @@ inline uint32_t output_of(const Delay& d)
 {
     if (d.quiet())
         return d.default_value();
-    const int32_t p = d.read_pos + 1;
-    return d.stages[p == d.stage_count ? 0 : p];
+    return d.staged_output();
 }
 
 inline uint32_t line_out(const Delay* d, uint32_t absent)

@@ -16,8 +16,7 @@ inline uint32_t line_out(const Delay& d)
 {
     if (d.quiet())
         return d.default_value();
-    const int32_t p = d.read_pos + 1;
-    return d.stages[p == d.stage_count ? 0 : p];
+    return d.staged_output();
 }
 
 // Drives a line only with a value other than its kernel default: the

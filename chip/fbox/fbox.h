@@ -603,8 +603,7 @@ inline uint32_t fbox_read_reset_level(const Fbox& f)
     const Delay& d = *f.reset_input;
     if (d.quiet())
         return d.default_value();
-    const int32_t p = d.read_pos + 1;
-    return d.stage_count ? d.stages[p == d.stage_count ? 0 : p] : d.stages[0];
+    return d.stage_count ? d.staged_output() : d.stages[0];
 }
 inline uint32_t fbox_reset_level(const Fbox& f)
 {

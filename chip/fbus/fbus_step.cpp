@@ -795,27 +795,23 @@ void gather_pins(Chip& chip, uint32_t* in)
 
 constexpr int kPinInputs = 11;  // where gather_pins' words start
 
-// The values a cycle reads besides the group's words and the pins: the
-// first eleven input words, then the last two, handed to take in that
-// order until it returns false.
-// A core-side line's output, as Delay::output without its division.
-inline uint32_t out(const Delay& d)
-{
-    const int32_t p = d.read_pos + 1;
-    return d.stages[p == d.stage_count ? 0 : p];
-}
-
 // The core-side lines come first.
 constexpr int kLineInputs = 5;
 
+// The values a cycle reads besides the group's words and the pins: the
+// first eleven input words, then the last two, handed to take in that
+// order until it returns false.
 template <class Take>
 bool visit_other_inputs(Chip& chip, Take&& take)
 {
     Fbi_unit& u = chip.fbi;
     Fbi_fbus& f = u.fbus;
-    if (!take(out(*f.fbusclk_sync_xmit_valid)) || !take(out(*f.fbusclk_sync_csr_write)) ||
-        !take(out(*f.fbusclk_rec_req_valid)) || !take(out(*f.fbusclk_rec_ctl_valid)) ||
-        !take(out(*f.fbusclk_getq_ready)) || !take(static_cast<uint32_t>(f.sendq->count())) ||
+    if (!take(f.fbusclk_sync_xmit_valid->staged_output()) ||
+        !take(f.fbusclk_sync_csr_write->staged_output()) ||
+        !take(f.fbusclk_rec_req_valid->staged_output()) ||
+        !take(f.fbusclk_rec_ctl_valid->staged_output()) ||
+        !take(f.fbusclk_getq_ready->staged_output()) ||
+        !take(static_cast<uint32_t>(f.sendq->count())) ||
         !take(chip.lines.fast_rx1 | chip.lines.fast_rx2 << 1 | chip.lines.cint_l << 2 |
               chip.lines.token_in << 3 | chip.lines.eop32_xmit << 4) ||
         !take(u.fbus_csr_addr) || !take(u.fbus_csr_data.raw_words()[0]) ||

@@ -17,13 +17,6 @@ bool sdram_rest_outside_stands(const Chip& chip, const Sdram_ctl& u);
 
 namespace sdram_rest_detail {
 
-// A line's output, as Delay::output without its division.
-inline uint32_t line_out(const Delay& d)
-{
-    const int32_t p = d.read_pos + 1;
-    return d.stages[p == d.stage_count ? 0 : p];
-}
-
 // The plain inputs compared at once, the marked lines by their list's wake
 // count. The chip version is a parameter state: a write of it moves the
 // state write count. The command type counts only while its valid line, a
@@ -33,7 +26,7 @@ inline bool short_stand(const Chip& chip, const Sdram_ctl& u, const Sdram_ctl::R
     const Sdram_ctl::Rest& r = u.rest;
     const Core_signals& c = chip.core.c;
     const uint32_t* cmd = chip.lines.cmd_bus->raw_words();
-    if ((line_out(*chip.lines.fbi_sdram_pull_data) ^ in.fbi_pull) | (c.D_SEL ^ in.d_sel) |
+    if ((chip.lines.fbi_sdram_pull_data->staged_output() ^ in.fbi_pull) | (c.D_SEL ^ in.d_sel) |
         (c.B_A ^ in.b_a) | (c.B_WRITE ^ in.b_write) | (c.B_BS ^ in.b_bs) |
         (c.B_SIZE ^ in.b_size) | (chip.art.B_D ^ in.b_d) | (cmd[0] ^ in.cmd_bus[0]) |
         (cmd[1] ^ in.cmd_bus[1]) | (cmd[2] ^ in.cmd_bus[2]) | (cmd[3] ^ in.cmd_bus[3]))

@@ -33,8 +33,7 @@ inline uint32_t line_output(const Delay* d)
         return 0;
     if (d->quiet())
         return d->default_value();
-    const int32_t p = d->read_pos + 1;
-    return d->stages[p == d->stage_count ? 0 : p];
+    return d->staged_output();
 }
 
 inline uint32_t line_next(const Delay* d)
