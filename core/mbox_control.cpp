@@ -40,7 +40,10 @@ Mbox_next_states mbox_control_next_states(const Core_signals& c)
     const uint32_t cache_or_sb_hit = c.dcache_hit || c.sb_hit;
     const uint32_t wb3 = c.wb_three_entries_empty;
     const uint32_t walk_word = c.m_b_dvalid && !c.m_b_dabort;
-    n.didle = !c.m_busy;
+    // An abort ends the access: the box is idle at the next edge, where the
+    // request latches, blocked by the abort, take no request. A fill runs
+    // on to its last word.
+    n.didle = !c.m_busy || (c.m_data_abort && !c.dmiss_state);
     // A translation miss starts the walk; each level waits for its word.
     n.dlevel1 = (c.didle_state && (c.d_ls_req || c.d_sb_load) && !c.d_mmu_hit && !c.d_align_flt &&
                  !c.d_vector_flt) ||

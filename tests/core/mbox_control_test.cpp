@@ -176,6 +176,26 @@ TEST(MboxControl, NextStateOfEachSituation)
          {{&C::sb_stall_state, 1}, {&C::sb_stall, 1}, {&C::m_busy, 1}}, SB_STALL},
         {"a denied access stalls on nothing",
          with(idle_load, {{&C::d_mmu_ok, 0}, {&C::sb_stall, 1}}), IDLE},
+        // An abort ends the access however busy the terms read.
+        {"a misaligned access aborts to idle",
+         with(idle_load, {{&C::d_mmu_hit, 0}, {&C::d_mmu_ok, 0}, {&C::d_align_flt, 1},
+                          {&C::m_busy, 1}, {&C::m_data_abort, 1}}),
+         IDLE},
+        {"a denied unbuffered store aborts to idle",
+         with(idle_store, {{&C::d_bufferable, 0}, {&C::d_mmu_ok, 0}, {&C::m_busy, 1},
+                           {&C::m_data_abort, 1}}),
+         IDLE},
+        {"a fault descriptor aborts to idle",
+         {{&C::dlevel1_fetch, 1}, {&C::m_b_dvalid, 1}, {&C::m_busy, 1}, {&C::m_data_abort, 1}},
+         IDLE},
+        {"an aborted second-level descriptor too",
+         {{&C::dlevel2_fetch, 1}, {&C::m_b_dvalid, 1}, {&C::m_b_dabort, 1}, {&C::m_busy, 1},
+          {&C::m_data_abort, 1}},
+         IDLE},
+        {"a fill whose waited-for word aborted runs on to its last word",
+         {{&C::dmiss_state, 1}, {&C::dread, 1}, {&C::d_cacheable, 1}, {&C::m_b_dvalid, 1},
+          {&C::m_b_dabort, 1}, {&C::dcache_cntr, 2}, {&C::m_busy, 1}, {&C::m_data_abort, 1}},
+         MISS},
     };
     for (const Step_case& k : cases) {
         const auto c = signals(k.set);
