@@ -117,7 +117,6 @@ struct Core_dside {
     uint32_t arb_granted_in = 0;
     uint32_t addr_dld_rd_pipe_in = 0;
     uint32_t edge_addr_dld_rd_in = 0;
-    uint32_t b_dvalid_in = 0;
     uint32_t b_store_done_in = 0;
     uint32_t b_dabort_in = 0;
     uint32_t reset_A_in = 0;
@@ -128,6 +127,10 @@ struct Core_dside {
     uint32_t edge_pipe_in[3] = {};
     uint32_t dld_req_in = 0;
     uint32_t cntr_in = 0, cntr_in_valid = 0;
+    uint32_t fill_in = 0;         // input of m_fill
+    // A word of the box's read that the bus interface latched, held for
+    // the box's next falling edge, with its abort.
+    uint32_t word_held = 0, word_data = 0, word_abort = 0;
     uint32_t addr_taken = 0;      // the bus has taken this read's address
     // The request the issue box presents: its plan's next access, until
     // the box takes it (none while idle or aborting).

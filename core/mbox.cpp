@@ -12,6 +12,7 @@
 #include "core/mbox_control.h"
 #include "core/mbox_cp15.h"
 #include "core/mbox_dtb.h"
+#include "core/mbox_fill.h"
 #include "core/mbox_path.h"
 #include "kernel/messages.h"
 
@@ -698,8 +699,9 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
         complete(m, align_load(m, data));
         return;
     }
-    // A line fill, words 0 to 7 in order.
-    const uint32_t w = d.beat & 7;
+    // A line fill, words 0 to 7 in order, as the box's counter counts
+    // them.
+    const uint32_t w = c.dcache_cntr & 7;
     c.dcache_word_addr = w;
     // Bit 0: a word of the line aborted; bit 1: the word the load waits for.
     if (abort)
@@ -707,7 +709,7 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
     if (!d.miss_abort)
         d.dcache_data[d.fill_bank][d.fill_line][w] = data;
     ++d.beat;
-    if (d.beat < 8)
+    if (w != 7)
         return;
     if (d.miss_abort & 2) {
         take_abort(m);
@@ -894,9 +896,7 @@ void bus_ownership(Core_model& m)
             *edge_pipe[i] = d.edge_pipe_in[i];
         }
         c.m_dld_req = d.dld_req_in;
-        // A fill's counter holds the words taken before this edge.
-        if (d.cntr_in_valid)
-            c.dcache_cntr = d.cntr_in;
+        mbox_fill_rise(m);
         c.m_bus_access = d.bus_access_in;
         c.m_bus_access_kill2 = d.bus_access_kill2_in;
         c.m_bus_access_pipe = d.bus_access_pipe_in;
@@ -904,9 +904,12 @@ void bus_ownership(Core_model& m)
         c.m_biu_arb_granted = d.arb_granted_in;
         c.c_reset_A = d.reset_A_in;
     } else if (fall) {
-        c.m_b_dvalid = d.b_dvalid_in;
         c.m_b_store_done = d.b_store_done_in;
-        c.m_b_dabort = d.b_dabort_in;
+        // The read's word the bus latched since the last falling edge.
+        if (mbox_fill_fall(m) && read_outstanding(d)) {
+            take_word(m, d.word_data, d.word_abort);
+            handshakes(c, d);
+        }
         c.addr_dld_rd_pipe = d.addr_dld_rd_pipe_in;
         c.edge_addr_dld_rd = d.edge_addr_dld_rd_in;
         // An unbuffered store is done (or aborted) as the box sees the
@@ -927,20 +930,13 @@ void bus_ownership(Core_model& m)
     c.c_reset_mbox = c.c_reset || c.c_reset_A;
     const uint32_t latch = c.m_bus_access_latch;
     c.m_addr_dld_rd = latch && c.b_addr_dld_rd;
-    // Ownership goes before the read's last word comes; with wait cycles
-    // that word can come after the core is back on its own clock and the
-    // latch has dropped, and it must still be taken.
-    const uint32_t reading = read_outstanding(d);
-    c.m_dc_b_dvalid = (latch || reading) && c.b_dvalid.q;
+    c.m_dc_b_dvalid = latch && c.b_dvalid.q;
     if (c.phiA && !rise) {
-        d.b_dvalid_in = c.m_dc_b_dvalid;
         d.b_store_done_in = latch && c.b_no_buf_store_done.q;
         d.b_dabort_in = latch && c.b_dabort;
         d.addr_dld_rd_pipe_in = c.m_addr_dld_rd;
         d.edge_addr_dld_rd_in = c.m_addr_dld_rd && !c.addr_dld_rd_pipe;
     } else if (!c.phiA && !fall) {
-        const int s = d.state;
-        const uint32_t miss = s == Core_dside::MISS;
         // A cycle in no state at all is idle to the bus: before the first
         // rising edge, and between two accesses when the access engine's
         // busy answer kept the idle state off.
@@ -957,8 +953,7 @@ void bus_ownership(Core_model& m)
         d.bus_access_latch_in = c.m_bus_access;
         d.arb_granted_in = c.c_reset || c.edge_addr_dld_rd;
         d.reset_A_in = c.c_reset;
-        d.cntr_in_valid = miss && d.path.line_read && d.beat;
-        d.cntr_in = d.beat & 7;
+        mbox_fill_low(m);
         // The states the machine enters at the next rising edge.
         const uint32_t set[3] = {c.set_dmiss_state, c.set_dlevel1_fetch, c.set_dlevel2_fetch};
         for (int i = 0; i < 3; ++i) {
@@ -1001,8 +996,7 @@ void take_bus_side(Core_model& m)
     if (!word || !c.rclkB_data_read_enable || c.b_lat_WAIT.q || d.beat_taken)
         return;
     d.beat_taken = 1;
-    take_word(m, c.b_data_in.q, c.b_dabort);
-    handshakes(c, d);
+    mbox_fill_word_latched(m);
 }
 
 }  // namespace

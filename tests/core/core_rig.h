@@ -91,6 +91,8 @@ struct Core_rig {
     }
     void edge() { core_model_edge_step(m); }
     void level() { core_model_level_step(m); }
+    // Called after each half of a chip core cycle, with its levels settled.
+    std::function<void(Core_rig&)> after_half;
     // One chip core cycle: the bus clock toggles in the first half.
     void cycle()
     {
@@ -103,6 +105,8 @@ struct Core_rig {
         edge();
         write_clocks();
         level();
+        if (after_half)
+            after_half(*this);
         if (slave_on)
             slave();
         switch_terms();
@@ -113,6 +117,8 @@ struct Core_rig {
         edge();
         write_clocks();
         level();
+        if (after_half)
+            after_half(*this);
     }
     void cycles(int n)
     {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/dside.h"
+#include "core/mbox_control.h"
 #include "core/monitor/dumps.h"
 #include "kernel/schedule.h"
 #include "tests/core/arm_model.h"
@@ -1783,6 +1784,238 @@ TEST(Dside, BusReadersAndTheWriteBufferUnderWaitCycles)
                         << std::hex << "instruction word at 0x" << base + 4 * w;
             }
         EXPECT_GE(lines, 3) << "the program's lines were fetched";
+    }
+}
+
+// ---- a read's words as the box takes them, and an abort back to idle ----
+
+// The box's own signals once per core cycle, in the low half after the
+// falling edge, with the handshakes and next states the control
+// equations form from them (the idle term reading the equations' busy).
+struct Low_half {
+    uint32_t idle, miss, dvalid, dabort, cntr, cacheable, fill;
+    uint32_t busy, equations_busy, any_next, next_idle, next_miss;
+    uint32_t abort, load_flt_reg, ls_req;
+};
+
+Low_half low_half(const Core_signals& c)
+{
+    const Mbox_handshakes h = mbox_control_handshakes(c);
+    auto with_busy = std::make_unique<Core_signals>(c);
+    with_busy->m_busy = h.busy;
+    const Mbox_next_states n = mbox_control_next_states(*with_busy);
+    const uint32_t any = n.didle || n.dlevel1 || n.dlevel2 || n.dlookup || n.dmiss || n.dfull ||
+                         n.d_wb_stall || n.sb_stall || n.sign_ext_slip || n.castout_hit_bubble;
+    return {c.didle_state, c.dmiss_state,  c.m_b_dvalid, c.m_b_dabort, c.dcache_cntr,
+            c.d_cacheable, c.m_fill,       c.m_busy,     h.busy,       any,
+            n.didle,       n.dmiss,        c.m_data_abort, c.load_flt_reg, c.d_ls_req};
+}
+
+// Samples every core cycle's low half through the rig's half-cycle hook.
+void sample_low_halves(core_test::Core_rig& rig, std::vector<Low_half>& s)
+{
+    auto was_high = std::make_shared<uint32_t>(0);
+    rig.after_half = [&s, was_high](core_test::Core_rig& r) {
+        if (!r.c.phiA && *was_high)
+            s.push_back(low_half(r.c));
+        *was_high = r.c.phiA;
+    };
+}
+
+const char* const fill_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	ldr r0, =0x3000
+	ldr r1, [r0, #8]              @ a line, waiting for its third word
+	ldr r2, [r0, #0x3c]           @ a line, waiting for its last word
+	ldr r3, =0x200100
+	ldr r3, [r3]                  @ uncached: one word
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+// Each word of a line fill is taken once, in the core cycle the box's
+// data valid stands for it, with the counter naming it; the miss state
+// ends with the last word and the box is idle in the next cycle, at the
+// core's own clock and under wait cycles alike. (With the core at twice
+// the bus clock the bus interface holds a word for two core cycles, and
+// ownership is given up before the last two words come.)
+TEST(Dside, FillWordsAreTakenOnceByTheBoxsDataValidAndCounter)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    enum Where { NONE, FIRST, LAST, EVERY };
+    const struct {
+        const char* what;
+        Where where;
+        int waits;
+    } cases[] = {
+        {"no waits", NONE, 0},
+        {"2 waits on the first word", FIRST, 2},
+        {"3 waits on the last word", LAST, 3},
+        {"1 wait on every word", EVERY, 1},
+    };
+    for (const bool fast : {false, true})
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.what) + (fast ? ", core at twice the bus clock" : ""));
+        std::vector<Low_half> s;
+        Outcome out = run_program(fill_program, [&](core_test::Core_rig& rig) {
+            const uint32_t cb[16] = {3};
+            map_first_megabyte(rig, Map::SECTION, cb);
+            rig.memory[0x4008] = 0x200000 | 0xC00 | 2;
+            for (uint32_t i = 0; i < 16; ++i)
+                rig.memory[0x3000 + 4 * i] = 0xF1110000 + i;
+            rig.memory[0x200100] = 0x0C0C0C0C;
+            setup_translation(rig, 0x0D, true);
+            rig.fast_core = fast;
+            rig.waits_for = [&k](const Beat& b, int index, int count) {
+                if (b.write)
+                    return 0;
+                const bool on = k.where == EVERY || (k.where == FIRST && index == 0) ||
+                                (k.where == LAST && index == count - 1);
+                return on ? k.waits : 0;
+            };
+            sample_low_halves(rig, s);
+        });
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[1], 0xF1110002u);
+        EXPECT_EQ(out.r.r[2], 0xF111000Fu);
+        EXPECT_EQ(out.r.r[3], 0x0C0C0C0Cu);
+        int lines = 0, words = 0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (!s[i].miss || (i > 0 && s[i - 1].miss))
+                continue;
+            size_t end = i;
+            while (end < s.size() && s[end].miss)
+                ++end;
+            ASSERT_LT(end, s.size()) << "the miss at " << i << " never ends";
+            std::vector<uint32_t> counted;
+            for (size_t j = i; j < end; ++j) {
+                if (s[j].dvalid)
+                    counted.push_back(s[j].cntr);
+                // The equations read the box busy exactly where the access
+                // engine does.
+                EXPECT_EQ(s[j].equations_busy, s[j].busy) << "busy at " << j;
+            }
+            const Low_half& last = s[end - 1];
+            EXPECT_EQ(last.dvalid, 1u) << "the miss ends with a word, at " << end - 1;
+            EXPECT_EQ(s[end].idle, 1u) << "idle after the last word, at " << end;
+            if (s[i].cacheable) {
+                ++lines;
+                EXPECT_EQ(counted, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}))
+                    << "the line's words as counted, from " << i;
+                EXPECT_EQ(last.cntr, 7u);
+                // The count ends with the fill.
+                EXPECT_EQ(s[end].cntr, 0u);
+                EXPECT_EQ(s[end].fill, 0u);
+            } else {
+                ++words;
+                EXPECT_EQ(counted.size(), 1u) << "the uncached read's one word, from " << i;
+            }
+        }
+        EXPECT_EQ(lines, 3) << "the two loads' and the literal pool's";
+        EXPECT_EQ(words, 1);
+        for (int w = 0; w < 16; ++w) {
+            uint32_t line = 0;
+            Core_dside& d = *out.d;
+            const uint32_t va = 0x3000 + 4 * static_cast<uint32_t>(w);
+            bool found = false;
+            for (uint32_t e = 0; e < 34 && !found; ++e)
+                if ((d.dcache_tags[0 + (va >> 5 & 7)][e] & 1) &&
+                    d.dcache_pa[va >> 5 & 7][e] == va >> 8) {
+                    line = d.dcache_data[va >> 5 & 7][e][w & 7];
+                    found = true;
+                }
+            ASSERT_TRUE(found) << "word " << w << " is cached";
+            EXPECT_EQ(line, 0xF1110000u + static_cast<uint32_t>(w)) << "cached word " << w;
+        }
+    }
+}
+
+// An aborted access leaves the box idle at the next rising edge, whatever
+// the busy terms read in the abort's cycle (a fill runs on to its last
+// word), with its request latches cleared, so the fault status and
+// address are loaded once; the control equations, with their own busy,
+// never leave the box in no state at all.
+TEST(Dside, AnAbortReturnsTheBoxToIdleAndLoadsTheFaultStatusOnce)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    struct Case {
+        const char* what;
+        const char* control;
+        const char* access;
+        const char* address;
+        const char* dsc;
+        uint32_t fsr;
+    } const cases[] = {
+        {"write breakpoint, translation off", "0x00", "str r4, [r3]", "0x1000", "2", 0x203},
+        {"read breakpoint, translation on", "0x0d", "ldr r4, [r3]", "0x1000", "1", 0x201},
+        {"alignment, translation off", "0x02", "ldrh r4, [r3]", "0x1001", "0", 0x03},
+        {"sign-extending load, misaligned", "0x02", "ldrsh r4, [r3]", "0x1001", "0", 0x03},
+        {"first-level translation", "0x0d", "ldr r4, [r3]", "0x100010", "0", 0xD5},
+        {"second-level translation", "0x0d", "str r4, [r3]", "0x200020", "0", 0x67},
+        {"domain without access", "0x0d", "str r4, [r3]", "0x300000", "0", 0x29},
+        {"AP 0 with S and R clear", "0x0d", "ldrb r4, [r3]", "0x400003", "0", 0x0D},
+        {"swap, first-level translation", "0x0d", "swp r4, r4, [r3]", "0x100010", "0", 0xD5},
+        {"load multiple, first-level translation", "0x0d", "ldmia r3, {r4, r5}", "0x100010",
+         "0", 0xD5},
+        {"store multiple, domain", "0x0d", "stmia r3, {r4, r5}", "0x300000", "0", 0x29},
+        {"bus error on the first-level descriptor", "0x0d", "ldr r4, [r3]", "0x800000", "0",
+         0x0C},
+        {"bus error on an unbuffered store", "0x0d", "str r4, [r3]", "0x600004", "0", 0x08},
+        {"bus error on an uncached read", "0x0d", "ldr r4, [r3]", "0x600004", "0", 0x08},
+        {"bus error on the waited-for fill word", "0x0d", "ldr r4, [r3]", "0x700008", "0",
+         0x04},
+    };
+    for (const bool fast : {false, true})
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.what) + (fast ? ", core at twice the bus clock" : ""));
+        const std::string src =
+            substitute(fault_program, {{"CONTROL", k.control}, {"MODE", ""},
+                                       {"ACCESS", k.access}, {"ADDRESS", k.address},
+                                       {"VALUE", "0"}, {"DSA", "0x1000"}, {"DSD", "0x78"},
+                                       {"DSC", k.dsc}});
+        std::vector<Low_half> s;
+        Outcome out = run_program(
+            src,
+            [&](core_test::Core_rig& rig) {
+                fault_tables(rig);
+                rig.fast_core = fast;
+                sample_low_halves(rig, s);
+            },
+            fault_bus_errors, {{0x10, 3}});
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[6], 0u) << "the access aborted";
+        EXPECT_EQ(out.r.r[0] & 0x2FF, k.fsr);
+        EXPECT_EQ(out.r.r[1], std::strtoul(k.address, nullptr, 0)) << "FAR";
+        int aborts = 0, loads = 0;
+        for (size_t i = 0; i + 1 < s.size(); ++i) {
+            EXPECT_EQ(s[i].any_next, 1u) << "the equations leave no state at " << i;
+            loads += s[i].load_flt_reg;
+            if (!s[i].abort)
+                continue;
+            ++aborts;
+            if (s[i].miss && s[i].cacheable) {
+                EXPECT_EQ(s[i].next_miss, 1u) << "the fill runs on, at " << i;
+                EXPECT_EQ(s[i].next_idle, 0u) << "the fill runs on, at " << i;
+                continue;
+            }
+            EXPECT_EQ(s[i].next_idle, 1u) << "the abort's next state, at " << i;
+            EXPECT_EQ(s[i + 1].idle, 1u) << "idle after the abort, at " << i;
+            EXPECT_EQ(s[i + 1].ls_req, 0u) << "no request taken with the abort, at " << i;
+        }
+        EXPECT_EQ(aborts, 1);
+        EXPECT_EQ(loads, 1) << "the fault registers loaded once";
     }
 }
 
