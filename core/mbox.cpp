@@ -41,15 +41,14 @@ void trace_address(Core_model& m)
     }
 }
 
-// The handshakes the issue pipeline waits on: busy while an access is
-// taken and not yet done (a miss, a walk and the look-up after it, a wait
-// for the write buffer), done once the last access taken has completed.
-// Both flavours (cache or SB hit, bus) read the same here.
-void handshakes(Core_signals& c, const Core_dside& d)
+// The done handshakes the issue pipeline waits on: done once the last
+// access taken has completed, and held so until the next is taken (the
+// issue box presents a plan's access at the edge it issues at, so a
+// one-cycle pulse would come while the instruction is still in E). Both
+// flavours (cache or SB hit, bus) read the same here. Busy follows its
+// equations (busy_terms).
+void handshakes(Core_signals& c, const Core_dside&)
 {
-    const uint32_t idle = d.state == Core_dside::IDLE;
-    c.m_busy = d.busy && !(idle && c.m_op_done);
-    c.m_busy_dc = c.m_busy_dcb = c.m_busy;
     c.m_op_done_dc = c.m_op_done_dcb = c.m_op_done;
     c.m_dvalid = c.m_op_done;
 }
@@ -498,6 +497,19 @@ void take_states(Core_model& m)
     state_signals(c);
 }
 
+// The busy handshakes from their equations, formed while the core clock
+// is low and held through the high half; the idle state's next value
+// reads them.
+void busy_terms(Core_signals& c)
+{
+    if (c.phiA)
+        return;
+    const Mbox_handshakes h = mbox_control_handshakes(c);
+    c.m_busy_dc = h.busy_dc;
+    c.m_busy_dcb = h.busy_dcb;
+    c.m_busy = h.busy;
+}
+
 // The set_ equations, at the end of every evaluation, from the state
 // signals and the look-up results alone. The access engine, which works
 // an access out at the edge it is taken, keeps to them: what it decides
@@ -508,6 +520,7 @@ void state_equations(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
+    busy_terms(c);
     const Mbox_next_states n = mbox_control_next_states(c);
     c.set_didle_state = n.didle;
     c.set_dmiss_state = n.dmiss;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -2227,6 +2228,7 @@ TEST(Dside, ControlLatchesTakeTheirInputsAtTheRisingEdge)
     struct Sample {
         uint32_t phi, reset, states, sets, idle_clock, addr_clock;
         uint32_t ls_req, read, hold, new_addr;
+        uint32_t traced;  // the half's trace opens with the states entered, and only them
     };
     // The state signals in the order of the state trace.
     const uint32_t Core_signals::*const outs[10] = {
@@ -2242,8 +2244,11 @@ TEST(Dside, ControlLatchesTakeTheirInputsAtTheRisingEdge)
         &Core_signals::set_dlevel2_fetch, &Core_signals::set_sign_ext_slip,
         &Core_signals::set_castout_hit_bubble, &Core_signals::set_sb_stall_state};
     enum { MISS = 1, IDLE = 2, LOOKUP = 16, LEVEL1 = 32, SLIP = 128, BUBBLE = 256 };
+    static const char* const trace_names[10] = {
+        "dmiss_state",   "didle_state",   "dfull_state",   "d_wb_stall",
+        "dlookup_state", "dlevel1_fetch", "dlevel2_fetch", "sign_ext_slip",
+        "castout_hit_bubble", "sb_stall"};
     std::vector<Sample> s;
-    std::string traced;
     Outcome out = run_program(
         control_program,
         [](core_test::Core_rig& rig) {
@@ -2259,11 +2264,34 @@ TEST(Dside, ControlLatchesTakeTheirInputsAtTheRisingEdge)
         [&](core_test::Core_rig& rig) {
             const Core_signals& c = rig.c;
             Sample x{c.phiA, c.c_reset_mbox, 0, 0, c.phiA_didle_state, c.phiA_lat_addr,
-                     c.d_ls_req_r, c.dread_r, c.d_hold, c.e_new_ls_addr};
+                     c.d_ls_req_r, c.dread_r, c.d_hold, c.e_new_ls_addr, 0};
+            std::string group;
+            int last = -1;
             for (int i = 0; i < 10; ++i) {
                 x.states |= (c.*outs[i]) << i;
                 x.sets |= (c.*sets[i]) << i;
+                if ((c.*outs[i]) && c.phiA) {
+                    group += std::string("setting ") + trace_names[i] + "\n";
+                    last = i;
+                }
             }
+            // Each evaluation prints its lines in the trace's order, so the
+            // next evaluation's first line names no later state.
+            std::string lines;
+            for (size_t at = 0; (at = printed.find("setting ", at)) != std::string::npos;) {
+                const size_t end = printed.find('\n', at);
+                if (at == 0 || printed[at - 1] == '\n')
+                    lines += printed.substr(at, end + 1 - at);
+                at = end;
+            }
+            if (c.phiA && lines.compare(0, group.size(), group) == 0) {
+                const std::string rest = lines.substr(group.size());
+                x.traced = rest.empty();
+                for (int i = 0; i <= last && !x.traced; ++i)
+                    x.traced = rest.compare(0, 8 + std::strlen(trace_names[i]) + 1,
+                                            std::string("setting ") + trace_names[i] + "\n") == 0;
+            }
+            printed.clear();
             s.push_back(x);
         });
     ASSERT_TRUE(out.ok) << out.error;
@@ -2291,6 +2319,10 @@ TEST(Dside, ControlLatchesTakeTheirInputsAtTheRisingEdge)
         if (a.reset)
             continue;
         EXPECT_EQ(b.states, a.sets) << "the states are the set_ values of the low half, at " << i;
+        // The rising edge's evaluation traces what the low half set; the
+        // high half may show more (busy keeps its value of the low half
+        // there, so a new request's idle cycle still reads idle next).
+        EXPECT_EQ(b.traced, 1u) << "the rising edge's trace names the states entered, at " << i;
         if (!b.idle_clock) {
             EXPECT_EQ(b.ls_req, a.ls_req) << "request captured outside idle at " << i;
             EXPECT_EQ(b.read, a.read) << i;
@@ -2325,24 +2357,60 @@ TEST(Dside, ControlLatchesTakeTheirInputsAtTheRisingEdge)
         }
     }
 
-    // The trace's lines, repeats merged, from the first walk on.
-    const std::map<uint32_t, std::string> names = {
-        {IDLE, "didle_state"},     {LEVEL1, "dlevel1_fetch"}, {LOOKUP, "dlookup_state"},
-        {MISS, "dmiss_state"},     {SLIP, "sign_ext_slip"},   {BUBBLE, "castout_hit_bubble"}};
-    std::vector<std::string> lines;
-    for (size_t at = 0; (at = printed.find("setting ", at)) != std::string::npos;) {
-        const size_t end = printed.find('\n', at);
-        const std::string name = printed.substr(at + 8, end - at - 8);
-        if ((at == 0 || printed[at - 1] == '\n') && (lines.empty() || lines.back() != name))
-            lines.push_back(name);
-        at = end;
+}
+
+// The busy handshakes follow their equations: formed from the box's
+// signals in the low half, held through the high half (a request taken at
+// the rising edge reads busy only from the falling edge on), over a walk,
+// misses, stores into the buffer, an unbuffered store, the sign-extension
+// slip and the copy-back bubble.
+TEST(Dside, BusyHandshakesFollowTheirEquationsInTheLowHalf)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    struct Case {
+        const char* what;
+        const char* program;
+        void (*prepare)(core_test::Core_rig&);
+    } const cases[] = {
+        {"walk, miss, slip and bubble", control_program,
+         [](core_test::Core_rig& rig) {
+             const uint32_t cb[16] = {3};
+             map_first_megabyte(rig, Map::SECTION, cb);
+             rig.memory[0x4008] = 0x200000 | 0xC00 | 2;
+             setup_translation(rig, 0x0D, true);
+         }},
+        {"buffered, merged and unbuffered stores", write_buffer_program,
+         [](core_test::Core_rig& rig) {
+             const uint32_t cb[16] = {3};
+             map_first_megabyte(rig, Map::SECTION, cb);
+             rig.memory[0x4008] = 0x200000 | 0xC00 | 0x4 | 2;
+             rig.memory[0x400C] = 0x300000 | 0xC00 | 2;
+             setup_translation(rig, 0x0D);
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        int lows = 0, busy_lows = 0, wrong = 0, moved_high = 0;
+        uint32_t last[3] = {};
+        Outcome out = run_program(k.program, k.prepare, [&](core_test::Core_rig& rig) {
+            const Core_signals& c = rig.c;
+            const uint32_t now[3] = {c.m_busy, c.m_busy_dc, c.m_busy_dcb};
+            if (c.phiA) {
+                moved_high += now[0] != last[0] || now[1] != last[1] || now[2] != last[2];
+            } else {
+                const Mbox_handshakes h = mbox_control_handshakes(c);
+                ++lows;
+                busy_lows += h.busy;
+                wrong += now[0] != h.busy || now[1] != h.busy_dc || now[2] != h.busy_dcb;
+            }
+            std::copy(now, now + 3, last);
+        });
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_GT(busy_lows, 0) << "the program keeps the box busy somewhere";
+        EXPECT_LT(busy_lows, lows);
+        EXPECT_EQ(wrong, 0) << "low halves whose busy terms are not the equations'";
+        EXPECT_EQ(moved_high, 0) << "busy terms that changed in a high half";
     }
-    const auto walk = std::find(lines.begin(), lines.end(), "dlevel1_fetch");
-    ASSERT_NE(walk, lines.end()) << printed.substr(0, 2000);
-    std::vector<std::string> want_lines;
-    for (uint32_t st : want)
-        want_lines.push_back(names.at(st));
-    EXPECT_EQ(std::vector<std::string>(walk - 1, lines.end()), want_lines);
 }
 
 const char* const big_endian_program = R"(
