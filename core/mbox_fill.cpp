@@ -34,6 +34,9 @@ void mbox_fill_rise(Core_model& m)
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
     c.m_fill = d.fill_in;
+    // Reset ends any read: no word of it is held.
+    if (c.c_reset)
+        d.word_held = 0;
     if (d.cntr_in_valid)
         c.dcache_cntr = d.cntr_in;
 }
