@@ -866,9 +866,9 @@ void mbox_rise(Core_model& m)
 namespace {
 
 // A walk's or miss's read whose address the bus has taken.
-uint32_t read_outstanding(const Core_dside& d)
+uint32_t read_outstanding(const Core_signals& c, const Core_dside& d)
 {
-    return (d.state == Core_dside::MISS || d.state == Core_dside::WALK) && d.addr_taken;
+    return (c.dmiss_state || c.dlevel1_fetch || c.dlevel2_fetch) && d.addr_taken;
 }
 
 // Bus ownership and the bus-side latches, in their phases: inputs in the
@@ -906,7 +906,7 @@ void bus_ownership(Core_model& m)
     } else if (fall) {
         c.m_b_store_done = d.b_store_done_in;
         // The read's word the bus latched since the last falling edge.
-        if (mbox_fill_fall(m) && read_outstanding(d)) {
+        if (mbox_fill_fall(m) && read_outstanding(c, d)) {
             take_word(m, d.word_data, d.word_abort);
             handshakes(c, d);
         }
@@ -990,7 +990,7 @@ void take_bus_side(Core_model& m)
         wbox_settle(m);
     if (c.rclkA)
         d.beat_taken = 0;
-    const uint32_t word = c.b_dvalid.q && read_outstanding(d);
+    const uint32_t word = c.b_dvalid.q && read_outstanding(c, d);
     // A bus cycle that began waiting carries no word: the latch holds the
     // last beat's, which must not be taken twice.
     if (!word || !c.rclkB_data_read_enable || c.b_lat_WAIT.q || d.beat_taken)
