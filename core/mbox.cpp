@@ -703,10 +703,14 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
     // them.
     const uint32_t w = c.dcache_cntr & 7;
     c.dcache_word_addr = w;
-    // Bit 0: a word of the line aborted; bit 1: the word the load waits for.
-    if (abort)
-        d.miss_abort |= w == ((c.d_hold >> 2) & 7) ? 3 : 1;
-    if (!d.miss_abort)
+    // The load takes the word it waits for from the bus, and aborts with
+    // it.
+    if (w == ((c.d_hold >> 2) & 7)) {
+        d.waited_word = data;
+        if (abort)
+            d.miss_abort = 2;
+    }
+    if (c.d_fill)
         d.dcache_data[d.fill_bank][d.fill_line][w] = data;
     ++d.beat;
     if (w != 7)
@@ -716,9 +720,9 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
         return;
     }
     d.state = Core_dside::IDLE;
-    if (d.miss_abort) {
-        // The line stays invalid; the word itself came.
-        complete(m, align_load(m, d.dcache_data[d.fill_bank][d.fill_line][(c.d_hold >> 2) & 7]));
+    if (!c.d_fill) {
+        // A word missing: the line stays invalid; the load's word came.
+        complete(m, align_load(m, d.waited_word));
         return;
     }
     d.dcache_tags[d.fill_bank][d.fill_line] = c.d_tag | 1;

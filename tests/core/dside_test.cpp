@@ -330,6 +330,42 @@ TEST(Dside, BusErrorOfAFillIsHeldUntilTheBoxIsIdle)
     EXPECT_GE(held, 2);
 }
 
+// A fill word other than the load's own that aborts does not abort the
+// load: the load takes its word from the bus (even when the aborted word
+// came first and the words after it are not written), and the line stays
+// invalid, so the next load of it reads the line again.
+TEST(Dside, AFillWordAbortingBesideTheLoadsOwnLeavesTheLineInvalid)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    const std::string src = substitute(
+        fault_program, {{"CONTROL", "0x0d"}, {"MODE", ""},
+                        {"ACCESS", "ldr r4, [r3]\n\tldr r7, [r3]"}, {"ADDRESS", "0x700008"},
+                        {"VALUE", "0"}, {"DSA", "0x1000"}, {"DSD", "0x78"}, {"DSC", "0"}});
+    for (const bool fast : {false, true})
+    for (const uint32_t aborted : {0x700000u, 0x700010u}) {
+        SCOPED_TRACE(std::string(aborted == 0x700000 ? "the first word" : "the fifth word") +
+                     (fast ? ", core at twice the bus clock" : ""));
+        Outcome out = run_program(
+            src,
+            [fast](core_test::Core_rig& rig) {
+                fault_tables(rig);
+                rig.fast_core = fast;
+            },
+            [aborted](core_test::Core_rig& rig) {
+                rig.error = rig.pending.valid && (rig.pending.beat.address & ~3u) == aborted;
+            },
+            {{0x10, 3}});
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[6], 1u) << "no abort";
+        EXPECT_EQ(out.r.r[4], 0xD0700008u) << "the load's word";
+        EXPECT_EQ(out.r.r[7], 0xD0700008u) << "the second load's word";
+        int reads = 0;
+        for (const Beat& b : out.beats)
+            reads += !b.write && b.address == 0x700000 && b.tran == 2;
+        EXPECT_EQ(reads, 2) << "the line read twice";
+    }
+}
+
 // ---- coprocessor 15 registers ----
 
 const char* const cp15_program = R"(
