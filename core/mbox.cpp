@@ -941,9 +941,8 @@ void bus_ownership(Core_model& m)
         d.addr_dld_rd_pipe_in = c.m_addr_dld_rd;
         d.edge_addr_dld_rd_in = c.m_addr_dld_rd && !c.addr_dld_rd_pipe;
     } else if (!c.phiA && !fall) {
-        // A cycle in no state at all is idle to the bus: before the first
-        // rising edge, and between two accesses when the access engine's
-        // busy answer kept the idle state off.
+        // A cycle in no state at all, before the first rising edge, is idle
+        // to the bus.
         const uint32_t no_state =
             !(c.didle_state || c.dmiss_state || c.dfull_state || c.d_wb_stall ||
               c.dlookup_state || c.dlevel1_fetch || c.dlevel2_fetch || c.sign_ext_slip ||
