@@ -98,7 +98,8 @@ struct Core_dside {
     uint32_t beat = 0;            // fill word count
     uint32_t beat_taken = 0;      // this bus cycle's word has been taken
     uint32_t fill_bank = 0, fill_line = 0;
-    uint32_t miss_abort = 0;      // a bus error during the fill
+    uint32_t miss_abort = 0;      // the word the load waits for aborted
+    uint32_t waited_word = 0;     // the word the load waits for, from the bus
     uint32_t saw_store_done = 0;
     // Inputs of the SB's bus-side latches, written in the bus clock's low
     // (or high) half and taken at its next edge.

@@ -716,10 +716,14 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
     // them.
     const uint32_t w = c.dcache_cntr & 7;
     c.dcache_word_addr = w;
-    // Bit 0: a word of the line aborted; bit 1: the word the load waits for.
-    if (abort)
-        d.miss_abort |= w == ((c.d_hold >> 2) & 7) ? 3 : 1;
-    if (!d.miss_abort)
+    // The load takes the word it waits for from the bus, and aborts with
+    // it.
+    if (w == ((c.d_hold >> 2) & 7)) {
+        d.waited_word = data;
+        if (abort)
+            d.miss_abort = 2;
+    }
+    if (c.d_fill)
         d.dcache_data[d.fill_bank][d.fill_line][w] = data;
     ++d.beat;
     if (w != 7)
@@ -729,9 +733,9 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
         return;
     }
     d.state = Core_dside::IDLE;
-    if (d.miss_abort) {
-        // The line stays invalid; the word itself came.
-        complete(m, align_load(m, d.dcache_data[d.fill_bank][d.fill_line][(c.d_hold >> 2) & 7]));
+    if (!c.d_fill) {
+        // A word missing: the line stays invalid; the load's word came.
+        complete(m, align_load(m, d.waited_word));
         return;
     }
     d.dcache_tags[d.fill_bank][d.fill_line] = c.d_tag | 1;
@@ -879,9 +883,9 @@ void mbox_rise(Core_model& m)
 namespace {
 
 // A walk's or miss's read whose address the bus has taken.
-uint32_t read_outstanding(const Core_dside& d)
+uint32_t read_outstanding(const Core_signals& c, const Core_dside& d)
 {
-    return (d.state == Core_dside::MISS || d.state == Core_dside::WALK) && d.addr_taken;
+    return (c.dmiss_state || c.dlevel1_fetch || c.dlevel2_fetch) && d.addr_taken;
 }
 
 // Bus ownership and the bus-side latches, in their phases: inputs in the
@@ -919,7 +923,7 @@ void bus_ownership(Core_model& m)
     } else if (fall) {
         c.m_b_store_done = d.b_store_done_in;
         // The read's word the bus latched since the last falling edge.
-        if (mbox_fill_fall(m) && read_outstanding(d)) {
+        if (mbox_fill_fall(m) && read_outstanding(c, d)) {
             take_word(m, d.word_data, d.word_abort);
             handshakes(c, d);
         }
@@ -950,9 +954,8 @@ void bus_ownership(Core_model& m)
         d.addr_dld_rd_pipe_in = c.m_addr_dld_rd;
         d.edge_addr_dld_rd_in = c.m_addr_dld_rd && !c.addr_dld_rd_pipe;
     } else if (!c.phiA && !fall) {
-        // A cycle in no state at all is idle to the bus: before the first
-        // rising edge, and between two accesses when the access engine's
-        // busy answer kept the idle state off.
+        // A cycle in no state at all, before the first rising edge, is idle
+        // to the bus.
         const uint32_t no_state =
             !(c.didle_state || c.dmiss_state || c.dfull_state || c.d_wb_stall ||
               c.dlookup_state || c.dlevel1_fetch || c.dlevel2_fetch || c.sign_ext_slip ||
@@ -1003,7 +1006,7 @@ void take_bus_side(Core_model& m)
         wbox_settle(m);
     if (c.rclkA)
         d.beat_taken = 0;
-    const uint32_t word = c.b_dvalid.q && read_outstanding(d);
+    const uint32_t word = c.b_dvalid.q && read_outstanding(c, d);
     // A bus cycle that began waiting carries no word: the latch holds the
     // last beat's, which must not be taken twice.
     if (!word || !c.rclkB_data_read_enable || c.b_lat_WAIT.q || d.beat_taken)

@@ -26,6 +26,8 @@ int mbox_fill_fall(Core_model& m)
     c.m_b_dvalid = word;
     // A read's abort comes with its word, a store's with its completion.
     c.m_b_dabort = word ? d.word_abort : d.b_dabort_in && d.b_store_done_in;
+    // The fill writes the word unless it or a word before it aborted.
+    c.d_fill = c.m_fill && word && !c.m_b_dabort && !c.ext_abort;
     return static_cast<int>(word);
 }
 
@@ -34,6 +36,9 @@ void mbox_fill_rise(Core_model& m)
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
     c.m_fill = d.fill_in;
+    // Reset ends any read: no word of it is held.
+    if (c.c_reset)
+        d.word_held = 0;
     if (d.cntr_in_valid)
         c.dcache_cntr = d.cntr_in;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -48,6 +49,55 @@ std::string substitute(std::string s, const std::vector<std::pair<std::string, s
     return s;
 }
 
+// The handshakes the access engine gives the issue side against those the
+// control equations form, in every core cycle's low half of every run:
+// busy both ways; done only where the equations see an access done that
+// the engine has not completed (the engine's done stands from an access's
+// completion until it takes the next, the equations' for the one cycle).
+// With DSIDE_HANDSHAKE_AGREEMENT set, a run where they differ fails and
+// names its first few cycles; otherwise nothing is reported.
+struct Handshake_agreement {
+    int cycles = 0, busy = 0, op_done = 0, aborting = 0;
+    std::string first;
+    uint32_t was_high = 0;
+
+    void sample(const core_test::Core_rig& rig)
+    {
+        const Core_signals& c = rig.c;
+        const uint32_t new_low = !c.phiA && was_high;
+        was_high = c.phiA;
+        if (!new_low)
+            return;
+        ++cycles;
+        const Mbox_handshakes h = mbox_control_handshakes(c);
+        const bool busy_differs = h.busy != c.m_busy, done_differs = h.op_done && !c.m_op_done;
+        busy += busy_differs;
+        op_done += done_differs;
+        aborting += (busy_differs || done_differs) && c.m_data_abort;
+        if ((busy_differs || done_differs) && busy + op_done <= 3) {
+            char line[200];
+            snprintf(line, sizeof line,
+                     "cycle %d: engine busy %u done %u, equations busy %u done %u; "
+                     "idle %u miss %u full %u wb_stall %u lookup %u walk %u/%u slip %u "
+                     "bubble %u sb %u; read %u write %u cfg %u hit %u/%u abort %u\n",
+                     cycles, c.m_busy, c.m_op_done, h.busy, h.op_done, c.didle_state,
+                     c.dmiss_state, c.dfull_state, c.d_wb_stall, c.dlookup_state,
+                     c.dlevel1_fetch, c.dlevel2_fetch, c.sign_ext_slip, c.castout_hit_bubble,
+                     c.sb_stall_state, c.dread, c.dwrite, c.d_cfg_req, c.dcache_hit, c.sb_hit,
+                     c.m_data_abort);
+            first += line;
+        }
+    }
+    void report() const
+    {
+        if (!std::getenv("DSIDE_HANDSHAKE_AGREEMENT"))
+            return;
+        EXPECT_EQ(busy + op_done, 0)
+            << "busy differs in " << busy << " and done in " << op_done << " of " << cycles
+            << " cycles (" << aborting << " of them aborting):\n" << first;
+    }
+};
+
 Outcome run_program(const std::string& source,
                 const std::function<void(core_test::Core_rig&)>& prepare = {},
                 const std::function<void(core_test::Core_rig&)>& each_cycle = {},
@@ -66,6 +116,17 @@ Outcome run_program(const std::string& source,
     for (auto& p : v)
         if (p.second == 3)
             p.second = res.word3;
+    auto agreement = std::make_shared<Handshake_agreement>();
+    auto prepare_and_compare = [&prepare, agreement](core_test::Core_rig& rig) {
+        if (prepare)
+            prepare(rig);
+        auto own = rig.after_half;
+        rig.after_half = [own, agreement](core_test::Core_rig& r) {
+            if (own)
+                own(r);
+            agreement->sample(r);
+        };
+    };
     res.ok = run_model(
         b, &res.r, &res.error, v,
         [&](const core_test::Core_rig& rig) {
@@ -75,7 +136,8 @@ Outcome run_program(const std::string& source,
             res.memory = rig.memory;
             *res.icache = rig.m.icache;
         },
-        each_cycle, prepare);
+        each_cycle, prepare_and_compare);
+    agreement->report();
     return res;
 }
 
@@ -267,6 +329,42 @@ TEST(Dside, BusErrorOfAFillIsHeldUntilTheBoxIsIdle)
     }
     EXPECT_GE(words, 1) << "the fill's words came back aborted";
     EXPECT_GE(held, 2);
+}
+
+// A fill word other than the load's own that aborts does not abort the
+// load: the load takes its word from the bus (even when the aborted word
+// came first and the words after it are not written), and the line stays
+// invalid, so the next load of it reads the line again.
+TEST(Dside, AFillWordAbortingBesideTheLoadsOwnLeavesTheLineInvalid)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    const std::string src = substitute(
+        fault_program, {{"CONTROL", "0x0d"}, {"MODE", ""},
+                        {"ACCESS", "ldr r4, [r3]\n\tldr r7, [r3]"}, {"ADDRESS", "0x700008"},
+                        {"VALUE", "0"}, {"DSA", "0x1000"}, {"DSD", "0x78"}, {"DSC", "0"}});
+    for (const bool fast : {false, true})
+    for (const uint32_t aborted : {0x700000u, 0x700010u}) {
+        SCOPED_TRACE(std::string(aborted == 0x700000 ? "the first word" : "the fifth word") +
+                     (fast ? ", core at twice the bus clock" : ""));
+        Outcome out = run_program(
+            src,
+            [fast](core_test::Core_rig& rig) {
+                fault_tables(rig);
+                rig.fast_core = fast;
+            },
+            [aborted](core_test::Core_rig& rig) {
+                rig.error = rig.pending.valid && (rig.pending.beat.address & ~3u) == aborted;
+            },
+            {{0x10, 3}});
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[6], 1u) << "no abort";
+        EXPECT_EQ(out.r.r[4], 0xD0700008u) << "the load's word";
+        EXPECT_EQ(out.r.r[7], 0xD0700008u) << "the second load's word";
+        int reads = 0;
+        for (const Beat& b : out.beats)
+            reads += !b.write && b.address == 0x700000 && b.tran == 2;
+        EXPECT_EQ(reads, 2) << "the line read twice";
+    }
 }
 
 // ---- coprocessor 15 registers ----
