@@ -2454,7 +2454,6 @@ TEST(Dside, ControlLatchesTakeTheirInputsAtTheRisingEdge)
             EXPECT_EQ(length[k], 1) << "state " << path[k] << " lasts one core cycle";
         }
     }
-
 }
 
 // The busy handshakes follow their equations: formed from the box's
