@@ -2023,19 +2023,16 @@ TEST(Dside, FillWordsAreTakenOnceByTheBoxsDataValidAndCounter)
         }
         EXPECT_EQ(lines, 3) << "the two loads' and the literal pool's";
         EXPECT_EQ(words, 1);
-        for (int w = 0; w < 16; ++w) {
-            uint32_t line = 0;
-            Core_dside& d = *out.d;
-            const uint32_t va = 0x3000 + 4 * static_cast<uint32_t>(w);
-            bool found = false;
-            for (uint32_t e = 0; e < 34 && !found; ++e)
-                if ((d.dcache_tags[0 + (va >> 5 & 7)][e] & 1) &&
-                    d.dcache_pa[va >> 5 & 7][e] == va >> 8) {
-                    line = d.dcache_data[va >> 5 & 7][e][w & 7];
-                    found = true;
-                }
-            ASSERT_TRUE(found) << "word " << w << " is cached";
-            EXPECT_EQ(line, 0xF1110000u + static_cast<uint32_t>(w)) << "cached word " << w;
+        // Both lines as filled, in the cache.
+        const Core_dside& d = *out.d;
+        for (uint32_t w = 0; w < 16; ++w) {
+            const uint32_t va = 0x3000 + 4 * w, bank = (va >> 5) & 7;
+            const uint32_t* word = nullptr;
+            for (uint32_t e = 0; e < 34 && !word; ++e)
+                if ((d.dcache_tags[bank][e] & 1) && d.dcache_pa[bank][e] == va >> 8)
+                    word = &d.dcache_data[bank][e][w & 7];
+            ASSERT_NE(word, nullptr) << "word " << w << " is cached";
+            EXPECT_EQ(*word, 0xF1110000u + w) << "cached word " << w;
         }
     }
 }
