@@ -2052,6 +2052,7 @@ TEST(Dside, AnAbortReturnsTheBoxToIdleAndLoadsTheFaultStatusOnce)
         const char* address;
         const char* dsc;
         uint32_t fsr;
+        uint32_t far = 0;  // 0: the access's address
     } const cases[] = {
         {"write breakpoint, translation off", "0x00", "str r4, [r3]", "0x1000", "2", 0x203},
         {"read breakpoint, translation on", "0x0d", "ldr r4, [r3]", "0x1000", "1", 0x201},
@@ -2065,6 +2066,13 @@ TEST(Dside, AnAbortReturnsTheBoxToIdleAndLoadsTheFaultStatusOnce)
         {"load multiple, first-level translation", "0x0d", "ldmia r3, {r4, r5}", "0x100010",
          "0", 0xD5},
         {"store multiple, domain", "0x0d", "stmia r3, {r4, r5}", "0x300000", "0", 0x29},
+        {"store multiple, breakpoint, translation off", "0x00", "stmia r3, {r4, r5}", "0x1000",
+         "2", 0x203},
+        // The second access of a transfer aborts.
+        {"store multiple, its second store", "0x00", "stmia r3, {r4, r5}", "0xffc", "2", 0x203,
+         0x1000},
+        {"load multiple, its second load", "0x00", "ldmia r3, {r4, r5}", "0xffc", "1", 0x203,
+         0x1000},
         {"bus error on the first-level descriptor", "0x0d", "ldr r4, [r3]", "0x800000", "0",
          0x0C},
         {"bus error on an unbuffered store", "0x0d", "str r4, [r3]", "0x600004", "0", 0x08},
@@ -2092,7 +2100,7 @@ TEST(Dside, AnAbortReturnsTheBoxToIdleAndLoadsTheFaultStatusOnce)
         ASSERT_TRUE(out.ok) << out.error;
         EXPECT_EQ(out.r.r[6], 0u) << "the access aborted";
         EXPECT_EQ(out.r.r[0] & 0x2FF, k.fsr);
-        EXPECT_EQ(out.r.r[1], std::strtoul(k.address, nullptr, 0)) << "FAR";
+        EXPECT_EQ(out.r.r[1], k.far ? k.far : std::strtoul(k.address, nullptr, 0)) << "FAR";
         int aborts = 0, loads = 0;
         for (size_t i = 0; i + 1 < s.size(); ++i) {
             EXPECT_EQ(s[i].any_next, 1u) << "the equations leave no state at " << i;
