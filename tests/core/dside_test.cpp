@@ -2024,19 +2024,16 @@ TEST(Dside, FillWordsAreTakenOnceByTheBoxsDataValidAndCounter)
         }
         EXPECT_EQ(lines, 3) << "the two loads' and the literal pool's";
         EXPECT_EQ(words, 1);
-        for (int w = 0; w < 16; ++w) {
-            uint32_t line = 0;
-            Core_dside& d = *out.d;
-            const uint32_t va = 0x3000 + 4 * static_cast<uint32_t>(w);
-            bool found = false;
-            for (uint32_t e = 0; e < 34 && !found; ++e)
-                if ((d.dcache_tags[0 + (va >> 5 & 7)][e] & 1) &&
-                    d.dcache_pa[va >> 5 & 7][e] == va >> 8) {
-                    line = d.dcache_data[va >> 5 & 7][e][w & 7];
-                    found = true;
-                }
-            ASSERT_TRUE(found) << "word " << w << " is cached";
-            EXPECT_EQ(line, 0xF1110000u + static_cast<uint32_t>(w)) << "cached word " << w;
+        // Both lines as filled, in the cache.
+        const Core_dside& d = *out.d;
+        for (uint32_t w = 0; w < 16; ++w) {
+            const uint32_t va = 0x3000 + 4 * w, bank = (va >> 5) & 7;
+            const uint32_t* word = nullptr;
+            for (uint32_t e = 0; e < 34 && !word; ++e)
+                if ((d.dcache_tags[bank][e] & 1) && d.dcache_pa[bank][e] == va >> 8)
+                    word = &d.dcache_data[bank][e][w & 7];
+            ASSERT_NE(word, nullptr) << "word " << w << " is cached";
+            EXPECT_EQ(*word, 0xF1110000u + w) << "cached word " << w;
         }
     }
 }
@@ -2056,6 +2053,7 @@ TEST(Dside, AnAbortReturnsTheBoxToIdleAndLoadsTheFaultStatusOnce)
         const char* address;
         const char* dsc;
         uint32_t fsr;
+        uint32_t far = 0;  // 0: the access's address
     } const cases[] = {
         {"write breakpoint, translation off", "0x00", "str r4, [r3]", "0x1000", "2", 0x203},
         {"read breakpoint, translation on", "0x0d", "ldr r4, [r3]", "0x1000", "1", 0x201},
@@ -2069,6 +2067,13 @@ TEST(Dside, AnAbortReturnsTheBoxToIdleAndLoadsTheFaultStatusOnce)
         {"load multiple, first-level translation", "0x0d", "ldmia r3, {r4, r5}", "0x100010",
          "0", 0xD5},
         {"store multiple, domain", "0x0d", "stmia r3, {r4, r5}", "0x300000", "0", 0x29},
+        {"store multiple, breakpoint, translation off", "0x00", "stmia r3, {r4, r5}", "0x1000",
+         "2", 0x203},
+        // The second access of a transfer aborts.
+        {"store multiple, its second store", "0x00", "stmia r3, {r4, r5}", "0xffc", "2", 0x203,
+         0x1000},
+        {"load multiple, its second load", "0x00", "ldmia r3, {r4, r5}", "0xffc", "1", 0x203,
+         0x1000},
         {"bus error on the first-level descriptor", "0x0d", "ldr r4, [r3]", "0x800000", "0",
          0x0C},
         {"bus error on an unbuffered store", "0x0d", "str r4, [r3]", "0x600004", "0", 0x08},
@@ -2096,7 +2101,7 @@ TEST(Dside, AnAbortReturnsTheBoxToIdleAndLoadsTheFaultStatusOnce)
         ASSERT_TRUE(out.ok) << out.error;
         EXPECT_EQ(out.r.r[6], 0u) << "the access aborted";
         EXPECT_EQ(out.r.r[0] & 0x2FF, k.fsr);
-        EXPECT_EQ(out.r.r[1], std::strtoul(k.address, nullptr, 0)) << "FAR";
+        EXPECT_EQ(out.r.r[1], k.far ? k.far : std::strtoul(k.address, nullptr, 0)) << "FAR";
         int aborts = 0, loads = 0;
         for (size_t i = 0; i + 1 < s.size(); ++i) {
             EXPECT_EQ(s[i].any_next, 1u) << "the equations leave no state at " << i;
