@@ -11,6 +11,7 @@
 #include "core/dside.h"
 #include "core/mbox_control.h"
 #include "core/mbox_cp15.h"
+#include "core/mbox_dcache.h"
 #include "core/mbox_dtb.h"
 #include "core/mbox_path.h"
 #include "kernel/messages.h"
@@ -147,9 +148,9 @@ void cache_store(Core_model& m, uint32_t bank, uint32_t line, const Dside_access
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
-    uint32_t& w = d.dcache_data[bank][line][(c.d_hold >> 2) & 7];
+    // The word and lanes from the cache's own address latches.
+    uint32_t& w = d.dcache_data[bank][line][c.dc_cntr_word & 7];
     const uint32_t data = c.d_ls_st_data;
-    c.dc_byte = c.endian_byte;
     if (a.size == 4) {
         w = data;
     } else if (a.size == 1) {
@@ -162,7 +163,7 @@ void cache_store(Core_model& m, uint32_t bank, uint32_t line, const Dside_access
         core_model_bugchk(m, "MBOX: Invalid dc_byte");
     }
     // Words 4-7 are the second half.
-    d.dcache_tags[bank][line] |= ((c.d_hold >> 4) & 1) ? 2u : 4u;
+    d.dcache_tags[bank][line] |= c.dc_subblock_access ? 2u : 4u;
     if (line >= 32)
         c.dcache_mini_lru[bank] = line & 1;
 }
@@ -181,7 +182,6 @@ int start_castout(Core_model& m, uint32_t bank, uint32_t line, int copy_back)
     for (int w = 0; w < 8; ++w)
         d.co_words[w] = d.dcache_data[bank][line][w];
     d.co_pa = d.dcache_pa[bank][line] << 8 | bank << 5;
-    d.co_bank = bank;
     d.co_hit = copy_back;
     d.co_step = 0;
     c.m_tr_castout_sb0 = (tag >> 2) & 1;
@@ -209,7 +209,6 @@ void castout_step(Core_model& m)
     c.m_ld_cast_cwfill_bus_temp = d.co_words[2 * s];
     c.st_cast_fill_bus_temp = d.co_words[2 * s + 1];
     c.m_pa_bus_temp = (d.co_pa >> (26 - 6 * s)) & 63;
-    c.w_dbank = d.co_bank;
     d.co_step = s == 3 ? -1 : static_cast<int>(s) + 1;
 }
 
@@ -786,8 +785,7 @@ void mbox_latch(Core_model& m)
     c.phiA_run_dtb = a && !c.c_reset &&
                      (c.set_dlookup_state ||
                       (idle && (r.ls || (r.mcr && (c.i_dtb_flush_ent || c.i_sb_load)))));
-    c.phiA_cache_instr = a && c.cache_instruction_temp;
-    c.phiB_cache_instr = !a && c.cache_instruction;
+    mbox_dcache_latch(m);
     mbox_cp15_latch(m);
     wbox_latch(m);
 }
@@ -800,6 +798,7 @@ void mbox_rise(Core_model& m)
     take_states(m);
     take_request(m);
     mbox_cp15_rise(m);
+    mbox_dcache_rise(m);
     // The read buffer's abort goes with its load.
     c.sb_abort = 0;
     if (d.state == Core_dside::IDLE && d.co_step < 0)
@@ -1037,6 +1036,7 @@ void mbox_settle(Core_model& m)
         mbox_walk_advance(m, m.dside.walk_step);
         state_equations(m);
     }
+    mbox_dcache_eval(m);
 }
 
 // What the walk's descriptor decided: the second level, a look-up of the

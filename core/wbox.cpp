@@ -338,6 +338,8 @@ void wbox_capture(Core_model& m)
     in.alloc_cast = c.m_alloc_cast;
     in.push_tag = c.m_push_tag;
     in.reset = c.c_reset;
+    // A castout's line is in the bank of the address the box holds.
+    in.dbank = c.dbank;
     c.wb_word_addr = c.m_word_addr;
     c.wb_ls_byte = c.m_ls_byte;
     c.wb_ls_hword = c.m_ls_hword;
@@ -475,6 +477,7 @@ void wbox_rise(Core_model& m)
     c.wb_alloc_cast = d.wb_in.alloc_cast;
     c.wb_push_tag = d.wb_in.push_tag;
     c.wb_reset_piped = d.wb_in.reset;
+    c.w_dbank = d.wb_in.dbank;
     if (c.set_castout_state) {
         c.wb_castout_state = 1;
         if (m.a_trace & 0x1000)

@@ -2295,4 +2295,77 @@ TEST(Dside, MonitorStorageIsTheBoxes)
     EXPECT_EQ(b->itb_entries[6][1], 0x4000u);
 }
 
+// Byte and halfword stores that hit a cached line write the lanes and the
+// word the cache's own address latches took with the store, and mark the
+// half they fall in dirty; in big-endian mode a byte goes to lane
+// (address XOR 3), a halfword to lane (address XOR 2). At both clocks.
+const char* const cached_lanes_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	ldr r0, =0x2000
+	ldr r5, =0x11223344
+	ldr r1, [r0]                  @ the line filled
+	strb r5, [r0, #1]
+	strh r5, [r0, #6]
+	strb r5, [r0, #19]
+	ldr r2, [r0]
+	ldr r3, [r0, #4]
+	ldr r4, [r0, #16]
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+TEST(Dside, CachedByteAndHalfwordStoresTakeTheCacheLatchesLanes)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    const struct {
+        const char* what;
+        uint32_t control, word0, word1, word4;
+    } cases[] = {
+        {"little-endian", 0x0D, 0x00004400, 0x3344A001, 0x4400A004},
+        {"big-endian", 0x8D, 0x0044A000, 0x00003344, 0x0000A044},
+    };
+    for (const auto& k : cases) {
+        for (const bool fast : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << k.what << (fast ? ", core clock twice the bus"
+                                                                 : ", core on the bus clock"));
+            Outcome out = run_program(cached_lanes_program, [&](core_test::Core_rig& rig) {
+                cache_setup(rig);
+                setup_translation(rig, k.control);
+                rig.fast_core = fast;
+            });
+            ASSERT_TRUE(out.ok) << out.error;
+            EXPECT_EQ(out.r.r[2], k.word0);
+            EXPECT_EQ(out.r.r[3], k.word1);
+            EXPECT_EQ(out.r.r[4], k.word4);
+            // Still in the line, never written to memory, both halves dirty.
+            EXPECT_EQ(beats_in(out.beats, 0x2000, 0x2020),
+                      "2000n 2004 2008 200c 2010 2014 2018 201c");
+            int lines = 0;
+            for (int line = 0; line < 32; ++line) {
+                const uint32_t tag = out.d->dcache_tags[0][line];
+                if ((tag & ~7u) != 0x2000 || !(tag & 1))
+                    continue;
+                ++lines;
+                EXPECT_EQ(tag & 6, 6u);
+                EXPECT_EQ(out.d->dcache_data[0][line][0], k.word0);
+                EXPECT_EQ(out.d->dcache_data[0][line][1], k.word1);
+                EXPECT_EQ(out.d->dcache_data[0][line][4], k.word4);
+            }
+            EXPECT_EQ(lines, 1);
+        }
+    }
+}
+
 }  // namespace
