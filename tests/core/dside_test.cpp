@@ -2368,4 +2368,63 @@ TEST(Dside, CachedByteAndHalfwordStoresTakeTheCacheLatchesLanes)
     }
 }
 
+// A castout carries its line's bank in address bits 7:5 from the bank of
+// the address the box holds: a copy back of a whole line and a miss's
+// dirty victim (its first half only), in bank 5, at both clocks.
+const char* const bank_castout_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	mov r3, #0x55
+	ldr r0, =0x20A0
+	ldr r1, [r0]
+	str r3, [r0]
+	str r3, [r0, #20]             @ both halves dirty
+	mcr p15, 0, r0, c7, c10, 1    @ copy back
+	mcr p15, 0, r0, c7, c10, 4
+	ldr r0, =0x1020A0
+	ldr r6, [r0]                  @ a mini line
+	str r3, [r0, #4]              @ its first half dirty
+	ldr r0, =0x1021A0
+	ldr r7, [r0]                  @ the other mini line
+	ldr r0, =0x1022A0
+	ldr r8, [r0]                  @ replaces the first: its half cast out
+	mcr p15, 0, r0, c7, c10, 4
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+TEST(Dside, CastoutsCarryTheBankOfTheHeldAddress)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "core clock twice the bus" : "core on the bus clock");
+        Outcome out = run_program(bank_castout_program, [&](core_test::Core_rig& rig) {
+            cache_setup(rig);
+            rig.fast_core = fast;
+        });
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(beats_in(out.beats, 0x2000, 0x2100),
+                  "20a0n 20a4 20a8 20ac 20b0 20b4 20b8 20bc "
+                  "20a0nw 20a4w 20a8w 20acw 20b0w 20b4w 20b8w 20bcw");
+        EXPECT_EQ(beats_in(out.beats, 0x102000, 0x102100),
+                  "1020a0n 1020a4 1020a8 1020ac 1020b0 1020b4 1020b8 1020bc "
+                  "1020a0nw 1020a4w 1020a8w 1020acw");
+        for (const Beat& b : out.beats)
+            if (b.write && (b.address == 0x20A0 || b.address == 0x20B4 || b.address == 0x1020A4))
+                EXPECT_EQ(b.data, 0x55u) << std::hex << b.address;
+        EXPECT_EQ(out.c->w_dbank, 5u);
+    }
+}
+
 }  // namespace
