@@ -988,10 +988,9 @@ void take_bus_side(Core_model& m)
         d.addr_taken = 1;
     if (c.phiA_falling_phase)
         sbox_fall(m);
-    // The write buffer's status follows the edges: what the data side
-    // decides on it reads from the entries themselves.
-    if (c.phiA_rising_phase || c.phiA_falling_phase)
-        wbox_settle(m);
+    // The write buffer's status, push requests and priority in every
+    // evaluation of the core side.
+    wbox_settle(m);
     if (c.rclkA)
         d.beat_taken = 0;
     const uint32_t word = c.b_dvalid.q && read_outstanding(d);
