@@ -378,7 +378,8 @@ void do_cp15_write(Core_model& m, const Dside_access& a)
             d.state = Core_dside::BUBBLE;
             return;
         } else if (op == 0x4A) {
-            if (!wbox_empty(m)) {
+            // As the box's status shows the buffer.
+            if (!c.wb_empty || wbox_castout_busy(m)) {
                 d.state = Core_dside::DRAIN;
                 return;
             }
@@ -851,9 +852,8 @@ void mbox_rise(Core_model& m)
         finish_copy_back(m);
         break;
     case Core_dside::DRAIN:
-        if (wbox_empty(m)) {
+        if (c.wb_empty && !wbox_castout_busy(m))
             complete(m, 0);
-        }
         break;
     default: break;
     }

@@ -80,10 +80,12 @@ void wbox_status(Core_model& m)
     const Core_dside& d = m.dside;
     const uint32_t merge_valid = c.wb_merge_tag[0] & 1;
     const uint32_t retiring = c.b_inc_tag_ptr_out && !c.rclkA_nW;
+    // The core side sees the valid bits through cc_valid, which takes
+    // synch_a at its rising edge; an entry the bus side is retiring still
+    // counts for one more edge.
     for (uint32_t k = 0; k < 8; ++k) {
-        c.cc_valid[k] = c.mc_valid[k] = d.wb[k].flags & 1;
-        // An entry the bus side is retiring still counts for one more edge.
-        c.synch_a[k] = c.cc_valid[k] || (c.wb_tag_ptr_out_lat == k && retiring);
+        c.mc_valid[k] = d.wb[k].flags & 1;
+        c.synch_a[k] = c.mc_valid[k] || (c.wb_tag_ptr_out_lat == k && retiring);
     }
     const uint32_t in = c.wb_ptr_in & 7;
     c.wb_ptr_in_minus1 = (in - 1) & 7;
@@ -434,6 +436,10 @@ void wbox_reset(Core_model& m)
     d.wb_co_first = -1;
     d.wb_took_store = d.wb_store_waiting = 0;
     wbox_status(m);
+    // Reset's edges leave the core side's copies empty too.
+    for (uint32_t k = 0; k < 8; ++k)
+        c.cc_valid[k] = c.synch_a[k];
+    wbox_status(m);
 }
 
 // The core side's rising edge: the data side's commands by their clocks,
@@ -459,6 +465,8 @@ void wbox_rise(Core_model& m)
     d.wb_took_store = (c.phiA_m_alloc_cast && c.m_tr_allocate) ||
                       (c.phiA_m_alloc_cast_merge && c.m_tr_merge);
     const uint32_t castout_state = c.wb_castout_state;
+    for (uint32_t k = 0; k < 8; ++k)
+        c.cc_valid[k] = c.synch_a[k];
     // The open block waits while its entry is taken; a castout has its
     // entries kept free before it starts.
     const uint32_t block = (merge_flags(c) & 1) && !entry_taken(m);
@@ -604,7 +612,7 @@ void wbox_bus_fall(Core_model& m)
                 sim_print_ok("clearing valid bit in wb tag %d at cycle %d\n",
                              static_cast<int>(out), static_cast<int>(c.cycle));
             d.wb[out].flags &= ~1u;
-            c.cc_valid[out] = c.synch_a[out] = c.mc_valid[out] = 0;
+            c.mc_valid[out] = 0;
         }
         c.wb_tag_ptr_out = c.c_reset ? 0 : (out + 1) & 7;
         c.wb_new_tag_ptr_out = c.wb_tag_ptr_out;

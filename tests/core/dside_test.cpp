@@ -1227,6 +1227,9 @@ TEST(Dside, WriteBufferStatusSignals)
             m.dside.wb[e].flags = (k.valid_mask >> e) & 1;
         m.c.wb_ptr_in = k.ptr_in;
         m.c.wb_merge_tag[0] = k.merge_valid;
+        // The core side sees the valid bits from its next rising edge.
+        wbox_status(m);
+        wbox_rise(m);
         m.c.wb_castout_state_d1 = k.castout_d1;
         wbox_status(m);
         EXPECT_EQ(m.c.wb_ar_full, k.ar_full);
