@@ -176,7 +176,7 @@ int start_castout(Core_model& m, uint32_t bank, uint32_t line, int copy_back)
 {
     Core_dside& d = m.dside;
     Core_signals& c = m.c;
-    if (wbox_castout_busy(m) || wbox_free_entries(m) < 3)
+    if (wbox_castout_busy(m) || !c.wb_three_entries_empty)
         return 0;
     const uint32_t tag = d.dcache_tags[bank][line];
     for (int w = 0; w < 8; ++w)
