@@ -261,7 +261,8 @@ void do_load(Core_model& m, const Dside_access& a)
     }
     // A read must not overtake the write buffer's copy of its line; a
     // locked uncached read waits for the buffer to empty.
-    const int must_drain = (a.lock && !c.d_cacheable) ? !wbox_empty(m) : wbox_line_hit(m, c.d_pa_temp);
+    const int must_drain = (a.lock && !c.d_cacheable) ? !c.wb_empty || wbox_castout_busy(m)
+                                                      : wbox_line_hit(m, c.d_pa_temp);
     if (must_drain) {
         d.state = Core_dside::WAIT_WB;
         return;

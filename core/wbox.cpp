@@ -56,11 +56,6 @@ int wbox_castout_busy(const Core_model& m)
            c.push_castout_complete || c.wb_castout_sb0 || c.wb_castout_sb1;
 }
 
-int wbox_empty(const Core_model& m)
-{
-    return wbox_free_entries(m) == 8 && !(m.c.wb_merge_tag[0] & 1) && !wbox_castout_busy(m);
-}
-
 int wbox_line_hit(const Core_model& m, uint32_t pa)
 {
     const Core_signals& c = m.c;
