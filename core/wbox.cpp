@@ -78,10 +78,9 @@ void wbox_status(Core_model& m)
     // The core side sees the valid bits through cc_valid, which takes
     // synch_a at its rising edge; an entry the bus side is retiring still
     // counts for one more edge.
-    for (uint32_t k = 0; k < 8; ++k) {
-        c.mc_valid[k] = d.wb[k].flags & 1;
-        c.synch_a[k] = c.mc_valid[k] || (c.wb_tag_ptr_out_lat == k && retiring);
-    }
+    for (uint32_t k = 0; k < 8; ++k)
+        c.synch_a[k] = c.mc_valid[k] = d.wb[k].flags & 1;
+    c.synch_a[c.wb_tag_ptr_out_lat & 7] |= retiring;
     const uint32_t in = c.wb_ptr_in & 7;
     c.wb_ptr_in_minus1 = (in - 1) & 7;
     c.wb_ptr_in_plus2 = (in + 2) & 7;
