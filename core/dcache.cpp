@@ -11,9 +11,8 @@ int dcache_lookup(Core_model& m, uint32_t va, uint32_t* line)
     Core_dside& d = m.dside;
     const uint32_t bank = (va >> 5) & 7;
     const uint32_t tagv = (va & 0xFFFFFF00u) | 1;
-    c.dc_bank = bank;
-    c.dc_cntr_word = (va >> 2) & 7;
-    c.dcache_tagv = tagv;
+    // (The cache's address latches took va's bank, word and tag at this
+    // edge: mbox_dcache.cpp.)
     c.dcache_hit_early = 0;
     for (uint32_t k = 0; k < 34; ++k) {
         if ((d.dcache_tags[bank][k] & 0xFFFFFFF9u) != tagv)

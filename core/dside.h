@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "core/mbox_cp15.h"
+#include "core/mbox_dcache.h"
 #include "core/mbox_dtb.h"
 #include "core/mbox_path.h"
 
@@ -60,7 +61,7 @@ struct Core_dside {
     int wb_co_first = -1;        // a whole line's first half, pushed, not yet valid
     // Inputs of the core side's latches, formed while the core clock is low.
     struct Wb_inputs {
-        uint32_t tr_merge = 0, alloc_cast = 0, push_tag = 0, reset = 0;
+        uint32_t tr_merge = 0, alloc_cast = 0, push_tag = 0, reset = 0, dbank = 0;
     };
     Wb_inputs wb_in;
     uint32_t wb_took_store = 0;  // a store went into the merge latch at this edge
@@ -72,7 +73,6 @@ struct Core_dside {
     // address, taken when it starts; two words go out per cycle.
     uint32_t co_words[8] = {};
     uint32_t co_pa = 0;
-    uint32_t co_bank = 0;
     int co_step = -1;             // the next step (0-3), -1 none
     int co_hit = 0;               // a copy back rather than a miss's victim
     int co_line = -1;             // the copied-back line, -1 when it missed
@@ -158,6 +158,7 @@ struct Core_dside {
     Mbox_dtb_latches dtb_latches;
     Mbox_walk_step walk_step = WALK_NONE;  // what the walk did in this evaluation
     Mbox_cp15_latches cp15;
+    Mbox_dcache_latches dcache;
 };
 
 // The data memory box.
@@ -213,7 +214,6 @@ int wbox_castout_busy(const Core_model& m);
 // edge.
 void wbox_settle(Core_model& m);
 int wbox_free_entries(const Core_model& m);
-int wbox_empty(const Core_model& m);
 // 1 when a valid entry or the merge latch holds a word of the 32-byte
 // line of pa.
 int wbox_line_hit(const Core_model& m, uint32_t pa);

@@ -11,6 +11,7 @@
 #include "core/dside.h"
 #include "core/mbox_control.h"
 #include "core/mbox_cp15.h"
+#include "core/mbox_dcache.h"
 #include "core/mbox_dtb.h"
 #include "core/mbox_fill.h"
 #include "core/mbox_path.h"
@@ -147,9 +148,9 @@ void cache_store(Core_model& m, uint32_t bank, uint32_t line, const Dside_access
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
-    uint32_t& w = d.dcache_data[bank][line][(c.d_hold >> 2) & 7];
+    // The word and lanes from the cache's own address latches.
+    uint32_t& w = d.dcache_data[bank][line][c.dc_cntr_word & 7];
     const uint32_t data = c.d_ls_st_data;
-    c.dc_byte = c.endian_byte;
     if (a.size == 4) {
         w = data;
     } else if (a.size == 1) {
@@ -162,7 +163,7 @@ void cache_store(Core_model& m, uint32_t bank, uint32_t line, const Dside_access
         core_model_bugchk(m, "MBOX: Invalid dc_byte");
     }
     // Words 4-7 are the second half.
-    d.dcache_tags[bank][line] |= ((c.d_hold >> 4) & 1) ? 2u : 4u;
+    d.dcache_tags[bank][line] |= c.dc_subblock_access ? 2u : 4u;
     if (line >= 32)
         c.dcache_mini_lru[bank] = line & 1;
 }
@@ -175,13 +176,12 @@ int start_castout(Core_model& m, uint32_t bank, uint32_t line, int copy_back)
 {
     Core_dside& d = m.dside;
     Core_signals& c = m.c;
-    if (wbox_castout_busy(m) || wbox_free_entries(m) < 3)
+    if (wbox_castout_busy(m) || !c.wb_three_entries_empty)
         return 0;
     const uint32_t tag = d.dcache_tags[bank][line];
     for (int w = 0; w < 8; ++w)
         d.co_words[w] = d.dcache_data[bank][line][w];
     d.co_pa = d.dcache_pa[bank][line] << 8 | bank << 5;
-    d.co_bank = bank;
     d.co_hit = copy_back;
     d.co_step = 0;
     c.m_tr_castout_sb0 = (tag >> 2) & 1;
@@ -209,7 +209,6 @@ void castout_step(Core_model& m)
     c.m_ld_cast_cwfill_bus_temp = d.co_words[2 * s];
     c.st_cast_fill_bus_temp = d.co_words[2 * s + 1];
     c.m_pa_bus_temp = (d.co_pa >> (26 - 6 * s)) & 63;
-    c.w_dbank = d.co_bank;
     d.co_step = s == 3 ? -1 : static_cast<int>(s) + 1;
 }
 
@@ -262,7 +261,8 @@ void do_load(Core_model& m, const Dside_access& a)
     }
     // A read must not overtake the write buffer's copy of its line; a
     // locked uncached read waits for the buffer to empty.
-    const int must_drain = (a.lock && !c.d_cacheable) ? !wbox_empty(m) : wbox_line_hit(m, c.d_pa_temp);
+    const int must_drain = (a.lock && !c.d_cacheable) ? !c.wb_empty || wbox_castout_busy(m)
+                                                      : wbox_line_hit(m, c.d_pa_temp);
     if (must_drain) {
         d.state = Core_dside::WAIT_WB;
         return;
@@ -379,7 +379,8 @@ void do_cp15_write(Core_model& m, const Dside_access& a)
             d.state = Core_dside::BUBBLE;
             return;
         } else if (op == 0x4A) {
-            if (!wbox_empty(m)) {
+            // As the box's status shows the buffer.
+            if (!c.wb_empty || wbox_castout_busy(m)) {
                 d.state = Core_dside::DRAIN;
                 return;
             }
@@ -805,8 +806,7 @@ void mbox_latch(Core_model& m)
     c.phiA_run_dtb = a && !c.c_reset &&
                      (c.set_dlookup_state ||
                       (idle && (r.ls || (r.mcr && (c.i_dtb_flush_ent || c.i_sb_load)))));
-    c.phiA_cache_instr = a && c.cache_instruction_temp;
-    c.phiB_cache_instr = !a && c.cache_instruction;
+    mbox_dcache_latch(m);
     mbox_cp15_latch(m);
     wbox_latch(m);
 }
@@ -819,6 +819,7 @@ void mbox_rise(Core_model& m)
     take_states(m);
     take_request(m);
     mbox_cp15_rise(m);
+    mbox_dcache_rise(m);
     // The read buffer's abort goes with its load.
     c.sb_abort = 0;
     if (d.state == Core_dside::IDLE && d.co_step < 0)
@@ -871,9 +872,8 @@ void mbox_rise(Core_model& m)
         finish_copy_back(m);
         break;
     case Core_dside::DRAIN:
-        if (wbox_empty(m)) {
+        if (c.wb_empty && !wbox_castout_busy(m))
             complete(m, 0);
-        }
         break;
     default: break;
     }
@@ -1000,10 +1000,9 @@ void take_bus_side(Core_model& m)
         d.addr_taken = 1;
     if (c.phiA_falling_phase)
         sbox_fall(m);
-    // The write buffer's status follows the edges: what the data side
-    // decides on it reads from the entries themselves.
-    if (c.phiA_rising_phase || c.phiA_falling_phase)
-        wbox_settle(m);
+    // The write buffer's status, push requests and priority in every
+    // evaluation of the core side.
+    wbox_settle(m);
     if (c.rclkA)
         d.beat_taken = 0;
     const uint32_t word = c.b_dvalid.q && read_outstanding(c, d);
@@ -1047,6 +1046,7 @@ void mbox_settle(Core_model& m)
         mbox_walk_advance(m, m.dside.walk_step);
         state_equations(m);
     }
+    mbox_dcache_eval(m);
 }
 
 // What the walk's descriptor decided: the second level, a look-up of the

@@ -86,8 +86,9 @@ void issue_inputs(Core_model& m)
     const uint32_t byte = c.e_ls_byte_hold, half = byte || c.e_ls_hword_hold;
     l.endian_in[0] = (big && byte) ^ (c.e_new_ls_addr & 1);
     l.endian_in[1] = (big && half) ^ ((c.e_new_ls_addr >> 1) & 1);
-    l.dc_in[0] = (big && byte) ^ (c.e_ls_addr_in & 1);
-    l.dc_in[1] = (big && half) ^ ((c.e_ls_addr_in >> 1) & 1);
+    const uint32_t cache_addr = mbox_dcache_addr_in(c);
+    l.dc_in[0] = (big && byte) ^ (cache_addr & 1);
+    l.dc_in[1] = (big && half) ^ ((cache_addr >> 1) & 1);
 }
 
 // Inputs of the latches that take them at a rising edge.

@@ -56,11 +56,6 @@ int wbox_castout_busy(const Core_model& m)
            c.push_castout_complete || c.wb_castout_sb0 || c.wb_castout_sb1;
 }
 
-int wbox_empty(const Core_model& m)
-{
-    return wbox_free_entries(m) == 8 && !(m.c.wb_merge_tag[0] & 1) && !wbox_castout_busy(m);
-}
-
 int wbox_line_hit(const Core_model& m, uint32_t pa)
 {
     const Core_signals& c = m.c;
@@ -80,11 +75,12 @@ void wbox_status(Core_model& m)
     const Core_dside& d = m.dside;
     const uint32_t merge_valid = c.wb_merge_tag[0] & 1;
     const uint32_t retiring = c.b_inc_tag_ptr_out && !c.rclkA_nW;
-    for (uint32_t k = 0; k < 8; ++k) {
-        c.cc_valid[k] = c.mc_valid[k] = d.wb[k].flags & 1;
-        // An entry the bus side is retiring still counts for one more edge.
-        c.synch_a[k] = c.cc_valid[k] || (c.wb_tag_ptr_out_lat == k && retiring);
-    }
+    // The core side sees the valid bits through cc_valid, which takes
+    // synch_a at its rising edge; an entry the bus side is retiring still
+    // counts for one more edge.
+    for (uint32_t k = 0; k < 8; ++k)
+        c.synch_a[k] = c.mc_valid[k] = d.wb[k].flags & 1;
+    c.synch_a[c.wb_tag_ptr_out_lat & 7] |= retiring;
     const uint32_t in = c.wb_ptr_in & 7;
     c.wb_ptr_in_minus1 = (in - 1) & 7;
     c.wb_ptr_in_plus2 = (in + 2) & 7;
@@ -338,6 +334,8 @@ void wbox_capture(Core_model& m)
     in.alloc_cast = c.m_alloc_cast;
     in.push_tag = c.m_push_tag;
     in.reset = c.c_reset;
+    // A castout's line is in the bank of the address the box holds.
+    in.dbank = c.dbank;
     c.wb_word_addr = c.m_word_addr;
     c.wb_ls_byte = c.m_ls_byte;
     c.wb_ls_hword = c.m_ls_hword;
@@ -432,6 +430,10 @@ void wbox_reset(Core_model& m)
     d.wb_co_first = -1;
     d.wb_took_store = d.wb_store_waiting = 0;
     wbox_status(m);
+    // Reset's edges leave the core side's copies empty too.
+    for (uint32_t k = 0; k < 8; ++k)
+        c.cc_valid[k] = c.synch_a[k];
+    wbox_status(m);
 }
 
 // The core side's rising edge: the data side's commands by their clocks,
@@ -457,6 +459,8 @@ void wbox_rise(Core_model& m)
     d.wb_took_store = (c.phiA_m_alloc_cast && c.m_tr_allocate) ||
                       (c.phiA_m_alloc_cast_merge && c.m_tr_merge);
     const uint32_t castout_state = c.wb_castout_state;
+    for (uint32_t k = 0; k < 8; ++k)
+        c.cc_valid[k] = c.synch_a[k];
     // The open block waits while its entry is taken; a castout has its
     // entries kept free before it starts.
     const uint32_t block = (merge_flags(c) & 1) && !entry_taken(m);
@@ -475,6 +479,7 @@ void wbox_rise(Core_model& m)
     c.wb_alloc_cast = d.wb_in.alloc_cast;
     c.wb_push_tag = d.wb_in.push_tag;
     c.wb_reset_piped = d.wb_in.reset;
+    c.w_dbank = d.wb_in.dbank;
     if (c.set_castout_state) {
         c.wb_castout_state = 1;
         if (m.a_trace & 0x1000)
@@ -601,7 +606,7 @@ void wbox_bus_fall(Core_model& m)
                 sim_print_ok("clearing valid bit in wb tag %d at cycle %d\n",
                              static_cast<int>(out), static_cast<int>(c.cycle));
             d.wb[out].flags &= ~1u;
-            c.cc_valid[out] = c.synch_a[out] = c.mc_valid[out] = 0;
+            c.mc_valid[out] = 0;
         }
         c.wb_tag_ptr_out = c.c_reset ? 0 : (out + 1) & 7;
         c.wb_new_tag_ptr_out = c.wb_tag_ptr_out;

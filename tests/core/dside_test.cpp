@@ -1327,6 +1327,9 @@ TEST(Dside, WriteBufferStatusSignals)
             m.dside.wb[e].flags = (k.valid_mask >> e) & 1;
         m.c.wb_ptr_in = k.ptr_in;
         m.c.wb_merge_tag[0] = k.merge_valid;
+        // The core side sees the valid bits from its next rising edge.
+        wbox_status(m);
+        wbox_rise(m);
         m.c.wb_castout_state_d1 = k.castout_d1;
         wbox_status(m);
         EXPECT_EQ(m.c.wb_ar_full, k.ar_full);
@@ -2696,6 +2699,138 @@ TEST(Dside, MonitorStorageIsTheBoxes)
     EXPECT_EQ(b->dtb_entries[4][0], 0x00100001u);
     EXPECT_EQ(b->icache_tag[1][2], 0x801u);
     EXPECT_EQ(b->itb_entries[6][1], 0x4000u);
+}
+
+// Byte and halfword stores that hit a cached line write the lanes and the
+// word the cache's own address latches took with the store, and mark the
+// half they fall in dirty; in big-endian mode a byte goes to lane
+// (address XOR 3), a halfword to lane (address XOR 2). At both clocks.
+const char* const cached_lanes_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	ldr r0, =0x2000
+	ldr r5, =0x11223344
+	ldr r1, [r0]                  @ the line filled
+	strb r5, [r0, #1]
+	strh r5, [r0, #6]
+	strb r5, [r0, #19]
+	ldr r2, [r0]
+	ldr r3, [r0, #4]
+	ldr r4, [r0, #16]
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+TEST(Dside, CachedByteAndHalfwordStoresTakeTheCacheLatchesLanes)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    const struct {
+        const char* what;
+        uint32_t control, word0, word1, word4;
+    } cases[] = {
+        {"little-endian", 0x0D, 0x00004400, 0x3344A001, 0x4400A004},
+        {"big-endian", 0x8D, 0x0044A000, 0x00003344, 0x0000A044},
+    };
+    for (const auto& k : cases) {
+        for (const bool fast : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << k.what << (fast ? ", core clock twice the bus"
+                                                                 : ", core on the bus clock"));
+            Outcome out = run_program(cached_lanes_program, [&](core_test::Core_rig& rig) {
+                cache_setup(rig);
+                setup_translation(rig, k.control);
+                rig.fast_core = fast;
+            });
+            ASSERT_TRUE(out.ok) << out.error;
+            EXPECT_EQ(out.r.r[2], k.word0);
+            EXPECT_EQ(out.r.r[3], k.word1);
+            EXPECT_EQ(out.r.r[4], k.word4);
+            // Still in the line, never written to memory, both halves dirty.
+            EXPECT_EQ(beats_in(out.beats, 0x2000, 0x2020),
+                      "2000n 2004 2008 200c 2010 2014 2018 201c");
+            int lines = 0;
+            for (int line = 0; line < 32; ++line) {
+                const uint32_t tag = out.d->dcache_tags[0][line];
+                if ((tag & ~7u) != 0x2000 || !(tag & 1))
+                    continue;
+                ++lines;
+                EXPECT_EQ(tag & 6, 6u);
+                EXPECT_EQ(out.d->dcache_data[0][line][0], k.word0);
+                EXPECT_EQ(out.d->dcache_data[0][line][1], k.word1);
+                EXPECT_EQ(out.d->dcache_data[0][line][4], k.word4);
+            }
+            EXPECT_EQ(lines, 1);
+        }
+    }
+}
+
+// A castout carries its line's bank in address bits 7:5 from the bank of
+// the address the box holds: a copy back of a whole line and a miss's
+// dirty victim (its first half only), in bank 5, at both clocks.
+const char* const bank_castout_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	mov r3, #0x55
+	ldr r0, =0x20A0
+	ldr r1, [r0]
+	str r3, [r0]
+	str r3, [r0, #20]             @ both halves dirty
+	mcr p15, 0, r0, c7, c10, 1    @ copy back
+	mcr p15, 0, r0, c7, c10, 4
+	ldr r0, =0x1020A0
+	ldr r6, [r0]                  @ a mini line
+	str r3, [r0, #4]              @ its first half dirty
+	ldr r0, =0x1021A0
+	ldr r7, [r0]                  @ the other mini line
+	ldr r0, =0x1022A0
+	ldr r8, [r0]                  @ replaces the first: its half cast out
+	mcr p15, 0, r0, c7, c10, 4
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+TEST(Dside, CastoutsCarryTheBankOfTheHeldAddress)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "core clock twice the bus" : "core on the bus clock");
+        Outcome out = run_program(bank_castout_program, [&](core_test::Core_rig& rig) {
+            cache_setup(rig);
+            rig.fast_core = fast;
+        });
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(beats_in(out.beats, 0x2000, 0x2100),
+                  "20a0n 20a4 20a8 20ac 20b0 20b4 20b8 20bc "
+                  "20a0nw 20a4w 20a8w 20acw 20b0w 20b4w 20b8w 20bcw");
+        EXPECT_EQ(beats_in(out.beats, 0x102000, 0x102100),
+                  "1020a0n 1020a4 1020a8 1020ac 1020b0 1020b4 1020b8 1020bc "
+                  "1020a0nw 1020a4w 1020a8w 1020acw");
+        for (const Beat& b : out.beats)
+            if (b.write && (b.address == 0x20A0 || b.address == 0x20B4 || b.address == 0x1020A4))
+                EXPECT_EQ(b.data, 0x55u) << std::hex << b.address;
+        EXPECT_EQ(out.c->w_dbank, 5u);
+    }
 }
 
 }  // namespace

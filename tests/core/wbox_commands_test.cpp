@@ -177,4 +177,59 @@ TEST(WboxCommands, APushWaitsWhileItsEntryIsValid)
     EXPECT_EQ(c.wb_ptr_in, 1u);
 }
 
+// The core side reads the valid bits through cc_valid, which takes synch_a
+// at its rising edge; an entry the bus side retired at its falling edge
+// still counts in synch_a until the next rising bus edge. So the buffer
+// reads as empty only at the first rising core edge after that bus edge,
+// whether the core edge comes in the bus clock's low half (the core clock
+// at twice the bus clock) or with the bus edge itself (on the bus clock).
+TEST(WboxCommands, ARetiredEntryReadsAsFreeAtTheCoreEdgeAfterTheBusEdge)
+{
+    enum Step { CORE_RISE, BUS_FALL, BUS_RISE };
+    const struct {
+        const char* what;
+        Step step;
+        uint32_t synch, empty;
+    } steps[] = {
+        {"the store's entry is pushed", CORE_RISE, 1, 0},
+        {"the bus side retires it", BUS_FALL, 1, 0},
+        {"a core edge in the bus clock's low half", CORE_RISE, 1, 0},
+        {"the next bus edge", BUS_RISE, 0, 0},
+        {"the core edge after it", CORE_RISE, 0, 1},
+    };
+    Wbox w;
+    Core_signals& c = w.c;
+    w.store(0x3000, 0x11111111u, 4, 1);
+    w.commands(1, 0, 0);
+    w.rise();
+    w.fall();
+    w.commands(0, 0, 1);
+    c.b_inc_tag_ptr_out = 1;
+    c.w_lat_nWAIT = c.b_lat_nWAIT.q = 1;
+    for (const auto& k : steps) {
+        SCOPED_TRACE(k.what);
+        switch (k.step) {
+        case CORE_RISE: w.rise(); break;
+        case BUS_FALL:
+            c.rclkA = 0;
+            c.rclkA_nW = 0;
+            wbox_bus_latch(w.m);
+            wbox_bus_fall(w.m);
+            break;
+        case BUS_RISE:
+            c.rclkA = 1;
+            c.nWAIT = 1;
+            c.rclkA_nW = 1;
+            wbox_bus_rise(w.m);
+            c.b_inc_tag_ptr_out = 0;
+            break;
+        }
+        wbox_status(w.m);
+        EXPECT_EQ(c.synch_a[0], k.synch);
+        EXPECT_EQ(c.wb_empty, k.empty);
+        EXPECT_EQ(c.wb_ar_empty, k.empty);
+    }
+    EXPECT_EQ(w.m.dside.wb[0].flags & 1, 0u);
+}
+
 }  // namespace
