@@ -878,11 +878,10 @@ char* source_text(Fbox& f, uint32_t uaddr)
     return const_cast<char*>(store.source_line(static_cast<int>(uaddr)));
 }
 
-void clock_edge(Fbox& f)
+void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
 {
     Fbox_ctl& c = f.ctl;
     Fbox_art& a = f.art;
-    const uint32_t reset = fbox_reset_level(f);
 
     // 1. CSR slave and reset tracking.
     c.ctx_arb_cntl_csr = c.ctx_arb_cntl_slave;
@@ -903,7 +902,7 @@ void clock_edge(Fbox& f)
         c.ctx_enables_csr = 0;
 
     // 4. Transfer handshakes; 5. reference latch load.
-    fbox_ref_transfer_edge(f);
+    fbox_ref_transfer_edge(f, writes);
     fbox_ref_latch_load_edge(f);
 
     // 6. Instrumentation moves one stage, oldest first.
@@ -945,7 +944,7 @@ void clock_edge(Fbox& f)
     f.p2_entry = f.p1_entry;
 
     // 12. Thread signals and wake-up masks.
-    fbox_signal_edge(f);
+    fbox_signal_edge(f, reset);
 
     // 13. p1 = p0 unless p1 holds its word.
     if (!c.p1_stall) {
@@ -972,29 +971,32 @@ void clock_edge(Fbox& f)
     // 14. p1 context, arbitration registers, p0.
     c.p1_ref_latch_ld_select = c.new_p1_ref_latch_ld_select;
     c.p1_ctx = c.p0_ctx;
-    fbox_arbitration_edge(f);
+    fbox_arbitration_edge(f, reset);
     c.p1_kill_stall = c.p0_kill_stall;
     c.p0_ctx = c.next_p0_ctx;
     c.p0_piped_abort = c.p00_abort;
 
     // 15. Segment bits of the large store.
     if (f.large_store)
-        fbox_segment_edge(f);
+        fbox_segment_edge(f, reset);
 }
 
 }  // namespace
 
 namespace {
 
-inline __attribute__((always_inline)) void state_update(Fbox& f)
+// writes: the state-write count now (nothing in the edge moves it).
+inline __attribute__((always_inline)) void state_update(Fbox& f, uint64_t writes)
 {
     // Within a chip this is the line's kernel default.
     if (!f.cmd_req->has_default())
         f.cmd_req->drive(0, 0);
     if (!f.art.enable)
         return;
-    f.reset_level_now = fbox_read_reset_level(f);
-    clock_edge(f);
+    // Read once: the steps of the edge take it from here.
+    const uint32_t reset = fbox_read_reset_level(f);
+    f.reset_level_now = reset;
+    clock_edge(f, reset, writes);
     fbox_datapath_edge(f);
 }
 
@@ -1005,15 +1007,16 @@ inline void finish_lazy_signals(Fbox& f);
 
 __attribute__((flatten)) void fbox_state_update(Fbox& f)
 {
-    state_update(f);
+    state_update(f, state_write_generation);
 }
 
 // One call for the chip's engines: the registers are saved once, not once
 // an engine.
 __attribute__((flatten)) void fbox_state_update_list(Fbox* first)
 {
+    const uint64_t writes = state_write_generation;
     for (Fbox* f = first; f; f = f->next)
-        state_update(*f);
+        state_update(*f, writes);
 }
 
 __attribute__((flatten)) void fbox_cycle(Chip& chip, Fbox& f)
