@@ -254,6 +254,28 @@ static_assert(offsetof(Fbox_ctl, p3_piped_abort) - offsetof(Fbox_ctl, p3_mem_uwo
 static_assert(offsetof(Fbox_ctl, p4_piped_abort) - offsetof(Fbox_ctl, p4_uword) ==
               (P3_TO_P4_WORDS - 1) * sizeof(uint32_t));
 
+// Copies N rows of one stage block to another (they do not overlap), eight
+// rows a move where the engine's edge is built for 32-byte moves.
+template <std::size_t N, std::size_t to_at, std::size_t from_at>
+inline __attribute__((always_inline)) void copy_rows(Fbox_ctl& c)
+{
+    // Addressed from the record, whose blocks these rows are.
+    uint32_t* const to = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(&c) + to_at);
+    const uint32_t* const from =
+        reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(&c) + from_at);
+    typedef uint32_t Rows8 __attribute__((vector_size(32), aligned(4), may_alias));
+    typedef uint32_t Rows4 __attribute__((vector_size(16), aligned(4), may_alias));
+    typedef uint32_t Row __attribute__((may_alias));
+    std::size_t i = 0;
+#pragma GCC unroll 8
+    for (; i + 8 <= N; i += 8)
+        *reinterpret_cast<Rows8*>(to + i) = *reinterpret_cast<const Rows8*>(from + i);
+    for (; i + 4 <= N; i += 4)
+        *reinterpret_cast<Rows4*>(to + i) = *reinterpret_cast<const Rows4*>(from + i);
+    for (; i < N; ++i)
+        *reinterpret_cast<Row*>(to + i) = *reinterpret_cast<const Row*>(from + i);
+}
+
 // Register operands as base + (context & 3) * step, for each field form.
 struct Reg_form {
     uint32_t base, step;
@@ -918,7 +940,7 @@ void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
 
     // 7. p4 = p3 (word, destination, context, latch select, write enables,
     //    abort).
-    std::memcpy(&c.p4_uword, &c.p3_uword, P3_TO_P4_WORDS * sizeof(uint32_t));
+    copy_rows<P3_TO_P4_WORDS, offsetof(Fbox_ctl, p4_uword), offsetof(Fbox_ctl, p3_uword)>(c);
     c.p4_fbox_csr_wr_uword = c.p3_fbox_csr_uword && bit(c.p3_uword, 20);
 
     // 8. Bit-search results.
@@ -932,14 +954,15 @@ void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
 
     // 10. p3 = p2 (word, destination, context, latch select; then class
     //     flags, ALU and shifter controls, branch fields, abort).
-    std::memcpy(&c.p3_uword, &c.p2_uword, P2_TO_P3_FIRST_WORDS * sizeof(uint32_t));
-    std::memcpy(&c.p3_mem_uword, &c.p2_mem_uword, P2_TO_P3_REST_WORDS * sizeof(uint32_t));
+    copy_rows<P2_TO_P3_FIRST_WORDS, offsetof(Fbox_ctl, p3_uword), offsetof(Fbox_ctl, p2_uword)>(c);
+    copy_rows<P2_TO_P3_REST_WORDS, offsetof(Fbox_ctl, p3_mem_uword),
+              offsetof(Fbox_ctl, p2_mem_uword)>(c);
     c.p3_br_bit_val = bit(c.p2_uword, 17);
     a.p3_stall = a.p2_stall;
 
     // 11. p2 = p1 (word, context, latch select, class flags, branch
     //     fields, immediate, operand paths and addresses, abort).
-    std::memcpy(&c.p2_uword, &c.p1_uword, P1_TO_P2_WORDS * sizeof(uint32_t));
+    copy_rows<P1_TO_P2_WORDS, offsetof(Fbox_ctl, p2_uword), offsetof(Fbox_ctl, p1_uword)>(c);
     a.p2_stall = c.p1_stall;
     f.p2_entry = f.p1_entry;
 
@@ -1011,8 +1034,10 @@ __attribute__((flatten)) void fbox_state_update(Fbox& f)
 }
 
 // One call for the chip's engines: the registers are saved once, not once
-// an engine.
-__attribute__((flatten)) void fbox_state_update_list(Fbox* first)
+// an engine. Built twice, the processor choosing when the program loads: with
+// 32-byte moves the stage blocks move in half the moves.
+__attribute__((flatten, target_clones("avx2", "default"))) void
+fbox_state_update_list(Fbox* first)
 {
     const uint64_t writes = state_write_generation;
     for (Fbox* f = first; f; f = f->next)
