@@ -21,7 +21,9 @@
 // inputs, computes its signals and drives its outputs. Every unit's first
 // half runs before any unit's second half. A unit built several times runs
 // each half over its list in one call (fbox_state_update_list), so that the
-// registers are saved once, not once an instance. What a stage takes from
+// registers are saved once, not once an instance; that call is built twice,
+// and where the processor has 32-byte moves (chosen when the program loads)
+// a stage block moves in half the moves. What a stage takes from
 // its word alone is decoded once, when the store is written, and laid out
 // in the record's order, so that the stage loads it as one block.
 //

@@ -29,6 +29,11 @@
 
 class Chip;
 
+// Transfer handshakes not quiet (Fbox::xfer_quiet_writes).
+constexpr uint64_t FBOX_NOT_QUIET = ~uint64_t(0);
+// The transfer-line list of a microengine with no transfer line bound.
+extern const Delay_list fbox_no_transfer_lines;
+
 // ---------------------------------------------------------------------------
 // State tables. W(name, kind, width): a 32-bit word of the record shown with
 // that width (kind R register, S signal, M model variable; RE and SE are
@@ -520,11 +525,12 @@ public:
     // The transfer lines sat settled at values that address another
     // microengine, and the handshake registers at what they then hold, when
     // the list's wake count and the state writes were these: until either
-    // moves, the clock edge's handshake step changes nothing.
+    // moves, the clock edge's handshake step changes nothing. Not quiet,
+    // xfer_quiet_writes is FBOX_NOT_QUIET, which no write count reaches.
     bool xfer_quiet = false;
     const Delay_list* xfer_lines_list = nullptr;
     uint64_t xfer_quiet_wakes = 0;
-    uint64_t xfer_quiet_writes = 0;
+    uint64_t xfer_quiet_writes = FBOX_NOT_QUIET;
     // The transfer lines (null: unbound) and the defaults they sat at; when
     // another line of the list woke, these are looked at one by one.
     const Delay* xfer_lines[8] = {};
@@ -745,9 +751,10 @@ void fbox_branch_and_abort_logic(Fbox& f);
 void fbox_context_arbitration(Fbox& f);
 void fbox_computed_jump_aborts(Fbox& f);
 void fbox_next_address(Fbox& f);
-void fbox_signal_edge(Fbox& f);
-void fbox_arbitration_edge(Fbox& f);
-void fbox_segment_edge(Fbox& f);
+// The edge's steps take the reset line's level of this half.
+void fbox_signal_edge(Fbox& f, uint32_t reset);
+void fbox_arbitration_edge(Fbox& f, uint32_t reset);
+void fbox_segment_edge(Fbox& f, uint32_t reset);
 // Statistics of the cycle.
 void fbox_sample_statistics(Fbox& f);
 // A context starts a measured run at the start address: start takes now.

@@ -254,6 +254,28 @@ static_assert(offsetof(Fbox_ctl, p3_piped_abort) - offsetof(Fbox_ctl, p3_mem_uwo
 static_assert(offsetof(Fbox_ctl, p4_piped_abort) - offsetof(Fbox_ctl, p4_uword) ==
               (P3_TO_P4_WORDS - 1) * sizeof(uint32_t));
 
+// Copies N rows of one stage block to another (they do not overlap), eight
+// rows a move where the engine's edge is built for 32-byte moves.
+template <std::size_t N, std::size_t to_at, std::size_t from_at>
+inline __attribute__((always_inline)) void copy_rows(Fbox_ctl& c)
+{
+    // Addressed from the record, whose blocks these rows are.
+    uint32_t* const to = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(&c) + to_at);
+    const uint32_t* const from =
+        reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(&c) + from_at);
+    typedef uint32_t Rows8 __attribute__((vector_size(32), aligned(4), may_alias));
+    typedef uint32_t Rows4 __attribute__((vector_size(16), aligned(4), may_alias));
+    typedef uint32_t Row __attribute__((may_alias));
+    std::size_t i = 0;
+#pragma GCC unroll 8
+    for (; i + 8 <= N; i += 8)
+        *reinterpret_cast<Rows8*>(to + i) = *reinterpret_cast<const Rows8*>(from + i);
+    for (; i + 4 <= N; i += 4)
+        *reinterpret_cast<Rows4*>(to + i) = *reinterpret_cast<const Rows4*>(from + i);
+    for (; i < N; ++i)
+        *reinterpret_cast<Row*>(to + i) = *reinterpret_cast<const Row*>(from + i);
+}
+
 // Register operands as base + (context & 3) * step, for each field form.
 struct Reg_form {
     uint32_t base, step;
@@ -878,11 +900,10 @@ char* source_text(Fbox& f, uint32_t uaddr)
     return const_cast<char*>(store.source_line(static_cast<int>(uaddr)));
 }
 
-void clock_edge(Fbox& f)
+void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
 {
     Fbox_ctl& c = f.ctl;
     Fbox_art& a = f.art;
-    const uint32_t reset = fbox_reset_level(f);
 
     // 1. CSR slave and reset tracking.
     c.ctx_arb_cntl_csr = c.ctx_arb_cntl_slave;
@@ -903,7 +924,7 @@ void clock_edge(Fbox& f)
         c.ctx_enables_csr = 0;
 
     // 4. Transfer handshakes; 5. reference latch load.
-    fbox_ref_transfer_edge(f);
+    fbox_ref_transfer_edge(f, writes);
     fbox_ref_latch_load_edge(f);
 
     // 6. Instrumentation moves one stage, oldest first.
@@ -919,7 +940,7 @@ void clock_edge(Fbox& f)
 
     // 7. p4 = p3 (word, destination, context, latch select, write enables,
     //    abort).
-    std::memcpy(&c.p4_uword, &c.p3_uword, P3_TO_P4_WORDS * sizeof(uint32_t));
+    copy_rows<P3_TO_P4_WORDS, offsetof(Fbox_ctl, p4_uword), offsetof(Fbox_ctl, p3_uword)>(c);
     c.p4_fbox_csr_wr_uword = c.p3_fbox_csr_uword && bit(c.p3_uword, 20);
 
     // 8. Bit-search results.
@@ -933,19 +954,20 @@ void clock_edge(Fbox& f)
 
     // 10. p3 = p2 (word, destination, context, latch select; then class
     //     flags, ALU and shifter controls, branch fields, abort).
-    std::memcpy(&c.p3_uword, &c.p2_uword, P2_TO_P3_FIRST_WORDS * sizeof(uint32_t));
-    std::memcpy(&c.p3_mem_uword, &c.p2_mem_uword, P2_TO_P3_REST_WORDS * sizeof(uint32_t));
+    copy_rows<P2_TO_P3_FIRST_WORDS, offsetof(Fbox_ctl, p3_uword), offsetof(Fbox_ctl, p2_uword)>(c);
+    copy_rows<P2_TO_P3_REST_WORDS, offsetof(Fbox_ctl, p3_mem_uword),
+              offsetof(Fbox_ctl, p2_mem_uword)>(c);
     c.p3_br_bit_val = bit(c.p2_uword, 17);
     a.p3_stall = a.p2_stall;
 
     // 11. p2 = p1 (word, context, latch select, class flags, branch
     //     fields, immediate, operand paths and addresses, abort).
-    std::memcpy(&c.p2_uword, &c.p1_uword, P1_TO_P2_WORDS * sizeof(uint32_t));
+    copy_rows<P1_TO_P2_WORDS, offsetof(Fbox_ctl, p2_uword), offsetof(Fbox_ctl, p1_uword)>(c);
     a.p2_stall = c.p1_stall;
     f.p2_entry = f.p1_entry;
 
     // 12. Thread signals and wake-up masks.
-    fbox_signal_edge(f);
+    fbox_signal_edge(f, reset);
 
     // 13. p1 = p0 unless p1 holds its word.
     if (!c.p1_stall) {
@@ -972,29 +994,32 @@ void clock_edge(Fbox& f)
     // 14. p1 context, arbitration registers, p0.
     c.p1_ref_latch_ld_select = c.new_p1_ref_latch_ld_select;
     c.p1_ctx = c.p0_ctx;
-    fbox_arbitration_edge(f);
+    fbox_arbitration_edge(f, reset);
     c.p1_kill_stall = c.p0_kill_stall;
     c.p0_ctx = c.next_p0_ctx;
     c.p0_piped_abort = c.p00_abort;
 
     // 15. Segment bits of the large store.
     if (f.large_store)
-        fbox_segment_edge(f);
+        fbox_segment_edge(f, reset);
 }
 
 }  // namespace
 
 namespace {
 
-inline __attribute__((always_inline)) void state_update(Fbox& f)
+// writes: the state-write count now (nothing in the edge moves it).
+inline __attribute__((always_inline)) void state_update(Fbox& f, uint64_t writes)
 {
     // Within a chip this is the line's kernel default.
     if (!f.cmd_req->has_default())
         f.cmd_req->drive(0, 0);
     if (!f.art.enable)
         return;
-    f.reset_level_now = fbox_read_reset_level(f);
-    clock_edge(f);
+    // Read once: the steps of the edge take it from here.
+    const uint32_t reset = fbox_read_reset_level(f);
+    f.reset_level_now = reset;
+    clock_edge(f, reset, writes);
     fbox_datapath_edge(f);
 }
 
@@ -1005,15 +1030,18 @@ inline void finish_lazy_signals(Fbox& f);
 
 __attribute__((flatten)) void fbox_state_update(Fbox& f)
 {
-    state_update(f);
+    state_update(f, state_write_generation);
 }
 
 // One call for the chip's engines: the registers are saved once, not once
-// an engine.
-__attribute__((flatten)) void fbox_state_update_list(Fbox* first)
+// an engine. Built twice, the processor choosing when the program loads: with
+// 32-byte moves the stage blocks move in half the moves.
+__attribute__((flatten, target_clones("avx2", "default"))) void
+fbox_state_update_list(Fbox* first)
 {
+    const uint64_t writes = state_write_generation;
     for (Fbox* f = first; f; f = f->next)
-        state_update(*f);
+        state_update(*f, writes);
 }
 
 __attribute__((flatten)) void fbox_cycle(Chip& chip, Fbox& f)

@@ -473,6 +473,10 @@ bool settled_away(const Line_in& l, uint32_t me, uint32_t me_csr, const Delay_li
 
 }  // namespace
 
+// The list of a microengine none of whose transfer lines is bound: no line
+// of it ever wakes.
+const Delay_list fbox_no_transfer_lines;
+
 void fbox_ref_transfer_edge_work(Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
@@ -526,9 +530,9 @@ void fbox_ref_transfer_edge_work(Fbox& f)
                          c.p4_sram_read_xfer_wr_en | c.p4_fbox_csr_wr_en |
                          c.p4_sram_write_xfer_rd_en | c.p4_fbox_csr_rd_en);
     f.xfer_quiet = away && one_list && still;
-    f.xfer_lines_list = list;
-    f.xfer_quiet_wakes = list ? list->wake_count() : 0;
-    f.xfer_quiet_writes = state_write_generation;
+    f.xfer_lines_list = list ? list : &fbox_no_transfer_lines;
+    f.xfer_quiet_wakes = f.xfer_lines_list->wake_count();
+    f.xfer_quiet_writes = f.xfer_quiet ? state_write_generation : FBOX_NOT_QUIET;
 }
 
 // The word leaving p3 claimed a latch: the select moved on behind it.

@@ -85,12 +85,13 @@ inline bool fbox_transfer_lines_unchanged(const Fbox& f)
     return true;
 }
 
-// Clock edge, step 4: the transfer handshakes.
-inline void fbox_ref_transfer_edge(Fbox& f)
+// Clock edge, step 4: the transfer handshakes. writes is the state-write
+// count now (read once for the engines of a list).
+inline void fbox_ref_transfer_edge(Fbox& f, uint64_t writes)
 {
-    if (f.xfer_quiet && f.xfer_quiet_writes == state_write_generation) {
-        if (!f.xfer_lines_list)
-            return;
+    // Quiet handshakes keep the write count they went quiet at, and a list
+    // (an empty one when no line is bound): one compare for each.
+    if (f.xfer_quiet_writes == writes) {
         const uint64_t wakes = f.xfer_lines_list->wake_count();
         if (wakes == f.xfer_quiet_wakes)
             return;

@@ -438,4 +438,53 @@ TEST(FboxLocalCsr, TheCoreWritesAndReadsOverTheSramBus)
     EXPECT_FALSE(rig.saw("%E-ERROR")) << rig.take();
 }
 
+// While the transfer lines sit away from the microengine, the edge passes
+// the handshake registers by; a deposit into one of them must still move on
+// at the next edge as it would every cycle (p4 takes it, p3 reads the lines
+// again). The rig binds no transfer line: they read as their idle values,
+// an empty list standing for theirs.
+TEST(FboxRef, ADepositedHandshakeMovesOnWhileTheTransferLinesAreQuiet)
+{
+    struct Case {
+        const char* p3;  // deposited into p3 ...
+        uint32_t value;
+        uint32_t Fbox_ctl::*moved;  // ... and found here after the edge
+        uint32_t Fbox_ctl::*again;  // p3 read from the lines again
+    };
+    const Case cases[] = {
+        {"p3_sdram_xfer_pull_addr", 5, &Fbox_ctl::p4_sdram_xfer_pull_addr,
+         &Fbox_ctl::p3_sdram_xfer_pull_addr},
+        {"p3_sdram_read_xfer_wr_en", 1, &Fbox_ctl::p4_sdram_read_xfer_wr_en,
+         &Fbox_ctl::p3_sdram_read_xfer_wr_en},
+        {"p3_sdram_write_xfer_rd_en", 1, &Fbox_ctl::p4_sdram_write_xfer_rd_en,
+         &Fbox_ctl::p3_sdram_write_xfer_rd_en},
+        {"p3_sram_xfer_pull_addr", 3, &Fbox_ctl::p4_sram_xfer_pull_addr,
+         &Fbox_ctl::p3_sram_xfer_pull_addr},
+        {"p3_sram_read_xfer_wr_en", 1, &Fbox_ctl::p4_sram_read_xfer_wr_en,
+         &Fbox_ctl::p3_sram_read_xfer_wr_en},
+        {"p3_fbox_csr_wr_en", 1, &Fbox_ctl::p4_fbox_csr_wr_en, &Fbox_ctl::p3_fbox_csr_wr_en},
+        {"p3_sram_write_xfer_rd_en", 1, &Fbox_ctl::p4_sram_write_xfer_rd_en,
+         &Fbox_ctl::p3_sram_write_xfer_rd_en},
+        {"p3_fbox_csr_rd_en", 1, &Fbox_ctl::p4_fbox_csr_rd_en, &Fbox_ctl::p3_fbox_csr_rd_en},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.p3);
+        Rig rig;
+        rig.start();
+        rig.cycle(4);
+        ASSERT_TRUE(rig.f.xfer_quiet) << "the handshakes never went quiet";
+        ASSERT_EQ(rig.f.xfer_lines_list, &fbox_no_transfer_lines);
+        State* s = dynamic_cast<State*>(
+            find_name((std::string(rig.chip.prefix()) + "f0.ctl." + k.p3).c_str()));
+        ASSERT_NE(s, nullptr);
+        s->write_int(static_cast<int32_t>(k.value));
+        rig.cycle();
+        EXPECT_EQ(rig.f.ctl.*k.moved, k.value);
+        EXPECT_EQ(rig.f.ctl.*k.again, 0u);
+        // And the edge after that moves the lines' value on again.
+        rig.cycle();
+        EXPECT_EQ(rig.f.ctl.*k.moved, 0u);
+    }
+}
+
 }  // namespace
