@@ -264,6 +264,13 @@ void print_fbi_debug(Chip& chip, const Fbi_unit& u)
 
 }  // namespace
 
+namespace {
+
+void full_state_update(Chip& chip);
+void full_cycle(Chip& chip);
+
+}  // namespace
+
 void fbi_state_update(Chip& chip)
 {
     Fbi_unit& u = chip.fbi;
@@ -271,6 +278,32 @@ void fbi_state_update(Chip& chip)
         idle_state_update(chip, u);
         return;
     }
+    full_state_update(chip);
+}
+
+void fbi_cycle(Chip& chip)
+{
+    Fbi_unit& u = chip.fbi;
+    if (!u.art.enable)
+        return;
+    if (still_settled(chip, u)) {
+        idle_cycle(chip, u);
+        count_settled_queue_sample(u);
+        // A settled unit shows the same display as a full cycle would.
+        if (u.art.debug & 5)
+            print_fbi_debug(chip, u);
+        return;
+    }
+    full_cycle(chip);
+}
+
+namespace {
+
+// The full halves apart, so that a settled cycle does not pay for the
+// registers they save.
+[[gnu::noinline]] void full_state_update(Chip& chip)
+{
+    Fbi_unit& u = chip.fbi;
     // 1. Without the PCI unit's model the reset comes from the reset wiring.
     if (!chip.pci.art_enable)
         u.reset = u.fbi_reset->output();
@@ -325,19 +358,9 @@ void fbi_state_update(Chip& chip)
     u.getq_data = u.getq_valid ? u.getq_output.raw_words()[0] : 0;
 }
 
-void fbi_cycle(Chip& chip)
+[[gnu::noinline]] void full_cycle(Chip& chip)
 {
     Fbi_unit& u = chip.fbi;
-    if (!u.art.enable)
-        return;
-    if (still_settled(chip, u)) {
-        idle_cycle(chip, u);
-        count_settled_queue_sample(u);
-        // A settled unit shows the same display as a full cycle would.
-        if (u.art.debug & 5)
-            print_fbi_debug(chip, u);
-        return;
-    }
     // 1.
     fbi_cmd_bus_arbiter(chip);
     fbi_cmd_intake(chip);
@@ -370,3 +393,4 @@ void fbi_cycle(Chip& chip)
     settle(chip, u);
 }
 
+}  // namespace
