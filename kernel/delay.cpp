@@ -409,43 +409,35 @@ void Delay_list::propagate_lines()
     const uint64_t ended = steps_++;
     for (Delay* d : alternating_)
         d->stages[d->alt_out_] = d->alt_value(ended);
-    // Mostly only resting lines: the step of the others apart, so that
-    // such a step saves no registers for it.
-    if (active_.empty())
-        return;
-    const auto step_active = [this]() __attribute__((noinline)) {
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < active_.size(); ++i) {
-            Delay* d = active_[i];
-            d->step_active();
-            if (d->default_kind_ != Delay::DEFAULT_NONE) {
-                if (d->steady()) {
-                    d->quiet_ = true;
-                    d->quiet_since_ = steps_;
-                    continue;
-                }
-            } else if (d->mode == Delay::MODE_UNCHECKED && delay_rest_driven &&
-                       d->steady_driven()) {
-                d->rest_ = Delay::REST_STEADY;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < active_.size(); ++i) {
+        Delay* d = active_[i];
+        d->step_active();
+        if (d->default_kind_ != Delay::DEFAULT_NONE) {
+            if (d->steady()) {
+                d->quiet_ = true;
                 d->quiet_since_ = steps_;
-                d->drive_step_ = ~uint64_t{0};
-                resting_.push_back(d);
                 continue;
             }
-            if (delay_rest_alternating && d->alt_retry_at_ <= steps_ && d->start_alternating()) {
-                d->rest_ = Delay::REST_ALTERNATING;
-                d->quiet_since_ = steps_;
-                d->drive_step_ = ~uint64_t{0};
-                for (int p = 0; p < 2; ++p)
-                    alt_due_[p] += d->alt_expect_[p] >= 0 ? 1 : 0;
-                alternating_.push_back(d);
-                continue;
-            }
-            active_[kept++] = d;
+        } else if (d->mode == Delay::MODE_UNCHECKED && delay_rest_driven && d->steady_driven()) {
+            d->rest_ = Delay::REST_STEADY;
+            d->quiet_since_ = steps_;
+            d->drive_step_ = ~uint64_t{0};
+            resting_.push_back(d);
+            continue;
         }
-        active_.resize(kept);
-    };
-    step_active();
+        if (delay_rest_alternating && d->alt_retry_at_ <= steps_ && d->start_alternating()) {
+            d->rest_ = Delay::REST_ALTERNATING;
+            d->quiet_since_ = steps_;
+            d->drive_step_ = ~uint64_t{0};
+            for (int p = 0; p < 2; ++p)
+                alt_due_[p] += d->alt_expect_[p] >= 0 ? 1 : 0;
+            alternating_.push_back(d);
+            continue;
+        }
+        active_[kept++] = d;
+    }
+    active_.resize(kept);
 }
 
 void Delay_list::unrest(Delay* d)

@@ -264,13 +264,6 @@ void print_fbi_debug(Chip& chip, const Fbi_unit& u)
 
 }  // namespace
 
-namespace {
-
-void full_state_update(Chip& chip);
-void full_cycle(Chip& chip);
-
-}  // namespace
-
 void fbi_state_update(Chip& chip)
 {
     Fbi_unit& u = chip.fbi;
@@ -278,32 +271,6 @@ void fbi_state_update(Chip& chip)
         idle_state_update(chip, u);
         return;
     }
-    full_state_update(chip);
-}
-
-void fbi_cycle(Chip& chip)
-{
-    Fbi_unit& u = chip.fbi;
-    if (!u.art.enable)
-        return;
-    if (still_settled(chip, u)) {
-        idle_cycle(chip, u);
-        count_settled_queue_sample(u);
-        // A settled unit shows the same display as a full cycle would.
-        if (u.art.debug & 5)
-            print_fbi_debug(chip, u);
-        return;
-    }
-    full_cycle(chip);
-}
-
-namespace {
-
-// The full halves apart, so that a settled cycle does not pay for the
-// registers they save.
-[[gnu::noinline]] void full_state_update(Chip& chip)
-{
-    Fbi_unit& u = chip.fbi;
     // 1. Without the PCI unit's model the reset comes from the reset wiring.
     if (!chip.pci.art_enable)
         u.reset = u.fbi_reset->output();
@@ -358,9 +325,19 @@ namespace {
     u.getq_data = u.getq_valid ? u.getq_output.raw_words()[0] : 0;
 }
 
-[[gnu::noinline]] void full_cycle(Chip& chip)
+void fbi_cycle(Chip& chip)
 {
     Fbi_unit& u = chip.fbi;
+    if (!u.art.enable)
+        return;
+    if (still_settled(chip, u)) {
+        idle_cycle(chip, u);
+        count_settled_queue_sample(u);
+        // A settled unit shows the same display as a full cycle would.
+        if (u.art.debug & 5)
+            print_fbi_debug(chip, u);
+        return;
+    }
     // 1.
     fbi_cmd_bus_arbiter(chip);
     fbi_cmd_intake(chip);
@@ -393,4 +370,3 @@ namespace {
     settle(chip, u);
 }
 
-}  // namespace
