@@ -373,7 +373,6 @@ void sram_rest_second_end(Chip& chip);
 void sram_flush_sample_runs(Sram_ctl& unit);
 // The data bus's bandwidth sample of an odd cycle (-1: none).
 int32_t sram_bandwidth_sample(const Sram_ctl& unit);
-// The controller left its rest (or was reset): the round is forgotten.
 // Off: a replayed half writes every word it changes at once.
 extern bool sram_lazy_rest;
 // Applies the replayed halves' waiting writes (see Sram_ctl::Rest::lazy).
@@ -385,6 +384,7 @@ inline void sram_fold_rest(Sram_ctl& unit)
 }
 // Puts the hook that does so on the slave's states (at creation).
 void sram_keep_lazily(Sram_ctl& unit);
+// The controller left its rest (or was reset): the round is forgotten.
 inline void sram_rest_leave(Sram_ctl& unit)
 {
     sram_fold_rest(unit);
