@@ -78,7 +78,10 @@
 // the changed words written from one small table, the plain inputs (the
 // core's bus) compared, and the inputs that are lines not read at all
 // while their list's wake count stands where it stood when they were last
-// seen quiet at the imaged values (sram_rest.h).
+// seen quiet at the imaged values (sram_rest.h). The words of its bus
+// slave that only its own cycle reads are not even written: a replayed
+// half counts itself, and the last four halves' writes are applied when a
+// State_hook on the slave's states is called or the rest ends.
 //
 // A pin checker at rest only moves its history: once every record has
 // been cleared since the last one was filled, not even the clearing is
@@ -178,7 +181,7 @@
 // save/restore tests; each shortcut has a switch that turns it off
 // (fbi_idle_skip, periph_idle_skip, sdram_idle_skip, sdram_line_marks, sdram_lazy_rest,
 // sdram_short_rest, fbus_lazy_pin_counts, fbus_line_marks,
-// sram_rest_round, sram_sample_runs, fbus_quick_rest, delay_rest_driven,
+// sram_rest_round, sram_sample_runs, sram_lazy_rest, fbus_quick_rest, delay_rest_driven,
 // delay_rest_alternating, pin_setup_hoist, sdram_pin_ring_rest,
 // bandwidth_sample_runs, fbox_arb_rest, fbox_branch_summary, fbox_lazy_signals,
 // fbox_stat_counts, and for the pin checkers' resting cycles sdram_pin_rest,

@@ -676,7 +676,7 @@ void drive_chip_lines(Chip& chip, const Fbi_fbus& f)
 // Sorts a phase's resting drives at this bus epoch (see
 // Fbi_fbus::rest_epoch). Each pin has a bus of its own, so no drive of the
 // replay wakes another's bus.
-void sort_rest_drives(Fbi_fbus& f, int p)
+[[gnu::noinline]] void sort_rest_drives(Fbi_fbus& f, int p)
 {
     f.rest_count_n[p] = f.rest_full_n[p] = 0;
     for (int k = 0; k < f.rest_drive_count[p]; ++k) {
@@ -691,13 +691,15 @@ void sort_rest_drives(Fbi_fbus& f, int p)
 }
 
 // The pending counts of one phase's held drives.
-void fold_phase_counts(Fbi_fbus& f, int p)
+[[gnu::noinline]] void fold_phase_counts(Fbi_fbus& f, int p)
 {
     const int32_t n = static_cast<int32_t>(f.pending_counts[p]);
     f.pending_counts[p] = 0;
     for (int k = 0; k < f.rest_count_n[p]; ++k)
         *f.rest_counts[p][k] += n;
 }
+
+void replay_pins_slowly(Chip& chip, Fbi_fbus& f, int p);
 
 // A skipped cycle drives what the full cycle of its settled state drove.
 void replay_pins(Chip& chip, Fbi_fbus& f, int p)
@@ -722,6 +724,11 @@ void replay_pins(Chip& chip, Fbi_fbus& f, int p)
         drive_chip_lines(chip, f);
         return;
     }
+    replay_pins_slowly(chip, f, p);
+}
+
+[[gnu::noinline]] void replay_pins_slowly(Chip& chip, Fbi_fbus& f, int p)
+{
     const uint32_t m = f.phase_pins[p];
     for (int c = 0; c < ZC_COUNT; ++c) {
         Bus_client* k = chip.zerav_clients[c].get();
@@ -908,25 +915,26 @@ bool pin_buses_steady(const Chip& chip)
 
 // Whether the inputs read as in the last full cycle. The pins are read
 // again only when a bus woke since they were last seen standing still.
-bool inputs_stand(Chip& chip, Fbi_fbus& f)
+// The looks a settled step seldom takes, apart, so that the common one
+// saves no registers for them.
+[[gnu::noinline]] bool all_inputs_stand(Chip& chip, const Fbi_fbus& f)
 {
-    if (!fbus_quick_rest) {
-        uint32_t in[16] = {};
-        gather_inputs(chip, in);
-        return std::memcmp(in, f.last_inputs, sizeof in) == 0;
-    }
-    const Delay_list& list = chip.delay_lists[CLK_FBUS];
-    if (fbus_line_marks && f.lines_steady && f.lines_wakes == list.rest_wake_count()) {
-        if (!unit_inputs_stand(chip, f.last_inputs))
-            return false;
-    } else {
-        if (!other_inputs_stand(chip, f.last_inputs))
-            return false;
-        f.lines_steady = core_lines_rest(f);
-        f.lines_wakes = list.rest_wake_count();
-    }
-    if (f.pins_steady && Bus::chain_epoch == f.pins_epoch)
-        return true;
+    uint32_t in[16] = {};
+    gather_inputs(chip, in);
+    return std::memcmp(in, f.last_inputs, sizeof in) == 0;
+}
+
+[[gnu::noinline]] bool lines_stand_again(Chip& chip, Fbi_fbus& f, const Delay_list& list)
+{
+    if (!other_inputs_stand(chip, f.last_inputs))
+        return false;
+    f.lines_steady = core_lines_rest(f);
+    f.lines_wakes = list.rest_wake_count();
+    return true;
+}
+
+[[gnu::noinline]] bool pins_stand_again(Chip& chip, Fbi_fbus& f)
+{
     uint32_t in[16] = {};
     gather_pins(chip, in + kPinInputs);
     if (std::memcmp(in + kPinInputs, f.last_inputs + kPinInputs, 3 * sizeof(uint32_t)) != 0)
@@ -934,6 +942,20 @@ bool inputs_stand(Chip& chip, Fbi_fbus& f)
     f.pins_steady = pin_buses_steady(chip);
     f.pins_epoch = Bus::chain_epoch;
     return true;
+}
+
+bool inputs_stand(Chip& chip, Fbi_fbus& f)
+{
+    if (!fbus_quick_rest)
+        return all_inputs_stand(chip, f);
+    const Delay_list& list = chip.delay_lists[CLK_FBUS];
+    if (fbus_line_marks && f.lines_steady && f.lines_wakes == list.rest_wake_count()) {
+        if (!unit_inputs_stand(chip, f.last_inputs))
+            return false;
+    } else if (!lines_stand_again(chip, f, list)) {
+        return false;
+    }
+    return (f.pins_steady && Bus::chain_epoch == f.pins_epoch) || pins_stand_again(chip, f);
 }
 
 // The short replay of each phase (see Fbi_fbus::rest_drives).
@@ -1042,20 +1064,9 @@ void list_phase_writes(Chip& chip, Fbi_fbus& f)
     }
 }
 
-// A skipped cycle ends where the full cycle of its parity ended.
-void restore_phase(Chip& chip, Fbi_fbus& f)
+// restore_phase without the quick tables, apart (see all_inputs_stand).
+[[gnu::noinline]] void restore_phase_slowly(Chip& chip, Fbi_fbus& f, int p)
 {
-    const int p = f.parity;
-    f.skip_phase = p;
-    f.parity ^= 1;
-    f.fbi_view += f.phases_move_fbi_view;
-    if (f.diff_count >= 0 && fbus_quick_rest) {
-        for (int k = 0; k < f.phase_write_n[p]; ++k)
-            *f.phase_writes[p][k].at = f.phase_writes[p][k].to;
-        for (int k = 0; k < f.phase_hold_n[p]; ++k)
-            fbus_hold(f.phase_holds[p][k].line, f.phase_holds[p][k].to);
-        return;
-    }
     if (f.diff_count >= 0) {
         auto* words = reinterpret_cast<uint32_t*>(static_cast<Fbus_words*>(&f));
         const auto* from = reinterpret_cast<const uint32_t*>(&f.phase_words[p]);
@@ -1083,6 +1094,23 @@ void restore_phase(Chip& chip, Fbi_fbus& f)
     Delay* const* held = held_lines(chip.fbi);
     for (int k = 0; k < kHeld; ++k)
         fbus_hold(held[k], f.phase_held[p][k]);
+}
+
+// A skipped cycle ends where the full cycle of its parity ended.
+void restore_phase(Chip& chip, Fbi_fbus& f)
+{
+    const int p = f.parity;
+    f.skip_phase = p;
+    f.parity ^= 1;
+    f.fbi_view += f.phases_move_fbi_view;
+    if (f.diff_count >= 0 && fbus_quick_rest) {
+        for (int k = 0; k < f.phase_write_n[p]; ++k)
+            *f.phase_writes[p][k].at = f.phase_writes[p][k].to;
+        for (int k = 0; k < f.phase_hold_n[p]; ++k)
+            fbus_hold(f.phase_holds[p][k].line, f.phase_holds[p][k].to);
+        return;
+    }
+    restore_phase_slowly(chip, f, p);
 }
 
 // After a full cycle: a cycle that ends as the one two cycles before it

@@ -111,9 +111,10 @@ inline void read_inputs_a(const Chip& chip, uint32_t* in)
 
 inline bool same_inputs_a(const Chip& chip, const uint32_t* in)
 {
+    // One test for the seven: the resting unit takes it every cycle.
     const Core_signals& c = chip.core.c;
-    return c.D_SEL == in[0] && c.B_A == in[1] && c.B_WRITE == in[2] && c.B_BS == in[3] &&
-           c.B_SIZE == in[4] && chip.art.B_D == in[5] && chip.k.c_reset == in[6];
+    return ((c.D_SEL ^ in[0]) | (c.B_A ^ in[1]) | (c.B_WRITE ^ in[2]) | (c.B_BS ^ in[3]) |
+            (c.B_SIZE ^ in[4]) | (chip.art.B_D ^ in[5]) | (chip.k.c_reset ^ in[6])) == 0;
 }
 
 inline const Line_in* interrupt_inputs(const Periph_unit& z, int i)
@@ -135,7 +136,7 @@ inline void read_inputs_b(const Chip& chip, uint32_t* in)
 inline bool same_inputs_b(const Chip& chip, const uint32_t* in)
 {
     const Periph_unit& z = chip.z;
-    if (chip.k.c_reset != in[6] || chip.lines.gpio != in[7])
+    if (((chip.k.c_reset ^ in[6]) | (chip.lines.gpio ^ in[7])) != 0)
         return false;
     // Quiet lines stay at their defaults until their list wakes one.
     if (z.quiet_inputs_list && z.quiet_inputs_list->wake_count() == z.quiet_inputs_wakes)

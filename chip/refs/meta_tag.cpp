@@ -449,6 +449,9 @@ void Meta_tag::retire()
 void Meta_tag::free_retired()
 {
     Table& t = table();
+    // Called every core cycle; mostly nothing is retired.
+    if (t.retired_head == -1)
+        return;
     const uint32_t now = sched ? sched->core_clk_cycle : 0;
     while (t.retired_head != -1) {
         Meta_tag& tag = t.at(t.retired_head);

@@ -23,6 +23,7 @@
 #include "kernel/data.h"
 #include "kernel/fifo.h"
 #include "kernel/lw_array.h"
+#include "kernel/state.h"
 #include "kernel/statistics.h"
 
 // What a line gives this cycle, and next cycle as driven so far; an absent
@@ -329,6 +330,17 @@ struct Sram_ctl {
         // machine's; odd: the bandwidth's, this value, and the queues' 0).
         uint32_t even_runs = 0, odd_runs = 0;
         int32_t run_bandwidth = -1;
+        // Words of the slave's record that only the controller's own cycle
+        // reads are written when something else reads them: lazy[k] holds
+        // those of half k (2 * kind of cycle + half), and the last
+        // lazy_halves replayed halves, lazy_last the latest, wait to be
+        // applied (sram_fold_rest). no_lazy once another unit binds one.
+        Write lazy[4][MAX_WRITES] = {};
+        int lazy_count[4] = {};
+        uint64_t lazy_halves = 0;
+        int lazy_last = 0;
+        bool no_lazy = false;
+        State_hook hook;
     } rest;
 };
 
@@ -361,9 +373,21 @@ void sram_rest_second_end(Chip& chip);
 void sram_flush_sample_runs(Sram_ctl& unit);
 // The data bus's bandwidth sample of an odd cycle (-1: none).
 int32_t sram_bandwidth_sample(const Sram_ctl& unit);
+// Off: a replayed half writes every word it changes at once.
+extern bool sram_lazy_rest;
+// Applies the replayed halves' waiting writes (see Sram_ctl::Rest::lazy).
+void sram_fold_rest_work(Sram_ctl& unit);
+inline void sram_fold_rest(Sram_ctl& unit)
+{
+    if (unit.rest.lazy_halves)
+        sram_fold_rest_work(unit);
+}
+// Puts the hook that does so on the slave's states (at creation).
+void sram_keep_lazily(Sram_ctl& unit);
 // The controller left its rest (or was reset): the round is forgotten.
 inline void sram_rest_leave(Sram_ctl& unit)
 {
+    sram_fold_rest(unit);
     unit.rest.on = unit.rest.second_due = unit.rest.imaging = false;
     unit.rest.line_wakes = unit.rest.unsettled_wakes = ~uint64_t{0};
     unit.rest.pre[0].clear();  // no start imaged

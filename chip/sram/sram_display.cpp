@@ -110,6 +110,7 @@ const char* print_asb_sm_state(unsigned state)
 
 void print_sram_pins(Sram_ctl& u, int mask)
 {
+    sram_fold_rest(u);
     const uint64_t period = sched ? sched->core_clk_period : 0;
     const uint64_t cycle = period ? sched->time() / period / 2 : 0;
     sim_print_mask(mask, "sram pins at cycle %d:  ", static_cast<int>(cycle));
@@ -153,6 +154,7 @@ void print_sram_pins(Sram_ctl& u, int mask)
 void sram_debug_dump(Chip& chip)
 {
     Sram_ctl& u = chip.sc;
+    sram_fold_rest(u);
     const uint32_t level = u.art.debug;
     // 1. Odd levels print in odd halves only.
     if ((level & 1) && !u.odd_cycle)

@@ -33,6 +33,7 @@
 
 bool sram_rest_round = true;
 bool sram_sample_runs = true;
+bool sram_lazy_rest = true;
 
 namespace {
 
@@ -135,6 +136,27 @@ bool line_settled(const Delay* d, const Delay_list* list, uint32_t even, uint32_
     return d->quiet() && d->list() == list && d->default_value() == even && even == odd;
 }
 
+// A word of the slave that nothing outside the controller's cycle reads
+// every cycle (the bus master and the clock read its wait).
+bool lazy_word(const Sram_ctl& u, const uint32_t* at)
+{
+    const auto* lo = reinterpret_cast<const unsigned char*>(&u.amba);
+    const auto* w = reinterpret_cast<const unsigned char*>(at);
+    return w >= lo && w < lo + sizeof u.amba && at != &u.amba.B_WAIT;
+}
+
+// Moves a half's lazy words to lazy (none while they are all written at once).
+void split_lazy(const Sram_ctl& u, Rest::Write* writes, int& count, Rest::Write* lazy, int& lazy_count)
+{
+    lazy_count = 0;
+    if (!sram_lazy_rest || u.rest.no_lazy)
+        return;
+    int kept = 0;
+    for (int i = 0; i < count; ++i)
+        (lazy_word(u, writes[i].at) ? lazy[lazy_count++] : writes[kept++]) = writes[i];
+    count = kept;
+}
+
 bool start_replay(Chip& chip, Sram_ctl& u)
 {
     Rest& r = u.rest;
@@ -142,6 +164,11 @@ bool start_replay(Chip& chip, Sram_ctl& u)
         if (!list_changes(u, r.pre[p], r.mid[p], r.first[p], r.first_count[p]) ||
             !list_changes(u, r.mid[p], r.end[p], r.second[p], r.second_count[p]))
             return false;
+    for (int p = 0; p < 2; ++p) {
+        split_lazy(u, r.first[p], r.first_count[p], r.lazy[2 * p], r.lazy_count[2 * p]);
+        split_lazy(u, r.second[p], r.second_count[p], r.lazy[2 * p + 1],
+                   r.lazy_count[2 * p + 1]);
+    }
     // The list the line inputs live on (a line elsewhere never counts as
     // settled).
     r.line_list = &chip.delay_lists[CLK_CORE];
@@ -195,6 +222,7 @@ bool sram_rest_first_half(Chip& chip)
         return false;
     }
     sram_rest_detail::write(r.first[p], r.first_count[p]);
+    sram_rest_detail::note_lazy(r, 2 * p);
     r.second_due = true;
     return true;
 }
@@ -242,6 +270,7 @@ bool sram_rest_second_half(Chip& chip)
         return false;
     }
     sram_rest_detail::write(r.second[p], r.second_count[p]);
+    sram_rest_detail::note_lazy(r, 2 * p + 1);
     sram_count_replayed_samples(u);
     return true;
 }
@@ -257,6 +286,48 @@ void sram_flush_sample_runs(Sram_ctl& u)
     for (Statistic* s : {u.read_queue_fullness.get(), u.order_queue_fullness.get(),
                          u.priority_queue_fullness.get(), u.rd_lk_queue_fullness.get()})
         s->add_samples(0, odd);
+}
+
+void sram_fold_rest_work(Sram_ctl& u)
+{
+    Rest& r = u.rest;
+    // The halves come in the order of their numbers, round and round: the
+    // last four hold the latest write of every lazy word.
+    const int n = r.lazy_halves < 4 ? static_cast<int>(r.lazy_halves) : 4;
+    r.lazy_halves = 0;
+    for (int i = n - 1; i >= 0; --i) {
+        const int k = (r.lazy_last - i) & 3;
+        sram_rest_detail::write(r.lazy[k], r.lazy_count[k]);
+    }
+}
+
+namespace {
+
+void sram_state_sync(void* owner, const State*, int access)
+{
+    Sram_ctl& u = *static_cast<Sram_ctl*>(owner);
+    sram_fold_rest(u);
+    // Read by pointer every cycle from now on: the next round learnt writes
+    // every word at once.
+    if (access == State_hook::BOUND && !u.rest.no_lazy) {
+        u.rest.no_lazy = true;
+        sram_rest_leave(u);
+    }
+}
+
+}  // namespace
+
+void sram_keep_lazily(Sram_ctl& u)
+{
+    Rest& r = u.rest;
+    r.hook.sync = sram_state_sync;
+    r.hook.owner = &u;
+    const auto* lo = reinterpret_cast<const unsigned char*>(&u.amba);
+    for (const auto& s : u.states) {
+        const auto* at = static_cast<const unsigned char*>(s->object_ptr());
+        if (at >= lo && at < lo + sizeof u.amba)
+            s->set_hook(&r.hook);
+    }
 }
 
 void sram_flush_runs_hook(void* unit)

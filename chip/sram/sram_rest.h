@@ -36,6 +36,13 @@ inline void write(const Sram_ctl::Rest::Write* w, int n)
         *w->at = w->to;
 }
 
+// A replayed half k leaves its lazy words to sram_fold_rest.
+inline void note_lazy(Sram_ctl::Rest& r, int k)
+{
+    ++r.lazy_halves;
+    r.lazy_last = k;
+}
+
 }  // namespace sram_rest_detail
 
 // The samples of a replayed cycle: counted, taken when read or left.
@@ -78,6 +85,7 @@ inline bool sram_replay_first_half(Chip& chip)
     if (!sram_rest_detail::lines_settled(u))
         return false;
     sram_rest_detail::write(r.first[p], r.first_count[p]);
+    sram_rest_detail::note_lazy(r, 2 * p);
     r.imaging = false;
     r.second_due = true;
     ++r.short_replays;
@@ -96,6 +104,7 @@ inline bool sram_replay_second_half(Chip& chip)
     r.second_due = false;
     const int p = u.odd_cycle & 1;
     sram_rest_detail::write(r.second[p], r.second_count[p]);
+    sram_rest_detail::note_lazy(r, 2 * p + 1);
     sram_count_replayed_samples(u);
     return true;
 }

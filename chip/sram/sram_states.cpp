@@ -148,11 +148,13 @@ void create_sram_ctl_unit(Sram_ctl& u, const char* chip_prefix)
     register_sram_asb_states(u, (u.prefix + "amba").c_str());
     register_sram_art_states(u.art, (u.prefix + "art").c_str());
     register_sram_statistics(u, u.prefix.c_str());
+    sram_keep_lazily(u);
 }
 
 void reset_sram_ctl_unit(Chip& chip)
 {
     Sram_ctl& u = chip.sc;
+    sram_fold_rest(u);  // before the record is written
     // 1.
     u.odd_cycle = 1;
     u.even_cycle = 0;

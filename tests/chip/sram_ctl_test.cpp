@@ -493,3 +493,112 @@ TEST_F(Sram_chip, RestRoundMatchesTheFullModelEveryCycle)
     for (size_t i = 0; i < runs[0].size(); ++i)
         ASSERT_EQ(runs[0][i], runs[1][i]) << "record " << i;
 }
+
+// The words of the resting controller's bus slave that only its own
+// cycle reads are written when something reads them: after quiet
+// stretches with nothing looking, what every way of reaching them sees (a
+// save, the record, a deposit that wakes the controller, the debug
+// display, an input handle that binds one, init again) is what the
+// controller writing them every cycle gives.
+TEST_F(Sram_chip, LazyRestWordsMatchTheEagerModel)
+{
+    const std::string file = testing::TempDir() + "sram_lazy.sav";
+    auto saved = [&] {
+        run(("save " + file).c_str());
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        EXPECT_GT(bytes.size(), 4u);
+        // Less the date; hashed, so that a difference shows in a line.
+        return std::to_string(
+            std::hash<std::string>{}(bytes.size() > 4 ? bytes.substr(4) : std::string()));
+    };
+    auto record = [&] { return std::to_string(sram_states_hash(chip->sc)); };
+    struct Read {
+        const char* what;
+        int quiet;  // cycles before, with nothing read
+        std::function<std::string()> read;
+    };
+    const std::vector<Read> reads = {
+        {"saved", 1301, saved},
+        {"the record", 200, record},
+        {"woken by a deposit", 201,
+         [&] {
+             set("sc.bit_wr_data", 0x1234);
+             cycles(3);
+             return saved();
+         }},
+        {"the debug display", 300,
+         [&] {
+             output().clear();
+             set("sc.art.debug", 4);
+             cycles(9);
+             set("sc.art.debug", 0);
+             return output();
+         }},
+        {"the display while it rests", 40,
+         [&] {
+             output().clear();
+             cycles(7);
+             return output() + record();
+         }},
+        {"debug off, resting", 301, record},
+        {"init again", 200,
+         [&] {
+             run("init");
+             for (int n = 0; n < 6; ++n)
+                 chip->fboxes[n].art.enable = 0;
+             return record();
+         }},
+        {"resting after the reset", 1301, saved},
+        {"bound by an input handle", 200,
+         [&] {
+             Line_in in;
+             in.connect("sc.amba._R_mc_state");
+             std::string seen;
+             for (int i = 0; i < 40; ++i) {
+                 cycles(1);
+                 seen += std::to_string(in.value());
+             }
+             return seen + record();
+         }},
+        {"resting while bound", 300, saved},
+    };
+    std::vector<std::string> seen[2];
+    std::vector<bool> waiting;
+    int lazy_words = 0;
+    for (int lazy = 0; lazy < 2; ++lazy) {
+        if (lazy) {
+            TearDown();
+            SetUp();
+        }
+        sram_lazy_rest = lazy != 0;
+        sched->fbus_clk_cycle = sched->pci_clk_cycle = 0;
+        make_chip();
+        load(0, ".areg a 0\n.$reg $x 0\n    immed[a, 0x10]\n    immed[$x, 0x5A5]\n"
+                "    sram[write, $x, a, 0, 1], ctx_swap\n" +
+                    std::string(park));
+        for (const Read& r : reads) {
+            cycles(r.quiet);
+            if (lazy) {
+                waiting.push_back(chip->sc.rest.lazy_halves > 0);
+                for (int k = 0; k < 4; ++k)
+                    lazy_words = std::max(lazy_words, chip->sc.rest.lazy_count[k]);
+            }
+            seen[lazy].push_back(r.read());
+        }
+        EXPECT_EQ(errors(), 0) << output();
+    }
+    sram_lazy_rest = true;
+    std::remove(file.c_str());
+    EXPECT_GT(lazy_words, 0) << "no word of the slave was left to be written when read";
+    ASSERT_EQ(seen[0].size(), reads.size());
+    ASSERT_EQ(seen[1].size(), reads.size());
+    for (size_t i = 0; i < reads.size(); ++i) {
+        // Bound, the controller writes every word at once again.
+        if (std::string(reads[i].what) != "resting while bound") {
+            EXPECT_TRUE(waiting[i]) << reads[i].what << ": nothing was waiting to be written";
+        }
+        EXPECT_EQ(seen[0][i], seen[1][i]) << reads[i].what;
+    }
+}
