@@ -521,10 +521,12 @@ public:
     // microengine, and the handshake registers at what they then hold, when
     // the list's wake count and the state writes were these: until either
     // moves, the clock edge's handshake step changes nothing.
+    // (Not quiet: xfer_quiet_writes is ~0, which no write count reaches; no
+    // line bound: the list is one that never wakes.)
     bool xfer_quiet = false;
     const Delay_list* xfer_lines_list = nullptr;
     uint64_t xfer_quiet_wakes = 0;
-    uint64_t xfer_quiet_writes = 0;
+    uint64_t xfer_quiet_writes = ~uint64_t(0);
     // The transfer lines (null: unbound) and the defaults they sat at; when
     // another line of the list woke, these are looked at one by one.
     const Delay* xfer_lines[8] = {};
@@ -680,11 +682,16 @@ int fbox_count(const Chip* chip);
 // The two halves of the cycle.
 
 void fbox_state_update(Fbox& fbox);
-void fbox_cycle(Chip& chip, Fbox& fbox);
+// True when the engine has end-of-cycle checks to make (a branch evaluated
+// the conditions, an invalid word in p1, expectations loaded): nothing
+// else the chip's cycle runs moves what they look at, so with none due the
+// chip passes the checks by.
+bool fbox_cycle(Chip& chip, Fbox& fbox);
 // The same for every engine of a list (follow Fbox::next); fbox_cycle_list
-// passes by the engines that are not enabled.
+// passes by the engines that are not enabled, and tells whether any of the
+// others has checks due.
 void fbox_state_update_list(Fbox* first);
-void fbox_cycle_list(Chip& chip, Fbox* first);
+bool fbox_cycle_list(Chip& chip, Fbox* first);
 
 // The 8-bit register-file address of an operand field of a word whose
 // context is ctx; type is one of RMA_*, bank BANK_A / BANK_B (type 0).
@@ -710,6 +717,9 @@ extern uint64_t fbox_lazy_signal_cycles;
 void fbox_produce_signals(Fbox& f);
 // Puts the engine's hook on its word states (once they are all registered).
 void fbox_keep_signals_lazily(Fbox& f);
+// The chip makes the engines' end-of-cycle checks only when an engine's
+// cycle left them due (off: it looks at every engine every cycle).
+extern bool fbox_end_check_flags;
 // The compute-cycle breakdown and the contexts' addresses in idle cycles
 // are counted in the microengine and handed to their statistics when read
 // (off: sampled into the statistics every cycle).

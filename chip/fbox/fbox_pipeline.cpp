@@ -8,6 +8,7 @@
 #include "chip/chip.h"
 #include "chip/fbox/fbox.h"
 #include "chip/fbox/fbox_display.h"
+#include "chip/fbox/fbox_meta.h"
 #include "chip/fbox/fbox_ref.h"
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
@@ -1033,7 +1034,7 @@ inline __attribute__((always_inline)) void state_update(Fbox& f)
     fbox_datapath_edge(f);
 }
 
-inline __attribute__((always_inline)) void cycle(Chip& chip, Fbox& f);
+inline __attribute__((always_inline)) bool cycle(Chip& chip, Fbox& f);
 inline void finish_lazy_signals(Fbox& f);
 
 }  // namespace
@@ -1051,23 +1052,27 @@ __attribute__((flatten)) void fbox_state_update_list(Fbox* first)
         state_update(*f);
 }
 
-__attribute__((flatten)) void fbox_cycle(Chip& chip, Fbox& f)
+bool fbox_end_check_flags = true;
+
+__attribute__((flatten)) bool fbox_cycle(Chip& chip, Fbox& f)
 {
-    cycle(chip, f);
+    return cycle(chip, f);
 }
 
-__attribute__((flatten)) void fbox_cycle_list(Chip& chip, Fbox* first)
+__attribute__((flatten)) bool fbox_cycle_list(Chip& chip, Fbox* first)
 {
+    bool checks = false;
     for (Fbox* f = first; f; f = f->next)
         if (f->art.enable)
-            cycle(chip, *f);
+            checks |= cycle(chip, *f);
+    return checks;
 }
 
 namespace {
 
 // The steps of this file are inlined into the half; the other areas' steps
 // stay calls.
-inline __attribute__((always_inline)) void cycle(Chip& chip, Fbox& f)
+inline __attribute__((always_inline)) bool cycle(Chip& chip, Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
     f.reset_level_now = fbox_read_reset_level(f);
@@ -1114,6 +1119,7 @@ inline __attribute__((always_inline)) void cycle(Chip& chip, Fbox& f)
     if (f.art.debug && !(sched && sched->silent))
         fbox_pipeline_display(f);
     f.p1_flags_writes = state_write_generation;
+    return fbox_end_of_cycle_checks_due(f);
 }
 
 }  // namespace

@@ -526,9 +526,13 @@ void fbox_ref_transfer_edge_work(Fbox& f)
                          c.p4_sram_read_xfer_wr_en | c.p4_fbox_csr_wr_en |
                          c.p4_sram_write_xfer_rd_en | c.p4_fbox_csr_rd_en);
     f.xfer_quiet = away && one_list && still;
-    f.xfer_lines_list = list;
-    f.xfer_quiet_wakes = list ? list->wake_count() : 0;
-    f.xfer_quiet_writes = state_write_generation;
+    // No line bound: a list that never wakes stands in, so that the edge
+    // reads a count without a test.
+    static const Delay_list no_lines;
+    f.xfer_lines_list = list ? list : &no_lines;
+    f.xfer_quiet_wakes = f.xfer_lines_list->wake_count();
+    // A count no state write reaches when not quiet: the edge compares once.
+    f.xfer_quiet_writes = f.xfer_quiet ? state_write_generation : ~uint64_t(0);
 }
 
 // The word leaving p3 claimed a latch: the select moved on behind it.

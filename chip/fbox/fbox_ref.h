@@ -88,9 +88,7 @@ inline bool fbox_transfer_lines_unchanged(const Fbox& f)
 // Clock edge, step 4: the transfer handshakes.
 inline void fbox_ref_transfer_edge(Fbox& f)
 {
-    if (f.xfer_quiet && f.xfer_quiet_writes == state_write_generation) {
-        if (!f.xfer_lines_list)
-            return;
+    if (f.xfer_quiet_writes == state_write_generation) {
         const uint64_t wakes = f.xfer_lines_list->wake_count();
         if (wakes == f.xfer_quiet_wakes)
             return;

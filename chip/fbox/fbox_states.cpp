@@ -377,6 +377,7 @@ void fbox_connect(Fbox& f)
     out(k.sbus_pull_data, "sbus_pull_data");
     update_signal_lines_idle(f);
     f.xfer_quiet = false;
+    f.xfer_quiet_writes = ~uint64_t(0);
 
     if (Chip_fboxes* rec = chip_record(f.chip)) {
         State* s = dynamic_cast<State*>(find_name((cp + "stat.thread_start_spacing").c_str()));
