@@ -710,7 +710,7 @@ extern uint64_t fbox_branch_summary_skips;
 // p1, the shifter's output, byte merge and ALU B input of p3, the arbiter's
 // signaled flags) are written when read (off: every cycle); how many
 // times the hook wrote what a cycle left it.
-extern bool fbox_lazy_signals;
+extern bool fbox_lazy_signals __attribute__((visibility("hidden")));
 extern uint64_t fbox_lazy_signal_cycles;
 // Writes the signals the last combinational half left (nothing when it
 // left none); every reader of them outside the hook's paths calls it.
@@ -719,11 +719,13 @@ void fbox_produce_signals(Fbox& f);
 void fbox_keep_signals_lazily(Fbox& f);
 // The chip makes the engines' end-of-cycle checks only when an engine's
 // cycle left them due (off: it looks at every engine every cycle).
-extern bool fbox_end_check_flags;
+// (The switches the halves read every cycle are hidden: read without the
+// indirection of an exported name.)
+extern bool fbox_end_check_flags __attribute__((visibility("hidden")));
 // The compute-cycle breakdown and the contexts' addresses in idle cycles
 // are counted in the microengine and handed to their statistics when read
 // (off: sampled into the statistics every cycle).
-extern bool fbox_stat_counts;
+extern bool fbox_stat_counts __attribute__((visibility("hidden")));
 // stat.compute_cycles' read hook: hands the counted cycles over.
 void fbox_fold_compute_counts(void* owner);
 // The idle-address statistics' read hook: hands the idle run over.
