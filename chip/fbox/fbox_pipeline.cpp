@@ -794,10 +794,6 @@ inline void count_compute_cycle(Fbox& f, uint32_t b)
     }
 }
 
-}  // namespace
-
-namespace {
-
 // A time slice ends when the word that gave up the pipeline goes (p1 or p2
 // asked for a new context), or, idle, when a context is picked.
 inline bool time_slice_given_up(const Fbox_ctl& c)
@@ -872,7 +868,7 @@ __attribute__((noinline)) void sample_thread_latency(Fbox& f)
 
 // The statistics are apart from one another, so a cycle with a context
 // running (the common one) samples them in its own order and leaves idle
-// cycles and the ends of time slices to calls.
+// cycles, latency events and the ends of time slices to calls.
 void fbox_sample_statistics(Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
