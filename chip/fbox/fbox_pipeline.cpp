@@ -818,7 +818,7 @@ __attribute__((noinline)) void end_thread_time_slice(Fbox& f)
 }
 
 // A cycle with no context running.
-__attribute__((noinline)) void sample_idle_cycle(Fbox& f)
+inline void sample_idle_cycle(Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
     count_compute_cycle(f, 12);
