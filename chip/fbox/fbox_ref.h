@@ -119,6 +119,13 @@ static_assert(offsetof(Fbox_ctl, ref_latch_pong_valid) ==
               offsetof(Fbox_ctl, ref_latch_ping_valid) + sizeof(uint32_t));
 static_assert(offsetof(Fbox_ctl, ref_latch_pong_set) ==
               offsetof(Fbox_ctl, ref_latch_ping_set) + sizeof(uint32_t));
+// (The record's groups hold plain words, one after another; the art group
+// is not of standard layout only for its arrays.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(Fbox_art, pong_allocated_but_not_valid) ==
+              offsetof(Fbox_art, ping_allocated_but_not_valid) + sizeof(uint32_t));
+#pragma GCC diagnostic pop
 static_assert(offsetof(Fbox_ctl, clr_sig_mask_3) ==
               offsetof(Fbox_ctl, clr_sig_mask_0) + 3 * sizeof(uint32_t));
 
@@ -127,7 +134,7 @@ inline void fbox_ref_latch_valid_edge(Fbox& f)
 {
     const Fbox_ctl& c = f.ctl;
     if (fbox_word_pair(&c.ref_latch_ping_valid) | fbox_word_pair(&c.ref_latch_ping_set) |
-        f.art.ping_allocated_but_not_valid | f.art.pong_allocated_but_not_valid)
+        fbox_word_pair(&f.art.ping_allocated_but_not_valid))
         fbox_ref_latch_valid_work(f);
 }
 
