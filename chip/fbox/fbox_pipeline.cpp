@@ -695,13 +695,17 @@ void fbox_decode_p1(Fbox& f)
     }
 }
 
-void fbox_decode_p2(Fbox& f)
+namespace {
+
+// writes: the state-write count as the half began (its engines write no
+// state through the states' interface).
+inline void decode_p2(Fbox& f, uint64_t writes)
 {
     Fbox_ctl& c = f.ctl;
     // Mostly the entry the edge moved along with p1's word: with no state
     // written since, the p1 flags the edge moved are already its p2 flags.
     const Fbox_decoded* ep = f.p2_entry;
-    if (ep->word != c.p2_uword || f.p1_flags_writes != state_write_generation) {
+    if (ep->word != c.p2_uword || f.p1_flags_writes != writes) {
         ep = &stage_word(f, f.art.p2_uaddr, c.p2_uword, f.scratch[1]);
         std::memcpy(&c.p2_alu_uword, p2_flag_rows.row[ep->kind], sizeof p2_flag_rows.row[0]);
         f.p2_entry = ep;
@@ -715,6 +719,13 @@ void fbox_decode_p2(Fbox& f)
         c.p2_alu_op = c.cc_neg ? 14 : 0;
     c.p2_load_cc = bit(c.cc_enables_csr, 1) & e.loads_cc;
     c.p2_direct_shift_amt = e.direct_shift_amt;
+}
+
+}  // namespace
+
+void fbox_decode_p2(Fbox& f)
+{
+    decode_p2(f, state_write_generation);
 }
 
 // ---------------------------------------------------------------------------
@@ -1030,7 +1041,7 @@ inline __attribute__((always_inline)) void state_update(Fbox& f)
     fbox_datapath_edge(f);
 }
 
-inline __attribute__((always_inline)) bool cycle(Chip& chip, Fbox& f);
+inline __attribute__((always_inline)) bool cycle(Chip& chip, Fbox& f, uint64_t writes);
 inline void finish_lazy_signals(Fbox& f);
 
 }  // namespace
@@ -1052,15 +1063,16 @@ bool fbox_end_check_flags = true;
 
 __attribute__((flatten)) bool fbox_cycle(Chip& chip, Fbox& f)
 {
-    return cycle(chip, f);
+    return cycle(chip, f, state_write_generation);
 }
 
 __attribute__((flatten)) bool fbox_cycle_list(Chip& chip, Fbox* first)
 {
     bool checks = false;
+    const uint64_t writes = state_write_generation;
     for (Fbox* f = first; f; f = f->next)
         if (f->art.enable)
-            checks |= cycle(chip, *f);
+            checks |= cycle(chip, *f, writes);
     return checks;
 }
 
@@ -1068,7 +1080,7 @@ namespace {
 
 // The steps of this file are inlined into the half; the other areas' steps
 // stay calls.
-inline __attribute__((always_inline)) bool cycle(Chip& chip, Fbox& f)
+inline __attribute__((always_inline)) bool cycle(Chip& chip, Fbox& f, uint64_t writes)
 {
     Fbox_ctl& c = f.ctl;
     f.reset_level_now = fbox_read_reset_level(f);
@@ -1089,7 +1101,7 @@ inline __attribute__((always_inline)) bool cycle(Chip& chip, Fbox& f)
     fbox_drive_ref_latch(chip, f);
     c.p0_next_seq_addr = (c.p0_addr + 1) & 0x3FF;
     fbox_decode_p1(f);
-    fbox_decode_p2(f);
+    decode_p2(f, writes);
     fbox_decode_p3_datapath(f);
 
     // 3. Datapath.
@@ -1114,7 +1126,7 @@ inline __attribute__((always_inline)) bool cycle(Chip& chip, Fbox& f)
     finish_lazy_signals(f);
     if (f.art.debug && !(sched && sched->silent))
         fbox_pipeline_display(f);
-    f.p1_flags_writes = state_write_generation;
+    f.p1_flags_writes = writes;
     return fbox_end_of_cycle_checks_due(f);
 }
 
