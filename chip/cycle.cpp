@@ -200,15 +200,16 @@ int core_cycle(Chip& chip)
         for (Fbox* f = fboxes; f; f = f->next)
             f->reset_input->set_default(art.fake_reset, Delay::DEFAULT_LAST);
     }
+    bool fbox_checks = false;
     if constexpr (Traced) {
         for (Fbox* f = fboxes; f; f = f->next) {
             if (f->art.enable) {
                 trace("fbox_cycle");
-                fbox_cycle(chip, *f);
+                fbox_checks |= fbox_cycle(chip, *f);
             }
         }
     } else {
-        fbox_cycle_list(chip, fboxes);
+        fbox_checks = fbox_cycle_list(chip, fboxes);
     }
     // 18.
     dc.idle_defaults.follow(dc.art.enable);
@@ -281,10 +282,11 @@ int core_cycle(Chip& chip)
         sc.sram_data_bus = static_cast<int>(l.flash_mac_data->value);
         sc.sram_data_bus_copy = sc.sram_data_bus;
     }
-    // 33.
-    for (Fbox* f = fboxes; f; f = f->next)
-        if (f->art.enable)
-            fbox_end_of_cycle_checks(*f);
+    // 33. (Only when an engine's cycle left checks due.)
+    if (fbox_checks || !fbox_end_check_flags)
+        for (Fbox* f = fboxes; f; f = f->next)
+            if (f->art.enable)
+                fbox_end_of_cycle_checks(*f);
     // 34.
     if (!dc.odd_cycle)
         copy_data_words(*dc.sdram_data_bus_copy, *dc.sdram_data_bus);

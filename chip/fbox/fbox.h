@@ -686,11 +686,16 @@ int fbox_count(const Chip* chip);
 // The two halves of the cycle.
 
 void fbox_state_update(Fbox& fbox);
-void fbox_cycle(Chip& chip, Fbox& fbox);
+// True when the engine has end-of-cycle checks to make (a branch evaluated
+// the conditions, an invalid word in p1, expectations loaded): nothing
+// else the chip's cycle runs moves what they look at, so with none due the
+// chip passes the checks by.
+bool fbox_cycle(Chip& chip, Fbox& fbox);
 // The same for every engine of a list (follow Fbox::next); fbox_cycle_list
-// passes by the engines that are not enabled.
+// passes by the engines that are not enabled, and tells whether any of the
+// others has checks due.
 void fbox_state_update_list(Fbox* first);
-void fbox_cycle_list(Chip& chip, Fbox* first);
+bool fbox_cycle_list(Chip& chip, Fbox* first);
 
 // The 8-bit register-file address of an operand field of a word whose
 // context is ctx; type is one of RMA_*, bank BANK_A / BANK_B (type 0).
@@ -709,17 +714,22 @@ extern uint64_t fbox_branch_summary_skips;
 // p1, the shifter's output, byte merge and ALU B input of p3, the arbiter's
 // signaled flags) are written when read (off: every cycle); how many
 // times the hook wrote what a cycle left it.
-extern bool fbox_lazy_signals;
+extern bool fbox_lazy_signals __attribute__((visibility("hidden")));
 extern uint64_t fbox_lazy_signal_cycles;
 // Writes the signals the last combinational half left (nothing when it
 // left none); every reader of them outside the hook's paths calls it.
 void fbox_produce_signals(Fbox& f);
 // Puts the engine's hook on its word states (once they are all registered).
 void fbox_keep_signals_lazily(Fbox& f);
+// The chip makes the engines' end-of-cycle checks only when an engine's
+// cycle left them due (off: it looks at every engine every cycle).
+// (The switches the halves read every cycle are hidden: read without the
+// indirection of an exported name.)
+extern bool fbox_end_check_flags __attribute__((visibility("hidden")));
 // The compute-cycle breakdown and the contexts' addresses in idle cycles
 // are counted in the microengine and handed to their statistics when read
 // (off: sampled into the statistics every cycle).
-extern bool fbox_stat_counts;
+extern bool fbox_stat_counts __attribute__((visibility("hidden")));
 // stat.compute_cycles' read hook: hands the counted cycles over.
 void fbox_fold_compute_counts(void* owner);
 // The idle-address statistics' read hook: hands the idle run over.

@@ -32,12 +32,15 @@ enum Meta_flags : uint32_t {
 // conditions, the word in p1 is valid or aborted, and no expectations are
 // loaded.
 void fbox_end_of_cycle_checks_work(Fbox& f);
+inline bool fbox_end_of_cycle_checks_due(const Fbox& f)
+{
+    return f.art.cc_eval_stages != 0 || (f.ctl.p1_abort | f.art.p1_uword_valid) == 0 ||
+           f.art.ustore_meta_valid == 1;
+}
 inline void fbox_end_of_cycle_checks(Fbox& f)
 {
-    if (f.art.cc_eval_stages == 0 && (f.ctl.p1_abort | f.art.p1_uword_valid) != 0 &&
-        f.art.ustore_meta_valid != 1)
-        return;
-    fbox_end_of_cycle_checks_work(f);
+    if (fbox_end_of_cycle_checks_due(f))
+        fbox_end_of_cycle_checks_work(f);
 }
 // The checks of the word in p3 (or, with end_of_test, the end-of-test
 // record at index = store size).

@@ -8,6 +8,7 @@
 #include "chip/chip.h"
 #include "chip/fbox/fbox.h"
 #include "chip/fbox/fbox_display.h"
+#include "chip/fbox/fbox_meta.h"
 #include "chip/fbox/fbox_ref.h"
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
@@ -716,13 +717,17 @@ void fbox_decode_p1(Fbox& f)
     }
 }
 
-void fbox_decode_p2(Fbox& f)
+namespace {
+
+// writes: the state-write count as the half began (its engines write no
+// state through the states' interface).
+inline void decode_p2(Fbox& f, uint64_t writes)
 {
     Fbox_ctl& c = f.ctl;
     // Mostly the entry the edge moved along with p1's word: with no state
     // written since, the p1 flags the edge moved are already its p2 flags.
     const Fbox_decoded* ep = f.p2_entry;
-    if (ep->word != c.p2_uword || f.p1_flags_writes != state_write_generation) {
+    if (ep->word != c.p2_uword || f.p1_flags_writes != writes) {
         ep = &stage_word(f, f.art.p2_uaddr, c.p2_uword, f.scratch[1]);
         std::memcpy(&c.p2_alu_uword, p2_flag_rows.row[ep->kind], sizeof p2_flag_rows.row[0]);
         f.p2_entry = ep;
@@ -736,6 +741,13 @@ void fbox_decode_p2(Fbox& f)
         c.p2_alu_op = c.cc_neg ? 14 : 0;
     c.p2_load_cc = bit(c.cc_enables_csr, 1) & e.loads_cc;
     c.p2_direct_shift_amt = e.direct_shift_amt;
+}
+
+}  // namespace
+
+void fbox_decode_p2(Fbox& f)
+{
+    decode_p2(f, state_write_generation);
 }
 
 // ---------------------------------------------------------------------------
@@ -815,74 +827,105 @@ inline void count_compute_cycle(Fbox& f, uint32_t b)
     }
 }
 
+// A time slice ends when the word that gave up the pipeline goes (p1 or p2
+// asked for a new context), or, idle, when a context is picked.
+inline bool time_slice_given_up(const Fbox_ctl& c)
+{
+    return (c.p1_new_ctx_arb_in_p1 && !c.p1_select_old_ctx && !c.p1_piped_abort) ||
+           (c.p2_new_ctx_arb_in_p2 && !c.p2_select_old_ctx && !c.p2_abort);
+}
+
+__attribute__((noinline)) void end_thread_time_slice(Fbox& f)
+{
+    Statistic* s = nullptr;
+    switch (f.ctl.p1_ctx) {
+    case 0: s = f.stat.time_slice_thread0.get(); break;
+    case 1: s = f.stat.time_slice_thread1.get(); break;
+    case 2: s = f.stat.time_slice_thread2.get(); break;
+    case 3: s = f.stat.time_slice_thread3.get(); break;
+    default: break;
+    }
+    if (s)
+        s->add_sample(f.time_slice_counter + 1);
+    f.time_slice_counter = -1;
+}
+
+// A cycle with no context running.
+inline void sample_idle_cycle(Fbox& f)
+{
+    Fbox_ctl& c = f.ctl;
+    count_compute_cycle(f, 12);
+    if (fbox_stat_counts) {
+        // Asleep, the contexts' addresses stand still: a run of idle
+        // cycles at one set of addresses is counted.
+        if (f.idle_run_cycles && std::memcmp(f.idle_run_pcs, &c.pc_ctx_0, sizeof f.idle_run_pcs))
+            fbox_fold_idle_pc_run(&f);
+        if (f.idle_run_cycles == 0)
+            std::memcpy(f.idle_run_pcs, &c.pc_ctx_0, sizeof f.idle_run_pcs);
+        ++f.idle_run_cycles;
+    } else {
+        f.stat.thread0_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_0));
+        f.stat.thread1_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_1));
+        f.stat.thread2_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_2));
+        f.stat.thread3_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_3));
+    }
+    ++f.time_slice_counter;
+    if (time_slice_given_up(c)) {
+        end_thread_time_slice(f);
+    } else if (c.p2_select_new_ctx) {
+        f.stat.time_slice_threads_idle->add_sample(f.time_slice_counter + 1);
+        f.time_slice_counter = -1;
+    }
+}
+
+// The word in p1 sits at the start or the stop address.
+__attribute__((noinline)) void sample_thread_latency(Fbox& f)
+{
+    const Fbox_ctl& c = f.ctl;
+    Fbox_art& a = f.art;
+    uint32_t& start = a.thread_start_cycle.words()[c.p1_ctx];
+    if (start == 0xFFFFFFFFu) {
+        if (a.p1_uaddr == a.thread_start_addr)
+            fbox_start_thread_run(f, start, fbox_now());
+    } else if (a.p1_uaddr == a.thread_stop_addr) {
+        const int32_t now = fbox_now();
+        f.stat.thread_latency->add_sample(now - static_cast<int32_t>(start));
+        if (a.thread_start_addr == a.thread_stop_addr)
+            fbox_start_thread_run(f, start, now);
+        else
+            start = 0xFFFFFFFFu;
+    }
+}
+
 }  // namespace
 
+// The statistics are apart from one another, so a cycle with a context
+// running (the common one) samples them in its own order and leaves idle
+// cycles, latency events and the ends of time slices to calls.
 void fbox_sample_statistics(Fbox& f)
 {
     Fbox_ctl& c = f.ctl;
     Fbox_art& a = f.art;
-    const bool idle = c.p2_retry_ctx_arb_in_p2 != 0;
+    if (__builtin_expect(c.p2_retry_ctx_arb_in_p2 != 0, 0)) {
+        sample_idle_cycle(f);
+        return;
+    }
 
     // Compute cycles.
-    if (idle) {
-        count_compute_cycle(f, 12);
-        if (fbox_stat_counts) {
-            // Asleep, the contexts' addresses stand still: a run of idle
-            // cycles at one set of addresses is counted.
-            if (f.idle_run_cycles && std::memcmp(f.idle_run_pcs, &c.pc_ctx_0, sizeof f.idle_run_pcs))
-                fbox_fold_idle_pc_run(&f);
-            if (f.idle_run_cycles == 0)
-                std::memcpy(f.idle_run_pcs, &c.pc_ctx_0, sizeof f.idle_run_pcs);
-            ++f.idle_run_cycles;
-        } else {
-            f.stat.thread0_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_0));
-            f.stat.thread1_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_1));
-            f.stat.thread2_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_2));
-            f.stat.thread3_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_3));
-        }
-    } else {
-        count_compute_cycle(f, 3 * c.p1_ctx + (c.p1_stall ? 2 : c.p1_abort ? 1 : 0));
-    }
+    const uint32_t ctx = c.p1_ctx;
+    const uint32_t abort = c.p1_abort;
+    count_compute_cycle(f, 3 * ctx + (c.p1_stall ? 2 : abort ? 1 : 0));
 
     // Thread latency between the start and stop addresses (a word at
     // neither address changes nothing: asked first).
-    if ((a.p1_uaddr == a.thread_start_addr || a.p1_uaddr == a.thread_stop_addr) && !idle &&
-        !c.p1_abort && c.p1_ctx < 4) {
-        uint32_t& start = a.thread_start_cycle.words()[c.p1_ctx];
-        if (start == 0xFFFFFFFFu) {
-            if (a.p1_uaddr == a.thread_start_addr)
-                fbox_start_thread_run(f, start, fbox_now());
-        } else if (a.p1_uaddr == a.thread_stop_addr) {
-            const int32_t now = fbox_now();
-            f.stat.thread_latency->add_sample(now - static_cast<int32_t>(start));
-            if (a.thread_start_addr == a.thread_stop_addr)
-                fbox_start_thread_run(f, start, now);
-            else
-                start = 0xFFFFFFFFu;
-        }
-    }
+    if ((a.p1_uaddr == a.thread_start_addr || a.p1_uaddr == a.thread_stop_addr) && !abort &&
+        ctx < 4)
+        sample_thread_latency(f);
 
     // Time slices.
     ++f.time_slice_counter;
-    const bool gave_up =
-        (c.p1_new_ctx_arb_in_p1 && !c.p1_select_old_ctx && !c.p1_piped_abort) ||
-        (c.p2_new_ctx_arb_in_p2 && !c.p2_select_old_ctx && !c.p2_abort);
-    if (gave_up) {
-        Statistic* s = nullptr;
-        switch (c.p1_ctx) {
-        case 0: s = f.stat.time_slice_thread0.get(); break;
-        case 1: s = f.stat.time_slice_thread1.get(); break;
-        case 2: s = f.stat.time_slice_thread2.get(); break;
-        case 3: s = f.stat.time_slice_thread3.get(); break;
-        default: break;
-        }
-        if (s)
-            s->add_sample(f.time_slice_counter + 1);
-        f.time_slice_counter = -1;
-    } else if (idle && c.p2_select_new_ctx) {
-        f.stat.time_slice_threads_idle->add_sample(f.time_slice_counter + 1);
-        f.time_slice_counter = -1;
-    }
+    if ((c.p1_new_ctx_arb_in_p1 | c.p2_new_ctx_arb_in_p2) != 0 && time_slice_given_up(c))
+        end_thread_time_slice(f);
 }
 
 // ---------------------------------------------------------------------------
@@ -1023,7 +1066,7 @@ inline __attribute__((always_inline)) void state_update(Fbox& f, uint64_t writes
     fbox_datapath_edge(f);
 }
 
-inline __attribute__((always_inline)) void cycle(Chip& chip, Fbox& f);
+inline __attribute__((always_inline)) bool cycle(Chip& chip, Fbox& f, uint64_t writes);
 inline void finish_lazy_signals(Fbox& f);
 
 }  // namespace
@@ -1044,23 +1087,28 @@ fbox_state_update_list(Fbox* first)
         state_update(*f, writes);
 }
 
-__attribute__((flatten)) void fbox_cycle(Chip& chip, Fbox& f)
+bool fbox_end_check_flags = true;
+
+__attribute__((flatten)) bool fbox_cycle(Chip& chip, Fbox& f)
 {
-    cycle(chip, f);
+    return cycle(chip, f, state_write_generation);
 }
 
-__attribute__((flatten)) void fbox_cycle_list(Chip& chip, Fbox* first)
+__attribute__((flatten)) bool fbox_cycle_list(Chip& chip, Fbox* first)
 {
+    bool checks = false;
+    const uint64_t writes = state_write_generation;
     for (Fbox* f = first; f; f = f->next)
         if (f->art.enable)
-            cycle(chip, *f);
+            checks |= cycle(chip, *f, writes);
+    return checks;
 }
 
 namespace {
 
 // The steps of this file are inlined into the half; the other areas' steps
 // stay calls.
-inline __attribute__((always_inline)) void cycle(Chip& chip, Fbox& f)
+inline __attribute__((always_inline)) bool cycle(Chip& chip, Fbox& f, uint64_t writes)
 {
     Fbox_ctl& c = f.ctl;
     f.reset_level_now = fbox_read_reset_level(f);
@@ -1081,7 +1129,7 @@ inline __attribute__((always_inline)) void cycle(Chip& chip, Fbox& f)
     fbox_drive_ref_latch(chip, f);
     c.p0_next_seq_addr = (c.p0_addr + 1) & 0x3FF;
     fbox_decode_p1(f);
-    fbox_decode_p2(f);
+    decode_p2(f, writes);
     fbox_decode_p3_datapath(f);
 
     // 3. Datapath.
@@ -1106,7 +1154,8 @@ inline __attribute__((always_inline)) void cycle(Chip& chip, Fbox& f)
     finish_lazy_signals(f);
     if (f.art.debug && !(sched && sched->silent))
         fbox_pipeline_display(f);
-    f.p1_flags_writes = state_write_generation;
+    f.p1_flags_writes = writes;
+    return fbox_end_of_cycle_checks_due(f);
 }
 
 }  // namespace

@@ -110,22 +110,44 @@ inline void fbox_ref_latch_load_edge(Fbox& f)
         fbox_ref_latch_load_work(f);
 }
 
+// The words of a pair of adjacent states as one: the tests below look at
+// several flags at once.
+inline uint64_t fbox_word_pair(const uint32_t* first)
+{
+    uint64_t v;
+    std::memcpy(&v, first, sizeof v);
+    return v;
+}
+static_assert(offsetof(Fbox_ctl, ref_latch_pong_valid) ==
+              offsetof(Fbox_ctl, ref_latch_ping_valid) + sizeof(uint32_t));
+static_assert(offsetof(Fbox_ctl, ref_latch_pong_set) ==
+              offsetof(Fbox_ctl, ref_latch_ping_set) + sizeof(uint32_t));
+// (The record's groups hold plain words, one after another; the art group
+// is not of standard layout only for its arrays.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(Fbox_art, pong_allocated_but_not_valid) ==
+              offsetof(Fbox_art, ping_allocated_but_not_valid) + sizeof(uint32_t));
+#pragma GCC diagnostic pop
+static_assert(offsetof(Fbox_ctl, clr_sig_mask_3) ==
+              offsetof(Fbox_ctl, clr_sig_mask_0) + 3 * sizeof(uint32_t));
+
 // Clock edge, step 9: the latch valid bits.
 inline void fbox_ref_latch_valid_edge(Fbox& f)
 {
     const Fbox_ctl& c = f.ctl;
-    if (c.ref_latch_ping_valid | c.ref_latch_pong_valid | c.ref_latch_ping_set |
-        c.ref_latch_pong_set | f.art.ping_allocated_but_not_valid |
-        f.art.pong_allocated_but_not_valid)
+    if (fbox_word_pair(&c.ref_latch_ping_valid) | fbox_word_pair(&c.ref_latch_ping_set) |
+        fbox_word_pair(&f.art.ping_allocated_but_not_valid))
         fbox_ref_latch_valid_work(f);
 }
 
 // Step 9: the wake-ups of the signals that the contexts consumed.
 inline void fbox_record_wakeups(Fbox& f)
 {
-    constexpr uint32_t tracked = SIG_SRAM | SIG_SDRAM | SIG_FBI | SIG_INTER_THREAD | SIG_REC_CTL |
+    constexpr uint64_t tracked = SIG_SRAM | SIG_SDRAM | SIG_FBI | SIG_INTER_THREAD | SIG_REC_CTL |
                                  SIG_PCI;
     const Fbox_ctl& c = f.ctl;
-    if ((c.clr_sig_mask_0 | c.clr_sig_mask_1 | c.clr_sig_mask_2 | c.clr_sig_mask_3) & tracked)
+    if ((fbox_word_pair(&c.clr_sig_mask_0) | fbox_word_pair(&c.clr_sig_mask_2)) &
+        (tracked | tracked << 32))
         fbox_record_wakeups_work(f);
 }

@@ -447,3 +447,63 @@ TEST_F(Meta_compare_test, PciSlaveCompareAddressesTheSlaves)
 }
 
 }  // namespace
+
+// The chip's cycle makes the checks an engine's cycle left due, and only
+// those: each case arranges one reason, with the flags and without.
+TEST_F(Meta_compare_test, ChipCycleMakesTheChecksEachEngineLeftDue)
+{
+    enum Reason { TWO_BRANCHES, INVALID_WORD, EXPECTATIONS };
+    struct Case {
+        const char* name;
+        Reason reason;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"two branches decide", TWO_BRANCHES, "More than one branch in f0. evaluated"},
+        {"invalid word in p1", INVALID_WORD, "propagated into stage P1 without being aborted.\n"},
+        {"expectations loaded", EXPECTATIONS, "dp.alu_out"},
+    };
+    for (const bool flags : {true, false}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.name) + (flags ? ", flags" : ", every cycle"));
+            TearDown();
+            SetUp();
+            fbox_end_check_flags = flags;
+            switch (k.reason) {
+            case TWO_BRANCHES:
+                // Branch words that the edge moves into p2 and p3, each
+                // deciding there on the conditions, neither turning back.
+                f0->ctl.p1_uword = 0xE0200007u;
+                f0->ctl.p1_branch_uword = 1;
+                f0->ctl.p1_branch_stage = 1;
+                f0->ctl.p1_defer_branch = 2;
+                f0->ctl.p1_abort = 0;
+                f0->ctl.p2_uword = 0xE0400007u;
+                f0->ctl.p2_branch_uword = 1;
+                f0->ctl.p2_branch_stage = 2;
+                f0->ctl.p2_defer_branch = 3;
+                f0->ctl.p2_abort = 0;
+                break;
+            case INVALID_WORD:
+                // A loaded store; p0 holds an empty word unaborted, which
+                // the edge moves into p1.
+                f0->ctl.ustore->Array::write_lw(9, 0xE0000001u);
+                f0->art.p0_uword_valid = 0;
+                f0->ctl.p0_abort = 0;
+                break;
+            case EXPECTATIONS:
+                // The word moving into p3 is expected to give an ALU output
+                // it does not give.
+                f0->art.p2_uaddr = 0;
+                f0->ctl.p2_piped_abort = 0;
+                f0->ctl.p2_abort = 0;
+                expect(0, {META_CMP_ALU, 0, 0, 0x5A5A5A5A, 0, 0});
+                break;
+            }
+            output().clear();
+            cycles(1);
+            EXPECT_TRUE(said(k.said)) << output();
+        }
+    }
+    fbox_end_check_flags = true;
+}
