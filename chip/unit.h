@@ -130,7 +130,8 @@
 // rule: every reader sees exactly the value the every-cycle model gives. The
 // microengine computes the signals its own next steps read every cycle; those
 // no step reads (p1's bypass and pre-swap selects, p3's shifter output, byte
-// merge and ALU B input, the arbiter's signaled flags) are functions of states
+// merge and ALU B input, the ALU's negative and zero flags unless the word
+// loads the condition codes, the arbiter's signaled flags) are functions of states
 // that hold still until the next clock edge, so the half only marks them as
 // left, and one State_hook on every word state of the engine writes them
 // before anything outside the cycle reads or writes a state (a display that
@@ -143,7 +144,8 @@
 // and fetch turns are passed by, and with no live arbitrating word in p1 or p2
 // and no idle engine waking the context arbiter gives its quiet answer (and
 // the common request, a word asking in p1 alone, takes a path worked out for
-// it).
+// it). Likewise the ALU takes B as it is when p3's shift and merge rows say
+// they pass it through.
 //
 // Debug output costs nothing when off: test the flag first.
 //
@@ -179,7 +181,7 @@
 // sram_rest_round, sram_sample_runs, fbus_quick_rest, delay_rest_driven,
 // delay_rest_alternating, pin_setup_hoist, sdram_pin_ring_rest,
 // bandwidth_sample_runs, fbox_arb_rest, fbox_branch_summary, fbox_lazy_signals,
-// fbox_stat_counts, and for the pin checkers' resting cycles sdram_pin_rest,
+// fbox_stat_counts, fbox_alu_b_quick, and for the pin checkers' resting cycles sdram_pin_rest,
 // sram_pin_rest, slowport_rest_skip) and a test that runs both ways and
 // compares. bench/chip/percycle.sh measures the cost per cycle.
 #pragma once

@@ -700,9 +700,10 @@ extern uint64_t fbox_arb_rest_skips;
 extern bool fbox_branch_summary;
 extern uint64_t fbox_branch_summary_skips;
 // The signals no step of the cycle reads (the bypass and pre-swap selects of
-// p1, the shifter's output, byte merge and ALU B input of p3, the arbiter's
-// signaled flags) are written when read (off: every cycle); how many
-// times the hook wrote what a cycle left it.
+// p1, the shifter's output, byte merge and ALU B input of p3, the ALU's
+// negative and zero flags of a word that loads no condition codes, the
+// arbiter's signaled flags) are written when read (off: every cycle); how
+// many times the hook wrote what a cycle left it.
 extern bool fbox_lazy_signals;
 extern uint64_t fbox_lazy_signal_cycles;
 // Writes the signals the last combinational half left (nothing when it
@@ -710,6 +711,11 @@ extern uint64_t fbox_lazy_signal_cycles;
 void fbox_produce_signals(Fbox& f);
 // Puts the engine's hook on its word states (once they are all registered).
 void fbox_keep_signals_lazily(Fbox& f);
+// The ALU takes B as it is when the shifter and the byte merge of the word
+// in p3 pass it through unchanged (off: through the shifter and the merge
+// every cycle); how many times it did.
+extern bool fbox_alu_b_quick;
+extern uint64_t fbox_alu_b_quick_takes;
 // The compute-cycle breakdown and the contexts' addresses in idle cycles
 // are counted in the microengine and handed to their statistics when read
 // (off: sampled into the statistics every cycle).
