@@ -489,6 +489,11 @@ public:
     std::string name;
 
     Fbox_dp dp;
+    // The words of the register banks and of the read transfer registers,
+    // for the datapath's reads each cycle (the arrays keep their size, so
+    // their storage stays put once made): gpr_a, gpr_b; SRAM, SDRAM.
+    const uint32_t* bank_words[2] = {};
+    const uint32_t* read_xfer_words[2] = {};
     Fbox_ctl ctl;
     Fbox_art art;
     Fbox_stat stat;
