@@ -130,8 +130,7 @@
 // rule: every reader sees exactly the value the every-cycle model gives. The
 // microengine computes the signals its own next steps read every cycle; those
 // no step reads (p1's bypass and pre-swap selects, p3's shifter output, byte
-// merge and ALU B input, the ALU's negative and zero flags unless the word
-// loads the condition codes, the arbiter's signaled flags) are functions of states
+// merge and ALU B input, the arbiter's signaled flags) are functions of states
 // that hold still until the next clock edge, so the half only marks them as
 // left, and one State_hook on every word state of the engine writes them
 // before anything outside the cycle reads or writes a state (a display that
@@ -181,9 +180,9 @@
 // sram_rest_round, sram_sample_runs, fbus_quick_rest, delay_rest_driven,
 // delay_rest_alternating, pin_setup_hoist, sdram_pin_ring_rest,
 // bandwidth_sample_runs, fbox_arb_rest, fbox_branch_summary, fbox_lazy_signals,
-// fbox_stat_counts, fbox_alu_b_quick, and for the pin checkers' resting cycles sdram_pin_rest,
-// sram_pin_rest, slowport_rest_skip) and a test that runs both ways and
-// compares. bench/chip/percycle.sh measures the cost per cycle.
+// fbox_stat_counts, fbox_alu_b_quick, and for the pin checkers' resting
+// cycles sdram_pin_rest, sram_pin_rest, slowport_rest_skip) and a test that
+// runs both ways and compares. bench/chip/percycle.sh measures the cost per cycle.
 #pragma once
 
 #include <cstdint>

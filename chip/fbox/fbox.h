@@ -705,10 +705,9 @@ extern uint64_t fbox_arb_rest_skips;
 extern bool fbox_branch_summary;
 extern uint64_t fbox_branch_summary_skips;
 // The signals no step of the cycle reads (the bypass and pre-swap selects of
-// p1, the shifter's output, byte merge and ALU B input of p3, the ALU's
-// negative and zero flags of a word that loads no condition codes, the
-// arbiter's signaled flags) are written when read (off: every cycle); how
-// many times the hook wrote what a cycle left it.
+// p1, the shifter's output, byte merge and ALU B input of p3, the arbiter's
+// signaled flags) are written when read (off: every cycle); how many
+// times the hook wrote what a cycle left it.
 extern bool fbox_lazy_signals;
 extern uint64_t fbox_lazy_signal_cycles;
 // Writes the signals the last combinational half left (nothing when it

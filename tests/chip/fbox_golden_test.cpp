@@ -686,8 +686,7 @@ const char* const lazy_rows[] = {"ctl.p1_a_write_bypass", "ctl.p1_b_write_bypass
                                  "ctl.p1_a_alu_bypass", "ctl.p1_b_alu_bypass",
                                  "ctl.p1_a_rd_mux2_preswap", "ctl.p1_b_rd_mux2_preswap",
                                  "dp.p3_shift_out", "dp.p3_data_mix", "dp.alu_b_in",
-                                 "ctl.ctx_signaled", "ctl.cur_ctx_signaled",
-                                 "dp.p3_alu_neg", "dp.p3_alu_zero"};
+                                 "ctl.ctx_signaled", "ctl.cur_ctx_signaled"};
 
 std::string read_lazy_rows(Fbox& f)
 {
@@ -739,10 +738,6 @@ TEST(FboxGolden, LazySignalsReadAsWrittenEveryCycleThroughEveryPath)
              State_mux a_in;
              a_in.init((rig.f.prefix + "dp.p3_a_in").c_str());
              a_in.write(static_cast<int32_t>(~rig.f.dp.p3_a_in));
-             // The flags' input: zero now and then, or its sign turned.
-             State_mux out;
-             out.init((rig.f.prefix + "dp.alu_out").c_str());
-             out.write(rig.f.dp.alu_out & 1 ? 0 : static_cast<int32_t>(rig.f.dp.alu_out ^ 0x80000000u));
              return read_lazy_rows(rig.f);
          }},
         {"reset", [](Rig& rig) { rig.start(); return read_lazy_rows(rig.f); }},
