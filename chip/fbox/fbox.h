@@ -492,8 +492,10 @@ public:
     // The words of the register banks and of the read transfer registers,
     // for the datapath's reads each cycle (the arrays keep their size, so
     // their storage stays put once made): gpr_a, gpr_b; SRAM, SDRAM.
-    const uint32_t* bank_words[2] = {};
+    uint32_t* bank_words[2] = {};
     const uint32_t* read_xfer_words[2] = {};
+    // The banks' valid bits (null: the bank keeps none).
+    const uint32_t* bank_valid[2] = {};
     Fbox_ctl ctl;
     Fbox_art art;
     Fbox_stat stat;
