@@ -151,7 +151,8 @@
 // it). Checks made after every unit has run are flagged by the unit's own
 // half when due (the microengine's end-of-cycle checks: a branch evaluated
 // the conditions, an invalid word in p1, expectations loaded), and the chip
-// passes them by when no engine flagged any.
+// passes them by when no engine flagged any. The ALU takes B as it
+// is when p3's shift and merge rows say they pass it through.
 //
 // Debug output costs nothing when off: test the flag first.
 //
@@ -187,10 +188,10 @@
 // sram_rest_round, sram_sample_runs, sram_lazy_rest, fbus_quick_rest, delay_rest_driven,
 // delay_rest_alternating, pin_setup_hoist, sdram_pin_ring_rest,
 // bandwidth_sample_runs, fbox_arb_rest, fbox_branch_summary, fbox_lazy_signals,
-// fbox_stat_counts, fbox_end_check_flags, and for the pin checkers' resting
-// cycles sdram_pin_rest, sram_pin_rest, slowport_rest_skip) and a test that
-// runs both ways and compares. bench/chip/percycle.sh measures the cost per
-// cycle.
+// fbox_stat_counts, fbox_end_check_flags, fbox_alu_b_quick, and for the pin
+// checkers' resting cycles sdram_pin_rest, sram_pin_rest, slowport_rest_skip)
+// and a test that runs both ways and compares. bench/chip/percycle.sh
+// measures the cost per cycle.
 #pragma once
 
 #include <cstdint>

@@ -494,6 +494,13 @@ public:
     std::string name;
 
     Fbox_dp dp;
+    // The words of the register banks and of the read transfer registers,
+    // for the datapath's reads each cycle (the arrays keep their size, so
+    // their storage stays put once made): gpr_a, gpr_b; SRAM, SDRAM.
+    uint32_t* bank_words[2] = {};
+    const uint32_t* read_xfer_words[2] = {};
+    // The banks' valid bits (null: the bank keeps none).
+    const uint32_t* bank_valid[2] = {};
     Fbox_ctl ctl;
     Fbox_art art;
     Fbox_stat stat;
@@ -726,6 +733,11 @@ void fbox_keep_signals_lazily(Fbox& f);
 // (The switches the halves read every cycle are hidden: read without the
 // indirection of an exported name.)
 extern bool fbox_end_check_flags __attribute__((visibility("hidden")));
+// The ALU takes B as it is when the shifter and the byte merge of the word
+// in p3 pass it through unchanged (off: through the shifter and the merge
+// every cycle); how many times it did.
+extern bool fbox_alu_b_quick __attribute__((visibility("hidden")));
+extern uint64_t fbox_alu_b_quick_takes;
 // The compute-cycle breakdown and the contexts' addresses in idle cycles
 // are counted in the microengine and handed to their statistics when read
 // (off: sampled into the statistics every cycle).

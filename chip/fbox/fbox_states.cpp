@@ -146,6 +146,12 @@ void register_datapath(Fbox& f)
     FBOX_DP_STATES(REG_ARRAY, REG_WORD)
 #undef REG_ARRAY
 #undef REG_WORD
+    f.bank_words[0] = g.gpr_a->Array::word_ptr(0);
+    f.bank_words[1] = g.gpr_b->Array::word_ptr(0);
+    f.bank_valid[0] = Fbox_array_access::valid_bits(*g.gpr_a);
+    f.bank_valid[1] = Fbox_array_access::valid_bits(*g.gpr_b);
+    f.read_xfer_words[0] = Fbox_array_access::words(*g.sram_read_xfer);
+    f.read_xfer_words[1] = Fbox_array_access::words(*g.sdram_read_xfer);
 }
 
 void register_control(Fbox& f)

@@ -665,6 +665,22 @@ TEST(FboxGolden, LazySignalsMatchEveryCycleSignals)
                     [] { return six_engine_hashes(1); });
 }
 
+// The ALU's B input taken as it is, when the shifter and the byte merge
+// pass it through, is what the shifter and the merge give: random words of
+// every class (shifts, merges, field additions, double shifts by 0), the
+// branch mix and the six engines' loop, hashed after every cycle.
+TEST(FboxGolden, AluBPassThroughMatchesTheShifterAndMerge)
+{
+    for (auto [stepping, seed] : {std::pair{1u, 12345u}, std::pair{3u, 777u}, std::pair{1u, 99u}})
+        expect_lockstep(fbox_alu_b_quick, fbox_alu_b_quick_takes, 300,
+                        "stepping " + std::to_string(stepping) + ", seed " + std::to_string(seed),
+                        [stepping = stepping, seed = seed] { return random_hashes(stepping, seed, 1, true); });
+    expect_lockstep(fbox_alu_b_quick, fbox_alu_b_quick_takes, 1000, "branch mix",
+                    [] { return branch_mix_hashes(5, false); });
+    expect_lockstep(fbox_alu_b_quick, fbox_alu_b_quick_takes, 1000, "six engines",
+                    [] { return six_engine_hashes(1); });
+}
+
 // The lazily produced signals' rows, read through their states.
 const char* const lazy_rows[] = {"ctl.p1_a_write_bypass", "ctl.p1_b_write_bypass",
                                  "ctl.p1_a_alu_bypass", "ctl.p1_b_alu_bypass",
@@ -764,6 +780,22 @@ TEST(FboxGolden, LazySignalsReadAsWrittenEveryCycleThroughEveryPath)
              return seen;
          }},
     };
+    // A unit that binds one signal alone makes the engine write them every
+    // cycle all the same.
+    std::vector<Path> all_paths = paths;
+    for (const char* row : lazy_rows)
+        all_paths.push_back({row, [row](Rig& rig) {
+                                 State_mux m;
+                                 m.init((rig.f.prefix + row).c_str());
+                                 m.state()->sync_bound();
+                                 const uint32_t* w = m.state()->word_ptr();
+                                 std::string seen;
+                                 for (int i = 0; i < 40; ++i) {
+                                     rig.cycle();
+                                     seen += std::to_string(*w) + " ";
+                                 }
+                                 return seen;
+                             }});
     // Random programs, a chain of additions each of which reads what the
     // one before writes (its operands come through the bypasses), and the
     // same chain with shifts (A4 + (B5 >> 3)) between.
@@ -785,7 +817,7 @@ TEST(FboxGolden, LazySignalsReadAsWrittenEveryCycleThroughEveryPath)
              rig.set_gpr_b(5, 0xF0F0F0F0u);
          }},
     };
-    for (const Path& path : paths) {
+    for (const Path& path : all_paths) {
         for (const auto& [program, start] : programs) {
             for (int cycles : {37, 150, 401}) {
                 std::string seen[2];
