@@ -533,6 +533,10 @@ public:
     // A branch word of any kind sits in p1, p2 or p3 this cycle (set by the
     // branch step; the computed-jump and next-address steps read it).
     bool branch_words = true;
+    // The arbiter gave its quiet answer and no stage holds a branch word:
+    // the fetch goes on in sequence, or to the new context's address under
+    // reset (set by the arbitration step, read by the next-address step).
+    bool quiet_turn = false;
 
     // The state-write count when the last combinational half ended: while
     // it stands and p2 holds the word of the entry the edge moved along
@@ -694,6 +698,9 @@ uint32_t reg_map_addr(uint32_t ctx, uint32_t field, int type, int bank);
 // (off: evaluated in full every cycle); how many times it did.
 extern bool fbox_arb_rest;
 extern uint64_t fbox_arb_rest_skips;
+// How many times (under fbox_arb_rest) a request of a live word in p1 that
+// defers to p2 took its own short path instead of the full arbitration.
+extern uint64_t fbox_arb_deferred_requests;
 // With no branch word in p1, p2 or p3 the branch decisions, the computed
 // jumps and the turn of the fetch address are passed by (off: evaluated
 // every cycle); how many times they were.

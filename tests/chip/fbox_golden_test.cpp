@@ -650,6 +650,76 @@ TEST(FboxGolden, RequestInP1MatchesTheFullArbitration)
                         [seed] { return swap_deposit_hashes(seed); });
 }
 
+// Requests that defer to p2: an arbitrating word behind a branch decided
+// in p2 and two words behind one decided in p3 (the condition codes stay
+// clear, so the branches fall through; guesses and defer counts from the
+// seed), meeting now and then an idle engine or a request in p2 set by
+// deposits. The hash after every cycle.
+std::vector<uint64_t> deferred_request_hashes(uint32_t seed)
+{
+    Rig rig;
+    Random_program p(seed);
+    const uint32_t add = alu_word(rel_a(4), ctx_field(4), ctx_field(5), 14);
+    std::vector<uint32_t> program;
+    for (int n = 0; n < 6; ++n) {
+        const uint32_t defer = p.below(3);
+        const uint32_t guess = p.below(4) == 0;
+        const uint32_t arb_defer = p.below(2);
+        // (The addition after the swap fills its deferred slot.)
+        if (n % 2)
+            program.insert(program.end(), {add, branch_word(0, 1, defer, guess, 0),
+                                           ctx_arb_word(SIG_SELF, arb_defer), add});
+        else
+            program.insert(program.end(), {add, branch_word(0, 2, defer, guess, 0), add,
+                                           ctx_arb_word(SIG_SELF, arb_defer), add});
+    }
+    program.insert(program.end(), {branch_word(12, 0, 0, 0, 0), NOP});
+    rig.load(program);
+    rig.start();
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
+        rig.f.ctl.thread_trigger_mask_3 = SIG_SELF;
+    rig.f.ctl.cc_enables_csr = 0;
+    uint32_t deferred = 0;
+    return run_hashed(
+        rig, CYCLES,
+        [&](int cycle) {
+            // Between the edge and the half: p1 holds the word the half
+            // decodes. Every few deferred requests meet an idle engine or a
+            // request in p2.
+            const Fbox_ctl& c = rig.f.ctl;
+            if (uword_class(c.p1_uword) == UC_CTX_ARB && c.p1_defer_ctx_arb_to_p2 &&
+                !c.p1_piped_abort) {
+                ++deferred;
+                if (deferred % 5 == 1)
+                    deposit_word(rig.f, "p2_retry_ctx_arb_in_p2", 1);
+                if (deferred % 5 == 3)
+                    deposit_word(rig.f, "p2_new_ctx_arb_in_p2", 1);
+            }
+            // Those switches leave contexts asleep with no wake-up event:
+            // they are woken by their masks.
+            if (cycle % 40 == 0)
+                for (int n = 0; n < 4; ++n)
+                    if (rig.f.trigger_mask(n) == 0)
+                        deposit_word(rig.f, ("thread_trigger_mask_" + std::to_string(n)).c_str(),
+                                     SIG_SELF);
+        },
+        1);
+}
+
+// A live word in p1 whose request defers to p2 (a branch ahead of it is
+// still undecided) takes a path of its own: cycle by cycle the same as the
+// full arbitration.
+TEST(FboxGolden, DeferredRequestMatchesTheFullArbitration)
+{
+    for (uint32_t seed : {5u, 99u, 2024u}) {
+        const uint64_t before = fbox_arb_deferred_requests;
+        expect_lockstep(fbox_arb_rest, fbox_arb_rest_skips, 0, "seed " + std::to_string(seed),
+                        [seed] { return deferred_request_hashes(seed); });
+        EXPECT_GT(fbox_arb_deferred_requests - before, 50u)
+            << "seed " << seed << ": few requests deferred to p2";
+    }
+}
+
 // The signals left to the engine's hook (the bypass and pre-swap selects,
 // the shifter and byte merge outputs, the arbiter's signaled flags), read
 // after every cycle, are those written every cycle.
