@@ -141,9 +141,10 @@
 // whose stages hold no word of its kind takes one test: with no branch word in
 // p1..p3 (their class flags, one vector) the branch decisions, computed jumps
 // and fetch turns are passed by, and with no live arbitrating word in p1 or p2
-// and no idle engine waking the context arbiter gives its quiet answer (and
-// the common request, a word asking in p1 alone, takes a path worked out for
-// it).
+// and no idle engine waking the context arbiter gives its quiet answer, the
+// fetch going on in sequence worked out with it (and the common requests, a
+// word asking in p1 alone or deferring to p2 behind an undecided branch, take
+// paths worked out for them).
 //
 // Debug output costs nothing when off: test the flag first.
 //
