@@ -96,7 +96,10 @@
 // Rav side counts its resting steps and adds them to the clients' counts
 // when a State_hook on a pin bus is called or before it sorts again); words
 // it reads in another unit's arrays are read through pointers taken when
-// the rest begins (array storage stays put); and another unit's words it
+// the rest begins (array storage stays put); lines it found settled are,
+// once another line of their list woke, looked at again one by one (still
+// quiet at the default they were found at) rather than in full (the
+// microengine's thread-signal lines); and another unit's words it
 // reads are vouched for by that unit's count of steps that may move them
 // (the FBI reads the ZE Rav side's through Fbi_fbus::fbi_view).
 //
@@ -180,7 +183,7 @@
 // sram_rest_round, sram_sample_runs, fbus_quick_rest, delay_rest_driven,
 // delay_rest_alternating, pin_setup_hoist, sdram_pin_ring_rest,
 // bandwidth_sample_runs, fbox_arb_rest, fbox_branch_summary, fbox_lazy_signals,
-// fbox_stat_counts, and for the pin checkers' resting cycles sdram_pin_rest,
+// fbox_stat_counts, fbox_signal_lines_recheck, and for the pin checkers' resting cycles sdram_pin_rest,
 // sram_pin_rest, slowport_rest_skip) and a test that runs both ways and
 // compares. bench/chip/percycle.sh measures the cost per cycle.
 #pragma once

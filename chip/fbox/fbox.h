@@ -512,6 +512,11 @@ public:
     // when their list's wake count was this: until a line wakes, they are.
     const Delay_list* signal_lines_list = nullptr;
     uint64_t signal_lines_quiet_at = 0;
+    // The signal lines (null: unbound) and the defaults they sat quiet at
+    // then; when another line of the list woke, these are looked at one by
+    // one.
+    const Delay* signal_lines[8] = {};
+    uint32_t signal_line_defaults[8] = {};
     // The reset line's output in the current half.
     uint32_t reset_level_now = 0;
     // Local CSR accesses of this cycle, and whether ctx_arb_cntl was written.
@@ -701,6 +706,11 @@ extern uint64_t fbox_arb_rest_skips;
 // How many times (under fbox_arb_rest) a request of a live word in p1 that
 // defers to p2 took its own short path instead of the full arbitration.
 extern uint64_t fbox_arb_deferred_requests;
+// Once the lines that raise thread signals were found raising nothing, a
+// wake of another line on their list only has them looked at one by one
+// (off: the whole look again); how many times that sufficed.
+extern bool fbox_signal_lines_recheck;
+extern uint64_t fbox_signal_lines_rechecks;
 // With no branch word in p1, p2 or p3 the branch decisions, the computed
 // jumps and the turn of the fetch address are passed by (off: evaluated
 // every cycle); how many times they were.

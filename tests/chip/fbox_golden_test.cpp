@@ -788,6 +788,79 @@ TEST(FboxGolden, DeferredRequestMatchesTheFullArbitration)
     }
 }
 
+// Four contexts that sleep on SRAM and SDRAM completions, whose lines idle
+// at their defaults on the engine's clock list while another line of that
+// list wakes every few cycles; now and then a completion for this engine (or
+// another) wakes a context, or a sequence line pulses. The hash after every
+// cycle.
+std::vector<uint64_t> quiet_signal_line_hashes(uint32_t seed)
+{
+    Rig rig;
+    const uint32_t add = alu_word(rel_a(4), ctx_field(4), ctx_field(5), 14);
+    rig.load({add, add, ctx_arb_word(SIG_SRAM | SIG_SDRAM), add, branch_word(12, 0, 0, 0, 0),
+              NOP});
+    struct Quiet_line {
+        const char* name;
+        int width;
+        uint32_t idle;
+    };
+    const Quiet_line specs[] = {{"sc.sram_sdone_fbox", 3, 7}, {"sc.sram_sdone_ctx", 2, 0},
+                                {"dc.sdram_sdone_fbox", 3, 7}, {"dc.sdram_sdone_ctx", 2, 0},
+                                {"fbi.seq_num1_change", 1, 0}};
+    std::vector<std::unique_ptr<Delay>> lines;
+    for (const Quiet_line& q : specs) {
+        lines.emplace_back(new Delay((std::string(rig.chip.prefix()) + q.name).c_str(), q.width, 1,
+                                     Delay::CLK_FBOX, Delay::MODE_CHECKED));
+        lines.back()->set_default(q.idle, Delay::DEFAULT_LAST);
+    }
+    // Quiet too, woken every few cycles: its list's wake count moves.
+    lines.emplace_back(new Delay((std::string(rig.chip.prefix()) + "sc.other").c_str(), 32, 1,
+                                 Delay::CLK_FBOX, Delay::MODE_CHECKED));
+    lines.back()->set_default(0, Delay::DEFAULT_LAST);
+    Delay* other = lines.back().get();
+    rig.start();
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
+        rig.f.ctl.thread_trigger_mask_3 = SIG_SRAM;
+    // The engine's clock lines stepped as the chip steps them, so that idle
+    // lines go quiet (after the edge here: the same in both runs).
+    Delay_list list;
+    list.take(Delay::delay_list_fbox_clk);
+    Random_program p(seed);
+    auto hashes = run_hashed(
+        rig, CYCLES,
+        [&](int cycle) {
+            list.propagate();
+            // The SRAM unit's idle drive moves to this engine's number for a
+            // few cycles (its defaults switched, as a unit's enable does).
+            if (cycle % 500 == 300)
+                lines[0]->set_default(0, Delay::DEFAULT_LAST);
+            if (cycle % 500 == 304)
+                lines[0]->set_default(7, Delay::DEFAULT_LAST);
+            if (p.below(3) == 0)
+                other->drive(p.next() | 1);
+            const uint32_t pick = p.below(30);
+            if (pick < 2) {
+                lines[2 * pick]->drive(p.below(3) ? 0 : 5);
+                lines[2 * pick + 1]->drive(p.below(4));
+            } else if (pick == 2) {
+                lines[4]->drive(1);
+            }
+        },
+        1);
+    return hashes;
+}
+
+// The lines that raise thread signals, once found raising nothing, are
+// looked at one by one when another line of their list wakes: cycle by
+// cycle the same as looking at them in full.
+TEST(FboxGolden, SignalLinesRecheckMatchesTheFullLook)
+{
+    for (uint32_t seed : {4u, 23u})
+        expect_lockstep(fbox_signal_lines_recheck, fbox_signal_lines_rechecks, 100,
+                        "seed " + std::to_string(seed),
+                        [seed] { return quiet_signal_line_hashes(seed); });
+}
+
 // The signals left to the engine's hook (the bypass and pre-swap selects,
 // the shifter and byte merge outputs, the arbiter's signaled flags), read
 // after every cycle, are those written every cycle.
