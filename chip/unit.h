@@ -101,7 +101,10 @@
 // Rav side counts its resting steps and adds them to the clients' counts
 // when a State_hook on a pin bus is called or before it sorts again); words
 // it reads in another unit's arrays are read through pointers taken when
-// the rest begins (array storage stays put); and another unit's words it
+// the rest begins (array storage stays put); lines it found settled are,
+// once another line of their list woke, looked at again one by one (still
+// quiet at the default they were found at) rather than in full (the
+// microengine's thread-signal lines); and another unit's words it
 // reads are vouched for by that unit's count of steps that may move them
 // (the FBI reads the ZE Rav side's through Fbi_fbus::fbi_view).
 //
@@ -146,13 +149,15 @@
 // whose stages hold no word of its kind takes one test: with no branch word in
 // p1..p3 (their class flags, one vector) the branch decisions, computed jumps
 // and fetch turns are passed by, and with no live arbitrating word in p1 or p2
-// and no idle engine waking the context arbiter gives its quiet answer (and
-// the common request, a word asking in p1 alone, takes a path worked out for
-// it). Checks made after every unit has run are flagged by the unit's own
-// half when due (the microengine's end-of-cycle checks: a branch evaluated
-// the conditions, an invalid word in p1, expectations loaded), and the chip
-// passes them by when no engine flagged any. The ALU takes B as it
-// is when p3's shift and merge rows say they pass it through.
+// and no idle engine waking the context arbiter gives its quiet answer, the
+// fetch going on in sequence worked out with it (and the common requests, a
+// word asking in p1 alone or deferring to p2 behind an undecided branch, take
+// paths worked out for them). Checks made after every unit has run are
+// flagged by the unit's own half when due (the microengine's end-of-cycle
+// checks: a branch evaluated the conditions, an invalid word in p1,
+// expectations loaded), and the chip passes them by when no engine flagged
+// any. The ALU takes B as it is when p3's shift and merge rows say they pass
+// it through.
 //
 // Debug output costs nothing when off: test the flag first.
 //
@@ -188,10 +193,10 @@
 // sram_rest_round, sram_sample_runs, sram_lazy_rest, fbus_quick_rest, delay_rest_driven,
 // delay_rest_alternating, pin_setup_hoist, sdram_pin_ring_rest,
 // bandwidth_sample_runs, fbox_arb_rest, fbox_branch_summary, fbox_lazy_signals,
-// fbox_stat_counts, fbox_end_check_flags, fbox_alu_b_quick, and for the pin
-// checkers' resting cycles sdram_pin_rest, sram_pin_rest, slowport_rest_skip)
-// and a test that runs both ways and compares. bench/chip/percycle.sh
-// measures the cost per cycle.
+// fbox_stat_counts, fbox_end_check_flags, fbox_alu_b_quick,
+// fbox_signal_lines_recheck, and for the pin checkers' resting cycles
+// sdram_pin_rest, sram_pin_rest, slowport_rest_skip) and a test that runs
+// both ways and compares. bench/chip/percycle.sh measures the cost per cycle.
 #pragma once
 
 #include <cstdint>

@@ -524,6 +524,11 @@ public:
     // when their list's wake count was this: until a line wakes, they are.
     const Delay_list* signal_lines_list = nullptr;
     uint64_t signal_lines_quiet_at = 0;
+    // The signal lines (null: unbound) and the defaults they sat quiet at
+    // then; when another line of the list woke, these are looked at one by
+    // one.
+    const Delay* signal_lines[8] = {};
+    uint32_t signal_line_defaults[8] = {};
     // The reset line's output in the current half.
     uint32_t reset_level_now = 0;
     // Local CSR accesses of this cycle, and whether ctx_arb_cntl was written.
@@ -546,6 +551,10 @@ public:
     // A branch word of any kind sits in p1, p2 or p3 this cycle (set by the
     // branch step; the computed-jump and next-address steps read it).
     bool branch_words = true;
+    // The arbiter gave its quiet answer and no stage holds a branch word:
+    // the fetch goes on in sequence, or to the new context's address under
+    // reset (set by the arbitration step, read by the next-address step).
+    bool quiet_turn = false;
 
     // The state-write count when the last combinational half ended: while
     // it stands and p2 holds the word of the entry the edge moved along
@@ -712,6 +721,14 @@ uint32_t reg_map_addr(uint32_t ctx, uint32_t field, int type, int bank);
 // (off: evaluated in full every cycle); how many times it did.
 extern bool fbox_arb_rest;
 extern uint64_t fbox_arb_rest_skips;
+// How many times (under fbox_arb_rest) a request of a live word in p1 that
+// defers to p2 took its own short path instead of the full arbitration.
+extern uint64_t fbox_arb_deferred_requests;
+// Once the lines that raise thread signals were found raising nothing, a
+// wake of another line on their list only has them looked at one by one
+// (off: the whole look again); how many times that sufficed.
+extern bool fbox_signal_lines_recheck;
+extern uint64_t fbox_signal_lines_rechecks;
 // With no branch word in p1, p2 or p3 the branch decisions, the computed
 // jumps and the turn of the fetch address are passed by (off: evaluated
 // every cycle); how many times they were.

@@ -617,6 +617,54 @@ TEST(FboxGolden, BranchSummaryMatchesEveryCycleEvaluation)
                     [] { return six_engine_hashes(1); });
 }
 
+// Additions with a context swap and an unconditional branch, four contexts,
+// and now and then a deposit into a branch term the decisions, the
+// arbiter's deferral or the fetch read (a stage's branch stage, guess,
+// defer count or turn, the taken flag); the reset comes now and then. The
+// hash after every cycle.
+std::vector<uint64_t> branch_term_deposit_hashes(uint32_t seed)
+{
+    Rig rig;
+    const uint32_t add = alu_word(rel_a(4), ctx_field(4), ctx_field(5), 14);
+    rig.load({add, add, add, ctx_arb_word(SIG_SELF), add, add, add, add,
+              branch_word(12, 0, 0, 0, 0), NOP});
+    rig.start();
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
+        rig.f.ctl.thread_trigger_mask_3 = SIG_SELF;
+    const std::pair<const char*, int32_t> rows[] = {
+        {"p2_branch_stage", 2},   {"p2_branch_stage", 1}, {"p3_branch_stage", 2},
+        {"p2_guessed_branch", 1}, {"p3_defer_branch", 1}, {"p2_select_branch", 1},
+        {"p3_select_branch", 1},  {"p1_branch_taken", 1}, {"p2_branch_mask", 1}};
+    Random_program p(seed);
+    return run_hashed(
+        rig, CYCLES,
+        [&](int cycle) {
+            rig.reset_level = (cycle % 600) >= 595 ? 1 : 0;
+            if (cycle % 600 == 599)
+                rig.f.ctl.ctx_enables_csr = 15;
+            if (p.below(6) != 0)
+                return;
+            const auto& [row, value] = rows[p.below(sizeof rows / sizeof rows[0])];
+            deposit_word(rig.f, row, value);
+        },
+        1);
+}
+
+// The branch summary and the arbiter's quiet answer, which work out the
+// deferral and the fetch of a cycle with no branch word, see deposited
+// branch terms as the every-cycle evaluation does.
+TEST(FboxGolden, QuietCyclesSeeDepositedBranchTerms)
+{
+    for (uint32_t seed : {8u, 61u}) {
+        expect_lockstep(fbox_branch_summary, fbox_branch_summary_skips, 300,
+                        "branch summary, seed " + std::to_string(seed),
+                        [seed] { return branch_term_deposit_hashes(seed); });
+        expect_lockstep(fbox_arb_rest, fbox_arb_rest_skips, 300,
+                        "arbiter rest, seed " + std::to_string(seed),
+                        [seed] { return branch_term_deposit_hashes(seed); });
+    }
+}
+
 // Four contexts swapping between ALU words, with an idle engine and a
 // request in p2 set by deposits now and then, so that a live request in p1
 // meets each of them. The hash after every cycle.
@@ -648,6 +696,169 @@ TEST(FboxGolden, RequestInP1MatchesTheFullArbitration)
     for (uint32_t seed : {3u, 58u})
         expect_lockstep(fbox_arb_rest, fbox_arb_rest_skips, 0, "seed " + std::to_string(seed),
                         [seed] { return swap_deposit_hashes(seed); });
+}
+
+// Requests that defer to p2: an arbitrating word (a swap or a reference
+// that asks for one) behind a branch decided in p2 and two words behind one
+// decided in p3 (the condition codes stay clear, so the branches fall
+// through; guesses and defer counts from the seed), meeting now and then an
+// idle engine, a request in p2, a branch in p2 still to decide or, for the
+// reference, both latches full, set by deposits. The hash after every cycle.
+std::vector<uint64_t> deferred_request_hashes(uint32_t seed)
+{
+    Rig rig;
+    Random_program p(seed);
+    const uint32_t add = alu_word(rel_a(4), ctx_field(4), ctx_field(5), 14);
+    std::vector<uint32_t> program;
+    for (int n = 0; n < 6; ++n) {
+        const uint32_t defer = p.below(3);
+        const uint32_t guess = p.below(4) == 0;
+        const uint32_t arb_defer = p.below(2);
+        // (The addition after the swap fills its deferred slot.)
+        if (n == 3)  // an SRAM reference that asks for a swap
+            program.insert(program.end(), {add, branch_word(0, 1, defer, guess, 0),
+                                           0xA0080008u | (arb_defer << 17), add});
+        else if (n % 2)
+            program.insert(program.end(), {add, branch_word(0, 1, defer, guess, 0),
+                                           ctx_arb_word(SIG_SELF, arb_defer), add});
+        else
+            program.insert(program.end(), {add, branch_word(0, 2, defer, guess, 0), add,
+                                           ctx_arb_word(SIG_SELF, arb_defer), add});
+    }
+    program.insert(program.end(), {branch_word(12, 0, 0, 0, 0), NOP});
+    rig.load(program);
+    rig.start();
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
+        rig.f.ctl.thread_trigger_mask_3 = SIG_SELF;
+    rig.f.ctl.cc_enables_csr = 0;
+    uint32_t deferred = 0;
+    return run_hashed(
+        rig, CYCLES,
+        [&](int cycle) {
+            // Between the edge and the half: p1 holds the word the half
+            // decodes. Every few deferred requests meet an idle engine or a
+            // request in p2.
+            // The reference waits in p1 with both latches full.
+            const Fbox_ctl& c = rig.f.ctl;
+            if (c.ref_latch_ping_valid) {
+                deposit_word(rig.f, "ref_latch_ping_valid", 0);
+                deposit_word(rig.f, "ref_latch_pong_valid", 0);
+            }
+            const Uword_class k = uword_class(c.p1_uword);
+            if ((k == UC_CTX_ARB || k == UC_MEM) && c.p1_defer_ctx_arb_to_p2 &&
+                !c.p1_piped_abort) {
+                ++deferred;
+                if (deferred % 5 == 1)
+                    deposit_word(rig.f, "p2_retry_ctx_arb_in_p2", 1);
+                if (deferred % 5 == 3)
+                    deposit_word(rig.f, "p2_new_ctx_arb_in_p2", 1);
+                // The word behind waits for a branch in p2 too, unless that
+                // branch was aborted.
+                if (deferred % 5 == 4)
+                    deposit_word(rig.f, "p2_branch_stage", 2);
+                if (deferred % 10 == 9)
+                    deposit_word(rig.f, "p2_piped_abort", 1);
+                if (k == UC_MEM && deferred % 2 == 0) {
+                    deposit_word(rig.f, "ref_latch_ping_valid", 1);
+                    deposit_word(rig.f, "ref_latch_pong_valid", 1);
+                }
+            }
+            // Those switches leave contexts asleep with no wake-up event:
+            // they are woken by their masks.
+            if (cycle % 40 == 0)
+                for (int n = 0; n < 4; ++n)
+                    if (rig.f.trigger_mask(n) == 0)
+                        deposit_word(rig.f, ("thread_trigger_mask_" + std::to_string(n)).c_str(),
+                                     SIG_SELF);
+        },
+        1);
+}
+
+// A live word in p1 whose request defers to p2 (a branch ahead of it is
+// still undecided) takes a path of its own: cycle by cycle the same as the
+// full arbitration.
+TEST(FboxGolden, DeferredRequestMatchesTheFullArbitration)
+{
+    for (uint32_t seed : {5u, 99u, 2024u}) {
+        const uint64_t before = fbox_arb_deferred_requests;
+        expect_lockstep(fbox_arb_rest, fbox_arb_rest_skips, 0, "seed " + std::to_string(seed),
+                        [seed] { return deferred_request_hashes(seed); });
+        EXPECT_GT(fbox_arb_deferred_requests - before, 50u)
+            << "seed " << seed << ": few requests deferred to p2";
+    }
+}
+
+// Four contexts that sleep on SRAM and SDRAM completions, whose lines idle
+// at their defaults on the engine's clock list while another line of that
+// list wakes every few cycles; now and then a completion for this engine (or
+// another) wakes a context, or a sequence line pulses. The hash after every
+// cycle.
+std::vector<uint64_t> quiet_signal_line_hashes(uint32_t seed)
+{
+    Rig rig;
+    const uint32_t add = alu_word(rel_a(4), ctx_field(4), ctx_field(5), 14);
+    rig.load({add, add, ctx_arb_word(SIG_SRAM | SIG_SDRAM), add, branch_word(12, 0, 0, 0, 0),
+              NOP});
+    struct Quiet_line {
+        const char* name;
+        int width;
+        uint32_t idle;
+    };
+    const Quiet_line specs[] = {{"sc.sram_sdone_fbox", 3, 7}, {"sc.sram_sdone_ctx", 2, 0},
+                                {"dc.sdram_sdone_fbox", 3, 7}, {"dc.sdram_sdone_ctx", 2, 0},
+                                {"fbi.seq_num1_change", 1, 0}};
+    std::vector<std::unique_ptr<Delay>> lines;
+    for (const Quiet_line& q : specs) {
+        lines.emplace_back(new Delay((std::string(rig.chip.prefix()) + q.name).c_str(), q.width, 1,
+                                     Delay::CLK_FBOX, Delay::MODE_CHECKED));
+        lines.back()->set_default(q.idle, Delay::DEFAULT_LAST);
+    }
+    // Quiet too, woken every few cycles: its list's wake count moves.
+    lines.emplace_back(new Delay((std::string(rig.chip.prefix()) + "sc.other").c_str(), 32, 1,
+                                 Delay::CLK_FBOX, Delay::MODE_CHECKED));
+    lines.back()->set_default(0, Delay::DEFAULT_LAST);
+    Delay* other = lines.back().get();
+    rig.start();
+    rig.f.ctl.thread_trigger_mask_1 = rig.f.ctl.thread_trigger_mask_2 =
+        rig.f.ctl.thread_trigger_mask_3 = SIG_SRAM;
+    // The engine's clock lines stepped as the chip steps them, so that idle
+    // lines go quiet (after the edge here: the same in both runs).
+    Delay_list list;
+    list.take(Delay::delay_list_fbox_clk);
+    Random_program p(seed);
+    auto hashes = run_hashed(
+        rig, CYCLES,
+        [&](int cycle) {
+            list.propagate();
+            // The SRAM unit's idle drive moves to this engine's number for a
+            // few cycles (its defaults switched, as a unit's enable does).
+            if (cycle % 500 == 300)
+                lines[0]->set_default(0, Delay::DEFAULT_LAST);
+            if (cycle % 500 == 304)
+                lines[0]->set_default(7, Delay::DEFAULT_LAST);
+            if (p.below(3) == 0)
+                other->drive(p.next() | 1);
+            const uint32_t pick = p.below(30);
+            if (pick < 2) {
+                lines[2 * pick]->drive(p.below(3) ? 0 : 5);
+                lines[2 * pick + 1]->drive(p.below(4));
+            } else if (pick == 2) {
+                lines[4]->drive(1);
+            }
+        },
+        1);
+    return hashes;
+}
+
+// The lines that raise thread signals, once found raising nothing, are
+// looked at one by one when another line of their list wakes: cycle by
+// cycle the same as looking at them in full.
+TEST(FboxGolden, SignalLinesRecheckMatchesTheFullLook)
+{
+    for (uint32_t seed : {4u, 23u})
+        expect_lockstep(fbox_signal_lines_recheck, fbox_signal_lines_rechecks, 100,
+                        "seed " + std::to_string(seed),
+                        [seed] { return quiet_signal_line_hashes(seed); });
 }
 
 // The signals left to the engine's hook (the bypass and pre-swap selects,
