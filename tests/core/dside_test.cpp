@@ -2225,6 +2225,69 @@ TEST(Dside, AnAbortedSwapReleasesTheBusLock)
     }
 }
 
+// A swap that completes keeps the bus locked from its read to its write:
+// no fetch is granted between them, and the lock ends with the write.
+TEST(Dside, ASwapHoldsTheBusLockFromItsReadToItsWrite)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    struct Case {
+        const char* what;
+        const char* control;
+        const char* access;
+        const char* address;
+        uint32_t loaded, stored;  // r4 after the swap, the word in memory
+    } const cases[] = {
+        {"swap, translation off", "0x00", "swp r4, r4, [r3]", "0x1000", 0x5A5A5A5A, 0x4478},
+        {"byte swap, translation off", "0x00", "swpb r4, r4, [r3]", "0x1002", 0x5A,
+         0x5A785A5A},
+        {"swap in a cached, buffered section", "0x0d", "swp r4, r4, [r3]", "0x700008",
+         0x5A5A5A5A, 0x4478},
+    };
+    for (const bool fast : {false, true})
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.what) + (fast ? ", core at twice the bus clock" : ""));
+        const std::string src =
+            substitute(fault_program, {{"CONTROL", k.control}, {"MODE", ""},
+                                       {"ACCESS", k.access}, {"ADDRESS", k.address},
+                                       {"VALUE", "0x4478"}, {"DSA", "0x1000"}, {"DSD", "0x78"},
+                                       {"DSC", "0"}});
+        const uint32_t word = std::strtoul(k.address, nullptr, 0) & ~3u;
+        int locked_reads = 0, fetches_between = 0, locked_after_write = 0;
+        bool between = false, written = false;
+        Outcome out = run_program(
+            src,
+            [&](core_test::Core_rig& rig) {
+                fault_tables(rig);
+                rig.memory[word] = 0x5A5A5A5A;
+                rig.fast_core = fast;
+            },
+            [&](core_test::Core_rig& rig) {
+                const auto& p = rig.pending;
+                const Core_signals& c = rig.c;
+                const bool ours = p.valid && (p.beat.address & ~3u) == word;
+                if (ours && !p.beat.write && c.B_LOCK) {
+                    ++locked_reads;
+                    between = true;
+                }
+                if (ours && p.beat.write) {
+                    between = false;
+                    written = true;
+                }
+                fetches_between += between && c.b_ild_gnt.q;
+                locked_after_write += written && !p.valid && c.B_LOCK;
+            },
+            {{0x10, 3}});
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[6], 1u) << "no abort";
+        EXPECT_EQ(out.r.r[4], k.loaded);
+        EXPECT_EQ(out.memory[word], k.stored);
+        EXPECT_GT(locked_reads, 0) << "the read went out locked";
+        EXPECT_TRUE(written) << "the write reached the bus";
+        EXPECT_EQ(fetches_between, 0) << "a fetch between the locked read and its write";
+        EXPECT_EQ(locked_after_write, 0) << "the lock ended with the write";
+    }
+}
+
 // ---- bus ownership around the data side's reads ----
 
 // A table walk (the literal's section), a line fill, a second walk and an
