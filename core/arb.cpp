@@ -40,10 +40,12 @@ void arb_outputs(Core_signals& c)
                    (c.b_dma0_req && c.b_dma0_gnt.q));
 
     // Nobody owns the bus: an address-only transfer. A lock survives only a
-    // read that ended without error.
+    // read that ended without error, and only while the data side still
+    // asks for it: a swap whose write aborts before the bus ends its lock
+    // there (else no fetch would be granted again).
     if (!c.b_tic_gnt.q && c.b_asb_idle.q && c.rclkA_W) {
         c.B_TRAN = 0;
-        c.B_LOCK = c.B_LOCK && !c.B_ERROR && !c.B_WRITE;
+        c.B_LOCK = c.B_LOCK && !c.B_ERROR && !c.B_WRITE && c.m_lock;
     }
 
     c.B_RES = c.c_reset ? 0 : 3;

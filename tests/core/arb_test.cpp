@@ -156,12 +156,44 @@ TEST(Arbiter, IdleBusDropsALockAfterAWrite)
     c.B_TRAN = 2;
     c.B_LOCK = 1;
     c.B_WRITE = 0;
+    c.m_lock = 1;  // the swap still under way
     arb_rise(rig.m);
     EXPECT_EQ(c.B_TRAN, 0u);
     EXPECT_EQ(c.B_LOCK, 1u);  // a locked read keeps the lock
     c.B_WRITE = 1;
     arb_rise(rig.m);
     EXPECT_EQ(c.B_LOCK, 0u);  // its write releases it
+}
+
+// The lock survives the idle bus only past a read without error while the
+// data side still asks for it (a swap whose write aborted asks no more).
+TEST(Arbiter, IdleBusKeepsALockOnlyForTheSwapStillUnderWay)
+{
+    struct Case {
+        const char* what;
+        uint32_t write, error, m_lock, asb_idle, rclkA_W, kept;
+    } const cases[] = {
+        {"locked read, swap under way", 0, 0, 1, 1, 1, 1},
+        {"locked read, swap ended by an abort", 0, 0, 0, 1, 1, 0},
+        {"read with error", 0, 1, 1, 1, 1, 0},
+        {"write", 1, 0, 1, 1, 1, 0},
+        {"bus owned: not the arbiter's to drop", 0, 0, 0, 0, 1, 1},
+        {"bus waiting", 0, 0, 0, 1, 0, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Core_rig rig;
+        Core_signals& c = rig.c;
+        c.b_asb_idle.q = k.asb_idle;
+        c.rclkA_W = k.rclkA_W;
+        c.B_TRAN = 2;
+        c.B_LOCK = 1;
+        c.B_WRITE = k.write;
+        c.B_ERROR = k.error;
+        c.m_lock = k.m_lock;
+        arb_rise(rig.m);
+        EXPECT_EQ(c.B_LOCK, k.kept);
+    }
 }
 
 TEST(Arbiter, GrantsThroughTheCore)

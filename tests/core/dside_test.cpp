@@ -2126,6 +2126,172 @@ TEST(Dside, AnAbortReturnsTheBoxToIdleAndLoadsTheFaultStatusOnce)
     }
 }
 
+// A swap whose locked read was taken but whose write aborts (or errors)
+// leaves the bus unlocked: the lock ends with the access that aborts, the
+// abort is taken with the write's fault status and address, loaded once,
+// and the handler's fetches are granted. A read that aborts (or is
+// checked as a write and faults) ends the swap before its write.
+TEST(Dside, AnAbortedSwapReleasesTheBusLock)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    enum Error { NONE, ON_READ, ON_WRITE };
+    struct Case {
+        const char* what;
+        const char* control;
+        const char* mode;
+        const char* access;
+        const char* address;
+        const char* value;
+        const char* dsc;
+        Error error;
+        uint32_t fsr;
+        bool locked;  // the swap's read went out locked
+    } const cases[] = {
+        {"write breakpoint, translation off", "0x00", "", "swp r4, r4, [r3]", "0x1000", "0", "2",
+         NONE, 0x203, true},
+        {"write breakpoint, byte swap", "0x00", "", "swpb r4, r4, [r3]", "0x1000", "0", "2", NONE,
+         0x203, true},
+        {"data breakpoint on the written word", "0x00", "", "swp r4, r4, [r3]", "0x1000",
+         "0x4478", "6", NONE, 0x203, true},
+        {"write breakpoint, translation on", "0x0d", "", "swp r4, r4, [r3]", "0x1000", "0", "2",
+         NONE, 0x201, true},
+        // A swap's read is checked as a write: a read-only page aborts it.
+        {"user swap on an AP 2 page", "0x0d", "msr cpsr_c, #0x10", "swp r4, r4, [r3]", "0x500100",
+         "0", "0", NONE, 0x1F, false},
+        {"user byte swap on an AP 2 page", "0x0d", "msr cpsr_c, #0x10", "swpb r4, r4, [r3]",
+         "0x500101", "0", "0", NONE, 0x1F, false},
+        {"bus error on the write", "0x0d", "", "swp r4, r4, [r3]", "0x600004", "0", "0", ON_WRITE,
+         0x08, true},
+        {"bus error on the byte write", "0x0d", "", "swpb r4, r4, [r3]", "0x600005", "0", "0",
+         ON_WRITE, 0x08, true},
+        {"bus error on the read", "0x0d", "", "swp r4, r4, [r3]", "0x600004", "0", "0", ON_READ,
+         0x08, true},
+        {"first-level translation", "0x0d", "", "swp r4, r4, [r3]", "0x100010", "0", "0", NONE,
+         0xD5, false},
+        {"domain without access", "0x0d", "", "swpb r4, r4, [r3]", "0x300000", "0", "0", NONE,
+         0x29, false},
+    };
+    for (const bool fast : {false, true})
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.what) + (fast ? ", core at twice the bus clock" : ""));
+        const std::string src =
+            substitute(fault_program, {{"CONTROL", k.control}, {"MODE", k.mode},
+                                       {"ACCESS", k.access}, {"ADDRESS", k.address},
+                                       {"VALUE", k.value}, {"DSA", "0x1000"}, {"DSD", "0x78"},
+                                       {"DSC", k.dsc}});
+        const uint32_t address = std::strtoul(k.address, nullptr, 0);
+        const uint32_t word = address & ~3u;
+        std::vector<Low_half> s;
+        int locked_reads = 0, writes = 0, fetches_after_lock = 0;
+        bool lock_seen = false;
+        Outcome out = run_program(
+            src,
+            [&](core_test::Core_rig& rig) {
+                fault_tables(rig);
+                rig.memory[word] = 0x5A5A5A5A;
+                rig.fast_core = fast;
+                sample_low_halves(rig, s);
+            },
+            [&](core_test::Core_rig& rig) {
+                const auto& p = rig.pending;
+                const bool ours = p.valid && (p.beat.address & ~3u) == word;
+                rig.error = ours && ((k.error == ON_READ && !p.beat.write) ||
+                                     (k.error == ON_WRITE && p.beat.write));
+                const Core_signals& c = rig.c;
+                locked_reads += ours && !p.beat.write && c.B_LOCK && c.B_TRAN == 2;
+                lock_seen = lock_seen || c.B_LOCK;
+                fetches_after_lock += lock_seen && !c.B_LOCK && c.b_ild_gnt.q;
+            },
+            {{0x10, 3}});
+        EXPECT_TRUE(out.ok) << out.error;
+        if (!out.ok)
+            continue;
+        for (const Beat& b : out.beats)
+            writes += b.write && (b.address & ~3u) == word;
+        EXPECT_EQ(out.r.r[6], 0u) << "the swap aborted";
+        EXPECT_EQ(out.r.r[0] & 0x2FF, k.fsr);
+        EXPECT_EQ(out.r.r[1], address) << "FAR";
+        EXPECT_EQ(out.r.r[2], out.word4 + 8) << "abort link: the swap plus 8";
+        EXPECT_EQ(out.r.r[5] & 0x1F, 0x17u) << "abort mode";
+        EXPECT_EQ(out.c->B_LOCK, 0u) << "the lock was released";
+        EXPECT_EQ(locked_reads > 0, k.locked) << "the swap's read on the bus, locked";
+        if (k.locked) {
+            EXPECT_GT(fetches_after_lock, 0) << "fetches granted once the lock ended";
+        }
+        EXPECT_EQ(writes, k.error == ON_WRITE ? 1 : 0) << "the write reached the bus";
+        if (k.error != ON_WRITE) {
+            EXPECT_EQ(out.memory[word], 0x5A5A5A5Au) << "memory unchanged";
+        }
+        int loads = 0;
+        for (const Low_half& h : s)
+            loads += h.load_flt_reg;
+        EXPECT_EQ(loads, 1) << "the fault registers loaded once";
+    }
+}
+
+// A swap that completes keeps the bus locked from its read to its write:
+// no fetch is granted between them, and the lock ends with the write.
+TEST(Dside, ASwapHoldsTheBusLockFromItsReadToItsWrite)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    struct Case {
+        const char* what;
+        const char* control;
+        const char* access;
+        const char* address;
+        uint32_t loaded, stored;  // r4 after the swap, the word in memory
+    } const cases[] = {
+        {"swap, translation off", "0x00", "swp r4, r4, [r3]", "0x1000", 0x5A5A5A5A, 0x4478},
+        {"byte swap, translation off", "0x00", "swpb r4, r4, [r3]", "0x1002", 0x5A,
+         0x5A785A5A},
+        {"swap in a cached, buffered section", "0x0d", "swp r4, r4, [r3]", "0x700008",
+         0x5A5A5A5A, 0x4478},
+    };
+    for (const bool fast : {false, true})
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.what) + (fast ? ", core at twice the bus clock" : ""));
+        const std::string src =
+            substitute(fault_program, {{"CONTROL", k.control}, {"MODE", ""},
+                                       {"ACCESS", k.access}, {"ADDRESS", k.address},
+                                       {"VALUE", "0x4478"}, {"DSA", "0x1000"}, {"DSD", "0x78"},
+                                       {"DSC", "0"}});
+        const uint32_t word = std::strtoul(k.address, nullptr, 0) & ~3u;
+        int locked_reads = 0, fetches_between = 0, locked_after_write = 0;
+        bool between = false, written = false;
+        Outcome out = run_program(
+            src,
+            [&](core_test::Core_rig& rig) {
+                fault_tables(rig);
+                rig.memory[word] = 0x5A5A5A5A;
+                rig.fast_core = fast;
+            },
+            [&](core_test::Core_rig& rig) {
+                const auto& p = rig.pending;
+                const Core_signals& c = rig.c;
+                const bool ours = p.valid && (p.beat.address & ~3u) == word;
+                if (ours && !p.beat.write && c.B_LOCK) {
+                    ++locked_reads;
+                    between = true;
+                }
+                if (ours && p.beat.write) {
+                    between = false;
+                    written = true;
+                }
+                fetches_between += between && c.b_ild_gnt.q;
+                locked_after_write += written && !p.valid && c.B_LOCK;
+            },
+            {{0x10, 3}});
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[6], 1u) << "no abort";
+        EXPECT_EQ(out.r.r[4], k.loaded);
+        EXPECT_EQ(out.memory[word], k.stored);
+        EXPECT_GT(locked_reads, 0) << "the read went out locked";
+        EXPECT_TRUE(written) << "the write reached the bus";
+        EXPECT_EQ(fetches_between, 0) << "a fetch between the locked read and its write";
+        EXPECT_EQ(locked_after_write, 0) << "the lock ended with the write";
+    }
+}
+
 // ---- bus ownership around the data side's reads ----
 
 // A table walk (the literal's section), a line fill, a second walk and an
