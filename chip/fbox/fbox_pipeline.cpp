@@ -1078,9 +1078,15 @@ __attribute__((flatten)) void fbox_state_update(Fbox& f)
 
 // One call for the chip's engines: the registers are saved once, not once
 // an engine. Built twice, the processor choosing when the program loads: with
-// 32-byte moves the stage blocks move in half the moves.
-__attribute__((flatten, target_clones("avx2", "default"))) void
-fbox_state_update_list(Fbox* first)
+// 32-byte moves the stage blocks move in half the moves. (Clang names the
+// clones' chooser apart from the plain name callers in other files use: one
+// build there.)
+#if defined(__clang__)
+#define FBOX_EDGE_CLONES
+#else
+#define FBOX_EDGE_CLONES , target_clones("avx2", "default")
+#endif
+__attribute__((flatten FBOX_EDGE_CLONES)) void fbox_state_update_list(Fbox* first)
 {
     const uint64_t writes = state_write_generation;
     for (Fbox* f = first; f; f = f->next)
