@@ -1079,9 +1079,9 @@ __attribute__((flatten)) void fbox_state_update(Fbox& f)
 // One call for the chip's engines: the registers are saved once, not once
 // an engine. Built twice, the processor choosing when the program loads: with
 // 32-byte moves the stage blocks move in half the moves. (Clang names the
-// clones' chooser apart from the plain name callers in other files use: one
-// build there.)
-#if defined(__clang__)
+// clones' chooser apart from the plain name callers in other files use, and
+// a sanitizer's runtime is not up yet when the chooser runs: one build there.)
+#if defined(__clang__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 #define FBOX_EDGE_CLONES
 #else
 #define FBOX_EDGE_CLONES , target_clones("avx2", "default")
