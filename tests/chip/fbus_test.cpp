@@ -1413,6 +1413,32 @@ INSTANTIATE_TEST_SUITE_P(
         Line_default_case{"valid_bit_mid_step", LD_VALID_BIT, nullptr, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The hand-back in a step whose settled half already stood for the drive:
+// a line that a full half drove since keeps that drive, the others get the
+// settled one, as the settled halves' own drives would have left them.
+TEST_F(Fbus_test, LineHandBackKeepsTheStepsLaterDrive)
+{
+    start("    ctx_arb[kill]\n");
+    fbus_cycles(300);
+    Fbi_unit& u = chip->fbi;
+    ASSERT_TRUE(u.fbus_lines_held);
+    sched->go(1, CLK_CORE);
+    const uint64_t step = chip->delay_lists[CLK_FBUS].steps();
+    ASSERT_EQ(u.getq_drive_step, step);
+    ASSERT_EQ(u.fbus_drive_step, step);
+    Delay* getq = u.fbus.fbusclk_getq_ready.get();
+    Delay* csr = u.fbus.fbusclk_sync_csr_write.get();
+    const uint32_t later = u.settled_fbus_drives[4] ^ 1;
+    getq->drive(later);
+    fbi_hand_back_fbus_lines(u);
+    EXPECT_FALSE(u.fbus_lines_held);
+    EXPECT_FALSE(getq->has_default());
+    EXPECT_EQ(delay_next_stage(*getq), later);
+    EXPECT_TRUE(csr->driven_this_step());
+    EXPECT_EQ(delay_next_stage(*csr), u.settled_fbus_drives[0]);
+    EXPECT_EQ(errors(), 0) << output();
+}
+
 // Buses the chip drives with the same value cycle after cycle are held and
 // not evaluated, and skipped idle cycles repeat their pin drives: frames
 // in and out, an idle stretch and a stretch with the unit switched off
