@@ -1413,6 +1413,29 @@ INSTANTIATE_TEST_SUITE_P(
         Line_default_case{"valid_bit_mid_step", LD_VALID_BIT, nullptr, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A line whose state carries another owner's hook would not be handed back
+// before that owner's readers look at it: the settled FBI drives the lines
+// then, and a save reads what the every-cycle model gives.
+TEST_F(Fbus_test, LinesAnotherOwnerHooksAreDriven)
+{
+    static const State_hook foreign{[](void*, const State*, int) {}, nullptr};
+    std::string saves[2];
+    for (int way = 0; way < 2; ++way) {
+        fbi_idle_skip = way == 1;
+        start("    ctx_arb[kill]\n");
+        chip->fbi.fbus.fbusclk_rec_req_valid->state()->set_hook(&foreign);
+        fbus_cycles(300);
+        EXPECT_FALSE(chip->fbi.fbus_lines_held);
+        EXPECT_EQ(chip->fbi.settled, way == 1);
+        saves[way] = saved_lines(*chip);
+        chip->fbi.fbus.fbusclk_rec_req_valid->state()->set_hook(nullptr);
+        TearDown();
+        SetUp();
+    }
+    fbi_idle_skip = true;
+    EXPECT_EQ(saves[0], saves[1]);
+}
+
 // The hand-back in a step whose settled half already stood for the drive:
 // a line that a full half drove since keeps that drive, the others get the
 // settled one, as the settled halves' own drives would have left them.
