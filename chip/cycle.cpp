@@ -306,6 +306,7 @@ int chip_core_cycle(Chip& chip)
 int chip_fbus_cycle(Chip& chip)
 {
     evaluate_bus_chain(chip.bus_lists[CLK_FBUS]);
+    fbi_fbus_step_ends(chip.fbi, chip.delay_lists[CLK_FBUS].steps());
     chip.delay_lists[CLK_FBUS].propagate();
     if (chip.fbi.art.enable) {
         fbus_state_update(chip);

@@ -106,7 +106,13 @@
 // quiet at the default they were found at) rather than in full (the
 // microengine's thread-signal lines); and another unit's words it
 // reads are vouched for by that unit's count of steps that may move them
-// (the FBI reads the ZE Rav side's through Fbi_fbus::fbi_view).
+// (the FBI reads the ZE Rav side's through Fbi_fbus::fbi_view). Lines it
+// drives with the same value in each step of another domain may carry
+// that value as a held default instead and go quiet (the settled FBI's
+// lines into the ZE Rav side): they are handed back to plain drives before
+// a step ends without the unit's drive (the unit disabled or not run),
+// before a full half, and before anything outside the cycle looks at one
+// (a State_hook on each), so an undriven line reports where it would.
 //
 // Counters are brought up to date when read. A statistic whose sample is
 // one bucket value is only counted (Statistic::add_sample); count,
@@ -190,8 +196,8 @@
 // save/restore tests; each shortcut has a switch that turns it off
 // (fbi_idle_skip, periph_idle_skip, sdram_idle_skip, sdram_line_marks, sdram_lazy_rest,
 // sdram_short_rest, fbus_lazy_pin_counts, fbus_line_marks,
-// sram_rest_round, sram_sample_runs, sram_lazy_rest, fbus_quick_rest, delay_rest_driven,
-// delay_rest_alternating, pin_setup_hoist, sdram_pin_ring_rest,
+// sram_rest_round, sram_sample_runs, sram_lazy_rest, fbus_quick_rest, fbi_rest_line_defaults,
+// delay_rest_driven, delay_rest_alternating, pin_setup_hoist, sdram_pin_ring_rest,
 // bandwidth_sample_runs, fbox_arb_rest, fbox_branch_summary, fbox_lazy_signals,
 // fbox_stat_counts, fbox_end_check_flags, fbox_alu_b_quick,
 // fbox_signal_lines_recheck, and for the pin checkers' resting cycles

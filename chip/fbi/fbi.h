@@ -354,6 +354,15 @@ struct Fbi_unit {
     // second drive of a value in the same step changes nothing.
     uint64_t fbus_drive_step = ~uint64_t{0};
     uint64_t getq_drive_step = ~uint64_t{0};
+    // Settled (fbi_rest_line_defaults): the five lines into the ZE Rav side
+    // carry the settled values as held kernel defaults, so that they go
+    // quiet, instead of a drive each step. A default stands for the drive a
+    // settled half made in its step; it is handed back (plain lines, driven
+    // as the settled halves left them) before a step ends without that
+    // drive, before a full cycle, and before anything outside the cycle
+    // looks at a line (their State_hook).
+    bool fbus_lines_held = false;
+    State_hook fbus_lines_hook;
     // The ZE Rav side: what the core side reads of it and drives into it.
     Line_in fbus_xmit_valid_outptr{0}, fbus_rdybit_addr{0}, fbus_rdybit_data{0};
     Line_in fbus_get_collect_lw{0}, fbus_pinside_rec_ctl_mtag{0xFFFFFFFFu};
@@ -491,3 +500,16 @@ const char* fbi_req_name(uint32_t kind);
 // Exactness checks may switch the skip of idle cycles off (every cycle is
 // then evaluated in full).
 extern bool fbi_idle_skip;
+// A settled unit's lines into the ZE Rav side rest on kernel defaults
+// (false: the settled halves drive them once a ZE Rav step).
+extern bool fbi_rest_line_defaults;
+// The lines into the ZE Rav side as plain lines again, as the settled
+// halves' drives left them in this step (nothing when they are not held).
+void fbi_hand_back_fbus_lines(Fbi_unit& u);
+// Before a ZE Rav step ends: held lines whose settled drive the step did
+// not have are handed back, so that they report as undriven lines do.
+inline void fbi_fbus_step_ends(Fbi_unit& u, uint64_t step)
+{
+    if (u.fbus_lines_held && (u.fbus_drive_step != step || u.getq_drive_step != step))
+        fbi_hand_back_fbus_lines(u);
+}

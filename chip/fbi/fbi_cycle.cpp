@@ -11,6 +11,50 @@
 using namespace fbi_detail;
 
 bool fbi_idle_skip = true;
+bool fbi_rest_line_defaults = true;
+
+namespace {
+
+// The lines into the ZE Rav side, in the order of settled_fbus_drives.
+inline Delay* fbus_line(const Fbi_unit& u, int i)
+{
+    const Line_out* const outs[5] = {&u.fbus_sync_csr_write, &u.fbus_sync_xmit_valid,
+                                     &u.fbus_rec_ctl_valid, &u.fbus_rec_req_valid,
+                                     &u.fbus_getq_ready};
+    return outs[i]->line();
+}
+
+// Right after both settled halves drove the step: from the next step on
+// the defaults drive the lines. Lines whose state carries another owner's
+// hook are left to the drives (nothing would hand them back).
+[[gnu::noinline]] void hold_fbus_lines(Fbi_unit& u)
+{
+    for (int i = 0; i < 5; ++i)
+        if (const Delay* d = fbus_line(u, i);
+            !d || !d->state() || d->state()->hook() != &u.fbus_lines_hook)
+            return;
+    for (int i = 0; i < 5; ++i)
+        fbus_line(u, i)->set_default(u.settled_fbus_drives[i], Delay::DEFAULT_HELD);
+    u.fbus_lines_held = true;
+}
+
+}  // namespace
+
+void fbi_hand_back_fbus_lines(Fbi_unit& u)
+{
+    if (!u.fbus_lines_held)
+        return;
+    u.fbus_lines_held = false;
+    for (int i = 0; i < 5; ++i) {
+        Delay* d = fbus_line(u, i);
+        d->set_default(0, Delay::DEFAULT_NONE);
+        // The step's drive, where its settled half made it already and no
+        // full half drove the line since.
+        const uint64_t drove = i == 4 ? u.getq_drive_step : u.fbus_drive_step;
+        if (d->list() && drove == d->list()->steps() && !d->driven_this_step())
+            d->drive(u.settled_fbus_drives[i]);
+    }
+}
 
 namespace {
 
@@ -192,7 +236,8 @@ void idle_state_update(const Chip& chip, Fbi_unit& u)
     const uint64_t step = chip.delay_lists[CLK_FBUS].steps();
     if (u.getq_drive_step != step) {
         u.getq_drive_step = step;
-        u.fbus_getq_ready.drive(u.settled_fbus_drives[4]);
+        if (!u.fbus_lines_held)
+            u.fbus_getq_ready.drive(u.settled_fbus_drives[4]);
     }
 }
 
@@ -238,10 +283,14 @@ void idle_cycle(Chip& chip, Fbi_unit& u)
     const uint64_t step = chip.delay_lists[CLK_FBUS].steps();
     if (u.fbus_drive_step != step) {
         u.fbus_drive_step = step;
-        u.fbus_sync_csr_write.drive(u.settled_fbus_drives[0]);
-        u.fbus_sync_xmit_valid.drive(u.settled_fbus_drives[1]);
-        u.fbus_rec_ctl_valid.drive(u.settled_fbus_drives[2]);
-        u.fbus_rec_req_valid.drive(u.settled_fbus_drives[3]);
+        if (!u.fbus_lines_held) {
+            u.fbus_sync_csr_write.drive(u.settled_fbus_drives[0]);
+            u.fbus_sync_xmit_valid.drive(u.settled_fbus_drives[1]);
+            u.fbus_rec_ctl_valid.drive(u.settled_fbus_drives[2]);
+            u.fbus_rec_req_valid.drive(u.settled_fbus_drives[3]);
+            if (fbi_rest_line_defaults && u.getq_drive_step == step)
+                hold_fbus_lines(u);
+        }
     }
     if (!u.odd_cycle) {
         u.cycle_count_incr_result = u.cycle_count_lsw + 2;
@@ -338,6 +387,9 @@ void fbi_cycle(Chip& chip)
             print_fbi_debug(chip, u);
         return;
     }
+    // A full cycle drives the lines itself (a full first half's drive
+    // stands: the hand-back leaves a line driven in the step alone).
+    fbi_hand_back_fbus_lines(u);
     // 1.
     fbi_cmd_bus_arbiter(chip);
     fbi_cmd_intake(chip);

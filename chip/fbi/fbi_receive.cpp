@@ -84,6 +84,16 @@ void fbi_bind_fbus_links(Chip& chip)
     u.fbus_rec_ctl_valid.connect((f + "fbusclk_rec_ctl_valid").c_str());
     u.fbus_rec_req_valid.connect((f + "fbusclk_rec_req_valid").c_str());
     u.fbus_getq_ready.connect((f + "fbusclk_getq_ready").c_str());
+    // Whatever looks at a held line from outside the cycle sees the plain
+    // line the settled drives would have left.
+    u.fbus_lines_hook.sync = [](void* owner, const State*, int) {
+        fbi_hand_back_fbus_lines(*static_cast<Fbi_unit*>(owner));
+    };
+    u.fbus_lines_hook.owner = &u;
+    for (Line_out* o : {&u.fbus_sync_csr_write, &u.fbus_sync_xmit_valid, &u.fbus_rec_ctl_valid,
+                        &u.fbus_rec_req_valid, &u.fbus_getq_ready})
+        if (State* s = o->line() ? o->line()->state() : nullptr; s && !s->hook())
+            s->set_hook(&u.fbus_lines_hook);
     u.sdram_xferdone.connect((std::string(chip.prefix()) + "dc.tbox_tfifo_xferdone").c_str());
 }
 

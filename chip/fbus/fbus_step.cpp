@@ -878,14 +878,14 @@ inline bool unit_inputs_stand(Chip& chip, const uint32_t* last)
 }
 
 // Whether the core-side lines rest, each driven every step with the value
-// all its stages hold: they keep it until their list wakes one of its
-// lines.
+// all its stages hold, or quiet at the default the settled FBI holds them
+// at: they keep it until their list wakes one of its lines.
 bool core_lines_rest(const Fbi_fbus& f)
 {
     for (const Delay* d : {f.fbusclk_sync_xmit_valid.get(), f.fbusclk_sync_csr_write.get(),
                            f.fbusclk_rec_req_valid.get(), f.fbusclk_rec_ctl_valid.get(),
                            f.fbusclk_getq_ready.get()})
-        if (!d->resting())
+        if (!d->resting() && !d->quiet())
             return false;
     return true;
 }

@@ -1297,6 +1297,171 @@ INSTANTIATE_TEST_SUITE_P(Directions, Fbus_fbi_skip,
                                          Fbi_skip_case{"cycle_count_read", CYCLE_COUNT_READ}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The settled FBI's five lines into the ZE Rav side rest on held defaults.
+// Against the model that runs the FBI in full every cycle: the ZE Rav
+// states and the lines' outputs every cycle, the messages (the lines of a
+// switched-off FBI report as undriven), and the lines' saved records,
+// taken at the ZE Rav step's start, before the FBI's drive.
+enum Line_default_event { LD_NONE, LD_SWITCHED_OFF, LD_VALID_BIT };
+
+struct Line_default_case {
+    const char* name;
+    Line_default_event event;
+    const char* message;  // what the every-cycle model must say, or null
+    bool mid_step;        // the event one core cycle into a ZE Rav step
+};
+
+class Fbus_fbi_line_defaults : public Fbus_test,
+                               public testing::WithParamInterface<Line_default_case> {
+protected:
+    void TearDown() override
+    {
+        fbi_idle_skip = true;
+        fbi_rest_line_defaults = true;
+        Fbus_test::TearDown();
+    }
+};
+
+std::vector<Delay*> fbi_fbus_lines(const Chip& chip)
+{
+    const Fbi_fbus& f = chip.fbi.fbus;
+    return {f.fbusclk_sync_csr_write.get(), f.fbusclk_sync_xmit_valid.get(),
+            f.fbusclk_rec_ctl_valid.get(), f.fbusclk_rec_req_valid.get(),
+            f.fbusclk_getq_ready.get()};
+}
+
+// The lines' records, read as a save reads them: through their states.
+std::string saved_lines(const Chip& chip)
+{
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&text, &size);
+    for (Delay* d : fbi_fbus_lines(chip)) {
+        d->state()->sync_read();
+        d->save_state(f);
+    }
+    std::fclose(f);
+    std::string out(text, size);
+    std::free(text);
+    return out;
+}
+
+TEST_P(Fbus_fbi_line_defaults, MatchesTheEveryCycleModel)
+{
+    const Line_default_case& c = GetParam();
+    std::vector<std::string> runs[2];
+    std::string messages[2], saves[2];
+    bool held = false;
+    int held_again = 0;
+    for (int way = 0; way < 2; ++way) {
+        fbi_idle_skip = way == 1;
+        fbi_rest_line_defaults = way == 1;
+        start("    ctx_arb[kill]\n");
+        const auto lines = fbi_fbus_lines(*chip);
+        auto record = [&] {
+            std::string r = std::to_string(hash_fbus(*chip));
+            for (const Delay* d : lines)
+                r += "," + std::to_string(d->staged_output());
+            runs[way].push_back(r);
+        };
+        for (int i = 0; i < 300; ++i)
+            fbus_cycles(1);
+        held = held || (way == 1 && chip->fbi.fbus_lines_held &&
+                        std::all_of(lines.begin(), lines.end(),
+                                    [](const Delay* d) { return d->quiet(); }));
+        if (c.mid_step)
+            sched->go(1, CLK_CORE);
+        if (c.event == LD_SWITCHED_OFF)
+            set("fbi.art.enable", 0);
+        else if (c.event == LD_VALID_BIT)
+            set("fbi.xmit_valid_bits", 0xFFFF);
+        for (int i = 0; i < 40; ++i) {
+            fbus_cycles(1);
+            record();
+            held_again += way == 1 && chip->fbi.fbus_lines_held;
+        }
+        if (c.event == LD_VALID_BIT)
+            EXPECT_EQ(lines[1]->staged_output(), 1u) << "way " << way;
+        saves[way] = saved_lines(*chip);
+        messages[way] = output();
+        TearDown();
+        SetUp();
+    }
+    EXPECT_TRUE(held) << "the settled FBI's lines did not go quiet";
+    // Resting again after the event (with the new value where it moved one).
+    if (c.event != LD_SWITCHED_OFF)
+        EXPECT_GT(held_again, 0);
+    if (c.message)
+        EXPECT_NE(messages[0].find(c.message), std::string::npos) << messages[0];
+    EXPECT_EQ(messages[0], messages[1]);
+    EXPECT_EQ(saves[0], saves[1]);
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t i = 0; i < runs[0].size(); ++i)
+        ASSERT_EQ(runs[0][i], runs[1][i]) << "ZE Rav cycle " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, Fbus_fbi_line_defaults,
+    testing::Values(
+        Line_default_case{"at_rest", LD_NONE, nullptr, false},
+        Line_default_case{"at_rest_mid_step", LD_NONE, nullptr, true},
+        Line_default_case{"switched_off", LD_SWITCHED_OFF,
+                          "fbusclk_sync_csr_write\" was not actively driven", false},
+        Line_default_case{"switched_off_mid_step", LD_SWITCHED_OFF,
+                          "fbusclk_sync_csr_write\" was not actively driven", true},
+        Line_default_case{"valid_bit", LD_VALID_BIT, nullptr, false},
+        Line_default_case{"valid_bit_mid_step", LD_VALID_BIT, nullptr, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A line whose state carries another owner's hook would not be handed back
+// before that owner's readers look at it: the settled FBI drives the lines
+// then, and a save reads what the every-cycle model gives.
+TEST_F(Fbus_test, LinesAnotherOwnerHooksAreDriven)
+{
+    static const State_hook foreign{[](void*, const State*, int) {}, nullptr};
+    std::string saves[2];
+    for (int way = 0; way < 2; ++way) {
+        fbi_idle_skip = way == 1;
+        start("    ctx_arb[kill]\n");
+        chip->fbi.fbus.fbusclk_rec_req_valid->state()->set_hook(&foreign);
+        fbus_cycles(300);
+        EXPECT_FALSE(chip->fbi.fbus_lines_held);
+        EXPECT_EQ(chip->fbi.settled, way == 1);
+        saves[way] = saved_lines(*chip);
+        chip->fbi.fbus.fbusclk_rec_req_valid->state()->set_hook(nullptr);
+        TearDown();
+        SetUp();
+    }
+    fbi_idle_skip = true;
+    EXPECT_EQ(saves[0], saves[1]);
+}
+
+// The hand-back in a step whose settled half already stood for the drive:
+// a line that a full half drove since keeps that drive, the others get the
+// settled one, as the settled halves' own drives would have left them.
+TEST_F(Fbus_test, LineHandBackKeepsTheStepsLaterDrive)
+{
+    start("    ctx_arb[kill]\n");
+    fbus_cycles(300);
+    Fbi_unit& u = chip->fbi;
+    ASSERT_TRUE(u.fbus_lines_held);
+    sched->go(1, CLK_CORE);
+    const uint64_t step = chip->delay_lists[CLK_FBUS].steps();
+    ASSERT_EQ(u.getq_drive_step, step);
+    ASSERT_EQ(u.fbus_drive_step, step);
+    Delay* getq = u.fbus.fbusclk_getq_ready.get();
+    Delay* csr = u.fbus.fbusclk_sync_csr_write.get();
+    const uint32_t later = u.settled_fbus_drives[4] ^ 1;
+    getq->drive(later);
+    fbi_hand_back_fbus_lines(u);
+    EXPECT_FALSE(u.fbus_lines_held);
+    EXPECT_FALSE(getq->has_default());
+    EXPECT_EQ(delay_next_stage(*getq), later);
+    EXPECT_TRUE(csr->driven_this_step());
+    EXPECT_EQ(delay_next_stage(*csr), u.settled_fbus_drives[0]);
+    EXPECT_EQ(errors(), 0) << output();
+}
+
 // Buses the chip drives with the same value cycle after cycle are held and
 // not evaluated, and skipped idle cycles repeat their pin drives: frames
 // in and out, an idle stretch and a stretch with the unit switched off
@@ -1586,6 +1751,7 @@ protected:
     {
         fbus_line_marks = true;
         delay_rest_driven = true;
+        fbi_rest_line_defaults = true;
         Fbus_test::TearDown();
     }
 };
@@ -1599,6 +1765,10 @@ TEST_P(Fbus_line_marks, MatchesTheEveryCycleModel)
         fbus_idle_skip = way == 1;
         fbus_line_marks = way == 1;
         delay_rest_driven = GetParam().lines_rest;
+        // The poke stands for a line that moves with no state write; the
+        // settled FBI's held defaults would keep it (nothing but the FBI
+        // drives these lines), so here the FBI drives them every step.
+        fbi_rest_line_defaults = false;
         start("    ctx_arb[kill]\n");
         fbus_cycles(300);
         const Fbi_fbus& f = chip->fbi.fbus;
