@@ -690,6 +690,7 @@ void fbox_decode_p1(Fbox& f)
     c.a_op_addr = e.a_at[ctx];
     c.b_op_addr = e.b_at[ctx];
     c.p1_operand_swap = e.operand_swap;
+    f.p1_path_key = e.path_key[ctx];
     // A word that may give up the pipeline arbitrates in p1, or in p2 while
     // a branch ahead of it is still undecided.
     if (e.arbitrates) {
