@@ -1095,7 +1095,10 @@ __attribute__((flatten)) bool fbox_cycle(Chip& chip, Fbox& f)
     return cycle(chip, f, state_write_generation);
 }
 
-__attribute__((flatten)) bool fbox_cycle_list(Chip& chip, Fbox* first)
+// Built twice like the edge's call: the decodes' row copies from the
+// entries take half the moves with 32-byte moves.
+__attribute__((flatten, target_clones("avx2", "default"))) bool
+fbox_cycle_list(Chip& chip, Fbox* first)
 {
     bool checks = false;
     const uint64_t writes = state_write_generation;
