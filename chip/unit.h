@@ -23,7 +23,8 @@
 // each half over its list in one call (fbox_state_update_list), so that the
 // registers are saved once, not once an instance; that call is built twice,
 // and where the processor has 32-byte moves (chosen when the program loads)
-// a stage block moves in half the moves. What a stage takes from
+// a stage block moves in half the moves (the combinational half's call
+// too, for the rows its decodes copy from a word's entry). What a stage takes from
 // its word alone is decoded once, when the store is written, and laid out
 // in the record's order, so that the stage loads it as one block.
 //

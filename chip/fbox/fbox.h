@@ -575,6 +575,9 @@ public:
     // p1's on to p2, whose decode takes it when its word is p2's).
     const Fbox_decoded* p1_entry = scratch;
     const Fbox_decoded* p2_entry = scratch;
+    // The word in p1's own bits of its operand paths for its context
+    // (PATH_*; set by its decode, read by the operand selection).
+    uint32_t p1_path_key = 0;
 
     // The control store's words and valid bits, for the fetch (the store
     // keeps its size, so its storage stays put once made; a store without

@@ -256,14 +256,11 @@ static_assert(offsetof(Fbox_ctl, p4_piped_abort) - offsetof(Fbox_ctl, p4_uword) 
               (P3_TO_P4_WORDS - 1) * sizeof(uint32_t));
 
 // Copies N rows of one stage block to another (they do not overlap), eight
-// rows a move where the engine's edge is built for 32-byte moves.
-template <std::size_t N, std::size_t to_at, std::size_t from_at>
-inline __attribute__((always_inline)) void copy_rows(Fbox_ctl& c)
+// rows a move where the engine's halves are built for 32-byte moves.
+// (A memcpy would be split into 16-byte moves by the generic tuning.)
+template <std::size_t N>
+inline __attribute__((always_inline)) void copy_words(uint32_t* to, const uint32_t* from)
 {
-    // Addressed from the record, whose blocks these rows are.
-    uint32_t* const to = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(&c) + to_at);
-    const uint32_t* const from =
-        reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(&c) + from_at);
     typedef uint32_t Rows8 __attribute__((vector_size(32), aligned(4), may_alias));
     typedef uint32_t Rows4 __attribute__((vector_size(16), aligned(4), may_alias));
     typedef uint32_t Row __attribute__((may_alias));
@@ -275,6 +272,13 @@ inline __attribute__((always_inline)) void copy_rows(Fbox_ctl& c)
         *reinterpret_cast<Rows4*>(to + i) = *reinterpret_cast<const Rows4*>(from + i);
     for (; i < N; ++i)
         *reinterpret_cast<Row*>(to + i) = *reinterpret_cast<const Row*>(from + i);
+}
+template <std::size_t N, std::size_t to_at, std::size_t from_at>
+inline __attribute__((always_inline)) void copy_rows(Fbox_ctl& c)
+{
+    // Addressed from the record, whose blocks these rows are.
+    copy_words<N>(reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(&c) + to_at),
+                  reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(&c) + from_at));
 }
 
 // Register operands as base + (context & 3) * step, for each field form.
@@ -686,10 +690,11 @@ void fbox_decode_p1(Fbox& f)
     f.p1_entry = &e;
     const uint32_t ctx = c.p1_ctx & 3;
 
-    std::memcpy(&c.p1_alu_uword, e.p1_rows, sizeof e.p1_rows);
+    copy_words<sizeof(Fbox_decoded::p1_rows) / sizeof(uint32_t)>(&c.p1_alu_uword, e.p1_rows);
     c.a_op_addr = e.a_at[ctx];
     c.b_op_addr = e.b_at[ctx];
     c.p1_operand_swap = e.operand_swap;
+    f.p1_path_key = e.path_key[ctx];
     // A word that may give up the pipeline arbitrates in p1, or in p2 while
     // a branch ahead of it is still undecided.
     if (e.arbitrates) {
@@ -1100,7 +1105,10 @@ __attribute__((flatten)) bool fbox_cycle(Chip& chip, Fbox& f)
     return cycle(chip, f, state_write_generation);
 }
 
-__attribute__((flatten)) bool fbox_cycle_list(Chip& chip, Fbox* first)
+// Built twice like the edge's call: the decodes' row copies from the
+// entries take half the moves with 32-byte moves.
+__attribute__((flatten, target_clones("avx2", "default"))) bool
+fbox_cycle_list(Chip& chip, Fbox* first)
 {
     bool checks = false;
     const uint64_t writes = state_write_generation;
