@@ -1087,11 +1087,11 @@ __attribute__((flatten)) void fbox_state_update(Fbox& f)
 // clones' chooser apart from the plain name callers in other files use, and
 // a sanitizer's runtime is not up yet when the chooser runs: one build there.)
 #if defined(__clang__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define FBOX_EDGE_CLONES
+#define FBOX_LIST_CLONES
 #else
-#define FBOX_EDGE_CLONES , target_clones("avx2", "default")
+#define FBOX_LIST_CLONES , target_clones("avx2", "default")
 #endif
-__attribute__((flatten FBOX_EDGE_CLONES)) void fbox_state_update_list(Fbox* first)
+__attribute__((flatten FBOX_LIST_CLONES)) void fbox_state_update_list(Fbox* first)
 {
     const uint64_t writes = state_write_generation;
     for (Fbox* f = first; f; f = f->next)
@@ -1105,10 +1105,10 @@ __attribute__((flatten)) bool fbox_cycle(Chip& chip, Fbox& f)
     return cycle(chip, f, state_write_generation);
 }
 
-// Built twice like the edge's call: the decodes' row copies from the
-// entries take half the moves with 32-byte moves.
-__attribute__((flatten, target_clones("avx2", "default"))) bool
-fbox_cycle_list(Chip& chip, Fbox* first)
+// Built twice like the edge's call: its vector work (the operand compares,
+// the rows taken from the decoded entries) takes fewer steps with 32-byte
+// vectors.
+__attribute__((flatten FBOX_LIST_CLONES)) bool fbox_cycle_list(Chip& chip, Fbox* first)
 {
     bool checks = false;
     const uint64_t writes = state_write_generation;
