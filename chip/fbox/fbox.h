@@ -732,6 +732,11 @@ extern uint64_t fbox_arb_deferred_requests;
 // (off: the whole look again); how many times that sufficed.
 extern bool fbox_signal_lines_recheck;
 extern uint64_t fbox_signal_lines_rechecks;
+// With no thread signal raised or delayed, the signal edge only clears the
+// consumed signals and keeps each context's own pending (off: the full
+// update every cycle); how many times it did.
+extern bool fbox_signal_edge_quiet __attribute__((visibility("hidden")));
+extern uint64_t fbox_signal_edge_quiets __attribute__((visibility("hidden")));
 // With no branch word in p1, p2 or p3 the branch decisions, the computed
 // jumps and the turn of the fetch address are passed by (off: evaluated
 // every cycle); how many times they were.
