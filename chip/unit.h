@@ -201,7 +201,7 @@
 // delay_rest_driven, delay_rest_alternating, pin_setup_hoist, sdram_pin_ring_rest,
 // bandwidth_sample_runs, fbox_arb_rest, fbox_branch_summary, fbox_lazy_signals,
 // fbox_stat_counts, fbox_end_check_flags, fbox_alu_b_quick,
-// fbox_signal_lines_recheck, and for the pin checkers' resting cycles
+// fbox_signal_lines_recheck, fbox_signal_edge_quiet, and for the pin checkers' resting cycles
 // sdram_pin_rest, sram_pin_rest, slowport_rest_skip) and a test that runs
 // both ways and compares. bench/chip/percycle.sh measures the cost per cycle.
 #pragma once

@@ -168,8 +168,10 @@ extern const Delay_list fbox_no_transfer_lines;
 // decode or operand selection always rewrites (p2_dest_op_addr, p2_alu_op
 // .. p2_clear_data_mix, p2_abort) are other p1 signals, whose copies are
 // overwritten before anyone reads them. p3 rows 4..8 (its write enables
-// and abort) go to p4 only. p1's rows p1_alu_uword .. p1_branch_field
-// depend on the word alone: its decoded entry holds them as one image.
+// and abort) go to p4 only. p1's rows p1_alu_uword .. p1_other_br_addr
+// are written from the word alone (its decoded entry holds them as one
+// image); the branch logic turns the other address of a word that guesses
+// taken to p0's.
 #define FBOX_P1_BLOCK(X) \
     X(p1_uword) X(p1_ctx_mask) X(p1_ctx) X(p1_ref_latch_ld_select) X(p1_alu_uword)             \
     X(p1_alu_shift_uword) X(p1_immed_uword) X(p1_ld_field_uword) X(p1_find_bset_uword)         \
@@ -406,9 +408,10 @@ struct Fbox_decoded {
 
     // Summaries the cycle reads instead of re-deriving them from the
     // fields above.
-    // The p1 rows p1_alu_uword .. p1_branch_field (class flags, branch
-    // field bits, immediate selects, wake-up event): one block copy.
-    uint32_t p1_rows[21] = {};
+    // The p1 rows p1_alu_uword .. p1_other_br_addr (class flags, branch
+    // field bits, immediate selects, wake-up event, no turn yet, the other
+    // address of a word that does not guess taken): one block copy.
+    uint32_t p1_rows[23] = {};
     // The p2 rows p2_alu_op .. p2_clear_data_mix as the decode writes them
     // (the shift amount's row holds the direct amount, load_cc the word's
     // own wish): one block copy, then the two rows that depend on registers.
@@ -732,6 +735,11 @@ extern uint64_t fbox_arb_deferred_requests;
 // (off: the whole look again); how many times that sufficed.
 extern bool fbox_signal_lines_recheck;
 extern uint64_t fbox_signal_lines_rechecks;
+// With no thread signal raised or delayed, the signal edge only clears the
+// consumed signals and keeps each context's own pending (off: the full
+// update every cycle); how many times it did.
+extern bool fbox_signal_edge_quiet __attribute__((visibility("hidden")));
+extern uint64_t fbox_signal_edge_quiets __attribute__((visibility("hidden")));
 // With no branch word in p1, p2 or p3 the branch decisions, the computed
 // jumps and the turn of the fetch address are passed by (off: evaluated
 // every cycle); how many times they were.

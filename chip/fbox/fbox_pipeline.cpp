@@ -242,7 +242,9 @@ FBOX_P1_ROW(p1_immed_op, F1_COUNT + 1);
 FBOX_P1_ROW(p1_b_immed, F1_COUNT + 2);
 FBOX_P1_ROW(p1_wakeup_event, F1_COUNT + 3);
 FBOX_P1_ROW(p1_branch_field, F1_COUNT + 4);
-static_assert(sizeof(Fbox_decoded::p1_rows) == (F1_COUNT + 5) * sizeof(uint32_t));
+FBOX_P1_ROW(p1_select_branch, F1_COUNT + 5);
+FBOX_P1_ROW(p1_other_br_addr, F1_COUNT + 6);
+static_assert(sizeof(Fbox_decoded::p1_rows) == (F1_COUNT + 7) * sizeof(uint32_t));
 #undef FBOX_P1_ROW
 constexpr std::size_t P1_TO_P2_WORDS = 41;
 constexpr std::size_t P2_TO_P3_FIRST_WORDS = 4;
@@ -645,8 +647,10 @@ void fbox_decode_word(uint32_t w, Fbox_decoded& e)
     e.bset_clr_result_regs = k == UC_FIND_BSET && bit(w, 26);
 
     std::memcpy(e.p1_rows, p1_flag_rows.row[k], sizeof p1_flag_rows.row[0]);
-    const uint32_t p1_rows[5] = {bit(w, 17), e.immed_op, e.b_immed, e.wakeup_event,
-                                 bits(w, 16, 7)};
+    // No turn yet; the address not followed is the branch field unless the
+    // word guesses taken (then the branch logic puts p0's address there).
+    const uint32_t p1_rows[7] = {bit(w, 17),      e.immed_op, e.b_immed, e.wakeup_event,
+                                 bits(w, 16, 7), 0,          bits(w, 16, 7)};
     std::memcpy(e.p1_rows + F1_COUNT, p1_rows, sizeof p1_rows);
     const uint32_t rows[7] = {e.alu_op,         e.loads_cc,        e.direct_shift_amt,
                               e.shift_cntl,     e.byte_mux_set,    e.lsb_nybble_load,

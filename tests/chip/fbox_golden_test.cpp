@@ -861,6 +861,23 @@ TEST(FboxGolden, SignalLinesRecheckMatchesTheFullLook)
                         [seed] { return quiet_signal_line_hashes(seed); });
 }
 
+// The signal edge with no signal raised or delayed only clears the consumed
+// signals and keeps each context's own pending: cycle by cycle the same as
+// the full update, with signals raised by the units (random programs,
+// sleeping contexts woken together) and consumed by the contexts that wake.
+TEST(FboxGolden, QuietSignalEdgeMatchesTheFullUpdate)
+{
+    for (auto [stepping, seed] : {std::pair{1u, 12345u}, std::pair{3u, 777u}})
+        // Signals raised nearly every cycle: both paths taken often.
+        expect_lockstep(fbox_signal_edge_quiet, fbox_signal_edge_quiets, 300,
+                        "stepping " + std::to_string(stepping) + ", seed " + std::to_string(seed),
+                        [stepping = stepping, seed = seed] { return random_hashes(stepping, seed, 1, true); });
+    expect_lockstep(fbox_signal_edge_quiet, fbox_signal_edge_quiets, 1000, "wakes",
+                    [] { return wake_hashes(); });
+    expect_lockstep(fbox_signal_edge_quiet, fbox_signal_edge_quiets, 1000, "quiet lines",
+                    [] { return quiet_signal_line_hashes(4); });
+}
+
 // The signals left to the engine's hook (the bypass and pre-swap selects,
 // the shifter and byte merge outputs, the arbiter's signaled flags), read
 // after every cycle, are those written every cycle.
