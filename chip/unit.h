@@ -21,11 +21,11 @@
 // inputs, computes its signals and drives its outputs. Every unit's first
 // half runs before any unit's second half. A unit built several times runs
 // each half over its list in one call (fbox_state_update_list), so that the
-// registers are saved once, not once an instance; that call is built twice,
-// and where the processor has 32-byte moves (chosen when the program loads)
-// a stage block moves in half the moves (the combinational half's call
-// too, for the rows its decodes copy from a word's entry). What a stage takes from
-// its word alone is decoded once, when the store is written, and laid out
+// registers are saved once, not once an instance. Both list calls are built
+// twice by GCC (one build under clang and the sanitizers): where the
+// processor has 32-byte vectors (chosen when the program loads) a stage
+// block moves in half the moves and the combinational half's vector work
+// takes fewer steps. What a stage takes from its word alone is decoded once, when the store is written, and laid out
 // in the record's order, so that the stage loads it as one block.
 //
 // Lines. A unit's outputs are one-cycle Delay lines on the chip's core
