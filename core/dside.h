@@ -214,9 +214,6 @@ int wbox_castout_busy(const Core_model& m);
 // edge.
 void wbox_settle(Core_model& m);
 int wbox_free_entries(const Core_model& m);
-// 1 when a valid entry or the merge latch holds a word of the 32-byte
-// line of pa.
-int wbox_line_hit(const Core_model& m, uint32_t pa);
 const char* wbox_version();
 
 // The SB read buffer.

@@ -259,14 +259,10 @@ void do_load(Core_model& m, const Dside_access& a)
         hit(m, align_load(m, d.dcache_data[bank][line][(c.d_hold >> 2) & 7]), a);
         return;
     }
-    // A read must not overtake the write buffer's copy of its line; a
-    // locked uncached read waits for the buffer to empty.
-    const int must_drain = (a.lock && !c.d_cacheable) ? !c.wb_empty || wbox_castout_busy(m)
-                                                      : wbox_line_hit(m, c.d_pa_temp);
-    if (must_drain) {
-        d.state = Core_dside::WAIT_WB;
-        return;
-    }
+    // A read of a line the write buffer holds, or a locked read while the
+    // buffer is not empty, goes to its miss as any other: the buffer's
+    // priority over the fill (wb_dst_pri) writes the buffered words on the
+    // bus before the arbiter grants the fill's read.
     if (c.d_cacheable) {
         const uint32_t victim = victim_line(m, bank);
         const uint32_t vtag = d.dcache_tags[bank][victim];

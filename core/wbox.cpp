@@ -56,19 +56,6 @@ int wbox_castout_busy(const Core_model& m)
            c.push_castout_complete || c.wb_castout_sb0 || c.wb_castout_sb1;
 }
 
-int wbox_line_hit(const Core_model& m, uint32_t pa)
-{
-    const Core_signals& c = m.c;
-    const Core_dside& d = m.dside;
-    for (const auto& e : d.wb)
-        if ((e.flags & 1) && (e.address >> 5) == (pa >> 5))
-            return 1;
-    // A castout's line, until its entries are valid.
-    if (wbox_castout_busy(m) && (d.co_pa >> 5) == (pa >> 5))
-        return 1;
-    return (c.wb_merge_tag[0] & 1) && (c.wb_merge_tag[1] >> 5) == (pa >> 5);
-}
-
 void wbox_status(Core_model& m)
 {
     Core_signals& c = m.c;
