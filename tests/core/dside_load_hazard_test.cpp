@@ -48,7 +48,7 @@ struct Hazard_run {
 };
 
 // Section 0 cached and buffered, 0x200000 buffered only, 0x300000
-// neither; every domain a client; the instruction cache on, so that the
+// neither, 0x500000 section 0 again; every domain a client; the instruction cache on, so that the
 // second pass of a program's loop issues quickly enough for its stores to
 // be still in the buffer.
 Hazard_run run_hazard(const std::string& source, bool fast, int waits,
@@ -75,6 +75,7 @@ Hazard_run run_hazard(const std::string& source, bool fast, int waits,
             map_first_megabyte(rig, Map::SECTION, cb);
             rig.memory[0x4008] = 0x200000 | 0xC00 | 0x4 | 2;
             rig.memory[0x400C] = 0x300000 | 0xC00 | 2;
+            rig.memory[0x4014] = 0xC00 | 0xC | 2;  // 0x500000: section 0 again
             for (const auto& [a, v] : words)
                 rig.memory[a] = v;
             setup_translation(rig, 0x0D, true);
@@ -127,7 +128,8 @@ std::string describe(const std::vector<Beat>& beats, uint32_t lo, uint32_t hi)
 
 // Two passes, each over fresh lines: one store to another line, then
 // three to the loaded line (an entry each: single stores do not merge),
-// then the load and a second load of the line's last stored word.
+// then the load and a second load of the line's last stored word, through
+// the same virtual address or another one of the same physical line.
 const char* const line_program = R"(
 	.syntax unified
 	.arm
@@ -142,15 +144,17 @@ body:
 	ldr r6, =0x55667788
 	mov r4, #0xAB
 	ldr r0, =BASE
+	ldr r1, =LOADBASE
 	mov r10, #2
 loop:
 	str r6, [r0, #0x80]
 	str r5, [r0, #0x40]
 	strb r4, [r0, #0x41]
 	str r6, [r0, #0x58]
-	LOAD r7, [r0, #OFFSET]
-	ldr r8, [r0, #0x58]
+	LOAD r7, [r1, #OFFSET]
+	ldr r8, [r1, #0x58]
 	add r0, r0, #0x100
+	add r1, r1, #0x100
 	subs r10, r10, #1
 	bne loop
 	b epilogue
@@ -167,24 +171,30 @@ TEST(DsideLoadHazard, ALoadOfABufferedLineReadsItAfterTheBufferHasWrittenIt)
     const struct {
         const char* what;
         uint32_t base;   // 0x3000 cached, 0x203000 uncached
+        uint32_t alias;  // added to the load's address: the same physical line
         bool byte;
         bool fast;
         int waits;
     } cases[] = {
-        {"cached word", 0x3000, false, false, 0},
-        {"cached word, 2 waits", 0x3000, false, false, 2},
-        {"cached byte, core at twice the bus clock", 0x3000, true, true, 0},
-        {"cached word, twice the bus clock, 3 waits", 0x3000, false, true, 3},
-        {"uncached word", 0x203000, false, false, 0},
-        {"uncached byte, 2 waits", 0x203000, true, false, 2},
-        {"uncached word, twice the bus clock, 1 wait", 0x203000, false, true, 1},
+        {"cached word", 0x3000, 0, false, false, 0},
+        {"cached word, 2 waits", 0x3000, 0, false, false, 2},
+        {"cached byte, core at twice the bus clock", 0x3000, 0, true, true, 0},
+        {"cached word, twice the bus clock, 3 waits", 0x3000, 0, false, true, 3},
+        {"uncached word", 0x203000, 0, false, false, 0},
+        {"uncached byte, 2 waits", 0x203000, 0, true, false, 2},
+        {"uncached word, twice the bus clock, 1 wait", 0x203000, 0, false, true, 1},
+        {"cached word through an alias, 3 waits", 0x3000, 0x500000, false, false, 3},
+        {"cached byte through an alias, twice the bus clock, 2 waits", 0x3000, 0x500000, true,
+         true, 2},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        char base[16];
+        char base[16], load_base[16];
         std::snprintf(base, sizeof base, "0x%x", k.base);
+        std::snprintf(load_base, sizeof load_base, "0x%x", k.base + k.alias);
         const std::string source =
-            substitute(line_program, {{"BASE", base},
+            substitute(line_program, {{"LOADBASE", load_base},
+                                      {"BASE", base},
                                       {"LOAD", k.byte ? "ldrb" : "ldr"},
                                       {"OFFSET", k.byte ? "0x41" : "0x40"}});
         const Hazard_run out = run_hazard(source, k.fast, k.waits);
