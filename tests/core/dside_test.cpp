@@ -1450,6 +1450,15 @@ TEST(Dside, WriteBufferReportsFireOnlyOnTheirCondition)
              m.c.rclkA_nW = 0;  // the bus is waiting
              wbox_settle(m);
          }},
+        {falls, false, [&](Core_model& m) {
+             load(m);
+             buffered(m, 0x5010);
+             wbox_settle(m);  // no fill asked for
+             m.dside.wb[0].flags &= ~1u;
+             m.c.rclkA_nW = 1;
+             wbox_settle(m);
+             EXPECT_EQ(m.c.wb_dst_pri, 0u);
+         }},
         {merge, true, [&](Core_model& m) {
              load(m);
              ASSERT_EQ(wbox_store(m, 0x5008, 0x5008, 4, 0xAB, 1, 0), 1);
@@ -1466,6 +1475,16 @@ TEST(Dside, WriteBufferReportsFireOnlyOnTheirCondition)
              wbox_settle(m);
              EXPECT_EQ(m.c.wb_dst_pri, 1u);
          }},
+        {merge, false, [&](Core_model& m) {
+             load(m);
+             m.c.d_pa_pipe = 0x6000;  // the entry's line is not the one translated
+             ASSERT_EQ(wbox_store(m, 0x5008, 0x5008, 4, 0xAB, 1, 0), 1);
+             wbox_settle(m);
+             m.c.m_push_tag = 1;  // the hit ends with the latch's push
+             ASSERT_EQ(wbox_push(m), 1);
+             wbox_settle(m);
+             EXPECT_EQ(m.c.wb_dst_pri, 0u);
+         }},
         {mmu, true, [&](Core_model& m) {
              load(m);
              buffered(m, 0x5010);
@@ -1481,6 +1500,23 @@ TEST(Dside, WriteBufferReportsFireOnlyOnTheirCondition)
              wbox_settle(m);
              wbox_rise(m);  // no buffer hit at this edge
              m.c.d_mmu_ok = 0;
+             wbox_settle(m);
+         }},
+        {mmu, false, [&](Core_model& m) {
+             load(m);
+             buffered(m, 0x5010);
+             wbox_settle(m);  // no fill asked for
+             wbox_rise(m);
+             m.c.d_mmu_ok = 0;
+             wbox_settle(m);
+         }},
+        {mmu, false, [&](Core_model& m) {
+             load(m);
+             buffered(m, 0x5010);
+             m.c.m_dld_req = 1;
+             wbox_settle(m);
+             wbox_rise(m);
+             m.c.d_mmu_ok = m.c.latch_d_mmu_ok = 0;  // the verdict of the low half
              wbox_settle(m);
          }},
     };
