@@ -347,6 +347,69 @@ TEST(DsideLoadHazard, ALoadOfTheMergeLatchsLineWhileTheBufferIsFull)
     }
 }
 
+// A dirty line copied back and invalidated, then loaded again at once: its
+// castout is in the buffer, and the fill reads the line after it.
+const char* const copy_back_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	ldr r5, =0x11223344
+	ldr r0, =0x3040
+	mov r10, #2
+loop:
+	ldr r9, [r0]
+	str r5, [r0, #0x14]
+	mcr p15, 0, r0, c7, c14, 1
+	ldr r7, [r0, #0x14]
+	add r0, r0, #0x100
+	add r5, r5, #1
+	subs r10, r10, #1
+	bne loop
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+TEST(DsideLoadHazard, ALoadOfALineJustCopiedBackReadsItAfterItsCastout)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    const struct {
+        bool fast;
+        int waits;
+    } cases[] = {{false, 0}, {false, 3}, {true, 0}, {true, 2}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.fast ? "twice the bus clock" : "bus clock") + ", " +
+                     std::to_string(k.waits) + " waits");
+        const Hazard_run out = run_hazard(copy_back_program, k.fast, k.waits);
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[7], 0x11223345u);
+        for (uint32_t pass = 0; pass < 2; ++pass) {
+            const uint32_t line = 0x3040 + 0x100 * pass;
+            SCOPED_TRACE(describe(out.beats, line, line + 0x20));
+            const std::vector<int> writes = writes_in(out.beats, line, line + 0x20);
+            ASSERT_EQ(writes.size(), 4u) << "the dirty half";
+            std::vector<int> fills;
+            for (size_t i = 0; i < out.beats.size(); ++i)
+                if (!out.beats[i].write && out.beats[i].tran == 2 &&
+                    (out.beats[i].address & ~0x1Fu) == line)
+                    fills.push_back(static_cast<int>(i));
+            ASSERT_EQ(fills.size(), 2u);
+            EXPECT_LT(fills[0], writes.front());
+            EXPECT_GT(fills[1], writes.back()) << "the refill after the castout";
+        }
+        EXPECT_EQ(out.bugchks, 0u);
+    }
+}
+
 // Two buffered stores, then a swap: its locked read goes on the bus only
 // once the buffer is empty, whatever lines the stores were to.
 const char* const swap_program = R"(
