@@ -1110,6 +1110,74 @@ TEST(Dside, DirtyVictimHalvesCastOut)
     }
 }
 
+// A dirty main line is the victim when its bank's fill pointer comes round
+// to it again: 32 more lines of the bank fill the other main lines and the
+// 33rd replaces it. Its dirty half goes to the write buffer at its
+// physical address, and the pointer names the next line.
+TEST(Dside, DirtyMainLineVictimWhenThePointerComesRound)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    const char* const program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	mov r3, #0x77
+	mov r0, #0x40000              @ bank 0 of the main cache
+	ldr r1, [r0]
+	str r3, [r0, #24]             @ word 6: the second half dirty
+	mov r2, #32
+more:
+	add r0, r0, #0x100            @ the next line of bank 0
+	ldr r1, [r0]
+	subs r2, r2, #1
+	bne more
+	mcr p15, 0, r0, c7, c10, 4
+	mov r9, #1
+	b epilogue
+epilogue:
+	b epilogue
+data:
+	.word 0
+)";
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "core clock twice the bus" : "core on the bus clock");
+        uint32_t reports = 0;
+        Outcome out = run_program(
+            program,
+            [&](core_test::Core_rig& rig) {
+                cache_setup(rig);
+                for (uint32_t i = 0; i < 8; ++i)
+                    rig.memory[0x40000 + 4 * i] = 0xC000 + i;
+                rig.fast_core = fast;
+            },
+            [&](core_test::Core_rig& rig) { reports = rig.m.bugchk_count; });
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[9], 1u) << "the program ran to its end";
+        EXPECT_EQ(reports, 0u);
+        EXPECT_EQ(beats_in(out.beats, 0x40000, 0x40020),
+                  "40000n 40004 40008 4000c 40010 40014 40018 4001c "
+                  "40010nw 40014w 40018w 4001cw");
+        EXPECT_EQ(out.memory[0x40018], 0x77u);
+        EXPECT_EQ(out.memory[0x40014], 0xC005u);
+        uint32_t old_line = 0, new_line = 0;
+        for (int line = 0; line < 32; ++line) {
+            const uint32_t tag = out.d->dcache_tags[0][line];
+            if ((tag & ~7u) == 0x40000)
+                old_line |= tag & 7;
+            if ((tag & ~7u) == 0x42000)
+                new_line = tag & 7;
+        }
+        EXPECT_EQ(old_line, 0u) << "the victim is gone";
+        EXPECT_EQ(new_line, 1u) << "the 33rd line valid and clean";
+    }
+}
+
 // Copy back and copy back and invalidate by address: a dirty line's
 // halves go to the write buffer in four steps and the line ends clean
 // (invalid with invalidate); a clean line and a miss write nothing and
