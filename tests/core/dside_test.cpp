@@ -1147,7 +1147,7 @@ data:
 )";
     for (const bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "core clock twice the bus" : "core on the bus clock");
-        uint32_t reports = 0;
+        uint32_t reports = 0, castout_for = 0;
         Outcome out = run_program(
             program,
             [&](core_test::Core_rig& rig) {
@@ -1156,10 +1156,16 @@ data:
                     rig.memory[0x40000 + 4 * i] = 0xC000 + i;
                 rig.fast_core = fast;
             },
-            [&](core_test::Core_rig& rig) { reports = rig.m.bugchk_count; });
+            [&](core_test::Core_rig& rig) {
+                reports = rig.m.bugchk_count;
+                const Core_signals& c = rig.c;
+                if (!castout_for && (c.m_tr_castout_sb0 || c.m_tr_castout_sb1))
+                    castout_for = c.d_hold;
+            });
         ASSERT_TRUE(out.ok) << out.error;
         EXPECT_EQ(out.r.r[9], 1u) << "the program ran to its end";
         EXPECT_EQ(reports, 0u);
+        EXPECT_EQ(castout_for, 0x42000u) << "handed over with the miss that replaces it";
         EXPECT_EQ(beats_in(out.beats, 0x40000, 0x40020),
                   "40000n 40004 40008 4000c 40010 40014 40018 4001c "
                   "40010nw 40014w 40018w 4001cw");
