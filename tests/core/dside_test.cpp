@@ -1188,7 +1188,8 @@ data:
 // halves go to the write buffer in four steps and the line ends clean
 // (invalid with invalidate); a clean line and a miss write nothing and
 // change no line. With the buffer nearly full the copy back waits in the
-// full state; its look-up there still tells the dirty halves.
+// full state; its look-up there still tells the dirty halves. A load
+// straight after finds the arrays to itself.
 const char* const copy_back_program = R"(
 	.syntax unified
 	.arm
@@ -1210,6 +1211,7 @@ stores:
 	FILL
 	ldr r0, =ADDRESS
 	mcr p15, 0, r0, c7, OPERATION
+	ldr r4, =0x5A5A               @ a load straight after
 	mcr p15, 0, r0, c7, c10, 4
 	mov r9, #1
 	b epilogue
@@ -1275,6 +1277,7 @@ TEST(Dside, CopyBackByAddress)
                 });
             ASSERT_TRUE(out.ok) << out.error;
             EXPECT_EQ(out.r.r[9], 1u) << "the program ran to its end";
+            EXPECT_EQ(out.r.r[4], 0x5A5Au);
             EXPECT_EQ(full_seen, k.full ? 1u : 0u) << "waited in the full state";
             EXPECT_EQ(reports, 0u);
             EXPECT_EQ(beats_in(out.beats, 0x2000, 0x2020), k.beats);
