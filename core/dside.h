@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "core/mbox_castout.h"
 #include "core/mbox_cp15.h"
 #include "core/mbox_dcache.h"
 #include "core/mbox_dtb.h"
@@ -69,13 +70,11 @@ struct Core_dside {
     // The last evaluation's fill request, merge-latch priority and MMU
     // result, for the priority reports.
     uint32_t wb_dld_req_seen = 0, wb_merge_hit_seen = 0, wb_mmu_ok_seen = 0;
-    // A castout under way on the cache side: the line's words and physical
-    // address, taken when it starts; two words go out per cycle.
+    // The line of the last castout as its first step read it, words and
+    // physical address: the write buffer holds it in no entry until its
+    // last push.
     uint32_t co_words[8] = {};
     uint32_t co_pa = 0;
-    int co_step = -1;             // the next step (0-3), -1 none
-    int co_hit = 0;               // a copy back rather than a miss's victim
-    int co_line = -1;             // the copied-back line, -1 when it missed
     // SB read buffer words.
     uint32_t sb_data[4][8] = {};
 
@@ -91,7 +90,7 @@ struct Core_dside {
     uint32_t issue_ctx[6] = {};   // the issuer's own words for finish
 
     // The control state.
-    enum State { IDLE, WALK, MISS, WAIT_WB, STORE_WAIT, SB_STALL, DRAIN, SLIP, CASTOUT, BUBBLE };
+    enum State { IDLE, WALK, MISS, WAIT_WB, STORE_WAIT, SB_STALL, DRAIN, SLIP, CASTOUT };
     int state = IDLE;
     uint32_t slip_value = 0;      // a sign-extending hit's result, a cycle late
     int walk_level = 0;
@@ -127,7 +126,7 @@ struct Core_dside {
     uint32_t edge_in[3] = {};
     uint32_t edge_pipe_in[3] = {};
     uint32_t dld_req_in = 0;
-    uint32_t cntr_in = 0, cntr_in_valid = 0;
+    uint32_t cntr_in = 0;          // input of dcache_cntr
     uint32_t fill_in = 0;         // input of m_fill
     // A word of the box's read that the bus interface latched, held for
     // the box's next falling edge, with its abort.
@@ -159,6 +158,7 @@ struct Core_dside {
     Mbox_walk_step walk_step = WALK_NONE;  // what the walk did in this evaluation
     Mbox_cp15_latches cp15;
     Mbox_dcache_latches dcache;
+    Mbox_castout_latches castout;
 };
 
 // The data memory box.

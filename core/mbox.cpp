@@ -111,14 +111,11 @@ void hit(Core_model& m, uint32_t value, const Dside_access& a)
 // size, lanes and lock follow from the request in each phase.
 void bus_read(Core_model& m, int line)
 {
-    Core_signals& c = m.c;
     Core_dside& d = m.dside;
     d.path.line_read = line != 0;
     d.addr_taken = 0;
     d.beat = 0;
     d.miss_abort = 0;
-    if (line)
-        c.dcache_cntr = 0;
 }
 
 // The walk's level: its descriptor address, the bus read and the entry it
@@ -166,50 +163,6 @@ void cache_store(Core_model& m, uint32_t bank, uint32_t line, const Dside_access
     d.dcache_tags[bank][line] |= c.dc_subblock_access ? 2u : 4u;
     if (line >= 32)
         c.dcache_mini_lru[bank] = line & 1;
-}
-
-// Starts the castout of a dirty line (a miss's victim, or a copy back):
-// its words and address are taken now and go to the write buffer two
-// words per cycle over the next four cycles; only the dirty halves are
-// kept there. 0 when the buffer has no room for it yet.
-int start_castout(Core_model& m, uint32_t bank, uint32_t line, int copy_back)
-{
-    Core_dside& d = m.dside;
-    Core_signals& c = m.c;
-    if (wbox_castout_busy(m) || !c.wb_three_entries_empty)
-        return 0;
-    const uint32_t tag = d.dcache_tags[bank][line];
-    for (int w = 0; w < 8; ++w)
-        d.co_words[w] = d.dcache_data[bank][line][w];
-    d.co_pa = d.dcache_pa[bank][line] << 8 | bank << 5;
-    d.co_hit = copy_back;
-    d.co_step = 0;
-    c.m_tr_castout_sb0 = (tag >> 2) & 1;
-    c.m_tr_castout_sb1 = (tag >> 1) & 1;
-    return 1;
-}
-
-// One castout cycle: words 2s and 2s+1 and physical address bits
-// (31 - 6s) to (26 - 6s) on the castout buses, for the write buffer to
-// take at the next rising edge.
-void castout_step(Core_model& m)
-{
-    Core_dside& d = m.dside;
-    Core_signals& c = m.c;
-    if (d.co_step < 0) {
-        c.m_castout_rr = 0;
-        return;
-    }
-    const uint32_t s = static_cast<uint32_t>(d.co_step);
-    c.m_castout_rr = !d.co_hit;
-    c.m_castout_hit = d.co_hit;
-    c.dcache_cntr = s;
-    c.dcache_word_addr = 2 * s;
-    c.m_last = s == 3;
-    c.m_ld_cast_cwfill_bus_temp = d.co_words[2 * s];
-    c.st_cast_fill_bus_temp = d.co_words[2 * s + 1];
-    c.m_pa_bus_temp = (d.co_pa >> (26 - 6 * s)) & 63;
-    d.co_step = s == 3 ? -1 : static_cast<int>(s) + 1;
 }
 
 // ---- one access ----
@@ -264,28 +217,15 @@ void do_load(Core_model& m, const Dside_access& a)
     // priority over the fill (wb_dst_pri) writes the buffered words on the
     // bus before the arbiter grants the fill's read.
     if (c.d_cacheable) {
+        // A dirty victim goes out through the castout terms
+        // (mbox_castout.cpp) while the fill is requested, or once the write
+        // buffer has room; its dirty bits stay for them.
         const uint32_t victim = victim_line(m, bank);
-        const uint32_t vtag = d.dcache_tags[bank][victim];
-        c.dirty0 = (vtag & 1) && ((vtag >> 2) & 1);
-        c.dirty1 = (vtag & 1) && ((vtag >> 1) & 1);
-        c.dirty_hold0[bank >> 1] = c.dirty0;
-        c.dirty_hold1[bank >> 1] = c.dirty1;
-        c.m_dirty = c.dirty0 || c.dirty1;
-        c.two_dirty = c.dirty0 && c.dirty1;
-        c.one_dirty = c.dirty0 != c.dirty1;
-        if (c.m_dirty) {
-            if (!start_castout(m, bank, victim, 0)) {
-                d.full_wait = 1;
-                d.state = Core_dside::WAIT_WB;
-                return;
-            }
-        }
         d.full_wait = 0;
         d.fill_bank = bank;
         d.fill_line = victim;
-        c.dfill_entry = victim;
         // The victim is invalid while it is filled.
-        d.dcache_tags[bank][victim] &= ~7u;
+        d.dcache_tags[bank][victim] &= ~1u;
         d.state = Core_dside::MISS;
         bus_read(m, 1);
         return;
@@ -350,29 +290,9 @@ void do_cp15_write(Core_model& m, const Dside_access& a)
             if (dcache_lookup(m, v, &line))
                 d.dcache_tags[(v >> 5) & 7][line] &= ~7u;
         } else if (op == 0x1A || op == 0x1E) {
-            uint32_t line = 0;
-            const uint32_t bank = (v >> 5) & 7;
-            c.m_castout_hit = 1;
-            c.m_castout_tag_inv = op == 0x1E;
-            const int hit = dcache_lookup(m, v, &line);
-            c.m_dirty = hit ? (d.dcache_tags[bank][line] & 6) != 0 : 1;
-            d.co_line = static_cast<int>(line);
-            if (hit && c.m_dirty) {
-                // Four cycles of two words each, the instruction held
-                // until the last.
-                if (!start_castout(m, bank, line, 1)) {
-                    d.full_wait = 1;
-                    d.state = Core_dside::WAIT_WB;
-                    return;
-                }
-                d.full_wait = 0;
-                d.state = Core_dside::CASTOUT;
-                return;
-            }
-            // A clean line or a miss: one bubble cycle.
-            if (!hit)
-                d.co_line = -1;
-            d.state = Core_dside::BUBBLE;
+            // The copy back runs from its latches (mbox_castout.cpp): a
+            // dirty line's four steps, a clean line's bubble.
+            d.state = Core_dside::CASTOUT;
             return;
         } else if (op == 0x4A) {
             // As the box's status shows the buffer.
@@ -414,19 +334,6 @@ void do_cp15_write(Core_model& m, const Dside_access& a)
     }
     default:
         break;
-    }
-    complete(m, 0);
-}
-
-// The end of a copy back: the dirty bits go, and with invalidate the
-// valid bit (a clean line's too).
-void finish_copy_back(Core_model& m)
-{
-    Core_dside& d = m.dside;
-    Core_signals& c = m.c;
-    if (d.co_line >= 0) {
-        uint32_t& tag = d.dcache_tags[(c.d_hold >> 5) & 7][d.co_line];
-        tag &= c.m_castout_tag_inv ? ~7u : ~6u;
     }
     complete(m, 0);
 }
@@ -818,8 +725,6 @@ void mbox_rise(Core_model& m)
     mbox_dcache_rise(m);
     // The read buffer's abort goes with its load.
     c.sb_abort = 0;
-    if (d.state == Core_dside::IDLE && d.co_step < 0)
-        c.m_castout_hit = 0;
     if (c.c_reset) {
         mbox_reset(m);
         wbox_reset(m);
@@ -831,9 +736,7 @@ void mbox_rise(Core_model& m)
     if (c.phiA_run_dtb)
         mbox_dtb_lookup(m);
     wbox_rise(m);
-    c.m_tr_castout_sb0 = c.m_tr_castout_sb1 = 0;
     c.edge_store_done = 0;
-    castout_step(m);
     sbox_rise(m);
     if (!d.busy) {
         handshakes(c, d);
@@ -857,15 +760,6 @@ void mbox_rise(Core_model& m)
         break;
     case Core_dside::SLIP:
         complete(m, d.slip_value);
-        break;
-    case Core_dside::CASTOUT:
-        // The last two words are out: the line is clean, or invalid after
-        // copy back and invalidate.
-        if (d.co_step < 0)
-            finish_copy_back(m);
-        break;
-    case Core_dside::BUBBLE:
-        finish_copy_back(m);
         break;
     case Core_dside::DRAIN:
         if (c.wb_empty && !wbox_castout_busy(m))
@@ -1022,9 +916,18 @@ void mbox_settle(Core_model& m)
     take_bus_side(m);
     bus_ownership(m);
     state_signals(c);
+    mbox_castout_eval(m);
     // A drain is done as the box sees the write buffer empty, in the half
     // that forms the write-buffer stall's end from it.
     if (!c.phiA && m.dside.state == Core_dside::DRAIN && c.wb_empty)
+        complete(m, 0);
+    // A copy back is done in the low half its stall ends in (its last
+    // step), or that of its clean line's bubble or a miss's cycle in no
+    // state, so the box takes the next request at the next rising edge;
+    // it waits while the write buffer is full.
+    if (c.phiA_falling_phase && m.dside.state == Core_dside::CASTOUT &&
+        ((c.d_wb_stall && c.m_last) || c.castout_hit_bubble ||
+         !(c.didle_state || c.dfull_state || c.d_wb_stall)))
         complete(m, 0);
     if (!c.phiA)
         request_inputs(m);

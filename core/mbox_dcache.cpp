@@ -6,6 +6,7 @@
 #include "core/mbox_dcache.h"
 
 #include "core/core_model.h"
+#include "core/mbox_castout.h"
 #include "core/dside.h"
 
 uint32_t mbox_dcache_addr_in(const Core_signals& c)
@@ -52,6 +53,7 @@ void inputs(Core_model& m)
     c.dc_tagv = c.dc_tag | c.cache_instruction_temp;
     l.tag_in = c.dc_tag;
     l.tagv_in = c.cache_instruction_temp;
+    mbox_castout_hit_input(m);
 }
 
 }  // namespace
@@ -77,6 +79,7 @@ void mbox_dcache_rise(Core_model& m)
     c.m_store = l.store_in;
     c.d_wr_old_sel = l.wr_old_sel_in;
     c.m_fill = l.fill_in;
+    mbox_castout_rise(m);
     if (c.phiA_cache_instr) {
         c.dc_bank = l.bank_in;
         c.dc_subblock_access = l.subblock_in;
@@ -104,8 +107,10 @@ void mbox_dcache_eval(Core_model& m)
     c.dummy_cache_instruction =
         c.cache_instruction && !(c.m_flush_dcache || c.m_flush_dentry || c.m_castout_hit ||
                                  c.m_fill || c.m_store || c.m_load || c.m_castout_rr);
-    if (c.phiA)
+    if (c.phiA) {
         c.cache_instruction_temp = mbox_dcache_instruction_temp(c, r.ls, r.mcr);
-    else
+    } else {
+        mbox_castout_terms(m);
         inputs(m);
+    }
 }

@@ -7,6 +7,7 @@
 
 #include "core/core_model.h"
 #include "core/dside.h"
+#include "core/mbox_castout.h"
 
 void mbox_fill_word_latched(Core_model& m)
 {
@@ -39,8 +40,7 @@ void mbox_fill_rise(Core_model& m)
     // Reset ends any read: no word of it is held.
     if (c.c_reset)
         d.word_held = 0;
-    if (d.cntr_in_valid)
-        c.dcache_cntr = d.cntr_in;
+    c.dcache_cntr = d.cntr_in;
 }
 
 void mbox_fill_low(Core_model& m)
@@ -48,18 +48,15 @@ void mbox_fill_low(Core_model& m)
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
     const uint32_t cntr = c.dcache_cntr & 7;
-    const uint32_t castout = c.m_castout_rr || (c.castout_hit_instruction && c.d_wb_stall);
+    const uint32_t castout = mbox_castout_counts(c);
     c.m_last = cntr == 7 || ((cntr & 3) == 3 && castout);
-    // A fill counts its words alone: its first word can come while the
-    // victim's castout still steps, which the castout counts by its own
-    // step. Its last count ends with its word, as the core clock runs on
-    // while the bus waits once it is back on its own clock (counting past
-    // 7 wraps to 0).
-    const uint32_t castout_counts = castout && !c.m_fill;
-    c.d_clr_cntr = c.c_reset || (c.m_last && castout_counts) || !(c.m_fill || castout);
-    c.d_inc_cntr = !c.d_clr_cntr && ((c.m_fill && c.m_b_dvalid) || castout_counts);
+    // A castout counts its four steps, also while its line's fill is
+    // requested (the words come after). A fill's last count ends with its
+    // word, as the core clock runs on while the bus waits once it is back
+    // on its own clock (counting past 7 wraps to 0).
+    c.d_clr_cntr = c.c_reset || (c.m_last && castout) || !(c.m_fill || castout);
+    c.d_inc_cntr = !c.d_clr_cntr && ((c.m_fill && c.m_b_dvalid) || castout);
     c.m_mux_dcache_cntr = c.d_clr_cntr ? 0 : c.d_inc_cntr ? (cntr + 1) & 7 : cntr;
-    d.cntr_in_valid = c.m_fill;
     d.cntr_in = c.m_mux_dcache_cntr;
     d.fill_in = c.set_dmiss_state && c.d_cacheable;
 }

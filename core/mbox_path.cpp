@@ -97,7 +97,7 @@ void wanted_word(Core_model& m)
     Core_dside& d = m.dside;
     if (c.phiA || c.phiA_falling_phase)
         return;
-    const uint32_t cntr = (d.cntr_in_valid ? d.cntr_in : c.dcache_cntr) & 7;
+    const uint32_t cntr = (c.m_fill ? d.cntr_in : c.dcache_cntr) & 7;
     d.path.dstream_in =
         c.dread && ((cntr == 0 && (c.CONFIG || !c.d_cacheable)) ||
                     (!c.CONFIG && c.d_cacheable && cntr == ((c.d_hold >> 2) & 7)));

@@ -661,7 +661,7 @@ TEST(Dside, DirtyVictimCastoutInFourTwoWordSteps)
         if (rig.rclk)
             return;
         if (!started && (c.m_tr_castout_sb0 || c.m_tr_castout_sb1) &&
-            rig.m.dside.co_pa == 0x102000)
+            (c.d_hold & ~0x1Fu) == 0x102200)
             started = true;
         if (started && seen.size() < 8)
             seen.push_back({c.m_castout_rr, c.m_ld_cast_cwfill_bus, c.st_cast_fill_bus,
@@ -927,9 +927,10 @@ data:
     EXPECT_EQ(tag & 7, 1u) << "valid and clean after the copy back";
 }
 
-// A copy back of a clean line writes nothing; with invalidate the line's
-// valid bit goes, so a later load reads memory again and sees a word that
-// changed behind the cache, where without it the load hits the line.
+// A copy back of a clean line writes nothing and takes one bubble cycle;
+// its line is written back at no step, so with invalidate too its valid
+// bit stays (only the last step of a dirty line's castout writes it), and
+// a later load hits the line even where the word changed behind the cache.
 TEST(Dside, CopyBackOfACleanLineWithAndWithoutInvalidate)
 {
     ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
@@ -964,13 +965,12 @@ data:
     } const cases[] = {
         {"copy back: stays valid", "c10, 1", "nop", 1, 0,
          "2000n 2004 2008 200c 2010 2014 2018 201c"},
-        {"copy back and invalidate: valid bit cleared", "c14, 1", "nop", 0, 0,
+        {"copy back and invalidate: a clean line stays valid", "c14, 1", "nop", 1, 0,
          "2000n 2004 2008 200c 2010 2014 2018 201c"},
         {"copy back, then a load hits the line", "c10, 1", "ldr r2, [r0]", 1, 0xA000,
          "2000n 2004 2008 200c 2010 2014 2018 201c"},
-        {"copy back and invalidate, then a load reads memory", "c14, 1", "ldr r2, [r0]", 1,
-         0x5EED,
-         "2000n 2004 2008 200c 2010 2014 2018 201c 2000n 2004 2008 200c 2010 2014 2018 201c"},
+        {"copy back and invalidate, then a load hits the clean line", "c14, 1", "ldr r2, [r0]", 1,
+         0xA000, "2000n 2004 2008 200c 2010 2014 2018 201c"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -991,6 +991,310 @@ data:
             if ((out.d->dcache_tags[0][line] & ~7u) == 0x2000)
                 valid |= out.d->dcache_tags[0][line] & 1;
         EXPECT_EQ(valid, k.valid_after);
+    }
+}
+
+// A read miss on a dirty mini line casts out its dirty halves while the
+// fill is requested, at both clocks, and with the write buffer held nearly
+// full by slow writes, from the full state once three entries are free.
+// Waiting there, the control's dirty bits read both halves (it cannot
+// tell), so the whole line goes out. The write buffer takes each half's
+// words at the line's physical address; the victim slot ends valid and
+// clean with the new line, and no consistency report is made.
+const char* const victim_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	mov r3, #0x77
+	ldr r0, =0x102000
+	ldr r6, [r0]                  @ a mini line
+	STORES
+	ldr r0, =0x102100
+	ldr r7, [r0]                  @ the other mini line
+	ldr r1, =0x200000
+	ldr r0, =0x102200
+	b stores
+	.balign 32
+stores:
+	FILL
+	ldr r8, [r0]                  @ replaces the first
+	mcr p15, 0, r0, c7, c10, 4
+	mov r9, #1
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+TEST(Dside, DirtyVictimHalvesCastOut)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    const char* const fill_entries =
+        "stmia r1!, {r2-r5, r9-r12}\n\tstmia r1!, {r2-r5, r9-r12}\n\tstmia r1!, {r2-r5, r9-r12}";
+    const std::string first = "102000nw 102004w 102008w 10200cw";
+    const std::string second = "102010nw 102014w 102018w 10201cw";
+    // A whole line is one burst over two entries.
+    const std::string whole = first + " 102010w 102014w 102018w 10201cw";
+    const struct Case {
+        const char* what;
+        const char* stores;
+        bool full;
+        std::string castout;
+        uint32_t sb0, sb1;
+    } cases[] = {
+        {"first half dirty", "str r3, [r0]", false, first, 1, 0},
+        {"second half dirty", "str r3, [r0, #20]", false, second, 0, 1},
+        {"both halves dirty", "str r3, [r0]\n\tstr r3, [r0, #20]", false, whole, 1, 1},
+        {"first half dirty, buffer nearly full", "str r3, [r0]", true, whole, 1, 1},
+        {"both halves dirty, buffer nearly full", "str r3, [r0]\n\tstr r3, [r0, #20]", true,
+         whole, 1, 1},
+    };
+    for (const Case& k : cases) {
+        for (const bool fast : {false, true}) {
+            SCOPED_TRACE(std::string(k.what) + (fast ? ", core clock twice the bus" : ""));
+            const std::string source = substitute(
+                victim_program, {{"STORES", k.stores}, {"FILL", k.full ? fill_entries : "nop"}});
+            uint32_t reports = 0, full_seen = 0;
+            Outcome out = run_program(
+                source,
+                [&](core_test::Core_rig& rig) {
+                    cache_setup(rig);
+                    rig.fast_core = fast;
+                    if (!k.full)
+                        return;
+                    // Section 2 bufferable, not cacheable; its writes are slow.
+                    rig.memory[0x4008] = 0x200000 | 0xC00 | 0x4 | 2;
+                    rig.waits_for = [](const Beat& b, int, int) { return b.write ? 40 : 0; };
+                },
+                [&](core_test::Core_rig& rig) {
+                    reports = rig.m.bugchk_count;
+                    full_seen |= rig.c.dfull_state && rig.c.d_hold == 0x102200;
+                });
+            ASSERT_TRUE(out.ok) << out.error;
+            EXPECT_EQ(out.r.r[9], 1u) << "the program ran to its end";
+            EXPECT_EQ(out.r.r[8], 0xD0102200u) << "the load's word";
+            EXPECT_EQ(full_seen, k.full ? 1u : 0u) << "waited in the full state";
+            EXPECT_EQ(reports, 0u);
+            std::string writes;
+            for (const Beat& b : out.beats) {
+                if (!b.write || b.address < 0x102000 || b.address >= 0x102020)
+                    continue;
+                const uint32_t w = (b.address >> 2) & 7;
+                const bool stored = (w == 0 && std::strstr(k.stores, "[r0]")) ||
+                                    (w == 5 && std::strstr(k.stores, "#20"));
+                EXPECT_EQ(b.data, stored ? 0x77u : 0xB000u + w) << std::hex << b.address;
+                writes += (writes.empty() ? "" : " ") + beats_in({b}, 0, ~0u);
+            }
+            EXPECT_EQ(writes, k.castout);
+            EXPECT_EQ(out.c->wb_mon_co_sb0, k.sb0);
+            EXPECT_EQ(out.c->wb_mon_co_sb1, k.sb1);
+            uint32_t old_line = 0, new_line = 0;
+            for (int line = 32; line < 34; ++line) {
+                const uint32_t tag = out.d->dcache_tags[0][line];
+                if ((tag & ~7u) == 0x102000)
+                    old_line |= tag & 7;
+                if ((tag & ~7u) == 0x102200)
+                    new_line = tag & 7;
+            }
+            EXPECT_EQ(old_line, 0u) << "the victim is gone";
+            EXPECT_EQ(new_line, 1u) << "the new line valid and clean";
+        }
+    }
+}
+
+// A dirty main line is the victim when its bank's fill pointer comes round
+// to it again: 32 more lines of the bank fill the other main lines and the
+// 33rd replaces it. Its dirty half goes to the write buffer at its
+// physical address, and the pointer names the next line.
+TEST(Dside, DirtyMainLineVictimWhenThePointerComesRound)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    const char* const program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	mov r3, #0x77
+	mov r0, #0x40000              @ bank 0 of the main cache
+	ldr r1, [r0]
+	str r3, [r0, #24]             @ word 6: the second half dirty
+	mov r2, #32
+more:
+	add r0, r0, #0x100            @ the next line of bank 0
+	ldr r1, [r0]
+	subs r2, r2, #1
+	bne more
+	mcr p15, 0, r0, c7, c10, 4
+	mov r9, #1
+	b epilogue
+epilogue:
+	b epilogue
+data:
+	.word 0
+)";
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "core clock twice the bus" : "core on the bus clock");
+        uint32_t reports = 0, castout_for = 0;
+        Outcome out = run_program(
+            program,
+            [&](core_test::Core_rig& rig) {
+                cache_setup(rig);
+                for (uint32_t i = 0; i < 8; ++i)
+                    rig.memory[0x40000 + 4 * i] = 0xC000 + i;
+                rig.fast_core = fast;
+            },
+            [&](core_test::Core_rig& rig) {
+                reports = rig.m.bugchk_count;
+                const Core_signals& c = rig.c;
+                if (!castout_for && (c.m_tr_castout_sb0 || c.m_tr_castout_sb1))
+                    castout_for = c.d_hold;
+            });
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[9], 1u) << "the program ran to its end";
+        EXPECT_EQ(reports, 0u);
+        EXPECT_EQ(castout_for, 0x42000u) << "handed over with the miss that replaces it";
+        EXPECT_EQ(beats_in(out.beats, 0x40000, 0x40020),
+                  "40000n 40004 40008 4000c 40010 40014 40018 4001c "
+                  "40010nw 40014w 40018w 4001cw");
+        EXPECT_EQ(out.memory[0x40018], 0x77u);
+        EXPECT_EQ(out.memory[0x40014], 0xC005u);
+        uint32_t old_line = 0, new_line = 0;
+        for (int line = 0; line < 32; ++line) {
+            const uint32_t tag = out.d->dcache_tags[0][line];
+            if ((tag & ~7u) == 0x40000)
+                old_line |= tag & 7;
+            if ((tag & ~7u) == 0x42000)
+                new_line = tag & 7;
+        }
+        EXPECT_EQ(old_line, 0u) << "the victim is gone";
+        EXPECT_EQ(new_line, 1u) << "the 33rd line valid and clean";
+    }
+}
+
+// Copy back and copy back and invalidate by address: a dirty line's
+// halves go to the write buffer in four steps and the line ends clean
+// (invalid with invalidate); a clean line and a miss write nothing and
+// change no line. With the buffer nearly full the copy back waits in the
+// full state; its look-up there still tells the dirty halves. A load
+// straight after finds the arrays to itself.
+const char* const copy_back_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	mov r3, #0x77
+	ldr r0, =0x2000
+	ldr r1, [r0]
+	STORES
+	ldr r1, =0x200000
+	b stores
+	.balign 32
+stores:
+	FILL
+	ldr r0, =ADDRESS
+	mcr p15, 0, r0, c7, OPERATION
+	ldr r4, =0x5A5A               @ a load straight after
+	mcr p15, 0, r0, c7, c10, 4
+	mov r9, #1
+	b epilogue
+epilogue:
+	b epilogue
+	.ltorg
+data:
+	.word 0
+)";
+
+TEST(Dside, CopyBackByAddress)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    const char* const fill_entries =
+        "stmia r1!, {r2-r5, r9-r12}\n\tstmia r1!, {r2-r5, r9-r12}\n\tstmia r1!, {r2-r5, r9-r12}";
+    const std::string fill = "2000n 2004 2008 200c 2010 2014 2018 201c";
+    const std::string first = "2000nw 2004w 2008w 200cw";
+    const std::string second = "2010nw 2014w 2018w 201cw";
+    const std::string whole = first + " 2010w 2014w 2018w 201cw";
+    const struct Case {
+        const char* what;
+        const char* operation;
+        const char* stores;
+        const char* address;
+        bool full;
+        std::string beats;
+        uint32_t tag_after;  // the line's valid and dirty bits
+    } cases[] = {
+        {"copy back, first half dirty", "c10, 1", "str r3, [r0, #4]", "0x2004", false,
+         fill + " " + first, 1},
+        {"copy back, both halves dirty", "c10, 1", "str r3, [r0, #4]\n\tstr r3, [r0, #20]",
+         "0x2018", false, fill + " " + whole, 1},
+        {"copy back and invalidate, second half dirty", "c14, 1", "str r3, [r0, #20]",
+         "0x2000", false, fill + " " + second, 0},
+        {"copy back, clean line", "c10, 1", "nop", "0x2000", false, fill, 1},
+        {"copy back and invalidate, a miss", "c14, 1", "str r3, [r0, #4]", "0x2400", false, fill,
+         1 | 4},
+        {"copy back, buffer nearly full", "c10, 1", "str r3, [r0, #4]", "0x2000", true,
+         fill + " " + first, 1},
+    };
+    for (const Case& k : cases) {
+        for (const bool fast : {false, true}) {
+            SCOPED_TRACE(std::string(k.what) + (fast ? ", core clock twice the bus" : ""));
+            const std::string source =
+                substitute(copy_back_program, {{"STORES", k.stores},
+                                               {"FILL", k.full ? fill_entries : "nop"},
+                                               {"ADDRESS", k.address},
+                                               {"OPERATION", k.operation}});
+            uint32_t reports = 0, full_seen = 0;
+            Outcome out = run_program(
+                source,
+                [&](core_test::Core_rig& rig) {
+                    cache_setup(rig);
+                    rig.fast_core = fast;
+                    if (!k.full)
+                        return;
+                    rig.memory[0x4008] = 0x200000 | 0xC00 | 0x4 | 2;
+                    rig.waits_for = [](const Beat& b, int, int) { return b.write ? 40 : 0; };
+                },
+                [&](core_test::Core_rig& rig) {
+                    reports = rig.m.bugchk_count;
+                    full_seen |= rig.c.dfull_state && rig.c.castout_hit_instruction;
+                });
+            ASSERT_TRUE(out.ok) << out.error;
+            EXPECT_EQ(out.r.r[9], 1u) << "the program ran to its end";
+            EXPECT_EQ(out.r.r[4], 0x5A5Au);
+            EXPECT_EQ(full_seen, k.full ? 1u : 0u) << "waited in the full state";
+            EXPECT_EQ(reports, 0u);
+            EXPECT_EQ(beats_in(out.beats, 0x2000, 0x2020), k.beats);
+            for (const Beat& b : out.beats) {
+                if (!b.write || b.address < 0x2000 || b.address >= 0x2020)
+                    continue;
+                const uint32_t w = (b.address >> 2) & 7;
+                const bool stored = (w == 1 && std::strstr(k.stores, "#4]")) ||
+                                    (w == 5 && std::strstr(k.stores, "#20]"));
+                EXPECT_EQ(b.data, stored ? 0x77u : 0xA000u + w) << std::hex << b.address;
+            }
+            uint32_t tag = 0;
+            for (int line = 0; line < 32; ++line)
+                if ((out.d->dcache_tags[0][line] & ~7u) == 0x2000)
+                    tag = out.d->dcache_tags[0][line] & 7;
+            EXPECT_EQ(tag, k.tag_after);
+        }
     }
 }
 

@@ -346,10 +346,13 @@ TEST(MboxPath, WaitedForWord)
         c.d_cbit = k.cacheable;
         c.dread = c.d_ls_req = 1;
         c.d_hold = k.address;
-        c.dcache_cntr = k.cntr;
+        // The counter stands at the case's count (its input too, which the
+        // rising edge takes).
+        c.dcache_cntr = p.m.dside.cntr_in = k.cntr;
         p.cycle();
         EXPECT_EQ(c.dstream, 0u) << "only in the miss state";
         p.m.dside.state = Core_dside::MISS;
+        c.dcache_cntr = p.m.dside.cntr_in = k.cntr;
         p.cycle();
         EXPECT_EQ(c.dstream, k.want);
     }
