@@ -232,13 +232,17 @@ void mbox_castout_eval(Core_model& m)
             c.m_wr_dirty0 = c.m_wr_dirty1 = 0;
         }
     }
-    // The falling edge of the last step: the victim's valid bit goes; a
-    // copy back keeps its line valid unless it invalidates too.
+    // The falling edge of the last step (a clean copy back's bubble): the
+    // victim's valid bit goes; a copy back keeps its line valid unless it
+    // invalidates too.
     if (fall && c.m_last && c.m_castout_rr) {
         d.dcache_tags[bank][c.dfill_entry] &= ~1u;
         c.m_wr_valid = 0;
     }
-    if (fall && c.m_last && c.m_castout_hit && c.dcache_entry_hit < 34) {
+    // A clean line has no last step, only its bubble: copy back and
+    // invalidate must still drop it, or a later load hits a stale line.
+    if (fall && (c.m_last || c.castout_hit_bubble) && c.m_castout_hit &&
+        c.dcache_entry_hit < 34) {
         uint32_t& tag = d.dcache_tags[bank][c.dcache_entry_hit];
         c.m_wr_valid = !c.m_castout_tag_inv;
         tag = (tag & ~1u) | c.m_wr_valid;

@@ -928,9 +928,9 @@ data:
 }
 
 // A copy back of a clean line writes nothing and takes one bubble cycle;
-// its line is written back at no step, so with invalidate too its valid
-// bit stays (only the last step of a dirty line's castout writes it), and
-// a later load hits the line even where the word changed behind the cache.
+// with invalidate the line's valid bit goes in that bubble, so a later
+// load reads memory again and sees a word that changed behind the cache,
+// where without it the load hits the line.
 TEST(Dside, CopyBackOfACleanLineWithAndWithoutInvalidate)
 {
     ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
@@ -965,12 +965,13 @@ data:
     } const cases[] = {
         {"copy back: stays valid", "c10, 1", "nop", 1, 0,
          "2000n 2004 2008 200c 2010 2014 2018 201c"},
-        {"copy back and invalidate: a clean line stays valid", "c14, 1", "nop", 1, 0,
+        {"copy back and invalidate: valid bit cleared", "c14, 1", "nop", 0, 0,
          "2000n 2004 2008 200c 2010 2014 2018 201c"},
         {"copy back, then a load hits the line", "c10, 1", "ldr r2, [r0]", 1, 0xA000,
          "2000n 2004 2008 200c 2010 2014 2018 201c"},
-        {"copy back and invalidate, then a load hits the clean line", "c14, 1", "ldr r2, [r0]", 1,
-         0xA000, "2000n 2004 2008 200c 2010 2014 2018 201c"},
+        {"copy back and invalidate, then a load reads memory", "c14, 1", "ldr r2, [r0]", 1,
+         0x5EED,
+         "2000n 2004 2008 200c 2010 2014 2018 201c 2000n 2004 2008 200c 2010 2014 2018 201c"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -1186,8 +1187,8 @@ data:
 
 // Copy back and copy back and invalidate by address: a dirty line's
 // halves go to the write buffer in four steps and the line ends clean
-// (invalid with invalidate); a clean line and a miss write nothing and
-// change no line. With the buffer nearly full the copy back waits in the
+// (invalid with invalidate); a clean line and a miss write nothing, and
+// only invalidate changes a clean line. With the buffer nearly full the copy back waits in the
 // full state; its look-up there still tells the dirty halves. A load
 // straight after finds the arrays to itself.
 const char* const copy_back_program = R"(
@@ -1247,6 +1248,7 @@ TEST(Dside, CopyBackByAddress)
         {"copy back and invalidate, second half dirty", "c14, 1", "str r3, [r0, #20]",
          "0x2000", false, fill + " " + second, 0},
         {"copy back, clean line", "c10, 1", "nop", "0x2000", false, fill, 1},
+        {"copy back and invalidate, clean line", "c14, 1", "nop", "0x2000", false, fill, 0},
         {"copy back and invalidate, a miss", "c14, 1", "str r3, [r0, #4]", "0x2400", false, fill,
          1 | 4},
         {"copy back, buffer nearly full", "c10, 1", "str r3, [r0, #4]", "0x2000", true,
