@@ -79,6 +79,20 @@ struct Core_dside {
     // SB read buffer words.
     uint32_t sb_data[4][8] = {};
 
+    // A plan the issue box has built for the instruction in its execute
+    // stage, handed to the box when the request latches capture its first
+    // access. Two: the one captured at an edge and the one issued there.
+    struct Staged {
+        Dside_access plan[dside_plan_max];
+        int count = 0;
+        int lsm = 0;
+        uint32_t insn_address = 0;
+        void (*finish)(Core_model& m) = nullptr;
+        void (*start)(Core_model& m) = nullptr;  // the issue box's side, at capture
+        uint32_t ctx[6] = {};
+    };
+    Staged staged[2];
+    int staged_count = 0;         // staged[0] is the older
     // The plan under way.
     Dside_access plan[dside_plan_max];
     uint32_t result[dside_plan_max] = {};
@@ -167,10 +181,16 @@ void mbox_rise(Core_model& m);
 void mbox_settle(Core_model& m);
 void mbox_reset(Core_model& m);
 const char* mbox_version();
-// Starts a plan: plan_count accesses in m.dside.plan, finish called when
-// all are done; a fault aborts it with a data abort instead.
+// The slot the issue box builds its next plan in.
+Core_dside::Staged& mbox_plan_slot(Core_model& m);
+// Hands over the plan built in mbox_plan_slot: its count accesses start
+// when the box captures the first, finish is called when all are done; a
+// fault aborts it with a data abort instead. A plan of no access is
+// finished at once.
 void mbox_start_plan(Core_model& m, uint32_t insn_address, int lsm,
                      void (*finish)(Core_model& m));
+// 1 while an access handed over is not yet done (staged or under way).
+int dside_outstanding(const Core_model& m);
 // Coprocessor 15: the register read (cfg_load_data) the latched request
 // decodes to.
 uint32_t mbox_cp15_read(Core_model& m);

@@ -13,10 +13,12 @@
 
 namespace {
 
+// The plan is built in the box's next free slot (mbox_plan_slot), which
+// the builder takes once, before the first add.
 Dside_access& add(Core_model& m)
 {
-    Core_dside& d = m.dside;
-    Dside_access& a = d.plan[d.plan_count++];
+    Core_dside::Staged& s = m.dside.staged[m.dside.staged_count < 2 ? m.dside.staged_count : 1];
+    Dside_access& a = s.plan[s.count++];
     a = Dside_access{};
     return a;
 }
@@ -108,7 +110,7 @@ void finish_multiple(Core_model& m)
 void multiple(Core_model& m, uint32_t address)
 {
     Core_signals& c = m.c;
-    Core_dside& d = m.dside;
+    Core_dside::Staged& slot = mbox_plan_slot(m);
     const uint32_t I = c.i_id.q;
     const uint32_t mode = c.e_cpsr_mode & 15;
     const uint32_t list = I & 0xFFFF;
@@ -130,13 +132,12 @@ void multiple(Core_model& m, uint32_t address)
     const uint32_t new_base = up ? base + 4 * n : base - 4 * n;
     c.i_dec_ldm_base_in_list = c.i_dec_new_ldm_base_in_list;
     const uint32_t write_back = (I >> 21) & 1;
-    uint32_t* x = d.issue_ctx;
+    uint32_t* x = slot.ctx;
     x[CTX_BANK] = bank;
     x[CTX_LIST] = 0;
     x[CTX_RFI] = c.i_dec_ldm_rfi;
     x[CTX_WB_REG] = 16;
     x[CTX_WB_VALUE] = new_base;
-    d.plan_count = 0;
     if (!((I >> 20) & 1)) {
         for (uint32_t r = 0; r < 16; ++r)
             if (list & (1u << r)) {
@@ -172,34 +173,33 @@ void multiple(Core_model& m, uint32_t address)
 void ibox_memory(Core_model& m, uint32_t address)
 {
     Core_signals& c = m.c;
-    Core_dside& d = m.dside;
     const uint32_t I = c.i_id.q;
-    uint32_t* x = d.issue_ctx;
-    d.plan_count = 0;
+    c.e_ls_lsm = c.i_dec_lsm_fast;
+    if (c.i_dec_lsm_fast) {
+        multiple(m, address);
+        return;
+    }
+    Core_dside::Staged& slot = mbox_plan_slot(m);
+    uint32_t* x = slot.ctx;
     x[CTX_WB_REG] = 16;
     x[CTX_DEST] = 16;
     c.e_dec_ls_pre_idx = c.i_dec_ls_pre_idx;
     c.e_dec_ls_half = c.i_dec_ls_half;
     c.e_ls_read = c.i_dec_ls_read;
     c.e_ls_write = !c.i_dec_ls_read;
-    c.e_ls_lsm = c.i_dec_lsm_fast;
     if (c.i_dec_swp) {
         const uint32_t a = c.e_rn;
         const uint32_t size = c.i_dec_ls_byte ? 1 : 4;
         load(m, a, c);
-        d.plan[0].lock = 1;
-        d.plan[0].size = static_cast<uint8_t>(size);
-        d.plan[0].sext = 0;
+        slot.plan[0].lock = 1;
+        slot.plan[0].size = static_cast<uint8_t>(size);
+        slot.plan[0].sext = 0;
         store(m, size == 4 ? a & ~3u : a, size, c.e_rs, c);
-        d.plan[1].lock = 1;
+        slot.plan[1].lock = 1;
         x[CTX_DEST] = (I >> 12) & 15;
         c.i_ls_req_swp = 1;
         mbox_start_plan(m, address, 0, finish_swap);
         c.i_ls_req_swp = 0;
-        return;
-    }
-    if (c.i_dec_lsm_fast) {
-        multiple(m, address);
         return;
     }
     // Halfwords are forced to halfword alignment unless alignment faults
@@ -236,29 +236,35 @@ void finish_cp15(Core_model& m)
     }
 }
 
+// A register write's side in the issue and fetch boxes, as the box takes
+// the write: the fetch side's copies and the issue side's own controls.
+void start_mcr(Core_model& m)
+{
+    const Dside_access& a = m.dside.plan[0];
+    m.c.write_ictl_reg = a.data;
+    itb_write_register(m, a.crn, a.cop_opc & 15, a.data);
+    cp15_ibox_write(m, a.crn, a.cop_opc);
+}
+
 }  // namespace
 
 void ibox_coprocessor(Core_model& m, uint32_t address)
 {
     Core_signals& c = m.c;
-    Core_dside& d = m.dside;
     const uint32_t I = c.i_id.q;
     const uint32_t crn = (I >> 16) & 15, crm = I & 15, opc2 = (I >> 5) & 7;
     c.i_buf_ld_crn[0].q = crn;
     c.i_buf_ld_cop_opc[0].q = opc2 << 4 | crm;
-    uint32_t* x = d.issue_ctx;
+    Core_dside::Staged& slot = mbox_plan_slot(m);
+    uint32_t* x = slot.ctx;
     x[CTX_DEST] = 16;
-    d.plan_count = 0;
     Dside_access& a = add(m);
     a.crn = static_cast<uint8_t>(crn);
     a.cop_opc = static_cast<uint8_t>(opc2 << 4 | crm);
     if (c.i_dec_mcr) {
         a.kind = Dside_access::CP15_WRITE;
         a.data = c.e_rm;
-        c.write_ictl_reg = c.e_rm;
-        // The fetch side's copies and the issue side's own controls.
-        itb_write_register(m, crn, crm, c.e_rm);
-        cp15_ibox_write(m, crn, a.cop_opc);
+        slot.start = start_mcr;
     } else {
         a.kind = Dside_access::CP15_READ;
         if (c.i_dec_wr_lbus)
@@ -272,14 +278,19 @@ void ibox_present_request(Core_model& m)
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
     Core_dside::Request& r = d.presented;
-    if (!d.busy || d.plan_pos >= d.plan_count) {
+    // The plan under way's next access, else the first of the plan the
+    // execute stage holds.
+    const int under_way = d.busy && d.plan_pos < d.plan_count;
+    if (!under_way && !d.staged_count) {
         r = Core_dside::Request{};
         c.i_dc_flush_all = c.i_dc_flush_ent = c.i_dc_copyback_ent = 0;
         c.i_dc_copyback_ent_flush = c.i_dc_drain_wb = 0;
         c.i_dtb_flush_ent = c.i_dtb_flush_all = c.i_sb_load = 0;
         return;
     }
-    const Dside_access& a = d.plan[d.plan_pos];
+    const Dside_access& a = under_way ? d.plan[d.plan_pos] : d.staged[0].plan[0];
+    const int lsm = under_way ? d.lsm : d.staged[0].lsm;
+    const int first = !under_way || d.plan_pos == 0;
     r.ls = a.kind == Dside_access::LOAD || a.kind == Dside_access::STORE;
     r.mcr = a.kind == Dside_access::CP15_WRITE;
     r.mrc = a.kind == Dside_access::CP15_READ;
@@ -288,8 +299,8 @@ void ibox_present_request(Core_model& m)
     r.cop_opc = a.cop_opc;
     c.e_ls_read = a.kind == Dside_access::LOAD;
     c.e_ls_write = a.kind == Dside_access::STORE;
-    c.e_ls_lsm = d.lsm;
-    c.e_ls_lsm_first = d.lsm && d.plan_pos == 0;
+    c.e_ls_lsm = lsm;
+    c.e_ls_lsm_first = lsm && first;
     c.e_ls_byte = a.size == 1;
     c.e_ls_hword = a.size == 2;
     c.e_ls_byte_hold = c.e_ls_byte;

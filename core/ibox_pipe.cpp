@@ -10,6 +10,7 @@
 // rising edge transfers them behind the stages' gated clocks.
 #include "core/core_boxes.h"
 #include "core/core_model.h"
+#include "core/dside.h"
 #include "kernel/messages.h"
 #include "kernel/state.h"
 
@@ -288,7 +289,7 @@ void network(Core_model& m, int phase_b, int decode)
     // done; nothing issues before, or it would read them stale (a long
     // multiply may go while decode holds).
     const uint32_t clear =
-        !c.i_buf_ld_wr_pc[0].q && !c.i_buf_alu_wr_pc[0].q && !abort && !m.dside.busy;
+        !c.i_buf_ld_wr_pc[0].q && !c.i_buf_alu_wr_pc[0].q && !abort && !dside_outstanding(m);
     const uint32_t go_mull = !dirty && c.e_mul_aval && c.i_dec_mull;
     m.i_issue_now = b(m.i_issue_pending && (c.i_id_v || c.i_fetch_imm_err.q) && clear &&
                       (!c.i_hold_I || (c.i_dec_lsm && c.i_new_doing_lsm) ||
@@ -467,6 +468,7 @@ void reset_rise(Core_model& m)
     c.i_ic_new_pc.q = 1;
     m.i_issue_pending = 0;
     m.i_issue_now = 0;
+    ibox_retire_kill(m);
 }
 
 }  // namespace
@@ -497,15 +499,26 @@ void ibox_rise(Core_model& m)
         network(m, 0, 1);
         return;
     }
-    // The results of what issues at this edge, from the state before it.
-    if (c.phiA_E && c.i_int_req) {
-        ibox_entry(m, c.i_req_fiq.q ? 0xD1 : 0x92 | (c.e_cpsr_mode & 0x40), 0);
-    } else if (m.i_issue_now) {
-        if (c.i_fetch_imm_err.q)
-            ibox_entry(m, 0x97 | (c.e_cpsr_mode & 0x40), 4);
-        else
-            ibox_issue(m);
-        m.i_issue_pending = 0;
+    // The abort kills the instruction in the execute stage: what it
+    // would have written is dropped.
+    if (c.m_data_abort)
+        ibox_retire_kill(m);
+    // The results of what issues at this edge, from the state before it;
+    // behind an outstanding access they are held until it is done.
+    const uint32_t entry = c.phiA_E && c.i_int_req;
+    if (entry || m.i_issue_now) {
+        const int held = ibox_retire_open(m);
+        if (entry) {
+            ibox_entry(m, c.i_req_fiq.q ? 0xD1 : 0x92 | (c.e_cpsr_mode & 0x40), 0);
+        } else {
+            if (c.i_fetch_imm_err.q)
+                ibox_entry(m, 0x97 | (c.e_cpsr_mode & 0x40), 4);
+            else
+                ibox_issue(m);
+            m.i_issue_pending = 0;
+        }
+        if (held)
+            ibox_retire_hold(m);
     }
     m.i_issue_now = 0;
     if (c.m_data_abort) {

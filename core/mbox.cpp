@@ -65,6 +65,9 @@ void take_abort(Core_model& m)
     Core_dside& d = m.dside;
     d.busy = 0;
     d.state = Core_dside::IDLE;
+    // The abort kills the instruction in the execute stage, and with it
+    // any plan it had built.
+    d.staged_count = 0;
     handshakes(c, d);
 }
 
@@ -93,6 +96,8 @@ void complete(Core_model& m, uint32_t value)
     handshakes(c, d);
     if (d.finish)
         d.finish(m);
+    // The instruction behind is now certain to retire.
+    ibox_retire_commit(m);
 }
 
 // A load that hit: done at once, but a sign-extending one takes a slip
@@ -654,6 +659,28 @@ void take_request(Core_model& m)
     request_signals(c);
 }
 
+// The older staged plan becomes the one under way.
+void hand_over(Core_model& m)
+{
+    Core_dside& d = m.dside;
+    const Core_dside::Staged& s = d.staged[0];
+    for (int i = 0; i < s.count; ++i)
+        d.plan[i] = s.plan[i];
+    d.plan_count = s.count;
+    d.plan_pos = 0;
+    d.lsm = s.lsm;
+    d.insn_address = s.insn_address;
+    d.finish = s.finish;
+    for (int i = 0; i < 6; ++i)
+        d.issue_ctx[i] = s.ctx[i];
+    void (*start)(Core_model&) = s.start;
+    if (--d.staged_count)
+        d.staged[0] = d.staged[1];
+    d.busy = 1;
+    if (start)
+        start(m);
+}
+
 // The access as the request, attribute and address latches hold it.
 Dside_access latched_access(const Core_signals& c, const Core_dside& d)
 {
@@ -767,6 +794,7 @@ void mbox_reset(Core_model& m)
     d.busy = 0;
     d.state = Core_dside::IDLE;
     d.plan_count = d.plan_pos = 0;
+    d.staged_count = 0;
     d.lookup = d.full_wait = 0;
     c.m_dld_req = 0;
     c.m_data_abort = 0;
@@ -775,18 +803,48 @@ void mbox_reset(Core_model& m)
     c.wb_dst_pri = 0;
 }
 
+Core_dside::Staged& mbox_plan_slot(Core_model& m)
+{
+    Core_dside& d = m.dside;
+    Core_dside::Staged& s = d.staged[d.staged_count < 2 ? d.staged_count : 1];
+    s.count = 0;
+    s.start = nullptr;
+    return s;
+}
+
+int dside_outstanding(const Core_model& m)
+{
+    return m.dside.busy || m.dside.staged_count;
+}
+
 void mbox_start_plan(Core_model& m, uint32_t insn_address, int lsm, void (*finish)(Core_model& m))
 {
     Core_dside& d = m.dside;
-    d.insn_address = insn_address;
-    d.lsm = lsm;
-    d.finish = finish;
-    if (d.busy)
-        core_model_bugchk(m, "MBOX - a new plan while the last is under way");
-    d.plan_pos = 0;
-    d.busy = d.plan_count > 0;
-    if (!d.busy && finish)
-        finish(m);
+    if (d.staged_count == 2) {
+        core_model_bugchk(m, "MBOX - a new plan while two wait for the box");
+        return;
+    }
+    Core_dside::Staged& s = d.staged[d.staged_count];
+    s.insn_address = insn_address;
+    s.lsm = lsm;
+    s.finish = finish;
+    if (!s.count) {
+        // Nothing for the box: the instruction's writes go at once, with
+        // its own words (a plan under way keeps its own).
+        uint32_t ctx[6];
+        for (int i = 0; i < 6; ++i) {
+            ctx[i] = d.issue_ctx[i];
+            d.issue_ctx[i] = s.ctx[i];
+        }
+        if (s.start)
+            s.start(m);
+        if (finish)
+            finish(m);
+        for (int i = 0; i < 6; ++i)
+            d.issue_ctx[i] = ctx[i];
+        return;
+    }
+    ++d.staged_count;
     // The issue box computes an instruction at the edge it issues at, so
     // its first access is presented, and the box's clocks formed, there.
     request_inputs(m);
@@ -839,6 +897,10 @@ void mbox_rise(Core_model& m)
     c.edge_store_done = 0;
     castout_step(m);
     sbox_rise(m);
+    // The request latches capture the first access of a staged plan: the
+    // plan is the box's from here.
+    if (c.phiA_didle_state && (c.d_ls_req || c.d_cfg_req) && !d.busy && d.staged_count)
+        hand_over(m);
     if (!d.busy) {
         handshakes(c, d);
         return;

@@ -57,12 +57,12 @@ inline bool run_model(const Built& b, Result* r, std::string* error,
     }
     // The last load or store may still be under way in the data side (a
     // swap's write follows the epilogue into the pipeline).
-    for (int i = 0; i < 10000 && rig.m.dside.busy; ++i) {
+    for (int i = 0; i < 10000 && (dside_outstanding(rig.m) || rig.m.retire.open); ++i) {
         rig.cycle();
         if (each_cycle)
             each_cycle(rig);
     }
-    if (rig.m.dside.busy) {
+    if (dside_outstanding(rig.m) || rig.m.retire.open) {
         *error = "the data side did not finish the last access";
         return false;
     }
