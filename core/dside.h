@@ -33,6 +33,7 @@ struct Dside_access {
 };
 
 constexpr int dside_plan_max = 18;
+constexpr int dside_ctx_words = 9;
 
 // Coprocessor 15 register 0: a neutral implementer code (0) with our part
 // number 0x770 and revision 0 (architecture field 1).
@@ -89,7 +90,8 @@ struct Core_dside {
         uint32_t insn_address = 0;
         void (*finish)(Core_model& m) = nullptr;
         void (*start)(Core_model& m) = nullptr;  // the issue box's side, at capture
-        uint32_t ctx[6] = {};
+        void (*undo)(Core_model& m) = nullptr;   // takes back its early writes on abort
+        uint32_t ctx[dside_ctx_words] = {};
     };
     Staged staged[2];
     int staged_count = 0;         // staged[0] is the older
@@ -102,7 +104,8 @@ struct Core_dside {
     int lsm = 0;                  // the plan is a load/store multiple
     uint32_t insn_address = 0;    // the instruction's address, for the abort link
     void (*finish)(Core_model& m) = nullptr;  // applies a completed plan
-    uint32_t issue_ctx[6] = {};   // the issuer's own words for finish
+    void (*undo)(Core_model& m) = nullptr;    // takes back its early writes on abort
+    uint32_t issue_ctx[dside_ctx_words] = {};  // the issuer's own words for finish
 
     // The control state.
     enum State { IDLE, WALK, MISS, WAIT_WB, STORE_WAIT, SB_STALL, DRAIN, SLIP, CASTOUT, BUBBLE };
@@ -191,6 +194,8 @@ void mbox_start_plan(Core_model& m, uint32_t insn_address, int lsm,
                      void (*finish)(Core_model& m));
 // 1 while an access handed over is not yet done (staged or under way).
 int dside_outstanding(const Core_model& m);
+// 1 while a plan of several accesses (a load/store multiple, a swap) is.
+int dside_several_outstanding(const Core_model& m);
 // Coprocessor 15: the register read (cfg_load_data) the latched request
 // decodes to.
 uint32_t mbox_cp15_read(Core_model& m);

@@ -47,7 +47,19 @@ void store(Core_model& m, uint32_t va, uint32_t size, uint32_t data, const Core_
 // register or 16 (15: the PC), 3 bank of the loaded registers, 4 the
 // register list of a load multiple, 5 whether its PC load restores the
 // status register (kept here: decode holds a later word by then).
-enum { CTX_WB_REG, CTX_WB_VALUE, CTX_DEST, CTX_BANK, CTX_LIST, CTX_RFI };
+// 6 to 8 a single access's base write-back, written at issue: the
+// register-file entry, its value and written flag before.
+enum {
+    CTX_WB_REG,
+    CTX_WB_VALUE,
+    CTX_DEST,
+    CTX_BANK,
+    CTX_LIST,
+    CTX_RFI,
+    CTX_WB_INDEX,
+    CTX_WB_OLD,
+    CTX_WB_OLD_WRITTEN
+};
 
 void finish_single(Core_model& m)
 {
@@ -55,15 +67,23 @@ void finish_single(Core_model& m)
     Core_dside& d = m.dside;
     const uint32_t* x = d.issue_ctx;
     const uint32_t mode = c.e_cpsr_mode & 15;
-    // The base write-back leaves the ALU first; a load into the base wins.
-    if (x[CTX_WB_REG] < 16)
-        rfWrite(m, x[CTX_WB_REG], mode, x[CTX_WB_VALUE]);
+    // The base write-back went in at issue; a load into the base wins.
     if (x[CTX_DEST] < 16) {
         const uint32_t v = d.result[0];
         c.m_load_data = v;
         if (x[CTX_DEST] != 15)
             rfWrite(m, x[CTX_DEST], mode, v);
     }
+}
+
+// An aborted single access leaves its base as it was.
+void undo_single(Core_model& m)
+{
+    const uint32_t* x = m.dside.issue_ctx;
+    if (x[CTX_WB_REG] >= 16)
+        return;
+    m.c.r[x[CTX_WB_INDEX]] = x[CTX_WB_OLD];
+    m.c.rWritten[x[CTX_WB_INDEX]] = x[CTX_WB_OLD_WRITTEN];
 }
 
 void finish_swap(Core_model& m)
@@ -174,7 +194,6 @@ void ibox_memory(Core_model& m, uint32_t address)
 {
     Core_signals& c = m.c;
     const uint32_t I = c.i_id.q;
-    c.e_ls_lsm = c.i_dec_lsm_fast;
     if (c.i_dec_lsm_fast) {
         multiple(m, address);
         return;
@@ -185,8 +204,9 @@ void ibox_memory(Core_model& m, uint32_t address)
     x[CTX_DEST] = 16;
     c.e_dec_ls_pre_idx = c.i_dec_ls_pre_idx;
     c.e_dec_ls_half = c.i_dec_ls_half;
-    c.e_ls_read = c.i_dec_ls_read;
-    c.e_ls_write = !c.i_dec_ls_read;
+    // The request's own signals (e_ls_*) are presented from the plan, in
+    // the low halves the instruction stands in the execute stage: an
+    // older access may be captured at this very edge.
     if (c.i_dec_swp) {
         const uint32_t a = c.e_rn;
         const uint32_t size = c.i_dec_ls_byte ? 1 : 4;
@@ -197,28 +217,34 @@ void ibox_memory(Core_model& m, uint32_t address)
         store(m, size == 4 ? a & ~3u : a, size, c.e_rs, c);
         slot.plan[1].lock = 1;
         x[CTX_DEST] = (I >> 12) & 15;
-        c.i_ls_req_swp = 1;
         mbox_start_plan(m, address, 0, finish_swap);
-        c.i_ls_req_swp = 0;
         return;
     }
     // Halfwords are forced to halfword alignment unless alignment faults
     // are on.
     const uint32_t mask = c.addr_flt_en ? 0xFFFFFFFFu : (c.e_dec_ls_half ? ~1u : ~0u);
     const uint32_t a = (c.e_dec_ls_pre_idx ? c.e_alu_out_temp : c.e_rn) & mask;
-    c.e_new_ls_addr = a;
-    c.e_ls_addr_in = a;
     if (c.i_dec_wr_wbus && !c.i_dec_kill_w_wr) {
         x[CTX_WB_REG] = c.i_dec_wr_w_num;
         x[CTX_WB_VALUE] = c.e_alu_out;
     }
+    const uint32_t mode = c.e_cpsr_mode & 15;
     if (c.i_dec_ls_read) {
         load(m, a, c);
         x[CTX_DEST] = c.i_dec_wr_l_pc ? 15 : c.i_dec_wr_l_num;
     } else {
-        c.e_ls_st_data = c.e_rs;
         const uint32_t size = c.i_dec_ls_byte ? 1 : c.i_dec_ls_half ? 2 : 4;
         store(m, size == 4 ? a & ~3u : a, size, c.e_rs, c);
+    }
+    // The base write-back is the execute stage's result, forwarded to the
+    // instructions behind from here (taken back if the access aborts).
+    if (x[CTX_WB_REG] < 16 && x[CTX_WB_REG] != 15) {
+        const uint32_t i = ibox_rf_index(x[CTX_WB_REG], mode);
+        x[CTX_WB_INDEX] = i;
+        x[CTX_WB_OLD] = c.r[i];
+        x[CTX_WB_OLD_WRITTEN] = c.rWritten[i];
+        rfWrite(m, x[CTX_WB_REG], mode, x[CTX_WB_VALUE]);
+        slot.undo = undo_single;
     }
     mbox_start_plan(m, address, 0, finish_single);
 }

@@ -89,6 +89,21 @@ void exception_select(Core_signals& c)
     }
 }
 
+// The issue box computes an instruction whole at its first issue, while
+// the hardware reads a load/store multiple's, a swap's and a long
+// multiply's later operands in later cycles, and the data side writes a
+// plan of several accesses' registers when its last is done: such an
+// instruction waits in decode while an access is outstanding, and nothing
+// issues behind a plan of several, as a register-dirty stall (only
+// before it issues: a sequence's later cycles are its own plan's).
+uint32_t plan_wait(const Core_model& m)
+{
+    const Core_signals& c = m.c;
+    if (!m.i_issue_pending || !dside_outstanding(m))
+        return 0;
+    return b(dside_several_outstanding(m) || c.i_dec_lsm_fast || c.i_dec_swp || c.i_dec_mull);
+}
+
 // The network, in the order above. phase_b: the selectors that are latches
 // open while phiB is 1 follow their inputs. The decode reads only latches
 // that change at the rising edge, so the edge's evaluation decodes and the
@@ -173,7 +188,8 @@ void network(Core_model& m, int phase_b, int decode)
          (c.i_dec_mov_rx_to_pc || c.i_dec_mcr)) ||
         (c.i_dec_stm_hat && !(x0 && x2)) || ((x0 || x2) && c.i_buf_ld_do_ld[2].q) ||
         (c.i_buf_alu_cc_mux_alu[0].q && c.i_dec_26bit_psr_read) ||
-        (c.i_dec_und && c.i_first_cycle.q) || (c.i_dec_sc_rs && c.i_reg_shift_stall.q));
+        (c.i_dec_und && c.i_first_cycle.q) || (c.i_dec_sc_rs && c.i_reg_shift_stall.q) ||
+        plan_wait(m));
     const uint32_t dirty = c.i_reg_dirty_stall;
     c.i_new_lsm_reg_msk = dirty ? msk : c.i_new_lsm_reg_msk_nostall;
 
@@ -289,7 +305,7 @@ void network(Core_model& m, int phase_b, int decode)
     // done; nothing issues before, or it would read them stale (a long
     // multiply may go while decode holds).
     const uint32_t clear =
-        !c.i_buf_ld_wr_pc[0].q && !c.i_buf_alu_wr_pc[0].q && !abort && !dside_outstanding(m);
+        !c.i_buf_ld_wr_pc[0].q && !c.i_buf_alu_wr_pc[0].q && !abort;
     const uint32_t go_mull = !dirty && c.e_mul_aval && c.i_dec_mull;
     m.i_issue_now = b(m.i_issue_pending && (c.i_id_v || c.i_fetch_imm_err.q) && clear &&
                       (!c.i_hold_I || (c.i_dec_lsm && c.i_new_doing_lsm) ||

@@ -63,6 +63,8 @@ void take_abort(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
+    if (d.busy && d.undo)
+        d.undo(m);
     d.busy = 0;
     d.state = Core_dside::IDLE;
     // The abort kills the instruction in the execute stage, and with it
@@ -671,7 +673,8 @@ void hand_over(Core_model& m)
     d.lsm = s.lsm;
     d.insn_address = s.insn_address;
     d.finish = s.finish;
-    for (int i = 0; i < 6; ++i)
+    d.undo = s.undo;
+    for (int i = 0; i < dside_ctx_words; ++i)
         d.issue_ctx[i] = s.ctx[i];
     void (*start)(Core_model&) = s.start;
     if (--d.staged_count)
@@ -808,13 +811,22 @@ Core_dside::Staged& mbox_plan_slot(Core_model& m)
     Core_dside& d = m.dside;
     Core_dside::Staged& s = d.staged[d.staged_count < 2 ? d.staged_count : 1];
     s.count = 0;
-    s.start = nullptr;
+    s.start = s.undo = nullptr;
     return s;
 }
 
 int dside_outstanding(const Core_model& m)
 {
     return m.dside.busy || m.dside.staged_count;
+}
+
+int dside_several_outstanding(const Core_model& m)
+{
+    const Core_dside& d = m.dside;
+    int several = d.busy && (d.lsm || d.plan_count > 1);
+    for (int i = 0; i < d.staged_count; ++i)
+        several |= d.staged[i].lsm || d.staged[i].count > 1;
+    return several;
 }
 
 void mbox_start_plan(Core_model& m, uint32_t insn_address, int lsm, void (*finish)(Core_model& m))
@@ -831,8 +843,8 @@ void mbox_start_plan(Core_model& m, uint32_t insn_address, int lsm, void (*finis
     if (!s.count) {
         // Nothing for the box: the instruction's writes go at once, with
         // its own words (a plan under way keeps its own).
-        uint32_t ctx[6];
-        for (int i = 0; i < 6; ++i) {
+        uint32_t ctx[dside_ctx_words];
+        for (int i = 0; i < dside_ctx_words; ++i) {
             ctx[i] = d.issue_ctx[i];
             d.issue_ctx[i] = s.ctx[i];
         }
@@ -840,15 +852,13 @@ void mbox_start_plan(Core_model& m, uint32_t insn_address, int lsm, void (*finis
             s.start(m);
         if (finish)
             finish(m);
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; i < dside_ctx_words; ++i)
             d.issue_ctx[i] = ctx[i];
         return;
     }
+    // The execute stage presents it from the next low half; the box takes
+    // it when its request latches capture it.
     ++d.staged_count;
-    // The issue box computes an instruction at the edge it issues at, so
-    // its first access is presented, and the box's clocks formed, there.
-    request_inputs(m);
-    mbox_latch(m);
 }
 
 void mbox_latch(Core_model& m)

@@ -2335,6 +2335,7 @@ TEST(Dside, BusOwnershipAroundTheDataSideReads)
         uint32_t idle;
         int state, line, beat;
         uint32_t size;  // the request's size output: 1 for a line
+        uint32_t phiA;  // the core clock's level as the sample ends
     };
     for (const bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "core clock twice the bus clock" : "core clock follows the bus clock");
@@ -2362,7 +2363,7 @@ TEST(Dside, BusOwnershipAroundTheDataSideReads)
                              c.dmiss_state || c.dlevel1_fetch || c.dlevel2_fetch,
                              c.didle_state, d.state,
                              static_cast<int>(d.path.line_read),
-                             static_cast<int>(d.beat), c.m_dld_size});
+                             static_cast<int>(d.beat), c.m_dld_size, c.phiA});
             });
         ASSERT_TRUE(out.ok) << out.error;
         EXPECT_EQ(out.r.r[1], 0xF111002u);
@@ -2407,14 +2408,17 @@ TEST(Dside, BusOwnershipAroundTheDataSideReads)
             // rising edge; ownership is asked for in the low half of the
             // state's first cycle, and not before. With the core on the bus
             // clock a sample is half a core cycle, the first of the state
-            // ending before the low half.
+            // ending before the low half (a fast core may be on the bus
+            // clock still, from the read before).
             size_t latched_at = r.from;
             while (latched_at < s.size() && !s[latched_at].reading)
                 ++latched_at;
             ASSERT_LT(latched_at, s.size()) << "no state latch for the run at " << r.from;
-            const size_t first_low = latched_at + (fast ? 0 : 1);
+            const size_t half = s[latched_at].phiA ? 1 : 0;
+            EXPECT_TRUE(half || fast) << "a whole core cycle a sample only on a fast core";
+            const size_t first_low = latched_at + half;
             EXPECT_EQ(s[first_low].to_bus, 1u) << "owned from the state's first cycle";
-            const Sample& before = s[first_low - (fast ? 1 : 2)];
+            const Sample& before = s[first_low - (half ? 2 : 1)];
             if (before.idle) {
                 EXPECT_EQ(before.to_bus, 0u) << "not while idle, before the state";
             }
