@@ -101,6 +101,7 @@ struct Core_dside {
     int plan_count = 0;
     int plan_pos = 0;
     int busy = 0;                 // a plan is under way
+    int delivered = 0;            // its access under way is done for the issue side
     int lsm = 0;                  // the plan is a load/store multiple
     uint32_t insn_address = 0;    // the instruction's address, for the abort link
     void (*finish)(Core_model& m) = nullptr;  // applies a completed plan

@@ -42,16 +42,20 @@ void trace_address(Core_model& m)
     }
 }
 
-// The done handshakes the issue pipeline waits on: done once the last
-// access taken has completed, and held so until the next is taken (the
-// issue box presents a plan's access at the edge it issues at, so a
-// one-cycle pulse would come while the instruction is still in E). Both
-// flavours (cache or SB hit, bus) read the same here. Busy follows its
-// equations (busy_terms).
+// The done handshakes and load data valid, from their equations while the
+// core clock is low, held through the high half, as busy is (busy_terms).
+// The access engine delivers an access's result to the issue side no later
+// than the low half whose done is 1 (the issue box reads the registers at
+// the next rising edge).
 void handshakes(Core_signals& c, const Core_dside&)
 {
-    c.m_op_done_dc = c.m_op_done_dcb = c.m_op_done;
-    c.m_dvalid = c.m_op_done;
+    if (c.phiA)
+        return;
+    const Mbox_handshakes h = mbox_control_handshakes(c);
+    c.m_op_done_dc = h.op_done_dc;
+    c.m_op_done_dcb = h.op_done_dcb;
+    c.m_op_done = h.op_done;
+    c.m_dvalid = h.dvalid;
 }
 
 // Ends the plan of an access that faulted: the abort and the FSR and FAR
@@ -82,24 +86,30 @@ uint32_t align_load(Core_model& m, uint32_t word)
     return mbox_path_load(m, word, !c.phiA_rising_phase && !c.phiA_falling_phase);
 }
 
-void complete(Core_model& m, uint32_t value)
+// The access's result goes to the issue side: done for it, whatever work
+// of its own the box still has (a fill's rest, a castout, a drain).
+void deliver(Core_model& m, uint32_t value)
 {
     Core_dside& d = m.dside;
-    Core_signals& c = m.c;
-    d.result[d.plan_pos] = value;
-    d.state = Core_dside::IDLE;
-    ++d.plan_pos;
-    c.m_op_done = 1;
-    if (d.plan_pos < d.plan_count) {
-        handshakes(c, d);
+    if (d.delivered)
         return;
-    }
+    d.delivered = 1;
+    d.result[d.plan_pos] = value;
+    ++d.plan_pos;
+    if (d.plan_pos < d.plan_count)
+        return;
     d.busy = 0;
-    handshakes(c, d);
     if (d.finish)
         d.finish(m);
     // The instruction behind is now certain to retire.
     ibox_retire_commit(m);
+}
+
+// The access ends: delivered (if it was not before) and the engine idle.
+void complete(Core_model& m, uint32_t value)
+{
+    m.dside.state = Core_dside::IDLE;
+    deliver(m, value);
 }
 
 // A load that hit: done at once, but a sign-extending one takes a slip
@@ -708,13 +718,16 @@ void take_access(Core_model& m)
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
     const Dside_access a = latched_access(c, d);
-    c.m_op_done = 0;
-    handshakes(c, d);
     if (c.d_cfg_req) {
         if (c.d_rd_cfg) {
             complete(m, mbox_cp15_read(m));
             return;
         }
+        // A register write is done as the box takes it, its operation (a
+        // castout, a drain) going on as the box's own work; the read
+        // buffer's operations wait for it.
+        if (a.crn != 9)
+            deliver(m, 0);
         do_cp15_write(m, a);
         return;
     }
@@ -753,6 +766,8 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
         d.waited_word = data;
         if (abort)
             d.miss_abort = 2;
+        else
+            deliver(m, align_load(m, data));
     }
     if (c.d_fill)
         d.dcache_data[d.fill_bank][d.fill_line][w] = data;
@@ -765,8 +780,7 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
     }
     d.state = Core_dside::IDLE;
     if (!c.d_fill) {
-        // A word missing: the line stays invalid; the load's word came.
-        complete(m, align_load(m, d.waited_word));
+        // A word missing: the line stays invalid; the load had its word.
         return;
     }
     d.dcache_tags[d.fill_bank][d.fill_line] = c.d_tag | 1;
@@ -775,7 +789,6 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
         c.dcache_fill_ptr[d.fill_bank] = (c.dcache_fill_ptr[d.fill_bank] + 1) & 31;
     else
         c.dcache_mini_lru[d.fill_bank] = d.fill_line & 1;
-    complete(m, align_load(m, d.dcache_data[d.fill_bank][d.fill_line][(c.d_hold >> 2) & 7]));
 }
 
 }  // namespace
@@ -801,8 +814,7 @@ void mbox_reset(Core_model& m)
     d.lookup = d.full_wait = 0;
     c.m_dld_req = 0;
     c.m_data_abort = 0;
-    c.m_op_done = 1;
-    handshakes(c, d);
+    c.m_op_done = c.m_op_done_dc = c.m_op_done_dcb = c.m_dvalid = 0;
     c.wb_dst_pri = 0;
 }
 
@@ -911,10 +923,10 @@ void mbox_rise(Core_model& m)
     // plan is the box's from here.
     if (c.phiA_didle_state && (c.d_ls_req || c.d_cfg_req) && !d.busy && d.staged_count)
         hand_over(m);
-    if (!d.busy) {
-        handshakes(c, d);
+    // A plan under way, or the box's own work after its access was done
+    // (a castout, a drain).
+    if (!d.busy && d.state == Core_dside::IDLE)
         return;
-    }
     switch (d.state) {
     case Core_dside::IDLE:
         // A new access as the request latches capture it; the look-up
@@ -922,6 +934,7 @@ void mbox_rise(Core_model& m)
         if (!(c.phiA_didle_state && (c.d_ls_req || c.d_cfg_req)) && !c.dlookup_state)
             break;
         d.lookup = 0;
+        d.delivered = 0;
         take_access(m);
         break;
     case Core_dside::WAIT_WB:
@@ -949,7 +962,6 @@ void mbox_rise(Core_model& m)
         break;
     default: break;
     }
-    handshakes(c, d);
 }
 
 namespace {
@@ -1118,6 +1130,7 @@ void mbox_settle(Core_model& m)
         mbox_walk_advance(m, m.dside.walk_step);
         state_equations(m);
     }
+    handshakes(c, m.dside);
     mbox_dcache_eval(m);
 }
 

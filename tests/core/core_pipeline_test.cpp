@@ -173,23 +173,24 @@ TEST(CorePipeline, CyclesPerInstructionClass)
         {"LDM of three registers: three cycles", "", "ldmia r0, {r1, r2, r3}", 3},
         {"LDM of one register: two cycles", "", "ldmia r0, {r1}", 2},
         {"STM of four registers: four cycles", "", "stmia r0, {r1, r2, r3, r4}", 4},
-        // A coprocessor-15 operation the data side finishes at once costs what
-        // a store does; a copy back holds it in E, and so the next
-        // instruction in decode, one bubble cycle for a clean or missing
-        // line and four for a dirty one (two words a cycle). The MCR's
+        // A coprocessor-15 register write is done as the data box takes
+        // it; its operation goes on as the box's own work, which a register
+        // read behind it waits for in E (the box busy), and so the next
+        // instruction in decode: one bubble cycle for a clean or missing
+        // line, four for a dirty one (two words a cycle). The MCR's
         // register is not the one mark1 writes, so it does not wait for it.
         {"MCR drain, buffer empty: one cycle", "mcr p15, 0, r0, c7, c10, 4\n mov r2, r0",
-         "mcr p15, 0, r2, c7, c10, 4\n mov r4, #0\n mov r5, #0", 3},
+         "mcr p15, 0, r2, c7, c10, 4\n mrc p15, 0, r4, c1, c0, 0\n mov r5, #0", 3},
         {"copy back of a clean line: one bubble", "add r2, r0, #32\n ldr r3, [r2]",
-         "mcr p15, 0, r2, c7, c10, 1\n mov r4, #0\n mov r5, #0", 4},
+         "mcr p15, 0, r2, c7, c10, 1\n mrc p15, 0, r4, c1, c0, 0\n mov r5, #0", 4},
         {"copy back of a line not cached: one bubble", "",
-         "mcr p15, 0, r7, c7, c10, 1\n mov r4, #0\n mov r5, #0", 4},
+         "mcr p15, 0, r7, c7, c10, 1\n mrc p15, 0, r4, c1, c0, 0\n mov r5, #0", 4},
         {"copy back of a dirty line: four castout cycles",
          "ldr r3, [r0]\n str r1, [r0]\n mov r2, r0",
-         "mcr p15, 0, r2, c7, c10, 1\n mov r4, #0\n mov r5, #0", 7},
+         "mcr p15, 0, r2, c7, c10, 1\n mrc p15, 0, r4, c1, c0, 0\n mov r5, #0", 7},
         {"copy back and invalidate, both halves dirty: four",
          "ldr r3, [r0]\n str r1, [r0]\n str r1, [r0, #16]\n mov r2, r0",
-         "mcr p15, 0, r2, c7, c14, 1\n mov r4, #0\n mov r5, #0", 7},
+         "mcr p15, 0, r2, c7, c14, 1\n mrc p15, 0, r4, c1, c0, 0\n mov r5, #0", 7},
         // The read is captured as it leaves E for write-back, where it
         // waits for the bus (a locked read is never cached); the swap's
         // second cycle in decode sends the write to E, and the next word
