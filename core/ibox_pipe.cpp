@@ -300,12 +300,12 @@ void network(Core_model& m, int phase_b, int decode)
 
     // Does the instruction in decode issue at the next rising edge? Its
     // results are computed then, once: a sequence (load/store multiple,
-    // swap, long multiply) at its first cycle.
-    // The data side writes a load's registers when its last access is
-    // done; nothing issues before, or it would read them stale (a long
-    // multiply may go while decode holds).
-    const uint32_t clear =
-        !c.i_buf_ld_wr_pc[0].q && !c.i_buf_alu_wr_pc[0].q && !abort;
+    // swap, long multiply) at its first cycle. The holds keep it from
+    // reading a register a load has not delivered (the load-use stall with
+    // the load in execute, the write-back hold while it is not done; the
+    // data side delivers by the low half its done is 1), and plan_wait
+    // covers what the model reads ahead of the hardware.
+    const uint32_t clear = !c.i_buf_ld_wr_pc[0].q && !c.i_buf_alu_wr_pc[0].q && !abort;
     const uint32_t go_mull = !dirty && c.e_mul_aval && c.i_dec_mull;
     m.i_issue_now = b(m.i_issue_pending && (c.i_id_v || c.i_fetch_imm_err.q) && clear &&
                       (!c.i_hold_I || (c.i_dec_lsm && c.i_new_doing_lsm) ||

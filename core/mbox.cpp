@@ -933,6 +933,10 @@ void mbox_rise(Core_model& m)
         // after a walk in the look-up state.
         if (!(c.phiA_didle_state && (c.d_ls_req || c.d_cfg_req)) && !c.dlookup_state)
             break;
+        if (!c.dlookup_state && d.plan_pos >= d.plan_count) {
+            core_model_bugchk(m, "MBOX - a request taken before the last access was done");
+            break;
+        }
         d.lookup = 0;
         d.delivered = 0;
         take_access(m);
