@@ -576,7 +576,7 @@ void request_inputs(Core_model& m)
     in.lsm = ls && c.e_ls_lsm;
     in.lsm_first =
         ls && ((c.e_ls_lsm_first && c.e_ls_lsm) || (c.dlsm && c.dlsm_first && c.dcache_hit));
-    in.lock = ls && r.swp;
+    in.lock = ls && c.i_ls_req_swp;
     in.cfg_req = cfg;
     in.rd_cfg = r.mrc && ok;
     in.wr_cfg = r.mcr && ok;
