@@ -4,9 +4,11 @@
 //
 // The issue box hands the data side one instruction's accesses at a time
 // as a plan (a load or store, the words of a load/store multiple, the read
-// and write of a swap, or one coprocessor-15 transfer) and waits until the
-// plan is done or aborted; the data side works through it one access per
-// core cycle when it hits, and over the bus otherwise.
+// and write of a swap, or one coprocessor-15 transfer), built as the
+// instruction issues and taken by the box when its request latches capture
+// the first access; the data side works through it one access per core
+// cycle when it hits, and over the bus otherwise, delivering each access's
+// result by the low half its done answer is 1.
 #pragma once
 
 #include <cstdint>

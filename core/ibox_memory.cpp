@@ -1,12 +1,12 @@
 // Loads, stores, load/store multiple and swap of the issue box.
 //
 // The issue box reads the addresses and store data at issue and hands the
-// data side the instruction's accesses as one plan; the registers the
-// instruction writes are written when the plan is done, so an aborted
-// access leaves them (and the base) as they were. The instruction stays in
-// its stage while the data side works (its handshakes hold the pipeline),
-// and a loaded PC is left in m_load_data for the fetch to take from
-// write-back.
+// data side the instruction's accesses as one plan; the registers it loads
+// are written when the plan is done, and a single access's base write-back
+// at issue (taken back if it aborts), so an aborted access leaves them as
+// they were. The access waits in write-back while the data side works (its
+// handshakes hold the pipeline), and a loaded PC is left in m_load_data
+// for the fetch to take from write-back.
 #include "core/core_boxes.h"
 #include "core/core_model.h"
 #include "core/dside.h"
