@@ -87,8 +87,8 @@ Outcome run_behind(const char* behind, const char* address)
     }
     out.at_access = b.image[4];
     // The data abort vector branches to the handler.
-    if (!run_model(b, &out.r, &out.error, {{0x10, b.image[3]}}))
-        return out;
+    if (!run_model(b, &out.r, &out.error, {{0x10, b.image[3]}}) && out.error.empty())
+        out.error = "the model run failed";
     return out;
 }
 
