@@ -22,6 +22,7 @@
 
 #include "core/core_signals.h"
 #include "core/dside.h"
+#include "core/ibox_retire.h"
 #include "kernel/lw_array.h"
 #include "kernel/state.h"
 
@@ -95,6 +96,8 @@ struct Core_model {
     // next rising edge.
     uint32_t i_issue_pending = 0;
     uint32_t i_issue_now = 0;
+    // The writes of an instruction issued behind an outstanding access.
+    Ibox_retire_record retire;
     // What the issue box's last low evaluation of this phase read from the
     // other boxes; a pass that finds the same recomputes nothing.
     static constexpr int ibox_low_inputs = 16;

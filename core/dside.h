@@ -4,9 +4,11 @@
 //
 // The issue box hands the data side one instruction's accesses at a time
 // as a plan (a load or store, the words of a load/store multiple, the read
-// and write of a swap, or one coprocessor-15 transfer) and waits until the
-// plan is done or aborted; the data side works through it one access per
-// core cycle when it hits, and over the bus otherwise.
+// and write of a swap, or one coprocessor-15 transfer), built as the
+// instruction issues and taken by the box when its request latches capture
+// the first access; the data side works through it one access per core
+// cycle when it hits, and over the bus otherwise, delivering each access's
+// result by the low half its done answer is 1.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,7 @@ struct Dside_access {
 };
 
 constexpr int dside_plan_max = 18;
+constexpr int dside_ctx_words = 9;
 
 // Coprocessor 15 register 0: a neutral implementer code (0) with our part
 // number 0x770 and revision 0 (architecture field 1).
@@ -78,16 +81,33 @@ struct Core_dside {
     // SB read buffer words.
     uint32_t sb_data[4][8] = {};
 
+    // A plan the issue box has built for the instruction in its execute
+    // stage, handed to the box when the request latches capture its first
+    // access. Two: the one captured at an edge and the one issued there.
+    struct Staged {
+        Dside_access plan[dside_plan_max];
+        int count = 0;
+        int lsm = 0;
+        uint32_t insn_address = 0;
+        void (*finish)(Core_model& m) = nullptr;
+        void (*start)(Core_model& m) = nullptr;  // the issue box's side, at capture
+        void (*undo)(Core_model& m) = nullptr;   // takes back its early writes on abort
+        uint32_t ctx[dside_ctx_words] = {};
+    };
+    Staged staged[2];
+    int staged_count = 0;         // staged[0] is the older
     // The plan under way.
     Dside_access plan[dside_plan_max];
     uint32_t result[dside_plan_max] = {};
     int plan_count = 0;
     int plan_pos = 0;
     int busy = 0;                 // a plan is under way
+    int delivered = 0;            // its access under way is done for the issue side
     int lsm = 0;                  // the plan is a load/store multiple
     uint32_t insn_address = 0;    // the instruction's address, for the abort link
     void (*finish)(Core_model& m) = nullptr;  // applies a completed plan
-    uint32_t issue_ctx[6] = {};   // the issuer's own words for finish
+    void (*undo)(Core_model& m) = nullptr;    // takes back its early writes on abort
+    uint32_t issue_ctx[dside_ctx_words] = {};  // the issuer's own words for finish
 
     // The control state.
     enum State { IDLE, WALK, MISS, WAIT_WB, STORE_WAIT, SB_STALL, DRAIN, SLIP, CASTOUT };
@@ -167,10 +187,18 @@ void mbox_rise(Core_model& m);
 void mbox_settle(Core_model& m);
 void mbox_reset(Core_model& m);
 const char* mbox_version();
-// Starts a plan: plan_count accesses in m.dside.plan, finish called when
-// all are done; a fault aborts it with a data abort instead.
+// The slot the issue box builds its next plan in.
+Core_dside::Staged& mbox_plan_slot(Core_model& m);
+// Hands over the plan built in mbox_plan_slot: its count accesses start
+// when the box captures the first, finish is called when all are done; a
+// fault aborts it with a data abort instead. A plan of no access is
+// finished at once.
 void mbox_start_plan(Core_model& m, uint32_t insn_address, int lsm,
                      void (*finish)(Core_model& m));
+// 1 while an access handed over is not yet done (staged or under way).
+int dside_outstanding(const Core_model& m);
+// 1 while a plan of several accesses (a load/store multiple, a swap) is.
+int dside_several_outstanding(const Core_model& m);
 // Coprocessor 15: the register read (cfg_load_data) the latched request
 // decodes to.
 uint32_t mbox_cp15_read(Core_model& m);

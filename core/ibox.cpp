@@ -4,8 +4,9 @@
 // An instruction's results are computed at the rising edge at which it
 // issues from the decode stage: everything ahead of it has been computed in
 // order by then, so the register file holds what forwarding would give it.
-// The pipeline (ibox_pipe.cpp) decides, cycle by cycle, when that edge comes
-// and when the fetch is redirected.
+// Behind an access not yet done they are held in the retirement record
+// (ibox_retire.cpp) until it is. The pipeline (ibox_pipe.cpp) decides,
+// cycle by cycle, when that edge comes and when the fetch is redirected.
 #include "core/core_boxes.h"
 #include "core/core_model.h"
 #include "core/dside.h"

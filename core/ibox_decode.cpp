@@ -1,6 +1,7 @@
 // The issue box's register file and instruction decoder.
 #include "core/core_boxes.h"
 #include "core/core_model.h"
+#include "core/ibox_retire.h"
 #include "kernel/messages.h"
 
 // ---- register file ----
@@ -52,6 +53,7 @@ void rfWrite(Core_model& m, unsigned n, unsigned mode_code, uint32_t value)
     if ((n & 15) == 15)
         return;
     const unsigned i = ibox_rf_index(n, mode_code);
+    ibox_retire_note_write(m, i);
     c.r[i] = value;
     c.rWritten[i] = 1;
 }

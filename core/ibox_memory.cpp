@@ -1,22 +1,24 @@
 // Loads, stores, load/store multiple and swap of the issue box.
 //
 // The issue box reads the addresses and store data at issue and hands the
-// data side the instruction's accesses as one plan; the registers the
-// instruction writes are written when the plan is done, so an aborted
-// access leaves them (and the base) as they were. The instruction stays in
-// its stage while the data side works (its handshakes hold the pipeline),
-// and a loaded PC is left in m_load_data for the fetch to take from
-// write-back.
+// data side the instruction's accesses as one plan; the registers it loads
+// are written when the plan is done, and a single access's base write-back
+// at issue (taken back if it aborts), so an aborted access leaves them as
+// they were. The access waits in write-back while the data side works (its
+// handshakes hold the pipeline), and a loaded PC is left in m_load_data
+// for the fetch to take from write-back.
 #include "core/core_boxes.h"
 #include "core/core_model.h"
 #include "core/dside.h"
 
 namespace {
 
+// The plan is built in the box's next free slot (mbox_plan_slot), which
+// the builder takes once, before the first add.
 Dside_access& add(Core_model& m)
 {
-    Core_dside& d = m.dside;
-    Dside_access& a = d.plan[d.plan_count++];
+    Core_dside::Staged& s = m.dside.staged[m.dside.staged_count < 2 ? m.dside.staged_count : 1];
+    Dside_access& a = s.plan[s.count++];
     a = Dside_access{};
     return a;
 }
@@ -45,7 +47,19 @@ void store(Core_model& m, uint32_t va, uint32_t size, uint32_t data, const Core_
 // register or 16 (15: the PC), 3 bank of the loaded registers, 4 the
 // register list of a load multiple, 5 whether its PC load restores the
 // status register (kept here: decode holds a later word by then).
-enum { CTX_WB_REG, CTX_WB_VALUE, CTX_DEST, CTX_BANK, CTX_LIST, CTX_RFI };
+// 6 to 8 a single access's base write-back, written at issue: the
+// register-file entry, its value and written flag before.
+enum {
+    CTX_WB_REG,
+    CTX_WB_VALUE,
+    CTX_DEST,
+    CTX_BANK,
+    CTX_LIST,
+    CTX_RFI,
+    CTX_WB_INDEX,
+    CTX_WB_OLD,
+    CTX_WB_OLD_WRITTEN
+};
 
 void finish_single(Core_model& m)
 {
@@ -53,15 +67,23 @@ void finish_single(Core_model& m)
     Core_dside& d = m.dside;
     const uint32_t* x = d.issue_ctx;
     const uint32_t mode = c.e_cpsr_mode & 15;
-    // The base write-back leaves the ALU first; a load into the base wins.
-    if (x[CTX_WB_REG] < 16)
-        rfWrite(m, x[CTX_WB_REG], mode, x[CTX_WB_VALUE]);
+    // The base write-back went in at issue; a load into the base wins.
     if (x[CTX_DEST] < 16) {
         const uint32_t v = d.result[0];
         c.m_load_data = v;
         if (x[CTX_DEST] != 15)
             rfWrite(m, x[CTX_DEST], mode, v);
     }
+}
+
+// An aborted single access leaves its base as it was.
+void undo_single(Core_model& m)
+{
+    const uint32_t* x = m.dside.issue_ctx;
+    if (x[CTX_WB_REG] >= 16)
+        return;
+    m.c.r[x[CTX_WB_INDEX]] = x[CTX_WB_OLD];
+    m.c.rWritten[x[CTX_WB_INDEX]] = x[CTX_WB_OLD_WRITTEN];
 }
 
 void finish_swap(Core_model& m)
@@ -108,7 +130,7 @@ void finish_multiple(Core_model& m)
 void multiple(Core_model& m, uint32_t address)
 {
     Core_signals& c = m.c;
-    Core_dside& d = m.dside;
+    Core_dside::Staged& slot = mbox_plan_slot(m);
     const uint32_t I = c.i_id.q;
     const uint32_t mode = c.e_cpsr_mode & 15;
     const uint32_t list = I & 0xFFFF;
@@ -130,13 +152,12 @@ void multiple(Core_model& m, uint32_t address)
     const uint32_t new_base = up ? base + 4 * n : base - 4 * n;
     c.i_dec_ldm_base_in_list = c.i_dec_new_ldm_base_in_list;
     const uint32_t write_back = (I >> 21) & 1;
-    uint32_t* x = d.issue_ctx;
+    uint32_t* x = slot.ctx;
     x[CTX_BANK] = bank;
     x[CTX_LIST] = 0;
     x[CTX_RFI] = c.i_dec_ldm_rfi;
     x[CTX_WB_REG] = 16;
     x[CTX_WB_VALUE] = new_base;
-    d.plan_count = 0;
     if (!((I >> 20) & 1)) {
         for (uint32_t r = 0; r < 16; ++r)
             if (list & (1u << r)) {
@@ -172,53 +193,58 @@ void multiple(Core_model& m, uint32_t address)
 void ibox_memory(Core_model& m, uint32_t address)
 {
     Core_signals& c = m.c;
-    Core_dside& d = m.dside;
     const uint32_t I = c.i_id.q;
-    uint32_t* x = d.issue_ctx;
-    d.plan_count = 0;
+    if (c.i_dec_lsm_fast) {
+        multiple(m, address);
+        return;
+    }
+    Core_dside::Staged& slot = mbox_plan_slot(m);
+    uint32_t* x = slot.ctx;
     x[CTX_WB_REG] = 16;
     x[CTX_DEST] = 16;
     c.e_dec_ls_pre_idx = c.i_dec_ls_pre_idx;
     c.e_dec_ls_half = c.i_dec_ls_half;
-    c.e_ls_read = c.i_dec_ls_read;
-    c.e_ls_write = !c.i_dec_ls_read;
-    c.e_ls_lsm = c.i_dec_lsm_fast;
+    // The request's own signals (e_ls_*) are presented from the plan, in
+    // the low halves the instruction stands in the execute stage: an
+    // older access may be captured at this very edge.
     if (c.i_dec_swp) {
         const uint32_t a = c.e_rn;
         const uint32_t size = c.i_dec_ls_byte ? 1 : 4;
         load(m, a, c);
-        d.plan[0].lock = 1;
-        d.plan[0].size = static_cast<uint8_t>(size);
-        d.plan[0].sext = 0;
+        slot.plan[0].lock = 1;
+        slot.plan[0].size = static_cast<uint8_t>(size);
+        slot.plan[0].sext = 0;
         store(m, size == 4 ? a & ~3u : a, size, c.e_rs, c);
-        d.plan[1].lock = 1;
+        slot.plan[1].lock = 1;
         x[CTX_DEST] = (I >> 12) & 15;
-        c.i_ls_req_swp = 1;
         mbox_start_plan(m, address, 0, finish_swap);
-        c.i_ls_req_swp = 0;
-        return;
-    }
-    if (c.i_dec_lsm_fast) {
-        multiple(m, address);
         return;
     }
     // Halfwords are forced to halfword alignment unless alignment faults
     // are on.
     const uint32_t mask = c.addr_flt_en ? 0xFFFFFFFFu : (c.e_dec_ls_half ? ~1u : ~0u);
     const uint32_t a = (c.e_dec_ls_pre_idx ? c.e_alu_out_temp : c.e_rn) & mask;
-    c.e_new_ls_addr = a;
-    c.e_ls_addr_in = a;
     if (c.i_dec_wr_wbus && !c.i_dec_kill_w_wr) {
         x[CTX_WB_REG] = c.i_dec_wr_w_num;
         x[CTX_WB_VALUE] = c.e_alu_out;
     }
+    const uint32_t mode = c.e_cpsr_mode & 15;
     if (c.i_dec_ls_read) {
         load(m, a, c);
         x[CTX_DEST] = c.i_dec_wr_l_pc ? 15 : c.i_dec_wr_l_num;
     } else {
-        c.e_ls_st_data = c.e_rs;
         const uint32_t size = c.i_dec_ls_byte ? 1 : c.i_dec_ls_half ? 2 : 4;
         store(m, size == 4 ? a & ~3u : a, size, c.e_rs, c);
+    }
+    // The base write-back is the execute stage's result, forwarded to the
+    // instructions behind from here (taken back if the access aborts).
+    if (x[CTX_WB_REG] < 16 && x[CTX_WB_REG] != 15) {
+        const uint32_t i = ibox_rf_index(x[CTX_WB_REG], mode);
+        x[CTX_WB_INDEX] = i;
+        x[CTX_WB_OLD] = c.r[i];
+        x[CTX_WB_OLD_WRITTEN] = c.rWritten[i];
+        rfWrite(m, x[CTX_WB_REG], mode, x[CTX_WB_VALUE]);
+        slot.undo = undo_single;
     }
     mbox_start_plan(m, address, 0, finish_single);
 }
@@ -236,29 +262,35 @@ void finish_cp15(Core_model& m)
     }
 }
 
+// A register write's side in the issue and fetch boxes, as the box takes
+// the write: the fetch side's copies and the issue side's own controls.
+void start_mcr(Core_model& m)
+{
+    const Dside_access& a = m.dside.plan[0];
+    m.c.write_ictl_reg = a.data;
+    itb_write_register(m, a.crn, a.cop_opc & 15, a.data);
+    cp15_ibox_write(m, a.crn, a.cop_opc);
+}
+
 }  // namespace
 
 void ibox_coprocessor(Core_model& m, uint32_t address)
 {
     Core_signals& c = m.c;
-    Core_dside& d = m.dside;
     const uint32_t I = c.i_id.q;
     const uint32_t crn = (I >> 16) & 15, crm = I & 15, opc2 = (I >> 5) & 7;
     c.i_buf_ld_crn[0].q = crn;
     c.i_buf_ld_cop_opc[0].q = opc2 << 4 | crm;
-    uint32_t* x = d.issue_ctx;
+    Core_dside::Staged& slot = mbox_plan_slot(m);
+    uint32_t* x = slot.ctx;
     x[CTX_DEST] = 16;
-    d.plan_count = 0;
     Dside_access& a = add(m);
     a.crn = static_cast<uint8_t>(crn);
     a.cop_opc = static_cast<uint8_t>(opc2 << 4 | crm);
     if (c.i_dec_mcr) {
         a.kind = Dside_access::CP15_WRITE;
         a.data = c.e_rm;
-        c.write_ictl_reg = c.e_rm;
-        // The fetch side's copies and the issue side's own controls.
-        itb_write_register(m, crn, crm, c.e_rm);
-        cp15_ibox_write(m, crn, a.cop_opc);
+        slot.start = start_mcr;
     } else {
         a.kind = Dside_access::CP15_READ;
         if (c.i_dec_wr_lbus)
@@ -272,14 +304,19 @@ void ibox_present_request(Core_model& m)
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
     Core_dside::Request& r = d.presented;
-    if (!d.busy || d.plan_pos >= d.plan_count) {
+    // The plan under way's next access, else the first of the plan the
+    // execute stage holds.
+    const int under_way = d.busy && d.plan_pos < d.plan_count;
+    if (!under_way && !d.staged_count) {
         r = Core_dside::Request{};
         c.i_dc_flush_all = c.i_dc_flush_ent = c.i_dc_copyback_ent = 0;
         c.i_dc_copyback_ent_flush = c.i_dc_drain_wb = 0;
         c.i_dtb_flush_ent = c.i_dtb_flush_all = c.i_sb_load = 0;
         return;
     }
-    const Dside_access& a = d.plan[d.plan_pos];
+    const Dside_access& a = under_way ? d.plan[d.plan_pos] : d.staged[0].plan[0];
+    const int lsm = under_way ? d.lsm : d.staged[0].lsm;
+    const int first = !under_way || d.plan_pos == 0;
     r.ls = a.kind == Dside_access::LOAD || a.kind == Dside_access::STORE;
     r.mcr = a.kind == Dside_access::CP15_WRITE;
     r.mrc = a.kind == Dside_access::CP15_READ;
@@ -288,8 +325,8 @@ void ibox_present_request(Core_model& m)
     r.cop_opc = a.cop_opc;
     c.e_ls_read = a.kind == Dside_access::LOAD;
     c.e_ls_write = a.kind == Dside_access::STORE;
-    c.e_ls_lsm = d.lsm;
-    c.e_ls_lsm_first = d.lsm && d.plan_pos == 0;
+    c.e_ls_lsm = lsm;
+    c.e_ls_lsm_first = lsm && first;
     c.e_ls_byte = a.size == 1;
     c.e_ls_hword = a.size == 2;
     c.e_ls_byte_hold = c.e_ls_byte;

@@ -10,6 +10,7 @@
 // rising edge transfers them behind the stages' gated clocks.
 #include "core/core_boxes.h"
 #include "core/core_model.h"
+#include "core/dside.h"
 #include "kernel/messages.h"
 #include "kernel/state.h"
 
@@ -86,6 +87,21 @@ void exception_select(Core_signals& c)
         c.i_exc_vec = 0x08;
         c.i_exc_mode = 0x93 | f;
     }
+}
+
+// The issue box computes an instruction whole at its first issue, while
+// the hardware reads a load/store multiple's, a swap's and a long
+// multiply's later operands in later cycles, and the data side writes a
+// plan of several accesses' registers when its last is done: such an
+// instruction waits in decode while an access is outstanding, and nothing
+// issues behind a plan of several, as a register-dirty stall (only
+// before it issues: a sequence's later cycles are its own plan's).
+uint32_t plan_wait(const Core_model& m)
+{
+    const Core_signals& c = m.c;
+    if (!m.i_issue_pending || !dside_outstanding(m))
+        return 0;
+    return b(dside_several_outstanding(m) || c.i_dec_lsm_fast || c.i_dec_swp || c.i_dec_mull);
 }
 
 // The network, in the order above. phase_b: the selectors that are latches
@@ -172,7 +188,8 @@ void network(Core_model& m, int phase_b, int decode)
          (c.i_dec_mov_rx_to_pc || c.i_dec_mcr)) ||
         (c.i_dec_stm_hat && !(x0 && x2)) || ((x0 || x2) && c.i_buf_ld_do_ld[2].q) ||
         (c.i_buf_alu_cc_mux_alu[0].q && c.i_dec_26bit_psr_read) ||
-        (c.i_dec_und && c.i_first_cycle.q) || (c.i_dec_sc_rs && c.i_reg_shift_stall.q));
+        (c.i_dec_und && c.i_first_cycle.q) || (c.i_dec_sc_rs && c.i_reg_shift_stall.q) ||
+        plan_wait(m));
     const uint32_t dirty = c.i_reg_dirty_stall;
     c.i_new_lsm_reg_msk = dirty ? msk : c.i_new_lsm_reg_msk_nostall;
 
@@ -283,12 +300,12 @@ void network(Core_model& m, int phase_b, int decode)
 
     // Does the instruction in decode issue at the next rising edge? Its
     // results are computed then, once: a sequence (load/store multiple,
-    // swap, long multiply) at its first cycle.
-    // The data side writes a load's registers when its last access is
-    // done; nothing issues before, or it would read them stale (a long
-    // multiply may go while decode holds).
-    const uint32_t clear =
-        !c.i_buf_ld_wr_pc[0].q && !c.i_buf_alu_wr_pc[0].q && !abort && !m.dside.busy;
+    // swap, long multiply) at its first cycle. The holds keep it from
+    // reading a register a load has not delivered (the load-use stall with
+    // the load in execute, the write-back hold while it is not done; the
+    // data side delivers by the low half its done is 1), and plan_wait
+    // covers what the model reads ahead of the hardware.
+    const uint32_t clear = !c.i_buf_ld_wr_pc[0].q && !c.i_buf_alu_wr_pc[0].q && !abort;
     const uint32_t go_mull = !dirty && c.e_mul_aval && c.i_dec_mull;
     m.i_issue_now = b(m.i_issue_pending && (c.i_id_v || c.i_fetch_imm_err.q) && clear &&
                       (!c.i_hold_I || (c.i_dec_lsm && c.i_new_doing_lsm) ||
@@ -467,6 +484,7 @@ void reset_rise(Core_model& m)
     c.i_ic_new_pc.q = 1;
     m.i_issue_pending = 0;
     m.i_issue_now = 0;
+    ibox_retire_kill(m);
 }
 
 }  // namespace
@@ -497,15 +515,26 @@ void ibox_rise(Core_model& m)
         network(m, 0, 1);
         return;
     }
-    // The results of what issues at this edge, from the state before it.
-    if (c.phiA_E && c.i_int_req) {
-        ibox_entry(m, c.i_req_fiq.q ? 0xD1 : 0x92 | (c.e_cpsr_mode & 0x40), 0);
-    } else if (m.i_issue_now) {
-        if (c.i_fetch_imm_err.q)
-            ibox_entry(m, 0x97 | (c.e_cpsr_mode & 0x40), 4);
-        else
-            ibox_issue(m);
-        m.i_issue_pending = 0;
+    // The abort kills the instruction in the execute stage: what it
+    // would have written is dropped.
+    if (c.m_data_abort)
+        ibox_retire_kill(m);
+    // The results of what issues at this edge, from the state before it;
+    // behind an outstanding access they are held until it is done.
+    const uint32_t entry = c.phiA_E && c.i_int_req;
+    if (entry || m.i_issue_now) {
+        const int held = ibox_retire_open(m);
+        if (entry) {
+            ibox_entry(m, c.i_req_fiq.q ? 0xD1 : 0x92 | (c.e_cpsr_mode & 0x40), 0);
+        } else {
+            if (c.i_fetch_imm_err.q)
+                ibox_entry(m, 0x97 | (c.e_cpsr_mode & 0x40), 4);
+            else
+                ibox_issue(m);
+            m.i_issue_pending = 0;
+        }
+        if (held)
+            ibox_retire_hold(m);
     }
     m.i_issue_now = 0;
     if (c.m_data_abort) {

@@ -42,16 +42,20 @@ void trace_address(Core_model& m)
     }
 }
 
-// The done handshakes the issue pipeline waits on: done once the last
-// access taken has completed, and held so until the next is taken (the
-// issue box presents a plan's access at the edge it issues at, so a
-// one-cycle pulse would come while the instruction is still in E). Both
-// flavours (cache or SB hit, bus) read the same here. Busy follows its
-// equations (busy_terms).
+// The done handshakes and load data valid, from their equations while the
+// core clock is low, held through the high half, as busy is (busy_terms).
+// The access engine delivers an access's result to the issue side no later
+// than the low half whose done is 1 (the issue box reads the registers at
+// the next rising edge).
 void handshakes(Core_signals& c, const Core_dside&)
 {
-    c.m_op_done_dc = c.m_op_done_dcb = c.m_op_done;
-    c.m_dvalid = c.m_op_done;
+    if (c.phiA)
+        return;
+    const Mbox_handshakes h = mbox_control_handshakes(c);
+    c.m_op_done_dc = h.op_done_dc;
+    c.m_op_done_dcb = h.op_done_dcb;
+    c.m_op_done = h.op_done;
+    c.m_dvalid = h.dvalid;
 }
 
 // Ends the plan of an access that faulted: the abort and the FSR and FAR
@@ -63,8 +67,13 @@ void take_abort(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
+    if (d.busy && d.undo)
+        d.undo(m);
     d.busy = 0;
     d.state = Core_dside::IDLE;
+    // The abort kills the instruction in the execute stage, and with it
+    // any plan it had built.
+    d.staged_count = 0;
     handshakes(c, d);
 }
 
@@ -77,22 +86,30 @@ uint32_t align_load(Core_model& m, uint32_t word)
     return mbox_path_load(m, word, !c.phiA_rising_phase && !c.phiA_falling_phase);
 }
 
-void complete(Core_model& m, uint32_t value)
+// The access's result goes to the issue side: done for it, whatever work
+// of its own the box still has (a fill's rest, a castout, a drain).
+void deliver(Core_model& m, uint32_t value)
 {
     Core_dside& d = m.dside;
-    Core_signals& c = m.c;
-    d.result[d.plan_pos] = value;
-    d.state = Core_dside::IDLE;
-    ++d.plan_pos;
-    c.m_op_done = 1;
-    if (d.plan_pos < d.plan_count) {
-        handshakes(c, d);
+    if (d.delivered)
         return;
-    }
+    d.delivered = 1;
+    d.result[d.plan_pos] = value;
+    ++d.plan_pos;
+    if (d.plan_pos < d.plan_count)
+        return;
     d.busy = 0;
-    handshakes(c, d);
     if (d.finish)
         d.finish(m);
+    // The instruction behind is now certain to retire.
+    ibox_retire_commit(m);
+}
+
+// The access ends: delivered (if it was not before) and the engine idle.
+void complete(Core_model& m, uint32_t value)
+{
+    m.dside.state = Core_dside::IDLE;
+    deliver(m, value);
 }
 
 // A load that hit: done at once, but a sign-extending one takes a slip
@@ -462,7 +479,7 @@ void request_inputs(Core_model& m)
     in.lsm = ls && c.e_ls_lsm;
     in.lsm_first =
         ls && ((c.e_ls_lsm_first && c.e_ls_lsm) || (c.dlsm && c.dlsm_first && c.dcache_hit));
-    in.lock = ls && r.swp;
+    in.lock = ls && c.i_ls_req_swp;
     in.cfg_req = cfg;
     in.rd_cfg = r.mrc && ok;
     in.wr_cfg = r.mcr && ok;
@@ -557,6 +574,29 @@ void take_request(Core_model& m)
     request_signals(c);
 }
 
+// The older staged plan becomes the one under way.
+void hand_over(Core_model& m)
+{
+    Core_dside& d = m.dside;
+    const Core_dside::Staged& s = d.staged[0];
+    for (int i = 0; i < s.count; ++i)
+        d.plan[i] = s.plan[i];
+    d.plan_count = s.count;
+    d.plan_pos = 0;
+    d.lsm = s.lsm;
+    d.insn_address = s.insn_address;
+    d.finish = s.finish;
+    d.undo = s.undo;
+    for (int i = 0; i < dside_ctx_words; ++i)
+        d.issue_ctx[i] = s.ctx[i];
+    void (*start)(Core_model&) = s.start;
+    if (--d.staged_count)
+        d.staged[0] = d.staged[1];
+    d.busy = 1;
+    if (start)
+        start(m);
+}
+
 // The access as the request, attribute and address latches hold it.
 Dside_access latched_access(const Core_signals& c, const Core_dside& d)
 {
@@ -581,13 +621,16 @@ void take_access(Core_model& m)
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
     const Dside_access a = latched_access(c, d);
-    c.m_op_done = 0;
-    handshakes(c, d);
     if (c.d_cfg_req) {
         if (c.d_rd_cfg) {
             complete(m, mbox_cp15_read(m));
             return;
         }
+        // A register write is done as the box takes it, its operation (a
+        // castout, a drain) going on as the box's own work; the read
+        // buffer's operations wait for it.
+        if (a.crn != 9)
+            deliver(m, 0);
         do_cp15_write(m, a);
         return;
     }
@@ -626,6 +669,8 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
         d.waited_word = data;
         if (abort)
             d.miss_abort = 2;
+        else
+            deliver(m, align_load(m, data));
     }
     if (c.d_fill)
         d.dcache_data[d.fill_bank][d.fill_line][w] = data;
@@ -638,8 +683,7 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
     }
     d.state = Core_dside::IDLE;
     if (!c.d_fill) {
-        // A word missing: the line stays invalid; the load's word came.
-        complete(m, align_load(m, d.waited_word));
+        // A word missing: the line stays invalid; the load had its word.
         return;
     }
     d.dcache_tags[d.fill_bank][d.fill_line] = c.d_tag | 1;
@@ -648,7 +692,6 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
         c.dcache_fill_ptr[d.fill_bank] = (c.dcache_fill_ptr[d.fill_bank] + 1) & 31;
     else
         c.dcache_mini_lru[d.fill_bank] = d.fill_line & 1;
-    complete(m, align_load(m, d.dcache_data[d.fill_bank][d.fill_line][(c.d_hold >> 2) & 7]));
 }
 
 }  // namespace
@@ -670,30 +713,67 @@ void mbox_reset(Core_model& m)
     d.busy = 0;
     d.state = Core_dside::IDLE;
     d.plan_count = d.plan_pos = 0;
+    d.staged_count = 0;
     d.lookup = d.full_wait = 0;
     c.m_dld_req = 0;
     c.m_data_abort = 0;
-    c.m_op_done = 1;
-    handshakes(c, d);
+    c.m_op_done = c.m_op_done_dc = c.m_op_done_dcb = c.m_dvalid = 0;
     c.wb_dst_pri = 0;
+}
+
+Core_dside::Staged& mbox_plan_slot(Core_model& m)
+{
+    Core_dside& d = m.dside;
+    Core_dside::Staged& s = d.staged[d.staged_count < 2 ? d.staged_count : 1];
+    s.count = 0;
+    s.start = s.undo = nullptr;
+    return s;
+}
+
+int dside_outstanding(const Core_model& m)
+{
+    return m.dside.busy || m.dside.staged_count;
+}
+
+int dside_several_outstanding(const Core_model& m)
+{
+    const Core_dside& d = m.dside;
+    int several = d.busy && (d.lsm || d.plan_count > 1);
+    for (int i = 0; i < d.staged_count; ++i)
+        several |= d.staged[i].lsm || d.staged[i].count > 1;
+    return several;
 }
 
 void mbox_start_plan(Core_model& m, uint32_t insn_address, int lsm, void (*finish)(Core_model& m))
 {
     Core_dside& d = m.dside;
-    d.insn_address = insn_address;
-    d.lsm = lsm;
-    d.finish = finish;
-    if (d.busy)
-        core_model_bugchk(m, "MBOX - a new plan while the last is under way");
-    d.plan_pos = 0;
-    d.busy = d.plan_count > 0;
-    if (!d.busy && finish)
-        finish(m);
-    // The issue box computes an instruction at the edge it issues at, so
-    // its first access is presented, and the box's clocks formed, there.
-    request_inputs(m);
-    mbox_latch(m);
+    if (d.staged_count == 2) {
+        core_model_bugchk(m, "MBOX - a new plan while two wait for the box");
+        return;
+    }
+    Core_dside::Staged& s = d.staged[d.staged_count];
+    s.insn_address = insn_address;
+    s.lsm = lsm;
+    s.finish = finish;
+    if (!s.count) {
+        // Nothing for the box: the instruction's writes go at once, with
+        // its own words (a plan under way keeps its own).
+        uint32_t ctx[dside_ctx_words];
+        for (int i = 0; i < dside_ctx_words; ++i) {
+            ctx[i] = d.issue_ctx[i];
+            d.issue_ctx[i] = s.ctx[i];
+        }
+        if (s.start)
+            s.start(m);
+        if (finish)
+            finish(m);
+        for (int i = 0; i < dside_ctx_words; ++i)
+            d.issue_ctx[i] = ctx[i];
+        return;
+    }
+    // The execute stage presents it from the next low half; the box takes
+    // it when its request latches capture it.
+    ++d.staged_count;
 }
 
 void mbox_latch(Core_model& m)
@@ -738,17 +818,26 @@ void mbox_rise(Core_model& m)
     wbox_rise(m);
     c.edge_store_done = 0;
     sbox_rise(m);
-    if (!d.busy) {
-        handshakes(c, d);
+    // The request latches capture the first access of a staged plan: the
+    // plan is the box's from here.
+    if (c.phiA_didle_state && (c.d_ls_req || c.d_cfg_req) && !d.busy && d.staged_count)
+        hand_over(m);
+    // A plan under way, or the box's own work after its access was done
+    // (a castout, a drain).
+    if (!d.busy && d.state == Core_dside::IDLE)
         return;
-    }
     switch (d.state) {
     case Core_dside::IDLE:
         // A new access as the request latches capture it; the look-up
         // after a walk in the look-up state.
         if (!(c.phiA_didle_state && (c.d_ls_req || c.d_cfg_req)) && !c.dlookup_state)
             break;
+        if (!c.dlookup_state && d.plan_pos >= d.plan_count) {
+            core_model_bugchk(m, "MBOX - a request taken before the last access was done");
+            break;
+        }
         d.lookup = 0;
+        d.delivered = 0;
         take_access(m);
         break;
     case Core_dside::WAIT_WB:
@@ -767,7 +856,6 @@ void mbox_rise(Core_model& m)
         break;
     default: break;
     }
-    handshakes(c, d);
 }
 
 namespace {
@@ -945,6 +1033,7 @@ void mbox_settle(Core_model& m)
         mbox_walk_advance(m, m.dside.walk_step);
         state_equations(m);
     }
+    handshakes(c, m.dside);
     mbox_dcache_eval(m);
 }
 

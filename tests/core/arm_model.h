@@ -39,6 +39,9 @@ inline bool run_model(const Built& b, Result* r, std::string* error,
         rig.memory[from] = branch_word(from, to);
     for (size_t i = 0; i < b.image.size(); ++i)
         rig.memory[load_address + 4 * static_cast<uint32_t>(i)] = b.image[i];
+    // The model stops at the epilogue, a branch to itself here: what
+    // follows in its decode may issue while the data side finishes.
+    rig.memory[b.epilogue] = branch_word(b.epilogue, b.epilogue);
     if (prepare)
         prepare(rig);
     rig.run_out_of_reset();
@@ -56,13 +59,20 @@ inline bool run_model(const Built& b, Result* r, std::string* error,
         return false;
     }
     // The last load or store may still be under way in the data side (a
-    // swap's write follows the epilogue into the pipeline).
-    for (int i = 0; i < 10000 && rig.m.dside.busy; ++i) {
+    // swap's write follows the epilogue into the pipeline), or the box
+    // still at its own work (a fill's rest, a castout on its way to the
+    // write buffer, a drain).
+    const auto under_way = [&rig]() {
+        return dside_outstanding(rig.m) || rig.m.retire.open || rig.c.m_busy ||
+               rig.m.dside.state != Core_dside::IDLE || rig.m.dside.co_step >= 0 ||
+               wbox_castout_busy(rig.m);
+    };
+    for (int i = 0; i < 10000 && under_way(); ++i) {
         rig.cycle();
         if (each_cycle)
             each_cycle(rig);
     }
-    if (rig.m.dside.busy) {
+    if (under_way()) {
         *error = "the data side did not finish the last access";
         return false;
     }

@@ -272,6 +272,8 @@ loop:
 	cmp r0, #20
 	bne loop
 	mcr p15, 0, r0, c7, c5, 0
+	mov r0, r0
+	mov r0, r0
 	mrc p15, 0, r2, c1, c0, 0
 	b epilogue
 	.balign 32
@@ -290,10 +292,12 @@ TEST(CoreModes, InstructionCacheFillsHitsAndFlushes)
         size_t beats_in_loop_line;  // bus reads of the loop's line
     } const cases[] = {
         // Uncached: every fetch reads its word: 60 loop instructions, the
-        // three after it, and the word fetched behind each of the 21 taken
-        // branches that stay in the line (20 BNE, the B out), then dropped.
-        {"cache off", "0", 84},
-        // One line fill for the loop, and one more after the flush.
+        // five after it, and the word fetched behind each of the 20 BNE
+        // taken, then dropped (the B out is the line's last word).
+        {"cache off", "0", 85},
+        // One line fill for the loop, and one more after the flush: the
+        // instruction side takes the flush as the register write leaves
+        // the execute stage, so two more words follow it in the line.
         {"cache on", "0x1000", 16},
     };
     for (const auto& k : cases) {

@@ -143,8 +143,11 @@ TEST(CorePipeline, CyclesPerInstructionClass)
          2},
         {"a load's result used at once: one stall", "", "ldr r1, [r0]\n add r3, r1, r4", 3},
         {"a load not used at once: no stall", "", "ldr r1, [r0]\n add r3, r5, r4", 2},
-        // The data box spends a slip cycle on the extension of a hit.
-        {"a sign-extending load: one slip cycle", "", "ldrsb r1, [r0]\n add r3, r5, r4", 3},
+        // The data box spends a slip cycle on the extension of a hit, with
+        // the load in write-back: the instruction behind has gone on to
+        // execute and waits there, so the next enters decode on time.
+        {"a sign-extending load: its slip in write-back", "", "ldrsb r1, [r0]\n add r3, r5, r4",
+         2},
         {"a sign-extending load used at once: slip and stall", "",
          "ldrsh r1, [r0]\n add r3, r1, r4", 4},
         {"a store: one cycle", "", "str r1, [r0]", 1},
@@ -170,28 +173,29 @@ TEST(CorePipeline, CyclesPerInstructionClass)
         {"LDM of three registers: three cycles", "", "ldmia r0, {r1, r2, r3}", 3},
         {"LDM of one register: two cycles", "", "ldmia r0, {r1}", 2},
         {"STM of four registers: four cycles", "", "stmia r0, {r1, r2, r3, r4}", 4},
-        // A coprocessor-15 operation the data side finishes at once costs what
-        // a store does; a copy back holds it in E, and so the next
-        // instruction in decode, one bubble cycle for a clean or missing
-        // line and four for a dirty one (two words a cycle). The MCR's
+        // A coprocessor-15 register write is done as the data box takes
+        // it; its operation goes on as the box's own work, which a register
+        // read behind it waits for in E (the box busy), and so the next
+        // instruction in decode: one bubble cycle for a clean or missing
+        // line, four for a dirty one (two words a cycle). The MCR's
         // register is not the one mark1 writes, so it does not wait for it.
         {"MCR drain, buffer empty: one cycle", "mcr p15, 0, r0, c7, c10, 4\n mov r2, r0",
-         "mcr p15, 0, r2, c7, c10, 4\n mov r4, #0\n mov r5, #0", 3},
+         "mcr p15, 0, r2, c7, c10, 4\n mrc p15, 0, r4, c1, c0, 0\n mov r5, #0", 3},
         {"copy back of a clean line: one bubble", "add r2, r0, #32\n ldr r3, [r2]",
-         "mcr p15, 0, r2, c7, c10, 1\n mov r4, #0\n mov r5, #0", 4},
+         "mcr p15, 0, r2, c7, c10, 1\n mrc p15, 0, r4, c1, c0, 0\n mov r5, #0", 4},
         {"copy back of a line not cached: one bubble", "",
-         "mcr p15, 0, r7, c7, c10, 1\n mov r4, #0\n mov r5, #0", 4},
+         "mcr p15, 0, r7, c7, c10, 1\n mrc p15, 0, r4, c1, c0, 0\n mov r5, #0", 4},
         {"copy back of a dirty line: four castout cycles",
          "ldr r3, [r0]\n str r1, [r0]\n mov r2, r0",
-         "mcr p15, 0, r2, c7, c10, 1\n mov r4, #0\n mov r5, #0", 7},
+         "mcr p15, 0, r2, c7, c10, 1\n mrc p15, 0, r4, c1, c0, 0\n mov r5, #0", 7},
         {"copy back and invalidate, both halves dirty: four",
          "ldr r3, [r0]\n str r1, [r0]\n str r1, [r0, #16]\n mov r2, r0",
-         "mcr p15, 0, r2, c7, c14, 1\n mov r4, #0\n mov r5, #0", 7},
-        // A locked read is never cached: it goes over the bus, its request
-        // reaching the bus interface three cycles after the miss begins
-        // (the miss edge, its pipe, the request latch), and stands in E for
-        // six cycles; the write enters E as the next word enters decode.
-        {"SWP: two cycles in decode, its read over the bus", "", "swp r1, r2, [r0]", 7},
+         "mcr p15, 0, r2, c7, c14, 1\n mrc p15, 0, r4, c1, c0, 0\n mov r5, #0", 7},
+        // The read is captured as it leaves E for write-back, where it
+        // waits for the bus (a locked read is never cached); the swap's
+        // second cycle in decode sends the write to E, and the next word
+        // enters decode behind it.
+        {"SWP: two cycles in decode, its read over the bus", "", "swp r1, r2, [r0]", 2},
         {"taken branch: the word behind it is dropped", "", "b 1f\n1:", 2},
         {"branch not taken", "", "beq 1f\n1:", 1},
         {"MOV PC, Rm is taken in decode", "", "mov pc, r7", 2},
@@ -255,24 +259,27 @@ TEST(CorePipeline, ForwardingSelects)
     }
 }
 
-// A swap's locked read goes over the bus: while the data box is busy with
-// it the read stays in E and decode holds; it moves on to write-back only
-// once the data box reports it done.
+// A swap's locked read goes over the bus: the box captures it as it
+// leaves E, and it waits in write-back until the box reports it done;
+// meanwhile the write stands in E (the box is busy) and decode holds.
 TEST(CorePipeline, TheDataBoxHandshakesHoldTheStages)
 {
     ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
-    int busy_cycles = 0, unheld = 0, early = 0;
-    const Measure got = measure("", "swp r1, r2, [r0]", [&](const Core_signals& c, int) {
-        if (c.m_busy) {
-            ++busy_cycles;
-            unheld += !(c.i_hold_E && c.i_hold_I && c.i_hold_F);
-        }
-        early += c.i_buf_ld_do_ld[2].q && c.m_busy && !c.m_op_done;
-    });
+    int read_waits = 0, unheld = 0, early = 0;
+    const Measure got =
+        measure("", "swp r1, r2, [r0]\n mov r4, #0", [&](const Core_signals& c, int) {
+            const uint32_t done = c.dcache_hit || c.sb_hit ? c.m_op_done_dc : c.m_op_done_dcb;
+            if (c.m_busy && c.i_buf_ld_do_ld[2].q) {
+                ++read_waits;
+                unheld += !(c.i_hold_BW && c.i_hold_E && c.i_hold_I && c.i_hold_F &&
+                            c.i_buf_ld_do_st[0].q);
+            }
+            early += c.i_buf_ld_do_ld[2].q && !done && !c.i_hold_BW;
+        });
     ASSERT_TRUE(got.error.empty()) << got.error;
-    EXPECT_GE(busy_cycles, 2);
-    EXPECT_EQ(unheld, 0) << "a stage moved while the data box was busy";
-    EXPECT_EQ(early, 0) << "the read reached write-back before it was done";
+    EXPECT_GE(read_waits, 2) << "the read waits for the bus in write-back";
+    EXPECT_EQ(unheld, 0) << "a stage moved while the read was under way";
+    EXPECT_EQ(early, 0) << "the read left write-back before it was done";
 }
 
 // The network alone, as the low evaluation leaves it: a core out of reset

@@ -49,13 +49,13 @@ std::string substitute(std::string s, const std::vector<std::pair<std::string, s
     return s;
 }
 
-// The handshakes the access engine gives the issue side against those the
-// control equations form, in every core cycle's low half of every run:
-// busy both ways; done only where the equations see an access done that
-// the engine has not completed (the engine's done stands from an access's
-// completion until it takes the next, the equations' for the one cycle).
-// With DSIDE_HANDSHAKE_AGREEMENT set, a run where they differ fails and
-// names its first few cycles; otherwise nothing is reported.
+// The handshakes the issue side reads against the control equations, in
+// every core cycle's low half of every run: busy both ways; done where the
+// equations see an access done that the access engine has not delivered
+// to the issue side yet (the issue box would read its registers stale at
+// the next rising edge). With DSIDE_HANDSHAKE_AGREEMENT set, a run where
+// they differ fails and names its first few cycles; otherwise nothing is
+// reported.
 struct Handshake_agreement {
     int cycles = 0, busy = 0, op_done = 0, aborting = 0;
     std::string first;
@@ -70,17 +70,20 @@ struct Handshake_agreement {
             return;
         ++cycles;
         const Mbox_handshakes h = mbox_control_handshakes(c);
-        const bool busy_differs = h.busy != c.m_busy, done_differs = h.op_done && !c.m_op_done;
+        const Core_dside& d = rig.m.dside;
+        const bool undelivered = d.busy && !d.delivered;
+        const bool busy_differs = h.busy != c.m_busy, done_differs = h.op_done && undelivered;
         busy += busy_differs;
         op_done += done_differs;
         aborting += (busy_differs || done_differs) && c.m_data_abort;
         if ((busy_differs || done_differs) && busy + op_done <= 3) {
             char line[200];
             snprintf(line, sizeof line,
-                     "cycle %d: engine busy %u done %u, equations busy %u done %u; "
+                     "cycle %d: engine busy %u delivered %u, equations busy %u done %u; "
                      "idle %u miss %u full %u wb_stall %u lookup %u walk %u/%u slip %u "
                      "bubble %u sb %u; read %u write %u cfg %u hit %u/%u abort %u\n",
-                     cycles, c.m_busy, c.m_op_done, h.busy, h.op_done, c.didle_state,
+                     cycles, c.m_busy, static_cast<uint32_t>(!undelivered), h.busy, h.op_done,
+                     c.didle_state,
                      c.dmiss_state, c.dfull_state, c.d_wb_stall, c.dlookup_state,
                      c.dlevel1_fetch, c.dlevel2_fetch, c.sign_ext_slip, c.castout_hit_bubble,
                      c.sb_stall_state, c.dread, c.dwrite, c.d_cfg_req, c.dcache_hit, c.sb_hit,
@@ -2677,6 +2680,8 @@ TEST(Dside, BusOwnershipAroundTheDataSideReads)
         uint32_t idle;
         int state, line, beat;
         uint32_t size;  // the request's size output: 1 for a line
+        uint32_t phiA;  // the core clock's level as the sample ends
+        uint32_t fetch_bus;  // the instruction side asks for the bus clock
     };
     for (const bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "core clock twice the bus clock" : "core clock follows the bus clock");
@@ -2704,7 +2709,8 @@ TEST(Dside, BusOwnershipAroundTheDataSideReads)
                              c.dmiss_state || c.dlevel1_fetch || c.dlevel2_fetch,
                              c.didle_state, d.state,
                              static_cast<int>(d.path.line_read),
-                             static_cast<int>(d.beat), c.m_dld_size});
+                             static_cast<int>(d.beat), c.m_dld_size, c.phiA,
+                             c.j_bus_access});
             });
         ASSERT_TRUE(out.ok) << out.error;
         EXPECT_EQ(out.r.r[1], 0xF111002u);
@@ -2749,14 +2755,17 @@ TEST(Dside, BusOwnershipAroundTheDataSideReads)
             // rising edge; ownership is asked for in the low half of the
             // state's first cycle, and not before. With the core on the bus
             // clock a sample is half a core cycle, the first of the state
-            // ending before the low half.
+            // ending before the low half (a fast core may be on the bus
+            // clock still, from the read before).
             size_t latched_at = r.from;
             while (latched_at < s.size() && !s[latched_at].reading)
                 ++latched_at;
             ASSERT_LT(latched_at, s.size()) << "no state latch for the run at " << r.from;
-            const size_t first_low = latched_at + (fast ? 0 : 1);
+            const size_t half = s[latched_at].phiA ? 1 : 0;
+            EXPECT_TRUE(half || fast) << "a whole core cycle a sample only on a fast core";
+            const size_t first_low = latched_at + half;
             EXPECT_EQ(s[first_low].to_bus, 1u) << "owned from the state's first cycle";
-            const Sample& before = s[first_low - (fast ? 1 : 2)];
+            const Sample& before = s[first_low - (half ? 2 : 1)];
             if (before.idle) {
                 EXPECT_EQ(before.to_bus, 0u) << "not while idle, before the state";
             }
@@ -2781,8 +2790,10 @@ TEST(Dside, BusOwnershipAroundTheDataSideReads)
                 EXPECT_EQ(s[given_up].cntr, 6u);
                 EXPECT_GE(s[given_up].beat, 6);
                 if (fast) {
-                    // The last word comes with the core on its own clock.
-                    EXPECT_EQ(s[r.to - 1].own_clock, 1u);
+                    // The last word comes with the core on its own clock,
+                    // unless the instruction side, fetching for what
+                    // issued behind the load, keeps it on the bus clock.
+                    EXPECT_TRUE(s[r.to - 1].own_clock || s[r.to - 1].fetch_bus);
                 }
             } else {
                 EXPECT_TRUE(s[given_up - 1].granted || s[given_up].granted);
