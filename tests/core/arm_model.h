@@ -64,7 +64,7 @@ inline bool run_model(const Built& b, Result* r, std::string* error,
     // write buffer, a drain).
     const auto under_way = [&rig]() {
         return dside_outstanding(rig.m) || rig.m.retire.open || rig.c.m_busy ||
-               rig.m.dside.state != Core_dside::IDLE || rig.m.dside.co_step >= 0 ||
+               rig.m.dside.state != Core_dside::IDLE || rig.c.m_castout_rr || rig.c.m_castout_hit ||
                wbox_castout_busy(rig.m);
     };
     for (int i = 0; i < 10000 && under_way(); ++i) {
