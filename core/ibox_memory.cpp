@@ -307,7 +307,12 @@ void ibox_present_request(Core_model& m)
     // The plan under way's next access, else the first of the plan the
     // execute stage holds.
     const int under_way = d.busy && d.plan_pos < d.plan_count;
-    if (!under_way && !d.staged_count) {
+    // The execute stage's requests wait while a multiply in write-back is
+    // not done (i_ls_req, i_qual_buf_ld_do_mcr/mrc): a staged access taken
+    // then would be done while its instruction is still in execute, and
+    // write-back would wait for a done that never comes.
+    const uint32_t mul_wait = c.i_buf_ld_do_mul[2].q && !c.e_mul_done;
+    if (!under_way && (!d.staged_count || mul_wait)) {
         r = Core_dside::Request{};
         c.i_dc_flush_all = c.i_dc_flush_ent = c.i_dc_copyback_ent = 0;
         c.i_dc_copyback_ent_flush = c.i_dc_drain_wb = 0;

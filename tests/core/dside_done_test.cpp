@@ -138,3 +138,103 @@ TEST(DsideDone, AnAccessLeavesWriteBackWhenTheEquationsSayDone)
 }
 
 }  // namespace
+
+namespace {
+
+// A multiply with a wide operand takes several cycles in write-back, and
+// the access behind it stands in execute meanwhile with its request held
+// back (i_ls_req waits for the multiply). The data box must not take the
+// access before the execute stage presents it: done for an access taken
+// from execute comes before the access reaches write-back, where it then
+// waits for good. The block runs twice, the second time from the
+// instruction cache, so that the access follows the multiply closely; the
+// epilogue reports to qemu-arm as the differential's does.
+const char* const behind_multiply_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	mov r0, #0                    @ the cache's set-up leaves r0
+	ldr r1, =0xb2554b21
+	ldr r13, =0x0ce7a079
+	adr r11, data
+	ldr r5, =0x5a5a5a5a
+	mov r4, #2
+	b again
+	.balign 32
+again:
+	PRE
+	mul r12, r13, r1
+	ACCESS
+	add r7, r10, #1
+	subs r4, r4, #1
+	bne again
+	b epilogue
+	.ltorg
+epilogue:
+	str r0, save
+	adr r0, save
+	stmib r0, {r1-r14}
+	mrs r1, cpsr
+	str r1, [r0, #60]
+	mov r0, #1
+	adr r1, save
+	mov r2, #64
+	mov r7, #4
+	svc #0
+	mov r0, #1
+	adr r1, data
+	mov r2, #256
+	mov r7, #4
+	svc #0
+	mov r0, #0
+	mov r7, #1
+	svc #0
+	.balign 4
+save:
+	.space 64
+data:
+	.word 0x11223344, 0x55667788, 0x99aabbcc, 0xddeeff00
+	.fill 60, 4, 0
+)";
+
+}  // namespace
+
+TEST(DsideDone, AnAccessBehindASlowMultiplyIsTakenFromExecute)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-gcc and qemu-arm are needed (scripts/deps.sh)";
+    const struct {
+        const char* what;
+        const char* pre;
+        const char* access;
+    } cases[] = {
+        {"a load", "mov r8, r8", "ldr r10, [r11, #4]"},
+        {"a sign-extending byte load", "mov r8, r8", "ldrsb r10, [r11, #9]"},
+        {"a load behind a bus load", "ldrb r3, [r11, #3]", "ldrsh r10, [r11, #6]"},
+        {"a store, then its word loaded", "mov r8, r8", "str r5, [r11, #8]\n\tldr r10, [r11, #8]"},
+        {"a load multiple", "mov r8, r8", "ldmia r11, {r9, r10}"},
+        {"a swap", "mov r8, r8", "swp r10, r5, [r11]"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::string src = behind_multiply_program;
+        src.replace(src.find("PRE"), 3, k.pre);
+        src.replace(src.find("ACCESS"), 6, k.access);
+        Scratch dir;
+        const Built b = build(Program{src, 0}, dir.path);
+        ASSERT_TRUE(b.error.empty()) << b.error;
+        Result want, got;
+        std::string error;
+        ASSERT_TRUE(run_qemu(b, &want, &error)) << error;
+        const auto icache_on = [](core_test::Core_rig& rig) { setup_translation(rig, 0, true); };
+        ASSERT_TRUE(run_model(b, &got, &error, {}, {}, {}, icache_on)) << error;
+        for (int n = 0; n < 13; ++n)
+            EXPECT_EQ(got.r[static_cast<size_t>(n)], want.r[static_cast<size_t>(n)]) << "r" << n;
+        EXPECT_EQ(got.data, want.data);
+    }
+}
