@@ -294,19 +294,13 @@ void do_cp15_write(Core_model& m, const Dside_access& a)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
-    const uint32_t v = a.data;
     const uint32_t op = a.cop_opc;
     // The registers take the written word at the edges of their own
     // clocks (mbox_cp15.cpp); here the operations of registers 7 to 9.
     switch (a.crn) {
     case 7:
-        if (op == 0x06 || op == 0x07) {
-            dcache_flush_all(m);
-        } else if (op == 0x16) {
-            uint32_t line = 0;
-            if (dcache_lookup(m, v, &line))
-                d.dcache_tags[(v >> 5) & 7][line] &= ~7u;
-        } else if (op == 0x1A || op == 0x1E) {
+        // The invalidations go by their own edges (mbox_castout.cpp).
+        if (op == 0x1A || op == 0x1E) {
             // The copy back runs from its latches (mbox_castout.cpp): a
             // dirty line's four steps, a clean line's bubble.
             d.state = Core_dside::CASTOUT;

@@ -1299,6 +1299,95 @@ TEST(Dside, TheVictimsValidBitGoesAtTheEdgesThatReplaceIt)
     }
 }
 
+// Invalidating a line or the whole cache: the look-up at the rising edge
+// the operation is taken at leaves the tags as they were, the falling edge
+// clears the valid bits (the line hit, or every line), the rising edge
+// after the dirty bits. A dirty word is dropped, not written back: the
+// load straight after misses and reads memory's.
+const char* const invalidate_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	mov r3, #0x77
+	mov r0, #0x2000
+	ldr r1, [r0]                  @ bank 0, the first half made dirty
+	str r3, [r0, #4]
+	ldr r2, [r0, #0x20]           @ bank 1, clean
+	mov r1, #ADDRESS
+	mcr p15, 0, r1, c7, OPERATION
+	ldr r4, [r0, #4]              @ a load straight after
+	mov r9, #1
+	b epilogue
+epilogue:
+	b epilogue
+data:
+	.word 0
+)";
+
+TEST(Dside, InvalidationsClearValidAndDirtyBitsAtTheirEdges)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    const struct Case {
+        const char* what;
+        const char* operation;
+        const char* address;
+        bool entry;
+        std::vector<uint32_t> bank0, bank1;  // the lines' tags: taken, falling edge, rising edge
+        uint32_t r4;
+    } cases[] = {
+        {"invalidate the line", "c6, 1", "0x2000", true,
+         {0x2005, 0x2004, 0x2000}, {0x2001, 0x2001, 0x2001}, 0xA001},
+        {"invalidate a line not cached", "c6, 1", "0x2400", true,
+         {0x2005, 0x2005, 0x2005}, {0x2001, 0x2001, 0x2001}, 0x77},
+        {"invalidate the whole cache", "c6, 0", "0x2000", false,
+         {0x2005, 0x2004, 0x2000}, {0x2001, 0x2000, 0x2000}, 0xA001},
+        {"invalidate both caches", "c7, 0", "0x2400", false,
+         {0x2005, 0x2004, 0x2000}, {0x2001, 0x2000, 0x2000}, 0xA001},
+    };
+    for (const Case& k : cases)
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(std::string(k.what) + (fast ? ", core clock twice the bus" : ""));
+        const std::string source =
+            substitute(invalidate_program, {{"OPERATION", k.operation}, {"ADDRESS", k.address}});
+        auto bank0 = std::make_shared<std::vector<uint32_t>>();
+        auto bank1 = std::make_shared<std::vector<uint32_t>>();
+        uint32_t reports = 0;
+        Outcome out = run_program(
+            source,
+            [&](core_test::Core_rig& rig) {
+                cache_setup(rig);
+                rig.fast_core = fast;
+                auto was_high = std::make_shared<uint32_t>(0);
+                auto edges = std::make_shared<int>(-1);
+                rig.after_half = [=](core_test::Core_rig& r) {
+                    const Core_signals& c = r.c;
+                    const bool edge = c.phiA != *was_high;
+                    *was_high = c.phiA;
+                    const uint32_t taken = k.entry ? c.d_dc_flush_ent : c.d_dc_flush_all;
+                    if (!edge || (*edges < 0 && !(c.phiA && taken)) || *edges >= 2)
+                        return;
+                    ++*edges;
+                    // The main line each bank filled first.
+                    bank0->push_back(r.m.dside.dcache_tags[0][0]);
+                    bank1->push_back(r.m.dside.dcache_tags[1][0]);
+                };
+            },
+            [&](core_test::Core_rig& rig) { reports = rig.m.bugchk_count; });
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[9], 1u) << "the program ran to its end";
+        EXPECT_EQ(reports, 0u);
+        EXPECT_EQ(*bank0, k.bank0);
+        EXPECT_EQ(*bank1, k.bank1);
+        EXPECT_EQ(out.r.r[4], k.r4) << "the load's word";
+    }
+}
+
 // A dirty main line is the victim when its bank's fill pointer comes round
 // to it again: 32 more lines of the bank fill the other main lines and the
 // 33rd replaces it. Its dirty half goes to the write buffer at its
