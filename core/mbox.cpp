@@ -666,8 +666,14 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
         else
             deliver(m, align_load(m, data));
     }
-    if (c.d_fill)
+    if (c.d_fill) {
         d.dcache_data[d.fill_bank][d.fill_line][w] = data;
+        // Each word carries its strip of the line's physical address (strip
+        // w: bits 31 - 3w to 29 - 3w), written beside it.
+        const uint32_t shift = 21 - 3 * w;
+        uint32_t& pa = d.dcache_pa[d.fill_bank][d.fill_line];
+        pa = (pa & ~(7u << shift)) | (((c.d_pa >> 8) >> shift) & 7) << shift;
+    }
     ++d.beat;
     if (w != 7)
         return;
@@ -686,7 +692,6 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
     if (!c.d_fill)
         return;
     tag = c.dcache_fill_tag | 1;
-    d.dcache_pa[d.fill_bank][d.fill_line] = c.d_pa >> 8;
     if (d.fill_line < 32)
         c.dcache_fill_ptr[d.fill_bank] = (c.dcache_fill_ptr[d.fill_bank] + 1) & 31;
     else

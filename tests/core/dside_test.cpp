@@ -1201,6 +1201,7 @@ TEST(Dside, TheVictimsValidBitGoesAtTheEdgesThatReplaceIt)
         struct Seen {
             uint32_t tag, steps, words;
             bool rising;
+            uint32_t pa;  // the line's physical address bits 31:8
         };
         auto seen = std::make_shared<std::vector<Seen>>();
         auto slot = std::make_shared<int>(-1);
@@ -1239,7 +1240,8 @@ TEST(Dside, TheVictimsValidBitGoesAtTheEdgesThatReplaceIt)
                     *words += falling && c.m_b_dvalid && c.m_fill;
                     *presented_in_fill |= c.dmiss_state && r.m.dside.presented.ls &&
                                           c.e_ls_addr == line + 20;
-                    seen->push_back({r.m.dside.dcache_tags[bank][*slot], *steps, *words, rising});
+                    seen->push_back({r.m.dside.dcache_tags[bank][*slot], *steps, *words, rising,
+                                     r.m.dside.dcache_pa[bank][*slot]});
                     // The words of the victim's old line as a debugger reads
                     // memory stay its own while the fill overwrites them.
                     const auto at = r.memory.find(line + 20);
@@ -1287,6 +1289,15 @@ TEST(Dside, TheVictimsValidBitGoesAtTheEdgesThatReplaceIt)
         EXPECT_EQ(changes.back().words, 8u);
         for (size_t i = 0; i + 1 < changes.size(); ++i)
             EXPECT_LT(changes[i].words, 8u);
+        // Each fill word writes its strip of the new line's physical
+        // address (three bits, from the top) beside it; none from the
+        // aborted fifth word on.
+        for (const Seen& s : *seen) {
+            const uint32_t strips = std::min(s.words, k.abort ? 4u : 8u);
+            const uint32_t top = strips ? (~0u << (24 - 3 * strips)) & 0xFFFFFFu : 0;
+            const uint32_t pa = ((miss >> 8) & top) | ((line >> 8) & ~top & 0xFFFFFFu);
+            ASSERT_EQ(s.pa, pa) << "after " << s.words << " fill words";
+        }
         EXPECT_TRUE(*presented_in_fill) << "the load behind stood in execute during the fill";
         // The load behind missed: the victim's line was read again.
         int reads = 0;
