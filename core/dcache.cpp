@@ -30,7 +30,9 @@ int dcache_lookup(Core_model& m, uint32_t va, uint32_t* line)
     if (c.dcache_hit) {
         const uint32_t tag = d.dcache_tags[bank][*line];
         c.old_dirty_bits = tag & 6;
-        if (*line >= 32 && !c.dwrite)
+        // At the edge after a fill's last word the fill's choice of mini
+        // line stands.
+        if (*line >= 32 && !c.dwrite && !(c.d_fill_pipe && c.m_last_piped))
             c.dcache_mini_lru[bank] = *line & 1;
     }
     return static_cast<int>(c.dcache_hit);

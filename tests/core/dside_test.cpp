@@ -1399,6 +1399,98 @@ TEST(Dside, InvalidationsClearValidAndDirtyBitsAtTheirEdges)
     }
 }
 
+// A mini line hit at the rising edge right after a fill's last word
+// leaves the bank's choice naming the line just filled, so the next mini
+// miss replaces the line hit and the line filled stays; hit later, the
+// line hit is the one kept and the line filled goes.
+const char* const mini_choice_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	mov r0, #0x100000
+	orr r0, r0, #0x2000
+	ldr r1, [r0]                  @ X
+	ldr r2, [r0, #0x100]          @ Y, the other mini line
+	ldr r3, [r0, #0x200]          @ Z replaces X
+	WAIT
+	ldr r4, [r0, #0x104]          @ Y hit
+	ldr r5, [r0, #0x300]          @ a mini miss
+	mov r6, #0x10000
+wait:
+	subs r6, r6, #0x1000
+	bne wait
+	ldr r7, [r0, #0x208]          @ Z again
+	mov r9, #1
+	b epilogue
+epilogue:
+	b epilogue
+data:
+	.word 0
+)";
+
+TEST(Dside, AMiniLineHitRightAfterAFillKeepsTheFillsChoice)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    const struct Case {
+        const char* what;
+        const char* wait;
+        bool right_after;
+        int y_reads, z_reads;
+    } cases[] = {
+        {"hit at the edge after the fill's last word", "", true, 1, 1},
+        {"hit later", ".rept 40\n\tnop\n\t.endr", false, 1, 2},
+    };
+    for (const Case& k : cases)
+    for (const bool fast : {false, true})
+    for (const int waits : {0, 3}) {
+        SCOPED_TRACE(std::string(k.what) + (fast ? ", core clock twice the bus" : "") +
+                     (waits ? ", wait cycles on each read beat" : ""));
+        const std::string source = substitute(mini_choice_program, {{"WAIT", k.wait}});
+        auto right_after = std::make_shared<int>(-1);
+        uint32_t reports = 0;
+        Outcome out = run_program(
+            source,
+            [&](core_test::Core_rig& rig) {
+                cache_setup(rig);
+                rig.fast_core = fast;
+                rig.waits_for = [waits](const Beat& b, int, int) { return b.write ? 0 : waits; };
+                auto was_high = std::make_shared<uint32_t>(0);
+                auto last_word = std::make_shared<bool>(false);
+                rig.after_half = [=](core_test::Core_rig& r) {
+                    const Core_signals& c = r.c;
+                    const bool rising = c.phiA && !*was_high, falling = !c.phiA && *was_high;
+                    *was_high = c.phiA;
+                    if (falling)
+                        *last_word = c.m_fill && c.m_b_dvalid && (c.dcache_cntr & 7) == 7 &&
+                                     c.d_hold == 0x102200;
+                    else if (rising && c.m_load && c.d_hold == 0x102104 && *right_after < 0)
+                        *right_after = *last_word;
+                };
+            },
+            [&](core_test::Core_rig& rig) { reports = rig.m.bugchk_count; });
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[9], 1u) << "the program ran to its end";
+        EXPECT_EQ(reports, 0u);
+        EXPECT_EQ(*right_after, k.right_after ? 1 : 0) << "Y taken at the edge after the fill";
+        int y = 0, z = 0;
+        for (const Beat& b : out.beats) {
+            y += !b.write && b.address == 0x102100 && b.tran == 2;
+            z += !b.write && b.address == 0x102200 && b.tran == 2;
+        }
+        EXPECT_EQ(y, k.y_reads) << "Y's line read";
+        EXPECT_EQ(z, k.z_reads) << "Z's line read";
+        const auto& r = out.r.r;
+        EXPECT_EQ(r[4], 0xD0102104u);
+        EXPECT_EQ(r[7], 0xD0102208u);
+    }
+}
+
 // A dirty main line is the victim when its bank's fill pointer comes round
 // to it again: 32 more lines of the bank fill the other main lines and the
 // 33rd replaces it. Its dirty half goes to the write buffer at its
