@@ -30,7 +30,9 @@ int dcache_lookup(Core_model& m, uint32_t va, uint32_t* line)
     if (c.dcache_hit) {
         const uint32_t tag = d.dcache_tags[bank][*line];
         c.old_dirty_bits = tag & 6;
-        if (*line >= 32 && !c.dwrite)
+        // At the edge after a fill's last word the fill's choice of mini
+        // line stands.
+        if (*line >= 32 && !c.dwrite && !(c.d_fill_pipe && c.m_last_piped))
             c.dcache_mini_lru[bank] = *line & 1;
     }
     return static_cast<int>(c.dcache_hit);
@@ -63,10 +65,14 @@ uint32_t dside_coherent_word(const Core_model& m, uint32_t pa, uint32_t memory_w
 {
     const Core_dside& d = m.dside;
     const Core_signals& c = m.c;
-    // A valid cache line is the newest copy of its words.
+    // A valid cache line is the newest copy of its words; but a clean
+    // victim keeps its tag while its fill overwrites its words, and memory
+    // has them.
     const uint32_t bank = (pa >> 5) & 7;
+    const int filling = d.state == Core_dside::MISS && d.path.line_read && d.fill_bank == bank;
     for (uint32_t k = 0; k < 34; ++k)
-        if ((d.dcache_tags[bank][k] & 1) && d.dcache_pa[bank][k] == pa >> 8)
+        if ((d.dcache_tags[bank][k] & 1) && d.dcache_pa[bank][k] == pa >> 8 &&
+            !(filling && k == d.fill_line && !(d.dcache_tags[bank][k] & 6)))
             return d.dcache_data[bank][k][(pa >> 2) & 7];
     // Otherwise the write buffer's words, oldest first, then the merge latch.
     uint32_t w = memory_word;

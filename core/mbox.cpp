@@ -236,13 +236,13 @@ void do_load(Core_model& m, const Dside_access& a)
     if (c.d_cacheable) {
         // A dirty victim goes out through the castout terms
         // (mbox_castout.cpp) while the fill is requested, or once the write
-        // buffer has room; its dirty bits stay for them.
+        // buffer has room; its dirty bits stay for them. The victim keeps
+        // its valid bit until its castout's last step or, clean, until the
+        // fill's last word writes the tag (take_word).
         const uint32_t victim = victim_line(m, bank);
         d.full_wait = 0;
         d.fill_bank = bank;
         d.fill_line = victim;
-        // The victim is invalid while it is filled.
-        d.dcache_tags[bank][victim] &= ~1u;
         d.state = Core_dside::MISS;
         bus_read(m, 1);
         return;
@@ -294,19 +294,13 @@ void do_cp15_write(Core_model& m, const Dside_access& a)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
-    const uint32_t v = a.data;
     const uint32_t op = a.cop_opc;
     // The registers take the written word at the edges of their own
     // clocks (mbox_cp15.cpp); here the operations of registers 7 to 9.
     switch (a.crn) {
     case 7:
-        if (op == 0x06 || op == 0x07) {
-            dcache_flush_all(m);
-        } else if (op == 0x16) {
-            uint32_t line = 0;
-            if (dcache_lookup(m, v, &line))
-                d.dcache_tags[(v >> 5) & 7][line] &= ~7u;
-        } else if (op == 0x1A || op == 0x1E) {
+        // The invalidations go by their own edges (mbox_castout.cpp).
+        if (op == 0x1A || op == 0x1E) {
             // The copy back runs from its latches (mbox_castout.cpp): a
             // dirty line's four steps, a clean line's bubble.
             d.state = Core_dside::CASTOUT;
@@ -672,22 +666,32 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
         else
             deliver(m, align_load(m, data));
     }
-    if (c.d_fill)
+    if (c.d_fill) {
         d.dcache_data[d.fill_bank][d.fill_line][w] = data;
+        // Each word carries its strip of the line's physical address (strip
+        // w: bits 31 - 3w to 29 - 3w), written beside it.
+        const uint32_t shift = 21 - 3 * w;
+        uint32_t& pa = d.dcache_pa[d.fill_bank][d.fill_line];
+        pa = (pa & ~(7u << shift)) | (((c.d_pa >> 8) >> shift) & 7) << shift;
+    }
     ++d.beat;
     if (w != 7)
         return;
+    // The last word's falling edge writes the line's tag, or with a word
+    // missing (a bus abort) clears its valid bit: the words written were
+    // the new line's, whatever the victim was.
+    uint32_t& tag = d.dcache_tags[d.fill_bank][d.fill_line];
+    c.m_wr_valid = c.d_fill;
+    if (!c.d_fill)
+        tag &= ~1u;
     if (d.miss_abort & 2) {
         take_abort(m);
         return;
     }
     d.state = Core_dside::IDLE;
-    if (!c.d_fill) {
-        // A word missing: the line stays invalid; the load had its word.
+    if (!c.d_fill)
         return;
-    }
-    d.dcache_tags[d.fill_bank][d.fill_line] = c.d_tag | 1;
-    d.dcache_pa[d.fill_bank][d.fill_line] = c.d_pa >> 8;
+    tag = c.dcache_fill_tag | 1;
     if (d.fill_line < 32)
         c.dcache_fill_ptr[d.fill_bank] = (c.dcache_fill_ptr[d.fill_bank] + 1) & 31;
     else

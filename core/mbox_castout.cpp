@@ -70,6 +70,62 @@ void copy_back_lookup(Core_model& m)
     c.dcache_hit = c.dcache_hit_early;
 }
 
+// The invalidations, each bit at its own edge: the rising edge the
+// operation is taken at looks its address up, the falling edge clears the
+// valid bits (every line's, or the line hit), the rising edge after the
+// dirty bits.
+void invalidations(Core_model& m, int rise, int fall)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    const uint32_t bank = c.dc_bank & 7;
+    if (rise) {
+        if (c.flush_dcache_piped) {
+            for (auto& b : d.dcache_tags)
+                for (uint32_t& t : b)
+                    t &= ~6u;
+            c.m_wr_dirty0 = c.m_wr_dirty1 = 0;
+        }
+        if (c.flush_dentry_piped && c.dcache_hit_piped && c.dcache_entry_hit_piped < 34) {
+            d.dcache_tags[c.dc_bank_piped & 7][c.dcache_entry_hit_piped] &= ~6u;
+            c.m_wr_dirty0 = c.m_wr_dirty1 = 0;
+        }
+        const uint32_t all = c.d_dc_flush_all, entry = c.d_dc_flush_ent;
+        if (all || entry) {
+            c.dcache_hit_early = 0;
+            const uint32_t tagv = c.m_lat_dcache_tag | c.m_lat_dcache_tagv;
+            for (uint32_t k = 0; c.cache_instruction && k < 34; ++k) {
+                if ((d.dcache_tags[bank][k] & 0xFFFFFFF9u) != tagv)
+                    continue;
+                // The entry flush takes the first match without a word.
+                if (c.dcache_hit_early) {
+                    if (all)
+                        core_model_bugchk(m, "Multiple Dcache hits on flush dcache");
+                    break;
+                }
+                c.dcache_hit_early = 1;
+                c.dcache_entry_hit = k;
+                c.old_dirty_bits = d.dcache_tags[bank][k] & 6;
+                c.m_ld_cast_cwfill_bus_temp = d.dcache_data[bank][k][c.dcache_word_addr & 7];
+                if (entry)
+                    break;
+            }
+            c.dcache_hit = c.dcache_hit_early;
+        }
+    }
+    if (fall && c.d_dc_flush_all) {
+        for (auto& b : d.dcache_tags)
+            for (uint32_t& t : b)
+                t &= ~1u;
+        c.m_wr_valid = 0;
+    }
+    if (fall && c.d_dc_flush_ent && c.dcache_hit_early && c.cache_instruction &&
+        c.dcache_entry_hit < 34) {
+        d.dcache_tags[bank][c.dcache_entry_hit] &= ~1u;
+        c.m_wr_valid = 0;
+    }
+}
+
 // Both dirty bits set, as the control reads them when it cannot know.
 void dirty_both(Core_signals& c, uint32_t pair)
 {
@@ -193,6 +249,9 @@ void mbox_castout_eval(Core_model& m)
         c.m_last_piped = l.last_piped_in;
         c.m_fill_pipe = l.fill_pipe_in;
         c.d_fill_pipe = l.d_fill_pipe_in;
+        c.flush_dcache_piped = l.flush_dcache_piped_in;
+        c.flush_dentry_piped = l.flush_dentry_piped_in;
+        c.dcache_hit_piped = l.hit_piped_in_early;
     }
     const uint32_t cntr = c.dcache_cntr & 7;
     const uint32_t counts = mbox_castout_counts(c);
@@ -247,8 +306,12 @@ void mbox_castout_eval(Core_model& m)
         c.m_wr_valid = !c.m_castout_tag_inv;
         tag = (tag & ~1u) | c.m_wr_valid;
     }
+    invalidations(m, rise, fall);
     control_dirty_bits(m);
     if (c.phiA && !rise) {
+        l.flush_dcache_piped_in = c.d_dc_flush_all;
+        l.flush_dentry_piped_in = c.d_dc_flush_ent;
+        l.hit_piped_in_early = c.dcache_hit_early;
         l.rr_piped_in = c.m_castout_rr;
         l.hit_piped_in = c.m_castout_hit;
         l.tag_inv_piped_in = c.m_castout_tag_inv;

@@ -17,6 +17,7 @@ struct Mbox_castout_latches {
     uint32_t rr_piped_in = 0, hit_piped_in = 0, tag_inv_piped_in = 0;
     uint32_t entry_hit_piped_in = 0, bank_piped_in = 0, last_piped_in = 0;
     uint32_t fill_pipe_in = 0, d_fill_pipe_in = 0;
+    uint32_t flush_dcache_piped_in = 0, flush_dentry_piped_in = 0, hit_piped_in_early = 0;
     uint32_t rr_in = 0, hit_in = 0;  // inputs of m_castout_rr, m_castout_hit
 };
 
@@ -31,8 +32,8 @@ void mbox_castout_rise(Core_model& m);
 // Every evaluation, once the counter has taken its input: m_last, the
 // word address and victim line, the reads of a castout or copy back at
 // the rising edge, the valid and dirty updates of its last step, the
-// dirty bits the control reads, the phase-B copies and the consistency
-// reports.
+// dirty bits the control reads, the invalidations' look-ups and bit
+// clears, the phase-B copies and the consistency reports.
 void mbox_castout_eval(Core_model& m);
 // The counter's castout term: a castout step counts in this cycle.
 uint32_t mbox_castout_counts(const Core_signals& c);

@@ -1114,6 +1114,383 @@ TEST(Dside, DirtyVictimHalvesCastOut)
     }
 }
 
+// A miss's victim keeps its line until the edges that replace it: a dirty
+// victim stays valid until the falling edge of its castout's fourth step
+// (its dirty bits go at the rising edge after), a clean one until the
+// falling edge of the fill's eighth word, which writes the new tag; a fill
+// whose word aborts leaves the line invalid there instead. A load of the
+// victim's old line, presented while the fill runs, is taken only once
+// the box is idle again, misses, and reads the line (with what the castout
+// wrote) from memory.
+const char* const victim_edges_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	mov r3, #0x77
+	mov r0, #VICTIM_HIGH
+	orr r0, r0, #VICTIM_LOW
+	ldr r6, [r0]                  @ the victim's line
+	STORES
+	mov r2, r0
+	mov r1, #OTHERS
+	cmp r1, #0
+	beq miss
+others:
+	add r0, r0, #STEP             @ the bank's other lines
+	ldr r7, [r0]
+	subs r1, r1, #1
+	bne others
+miss:
+	add r0, r0, #STEP
+	ldr r8, [r0]                  @ a miss that replaces the victim
+	ldr r5, [r2, #20]             @ the victim's old line right behind
+	mcr p15, 0, r0, c7, c10, 4
+	mov r9, #1
+	b epilogue
+epilogue:
+	b epilogue
+data:
+	.word 0
+)";
+
+TEST(Dside, TheVictimsValidBitGoesAtTheEdgesThatReplaceIt)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    // Main lines in bank 0 of section 0: the 33rd line replaces the first.
+    // Mini lines in section 1: the third replaces the first.
+    const struct Cache {
+        const char* what;
+        uint32_t victim, others, step;
+        bool mini;
+    } caches[] = {{"main line", 0x40000, 31, 0x100, false},
+                  {"mini line", 0x102000, 1, 0x100, true}};
+    const struct Case {
+        const char* what;
+        const char* stores;
+        bool abort;
+        uint32_t dirty;  // the victim's dirty bits
+    } cases[] = {
+        {"clean", "nop", false, 0},
+        {"first half dirty", "str r3, [r0]", false, 4},
+        {"second half dirty", "str r3, [r0, #20]", false, 2},
+        {"both halves dirty", "str r3, [r0]\n\tstr r3, [r0, #20]", false, 6},
+        {"clean, a fill word aborts", "nop", true, 0},
+    };
+    for (const Cache& cache : caches)
+    for (const Case& k : cases)
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(std::string(cache.what) + ", " + k.what +
+                     (fast ? ", core clock twice the bus" : ""));
+        const uint32_t line = cache.victim, miss = line + (cache.others + 1) * cache.step;
+        char v[16], vl[16], o[16], st[16];
+        std::snprintf(v, sizeof v, "%#x", line & 0xFFF00000u);
+        std::snprintf(vl, sizeof vl, "%#x", line & 0xFFFFFu);
+        std::snprintf(o, sizeof o, "%u", cache.others);
+        std::snprintf(st, sizeof st, "%#x", cache.step);
+        const std::string source = substitute(
+            victim_edges_program, {{"VICTIM_HIGH", v}, {"VICTIM_LOW", vl}, {"OTHERS", o}, {"STEP", st}, {"STORES", k.stores}});
+        // The victim's tag at every half from the miss's capture until the
+        // load behind it is captured, with the castout steps and fill words
+        // seen by then.
+        struct Seen {
+            uint32_t tag, steps, words;
+            bool rising;
+            uint32_t pa;  // the line's physical address bits 31:8
+        };
+        auto seen = std::make_shared<std::vector<Seen>>();
+        auto slot = std::make_shared<int>(-1);
+        auto presented_in_fill = std::make_shared<bool>(false);
+        auto coherent_ok = std::make_shared<bool>(true);
+        const uint32_t memory_word = cache.mini ? 0xB005u : 0xD0000000u | (line + 20);
+        auto old_word = std::make_shared<uint32_t>(k.dirty & 2 ? 0x77u : memory_word);
+        uint32_t reports = 0;
+        Outcome out = run_program(
+            source,
+            [&](core_test::Core_rig& rig) {
+                cache_setup(rig);
+                rig.fast_core = fast;
+                auto was_high = std::make_shared<uint32_t>(0);
+                auto steps = std::make_shared<uint32_t>(0), words = std::make_shared<uint32_t>(0);
+                auto on = std::make_shared<bool>(false);
+                rig.after_half = [=](core_test::Core_rig& r) {
+                    const Core_signals& c = r.c;
+                    const bool rising = c.phiA && !*was_high, falling = !c.phiA && *was_high;
+                    *was_high = c.phiA;
+                    if (!rising && !falling)
+                        return;
+                    const uint32_t bank = (line >> 5) & 7;
+                    if (*slot < 0) {
+                        for (int k2 = 0; k2 < 34; ++k2)
+                            if ((r.m.dside.dcache_tags[bank][k2] & ~7u) == line)
+                                *slot = k2;
+                    }
+                    if (c.m_load && c.d_hold == miss)
+                        *on = true;
+                    if (c.m_load && c.d_hold == line + 20)
+                        *on = false;
+                    if (!*on || *slot < 0)
+                        return;
+                    *steps += rising && c.m_castout_rr;
+                    *words += falling && c.m_b_dvalid && c.m_fill;
+                    *presented_in_fill |= c.dmiss_state && r.m.dside.presented.ls &&
+                                          c.e_ls_addr == line + 20;
+                    seen->push_back({r.m.dside.dcache_tags[bank][*slot], *steps, *words, rising,
+                                     r.m.dside.dcache_pa[bank][*slot]});
+                    // The words of the victim's old line as a debugger reads
+                    // memory stay its own while the fill overwrites them.
+                    const auto at = r.memory.find(line + 20);
+                    const uint32_t word = dside_coherent_word(
+                        r.m, line + 20, at == r.memory.end() ? 0xD0000000u | (line + 20) : at->second);
+                    *coherent_ok &= word == *old_word;
+                };
+            },
+            [&](core_test::Core_rig& rig) {
+                reports = rig.m.bugchk_count;
+                if (k.abort)
+                    rig.error = rig.pending.valid && (rig.pending.beat.address & ~3u) == miss + 16;
+            });
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[9], 1u) << "the program ran to its end";
+        EXPECT_EQ(reports, 0u);
+        ASSERT_GE(*slot, 0) << "the victim's line was filled";
+        EXPECT_EQ(*slot >= 32, cache.mini);
+        ASSERT_FALSE(seen->empty());
+        // The tag's values in order, each with the half it first stood in.
+        std::vector<Seen> changes;
+        for (const Seen& s : *seen)
+            if (changes.empty() || changes.back().tag != s.tag)
+                changes.push_back(s);
+        const uint32_t old_tag = line | 1 | k.dirty;
+        const uint32_t new_tag = miss | 1;
+        ASSERT_EQ(changes.front().tag, old_tag) << "valid as the miss is taken";
+        std::vector<uint32_t> tags;
+        for (const Seen& s : changes)
+            tags.push_back(s.tag);
+        if (k.dirty) {
+            const std::vector<uint32_t> want = {old_tag, line | k.dirty, line, new_tag};
+            ASSERT_EQ(tags, want);
+            EXPECT_FALSE(changes[1].rising) << "invalid at a falling edge";
+            EXPECT_EQ(changes[1].steps, 4u) << "of the castout's fourth step";
+            EXPECT_EQ(changes[1].words, 0u) << "before any fill word";
+            EXPECT_TRUE(changes[2].rising) << "clean at the rising edge after";
+            EXPECT_EQ(changes[2].steps, 4u);
+        } else {
+            const std::vector<uint32_t> want = {old_tag, k.abort ? line : new_tag};
+            ASSERT_EQ(tags, want);
+        }
+        // The replacement comes with the last fill word.
+        EXPECT_FALSE(changes.back().rising);
+        EXPECT_EQ(changes.back().words, 8u);
+        for (size_t i = 0; i + 1 < changes.size(); ++i)
+            EXPECT_LT(changes[i].words, 8u);
+        // Each fill word writes its strip of the new line's physical
+        // address (three bits, from the top) beside it; none from the
+        // aborted fifth word on.
+        for (const Seen& s : *seen) {
+            const uint32_t strips = std::min(s.words, k.abort ? 4u : 8u);
+            const uint32_t top = strips ? (~0u << (24 - 3 * strips)) & 0xFFFFFFu : 0;
+            const uint32_t pa = ((miss >> 8) & top) | ((line >> 8) & ~top & 0xFFFFFFu);
+            ASSERT_EQ(s.pa, pa) << "after " << s.words << " fill words";
+        }
+        EXPECT_TRUE(*presented_in_fill) << "the load behind stood in execute during the fill";
+        // The load behind missed: the victim's line was read again.
+        int reads = 0;
+        for (const Beat& b : out.beats)
+            reads += !b.write && b.address == line && b.tran == 2;
+        EXPECT_EQ(reads, 2) << "the old line read again";
+        EXPECT_EQ(out.r.r[5], *old_word) << "the load's word";
+        EXPECT_TRUE(*coherent_ok) << "memory's view of the old line";
+        EXPECT_EQ(out.r.r[8], 0xD0000000u | miss) << "the miss's word";
+    }
+}
+
+// Invalidating a line or the whole cache: the look-up at the rising edge
+// the operation is taken at leaves the tags as they were, the falling edge
+// clears the valid bits (the line hit, or every line), the rising edge
+// after the dirty bits. A dirty word is dropped, not written back: the
+// load straight after misses and reads memory's.
+const char* const invalidate_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	mov r3, #0x77
+	mov r0, #0x2000
+	ldr r1, [r0]                  @ bank 0, the first half made dirty
+	str r3, [r0, #4]
+	ldr r2, [r0, #0x20]           @ bank 1, clean
+	mov r1, #ADDRESS
+	mcr p15, 0, r1, c7, OPERATION
+	ldr r4, [r0, #4]              @ a load straight after
+	mov r9, #1
+	b epilogue
+epilogue:
+	b epilogue
+data:
+	.word 0
+)";
+
+TEST(Dside, InvalidationsClearValidAndDirtyBitsAtTheirEdges)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    const struct Case {
+        const char* what;
+        const char* operation;
+        const char* address;
+        bool entry;
+        std::vector<uint32_t> bank0, bank1;  // the lines' tags: taken, falling edge, rising edge
+        uint32_t r4;
+    } cases[] = {
+        {"invalidate the line", "c6, 1", "0x2000", true,
+         {0x2005, 0x2004, 0x2000}, {0x2001, 0x2001, 0x2001}, 0xA001},
+        {"invalidate a line not cached", "c6, 1", "0x2400", true,
+         {0x2005, 0x2005, 0x2005}, {0x2001, 0x2001, 0x2001}, 0x77},
+        {"invalidate the whole cache", "c6, 0", "0x2000", false,
+         {0x2005, 0x2004, 0x2000}, {0x2001, 0x2000, 0x2000}, 0xA001},
+        {"invalidate both caches", "c7, 0", "0x2400", false,
+         {0x2005, 0x2004, 0x2000}, {0x2001, 0x2000, 0x2000}, 0xA001},
+    };
+    for (const Case& k : cases)
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(std::string(k.what) + (fast ? ", core clock twice the bus" : ""));
+        const std::string source =
+            substitute(invalidate_program, {{"OPERATION", k.operation}, {"ADDRESS", k.address}});
+        auto bank0 = std::make_shared<std::vector<uint32_t>>();
+        auto bank1 = std::make_shared<std::vector<uint32_t>>();
+        uint32_t reports = 0;
+        Outcome out = run_program(
+            source,
+            [&](core_test::Core_rig& rig) {
+                cache_setup(rig);
+                rig.fast_core = fast;
+                auto was_high = std::make_shared<uint32_t>(0);
+                auto edges = std::make_shared<int>(-1);
+                rig.after_half = [=](core_test::Core_rig& r) {
+                    const Core_signals& c = r.c;
+                    const bool edge = c.phiA != *was_high;
+                    *was_high = c.phiA;
+                    const uint32_t taken = k.entry ? c.d_dc_flush_ent : c.d_dc_flush_all;
+                    if (!edge || (*edges < 0 && !(c.phiA && taken)) || *edges >= 2)
+                        return;
+                    ++*edges;
+                    // The main line each bank filled first.
+                    bank0->push_back(r.m.dside.dcache_tags[0][0]);
+                    bank1->push_back(r.m.dside.dcache_tags[1][0]);
+                };
+            },
+            [&](core_test::Core_rig& rig) { reports = rig.m.bugchk_count; });
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[9], 1u) << "the program ran to its end";
+        EXPECT_EQ(reports, 0u);
+        EXPECT_EQ(*bank0, k.bank0);
+        EXPECT_EQ(*bank1, k.bank1);
+        EXPECT_EQ(out.r.r[4], k.r4) << "the load's word";
+    }
+}
+
+// A mini line hit at the rising edge right after a fill's last word
+// leaves the bank's choice naming the line just filled, so the next mini
+// miss replaces the line hit and the line filled stays; hit later, the
+// line hit is the one kept and the line filled goes.
+const char* const mini_choice_program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	mov r0, #0x100000
+	orr r0, r0, #0x2000
+	ldr r1, [r0]                  @ X
+	ldr r2, [r0, #0x100]          @ Y, the other mini line
+	ldr r3, [r0, #0x200]          @ Z replaces X
+	WAIT
+	ldr r4, [r0, #0x104]          @ Y hit
+	ldr r5, [r0, #0x300]          @ a mini miss
+	mov r6, #0x10000
+wait:
+	subs r6, r6, #0x1000
+	bne wait
+	ldr r7, [r0, #0x208]          @ Z again
+	mov r9, #1
+	b epilogue
+epilogue:
+	b epilogue
+data:
+	.word 0
+)";
+
+TEST(Dside, AMiniLineHitRightAfterAFillKeepsTheFillsChoice)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    const struct Case {
+        const char* what;
+        const char* wait;
+        bool right_after;
+        int y_reads, z_reads;
+    } cases[] = {
+        {"hit at the edge after the fill's last word", "", true, 1, 1},
+        {"hit later", ".rept 40\n\tnop\n\t.endr", false, 1, 2},
+    };
+    for (const Case& k : cases)
+    for (const bool fast : {false, true})
+    for (const int waits : {0, 3}) {
+        SCOPED_TRACE(std::string(k.what) + (fast ? ", core clock twice the bus" : "") +
+                     (waits ? ", wait cycles on each read beat" : ""));
+        const std::string source = substitute(mini_choice_program, {{"WAIT", k.wait}});
+        auto right_after = std::make_shared<int>(-1);
+        uint32_t reports = 0;
+        Outcome out = run_program(
+            source,
+            [&](core_test::Core_rig& rig) {
+                cache_setup(rig);
+                rig.fast_core = fast;
+                rig.waits_for = [waits](const Beat& b, int, int) { return b.write ? 0 : waits; };
+                auto was_high = std::make_shared<uint32_t>(0);
+                auto last_word = std::make_shared<bool>(false);
+                rig.after_half = [=](core_test::Core_rig& r) {
+                    const Core_signals& c = r.c;
+                    const bool rising = c.phiA && !*was_high, falling = !c.phiA && *was_high;
+                    *was_high = c.phiA;
+                    if (falling)
+                        *last_word = c.m_fill && c.m_b_dvalid && (c.dcache_cntr & 7) == 7 &&
+                                     c.d_hold == 0x102200;
+                    else if (rising && c.m_load && c.d_hold == 0x102104 && *right_after < 0)
+                        *right_after = *last_word;
+                };
+            },
+            [&](core_test::Core_rig& rig) { reports = rig.m.bugchk_count; });
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[9], 1u) << "the program ran to its end";
+        EXPECT_EQ(reports, 0u);
+        EXPECT_EQ(*right_after, k.right_after ? 1 : 0) << "Y taken at the edge after the fill";
+        int y = 0, z = 0;
+        for (const Beat& b : out.beats) {
+            y += !b.write && b.address == 0x102100 && b.tran == 2;
+            z += !b.write && b.address == 0x102200 && b.tran == 2;
+        }
+        EXPECT_EQ(y, k.y_reads) << "Y's line read";
+        EXPECT_EQ(z, k.z_reads) << "Z's line read";
+        const auto& r = out.r.r;
+        EXPECT_EQ(r[4], 0xD0102104u);
+        EXPECT_EQ(r[7], 0xD0102208u);
+    }
+}
+
 // A dirty main line is the victim when its bank's fill pointer comes round
 // to it again: 32 more lines of the bank fill the other main lines and the
 // 33rd replaces it. Its dirty half goes to the write buffer at its
