@@ -1399,10 +1399,10 @@ TEST(Dside, InvalidationsClearValidAndDirtyBitsAtTheirEdges)
     }
 }
 
-// A mini line hit at the rising edge right after a fill's last word
-// leaves the bank's choice naming the line just filled, so the next mini
-// miss replaces the line hit and the line filled stays; hit later, the
-// line hit is the one kept and the line filled goes.
+// A mini line hit (a load or a store) at the rising edge right after a
+// fill's last word leaves the bank's choice naming the line just filled,
+// so the next mini miss replaces the line hit and the line filled stays;
+// hit later, the line hit is the one kept and the line filled goes.
 const char* const mini_choice_program = R"(
 	.syntax unified
 	.arm
@@ -1419,7 +1419,7 @@ body:
 	ldr r2, [r0, #0x100]          @ Y, the other mini line
 	ldr r3, [r0, #0x200]          @ Z replaces X
 	WAIT
-	ldr r4, [r0, #0x104]          @ Y hit
+	HIT                           @ Y hit
 	ldr r5, [r0, #0x300]          @ a mini miss
 	mov r6, #0x10000
 wait:
@@ -1442,16 +1442,22 @@ TEST(Dside, AMiniLineHitRightAfterAFillKeepsTheFillsChoice)
         const char* wait;
         bool right_after;
         int y_reads, z_reads;
+        const char* hit;
     } cases[] = {
-        {"hit at the edge after the fill's last word", "", true, 1, 1},
-        {"hit later", ".rept 40\n\tnop\n\t.endr", false, 1, 2},
+        {"hit at the edge after the fill's last word", "", true, 1, 1, "ldr r4, [r0, #0x104]"},
+        {"hit later", ".rept 40\n\tnop\n\t.endr", false, 1, 2, "ldr r4, [r0, #0x104]"},
+        {"store hit at the edge after the fill's last word", "", true, 1, 1,
+         "str r0, [r0, #0x104]"},
+        {"store hit later", ".rept 40\n\tnop\n\t.endr", false, 1, 2, "str r0, [r0, #0x104]"},
     };
     for (const Case& k : cases)
     for (const bool fast : {false, true})
     for (const int waits : {0, 3}) {
         SCOPED_TRACE(std::string(k.what) + (fast ? ", core clock twice the bus" : "") +
                      (waits ? ", wait cycles on each read beat" : ""));
-        const std::string source = substitute(mini_choice_program, {{"WAIT", k.wait}});
+        const std::string source =
+            substitute(mini_choice_program, {{"WAIT", k.wait}, {"HIT", k.hit}});
+        const bool store = k.hit[0] == 's';
         auto right_after = std::make_shared<int>(-1);
         uint32_t reports = 0;
         Outcome out = run_program(
@@ -1469,7 +1475,8 @@ TEST(Dside, AMiniLineHitRightAfterAFillKeepsTheFillsChoice)
                     if (falling)
                         *last_word = c.m_fill && c.m_b_dvalid && (c.dcache_cntr & 7) == 7 &&
                                      c.d_hold == 0x102200;
-                    else if (rising && c.m_load && c.d_hold == 0x102104 && *right_after < 0)
+                    else if (rising && (c.m_load || c.m_store) && c.d_hold == 0x102104 &&
+                             *right_after < 0)
                         *right_after = *last_word;
                 };
             },
@@ -1486,7 +1493,8 @@ TEST(Dside, AMiniLineHitRightAfterAFillKeepsTheFillsChoice)
         EXPECT_EQ(y, k.y_reads) << "Y's line read";
         EXPECT_EQ(z, k.z_reads) << "Z's line read";
         const auto& r = out.r.r;
-        EXPECT_EQ(r[4], 0xD0102104u);
+        if (!store)
+            EXPECT_EQ(r[4], 0xD0102104u);
         EXPECT_EQ(r[7], 0xD0102208u);
     }
 }
