@@ -86,12 +86,26 @@ void undo_single(Core_model& m)
     m.c.rWritten[x[CTX_WB_INDEX]] = x[CTX_WB_OLD_WRITTEN];
 }
 
-void finish_swap(Core_model& m)
+// A swap's read is written as it is done, in write-back, where the
+// instruction behind reads it; an abort of the write takes it back.
+void swap_read_done(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
+    uint32_t* x = d.issue_ctx;
+    const uint32_t mode = c.e_cpsr_mode & 15;
     c.m_load_data = d.result[0];
-    rfWrite(m, d.issue_ctx[CTX_DEST], c.e_cpsr_mode & 15, d.result[0]);
+    const uint32_t i = ibox_rf_index(x[CTX_DEST], mode);
+    x[CTX_WB_REG] = x[CTX_DEST];
+    x[CTX_WB_INDEX] = i;
+    x[CTX_WB_OLD] = c.r[i];
+    x[CTX_WB_OLD_WRITTEN] = c.rWritten[i];
+    rfWrite(m, x[CTX_DEST], mode, d.result[0]);
+}
+
+void finish_swap(Core_model& m)
+{
+    m.c.m_load_data = m.dside.result[0];
 }
 
 void finish_multiple(Core_model& m)
@@ -217,6 +231,8 @@ void ibox_memory(Core_model& m, uint32_t address)
         store(m, size == 4 ? a & ~3u : a, size, c.e_rs, c);
         slot.plan[1].lock = 1;
         x[CTX_DEST] = (I >> 12) & 15;
+        slot.step = swap_read_done;
+        slot.undo = undo_single;
         mbox_start_plan(m, address, 0, finish_swap);
         return;
     }
@@ -299,6 +315,19 @@ void ibox_coprocessor(Core_model& m, uint32_t address)
     mbox_start_plan(m, address, 0, finish_cp15);
 }
 
+namespace {
+
+// A swap's read and write are each presented while its own entry stands
+// in the execute stage and requests (i_ls_req).
+bool swap_entry_in_e(const Core_signals& c, const Dside_access& a)
+{
+    if (!c.i_ls_req || !c.i_buf_ld_swp[0].q)
+        return false;
+    return a.kind == Dside_access::LOAD ? c.i_buf_ld_do_ld[0].q : c.i_buf_ld_do_st[0].q;
+}
+
+}  // namespace
+
 void ibox_present_request(Core_model& m)
 {
     Core_signals& c = m.c;
@@ -307,14 +336,22 @@ void ibox_present_request(Core_model& m)
     // The plan under way's next access, else the first of the plan the
     // execute stage holds.
     const int under_way = d.busy && d.plan_pos < d.plan_count;
-    if (!under_way && !d.staged_count) {
+    const Dside_access* next = under_way         ? &d.plan[d.plan_pos]
+                               : d.staged_count ? &d.staged[0].plan[0]
+                                                 : nullptr;
+    // Nothing is requested while a multiply in write-back is not done
+    // (i_ls_req and the qualified register requests): the access stays in
+    // E, and a box that took it there would be done before it reached
+    // write-back.
+    const bool mul_wait = c.i_buf_ld_do_mul[2].q && !c.e_mul_done;
+    if (!next || mul_wait || (next->lock && !swap_entry_in_e(c, *next))) {
         r = Core_dside::Request{};
         c.i_dc_flush_all = c.i_dc_flush_ent = c.i_dc_copyback_ent = 0;
         c.i_dc_copyback_ent_flush = c.i_dc_drain_wb = 0;
         c.i_dtb_flush_ent = c.i_dtb_flush_all = c.i_sb_load = 0;
         return;
     }
-    const Dside_access& a = under_way ? d.plan[d.plan_pos] : d.staged[0].plan[0];
+    const Dside_access& a = *next;
     const int lsm = under_way ? d.lsm : d.staged[0].lsm;
     const int first = !under_way || d.plan_pos == 0;
     r.ls = a.kind == Dside_access::LOAD || a.kind == Dside_access::STORE;
