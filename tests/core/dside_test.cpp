@@ -2474,8 +2474,9 @@ TEST(Dside, AnAbortReturnsTheBoxToIdleAndLoadsTheFaultStatusOnce)
 // A swap whose locked read was taken but whose write aborts (or errors)
 // leaves the bus unlocked: the lock ends with the access that aborts, the
 // abort is taken with the write's fault status and address, loaded once,
-// and the handler's fetches are granted. A read that aborts (or is
-// checked as a write and faults) ends the swap before its write.
+// and the handler's fetches are granted; the swap's register keeps its
+// value. A read that aborts (or is checked as a write and faults) ends the
+// swap before its write.
 TEST(Dside, AnAbortedSwapReleasesTheBusLock)
 {
     ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
@@ -2554,6 +2555,8 @@ TEST(Dside, AnAbortedSwapReleasesTheBusLock)
         for (const Beat& b : out.beats)
             writes += b.write && (b.address & ~3u) == word;
         EXPECT_EQ(out.r.r[6], 0u) << "the swap aborted";
+        EXPECT_EQ(out.r.r[4], std::strtoul(k.value, nullptr, 0))
+            << "the swap's register as it was, though its read was done";
         EXPECT_EQ(out.r.r[0] & 0x2FF, k.fsr);
         EXPECT_EQ(out.r.r[1], address) << "FAR";
         EXPECT_EQ(out.r.r[2], out.word4 + 8) << "abort link: the swap plus 8";
