@@ -108,6 +108,42 @@ void finish_swap(Core_model& m)
     m.c.m_load_data = m.dside.result[0];
 }
 
+// A load multiple's register k (its kth access), written in write-back
+// as its access is done; the PC waits for the end, with the status
+// register it may bring back.
+void load_multiple_write(Core_model& m, int k)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    const uint32_t* x = d.issue_ctx;
+    const uint32_t list = x[CTX_LIST];
+    int n = 0;
+    for (uint32_t r = 0; r < 15; ++r) {
+        if (!(list & (1u << r)))
+            continue;
+        if (n++ != k)
+            continue;
+        c.m_load_data = d.result[k];
+        rfWrite(m, r, x[CTX_BANK], d.result[k]);
+        return;
+    }
+}
+
+void step_multiple(Core_model& m)
+{
+    load_multiple_write(m, m.dside.plan_pos - 1);
+}
+
+// An aborted load multiple leaves the registers it loaded before the abort;
+// the base, which the fix-up rewrites with its value before the
+// instruction, is as it was.
+void undo_multiple(Core_model& m)
+{
+    const uint32_t* x = m.dside.issue_ctx;
+    m.c.r[x[CTX_WB_INDEX]] = x[CTX_WB_OLD];
+    m.c.rWritten[x[CTX_WB_INDEX]] = x[CTX_WB_OLD_WRITTEN];
+}
+
 void finish_multiple(Core_model& m)
 {
     Core_signals& c = m.c;
@@ -117,26 +153,22 @@ void finish_multiple(Core_model& m)
     if (x[CTX_WB_REG] < 16)
         rfWrite(m, x[CTX_WB_REG], mode, x[CTX_WB_VALUE]);
     const uint32_t list = x[CTX_LIST];
-    int k = 0;
-    for (uint32_t r = 0; r < 16; ++r) {
-        if (!(list & (1u << r)))
-            continue;
-        const uint32_t v = d.result[k++];
-        c.m_load_data = v;
-        if (r != 15) {
-            rfWrite(m, r, x[CTX_BANK], v);
-            continue;
-        }
-        if (x[CTX_RFI] && !c.e_mode_user) {
-            // The status register comes back with the PC.
-            ebox_status_read(m);
-            if ((c.e_cpsr_mode >> 4) & 1) {
-                ebox_write_flags(m, 2);
-                ebox_write_mode(m, 2, v);
-            } else {
-                ebox_write_flags(m, 8);
-                ebox_write_mode(m, 16, v);
-            }
+    if (!list)
+        return;
+    load_multiple_write(m, d.plan_count - 1);
+    if (!(list & 0x8000))
+        return;
+    const uint32_t v = d.result[d.plan_count - 1];
+    c.m_load_data = v;
+    if (x[CTX_RFI] && !c.e_mode_user) {
+        // The status register comes back with the PC.
+        ebox_status_read(m);
+        if ((c.e_cpsr_mode >> 4) & 1) {
+            ebox_write_flags(m, 2);
+            ebox_write_mode(m, 2, v);
+        } else {
+            ebox_write_flags(m, 8);
+            ebox_write_mode(m, 16, v);
         }
     }
 }
@@ -191,6 +223,11 @@ void multiple(Core_model& m, uint32_t address)
     if (write_back && !c.i_dec_ldm_base_in_list)
         x[CTX_WB_REG] = rn;
     x[CTX_LIST] = list;
+    x[CTX_WB_INDEX] = ibox_rf_index(rn, mode);
+    x[CTX_WB_OLD] = c.r[x[CTX_WB_INDEX]];
+    x[CTX_WB_OLD_WRITTEN] = c.rWritten[x[CTX_WB_INDEX]];
+    slot.step = step_multiple;
+    slot.undo = undo_multiple;
     for (uint32_t r = 0; r < 16; ++r) {
         if (!(list & (1u << r)))
             continue;

@@ -97,7 +97,8 @@ void deliver(Core_model& m, uint32_t value)
     d.result[d.plan_pos] = value;
     ++d.plan_pos;
     if (d.plan_pos < d.plan_count) {
-        // A swap's read is written in write-back, before its write is done.
+        // A swap's read and a load multiple's registers are written in
+        // write-back, access by access.
         if (d.step)
             d.step(m);
         return;
