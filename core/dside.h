@@ -92,6 +92,7 @@ struct Core_dside {
         void (*finish)(Core_model& m) = nullptr;
         void (*start)(Core_model& m) = nullptr;  // the issue box's side, at capture
         void (*undo)(Core_model& m) = nullptr;   // takes back its early writes on abort
+        void (*step)(Core_model& m) = nullptr;   // an access done before the plan's last
         uint32_t ctx[dside_ctx_words] = {};
     };
     Staged staged[2];
@@ -107,6 +108,7 @@ struct Core_dside {
     uint32_t insn_address = 0;    // the instruction's address, for the abort link
     void (*finish)(Core_model& m) = nullptr;  // applies a completed plan
     void (*undo)(Core_model& m) = nullptr;    // takes back its early writes on abort
+    void (*step)(Core_model& m) = nullptr;    // writes an access's result as it is done
     uint32_t issue_ctx[dside_ctx_words] = {};  // the issuer's own words for finish
 
     // The control state.
@@ -197,7 +199,8 @@ void mbox_start_plan(Core_model& m, uint32_t insn_address, int lsm,
                      void (*finish)(Core_model& m));
 // 1 while an access handed over is not yet done (staged or under way).
 int dside_outstanding(const Core_model& m);
-// 1 while a plan of several accesses (a load/store multiple, a swap) is.
+// 1 while a load/store multiple's plan is (a swap's accesses follow its
+// own entries through the pipeline).
 int dside_several_outstanding(const Core_model& m);
 // Coprocessor 15: the register read (cfg_load_data) the latched request
 // decodes to.

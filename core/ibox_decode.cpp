@@ -233,6 +233,10 @@ void ibox_decode(Core_model& m)
     else
         c.i_dec_wr_l_num = bits(I, 19, 16);
 
+    // A swap's own read stands in E in its second cycle: i_buf_ld_swp[0]
+    // alone may still be the write of a swap just before it, held in E,
+    // which would turn this swap's first cycle into a write.
+    const bool swp_read_in_e = c.i_buf_ld_swp[0].q && c.i_latch_doing_swp.q;
     // 5. Write-back requests.
     c.i_dec_wr_wbus = ((c.i_dec_lsx || c.i_dec_ls) && (!bit(I, 24) || bit(I, 21))) ||
                       (c.i_dec_lsm && bit(I, 21) && !c.i_dec_ldm_base_in_list) ||
@@ -240,7 +244,7 @@ void ibox_decode(Core_model& m)
                       c.i_fetch_imm_err.q || c.i_dec_mrs || c.i_dec_und_piped || c.i_dec_swi;
     c.i_dec_wr_lbus = (c.i_dec_mrc && bits(I, 15, 12) != 15) ||
                       (c.i_dec_ldm_fast && c.i_lsm_rnum_v) || (c.i_dec_lsx && !c.i_dec_sth) ||
-                      (c.i_dec_swp && !c.i_buf_ld_swp[0].q) || c.i_dec_mull || c.i_dec_ld ||
+                      (c.i_dec_swp && !swp_read_in_e) || c.i_dec_mull || c.i_dec_ld ||
                       c.i_dec_mul;
     c.i_dec_wr_w_pc = c.i_dec_wr_w_num == 15 && c.i_dec_wr_wbus;
     c.i_dec_wr_l_pc = c.i_dec_wr_l_num == 15 && c.i_dec_wr_lbus;
@@ -389,9 +393,9 @@ void ibox_decode(Core_model& m)
     // 11. Load and store controls.
     c.i_dec_do_ls = (c.i_lsm_rnum_v && c.i_dec_lsm) || c.i_dec_ls || c.i_dec_lsx || c.i_dec_swp;
     c.i_dec_ls_read = c.i_dec_ld || c.i_dec_ldm_fast || (c.i_dec_lsx && !c.i_dec_sth) ||
-                      (c.i_dec_swp && !c.i_buf_ld_swp[0].q);
+                      (c.i_dec_swp && !swp_read_in_e);
     c.i_dec_ls_write = c.i_dec_st || c.i_dec_sth || c.i_dec_stm_fast ||
-                       (c.i_dec_swp && c.i_buf_ld_swp[0].q);
+                       (c.i_dec_swp && swp_read_in_e);
     c.i_dec_ls_byte = c.i_dec_ldsb || ((c.i_dec_swp || c.i_dec_ls) && bit(I, 22));
     c.i_dec_ls_half = c.i_dec_lsx && !c.i_dec_ldsb;
     c.i_dec_ls_sext = c.i_dec_ldsb || c.i_dec_ldsh;

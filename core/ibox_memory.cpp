@@ -86,12 +86,62 @@ void undo_single(Core_model& m)
     m.c.rWritten[x[CTX_WB_INDEX]] = x[CTX_WB_OLD_WRITTEN];
 }
 
-void finish_swap(Core_model& m)
+// A swap's read is written as it is done, in write-back, where the
+// instruction behind reads it; an abort of the write takes it back.
+void swap_read_done(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
+    uint32_t* x = d.issue_ctx;
+    const uint32_t mode = c.e_cpsr_mode & 15;
     c.m_load_data = d.result[0];
-    rfWrite(m, d.issue_ctx[CTX_DEST], c.e_cpsr_mode & 15, d.result[0]);
+    const uint32_t i = ibox_rf_index(x[CTX_DEST], mode);
+    x[CTX_WB_REG] = x[CTX_DEST];
+    x[CTX_WB_INDEX] = i;
+    x[CTX_WB_OLD] = c.r[i];
+    x[CTX_WB_OLD_WRITTEN] = c.rWritten[i];
+    rfWrite(m, x[CTX_DEST], mode, d.result[0]);
+}
+
+void finish_swap(Core_model& m)
+{
+    m.c.m_load_data = m.dside.result[0];
+}
+
+// A load multiple's register k (its kth access), written in write-back
+// as its access is done; the PC waits for the end, with the status
+// register it may bring back.
+void load_multiple_write(Core_model& m, int k)
+{
+    Core_signals& c = m.c;
+    Core_dside& d = m.dside;
+    const uint32_t* x = d.issue_ctx;
+    const uint32_t list = x[CTX_LIST];
+    int n = 0;
+    for (uint32_t r = 0; r < 15; ++r) {
+        if (!(list & (1u << r)))
+            continue;
+        if (n++ != k)
+            continue;
+        c.m_load_data = d.result[k];
+        rfWrite(m, r, x[CTX_BANK], d.result[k]);
+        return;
+    }
+}
+
+void step_multiple(Core_model& m)
+{
+    load_multiple_write(m, m.dside.plan_pos - 1);
+}
+
+// An aborted load multiple leaves the registers it loaded before the abort;
+// the base, which the fix-up rewrites with its value before the
+// instruction, is as it was.
+void undo_multiple(Core_model& m)
+{
+    const uint32_t* x = m.dside.issue_ctx;
+    m.c.r[x[CTX_WB_INDEX]] = x[CTX_WB_OLD];
+    m.c.rWritten[x[CTX_WB_INDEX]] = x[CTX_WB_OLD_WRITTEN];
 }
 
 void finish_multiple(Core_model& m)
@@ -103,26 +153,22 @@ void finish_multiple(Core_model& m)
     if (x[CTX_WB_REG] < 16)
         rfWrite(m, x[CTX_WB_REG], mode, x[CTX_WB_VALUE]);
     const uint32_t list = x[CTX_LIST];
-    int k = 0;
-    for (uint32_t r = 0; r < 16; ++r) {
-        if (!(list & (1u << r)))
-            continue;
-        const uint32_t v = d.result[k++];
-        c.m_load_data = v;
-        if (r != 15) {
-            rfWrite(m, r, x[CTX_BANK], v);
-            continue;
-        }
-        if (x[CTX_RFI] && !c.e_mode_user) {
-            // The status register comes back with the PC.
-            ebox_status_read(m);
-            if ((c.e_cpsr_mode >> 4) & 1) {
-                ebox_write_flags(m, 2);
-                ebox_write_mode(m, 2, v);
-            } else {
-                ebox_write_flags(m, 8);
-                ebox_write_mode(m, 16, v);
-            }
+    if (!list)
+        return;
+    load_multiple_write(m, d.plan_count - 1);
+    if (!(list & 0x8000))
+        return;
+    const uint32_t v = d.result[d.plan_count - 1];
+    c.m_load_data = v;
+    if (x[CTX_RFI] && !c.e_mode_user) {
+        // The status register comes back with the PC.
+        ebox_status_read(m);
+        if ((c.e_cpsr_mode >> 4) & 1) {
+            ebox_write_flags(m, 2);
+            ebox_write_mode(m, 2, v);
+        } else {
+            ebox_write_flags(m, 8);
+            ebox_write_mode(m, 16, v);
         }
     }
 }
@@ -177,6 +223,11 @@ void multiple(Core_model& m, uint32_t address)
     if (write_back && !c.i_dec_ldm_base_in_list)
         x[CTX_WB_REG] = rn;
     x[CTX_LIST] = list;
+    x[CTX_WB_INDEX] = ibox_rf_index(rn, mode);
+    x[CTX_WB_OLD] = c.r[x[CTX_WB_INDEX]];
+    x[CTX_WB_OLD_WRITTEN] = c.rWritten[x[CTX_WB_INDEX]];
+    slot.step = step_multiple;
+    slot.undo = undo_multiple;
     for (uint32_t r = 0; r < 16; ++r) {
         if (!(list & (1u << r)))
             continue;
@@ -217,6 +268,8 @@ void ibox_memory(Core_model& m, uint32_t address)
         store(m, size == 4 ? a & ~3u : a, size, c.e_rs, c);
         slot.plan[1].lock = 1;
         x[CTX_DEST] = (I >> 12) & 15;
+        slot.step = swap_read_done;
+        slot.undo = undo_single;
         mbox_start_plan(m, address, 0, finish_swap);
         return;
     }
@@ -299,6 +352,19 @@ void ibox_coprocessor(Core_model& m, uint32_t address)
     mbox_start_plan(m, address, 0, finish_cp15);
 }
 
+namespace {
+
+// A swap's read and write are each presented while its own entry stands
+// in the execute stage and requests (i_ls_req).
+bool swap_entry_in_e(const Core_signals& c, const Dside_access& a)
+{
+    if (!c.i_ls_req || !c.i_buf_ld_swp[0].q)
+        return false;
+    return a.kind == Dside_access::LOAD ? c.i_buf_ld_do_ld[0].q : c.i_buf_ld_do_st[0].q;
+}
+
+}  // namespace
+
 void ibox_present_request(Core_model& m)
 {
     Core_signals& c = m.c;
@@ -307,19 +373,22 @@ void ibox_present_request(Core_model& m)
     // The plan under way's next access, else the first of the plan the
     // execute stage holds.
     const int under_way = d.busy && d.plan_pos < d.plan_count;
-    // The execute stage's requests wait while a multiply in write-back is
-    // not done (i_ls_req, i_qual_buf_ld_do_mcr/mrc): a staged access taken
-    // then would be done while its instruction is still in execute, and
-    // write-back would wait for a done that never comes.
-    const uint32_t mul_wait = c.i_buf_ld_do_mul[2].q && !c.e_mul_done;
-    if (!under_way && (!d.staged_count || mul_wait)) {
+    const Dside_access* next = under_way         ? &d.plan[d.plan_pos]
+                               : d.staged_count ? &d.staged[0].plan[0]
+                                                 : nullptr;
+    // Nothing is requested while a multiply in write-back is not done
+    // (i_ls_req and the qualified register requests): the access stays in
+    // E, and a box that took it there would be done before it reached
+    // write-back.
+    const bool mul_wait = c.i_buf_ld_do_mul[2].q && !c.e_mul_done;
+    if (!next || mul_wait || (next->lock && !swap_entry_in_e(c, *next))) {
         r = Core_dside::Request{};
         c.i_dc_flush_all = c.i_dc_flush_ent = c.i_dc_copyback_ent = 0;
         c.i_dc_copyback_ent_flush = c.i_dc_drain_wb = 0;
         c.i_dtb_flush_ent = c.i_dtb_flush_all = c.i_sb_load = 0;
         return;
     }
-    const Dside_access& a = under_way ? d.plan[d.plan_pos] : d.staged[0].plan[0];
+    const Dside_access& a = *next;
     const int lsm = under_way ? d.lsm : d.staged[0].lsm;
     const int first = !under_way || d.plan_pos == 0;
     r.ls = a.kind == Dside_access::LOAD || a.kind == Dside_access::STORE;

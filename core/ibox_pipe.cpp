@@ -90,18 +90,20 @@ void exception_select(Core_signals& c)
 }
 
 // The issue box computes an instruction whole at its first issue, while
-// the hardware reads a load/store multiple's, a swap's and a long
-// multiply's later operands in later cycles, and the data side writes a
-// plan of several accesses' registers when its last is done: such an
-// instruction waits in decode while an access is outstanding, and nothing
-// issues behind a plan of several, as a register-dirty stall (only
-// before it issues: a sequence's later cycles are its own plan's).
+// the hardware reads a load/store multiple's and a long multiply's later
+// operands in later cycles, and the data side writes a load multiple's
+// registers when its last access is done: such an instruction waits in
+// decode while an access is outstanding, and nothing issues behind a load/
+// store multiple's plan, as a register-dirty stall (only before it
+// issues: a sequence's later cycles are its own plan's). A swap reads its
+// operands in its first cycle (the load-use stall and the write-back hold
+// cover them) and its read is written as it is done.
 uint32_t plan_wait(const Core_model& m)
 {
     const Core_signals& c = m.c;
     if (!m.i_issue_pending || !dside_outstanding(m))
         return 0;
-    return b(dside_several_outstanding(m) || c.i_dec_lsm_fast || c.i_dec_swp || c.i_dec_mull);
+    return b(dside_several_outstanding(m) || c.i_dec_lsm_fast || c.i_dec_mull);
 }
 
 // The network, in the order above. phase_b: the selectors that are latches

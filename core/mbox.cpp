@@ -96,8 +96,13 @@ void deliver(Core_model& m, uint32_t value)
     d.delivered = 1;
     d.result[d.plan_pos] = value;
     ++d.plan_pos;
-    if (d.plan_pos < d.plan_count)
+    if (d.plan_pos < d.plan_count) {
+        // A swap's read and a load multiple's registers are written in
+        // write-back, access by access.
+        if (d.step)
+            d.step(m);
         return;
+    }
     d.busy = 0;
     if (d.finish)
         d.finish(m);
@@ -583,6 +588,7 @@ void hand_over(Core_model& m)
     d.insn_address = s.insn_address;
     d.finish = s.finish;
     d.undo = s.undo;
+    d.step = s.step;
     for (int i = 0; i < dside_ctx_words; ++i)
         d.issue_ctx[i] = s.ctx[i];
     void (*start)(Core_model&) = s.start;
@@ -732,7 +738,7 @@ Core_dside::Staged& mbox_plan_slot(Core_model& m)
     Core_dside& d = m.dside;
     Core_dside::Staged& s = d.staged[d.staged_count < 2 ? d.staged_count : 1];
     s.count = 0;
-    s.start = s.undo = nullptr;
+    s.start = s.undo = s.step = nullptr;
     return s;
 }
 
@@ -743,10 +749,11 @@ int dside_outstanding(const Core_model& m)
 
 int dside_several_outstanding(const Core_model& m)
 {
+    // A swap's read and write follow its own E entries.
     const Core_dside& d = m.dside;
-    int several = d.busy && (d.lsm || d.plan_count > 1);
+    int several = d.busy && (d.lsm || (d.plan_count > 1 && !d.plan[0].lock));
     for (int i = 0; i < d.staged_count; ++i)
-        several |= d.staged[i].lsm || d.staged[i].count > 1;
+        several |= d.staged[i].lsm || (d.staged[i].count > 1 && !d.staged[i].plan[0].lock);
     return several;
 }
 

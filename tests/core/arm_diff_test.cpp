@@ -24,6 +24,33 @@ uint32_t env(const char* name, uint32_t fallback)
     return v && *v ? static_cast<uint32_t>(std::strtoul(v, nullptr, 0)) : fallback;
 }
 
+// What the model left different from qemu: registers, flags, data words.
+std::string differences(const Result& want, const Result& got)
+{
+    std::string diff;
+    for (int n = 0; n < 15; ++n)
+        if (want.r[static_cast<size_t>(n)] != got.r[static_cast<size_t>(n)]) {
+            char t[96];
+            std::snprintf(t, sizeof t, "r%d: qemu %08x model %08x\n", n,
+                          want.r[static_cast<size_t>(n)], got.r[static_cast<size_t>(n)]);
+            diff += t;
+        }
+    if (want.flags != got.flags) {
+        char t[96];
+        std::snprintf(t, sizeof t, "flags: qemu %x model %x\n", want.flags >> 28,
+                      got.flags >> 28);
+        diff += t;
+    }
+    for (int i = 0; i < data_words; ++i)
+        if (want.data[static_cast<size_t>(i)] != got.data[static_cast<size_t>(i)]) {
+            char t[96];
+            std::snprintf(t, sizeof t, "data word %d: qemu %08x model %08x\n", i,
+                          want.data[static_cast<size_t>(i)], got.data[static_cast<size_t>(i)]);
+            diff += t;
+        }
+    return diff;
+}
+
 // mapped: run the model with translation, the data cache and the write
 // buffer on over page tables whose kind and attributes the seed picks.
 void differential(unsigned kinds, int length, bool mapped = false)
@@ -65,27 +92,7 @@ void differential(unsigned kinds, int length, bool mapped = false)
         };
         ASSERT_TRUE(run_model(b, &got, &error, {}, count_use, {}, prepare))
             << error << "\n" << how << p.source;
-        std::string diff;
-        for (int n = 0; n < 15; ++n)
-            if (want.r[static_cast<size_t>(n)] != got.r[static_cast<size_t>(n)]) {
-                char t[96];
-                std::snprintf(t, sizeof t, "r%d: qemu %08x model %08x\n", n,
-                              want.r[static_cast<size_t>(n)], got.r[static_cast<size_t>(n)]);
-                diff += t;
-            }
-        if (want.flags != got.flags) {
-            char t[96];
-            std::snprintf(t, sizeof t, "flags: qemu %x model %x\n", want.flags >> 28,
-                          got.flags >> 28);
-            diff += t;
-        }
-        for (int i = 0; i < data_words; ++i)
-            if (want.data[static_cast<size_t>(i)] != got.data[static_cast<size_t>(i)]) {
-                char t[96];
-                std::snprintf(t, sizeof t, "data word %d: qemu %08x model %08x\n", i,
-                              want.data[static_cast<size_t>(i)], got.data[static_cast<size_t>(i)]);
-                diff += t;
-            }
+        const std::string diff = differences(want, got);
         ASSERT_TRUE(diff.empty()) << "seed " << seed << "\n" << how << diff << p.source;
     }
     if (mapped && seeds >= 10) {
@@ -111,6 +118,78 @@ TEST(ArmDiff, LoadsAndStoresOverPageTablesAndCaches)
 TEST(ArmDiff, LoadStoreMultipleAndSwapOverPageTablesAndCaches)
 {
     differential(DATA | LOADSTORE | MULTIPLE, 30, true);
+}
+
+
+// Hand-written sequences around swaps, in the same frame as the random
+// ones (registers r1..r10 preset, r11 the data area), each run with the
+// data side off and over a cacheable, bufferable section.
+std::string directed_program(const std::string& body)
+{
+    std::string s =
+        "\t.syntax unified\n\t.arm\n\t.text\n\t.global _start\n_start:\n"
+        "\tb body\n\t.word epilogue\n\t.word data\nbody:\n";
+    for (int r = 0; r <= 10; ++r)
+        s += "\tldr r" + std::to_string(r) + ", =0x" + "123456789abcdef"[r] + "1223344\n";
+    s += "\tmov r12, #0\n\tmov r13, #0\n\tmov r14, #0\n\tadr r11, data\n" + body +
+         "epilogue:\n\tstr r0, save\n\tadr r0, save\n\tstmib r0, {r1-r14}\n"
+         "\tmrs r1, cpsr\n\tstr r1, [r0, #60]\n"
+         "\tmov r0, #1\n\tadr r1, save\n\tmov r2, #64\n\tmov r7, #4\n\tsvc #0\n"
+         "\tmov r0, #1\n\tadr r1, data\n\tmov r2, #256\n\tmov r7, #4\n\tsvc #0\n"
+         "\tmov r0, #0\n\tmov r7, #1\n\tsvc #0\n\t.ltorg\n\t.balign 4\nsave:\n\t.space 64\ndata:\n";
+    for (int i = 0; i < data_words; ++i)
+        s += "\t.word 0x" + std::to_string(5000 + 37 * i) + "\n";
+    return s;
+}
+
+TEST(ArmDiff, SwapSequences)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-gcc and qemu-arm are needed (scripts/deps.sh)";
+    struct Case {
+        const char* what;
+        const char* body;
+    } const cases[] = {
+        // The second swap's first cycle is decoded with the first's write
+        // still in E: it must read, not write.
+        {"back-to-back swaps", "\tswp r1, r2, [r11]\n\tswp r3, r1, [r11]\n"
+                               "\tswpb r4, r3, [r11]\n\tswp r5, r4, [r11]\n"},
+        {"a swap's register used at once, and stored by the next swap",
+         "\tswp r1, r2, [r11]\n\tadd r3, r1, #1\n\tswp r6, r3, [r11]\n\tstr r6, [r11, #4]\n"},
+        {"a swap behind a load miss and a store",
+         "\tldr r1, [r11, #96]\n\tswp r2, r1, [r11]\n\tstr r2, [r11, #128]\n"
+         "\tswpb r3, r2, [r11]\n\tldr r4, [r11, #132]\n\tswp r5, r4, [r11]\n"},
+        {"a conditional swap not taken, then one taken",
+         "\tcmp r1, r1\n\tswpne r1, r2, [r11]\n\tswpeq r3, r2, [r11]\n\tmov r4, r3\n"},
+        // An access behind a multiply still in write-back is requested only
+        // once the multiply is done.
+        {"a swap, then a load behind a multiply still in write-back",
+         "\tswp r14, r4, [r11]\n\tldrb r3, [r11, #20]\n\tmul r12, r13, r1\n"
+         "\tldrsb r10, [r11, #34]\n\tldrsh r13, [r11, #56]\n"},
+        {"loads and a swap behind multiplies",
+         "\tldr r9, =0x7fffffff\n\tmul r12, r9, r1\n\tldrsb r10, [r11, #34]\n"
+         "\tumull r3, r4, r9, r9\n\tldrh r5, [r11, #56]\n\tmul r6, r9, r9\n"
+         "\tswp r7, r6, [r11]\n\tsmull r8, r1, r9, r2\n\tstr r8, [r11, #8]\n"},
+    };
+    Scratch dir;
+    ASSERT_FALSE(dir.path.empty());
+    for (const Case& k : cases)
+        for (int mapped = 0; mapped < 2; ++mapped) {
+            SCOPED_TRACE(std::string(k.what) + (mapped ? ", cached" : ", data side off"));
+            const Built b = build(Program{directed_program(k.body), 0}, dir.path);
+            ASSERT_TRUE(b.error.empty()) << b.error;
+            Result want, got;
+            std::string error;
+            ASSERT_TRUE(run_qemu(b, &want, &error)) << error;
+            std::function<void(core_test::Core_rig&)> prepare;
+            if (mapped)
+                prepare = [](core_test::Core_rig& rig) {
+                    const uint32_t cb[16] = {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+                    map_first_megabyte(rig, Map::SECTION, cb);
+                    setup_translation(rig, 0x0D);
+                };
+            ASSERT_TRUE(run_model(b, &got, &error, {}, {}, {}, prepare)) << error;
+            EXPECT_EQ(differences(want, got), "");
+        }
 }
 
 }  // namespace

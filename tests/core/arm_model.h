@@ -80,8 +80,13 @@ inline bool run_model(const Built& b, Result* r, std::string* error,
     for (unsigned n = 0; n < 15; ++n)
         r->r[n] = c.r[ibox_rf_index(n, mode)];
     r->flags = c.e_cc_n << 31 | c.e_cc_z << 30 | c.e_cc_c << 29 | c.e_cc_v << 28;
-    // A beat still on the bus lands; the words in the data cache and the
-    // write buffer are the newest.
+    // The store last taken reaches the write buffer's merge latch at the
+    // next edges; the buffer then empties onto the bus (the epilogue's
+    // fetches share it), and a beat still on the bus lands. The words in
+    // the data cache are the newest.
+    rig.cycles(2);
+    for (int i = 0; i < 1000 && !(rig.c.wb_empty && rig.c.b_w_wbsm_idle.q); ++i)
+        rig.cycle();
     rig.cycles(2);
     r->data.clear();
     for (int i = 0; i < data_words; ++i) {

@@ -196,6 +196,20 @@ TEST(CorePipeline, CyclesPerInstructionClass)
         // second cycle in decode sends the write to E, and the next word
         // enters decode behind it.
         {"SWP: two cycles in decode, its read over the bus", "", "swp r1, r2, [r0]", 2},
+        // The instruction behind a swap reads its loaded register as soon
+        // as the read is done in write-back (the add leaves decode at the
+        // read's done, eight cycles), not after the write.
+        {"SWP, its register used at once: waits for the read only", "",
+         "swp r1, r2, [r0]\n add r3, r1, r4", 8},
+        // The second swap's first cycle is a read although the first's
+        // write still stands in E: it enters decode behind it, and leaves
+        // once the first's write has left write-back.
+        {"two swaps back to back: each a read and a write", "",
+         "swp r1, r2, [r0]\n swp r3, r4, [r0]", 14},
+        // With the box answering at once, one E entry a cycle: the swap's
+        // two cycles follow the single access at once.
+        {"a load hit, then a swap", "", "ldr r5, [r0, #4]\n swp r1, r2, [r0]", 3},
+        {"a buffered store, then a swap", "", "str r5, [r0, #4]\n swp r1, r2, [r0]", 3},
         {"taken branch: the word behind it is dropped", "", "b 1f\n1:", 2},
         {"branch not taken", "", "beq 1f\n1:", 1},
         {"MOV PC, Rm is taken in decode", "", "mov pc, r7", 2},

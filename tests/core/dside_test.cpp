@@ -2859,8 +2859,9 @@ TEST(Dside, AnAbortReturnsTheBoxToIdleAndLoadsTheFaultStatusOnce)
 // A swap whose locked read was taken but whose write aborts (or errors)
 // leaves the bus unlocked: the lock ends with the access that aborts, the
 // abort is taken with the write's fault status and address, loaded once,
-// and the handler's fetches are granted. A read that aborts (or is
-// checked as a write and faults) ends the swap before its write.
+// and the handler's fetches are granted; the swap's register keeps its
+// value. A read that aborts (or is checked as a write and faults) ends the
+// swap before its write.
 TEST(Dside, AnAbortedSwapReleasesTheBusLock)
 {
     ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
@@ -2939,6 +2940,8 @@ TEST(Dside, AnAbortedSwapReleasesTheBusLock)
         for (const Beat& b : out.beats)
             writes += b.write && (b.address & ~3u) == word;
         EXPECT_EQ(out.r.r[6], 0u) << "the swap aborted";
+        EXPECT_EQ(out.r.r[4], std::strtoul(k.value, nullptr, 0))
+            << "the swap's register as it was, though its read was done";
         EXPECT_EQ(out.r.r[0] & 0x2FF, k.fsr);
         EXPECT_EQ(out.r.r[1], address) << "FAR";
         EXPECT_EQ(out.r.r[2], out.word4 + 8) << "abort link: the swap plus 8";
@@ -2956,6 +2959,108 @@ TEST(Dside, AnAbortedSwapReleasesTheBusLock)
         for (const Low_half& h : s)
             loads += h.load_flt_reg;
         EXPECT_EQ(loads, 1) << "the fault registers loaded once";
+    }
+}
+
+// A load multiple whose nth transfer aborts (the section above the first
+// megabyte is invalid): the registers its earlier transfers loaded are
+// written, the faulting one and those after it are not, the base is as it
+// was (a write-back is not made, a base loaded from the list is put back by
+// the fix-up), and the instruction behind it does not run.
+TEST(Dside, ALoadMultipleAbortedMidwayKeepsWhatItLoadedBefore)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    struct Case {
+        const char* what;
+        const char* access;
+        uint32_t base;
+        int loaded;  // transfers done before the one that aborts
+    } const cases[] = {
+        {"first transfer", "ldmia r3, {r4, r7, r8, r9}", 0x100000, 0},
+        {"middle transfer", "ldmia r3, {r4, r7, r8, r9}", 0xFFFF8, 2},
+        {"last transfer", "ldmia r3, {r4, r7, r8, r9}", 0xFFFF4, 3},
+        {"middle, with write-back", "ldmia r3!, {r4, r7, r8, r9}", 0xFFFF8, 2},
+        {"middle, the base loaded first", "ldmia r3, {r3, r4, r7, r8}", 0xFFFF8, 2},
+        {"last, the PC's word", "ldmia r3, {r4, r7, r8, pc}", 0xFFFF4, 3},
+        {"first, the PC in the list", "ldmia r3, {r4, r7, r8, pc}", 0x100000, 0},
+    };
+    const uint32_t initial[16] = {0, 0, 0, 0, 0x44, 0, 0, 0x77, 0x88, 0x99};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        char address[16];
+        std::snprintf(address, sizeof address, "0x%x", k.base);
+        const std::string src = substitute(
+            fault_program, {{"CONTROL", "0x0d"}, {"MODE", "mov r7, #0x77\n mov r8, #0x88\n mov r9, #0x99"},
+                            {"ACCESS", k.access}, {"ADDRESS", address}, {"VALUE", "0x44"},
+                            {"DSA", "0"}, {"DSD", "0"}, {"DSC", "0"}});
+        Outcome out = run_program(src, [&](core_test::Core_rig& rig) {
+            fault_tables(rig);
+            for (uint32_t a = 0xFFFF0; a < 0x100000; a += 4)
+                rig.memory[a] = 0xA000 + a - 0xFFFF0;
+        }, {}, {{0x10, 3}});
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[6], 0u) << "the instruction behind ran";
+        EXPECT_EQ(out.r.r[1], 0x100000u) << "FAR";
+        EXPECT_EQ(out.r.r[5] & 0x1F, 0x17u) << "abort mode";
+        EXPECT_EQ(out.r.r[3], k.base) << "the base";
+        // The list's registers in order, less a base and the PC.
+        std::vector<int> list;
+        const std::string a = std::string(k.access).substr(std::string(k.access).find('{'));
+        for (int r : {3, 4, 7, 8, 9})
+            if (a.find("r" + std::to_string(r)) != std::string::npos)
+                list.push_back(r);
+        for (size_t i = 0; i < list.size(); ++i) {
+            const int r = list[i];
+            if (r == 3)
+                continue;
+            const uint32_t want = static_cast<int>(i) < k.loaded
+                                      ? 0xA000 + (k.base + 4 * static_cast<uint32_t>(i) - 0xFFFF0)
+                                      : initial[r];
+            EXPECT_EQ(out.r.r[static_cast<size_t>(r)], want) << "r" << r;
+        }
+    }
+}
+
+// A store multiple whose nth transfer aborts: the words of its earlier
+// transfers are written, none after, the base is as it was (no
+// write-back), and the instruction behind it does not run.
+TEST(Dside, AStoreMultipleAbortedMidwayWritesOnlyTheWordsBefore)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    struct Case {
+        const char* what;
+        uint32_t base;
+        int stored;  // transfers done before the one that aborts
+    } const cases[] = {
+        {"first transfer", 0x100000, 0},
+        {"middle transfer", 0xFFFF8, 2},
+        {"last transfer", 0xFFFF4, 3},
+    };
+    const uint32_t value[4] = {0x44, 0x77, 0x88, 0x99};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        char address[16];
+        std::snprintf(address, sizeof address, "0x%x", k.base);
+        const std::string src = substitute(
+            fault_program,
+            {{"CONTROL", "0x0d"}, {"MODE", "mov r7, #0x77\n mov r8, #0x88\n mov r9, #0x99"},
+             {"ACCESS", "stmia r3!, {r4, r7, r8, r9}"}, {"ADDRESS", address},
+             {"VALUE", "0x44"}, {"DSA", "0"}, {"DSD", "0"}, {"DSC", "0"}});
+        Outcome out = run_program(src, [&](core_test::Core_rig& rig) {
+            fault_tables(rig);
+            for (uint32_t a = 0xFFFF0; a < 0x100000; a += 4)
+                rig.memory[a] = 0xA000 + a - 0xFFFF0;
+        }, {}, {{0x10, 3}});
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(out.r.r[6], 0u) << "the instruction behind ran";
+        EXPECT_EQ(out.r.r[1], 0x100000u) << "FAR";
+        EXPECT_EQ(out.r.r[3], k.base) << "the base";
+        for (uint32_t a = 0xFFFF0; a < 0x100000; a += 4) {
+            const int i = static_cast<int>((a - k.base) / 4);
+            const bool stored = a >= k.base && i < k.stored;
+            EXPECT_EQ(out.memory[a], stored ? value[i] : 0xA000 + a - 0xFFFF0)
+                << std::hex << a;
+        }
     }
 }
 
