@@ -102,6 +102,6 @@ uint32_t dside_coherent_word(const Core_model& m, uint32_t pa, uint32_t memory_w
         return w;
     }
     if (c.wb_merge_tag[0] & 1)
-        apply(c.wb_merge_tag[1], d.merge_code, d.merge_data);
+        apply(wbox_merge_address(m), d.merge_code, d.merge_data);
     return w;
 }

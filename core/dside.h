@@ -241,6 +241,9 @@ int wbox_store(Core_model& m, uint32_t va, uint32_t pa, uint32_t size, uint32_t 
 int wbox_push(Core_model& m);
 // 1 from the cycle a castout is handed over until its last entry is valid.
 int wbox_castout_busy(const Core_model& m);
+// The merge latch's block address as its words stand: the one formed at
+// the rising edge that opened it, before the falling edge takes it.
+uint32_t wbox_merge_address(const Core_model& m);
 // The status, push requests and consistency reports, at each core-clock
 // edge.
 void wbox_settle(Core_model& m);

@@ -56,6 +56,14 @@ int wbox_castout_busy(const Core_model& m)
            c.push_castout_complete || c.wb_castout_sb0 || c.wb_castout_sb1;
 }
 
+uint32_t wbox_merge_address(const Core_model& m)
+{
+    const Core_signals& c = m.c;
+    // An opening sets the valid bit and writes the words at its rising
+    // edge; the tag latch follows at the falling edge after it.
+    return c.wb_alloc_cast ? c.wb_merge_tag_temp : c.wb_merge_tag[1];
+}
+
 void wbox_status(Core_model& m)
 {
     Core_signals& c = m.c;

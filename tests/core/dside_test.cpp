@@ -1994,6 +1994,126 @@ data:
     }
 }
 
+// A swap, then at once a byte store to another block of the data area,
+// the last access before the epilogue (or followed by a drain). The swap's
+// write leaves its block's address in the merge latch; the store opens the
+// latch for its own block. Seen as the core's loads see memory, at every
+// edge and where the run stops, each word of the area is its old value
+// until its write and its new one after, never another; drained, memory
+// holds both writes.
+TEST(Dside, AStoreRightAfterASwapIsSeenInItsOwnBlockAtEveryEdge)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    const std::string program = R"(
+	.syntax unified
+	.arm
+	.text
+	.global _start
+_start:
+	b body
+	.word epilogue
+	.word data
+body:
+	adr r11, data
+	mov r8, #0x78
+	mov r14, #0x8f
+	swpb r3, r8, [r11]
+	strb r14, [r11, #37]
+	DRAIN
+epilogue:
+	b epilogue
+	.balign 16
+data:
+	.word 0xa0a0a0a0, 0xa1a1a1a1, 0xa2a2a2a2, 0xa3a3a3a3
+	.word 0xa4a4a4a4, 0xa5a5a5a5, 0xa6a6a6a6, 0xa7a7a7a7
+	.word 0xa8a8a8a8, 0xa9a9a9a9, 0xaaaaaaaa, 0xabababab
+	.word 0xacacacac, 0xadadadad, 0xaeaeaeae, 0xafafafaf
+)";
+    constexpr int words = 16;
+    const struct Case {
+        const char* what;
+        uint32_t cb;  // the data area's C and B bits
+    } cases[] = {
+        {"cacheable and bufferable", 3},
+        {"bufferable only", 1},
+        {"neither: the store waits for the bus", 0},
+    };
+    for (const Case& k : cases)
+    for (const bool drain : {false, true})
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(std::string(k.what) + (drain ? ", drained" : "") +
+                     (fast ? ", core clock twice the bus" : ""));
+        const std::string source =
+            substitute(program, {{"DRAIN", drain ? "mcr p15, 0, r0, c7, c10, 4" : ""}});
+        auto old_words = std::make_shared<std::vector<uint32_t>>();
+        auto new_words = std::make_shared<std::vector<uint32_t>>();
+        auto written = std::make_shared<std::vector<bool>>(words, false);
+        auto stray = std::make_shared<std::string>();
+        uint32_t data = 0, reports = 0;
+        Outcome out = run_program(
+            source,
+            [&](core_test::Core_rig& rig) {
+                const uint32_t cb[16] = {k.cb};
+                map_first_megabyte(rig, Map::SECTION, cb);
+                setup_translation(rig, 0x0D);
+                rig.fast_core = fast;
+                auto was_high = std::make_shared<uint32_t>(0);
+                auto edges = std::make_shared<int>(0);
+                rig.after_half = [=, &data](core_test::Core_rig& r) {
+                    const bool edge = r.c.phiA != *was_high;
+                    *was_high = r.c.phiA;
+                    if (!edge || !stray->empty())
+                        return;
+                    ++*edges;
+                    // A write beat under way is in neither the buffer nor
+                    // memory for the rig's edge.
+                    if (r.pending.valid && r.pending.beat.write)
+                        return;
+                    if (!data) {
+                        // The area's address and words as the image loaded
+                        // them.
+                        data = r.memory.count(load_address + 8) ? r.memory[load_address + 8] : 0;
+                        for (int i = 0; data && i < words; ++i) {
+                            const uint32_t w = r.memory[data + 4 * static_cast<uint32_t>(i)];
+                            old_words->push_back(w);
+                            new_words->push_back(w);
+                        }
+                        if (!data)
+                            return;
+                        (*new_words)[0] = ((*new_words)[0] & ~0xFFu) | 0x78;
+                        (*new_words)[9] = ((*new_words)[9] & ~0xFF00u) | 0x8F00;
+                    }
+                    for (int i = 0; i < words; ++i) {
+                        const uint32_t a = data + 4 * static_cast<uint32_t>(i);
+                        const uint32_t w = dside_coherent_word(r.m, a, r.memory[a]);
+                        const size_t n = static_cast<size_t>(i);
+                        if (w == (*new_words)[n] && w != (*old_words)[n])
+                            (*written)[n] = true;
+                        else if (w != ((*written)[n] ? (*new_words)[n] : (*old_words)[n])) {
+                            char t[120];
+                            std::snprintf(t, sizeof t, "word %d reads %08x at edge %d (%s)", i,
+                                          w, *edges, r.c.phiA ? "rising" : "falling");
+                            *stray = t;
+                        }
+                    }
+                };
+            },
+            [&](core_test::Core_rig& rig) { reports = rig.m.bugchk_count; });
+        ASSERT_TRUE(out.ok) << out.error;
+        EXPECT_EQ(reports, 0u);
+        ASSERT_NE(data, 0u);
+        EXPECT_EQ(*stray, "");
+        EXPECT_EQ(out.r.r[3], 0xa0u) << "the swap's byte";
+        for (int i = 0; i < words; ++i)
+            EXPECT_EQ(out.r.data[static_cast<size_t>(i)], (*new_words)[static_cast<size_t>(i)])
+                << "word " << i << " where the run stops";
+        if (drain || k.cb == 0) {
+            EXPECT_EQ(out.memory[data], (*new_words)[0]);
+            EXPECT_EQ(out.memory[data + 36], (*new_words)[9]);
+        }
+    }
+}
+
 // The buffer's status as the data side reads it, over the states that
 // matter: entries fill from wb_ptr_in and drain in order, so the valid
 // ones are a run ending just before it.
