@@ -190,7 +190,11 @@ private:
         const int op = static_cast<int>(pick(16));
         const std::string c = cond();
         const Operand o2 = operand2();
-        const std::string n = rn(reg(!o2.register_shift));
+        std::string n = rn(reg(!o2.register_shift));
+        // The assembler takes an add or subtract of the PC and an immediate
+        // as an address, which it cannot always encode.
+        if (n == "pc" && o2.text[0] == '#' && (op == 2 || op == 4))
+            n = rn(reg());
         if (op >= 8 && op <= 11) {
             s << "\t" << ops[op] << c << " " << n << ", " << o2.text << "\n";
             return;
