@@ -212,6 +212,9 @@ uint32_t dside_coherent_word(const Core_model& m, uint32_t pa, uint32_t memory_w
 
 // The data cache.
 int dcache_lookup(Core_model& m, uint32_t va, uint32_t* line);
+// A hit on a mini line makes it the bank's last used, but at the edge
+// after a fill's last word the fill's choice stands.
+void dcache_mini_hit(Core_signals& c, uint32_t bank, uint32_t line);
 void dcache_flush_all(Core_model& m);
 void dcache_reset(Core_model& m);
 

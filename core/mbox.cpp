@@ -183,10 +183,7 @@ void cache_store(Core_model& m, uint32_t bank, uint32_t line, const Dside_access
     }
     // Words 4-7 are the second half.
     d.dcache_tags[bank][line] |= c.dc_subblock_access ? 2u : 4u;
-    // At the edge after a fill's last word the fill's choice of mini line
-    // stands, as for a load.
-    if (line >= 32 && !(c.d_fill_pipe && c.m_last_piped))
-        c.dcache_mini_lru[bank] = line & 1;
+    dcache_mini_hit(c, bank, line);
 }
 
 // ---- one access ----

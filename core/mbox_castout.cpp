@@ -62,8 +62,7 @@ void copy_back_lookup(Core_model& m)
             c.old_dirty_bits = d.dcache_tags[bank][k] & 6;
             c.dcache_entry_hit = k;
             read_pair(m, bank, k);
-            if (k >= 32 && !(c.m_last_piped && c.d_fill_pipe))
-                c.dcache_mini_lru[bank] = k & 1;
+            dcache_mini_hit(c, bank, k);
         }
     }
     // The control reads the look-up's result as the load's.
