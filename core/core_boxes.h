@@ -55,6 +55,13 @@ void ibox_reset(Core_model& m);
 void ibox_issue(Core_model& m);
 void ibox_entry(Core_model& m, uint32_t mode, uint32_t immediate);
 void ibox_memory(Core_model& m, uint32_t address);
+// A load/store multiple's entry entering the execute stage at this edge:
+// a store's transfer reads its register, the last entry writes the base.
+void ibox_lsm_step(Core_model& m);
+// A long multiply's second cycle leaving decode at this edge.
+void ibox_mull_high(Core_model& m);
+// A sequence killed in decode (an abort, a reset, a new PC).
+void ibox_sequence_kill(Core_model& m);
 // The pipeline's evaluations (ibox_pipe.cpp).
 void ibox_latch(Core_model& m);
 void ibox_rise(Core_model& m);

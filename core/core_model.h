@@ -96,6 +96,14 @@ struct Core_model {
     // next rising edge.
     uint32_t i_issue_pending = 0;
     uint32_t i_issue_now = 0;
+    // A sequence's later cycles, as their entries enter the execute
+    // stage: a store multiple's next transfer reads its register (the
+    // instruction's address for the PC's +12), a load/store multiple's base
+    // write-back goes in with its last entry, a long multiply's second
+    // cycle reads RdHi and writes the result.
+    uint32_t i_lsm_store = 0, i_lsm_next = 0, i_lsm_address = 0;
+    uint32_t i_lsm_wb = 0, i_lsm_wb_reg = 0, i_lsm_wb_value = 0;
+    uint32_t i_mull_pending = 0, i_mull_now = 0;
     // The writes of an instruction issued behind an outstanding access.
     Ibox_retire_record retire;
     // What the issue box's last low evaluation of this phase read from the

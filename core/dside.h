@@ -199,9 +199,6 @@ void mbox_start_plan(Core_model& m, uint32_t insn_address, int lsm,
                      void (*finish)(Core_model& m));
 // 1 while an access handed over is not yet done (staged or under way).
 int dside_outstanding(const Core_model& m);
-// 1 while a load/store multiple's plan is (a swap's accesses follow its
-// own entries through the pipeline).
-int dside_several_outstanding(const Core_model& m);
 // Coprocessor 15: the register read (cfg_load_data) the latched request
 // decodes to.
 uint32_t mbox_cp15_read(Core_model& m);

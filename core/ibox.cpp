@@ -99,22 +99,19 @@ void ibox_issue(Core_model& m)
         return;
     }
     if (c.i_dec_do_mul) {
-        const uint32_t lo_num = (c.i_id.q >> 12) & 15, hi_num = (c.i_id.q >> 16) & 15;
         mul_start(m);
-        uint32_t rn_high = 0;
         if (c.i_dec_mull) {
-            // The second half reads RdHi on the N bus.
-            rn_high = ibox_rf_read(m, hi_num, mode, 0);
+            // The second cycle reads RdHi on the N bus and writes the
+            // result (ibox_mull_high); the multiplier starts on what it
+            // reads now.
+            mul_finish(m, ibox_rf_read(m, (c.i_id.q >> 16) & 15, mode, 0));
+            m.i_mull_pending = 1;
+            return;
         }
-        mul_finish(m, rn_high);
-        if (c.i_dec_mull) {
-            rfWrite(m, lo_num, mode, c.e_mul_data_result[0]);
-            rfWrite(m, hi_num, mode, c.e_mul_data_result[1]);
-        } else {
-            rfWrite(m, hi_num, mode, c.e_mul_data_result[0]);
-        }
+        mul_finish(m, 0);
+        rfWrite(m, (c.i_id.q >> 16) & 15, mode, c.e_mul_data_result[0]);
         if (c.i_dec_mul_cc) {
-            c.m_load_data = c.e_mul_long ? c.e_mul_data_result[1] : c.e_mul_data_result[0];
+            c.m_load_data = c.e_mul_data_result[0];
             ebox_write_flags(m, 16);
         }
         return;
@@ -167,6 +164,27 @@ void ibox_issue(Core_model& m)
         ebox_write_mode(m, 4, 0);
 }
 
+
+void ibox_mull_high(Core_model& m)
+{
+    Core_signals& c = m.c;
+    m.i_mull_pending = 0;
+    const uint32_t mode = c.e_cpsr_mode & 15;
+    const uint32_t lo_num = (c.i_id.q >> 12) & 15, hi_num = (c.i_id.q >> 16) & 15;
+    mul_finish(m, ibox_rf_read(m, hi_num, mode, 0));
+    rfWrite(m, lo_num, mode, c.e_mul_data_result[0]);
+    rfWrite(m, hi_num, mode, c.e_mul_data_result[1]);
+    if (c.i_dec_mul_cc) {
+        c.m_load_data = c.e_mul_data_result[1];
+        ebox_write_flags(m, 16);
+    }
+}
+
+void ibox_sequence_kill(Core_model& m)
+{
+    m.i_lsm_store = m.i_lsm_wb = 0;
+    m.i_mull_pending = m.i_mull_now = 0;
+}
 
 // An exception entry taken in place of an instruction (interrupts and
 // prefetch aborts): the link is the decode stage's R15, i_pc + 4, less

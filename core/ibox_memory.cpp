@@ -1,10 +1,12 @@
 // Loads, stores, load/store multiple and swap of the issue box.
 //
-// The issue box reads the addresses and store data at issue and hands the
-// data side the instruction's accesses as one plan; the registers it loads
-// are written when the plan is done, and a single access's base write-back
-// at issue (taken back if it aborts), so an aborted access leaves them as
-// they were. The access waits in write-back while the data side works (its
+// The issue box forms the addresses at issue and hands the data side the
+// instruction's accesses as one plan; a store's data is read at issue, a
+// store multiple's as each transfer's entry enters the execute stage. The
+// registers it loads are written as each access is done, a single access's
+// base write-back at issue and a multiple's with its last entry (taken
+// back if an access aborts), so an aborted access leaves the base as it
+// was. The access waits in write-back while the data side works (its
 // handshakes hold the pipeline), and a loaded PC is left in m_load_data
 // for the fetch to take from write-back.
 #include "core/core_boxes.h"
@@ -134,9 +136,9 @@ void step_multiple(Core_model& m)
     load_multiple_write(m, m.dside.plan_pos - 1);
 }
 
-// An aborted load multiple leaves the registers it loaded before the abort;
-// the base, which the fix-up rewrites with its value before the
-// instruction, is as it was.
+// An aborted load/store multiple leaves the registers it loaded before the
+// abort; the base, which the fix-up rewrites with its value before the
+// instruction (and its write-back may have gone in), is as it was.
 void undo_multiple(Core_model& m)
 {
     const uint32_t* x = m.dside.issue_ctx;
@@ -149,9 +151,6 @@ void finish_multiple(Core_model& m)
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
     const uint32_t* x = d.issue_ctx;
-    const uint32_t mode = c.e_cpsr_mode & 15;
-    if (x[CTX_WB_REG] < 16)
-        rfWrite(m, x[CTX_WB_REG], mode, x[CTX_WB_VALUE]);
     const uint32_t list = x[CTX_LIST];
     if (!list)
         return;
@@ -173,6 +172,9 @@ void finish_multiple(Core_model& m)
     }
 }
 
+// The plan of the whole instruction: its addresses from the first cycle's
+// base; a store's data and the base write-back follow its entries
+// (ibox_lsm_step).
 void multiple(Core_model& m, uint32_t address)
 {
     Core_signals& c = m.c;
@@ -195,48 +197,47 @@ void multiple(Core_model& m, uint32_t address)
     uint32_t a = c.e_alu_out_temp & ~3u;
     const uint32_t bank = c.i_dec_lsm_user_regs ? 0 : mode;
     const uint32_t rn = (I >> 16) & 15;
-    const uint32_t new_base = up ? base + 4 * n : base - 4 * n;
+    const uint32_t load = (I >> 20) & 1;
     c.i_dec_ldm_base_in_list = c.i_dec_new_ldm_base_in_list;
-    const uint32_t write_back = (I >> 21) & 1;
     uint32_t* x = slot.ctx;
     x[CTX_BANK] = bank;
-    x[CTX_LIST] = 0;
+    x[CTX_LIST] = load ? list : 0;
     x[CTX_RFI] = c.i_dec_ldm_rfi;
-    x[CTX_WB_REG] = 16;
-    x[CTX_WB_VALUE] = new_base;
-    if (!((I >> 20) & 1)) {
-        for (uint32_t r = 0; r < 16; ++r)
-            if (list & (1u << r)) {
-                // A stored PC is the instruction's address plus 12.
-                const uint32_t v = r == 15 ? address + 12 : ibox_rf_read(m, r, bank, 0);
-                Dside_access& s = add(m);
-                s.kind = Dside_access::STORE;
-                s.va = a;
-                s.data = v;
-                a += 4;
-            }
-        if (write_back)
-            x[CTX_WB_REG] = rn;
-        mbox_start_plan(m, address, 1, finish_multiple);
-        return;
-    }
-    if (write_back && !c.i_dec_ldm_base_in_list)
-        x[CTX_WB_REG] = rn;
-    x[CTX_LIST] = list;
     x[CTX_WB_INDEX] = ibox_rf_index(rn, mode);
     x[CTX_WB_OLD] = c.r[x[CTX_WB_INDEX]];
     x[CTX_WB_OLD_WRITTEN] = c.rWritten[x[CTX_WB_INDEX]];
-    slot.step = step_multiple;
     slot.undo = undo_multiple;
+    // A load's base in the list wins over the write-back; an empty list
+    // writes nothing back (its new base is the old).
+    m.i_lsm_wb = n && ((I >> 21) & 1) && !(load && c.i_dec_ldm_base_in_list);
+    m.i_lsm_wb_reg = rn;
+    m.i_lsm_wb_value = up ? base + 4 * n : base - 4 * n;
+    m.i_lsm_store = n && !load;
+    m.i_lsm_next = 0;
+    m.i_lsm_address = address;
+    if (load)
+        slot.step = step_multiple;
     for (uint32_t r = 0; r < 16; ++r) {
         if (!(list & (1u << r)))
             continue;
-        Dside_access& l = add(m);
-        l.kind = Dside_access::LOAD;
-        l.va = a;
+        Dside_access& t = add(m);
+        t.kind = load ? Dside_access::LOAD : Dside_access::STORE;
+        t.va = a;
         a += 4;
     }
     mbox_start_plan(m, address, 1, finish_multiple);
+}
+
+// The youngest plan: the one of the instruction in decode.
+Dside_access* youngest_plan(Core_model& m, int* count)
+{
+    Core_dside& d = m.dside;
+    if (d.staged_count) {
+        *count = d.staged[d.staged_count - 1].count;
+        return d.staged[d.staged_count - 1].plan;
+    }
+    *count = d.busy ? d.plan_count : 0;
+    return d.plan;
 }
 
 }  // namespace
@@ -352,13 +353,45 @@ void ibox_coprocessor(Core_model& m, uint32_t address)
     mbox_start_plan(m, address, 0, finish_cp15);
 }
 
+void ibox_lsm_step(Core_model& m)
+{
+    Core_signals& c = m.c;
+    if (!c.phiA_E || !c.i_dec_lsm || c.m_data_abort)
+        return;
+    const uint32_t mode = c.e_cpsr_mode & 15;
+    if (m.i_lsm_store && c.i_buf_ld_do_st[0].d) {
+        // The transfer's register, read in decode as its entry goes in.
+        int count = 0;
+        Dside_access* plan = youngest_plan(m, &count);
+        const uint32_t k = m.i_lsm_next++;
+        if (static_cast<int>(k) >= count || plan[k].kind != Dside_access::STORE) {
+            core_model_bugchk(m, "IBOX - a store multiple's entry without its access");
+            m.i_lsm_store = 0;
+        } else {
+            const uint32_t r = c.i_lsm_rnum;
+            const uint32_t bank = c.i_dec_lsm_user_regs ? 0 : mode;
+            // A stored PC is the instruction's address plus 12.
+            plan[k].data = r == 15 ? m.i_lsm_address + 12 : ibox_rf_read(m, r, bank, 0);
+            if (static_cast<int>(k) + 1 == count)
+                m.i_lsm_store = 0;
+        }
+    }
+    // The base write-back goes in with the last entry (i_allow_write),
+    // after that entry's register was read.
+    if (m.i_lsm_wb && c.i_buf_alu_v[0].d) {
+        rfWrite(m, m.i_lsm_wb_reg, mode, m.i_lsm_wb_value);
+        m.i_lsm_wb = 0;
+    }
+}
+
 namespace {
 
-// A swap's read and write are each presented while its own entry stands
-// in the execute stage and requests (i_ls_req).
-bool swap_entry_in_e(const Core_signals& c, const Dside_access& a)
+// A swap's read and write, and each transfer of a load/store multiple, are
+// presented while their own entry stands in the execute stage and
+// requests (i_ls_req).
+bool entry_in_e(const Core_signals& c, const Dside_access& a)
 {
-    if (!c.i_ls_req || !c.i_buf_ld_swp[0].q)
+    if (!c.i_ls_req || c.i_buf_ld_swp[0].q != a.lock)
         return false;
     return a.kind == Dside_access::LOAD ? c.i_buf_ld_do_ld[0].q : c.i_buf_ld_do_st[0].q;
 }
@@ -381,7 +414,8 @@ void ibox_present_request(Core_model& m)
     // E, and a box that took it there would be done before it reached
     // write-back.
     const bool mul_wait = c.i_buf_ld_do_mul[2].q && !c.e_mul_done;
-    if (!next || mul_wait || (next->lock && !swap_entry_in_e(c, *next))) {
+    const int lsm = under_way ? d.lsm : d.staged_count ? d.staged[0].lsm : 0;
+    if (!next || mul_wait || ((next->lock || lsm) && !entry_in_e(c, *next))) {
         r = Core_dside::Request{};
         c.i_dc_flush_all = c.i_dc_flush_ent = c.i_dc_copyback_ent = 0;
         c.i_dc_copyback_ent_flush = c.i_dc_drain_wb = 0;
@@ -389,7 +423,6 @@ void ibox_present_request(Core_model& m)
         return;
     }
     const Dside_access& a = *next;
-    const int lsm = under_way ? d.lsm : d.staged[0].lsm;
     const int first = !under_way || d.plan_pos == 0;
     r.ls = a.kind == Dside_access::LOAD || a.kind == Dside_access::STORE;
     r.mcr = a.kind == Dside_access::CP15_WRITE;

@@ -89,23 +89,6 @@ void exception_select(Core_signals& c)
     }
 }
 
-// The issue box computes an instruction whole at its first issue, while
-// the hardware reads a load/store multiple's and a long multiply's later
-// operands in later cycles, and the data side writes a load multiple's
-// registers when its last access is done: such an instruction waits in
-// decode while an access is outstanding, and nothing issues behind a load/
-// store multiple's plan, as a register-dirty stall (only before it
-// issues: a sequence's later cycles are its own plan's). A swap reads its
-// operands in its first cycle (the load-use stall and the write-back hold
-// cover them) and its read is written as it is done.
-uint32_t plan_wait(const Core_model& m)
-{
-    const Core_signals& c = m.c;
-    if (!m.i_issue_pending || !dside_outstanding(m))
-        return 0;
-    return b(dside_several_outstanding(m) || c.i_dec_lsm_fast || c.i_dec_mull);
-}
-
 // The network, in the order above. phase_b: the selectors that are latches
 // open while phiB is 1 follow their inputs. The decode reads only latches
 // that change at the rising edge, so the edge's evaluation decodes and the
@@ -190,8 +173,7 @@ void network(Core_model& m, int phase_b, int decode)
          (c.i_dec_mov_rx_to_pc || c.i_dec_mcr)) ||
         (c.i_dec_stm_hat && !(x0 && x2)) || ((x0 || x2) && c.i_buf_ld_do_ld[2].q) ||
         (c.i_buf_alu_cc_mux_alu[0].q && c.i_dec_26bit_psr_read) ||
-        (c.i_dec_und && c.i_first_cycle.q) || (c.i_dec_sc_rs && c.i_reg_shift_stall.q) ||
-        plan_wait(m));
+        (c.i_dec_und && c.i_first_cycle.q) || (c.i_dec_sc_rs && c.i_reg_shift_stall.q));
     const uint32_t dirty = c.i_reg_dirty_stall;
     c.i_new_lsm_reg_msk = dirty ? msk : c.i_new_lsm_reg_msk_nostall;
 
@@ -302,16 +284,20 @@ void network(Core_model& m, int phase_b, int decode)
 
     // Does the instruction in decode issue at the next rising edge? Its
     // results are computed then, once: a sequence (load/store multiple,
-    // swap, long multiply) at its first cycle. The holds keep it from
+    // swap, long multiply) at its first cycle, but for what its later
+    // cycles read (ibox_lsm_step, ibox_mull_high). The holds keep it from
     // reading a register a load has not delivered (the load-use stall with
     // the load in execute, the write-back hold while it is not done; the
-    // data side delivers by the low half its done is 1), and plan_wait
-    // covers what the model reads ahead of the hardware.
+    // data side delivers by the low half its done is 1).
     const uint32_t clear = !c.i_buf_ld_wr_pc[0].q && !c.i_buf_alu_wr_pc[0].q && !abort;
-    const uint32_t go_mull = !dirty && c.e_mul_aval && c.i_dec_mull;
+    // A long multiply's first cycle goes with its entry, which the execute
+    // stage takes only when it moves.
+    const uint32_t go_mull = !dirty && c.e_mul_aval && c.i_dec_mull && !c.i_hold_E;
     m.i_issue_now = b(m.i_issue_pending && (c.i_id_v || c.i_fetch_imm_err.q) && clear &&
                       (!c.i_hold_I || (c.i_dec_lsm && c.i_new_doing_lsm) ||
                        (c.i_dec_swp && c.i_doing_swp) || go_mull));
+    m.i_mull_now = b(m.i_mull_pending && c.i_mull_rd_high.q && c.i_dec_mull && c.i_id_v &&
+                     clear && !c.i_hold_I);
 }
 
 // The inputs of the latches that transfer at the next rising edge.
@@ -487,6 +473,7 @@ void reset_rise(Core_model& m)
     m.i_issue_pending = 0;
     m.i_issue_now = 0;
     ibox_retire_kill(m);
+    ibox_sequence_kill(m);
 }
 
 }  // namespace
@@ -519,8 +506,10 @@ void ibox_rise(Core_model& m)
     }
     // The abort kills the instruction in the execute stage: what it
     // would have written is dropped.
-    if (c.m_data_abort)
+    if (c.m_data_abort) {
         ibox_retire_kill(m);
+        ibox_sequence_kill(m);
+    }
     // The results of what issues at this edge, from the state before it;
     // behind an outstanding access they are held until it is done.
     const uint32_t entry = c.phiA_E && c.i_int_req;
@@ -539,6 +528,11 @@ void ibox_rise(Core_model& m)
             ibox_retire_hold(m);
     }
     m.i_issue_now = 0;
+    // A sequence's later cycles read what the hardware reads in them.
+    if (m.i_mull_now && !c.m_data_abort)
+        ibox_mull_high(m);
+    m.i_mull_now = 0;
+    ibox_lsm_step(m);
     if (c.m_data_abort) {
         // The aborted instruction's address plus 8 is the abort link; the
         // data side names the instruction, which may still stand in E.
@@ -611,6 +605,7 @@ void ibox_rise(Core_model& m)
         c.i_id_v = 0;
         c.i_fetch_imm_err.q = 0;
         m.i_issue_pending = 0;
+        ibox_sequence_kill(m);
     }
     // A fetch address that moves on during a fill drops the word the fill
     // delivers; the flag clears at the first edge without a fill.

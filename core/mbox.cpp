@@ -744,16 +744,6 @@ int dside_outstanding(const Core_model& m)
     return m.dside.busy || m.dside.staged_count;
 }
 
-int dside_several_outstanding(const Core_model& m)
-{
-    // A swap's read and write follow its own E entries.
-    const Core_dside& d = m.dside;
-    int several = d.busy && (d.lsm || (d.plan_count > 1 && !d.plan[0].lock));
-    for (int i = 0; i < d.staged_count; ++i)
-        several |= d.staged[i].lsm || (d.staged[i].count > 1 && !d.staged[i].plan[0].lock);
-    return several;
-}
-
 void mbox_start_plan(Core_model& m, uint32_t insn_address, int lsm, void (*finish)(Core_model& m))
 {
     Core_dside& d = m.dside;
