@@ -25,6 +25,30 @@ constexpr uint32_t load_address = 0x10000;
 // is writable).
 constexpr int data_words = 64;
 
+// The epilogue every program ends at: r0 to r14 and the status go to
+// `save`, which qemu-arm then writes out with the data area. A program
+// places `save` (64 bytes) and `data` after it.
+constexpr const char* report_epilogue =
+    "epilogue:\n"
+    "\tstr r0, save\n"
+    "\tadr r0, save\n"
+    "\tstmib r0, {r1-r14}\n"
+    "\tmrs r1, cpsr\n"
+    "\tstr r1, [r0, #60]\n"
+    "\tmov r0, #1\n"
+    "\tadr r1, save\n"
+    "\tmov r2, #64\n"
+    "\tmov r7, #4\n"
+    "\tsvc #0\n"
+    "\tmov r0, #1\n"
+    "\tadr r1, data\n"
+    "\tmov r2, #256\n"
+    "\tmov r7, #4\n"
+    "\tsvc #0\n"
+    "\tmov r0, #0\n"
+    "\tmov r7, #1\n"
+    "\tsvc #0\n";
+
 // The kinds of instructions a sequence may contain.
 enum Kinds : unsigned {
     DATA = 1,      // data processing, status writes of the flags
@@ -72,26 +96,7 @@ public:
         }
         for (const auto& p : pending_)
             s << "L" << p.second << ":\n";
-        s << "epilogue:\n"
-             "\tstr r0, save\n"
-             "\tadr r0, save\n"
-             "\tstmib r0, {r1-r14}\n"
-             "\tmrs r1, cpsr\n"
-             "\tstr r1, [r0, #60]\n"
-             "\tmov r0, #1\n"
-             "\tadr r1, save\n"
-             "\tmov r2, #64\n"
-             "\tmov r7, #4\n"
-             "\tsvc #0\n"
-             "\tmov r0, #1\n"
-             "\tadr r1, data\n"
-             "\tmov r2, #256\n"
-             "\tmov r7, #4\n"
-             "\tsvc #0\n"
-             "\tmov r0, #0\n"
-             "\tmov r7, #1\n"
-             "\tsvc #0\n"
-             "\t.balign 4\n"
+        s << report_epilogue << "\t.balign 4\n"
              "save:\n\t.space 64\n"
              "data:\n";
         for (int i = 0; i < data_words; ++i)

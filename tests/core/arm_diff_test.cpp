@@ -132,11 +132,7 @@ std::string directed_program(const std::string& body)
     for (int r = 0; r <= 10; ++r)
         s += "\tldr r" + std::to_string(r) + ", =0x" + "123456789abcdef"[r] + "1223344\n";
     s += "\tmov r12, #0\n\tmov r13, #0\n\tmov r14, #0\n\tadr r11, data\n" + body +
-         "epilogue:\n\tstr r0, save\n\tadr r0, save\n\tstmib r0, {r1-r14}\n"
-         "\tmrs r1, cpsr\n\tstr r1, [r0, #60]\n"
-         "\tmov r0, #1\n\tadr r1, save\n\tmov r2, #64\n\tmov r7, #4\n\tsvc #0\n"
-         "\tmov r0, #1\n\tadr r1, data\n\tmov r2, #256\n\tmov r7, #4\n\tsvc #0\n"
-         "\tmov r0, #0\n\tmov r7, #1\n\tsvc #0\n\t.ltorg\n\t.balign 4\nsave:\n\t.space 64\ndata:\n";
+         report_epilogue + "\t.ltorg\n\t.balign 4\nsave:\n\t.space 64\ndata:\n";
     for (int i = 0; i < data_words; ++i)
         s += "\t.word 0x" + std::to_string(5000 + 37 * i) + "\n";
     return s;

@@ -16,7 +16,7 @@ namespace {
 
 using namespace arm_diff;
 
-const char* const sequence_program = R"(
+const std::string sequence_program = std::string(R"(
 	.syntax unified
 	.arm
 	.text
@@ -48,26 +48,7 @@ again:
 	bne again
 	b epilogue
 	.ltorg
-epilogue:
-	str r0, save
-	adr r0, save
-	stmib r0, {r1-r14}
-	mrs r1, cpsr
-	str r1, [r0, #60]
-	mov r0, #1
-	adr r1, save
-	mov r2, #64
-	mov r7, #4
-	svc #0
-	mov r0, #1
-	adr r1, data
-	mov r2, #256
-	mov r7, #4
-	svc #0
-	mov r0, #0
-	mov r7, #1
-	svc #0
-	.balign 4
+)") + report_epilogue + R"(	.balign 4
 save:
 	.space 64
 	.balign 32
