@@ -546,9 +546,15 @@ void wbox_bus_rise(Core_model& m)
         c.wb_dst_req_lat = any;
     }
     c.w_lat_nWAIT = c.nWAIT;
+    // The old copy follows the bus's data clock, the new one the write
+    // enable: a word that changed between them would go out wrong.
+    if (c.rclkA_nW_b_dr_data_clk)
+        c.wb_data_out_old = d.wb_data_out_d;
     if (c.rclkA_data_write_enable) {
         c.wb_data_out = d.wb_data_out_d;
-        c.wb_data_out_old = d.wb_data_out_d;
+        if (c.wb_data_out != c.wb_data_out_old)
+            sim_print_ok("BUGCHK - old data does not match new data at cycle %d\n",
+                         static_cast<int>(c.cycle));
     }
     c.wb_dst_req = c.wb_dst_req_lat;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/core_model.h"
 #include "core/dside.h"
@@ -233,3 +234,40 @@ TEST(WboxCommands, ARetiredEntryReadsAsFreeAtTheCoreEdgeAfterTheBusEdge)
 }
 
 }  // namespace
+
+// The bus side's write-data latch and its old copy take the word at their
+// own clocks (the write enable, the bus's data clock); a write-enabled
+// edge whose word is not the one the data clock took reports it.
+TEST(WboxCommands, TheWrittenWordIsCheckedAgainstItsOldCopy)
+{
+    Wbox w;
+    Core_signals& c = w.c;
+    c.cycle = 7;
+    const struct {
+        const char* what;
+        uint32_t word, data_clock, write_enable;
+        uint32_t out, old;
+        bool reported;
+    } steps[] = {
+        {"both clocks", 0x11111111u, 1, 1, 0x11111111u, 0x11111111u, false},
+        {"the data clock alone", 0x22222222u, 1, 0, 0x11111111u, 0x22222222u, false},
+        {"the write enable with the word the data clock took", 0x22222222u, 0, 1, 0x22222222u,
+         0x22222222u, false},
+        {"the write enable with a word changed since", 0x33333333u, 0, 1, 0x33333333u,
+         0x22222222u, true},
+        {"neither", 0x44444444u, 0, 0, 0x33333333u, 0x22222222u, false},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        w.m.dside.wb_data_out_d = s.word;
+        c.rclkA = 1;
+        c.rclkA_nW_b_dr_data_clk = s.data_clock;
+        c.rclkA_data_write_enable = s.write_enable;
+        testing::internal::CaptureStdout();
+        wbox_bus_rise(w.m);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(c.wb_data_out, s.out);
+        EXPECT_EQ(c.wb_data_out_old, s.old);
+        EXPECT_EQ(out, s.reported ? "BUGCHK - old data does not match new data at cycle 7\n" : "");
+    }
+}
