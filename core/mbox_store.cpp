@@ -2,7 +2,9 @@
 // the falling edge, half a cycle before the checks' verdict is latched, so
 // a store that failed them is put back in the next cycle from the word it
 // saved (d_wr_old_sel); its half is marked dirty at the rising edge after,
-// and only if the checks passed. A fill's replacement state moves at the
+// only if the checks latched in its cycle passed. (The fix-up's own cycle
+// passes them, its aborted request gone, and marks the half holding
+// memory's words again dirty.) A fill's replacement state moves at the
 // rising edge after its last word, so a miss taken there already picks the
 // next victim, and a mini line hit there leaves the fill's choice.
 #include "core/mbox_store.h"
