@@ -31,15 +31,15 @@ int dcache_lookup(Core_model& m, uint32_t va, uint32_t* line)
         const uint32_t tag = d.dcache_tags[bank][*line];
         c.old_dirty_bits = tag & 6;
         if (!c.dwrite)
-            dcache_mini_hit(c, bank, *line);
+            dcache_mini_hit(m, bank, *line);
     }
     return static_cast<int>(c.dcache_hit);
 }
 
-void dcache_mini_hit(Core_signals& c, uint32_t bank, uint32_t line)
+void dcache_mini_hit(Core_model& m, uint32_t bank, uint32_t line)
 {
-    if (line >= 32 && !(c.d_fill_pipe && c.m_last_piped))
-        c.dcache_mini_lru[bank] = line & 1;
+    if (line >= 32 && !m.dside.store.fill_end)
+        m.c.dcache_mini_lru[bank] = line & 1;
 }
 
 void dcache_flush_all(Core_model& m)

@@ -18,6 +18,7 @@
 #include "core/mbox_dcache.h"
 #include "core/mbox_dtb.h"
 #include "core/mbox_path.h"
+#include "core/mbox_store.h"
 
 struct Core_model;
 
@@ -181,6 +182,7 @@ struct Core_dside {
     Mbox_cp15_latches cp15;
     Mbox_dcache_latches dcache;
     Mbox_castout_latches castout;
+    Mbox_store_latches store;
 };
 
 // The data memory box.
@@ -209,9 +211,9 @@ uint32_t dside_coherent_word(const Core_model& m, uint32_t pa, uint32_t memory_w
 
 // The data cache.
 int dcache_lookup(Core_model& m, uint32_t va, uint32_t* line);
-// A hit on a mini line makes it the bank's last used, but at the edge
-// after a fill's last word the fill's choice stands.
-void dcache_mini_hit(Core_signals& c, uint32_t bank, uint32_t line);
+// A hit on a mini line makes it the bank's last used, but from a fill's
+// last word to the falling edge after, the fill's choice stands.
+void dcache_mini_hit(Core_model& m, uint32_t bank, uint32_t line);
 void dcache_flush_all(Core_model& m);
 void dcache_reset(Core_model& m);
 

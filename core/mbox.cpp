@@ -149,8 +149,11 @@ void start_walk(Core_model& m, int level)
     d.state = Core_dside::WALK;
     d.walk_level = level;
     // The cache is looked up once the address is translated: the last
-    // access's hit is not this one's.
-    c.dcache_hit = c.dcache_hit_early = 0;
+    // access's hit is not this one's. But a store's own look-up at this
+    // edge stands: its word goes in at the falling edge, and the fix-up
+    // puts it back in the next cycle.
+    if (!c.m_store)
+        c.dcache_hit = c.dcache_hit_early = 0;
     bus_read(m, 0);
 }
 
@@ -161,29 +164,6 @@ uint32_t victim_line(const Core_model& m, uint32_t bank)
     const Core_signals& c = m.c;
     return c.d_real_b_bit ? m.c.dcache_fill_ptr[bank] & 31
                           : 32 + (!m.c.dcache_mini_lru[bank] & 1);
-}
-
-void cache_store(Core_model& m, uint32_t bank, uint32_t line, const Dside_access& a)
-{
-    Core_signals& c = m.c;
-    Core_dside& d = m.dside;
-    // The word and lanes from the cache's own address latches.
-    uint32_t& w = d.dcache_data[bank][line][c.dc_cntr_word & 7];
-    const uint32_t data = c.d_ls_st_data;
-    if (a.size == 4) {
-        w = data;
-    } else if (a.size == 1) {
-        const uint32_t mask = 0xFFu << (8 * c.dc_byte);
-        w = (w & ~mask) | (data & mask);
-    } else if (c.dc_byte == 0 || c.dc_byte == 2) {
-        const uint32_t mask = 0xFFFFu << (8 * c.dc_byte);
-        w = (w & ~mask) | (data & mask);
-    } else {
-        core_model_bugchk(m, "MBOX: Invalid dc_byte");
-    }
-    // Words 4-7 are the second half.
-    d.dcache_tags[bank][line] |= c.dc_subblock_access ? 2u : 4u;
-    dcache_mini_hit(c, bank, line);
 }
 
 // ---- one access ----
@@ -255,14 +235,15 @@ void do_load(Core_model& m, const Dside_access& a)
     bus_read(m, 0);
 }
 
-void do_store(Core_model& m, const Dside_access& a)
+void do_store(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
+    // The cache latches looked a store they took at this edge up
+    // (mbox_store.cpp), which writes a hit's word at the falling edge; a
+    // store retaken from its wait for the buffer missed before.
     uint32_t line = 0;
-    const uint32_t bank = (c.d_hold >> 5) & 7;
-    if (dcache_lookup(m, c.d_hold, &line)) {
-        cache_store(m, bank, line, a);
+    if (c.m_store ? c.dcache_hit_early != 0 : dcache_lookup(m, c.d_hold, &line) != 0) {
         complete(m, 0);
         return;
     }
@@ -638,7 +619,7 @@ void take_access(Core_model& m)
     if (c.dread)
         do_load(m, a);
     else
-        do_store(m, a);
+        do_store(m);
 }
 
 // A fill or uncached word from the bus.
@@ -696,11 +677,10 @@ void take_word(Core_model& m, uint32_t data, uint32_t abort)
     d.state = Core_dside::IDLE;
     if (!c.d_fill)
         return;
+    // The bank's pointer or mini choice moves at the rising edge after
+    // (mbox_store.cpp).
     tag = c.dcache_fill_tag | 1;
-    if (d.fill_line < 32)
-        c.dcache_fill_ptr[d.fill_bank] = (c.dcache_fill_ptr[d.fill_bank] + 1) & 31;
-    else
-        c.dcache_mini_lru[d.fill_bank] = d.fill_line & 1;
+    d.store.fill_end_in = 1;
 }
 
 }  // namespace
@@ -724,6 +704,7 @@ void mbox_reset(Core_model& m)
     d.plan_count = d.plan_pos = 0;
     d.staged_count = 0;
     d.lookup = d.full_wait = 0;
+    d.store = Mbox_store_latches{};
     c.m_dld_req = 0;
     c.m_data_abort = 0;
     c.m_op_done = c.m_op_done_dc = c.m_op_done_dcb = c.m_dvalid = 0;
@@ -813,6 +794,7 @@ void mbox_rise(Core_model& m)
         return;
     }
     mbox_cp15_control_bits(c);
+    mbox_store_rise(m);
     if (c.phiA_run_dtb)
         mbox_dtb_lookup(m);
     wbox_rise(m);
@@ -1004,6 +986,7 @@ void mbox_settle(Core_model& m)
     take_bus_side(m);
     bus_ownership(m);
     state_signals(c);
+    mbox_store_eval(m);
     mbox_castout_eval(m);
     // A drain is done as the box sees the write buffer empty, in the half
     // that forms the write-buffer stall's end from it.

@@ -62,7 +62,7 @@ void copy_back_lookup(Core_model& m)
             c.old_dirty_bits = d.dcache_tags[bank][k] & 6;
             c.dcache_entry_hit = k;
             read_pair(m, bank, k);
-            dcache_mini_hit(c, bank, k);
+            dcache_mini_hit(m, bank, k);
         }
     }
     // The control reads the look-up's result as the load's.
