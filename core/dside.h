@@ -272,8 +272,12 @@ const char* sbox_version();
 
 // Coprocessor 15 register 15 and the instruction-side strobes: the test
 // LFSR and the clock controls.
-void cp15_ibox_write(Core_model& m, uint32_t crn, uint32_t cop_opc);
-void cp15_lfsr_fold(Core_model& m, uint32_t word, uint32_t address);
+// The strobes' and the LFSR load's latch inputs (low evaluation), the
+// LFSR's next value (every evaluation), and the rising edge's latches,
+// flags and LFSR-to-r14 write.
+void cp15_ibox_inputs(Core_model& m);
+void cp15_ibox_network(Core_signals& c);
+void cp15_ibox_rise(Core_model& m);
 void cp15_ibox_reset(Core_model& m);
 // The issue box hands a coprocessor-15 register transfer to the data side.
 void ibox_coprocessor(Core_model& m, uint32_t address);

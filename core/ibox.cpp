@@ -69,7 +69,6 @@ void ibox_issue(Core_model& m)
     // The instruction in decode is at i_pc - 4.
     const uint32_t address = c.i_pc.q - 4;
     c.i_pc_plus4 = c.i_pc.q + 4;
-    cp15_lfsr_fold(m, c.i_id.q, address);
     ebox_status_read(m);
     ibox_decode(m);
     c.i_m_mux_sel_alu_l = c.i_m_mux_sel_alub_l = c.i_m_mux_sel_ld_l = 1;

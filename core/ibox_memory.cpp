@@ -316,14 +316,14 @@ void finish_cp15(Core_model& m)
     }
 }
 
-// A register write's side in the issue and fetch boxes, as the box takes
-// the write: the fetch side's copies and the issue side's own controls.
+// A register write's side in the fetch box, as the box takes the write:
+// its copies of the registers. (Register 15's and 9's controls follow the
+// MCR's strobes from write-back.)
 void start_mcr(Core_model& m)
 {
     const Dside_access& a = m.dside.plan[0];
     m.c.write_ictl_reg = a.data;
     itb_write_register(m, a.crn, a.cop_opc & 15, a.data);
-    cp15_ibox_write(m, a.crn, a.cop_opc);
 }
 
 }  // namespace

@@ -265,7 +265,7 @@ void network(Core_model& m, int phase_b, int decode)
     const uint32_t cut = ((c.e_cpsr_mode >> 4) & 1) ? 0xFFFFFFFFu : 0x3FFFFFFu;
     c.i_pc_mux = (br ? c.i_br_pc : c.i_non_br_pc) & cut;
     c.i_ic_pc_mux = (br ? c.i_br_pc : c.i_old_pc_other_pc) & cut;
-    c.i_pcQue_4_mux = c.i_pcQue[2].q;
+    cp15_ibox_network(c);
     if (m.a_trace & 2) {
         sim_print_ok("ic_pc mux ctl new_pc_gets_br_pc=%x m_data_abort=%x _vec=%x, _wbus=%x "
                      "_ld=0\n",
@@ -436,6 +436,7 @@ void latch_inputs(Core_model& m)
     c.i_req_fiq.d = b(c.i_pipe_empty && c.i_int_pnd && c.k_fiq_sync_h && c.i_ena_fiq);
     c.i_req_irq.d = b(c.i_pipe_empty && c.i_int_pnd && c.k_irq_sync_h && c.i_ena_irq &&
                       !(c.i_ena_fiq && c.k_fiq_sync_h));
+    cp15_ibox_inputs(m);
 }
 
 // Reset: an exception is taken at every edge, to the reset vector.
@@ -540,6 +541,8 @@ void ibox_rise(Core_model& m)
         rfWrite(m, 14, 0x97 & 15, c.i_pcQue_4_mux);
         ebox_exception_entry(m, 0x97 | (c.e_cpsr_mode & 0x40));
     }
+
+    cp15_ibox_rise(m);
 
     // Latch transfers.
     if (c.phiA_BW)

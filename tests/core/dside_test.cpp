@@ -3701,6 +3701,9 @@ TEST(Dside, ByteLanesSignExtensionAndBigEndian)
 
 // ---- test LFSR and clock controls ----
 
+// The block runs twice, the second time from the instruction cache. LOAD
+// turns on the loading of even or odd words; the LFSR is cleared before
+// it and read into abort mode's r14 at last.
 const char* const lfsr_program = R"(
 	.syntax unified
 	.arm
@@ -3710,29 +3713,34 @@ _start:
 	b body
 	.word epilogue
 	.word data
-	.word first
+	.word enable
 	.word last
 body:
 	mov r0, #0x1000
 	mcr p15, 0, r0, c1, c0, 0     @ instruction cache on
-	mcr p15, 0, r0, c15, c4, 1    @ clear the LFSR
-	mcr p15, 0, r0, c15, c8, 1    @ LFSR to abort r14
-	msr cpsr_c, #0xd7
-	mov r6, r14
-	msr cpsr_c, #0xd3
-	mcr p15, 0, r0, c15, c2, 1    @ fold words at even addresses
-first:
+	mov r7, #2
+	b again
+	.balign 32
+again:
+	mcr p15, 0, r0, c15, c4, 1    @ clear the LFSR and its loading
+enable:
+	LOAD
 	add r1, r1, #1
 	add r2, r2, #2
 	add r3, r3, #3
 	eor r4, r4, r1, lsl #3
 	sub r2, r2, r3
 last:
-	mcr p15, 0, r0, c15, c8, 1
-	mcr p15, 0, r0, c15, c1, 2    @ clock switching on
+	mcr p15, 0, r0, c15, c8, 1    @ LFSR to abort r14
+	mov r8, r8
+	mov r8, r8
+	mov r8, r8
+	subs r7, r7, #1
+	bne again
 	msr cpsr_c, #0xd7
 	mov r5, r14
 	msr cpsr_c, #0xd3
+	mcr p15, 0, r0, c15, c1, 2    @ clock switching on
 	b epilogue
 epilogue:
 	b epilogue
@@ -3741,31 +3749,101 @@ data:
 	.word 0
 )";
 
-TEST(Dside, TestLfsrFoldsCachedWordsAndClockSwitchEnable)
+// The strobes follow the MCR in write-back: loading starts in the cycle
+// after the enabling MCR's write-back cycle, so with the stream unstalled
+// the first word folded is the fourth behind the MCR; the LFSR takes a
+// word at the edge after decode accepted it, and the transfer to r14, in
+// the cycle after its MCR's write-back cycle, sees the words up to the
+// second behind that MCR.
+TEST(Dside, TestLfsrFoldsTheWordsDecodeAcceptsWhileLoadingIsOn)
 {
     ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
-    Scratch dir;
-    const Built b = build(Program{lfsr_program, 0}, dir.path);
-    ASSERT_TRUE(b.error.empty()) << b.error;
-    Outcome out = run_program(lfsr_program);
-    ASSERT_TRUE(out.ok) << out.error;
-    EXPECT_EQ(out.r.r[6], 0u) << "cleared";
-    // The words from first to the transfer, those at even word addresses:
-    // shifted left, the word rotated left by 2 and the complement of taps
-    // 31, 16, 9 and 6 folded in.
-    uint32_t l = 0;
-    for (uint32_t a = b.image[3]; a <= b.image[4]; a += 4) {
-        if ((a >> 2) & 1)
-            continue;
-        const uint32_t w = b.image[(a - load_address) / 4];
-        const uint32_t taps = ((l >> 31) ^ (l >> 16) ^ (l >> 9) ^ (l >> 6)) & 1;
-        l = (l << 1) ^ ((w << 2) | (w >> 30)) ^ (taps ^ 1);
+    const struct {
+        const char* what;
+        const char* load;
+        uint32_t parity;  // bit 2 of the addresses folded
+    } cases[] = {
+        {"even words", "mcr p15, 0, r0, c15, c2, 1", 0},
+        {"odd words", "mcr p15, 0, r0, c15, c1, 1", 1},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string src = substitute(lfsr_program, {{"LOAD", k.load}});
+        Scratch dir;
+        const Built b = build(Program{src, 0}, dir.path);
+        ASSERT_TRUE(b.error.empty()) << b.error;
+        const uint32_t enable = b.image[3], last = b.image[4];
+        // The enabling MCR's write-back cycles and the cycles loading is
+        // first on, in the second pass.
+        std::vector<uint64_t> in_bw, loading_on;
+        Outcome out = run_program(src, [&](core_test::Core_rig& rig) {
+            uint32_t was_high = 0, was_in = 0, was_on = 0;
+            uint64_t cycle = 0;
+            rig.after_half = [&, was_high, was_in, was_on, cycle](core_test::Core_rig& g) mutable {
+                const Core_signals& c = g.c;
+                const uint32_t new_low = !c.phiA && was_high;
+                was_high = c.phiA;
+                if (!new_low)
+                    return;
+                ++cycle;
+                const uint32_t in = c.i_buf_ld_do_mcr[2].q && c.i_buf_ld_crn[2].q == 15 &&
+                                    (c.i_buf_ld_cop_opc[2].q == 0x11 ||
+                                     c.i_buf_ld_cop_opc[2].q == 0x12);
+                if (in && !was_in)
+                    in_bw.push_back(cycle);
+                was_in = in;
+                const uint32_t on = k.parity ? c.i_lfsr_ctl_odd : c.i_lfsr_ctl_even;
+                if (on && !was_on)
+                    loading_on.push_back(cycle);
+                was_on = on;
+            };
+        });
+        ASSERT_TRUE(out.ok) << out.error;
+        ASSERT_EQ(in_bw.size(), 2u);
+        ASSERT_EQ(loading_on.size(), 2u);
+        EXPECT_EQ(loading_on[1], in_bw[1] + 1) << "loading on the cycle after write-back";
+        // The words at the chosen addresses from the fourth behind the
+        // enabling MCR to the second behind the transfer: shifted left,
+        // the word rotated left by 2 and the complement of taps 31, 16, 9
+        // and 6 folded in.
+        uint32_t l = 0;
+        for (uint32_t a = enable + 16; a <= last + 8; a += 4) {
+            if (((a >> 2) & 1) != k.parity)
+                continue;
+            const uint32_t w = b.image[(a - load_address) / 4];
+            const uint32_t taps = ((l >> 31) ^ (l >> 16) ^ (l >> 9) ^ (l >> 6)) & 1;
+            l = (l << 1) ^ ((w << 2) | (w >> 30)) ^ (taps ^ 1);
+        }
+        EXPECT_NE(l, 0u);
+        EXPECT_EQ(out.r.r[5], l);
+        EXPECT_EQ(out.c->i_clk_swt_ena, 1u);
+        EXPECT_EQ(out.c->i_lfsr_ctl_even, 1u - k.parity);
+        EXPECT_EQ(out.c->i_lfsr_ctl_odd, k.parity);
     }
-    EXPECT_NE(l, 0u);
-    EXPECT_EQ(out.r.r[5], l);
-    EXPECT_EQ(out.c->i_clk_swt_ena, 1u);
-    EXPECT_EQ(out.c->i_lfsr_ctl_even, 1u);
-    EXPECT_EQ(out.c->i_lfsr_ctl_odd, 0u);
+}
+
+// The LFSR's step, its clear and its load enable, by their equations.
+TEST(Dside, TestLfsrStepAndClear)
+{
+    Core_model m;
+    Core_signals& c = m.c;
+    // From 0 with a folded word of 0, one step gives 1.
+    cp15_ibox_network(c);
+    EXPECT_EQ(c.i_new_lfsr, 1u);
+    EXPECT_EQ(c.i_hold_ld_lfsr, 1u) << "no word accepted, no clear";
+    c.i_lfsr.q = 0x80010240u;  // taps 31, 16, 9, 6: an even count
+    c.i_disp_ext.q = 0x0000000Cu;
+    c.i_ld_lfsr.q = 1;
+    cp15_ibox_network(c);
+    EXPECT_EQ(c.i_new_lfsr, (0x80010240u << 1) ^ 0xCu ^ 1u);
+    EXPECT_EQ(c.i_lfsr_mux, c.i_new_lfsr);
+    EXPECT_EQ(c.i_hold_ld_lfsr, 0u);
+    c.i_piped_mcr_clr_lfsr.q = 1;
+    cp15_ibox_network(c);
+    EXPECT_EQ(c.i_lfsr_mux, 0u) << "a pending clear";
+    c.i_ld_lfsr.q = 0;
+    cp15_ibox_network(c);
+    EXPECT_EQ(c.i_hold_ld_lfsr, 0u);
 }
 
 // ---- the monitor's address traces ----
