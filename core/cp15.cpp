@@ -40,6 +40,33 @@ void cp15_ibox_inputs(Core_model& m)
 
 void cp15_ibox_network(Core_signals& c)
 {
+    // The operations' strobes, level signals of the execute stage's
+    // fields (CRn; opcode 2 and CRm): the receivers take them with the
+    // coprocessor request.
+    const uint32_t crn = c.i_buf_ld_crn[0].q, o = c.i_buf_ld_cop_opc[0].q & 0x7F;
+    const uint32_t crm = o & 15, opc2 = o >> 4;
+    const uint32_t c7 = crn == 7, c8 = crn == 8, c9 = crn == 9, c14 = crn == 14;
+    c.i_ic_flush_all = c7 && (o == 0x05 || o == 0x07);
+    c.i_dc_flush_all = c7 && (o == 0x06 || o == 0x07);
+    c.i_dc_flush_ent = c7 && o == 0x16;
+    c.i_dc_copyback_ent = c7 && o == 0x1A;
+    c.i_dc_copyback_ent_flush = c7 && o == 0x1E;
+    c.i_dc_drain_wb = c7 && o == 0x4A;
+    c.i_itb_flush_all = c8 && (o == 0x05 || o == 0x07);
+    c.i_dtb_flush_all = c8 && (o == 0x06 || o == 0x07);
+    c.i_dtb_flush_ent = c8 && o == 0x16;
+    c.i_sb_inv_all = c9 && opc2 == 0;
+    c.i_sb_inv_ent = c9 && opc2 == 1;
+    c.i_sb_load = c9 && opc2 == 2;
+    c.i_sb_dl = (crm >> 2) & 3;
+    c.i_sb_bn = crm & 3;
+    c.i_wr_pid = crn == 13 && o == 0;
+    c.i_db_dsa = c14 && crm == 0;
+    c.i_db_dsd = c14 && crm == 1;
+    c.i_db_dsdm = c14 && crm == 2;
+    c.i_db_dsc = c14 && crm == 3;
+    c.i_db_isac = c14 && crm == 8;
+
     const uint32_t l = c.i_lfsr.q;
     // Bit 0 takes the complement of taps 31, 16, 9 and 6.
     const uint32_t taps = ((l >> 31) ^ (l >> 16) ^ (l >> 9) ^ (l >> 6)) & 1;

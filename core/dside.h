@@ -282,6 +282,7 @@ void cp15_ibox_reset(Core_model& m);
 // The issue box hands a coprocessor-15 register transfer to the data side.
 void ibox_coprocessor(Core_model& m, uint32_t address);
 // The issue and execute boxes present the plan's next access (the request,
-// its attributes, address and store data, the decoded coprocessor-15
-// operation) until the data side takes it.
+// its attributes, address and store data) until the data side takes it;
+// the coprocessor-15 operations' strobes come from the execute stage's
+// fields (cp15_ibox_network).
 void ibox_present_request(Core_model& m);

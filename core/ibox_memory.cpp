@@ -417,9 +417,6 @@ void ibox_present_request(Core_model& m)
     const int lsm = under_way ? d.lsm : d.staged_count ? d.staged[0].lsm : 0;
     if (!next || mul_wait || ((next->lock || lsm) && !entry_in_e(c, *next))) {
         r = Core_dside::Request{};
-        c.i_dc_flush_all = c.i_dc_flush_ent = c.i_dc_copyback_ent = 0;
-        c.i_dc_copyback_ent_flush = c.i_dc_drain_wb = 0;
-        c.i_dtb_flush_ent = c.i_dtb_flush_all = c.i_sb_load = 0;
         return;
     }
     const Dside_access& a = *next;
@@ -441,27 +438,11 @@ void ibox_present_request(Core_model& m)
     c.e_ls_sign_ext = a.sext;
     c.e_ls_access_mode = a.user;
     c.e_ls_26_bit = !((c.e_cpsr_mode >> 4) & 1);
-    // The coprocessor-15 operations, decoded from CRn, opcode 2 and CRm.
-    const uint32_t op = a.cop_opc, crn = a.crn;
-    const uint32_t c7 = r.mcr && crn == 7, c8 = r.mcr && crn == 8;
-    c.i_dc_flush_all = c7 && (op == 0x06 || op == 0x07);
-    c.i_dc_flush_ent = c7 && op == 0x16;
-    c.i_dc_copyback_ent = c7 && op == 0x1A;
-    c.i_dc_copyback_ent_flush = c7 && op == 0x1E;
-    c.i_dc_drain_wb = c7 && op == 0x4A;
-    c.i_dtb_flush_all = c8 && (op == 0x06 || op == 0x07);
-    c.i_dtb_flush_ent = c8 && op == 0x16;
-    c.i_sb_load = r.mcr && crn == 9 && ((op >> 4) & 7) == 2;
-    const uint32_t c14 = (r.mcr || r.mrc) && crn == 14;
-    c.i_db_dsa = c14 && (op & 15) == 0;
-    c.i_db_dsd = c14 && (op & 15) == 1;
-    c.i_db_dsdm = c14 && (op & 15) == 2;
-    c.i_db_dsc = c14 && (op & 15) == 3;
     // A load's or store's address, or the word a register write carries;
     // addresses below 32 MB are relocated by the process identifier.
     const uint32_t addr = r.ls ? a.va : a.data;
     c.e_ls_addr = addr;
-    c.e_ls_addr_munged = (r.ls || c.i_sb_load) && addr < 0x02000000u;
+    c.e_ls_addr_munged = (r.ls || (r.mcr && c.i_sb_load)) && addr < 0x02000000u;
     c.e_new_ls_addr = c.e_ls_addr_munged ? addr | c.m_pid : addr;
     c.e_ls_st_data = a.data;
 }

@@ -3846,6 +3846,79 @@ TEST(Dside, TestLfsrStepAndClear)
     EXPECT_EQ(c.i_hold_ld_lfsr, 0u);
 }
 
+// The operations' strobes from the execute stage's CRn, opcode 2 and CRm:
+// each names only its own operation.
+TEST(Dside, CoprocessorOperationStrobesFromTheExecuteStage)
+{
+    struct Strobe {
+        const char* name;
+        uint32_t Core_signals::*field;
+    };
+    const Strobe all[] = {
+        {"ic_flush_all", &Core_signals::i_ic_flush_all},
+        {"dc_flush_all", &Core_signals::i_dc_flush_all},
+        {"dc_flush_ent", &Core_signals::i_dc_flush_ent},
+        {"dc_copyback_ent", &Core_signals::i_dc_copyback_ent},
+        {"dc_copyback_ent_flush", &Core_signals::i_dc_copyback_ent_flush},
+        {"dc_drain_wb", &Core_signals::i_dc_drain_wb},
+        {"itb_flush_all", &Core_signals::i_itb_flush_all},
+        {"dtb_flush_all", &Core_signals::i_dtb_flush_all},
+        {"dtb_flush_ent", &Core_signals::i_dtb_flush_ent},
+        {"sb_inv_all", &Core_signals::i_sb_inv_all},
+        {"sb_inv_ent", &Core_signals::i_sb_inv_ent},
+        {"sb_load", &Core_signals::i_sb_load},
+        {"wr_pid", &Core_signals::i_wr_pid},
+        {"db_dsa", &Core_signals::i_db_dsa},
+        {"db_dsd", &Core_signals::i_db_dsd},
+        {"db_dsdm", &Core_signals::i_db_dsdm},
+        {"db_dsc", &Core_signals::i_db_dsc},
+        {"db_isac", &Core_signals::i_db_isac},
+    };
+    const struct {
+        uint32_t crn, opc2, crm;
+        std::vector<std::string> raised;
+        uint32_t dl, bn;
+    } cases[] = {
+        {7, 0, 7, {"ic_flush_all", "dc_flush_all"}, 1, 3},
+        {7, 0, 5, {"ic_flush_all"}, 1, 1},
+        {7, 0, 6, {"dc_flush_all"}, 1, 2},
+        {7, 1, 6, {"dc_flush_ent"}, 1, 2},
+        {7, 1, 10, {"dc_copyback_ent"}, 2, 2},
+        {7, 1, 14, {"dc_copyback_ent_flush"}, 3, 2},
+        {7, 4, 10, {"dc_drain_wb"}, 2, 2},
+        {8, 0, 7, {"itb_flush_all", "dtb_flush_all"}, 1, 3},
+        {8, 0, 5, {"itb_flush_all"}, 1, 1},
+        {8, 1, 6, {"dtb_flush_ent"}, 1, 2},
+        {9, 0, 0, {"sb_inv_all"}, 0, 0},
+        {9, 1, 2, {"sb_inv_ent"}, 0, 2},
+        {9, 2, 13, {"sb_load"}, 3, 1},
+        {9, 5, 2, {}, 0, 2},
+        {13, 0, 0, {"wr_pid"}, 0, 0},
+        {13, 1, 0, {}, 0, 0},
+        {14, 0, 0, {"db_dsa"}, 0, 0},
+        {14, 3, 1, {"db_dsd"}, 0, 1},
+        {14, 0, 2, {"db_dsdm"}, 0, 2},
+        {14, 0, 3, {"db_dsc"}, 0, 3},
+        {14, 0, 8, {"db_isac"}, 2, 0},
+        {3, 0, 0, {}, 0, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE("CRn " + std::to_string(k.crn) + ", opcode 2 " + std::to_string(k.opc2) +
+                     ", CRm " + std::to_string(k.crm));
+        Core_model m;
+        m.c.i_buf_ld_crn[0].q = k.crn;
+        m.c.i_buf_ld_cop_opc[0].q = k.opc2 << 4 | k.crm;
+        cp15_ibox_network(m.c);
+        for (const Strobe& s : all) {
+            const bool want =
+                std::find(k.raised.begin(), k.raised.end(), s.name) != k.raised.end();
+            EXPECT_EQ(m.c.*s.field, want ? 1u : 0u) << s.name;
+        }
+        EXPECT_EQ(m.c.i_sb_dl, k.dl);
+        EXPECT_EQ(m.c.i_sb_bn, k.bn);
+    }
+}
+
 // ---- the monitor's address traces ----
 
 TEST(Dside, TracedAddressesAreReported)
