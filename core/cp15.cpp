@@ -16,6 +16,14 @@ inline uint32_t rotl2(uint32_t w)
     return (w << 2) | (w >> 30);
 }
 
+// The register-15 and register-9 strobes, latched at every rising edge.
+constexpr Core_latch Core_signals::*strobe_latches[] = {
+    &Core_signals::i_mcr_ena_odd,        &Core_signals::i_mcr_ena_even,
+    &Core_signals::i_mcr_clr_lfsr,       &Core_signals::i_mcr_lfsr_to_r14,
+    &Core_signals::i_mcr_ena_clk_switch, &Core_signals::i_mcr_dis_clk_switch,
+    &Core_signals::i_mcr_dis_nmclk_out,  &Core_signals::i_mcr_wait_for_int,
+    &Core_signals::i_sb_user_dis,        &Core_signals::i_sb_user_ena};
+
 }  // namespace
 
 void cp15_ibox_inputs(Core_model& m)
@@ -85,13 +93,8 @@ void cp15_ibox_rise(Core_model& m)
     c.i_piped_mcr_clr_lfsr.q = c.i_mcr_clr_lfsr.q;
     c.i_lat_sb_user_ena.q = c.i_sb_user_ena.q;
     c.i_lat_sb_user_dis.q = c.i_sb_user_dis.q;
-    Core_latch* strobes[] = {&c.i_mcr_ena_odd,       &c.i_mcr_ena_even,
-                             &c.i_mcr_clr_lfsr,      &c.i_mcr_lfsr_to_r14,
-                             &c.i_mcr_ena_clk_switch, &c.i_mcr_dis_clk_switch,
-                             &c.i_mcr_dis_nmclk_out, &c.i_mcr_wait_for_int,
-                             &c.i_sb_user_dis,       &c.i_sb_user_ena};
-    for (Core_latch* s : strobes)
-        s->q = s->d;
+    for (Core_latch Core_signals::*s : strobe_latches)
+        (c.*s).q = (c.*s).d;
     c.i_ld_lfsr.q = c.i_ld_lfsr.d;
     if (c.phiA_I)
         c.i_disp_ext.q = c.i_disp_ext.d = rotl2(c.i_ib);
@@ -128,12 +131,8 @@ void cp15_ibox_reset(Core_model& m)
     c.i_clk_swt_ena = c.i_clk_wait_for_int = c.i_clk_dis_nmclk_out = 0;
     c.i_allow_user_mode_sb_mcr = 0;
     m.i_clk_swt_ena_ext = 0;
-    Core_latch* strobes[] = {&c.i_mcr_ena_odd,       &c.i_mcr_ena_even,
-                             &c.i_mcr_clr_lfsr,      &c.i_mcr_lfsr_to_r14,
-                             &c.i_mcr_ena_clk_switch, &c.i_mcr_dis_clk_switch,
-                             &c.i_mcr_dis_nmclk_out, &c.i_mcr_wait_for_int,
-                             &c.i_sb_user_dis,       &c.i_sb_user_ena,
-                             &c.i_piped_mcr_clr_lfsr, &c.i_ld_lfsr};
-    for (Core_latch* s : strobes)
-        s->q = s->d = 0;
+    for (Core_latch Core_signals::*s : strobe_latches)
+        (c.*s).q = (c.*s).d = 0;
+    c.i_piped_mcr_clr_lfsr.q = c.i_piped_mcr_clr_lfsr.d = 0;
+    c.i_ld_lfsr.q = c.i_ld_lfsr.d = 0;
 }

@@ -5,24 +5,38 @@
 #include "core/dside.h"
 #include "kernel/messages.h"
 
+uint32_t dcache_scan(Core_model& m, uint32_t bank, uint32_t tagv, const char* second)
+{
+    const uint32_t* tags = m.dside.dcache_tags[bank & 7];
+    uint32_t hit = dcache_no_line;
+    for (uint32_t k = 0; k < dcache_no_line; ++k) {
+        // A valid line holding the address, its dirty bits aside.
+        if ((tags[k] & 0xFFFFFFF9u) != tagv)
+            continue;
+        if (hit == dcache_no_line) {
+            hit = k;
+            if (!second)
+                break;
+            continue;
+        }
+        core_model_bugchk(m, second);
+        break;
+    }
+    return hit;
+}
+
 int dcache_lookup(Core_model& m, uint32_t va, uint32_t* line)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
     const uint32_t bank = (va >> 5) & 7;
-    const uint32_t tagv = (va & 0xFFFFFF00u) | 1;
     // (The cache's address latches took va's bank, word and tag at this
     // edge: mbox_dcache.cpp.)
-    c.dcache_hit_early = 0;
-    for (uint32_t k = 0; k < 34; ++k) {
-        if ((d.dcache_tags[bank][k] & 0xFFFFFFF9u) != tagv)
-            continue;
-        if (c.dcache_hit_early) {
-            core_model_bugchk(m, c.dwrite ? "Multiple Dcache hits on store"
-                                          : "Multiple Dcache hits on load");
-            break;
-        }
-        c.dcache_hit_early = 1;
+    const uint32_t k =
+        dcache_scan(m, bank, (va & 0xFFFFFF00u) | 1,
+                    c.dwrite ? "Multiple Dcache hits on store" : "Multiple Dcache hits on load");
+    c.dcache_hit_early = k != dcache_no_line;
+    if (c.dcache_hit_early) {
         c.dcache_entry_hit = k;
         *line = k;
     }

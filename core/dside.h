@@ -210,6 +210,11 @@ uint32_t mbox_cp15_read(Core_model& m);
 uint32_t dside_coherent_word(const Core_model& m, uint32_t pa, uint32_t memory_word);
 
 // The data cache.
+constexpr uint32_t dcache_no_line = 34;  // lines 0 to 31 main, 32 and 33 mini
+// The line of bank holding tagv (address bits 31:8 with the valid bit), or
+// dcache_no_line; a second match is reported with `second` and ends the
+// scan (without one, the first match ends it).
+uint32_t dcache_scan(Core_model& m, uint32_t bank, uint32_t tagv, const char* second);
 int dcache_lookup(Core_model& m, uint32_t va, uint32_t* line);
 // A hit on a mini line makes it the bank's last used, but from a fill's
 // last word to the falling edge after, the fill's choice stands.

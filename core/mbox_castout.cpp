@@ -50,14 +50,9 @@ void copy_back_lookup(Core_model& m)
     c.m_pa_bus_temp = 0;
     if (c.cache_instruction) {
         const uint32_t bank = c.dc_bank & 7;
-        const uint32_t tagv = c.m_lat_dcache_tag | c.m_lat_dcache_tagv;
-        for (uint32_t k = 0; k < 34; ++k) {
-            if ((d.dcache_tags[bank][k] & 0xFFFFFFF9u) != tagv)
-                continue;
-            if (c.dcache_hit_early) {
-                core_model_bugchk(m, "Multiple Dcache hits on castout_hit");
-                break;
-            }
+        const uint32_t k = dcache_scan(m, bank, c.m_lat_dcache_tag | c.m_lat_dcache_tagv,
+                                       "Multiple Dcache hits on castout_hit");
+        if (k != dcache_no_line) {
             c.dcache_hit_early = 1;
             c.old_dirty_bits = d.dcache_tags[bank][k] & 6;
             c.dcache_entry_hit = k;
@@ -91,23 +86,17 @@ void invalidations(Core_model& m, int rise, int fall)
         }
         const uint32_t all = c.d_dc_flush_all, entry = c.d_dc_flush_ent;
         if (all || entry) {
-            c.dcache_hit_early = 0;
-            const uint32_t tagv = c.m_lat_dcache_tag | c.m_lat_dcache_tagv;
-            for (uint32_t k = 0; c.cache_instruction && k < 34; ++k) {
-                if ((d.dcache_tags[bank][k] & 0xFFFFFFF9u) != tagv)
-                    continue;
-                // The entry flush takes the first match without a word.
-                if (c.dcache_hit_early) {
-                    if (all)
-                        core_model_bugchk(m, "Multiple Dcache hits on flush dcache");
-                    break;
-                }
-                c.dcache_hit_early = 1;
+            // The entry flush takes the first match without a word.
+            const uint32_t k =
+                c.cache_instruction
+                    ? dcache_scan(m, bank, c.m_lat_dcache_tag | c.m_lat_dcache_tagv,
+                                  all ? "Multiple Dcache hits on flush dcache" : nullptr)
+                    : dcache_no_line;
+            c.dcache_hit_early = k != dcache_no_line;
+            if (c.dcache_hit_early) {
                 c.dcache_entry_hit = k;
                 c.old_dirty_bits = d.dcache_tags[bank][k] & 6;
                 c.m_ld_cast_cwfill_bus_temp = d.dcache_data[bank][k][c.dcache_word_addr & 7];
-                if (entry)
-                    break;
             }
             c.dcache_hit = c.dcache_hit_early;
         }

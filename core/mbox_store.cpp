@@ -33,14 +33,9 @@ void store_lookup(Core_model& m)
     c.dcache_hit_early = 0;
     if (c.cache_instruction) {
         const uint32_t bank = c.dc_bank & 7;
-        const uint32_t tagv = c.m_lat_dcache_tag | c.m_lat_dcache_tagv;
-        for (uint32_t k = 0; k < 34; ++k) {
-            if ((d.dcache_tags[bank][k] & 0xFFFFFFF9u) != tagv)
-                continue;
-            if (c.dcache_hit_early) {
-                core_model_bugchk(m, "Multiple Dcache hits on store");
-                break;
-            }
+        const uint32_t k = dcache_scan(m, bank, c.m_lat_dcache_tag | c.m_lat_dcache_tagv,
+                                       "Multiple Dcache hits on store");
+        if (k != dcache_no_line) {
             c.dcache_hit_early = 1;
             c.dcache_entry_hit = k;
             if (!c.d_wr_old_sel)
