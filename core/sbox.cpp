@@ -246,7 +246,6 @@ void sbox_fall(Core_model& m)
     c.sb_last_pipeB1 = c.sb_rclkA_last;
     c.sb_abort_flg_piped = c.sb_abort_flg;
     c.sb_req_all = c.sb_req0 | c.sb_req1 | c.sb_req2 | c.sb_req3;
-    results(m);
 }
 
 void sbox_eval(Core_model& m)
@@ -289,19 +288,30 @@ void sbox_low(Core_model& m)
     in.ld_acc = run && c.e_ls_read && c.raw_ls_req && !c.i_ls_req_swp;
     // An entry loaded again loses its words and error; a load-entry
     // command whose address hit another entry takes that one's words.
+    // Each entry written out: this runs in every low evaluation.
     const uint32_t ldn = c.sb_ld_ent && c.set_didle_state;
     const uint32_t ld = ldn && c.d_mmu_ok;
-    for (uint32_t k = 0; k < 4; ++k) {
-        Entry e = entry(c, k);
+    auto next = [&](uint32_t k, uint32_t req, uint32_t done, uint32_t abort, uint32_t inv,
+                    uint32_t hit, uint32_t& new_req, uint32_t& new_done, uint32_t& new_abort) {
         const uint32_t last = c.sb_last && c.sb_fill_bn == k;
         const uint32_t mine = c.sb_bn == k;
-        e.new_req = run && ((e.req && !last) || (ld && mine));
-        e.new_done = run && (e.done || last) &&
-                     !((ldn && mine) ||
-                       (c.set_didle_state && (e.inv || (c.sb_ld_ent && e.hit))));
-        e.new_abort = run && ((e.abort && !(ldn && mine)) || (last && c.sb_abort_flg_piped));
-        in.cmp_msk[k] = e.msk;
-    }
+        new_req = run && ((req && !last) || (ld && mine));
+        new_done = run && (done || last) &&
+                   !((ldn && mine) || (c.set_didle_state && inv) || (ldn && hit));
+        new_abort = run && ((abort && !(ldn && mine)) || (last && c.sb_abort_flg_piped));
+    };
+    next(0, c.sb_req0, c.sb_done0, c.sb_abort0, c.sb_inv_ent_0, c.sb_hit_0, c.sb_new_req0,
+         c.sb_new_done0, c.sb_new_abort0);
+    next(1, c.sb_req1, c.sb_done1, c.sb_abort1, c.sb_inv_ent_1, c.sb_hit_1, c.sb_new_req1,
+         c.sb_new_done1, c.sb_new_abort1);
+    next(2, c.sb_req2, c.sb_done2, c.sb_abort2, c.sb_inv_ent_2, c.sb_hit_2, c.sb_new_req2,
+         c.sb_new_done2, c.sb_new_abort2);
+    next(3, c.sb_req3, c.sb_done3, c.sb_abort3, c.sb_inv_ent_3, c.sb_hit_3, c.sb_new_req3,
+         c.sb_new_done3, c.sb_new_abort3);
+    in.cmp_msk[0] = c.sb_cmp_msk0;
+    in.cmp_msk[1] = c.sb_cmp_msk1;
+    in.cmp_msk[2] = c.sb_cmp_msk2;
+    in.cmp_msk[3] = c.sb_cmp_msk3;
     in.d_pa = c.d_pa;
     in.bn_piped = c.sb_bn;
     in.dl_piped = c.sb_dl;
