@@ -251,6 +251,48 @@ TEST(SboxCore, LoadEntryOverAnOutstandingFillStalls)
     }
 }
 
+// An invalidate of an entry still being filled, or an invalidate-all
+// while any fill is outstanding, stalls until the fill's end and then
+// clears the words that fill brought; an invalidate of another entry goes
+// at once.
+TEST(SboxCore, InvalidateWhileAFillIsOutstanding)
+{
+    const struct {
+        const char* what;
+        Sb_rig::Kind kind;
+        uint32_t bn;
+        bool stalls;
+    } cases[] = {
+        {"invalidate the entry being filled", Sb_rig::INV_ENT, 2, true},
+        {"invalidate another entry", Sb_rig::INV_ENT, 1, false},
+        {"invalidate all", Sb_rig::INV_ALL, 0, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Sb_rig r;
+        Core_signals& c = r.c;
+        fill_all(r);
+        r.ops.push_back({Sb_rig::LOAD_ENT, 2, 0, 0x3000});
+        r.ops.push_back({k.kind, k.bn, 0, 0});
+        r.low();
+        const int before = r.taken;
+        while (r.taken < before + 2)
+            r.step();
+        r.step();
+        ASSERT_EQ(c.sb_req2, 1u);
+        EXPECT_EQ(c.sb_stall, k.stalls ? 1u : 0u);
+        EXPECT_EQ(r.done(1), k.stalls ? 1u : 0u);
+        r.end_fill();
+        r.settle();
+        EXPECT_EQ(c.sb_req2, 0u);
+        EXPECT_EQ(c.sb_stall, 0u);
+        for (uint32_t e = 0; e < 4; ++e) {
+            const bool gone = k.kind == Sb_rig::INV_ALL || e == k.bn;
+            EXPECT_EQ(r.done(e), gone ? 0u : 1u) << "entry " << e;
+        }
+    }
+}
+
 // Four fills outstanding at once go to the bus in the order they were
 // loaded, each with its own length and address; a fifth goes into the
 // first slot again.
