@@ -2430,6 +2430,52 @@ TEST(Dside, ReadBufferWithTheCoreClockAtTwiceTheBusClock)
               "4418n");
 }
 
+// The program's read-buffer commands as the buffer's traces show them:
+// each command's latches with the entry and length its MCR named, in
+// program order, and an invalidate-all taking every entry.
+TEST(Dside, ReadBufferCommandTracesFollowTheProgram)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    testing::internal::CaptureStdout();
+    // The cycle count as the monitor keeps it.
+    uint32_t cycles = 0;
+    Outcome out = run_program(
+        sb_program, [](core_test::Core_rig& rig) { rig.m.a_trace = 1u << 25; },
+        [&cycles](core_test::Core_rig& rig) { rig.m.c.cycle = ++cycles; });
+    const std::string text = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(out.ok) << out.error;
+    // Each cycle's lines, their cycle number dropped, once each; a
+    // command standing several cycles is one entry.
+    std::vector<std::string> commands;
+    std::map<int, std::string> by_cycle;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        const size_t c = line.find(" at cycle ");
+        if (line.rfind("SB ", 0) != 0 || c == std::string::npos)
+            continue;
+        const int cycle = std::atoi(line.c_str() + c + 10);
+        const size_t tail = line.find(' ', c + 10);
+        const std::string kind =
+            line.substr(0, c) + (tail == std::string::npos ? "" : line.substr(tail));
+        std::string& g = by_cycle[cycle];
+        if (g.find(kind + ";") == std::string::npos)
+            g += kind + ";";
+    }
+    for (const auto& [cycle, g] : by_cycle)
+        if (commands.empty() || commands.back() != g)
+            commands.push_back(g);
+    const std::vector<std::string> want = {
+        "SB load ent bn=1 dl=2;",
+        "SB load ent bn=2 dl=1;",
+        "SB inv ent 0;SB inv ent 1;SB inv ent 2;SB inv ent 3;SB inv all;",
+        "SB load ent bn=1 dl=2;",
+        "SB load ent bn=0 dl=0;",
+    };
+    EXPECT_EQ(commands, want) << text.substr(0, 2000);
+}
+
 TEST(Dside, ReadBufferTagsAndMasks)
 {
     const struct {
