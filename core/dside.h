@@ -130,6 +130,16 @@ struct Core_dside {
     uint32_t sb_fill_word_piped_in = 0;
     uint32_t sb_abort_in_in = 0;
     uint32_t sb_rclkA_last_in = 0;
+    // Inputs of the SB's core-side latches, written while the core clock
+    // is low: the command latches (taken when the box enters its idle
+    // state), the piped copies and the end-of-fill stage (every rising
+    // edge).
+    struct Sb_core_in {
+        uint32_t ld_ent = 0, bn = 0, dl = 0, addr = 0, addr_mask = 0;
+        uint32_t inv_ent[4] = {}, inv_all = 0, ld_acc = 0;
+        uint32_t cmp_msk[4] = {}, d_pa = 0, bn_piped = 0, dl_piped = 0;
+        uint32_t last_pipeA1 = 0;
+    } sb_in;
     // Inputs of the bus-ownership latches and of the bus-side latches of
     // the falling edge, written in the low (or high) evaluation and taken
     // at the next rising (or falling) edge.
@@ -265,14 +275,14 @@ void sbox_bus_high(Core_model& m);
 void sbox_bus_fall(Core_model& m);
 void sbox_bus_low(Core_model& m);
 void sbox_reset(Core_model& m);
-// Loads entry bn with a fill of length code dl at va translated to pa.
-void sbox_load_entry(Core_model& m, uint32_t bn, uint32_t dl, uint32_t va, uint32_t pa);
-void sbox_invalidate(Core_model& m, int bn);  // -1: all
-// Look-up of a load: 0 miss, 1 hit with *word, 2 stall (fill under way),
-// 3 abort recorded for the entry.
-int sbox_lookup(Core_model& m, uint32_t va, uint32_t* word);
-// 1 while an entry's fill is outstanding (bn < 0: any entry).
-int sbox_pending(const Core_model& m, int bn);
+// The core side's gated clocks, at a core clock change.
+void sbox_latch(Core_model& m);
+// Every core-side evaluation: the results the data side reads (sb_hit,
+// sb_stall, sb_abort, sb_data_to_core) and the traces.
+void sbox_eval(Core_model& m);
+// The low half's inputs of the core-side latches, after the data side's
+// state equations and translation of that evaluation.
+void sbox_low(Core_model& m);
 const char* sbox_version();
 
 // Coprocessor 15 register 15 and the instruction-side strobes: the test

@@ -192,19 +192,19 @@ void do_load(Core_model& m, const Dside_access& a)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
-    uint32_t word = 0;
-    // The SB read buffer first.
-    const int sb = sbox_lookup(m, c.d_hold, &word);
-    if (sb == 2) {
+    // The SB read buffer first, as its look-up at the edge the load was
+    // taken left it (sbox.cpp): a hit on an entry still being filled
+    // stalls until its words are in.
+    if (c.sb_stall) {
         d.state = Core_dside::SB_STALL;
         return;
     }
-    if (sb == 3) {
+    if (c.sb_abort) {
         take_abort(m);
         return;
     }
-    if (sb == 1) {
-        hit(m, align_load(m, word), a);
+    if (c.sb_hit) {
+        hit(m, align_load(m, c.sb_data_to_core), a);
         return;
     }
     uint32_t line = 0;
@@ -302,32 +302,20 @@ void do_cp15_write(Core_model& m, const Dside_access& a)
         // The entry flush came with the look-up of this edge, the whole
         // flush with its request latch.
         break;
-    case 9: {
-        const uint32_t bn = op & 3, dl = (op >> 2) & 3, opc2 = (op >> 4) & 7;
-        if (opc2 == 0) {
-            if (sbox_pending(m, -1)) {
-                d.state = Core_dside::SB_STALL;
-                return;
-            }
-            sbox_invalidate(m, -1);
-        } else if (opc2 == 1) {
-            if (sbox_pending(m, static_cast<int>(bn))) {
-                d.state = Core_dside::SB_STALL;
-                return;
-            }
-            sbox_invalidate(m, static_cast<int>(bn));
-        } else if (opc2 == 2) {
-            // Loaded like a load: translated and checked first.
-            if (sbox_pending(m, static_cast<int>(bn)) || sbox_pending(m, -1)) {
-                d.state = Core_dside::SB_STALL;
-                return;
-            }
-            if (!translate_and_check(m))
-                return;
-            sbox_load_entry(m, bn, dl, c.d_hold, c.d_pa_temp);
+    case 9:
+        // The read buffer's command latches took the operation as the box
+        // took it (sbox.cpp), and its entries follow from them; a load-entry
+        // command is translated and checked as a load is. A command on an
+        // entry still being filled, an invalidate-all while any fill is
+        // outstanding, a load-entry overlapping an entry still being filled
+        // wait for the fill.
+        if (((op >> 4) & 7) == 2 && !translate_and_check(m))
+            return;
+        if (c.sb_stall) {
+            d.state = Core_dside::SB_STALL;
+            return;
         }
         break;
-    }
     default:
         break;
     }
@@ -773,6 +761,7 @@ void mbox_latch(Core_model& m)
     mbox_dcache_latch(m);
     mbox_cp15_latch(m);
     wbox_latch(m);
+    sbox_latch(m);
 }
 
 void mbox_rise(Core_model& m)
@@ -784,8 +773,6 @@ void mbox_rise(Core_model& m)
     take_request(m);
     mbox_cp15_rise(m);
     mbox_dcache_rise(m);
-    // The read buffer's abort goes with its load.
-    c.sb_abort = 0;
     if (c.c_reset) {
         mbox_reset(m);
         wbox_reset(m);
@@ -1008,6 +995,7 @@ void mbox_settle(Core_model& m)
     if (!c.phiA)
         c.m_st_done = mbox_control_store_done(c);
     c.cfg_m_st_done = 0;
+    sbox_eval(m);
     state_equations(m);
     mbox_dtb_eval(m);
     mbox_path_eval(m);
@@ -1018,6 +1006,8 @@ void mbox_settle(Core_model& m)
     }
     handshakes(c, m.dside);
     mbox_dcache_eval(m);
+    if (!c.phiA)
+        sbox_low(m);
 }
 
 // What the walk's descriptor decided: the second level, a look-up of the

@@ -21,6 +21,7 @@
 #include "core/monitor/dumps.h"
 #include "kernel/schedule.h"
 #include "tests/core/arm_model.h"
+#include "tests/core/sb_rig.h"
 
 namespace {
 
@@ -2429,6 +2430,52 @@ TEST(Dside, ReadBufferWithTheCoreClockAtTwiceTheBusClock)
               "4418n");
 }
 
+// The program's read-buffer commands as the buffer's traces show them:
+// each command's latches with the entry and length its MCR named, in
+// program order, and an invalidate-all taking every entry.
+TEST(Dside, ReadBufferCommandTracesFollowTheProgram)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-as is needed (scripts/deps.sh)";
+    testing::internal::CaptureStdout();
+    // The cycle count as the monitor keeps it.
+    uint32_t cycles = 0;
+    Outcome out = run_program(
+        sb_program, [](core_test::Core_rig& rig) { rig.m.a_trace = 1u << 25; },
+        [&cycles](core_test::Core_rig& rig) { rig.m.c.cycle = ++cycles; });
+    const std::string text = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(out.ok) << out.error;
+    // Each cycle's lines, their cycle number dropped, once each; a
+    // command standing several cycles is one entry.
+    std::vector<std::string> commands;
+    std::map<int, std::string> by_cycle;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        const size_t c = line.find(" at cycle ");
+        if (line.rfind("SB ", 0) != 0 || c == std::string::npos)
+            continue;
+        const int cycle = std::atoi(line.c_str() + c + 10);
+        const size_t tail = line.find(' ', c + 10);
+        const std::string kind =
+            line.substr(0, c) + (tail == std::string::npos ? "" : line.substr(tail));
+        std::string& g = by_cycle[cycle];
+        if (g.find(kind + ";") == std::string::npos)
+            g += kind + ";";
+    }
+    for (const auto& [cycle, g] : by_cycle)
+        if (commands.empty() || commands.back() != g)
+            commands.push_back(g);
+    const std::vector<std::string> want = {
+        "SB load ent bn=1 dl=2;",
+        "SB load ent bn=2 dl=1;",
+        "SB inv ent 0;SB inv ent 1;SB inv ent 2;SB inv ent 3;SB inv all;",
+        "SB load ent bn=1 dl=2;",
+        "SB load ent bn=0 dl=0;",
+    };
+    EXPECT_EQ(commands, want) << text.substr(0, 2000);
+}
+
 TEST(Dside, ReadBufferTagsAndMasks)
 {
     const struct {
@@ -2448,40 +2495,59 @@ TEST(Dside, ReadBufferTagsAndMasks)
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        Core_model m;
-        sbox_reset(m);
-        sbox_load_entry(m, 1, k.dl, k.load_at, k.load_at);
+        core_test::Sb_rig r;
+        r.ops.push_back({core_test::Sb_rig::LOAD_ENT, 1, k.dl, k.load_at});
+        r.ops.push_back({core_test::Sb_rig::LOAD, 0, 0, k.look_at});
+        r.low();
         for (uint32_t w = 0; w < 8; ++w)
-            m.dside.sb_data[1][w] = w;
-        uint32_t word = 0;
-        EXPECT_EQ(sbox_lookup(m, k.look_at, &word), k.hit ? 2 : 0) << "stalls while filling";
-        m.c.sb_req1 = 0;
-        m.c.sb_done1 = 1;
-        word = 99;
-        EXPECT_EQ(sbox_lookup(m, k.look_at, &word), k.hit);
-        if (k.hit) {
-            EXPECT_EQ(word, k.word);
-        }
+            r.m.dside.sb_data[1][w] = w;
+        r.m.c.sb_data_to_core = 99;
+        while (r.taken < 2)
+            r.step();
+        EXPECT_EQ(r.m.c.sb_stall, k.hit ? 1u : 0u) << "stalls while filling";
+        EXPECT_EQ(r.m.c.sb_hit, k.hit ? 1u : 0u);
+        r.end_fill();
+        r.settle();
+        EXPECT_EQ(r.m.c.sb_done1, 1u);
+        EXPECT_EQ(r.m.c.sb_stall, 0u);
+        EXPECT_EQ(r.m.c.sb_data_to_core, k.hit ? k.word : 99u);
     }
 }
 
 TEST(Dside, TwoReadBufferEntriesForOneAddressAreReportedAndBypassed)
 {
-    Core_model m;
-    m.cycles_out_of_reset = 100;
-    sbox_reset(m);
-    // Only a deposit can make two entries cover one address.
-    sbox_load_entry(m, 0, 2, 0x1000, 0x1000);
-    sbox_load_entry(m, 1, 0, 0x1010, 0x1010);
+    core_test::Sb_rig r;
+    Core_model& m = r.m;
+    using core_test::Sb_rig;
+    // A load-entry command takes the words of an entry it overlaps.
+    r.ops.push_back({Sb_rig::LOAD_ENT, 0, 2, 0x1000});
+    r.low();
+    r.settle();
+    r.end_fill();
+    ASSERT_EQ(m.c.sb_done0, 1u);
+    r.ops.push_back({Sb_rig::LOAD_ENT, 1, 0, 0x1010});
+    r.low();
+    r.settle();
     EXPECT_EQ(m.c.sb_done0, 0u);
-    m.c.sb_req0 = m.c.sb_req1 = 0;
-    m.c.sb_done0 = m.c.sb_done1 = 1;
+    r.end_fill();
+    ASSERT_EQ(m.c.sb_done1, 1u);
+    // Only a deposit can make two entries cover one address.
+    m.c.sb_done0 = 1;
     m.dside.sb_data[0][4] = 0x01D;
     m.dside.sb_data[1][4] = 0x2E3;
-    uint32_t word = 0;
-    EXPECT_EQ(sbox_lookup(m, 0x1010, &word), 0) << "a miss: the load reads memory";
-    EXPECT_EQ(m.bugchk_count, 1u);
-    EXPECT_EQ(m.c.sb_hit, 0u);
+    m.c.sb_data_to_core = 0;
+    r.ops.push_back({Sb_rig::LOAD, 0, 0, 0x1010});
+    r.low();
+    testing::internal::CaptureStdout();
+    r.step();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(m.c.sb_hit_0 && m.c.sb_hit_1, 1u) << "both entries hit";
+    EXPECT_EQ(m.bugchk_count, 1u) << out;
+    EXPECT_NE(out.find("BUGCHK - SB - more than one entry hit by a load"), std::string::npos)
+        << out;
+    EXPECT_EQ(m.c.sb_hit, 0u) << "a miss: the load reads memory";
+    EXPECT_EQ(m.c.sb_stall, 0u);
+    EXPECT_EQ(m.c.sb_data_to_core, 0u);
 }
 
 // The end of an SB fill crosses from the bus clock into the core clock:
@@ -2510,11 +2576,17 @@ TEST(Dside, ReadBufferFillEndCrossesIntoTheCoreClock)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        Core_model m;
+        // The fills loaded and queued by their commands, untranslated.
+        core_test::Sb_rig r;
+        r.pa_offset = 0;
+        Core_model& m = r.m;
         Core_signals& c = m.c;
-        sbox_reset(m);
         for (size_t f = 0; f < k.fills.size(); ++f)
-            sbox_load_entry(m, k.fills[f].bn, 0, 0x4400 + 0x44 * f, 0x4400 + 0x44 * f);
+            r.ops.push_back({core_test::Sb_rig::LOAD_ENT, k.fills[f].bn, 0,
+                             static_cast<uint32_t>(0x4400 + 0x44 * f)});
+        r.low();
+        r.settle();
+        ASSERT_EQ(c.sb_queue_ptr_in, k.fills.size());
         int core_rises = 0;
         std::vector<int> pulse_rise, done_rise, grant_bus;  // when each event came
         std::vector<uint32_t> granted_pa;
@@ -2522,8 +2594,20 @@ TEST(Dside, ReadBufferFillEndCrossesIntoTheCoreClock)
             const uint32_t v[4] = {c.sb_done0, c.sb_done1, c.sb_done2, c.sb_done3};
             return v[bn];
         };
+        // The core's edges and its low half, in which the entries' inputs
+        // are formed.
+        auto core_fall = [&] {
+            c.phiA = 0;
+            sbox_latch(m);
+            sbox_fall(m);
+            sbox_eval(m);
+            sbox_eval(m);
+            sbox_low(m);
+        };
         auto core_rise = [&] {
             ++core_rises;
+            c.phiA = 1;
+            sbox_latch(m);
             sbox_rise(m);
             for (size_t f = 0; f < k.fills.size(); ++f)
                 if (done_rise.size() == f && done(k.fills[f].bn))
@@ -2564,7 +2648,7 @@ TEST(Dside, ReadBufferFillEndCrossesIntoTheCoreClock)
                 pulse_rise.push_back(core_rises);
             sbox_bus_high(m);
             if (k.fast_core)
-                sbox_fall(m);  // the core falls in the bus clock's high half
+                core_fall();  // the core falls in the bus clock's high half
             // Falling bus edge, with the core's falling edge (or, with the
             // fast core, its rising edge); then the low half, in which a
             // beat's word is taken.
@@ -2575,12 +2659,12 @@ TEST(Dside, ReadBufferFillEndCrossesIntoTheCoreClock)
             if (k.fast_core)
                 core_rise();
             else
-                sbox_fall(m);
+                core_fall();
             c.sdar_data_h.q = 0xD00 + static_cast<uint32_t>(beat);
             c.b_lat_WAIT.q = 0;
             sbox_bus_low(m);
             if (k.fast_core)
-                sbox_fall(m);  // and in its low half
+                core_fall();  // and in its low half
             if (bus_state == DATA)
                 ++beat;
         }
