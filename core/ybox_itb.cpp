@@ -1,6 +1,7 @@
-// The fetch box's translation: its copies of the system control registers,
-// the instruction translation buffer, the table walk's descriptor decode and
-// the domain and permission checks.
+// The fetch box's translation: its control register's decode, the
+// instruction translation buffer, the table walk's descriptor decode and
+// the domain and permission checks. (The register copies are written in
+// ybox_cp15.cpp.)
 #include "core/core_boxes.h"
 #include "core/core_model.h"
 #include "kernel/messages.h"

@@ -327,6 +327,41 @@ TEST(YboxCp15, InvalidationsAtTheirClocks)
     }
 }
 
+// The strobes are decoded from the execute stage's fields whatever the
+// instruction: a data-processing instruction whose register fields read
+// as a flush of the translation buffer (add r0, r8, r5) or of the cache
+// (add r0, r7, r5) invalidates nothing.
+TEST(YboxCp15, OnlyAnMcrInvalidates)
+{
+    std::map<uint32_t, uint32_t> p = {{0x00, mov(1, 0x4000)},
+                                      {0x04, mcr(2, 1, 0)},
+                                      {0x08, mov(1, 0x1000)},
+                                      {0x0C, orr(1, 1)},
+                                      {0x10, mcr(1, 1, 0)}};
+    uint32_t a = 0x10;
+    for (int i = 0; i < 6; ++i)
+        p[a += 4] = i % 2 ? 0xE0870005u : 0xE0880005u;
+    p[a += 4] = mov(5, 7);
+    p[a + 4] = branch(a + 4, a + 4);
+    p[0x4000] = 0xC0E;  // section 0 onto itself, cacheable and bufferable
+    const Cp15_run r = run(p, 200);
+    int walked = -1, filled = -1;
+    for (int n = 0; n < static_cast<int>(r.b.size()); ++n) {
+        if (walked < 0 && r.b[n].itb_valid)
+            walked = n;
+        if (filled < 0 && r.b[n].tags_valid)
+            filled = n;
+        if (walked >= 0)
+            EXPECT_GT(r.b[n].itb_valid, 0) << n;
+        if (filled >= 0)
+            EXPECT_GT(r.b[n].tags_valid, 0) << n;
+    }
+    EXPECT_GE(walked, 0);
+    EXPECT_GE(filled, 0);
+    const Core_signals& c = r.rig->c;
+    EXPECT_EQ(c.r[ibox_rf_index(5, c.e_cpsr_mode & 15)], 7u);
+}
+
 // Reset: the control register and the process identifier are cleared
 // through their write clocks, and the breakpoint register takes the write
 // data with its enable cleared; the base and the domain word keep their
