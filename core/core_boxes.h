@@ -98,8 +98,8 @@ void ybox_high(Core_model& m);
 void ybox_fall(Core_model& m);
 void ybox_low(Core_model& m);
 const char* ybox_version();
-// Translation: reset, the control register's decode, the look-up (1 on a hit, with
-// the physical address), the domain and permission check of the hitting
+// Translation: reset, the control register's decode, the look-up (1 on a
+// hit, with the physical address), the domain and permission check of the hitting
 // entry (1 on a fault), and the first- and second-level descriptor decodes
 // (0 entry written, 1 coarse table to read, -1 translation fault).
 void itb_reset(Core_model& m);
