@@ -143,24 +143,25 @@ TEST(YboxCp15, EachRegisterCopyChangesAtTheEdgeAfterWriteBack)
         uint32_t before, after;
     } const cases[] = {
         // Only bits 13:0 are kept; bit 13 puts the vectors high.
-        {"c1 control", 0xFF000000u, 0x2000, mcr(1, 1, 0), [](const Snap& s) { return s.itable_ctl; },
-         0, 0x2000},
+        {"c1 control", 0xFF000000u, 0x2000, mcr(1, 1, 0),
+         [](const Snap& s) { return s.itable_ctl; }, 0, 0x2000},
         {"c1 vectors", 0xFF000000u, 0x2000, mcr(1, 1, 0),
          [](const Snap& s) { return s.vectors_high; }, 0, 1},
-        {"c2 base", 0x12000000u, 0x7F00, mcr(2, 1, 0), [](const Snap& s) { return s.itable_base; },
-         0, 0x12004000u},
-        {"c3 domains", 0x0C000000u, 0x34, mcr(3, 1, 0), [](const Snap& s) { return s.idom_data; },
-         0, 0x0C000034u},
+        {"c2 base", 0x12000000u, 0x7F00, mcr(2, 1, 0),
+         [](const Snap& s) { return s.itable_base; }, 0, 0x12004000u},
+        {"c3 domains", 0x0C000000u, 0x34, mcr(3, 1, 0),
+         [](const Snap& s) { return s.idom_data; }, 0, 0x0C000034u},
         // Domain 1's field: manager from reset, client after.
-        {"c3 domain 1", 0x0C000000u, 0x34, mcr(3, 1, 0), [](const Snap& s) { return s.idom1; }, 3,
-         1},
-        {"c13 process", 0x00400000u, 0, mcr(13, 1, 0), [](const Snap& s) { return s.j_pid; }, 0,
-         0x00400000u},
+        {"c3 domain 1", 0x0C000000u, 0x34, mcr(3, 1, 0),
+         [](const Snap& s) { return s.idom1; }, 3, 1},
+        {"c13 process", 0x00400000u, 0, mcr(13, 1, 0),
+         [](const Snap& s) { return s.j_pid; }, 0, 0x00400000u},
         {"c14 CRm 8 breakpoint", 0x00300000u, 0x1, mcr(14, 1, 8),
          [](const Snap& s) { return s.j_isac; }, 0, 0x00300001u},
-        // The data side's registers leave the fetch side's copies alone.
-        {"c14 CRm 0", 0x00300000u, 0x1, mcr(14, 1, 0), [](const Snap& s) { return s.j_isac; }, 0,
-         0},
+        // A data-side debug register and another form of c13 leave the
+        // fetch side's copies alone.
+        {"c14 CRm 0", 0x00300000u, 0x1, mcr(14, 1, 0),
+         [](const Snap& s) { return s.j_isac; }, 0, 0},
         {"c13 opcode 2 = 1", 0x00400000u, 0, mcr(13, 1, 0, 1),
          [](const Snap& s) { return s.j_pid; }, 0, 0},
     };
