@@ -97,18 +97,21 @@ void ybox_rise(Core_model& m);
 void ybox_high(Core_model& m);
 void ybox_fall(Core_model& m);
 void ybox_low(Core_model& m);
-// Invalidates every line of the instruction cache.
-void icache_flush(Core_model& m);
 const char* ybox_version();
-// Translation: reset, the control register's decode, coprocessor-15 writes
-// and reads of the fetch side's registers, the look-up (1 on a hit, with
-// the physical address), the domain and permission check of the hitting
+// Translation: reset, the control register's decode, the look-up (1 on a
+// hit, with the physical address), the domain and permission check of the hitting
 // entry (1 on a fault), and the first- and second-level descriptor decodes
 // (0 entry written, 1 coarse table to read, -1 translation fault).
 void itb_reset(Core_model& m);
+// A coprocessor-15 write's receive path: the command latches' and register
+// copies' inputs (low evaluation), the gated clocks (at the clock's change),
+// the latches and copies (rising edge) and the invalidation and domain
+// fields (each phase-A evaluation).
+void ybox_cp15_inputs(Core_model& m);
+void ybox_cp15_latch(Core_model& m);
+void ybox_cp15_rise(Core_model& m);
+void ybox_cp15_phase_a(Core_model& m);
 void itb_decode_control(Core_model& m);
-void itb_write_register(Core_model& m, uint32_t crn, uint32_t crm, uint32_t value);
-uint32_t itb_read_register(const Core_model& m, uint32_t crn);
 int itb_lookup(Core_model& m, uint32_t va, uint32_t* pa);
 int itb_check(Core_model& m, uint32_t va);
 int itb_level1(Core_model& m, uint32_t va, uint32_t d);

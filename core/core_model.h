@@ -59,6 +59,10 @@ struct Ybox_inputs {
              icache_instruction = 0, ibeat_cntr = 0, ilevel1_des_addr = 0, ilevel2_des_addr = 0;
     uint32_t j_ivalid_B = 0, j_iabort_B = 0, j_ild_size_temp = 0, ilevel1_fetch_B = 0,
              ilevel2_fetch_B = 0, ibank_piped = 0, j_fill_piped = 0;
+    // Coprocessor-15 command latches and register copies.
+    uint32_t icrn_B = 0, j_wr_pid = 0, j_db_isac = 0, itb_flush_all_B = 0,
+             write_cfg_data_pipe = 0, itable_ctl = 0, itable_base = 0, idom_data = 0, j_pid = 0,
+             j_isac = 0;
 };
 
 // The fetch box's storage. The instruction cache: 16 banks of 32 lines of 8 words, tags
@@ -66,7 +70,6 @@ struct Ybox_inputs {
 struct Core_icache {
     uint32_t data[4096] = {};
     uint32_t tag[512] = {};
-    uint32_t flushed_in_fill = 0;  // a flush came during the fill under way
     Ybox_inputs in;
     // What the last settling pass of the current level read at its start
     // (settle_words words, ybox.cpp).

@@ -316,16 +316,6 @@ void finish_cp15(Core_model& m)
     }
 }
 
-// A register write's side in the fetch box, as the box takes the write:
-// its copies of the registers. (Register 15's and 9's controls follow the
-// MCR's strobes from write-back.)
-void start_mcr(Core_model& m)
-{
-    const Dside_access& a = m.dside.plan[0];
-    m.c.write_ictl_reg = a.data;
-    itb_write_register(m, a.crn, a.cop_opc & 15, a.data);
-}
-
 }  // namespace
 
 void ibox_coprocessor(Core_model& m, uint32_t address)
@@ -344,7 +334,6 @@ void ibox_coprocessor(Core_model& m, uint32_t address)
     if (c.i_dec_mcr) {
         a.kind = Dside_access::CP15_WRITE;
         a.data = c.e_rm;
-        slot.start = start_mcr;
     } else {
         a.kind = Dside_access::CP15_READ;
         if (c.i_dec_wr_lbus)

@@ -19,14 +19,6 @@ const char* ybox_version()
     return "ybox 2.0: fetch state machine, instruction cache";
 }
 
-void icache_flush(Core_model& m)
-{
-    for (uint32_t& t : m.icache.tag)
-        t &= ~1u;
-    // A fill under way must not make its line valid.
-    m.icache.flushed_in_fill = m.c.j_doing_fill != 0;
-}
-
 namespace {
 
 enum Phase { RISE, HIGH, FALL, LOW };
@@ -72,6 +64,10 @@ void translate(Core_model& m, Phase p)
 {
     Core_signals& c = m.c;
     c.isuper = b((c.e_cpsr_mode & 15) != 0);
+    // A coprocessor-15 write: the copies move before the look-up reads them.
+    if (p == RISE)
+        ybox_cp15_rise(m);
+    ybox_cp15_phase_a(m);
     // Looked up at every rising edge at which no memory read is under way.
     if (p == RISE && c.phiA_not_j_doing_fill) {
         uint32_t pa = 0;
@@ -177,8 +173,6 @@ void network(Core_model& m, Phase p)
         c.j_bus_access = in.j_bus_access;
         c.j_bus_access_pipe = in.j_bus_access_pipe;
         c.icache_instruction = in.icache_instruction;
-        if (c.edge_imiss)
-            ic.flushed_in_fill = 0;
     } else if (p == HIGH) {
         in.ilevel1_fetch_B = c.ilevel1_fetch;
         in.ilevel2_fetch_B = c.ilevel2_fetch;
@@ -318,7 +312,7 @@ void network(Core_model& m, Phase p)
 
     // 20. Each fill word is written as it arrives; the eighth makes the
     // line valid.
-    if (c.phiB_wr_ic_tag && !ic.flushed_in_fill)
+    if (c.phiB_wr_ic_tag)
         ic.tag[c.ibank * 32 + c.ifill_entry] = c.i_pc_tag | 1;
     if (c.phiB_wr_ic_data)
         ic.data[c.ibank * 256 + c.ifill_entry * 8 + c.icache_word_addr] = c.i_fill_bus;
@@ -485,6 +479,7 @@ void ybox_latch(Core_model& m)
     c.phiA_iidle = b(a && c.set_iidle_state);
     c.phiA_ilevel1_fetch = b(a && c.set_ilevel1_fetch);
     c.phiA_ilevel2_fetch = b(a && c.set_ilevel2_fetch);
+    ybox_cp15_latch(m);
 }
 
 void ybox_rise(Core_model& m)
@@ -507,4 +502,7 @@ void ybox_fall(Core_model& m)
 void ybox_low(Core_model& m)
 {
     settle(m, LOW);
+    // The command latches' inputs are the issue box's; they are not among
+    // the words a settling pass compares.
+    ybox_cp15_inputs(m);
 }

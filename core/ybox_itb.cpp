@@ -1,6 +1,7 @@
-// The fetch box's translation: its copies of the system control registers,
-// the instruction translation buffer, the table walk's descriptor decode and
-// the domain and permission checks.
+// The fetch box's translation: its control register's decode, the
+// instruction translation buffer, the table walk's descriptor decode and
+// the domain and permission checks. (The register copies are written in
+// ybox_cp15.cpp.)
 #include "core/core_boxes.h"
 #include "core/core_model.h"
 #include "kernel/messages.h"
@@ -13,9 +14,8 @@ void itb_reset(Core_model& m)
         y.itb[3 * e] &= ~1u;
     for (uint32_t& d : c.idom_reg)
         d = 3;
-    c.itable_ctl = 0;
-    c.j_pid = 0;
-    c.j_isac &= ~1u;
+    // The control register, process identifier and breakpoint take their
+    // reset values through their gated clocks (ybox_cp15.cpp).
     c.itlb_fill_entry = 31;
     itb_decode_control(m);
 }
@@ -24,6 +24,7 @@ void itb_decode_control(Core_model& m)
 {
     Core_signals& c = m.c;
     const uint32_t ctl = c.itable_ctl;
+    c.itable_base_ctl = ctl | c.itable_base;
     c.itrans = ctl & 1;
     c.dcache_en = (ctl >> 2) & 1;
     c.isystem_bit = (ctl >> 8) & 1;
@@ -31,63 +32,6 @@ void itb_decode_control(Core_model& m)
     c.icache_en = (ctl >> 12) & 1;
     c.j_exc_vectors_high = (ctl >> 13) & 1;
     c.y_cache_en = c.dcache_en | c.icache_en;
-}
-
-void itb_write_register(Core_model& m, uint32_t crn, uint32_t crm, uint32_t value)
-{
-    Core_signals& c = m.c;
-    switch (crn) {
-    case 1:
-        c.itable_ctl = value & 0x3FFF;
-        itb_decode_control(m);
-        break;
-    case 2:
-        c.itable_base = value & 0xFFFFC000u;
-        break;
-    case 3:
-        c.idom_data = value;
-        for (uint32_t d = 0; d < 16; ++d)
-            c.idom_reg[d] = (value >> (2 * d)) & 3;
-        break;
-    case 7:
-        // Invalidate the instruction cache (alone, or with the data cache).
-        if (crm == 5 || crm == 7)
-            icache_flush(m);
-        break;
-    case 8:
-        // Invalidate the instruction translation buffer.
-        if (crm == 5 || crm == 7)
-            for (int e = 0; e < 32; ++e)
-                m.icache.itb[3 * e] &= ~1u;
-        break;
-    case 13:
-        c.j_pid = value;
-        break;
-    case 14:
-        // The instruction address breakpoint: word address, on in bit 0.
-        if (crm == 8)
-            c.j_isac = value;
-        break;
-    default:
-        break;
-    }
-}
-
-uint32_t itb_read_register(const Core_model& m, uint32_t crn)
-{
-    const Core_signals& c = m.c;
-    switch (crn) {
-    case 1:
-        return c.itable_ctl;
-    case 2:
-        return c.itable_base;
-    case 3:
-        return c.idom_data;
-    case 13:
-        return c.j_pid;
-    default:
-        return 0;
-    }
 }
 
 int itb_lookup(Core_model& m, uint32_t va, uint32_t* pa)

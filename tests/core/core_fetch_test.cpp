@@ -266,7 +266,15 @@ TEST(CoreFetch, DomainRegisterWriteReachesTheFetchCheck)
     auto model = std::make_unique<Core_model>();
     Core_model& m = *model;
     Core_signals& c = m.c;
-    itb_write_register(m, 3, 0, 0x4 | 0x3 << 4);  // domain 1 client, 2 manager
+    // A write of register 3 in write-back: its inputs, then the edge.
+    c.icrn_B = 3;
+    c.i_buf_ld_do_mcr[2].q = 1;
+    c.i_piped_rm[1].q = 0x4 | 0x3 << 4;  // domain 1 client, 2 manager
+    ybox_cp15_inputs(m);
+    c.phiA = 1;
+    ybox_cp15_latch(m);
+    ybox_cp15_rise(m);
+    ybox_cp15_phase_a(m);
     EXPECT_EQ(c.idom_reg[1], 1u);
     EXPECT_EQ(c.idom_reg[2], 3u);
     EXPECT_EQ(c.idom_reg[0], 0u);

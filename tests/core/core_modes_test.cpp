@@ -295,10 +295,11 @@ TEST(CoreModes, InstructionCacheFillsHitsAndFlushes)
         // five after it, and the word fetched behind each of the 20 BNE
         // taken, then dropped (the B out is the line's last word).
         {"cache off", "0", 85},
-        // One line fill for the loop, and one more after the flush: the
-        // instruction side takes the flush as the register write leaves
-        // the execute stage, so two more words follow it in the line.
-        {"cache on", "0x1000", 16},
+        // One line fill for the loop and none after the flush: the
+        // instruction side flushes in the phase B after the edge that ends
+        // the write's write-back cycle, when the last words of the line
+        // have already been looked up, and the B out leaves the line.
+        {"cache on", "0x1000", 8},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -332,10 +333,10 @@ TEST(CoreModes, InstructionCacheFillsHitsAndFlushes)
             // Each fill reads the line in order, word 0 first.
             for (size_t i = 0; i < line.size(); ++i)
                 EXPECT_EQ(line[i], loop + 4 * (i % 8)) << i;
-            EXPECT_EQ(fill_ptr[bank], 2u) << "two fills of the bank: lines 0 and 1";
-            EXPECT_EQ(ic.tag[bank * 32 + 0] & 1, 0u) << "flushed";
-            EXPECT_EQ(ic.tag[bank * 32 + 1], (loop & 0xFFFFFE00u) | 1) << "refilled";
-            EXPECT_EQ(ic.data[bank * 256 + 8 + 0], b.image[(loop - load_address) / 4]);
+            EXPECT_EQ(fill_ptr[bank], 1u) << "one fill of the bank: line 0";
+            EXPECT_EQ(ic.tag[bank * 32 + 0], loop & 0xFFFFFE00u) << "flushed";
+            EXPECT_EQ(ic.data[bank * 256 + 0], b.image[(loop - load_address) / 4]);
+            EXPECT_EQ(ic.tag[bank * 32 + 1] & 1, 0u) << "not refilled";
         } else {
             EXPECT_EQ(fill_ptr[bank], 0u);
         }
