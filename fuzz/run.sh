@@ -127,6 +127,9 @@ for h in "${harnesses[@]}"; do
   n_new=0
   for c in "$w"/crashes/*; do
     [ -f "$c" ] || continue
+    # A slow unit is libFuzzer's note of an input that took long on a busy
+    # machine, not a fault: a hang ends as a timeout-* input.
+    case "$(basename "$c")" in slow-unit-*) continue ;; esac
     text=$(report_of "$h" "$c")
     if is_known "$h" "$text"; then
       n_known=$((n_known + 1))
