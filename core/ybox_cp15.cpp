@@ -69,9 +69,9 @@ void ybox_cp15_rise(Core_model& m)
         c.itable_ctl = in.itable_ctl;
     if (c.phiA_write_idom_reg)
         c.idom_data = in.idom_data;
-    // Only these writes change the control register and the base.
-    if (c.phiA_write_ictl_reg || c.phiA_write_itb_reg)
-        itb_decode_control(m);
+    // Decoded at every edge, so that a value deposited between cycles
+    // counts from the next one as a written one does.
+    itb_decode_control(m);
 }
 
 void ybox_cp15_phase_a(Core_model& m)

@@ -437,3 +437,18 @@ TEST(YboxCp15, AFlushAtAFillsLastWordLeavesTheLineInvalid)
 }
 
 }  // namespace
+
+// A control value deposited between cycles (the monitor's deposit) is
+// decoded at the next rising edge, as a written one is.
+TEST(YboxCp15, ADepositedControlValueIsDecodedAtTheNextEdge)
+{
+    const Cp15_run r = run({{0x00, branch(0, 0)}}, 8);
+    core_test::Core_rig& rig = *r.rig;
+    Core_signals& c = rig.c;
+    ASSERT_EQ(c.j_exc_vectors_high | c.icache_en, 0u);
+    c.itable_ctl = 0x3000;  // vectors high, instruction cache on
+    rig.cycles(1);
+    EXPECT_EQ(c.j_exc_vectors_high, 1u);
+    EXPECT_EQ(c.icache_en, 1u);
+    EXPECT_EQ(c.y_cache_en, 1u);
+}
