@@ -46,11 +46,8 @@ void cp15_ibox_inputs(Core_model& m)
     c.i_ld_lfsr.d = !c.i_hold_I && ctl && c.icache_hit && c.i_ib_v;
 }
 
-void cp15_ibox_network(Core_signals& c)
+void cp15_ibox_strobes(Core_signals& c)
 {
-    // The operations' strobes, level signals of the execute stage's
-    // fields (CRn; opcode 2 and CRm): the receivers take them with the
-    // coprocessor request.
     const uint32_t crn = c.i_buf_ld_crn[0].q, o = c.i_buf_ld_cop_opc[0].q & 0x7F;
     const uint32_t crm = o & 15, opc2 = o >> 4;
     const uint32_t c7 = crn == 7, c8 = crn == 8, c9 = crn == 9, c14 = crn == 14;
@@ -74,6 +71,10 @@ void cp15_ibox_network(Core_signals& c)
     c.i_db_dsdm = c14 && crm == 2;
     c.i_db_dsc = c14 && crm == 3;
     c.i_db_isac = c14 && crm == 8;
+}
+
+void cp15_ibox_network(Core_signals& c)
+{
 
     const uint32_t l = c.i_lfsr.q;
     // Bit 0 takes the complement of taps 31, 16, 9 and 6.

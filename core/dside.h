@@ -292,6 +292,10 @@ const char* sbox_version();
 // flags and LFSR-to-r14 write.
 void cp15_ibox_inputs(Core_model& m);
 void cp15_ibox_network(Core_signals& c);
+// The operations' strobes, level signals of the execute stage's fields
+// (CRn; opcode 2 and CRm), which change only at a rising edge: formed
+// there. The receivers take them with the coprocessor request.
+void cp15_ibox_strobes(Core_signals& c);
 void cp15_ibox_rise(Core_model& m);
 void cp15_ibox_reset(Core_model& m);
 // The issue box hands a coprocessor-15 register transfer to the data side.

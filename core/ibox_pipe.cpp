@@ -502,6 +502,7 @@ void ibox_rise(Core_model& m)
     m.ibox_low_valid = 0;
     if (c.c_reset) {
         reset_rise(m);
+        cp15_ibox_strobes(c);
         network(m, 0, 1);
         return;
     }
@@ -620,6 +621,7 @@ void ibox_rise(Core_model& m)
         c.i_pc.q = c.i_pc.d;
     if (c.phiA_doing_fill)
         c.i_ic_pc.q = c.i_ic_pc.d;
+    cp15_ibox_strobes(c);
     network(m, 0, 1);
 }
 

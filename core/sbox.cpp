@@ -267,6 +267,35 @@ void sbox_eval(Core_model& m)
         sim_print_ok("SB inv all at cycle %d\n", cycle);
 }
 
+namespace {
+
+// Each entry's next request, done and abort (an entry loaded again loses
+// its words and error; a load-entry command whose address hit another
+// entry takes that one's words).
+void next_entries(Core_model& m, uint32_t run, uint32_t ldn, uint32_t ld)
+{
+    Core_signals& c = m.c;
+    auto next = [&](uint32_t k, uint32_t req, uint32_t done, uint32_t abort, uint32_t inv,
+                    uint32_t hit, uint32_t& new_req, uint32_t& new_done, uint32_t& new_abort) {
+        const uint32_t last = c.sb_last && c.sb_fill_bn == k;
+        const uint32_t mine = c.sb_bn == k;
+        new_req = run && ((req && !last) || (ld && mine));
+        new_done = run && (done || last) &&
+                   !((ldn && mine) || (c.set_didle_state && inv) || (ldn && hit));
+        new_abort = run && ((abort && !(ldn && mine)) || (last && c.sb_abort_flg_piped));
+    };
+    next(0, c.sb_req0, c.sb_done0, c.sb_abort0, c.sb_inv_ent_0, c.sb_hit_0, c.sb_new_req0,
+         c.sb_new_done0, c.sb_new_abort0);
+    next(1, c.sb_req1, c.sb_done1, c.sb_abort1, c.sb_inv_ent_1, c.sb_hit_1, c.sb_new_req1,
+         c.sb_new_done1, c.sb_new_abort1);
+    next(2, c.sb_req2, c.sb_done2, c.sb_abort2, c.sb_inv_ent_2, c.sb_hit_2, c.sb_new_req2,
+         c.sb_new_done2, c.sb_new_abort2);
+    next(3, c.sb_req3, c.sb_done3, c.sb_abort3, c.sb_inv_ent_3, c.sb_hit_3, c.sb_new_req3,
+         c.sb_new_done3, c.sb_new_abort3);
+}
+
+}  // namespace
+
 // The low half: the command latches' inputs from the issue box's strobes
 // and the execute stage's address, each entry's next request, done and
 // abort, the piped copies.
@@ -286,28 +315,25 @@ void sbox_low(Core_model& m)
         in.inv_ent[k] = run && mcr && (c.i_sb_inv_all || (c.i_sb_inv_ent && in.bn == k));
     in.inv_all = run && mcr && c.i_sb_inv_all;
     in.ld_acc = run && c.e_ls_read && c.raw_ls_req && !c.i_ls_req_swp;
-    // An entry loaded again loses its words and error; a load-entry
-    // command whose address hit another entry takes that one's words.
-    // Each entry written out: this runs in every low evaluation.
     const uint32_t ldn = c.sb_ld_ent && c.set_didle_state;
     const uint32_t ld = ldn && c.d_mmu_ok;
-    auto next = [&](uint32_t k, uint32_t req, uint32_t done, uint32_t abort, uint32_t inv,
-                    uint32_t hit, uint32_t& new_req, uint32_t& new_done, uint32_t& new_abort) {
-        const uint32_t last = c.sb_last && c.sb_fill_bn == k;
-        const uint32_t mine = c.sb_bn == k;
-        new_req = run && ((req && !last) || (ld && mine));
-        new_done = run && (done || last) &&
-                   !((ldn && mine) || (c.set_didle_state && inv) || (ldn && hit));
-        new_abort = run && ((abort && !(ldn && mine)) || (last && c.sb_abort_flg_piped));
-    };
-    next(0, c.sb_req0, c.sb_done0, c.sb_abort0, c.sb_inv_ent_0, c.sb_hit_0, c.sb_new_req0,
-         c.sb_new_done0, c.sb_new_abort0);
-    next(1, c.sb_req1, c.sb_done1, c.sb_abort1, c.sb_inv_ent_1, c.sb_hit_1, c.sb_new_req1,
-         c.sb_new_done1, c.sb_new_abort1);
-    next(2, c.sb_req2, c.sb_done2, c.sb_abort2, c.sb_inv_ent_2, c.sb_hit_2, c.sb_new_req2,
-         c.sb_new_done2, c.sb_new_abort2);
-    next(3, c.sb_req3, c.sb_done3, c.sb_abort3, c.sb_inv_ent_3, c.sb_hit_3, c.sb_new_req3,
-         c.sb_new_done3, c.sb_new_abort3);
+    // With no command latched and no request standing (a fill ends only
+    // on an entry whose request stands), each entry keeps its done and
+    // abort: the terms of next_entries reduce to that.
+    if (!c.sb_ld_ent && !(c.sb_req0 | c.sb_req1 | c.sb_req2 | c.sb_req3) &&
+        !(c.sb_inv_ent_0 | c.sb_inv_ent_1 | c.sb_inv_ent_2 | c.sb_inv_ent_3)) {
+        c.sb_new_req0 = c.sb_new_req1 = c.sb_new_req2 = c.sb_new_req3 = 0;
+        c.sb_new_done0 = run && c.sb_done0;
+        c.sb_new_done1 = run && c.sb_done1;
+        c.sb_new_done2 = run && c.sb_done2;
+        c.sb_new_done3 = run && c.sb_done3;
+        c.sb_new_abort0 = run && c.sb_abort0;
+        c.sb_new_abort1 = run && c.sb_abort1;
+        c.sb_new_abort2 = run && c.sb_abort2;
+        c.sb_new_abort3 = run && c.sb_abort3;
+    } else {
+        next_entries(m, run, ldn, ld);
+    }
     in.cmp_msk[0] = c.sb_cmp_msk0;
     in.cmp_msk[1] = c.sb_cmp_msk1;
     in.cmp_msk[2] = c.sb_cmp_msk2;

@@ -3992,7 +3992,7 @@ TEST(Dside, CoprocessorOperationStrobesFromTheExecuteStage)
         Core_model m;
         m.c.i_buf_ld_crn[0].q = k.crn;
         m.c.i_buf_ld_cop_opc[0].q = k.opc2 << 4 | k.crm;
-        cp15_ibox_network(m.c);
+        cp15_ibox_strobes(m.c);
         for (const Strobe& s : all) {
             const bool want =
                 std::find(k.raised.begin(), k.raised.end(), s.name) != k.raised.end();
