@@ -104,11 +104,29 @@ void lookup(Core_model& m)
 // after a deposit (a load-entry command takes the words of any entry it
 // overlaps): neither entry's words can then be trusted to be the newest,
 // so the load is no hit and goes to the cache or the bus.
+// The fill's end and the holds of the done and request latches.
+void fill_and_request_holds(Core_signals& c)
+{
+    c.sb_last = c.sb_last_pipeB2 && !c.sb_last_pipeA1;
+    c.sb_hold_fill_done = !c.sb_last;
+    c.sb_hold_set_req = !(c.sb_ld_ent && c.d_mmu_ok && c.set_didle_state);
+    c.sb_hold_set_req_nommu = !(c.sb_ld_ent && c.set_didle_state);
+}
+
 void results(Core_model& m)
 {
     Core_signals& c = m.c;
     // Read straight from the fields: this runs in every evaluation.
     const uint32_t h0 = c.sb_hit_0, h1 = c.sb_hit_1, h2 = c.sb_hit_2, h3 = c.sb_hit_3;
+    c.sb_doing_something =
+        c.sb_ld_ent || c.sb_inv_ent_0 || c.sb_inv_ent_1 || c.sb_inv_ent_2 || c.sb_inv_ent_3;
+    if (!(h0 | h1 | h2 | h3) && !c.sb_doing_something) {
+        // No entry hit and no command (an invalidate-all latches every
+        // entry's invalidate): nothing hits, waits or stalls.
+        c.sb_hit = c.sb_abort = c.sb_raw_acc_stall = c.sb_stall = 0;
+        fill_and_request_holds(c);
+        return;
+    }
     const uint32_t one = h0 + h1 + h2 + h3 == 1;
     const uint32_t k = h3 ? 3 : h2 ? 2 : h1 ? 1 : 0;
     const uint32_t done[4] = {c.sb_done0, c.sb_done1, c.sb_done2, c.sb_done3};
@@ -119,17 +137,12 @@ void results(Core_model& m)
     const uint32_t raw =
         (h0 && !done[0]) || (h1 && !done[1]) || (h2 && !done[2]) || (h3 && !done[3]);
     c.sb_raw_acc_stall = raw;
-    c.sb_doing_something =
-        c.sb_ld_ent || c.sb_inv_ent_0 || c.sb_inv_ent_1 || c.sb_inv_ent_2 || c.sb_inv_ent_3;
     c.sb_stall = (req[c.sb_bn & 3] && c.sb_doing_something) ||
                  (c.sb_inv_all && (req[0] | req[1] | req[2] | req[3])) ||
                  (raw && (c.sb_ld_ent || c.sb_ld_acc));
     if (c.sb_hit && !(raw && c.sb_ld_acc) && done[k])
         c.sb_data_to_core = m.dside.sb_data[k][(c.d_hold >> 2) & 7];
-    c.sb_last = c.sb_last_pipeB2 && !c.sb_last_pipeA1;
-    c.sb_hold_fill_done = !c.sb_last;
-    c.sb_hold_set_req = !(c.sb_ld_ent && c.d_mmu_ok && c.set_didle_state);
-    c.sb_hold_set_req_nommu = !(c.sb_ld_ent && c.set_didle_state);
+    fill_and_request_holds(c);
 }
 
 }  // namespace
