@@ -36,10 +36,20 @@ public:
     virtual bool ChooseFiles(const FileDialog& dialog, std::vector<std::string>& paths) = 0;
 };
 
+class IPostTarget;
+
 // The windows' implementations, set once they exist (tests set their own).
 struct CHost {
     IPrompt* prompt = nullptr;
     IFileChooser* chooser = nullptr;
+    // The main frame and the Command Line window, which other threads post
+    // their messages to; none before the windows exist.
+    IPostTarget* main_frame = nullptr;
+    IPostTarget* command_line = nullptr;
+    // While the GUI thread waits for a command of a debug session it keeps
+    // handling posted messages and window events through this; none in
+    // headless runs, where the wait only sleeps.
+    void (*pump_events)() = nullptr;
 };
 
 CHost& Host();
