@@ -89,7 +89,7 @@ public:
 
     CProject* GetCurrentProject() const { return project_.get(); }
 
-    // Operations (14.112).
+    // Opening, closing and saving.
     bool OpenProject(const std::string& path);
     bool CloseProject(bool close_documents);
     bool QuerySaveProject(bool ask);
@@ -113,7 +113,7 @@ public:
     bool CanUpdateDependencies() const;
     const CRecentFileList& RecentProjects() const { return recent_; }
 
-    // Source dependency scan (14.114).
+    // Source dependency scan.
     void UpdateDependencies(CProject& project);
     void RescanSourceFile(CSourceFile& file);
     void RescanCSourceFile(CSourceFile& file);
@@ -133,7 +133,7 @@ public:
     bool FindIncludeFile(const std::string& name, const std::vector<std::string>& include_dirs,
                          const CProject& project, std::string& path) const;
 
-    // Chips, buses and new projects (14.115). A new project's linker
+    // Chips, buses and new projects. A new project's linker
     // targets go to the given build settings.
     std::unique_ptr<CProject> CreateNewProject(const std::string& name, const std::string& directory,
                                                const std::vector<std::string>& chip_names, int chip_type,
