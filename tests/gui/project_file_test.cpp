@@ -336,6 +336,7 @@ TEST_F(ProjectFile, ReaderErrorTable)
          "Startup script file name does not match any of project's script files.", 8},
         {"# Begin Debug Startup Options\nTIMEOUT = 3\n", "Invalid attribute.", 8},
         {"# Begin Clock Frequencies\nUSE_STANDARD_FREQ = yes\n", "Invalid boolean value.", 8},
+        {"# Begin Xsw-QZBus Configuration Info\nqnv8 = beyond the chips\n", "Invalid attribute.", 8},
         {"# Begin Assembler Settings\nOPTIMIZE = 1\n", "Invalid value for assembler optimization state.", 8},
         {"# Begin Assembler Settings\nNEW_REGISTER_ALLOCATOR = no\n",
          "Invalid value for assembler 'use new register allocator' state.", 8},
@@ -366,6 +367,46 @@ TEST_F(ProjectFile, ReaderErrorTable)
         std::string expected = std::string(c.message) + "\nOccurred at line " + std::to_string(c.line) + " in\nfile " + path;
         EXPECT_EQ(errors.reports[0], expected) << c.body;
     }
+}
+
+// Bus clocks above 500 MHz, wherever an older file keeps them, read as the
+// default 66; connection lines of the system configuration are named by the
+// chip placeholders.
+TEST_F(ProjectFile, OlderBusClocksAndConnectionLines)
+{
+    struct Case {
+        const char* body;
+        int qz_bus_clock;
+        int pci_bus_clock;
+    };
+    const Case cases[] = {
+        {"# Begin Clock Frequencies\nQZ_BUS_CLK_FREQ = 600\nPCI_BUS_CLK_FREQ = 501\n# End Clock Frequencies\n", 66, 66},
+        {"# Begin Clock Frequencies\nQZ_BUS_CLK_FREQ = 500\nPCI_BUS_CLK_FREQ = 33\n# End Clock Frequencies\n", 500, 33},
+        {"# Begin Chip c\n# Begin Chip Configuration Info\n# Begin Qzbi Configuration Info\nQZ_BUS_CLK_FREQ = 600\n"
+         "# End Qzbi Configuration Info\n# Begin Pci Configuration Info\nPCI_BUS_CLK_FREQ = 600\n"
+         "# End Pci Configuration Info\n# End Chip Configuration Info\n# End Chip\n",
+         66, 66},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir + "clocks.fdp";
+        WriteFile(path, project_text(c.body));
+        CProject p;
+        CBuildSettings s;
+        p.SetBuildSettings(&s);
+        CProjectFileMgr mgr;
+        ASSERT_TRUE(mgr.ReadProjectFile(path, p, s)) << c.body << (errors.reports.empty() ? "" : errors.reports[0]);
+        EXPECT_EQ(p.ClockFrequencies().qz_bus_clock, c.qz_bus_clock) << c.body;
+        EXPECT_EQ(p.ClockFrequencies().pci_bus_clock, c.pci_bus_clock) << c.body;
+    }
+
+    WriteFile(dir + "links.fdp", project_text("# Begin Xsw-QZBus Configuration Info\nqnv1 = to the right\n"
+                                              "qnv0 = to the left\n# End Xsw-QZBus Configuration Info\n"));
+    CProject p;
+    CBuildSettings s;
+    p.SetBuildSettings(&s);
+    CProjectFileMgr mgr;
+    ASSERT_TRUE(mgr.ReadProjectFile(dir + "links.fdp", p, s)) << (errors.reports.empty() ? "" : errors.reports[0]);
+    EXPECT_EQ(p.XswConfig().connections, (std::map<int, std::string>{{0, "to the left"}, {1, "to the right"}}));
 }
 
 TEST_F(ProjectFile, HeaderErrors)
