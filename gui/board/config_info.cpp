@@ -4,6 +4,8 @@
 #include "gui/board/template_registry.h"
 #include "gui/shell/core/strings.h"
 
+#include <functional>
+
 namespace {
 
 const char kQzbiTemplates[] = "QZBI Configuration";
@@ -15,6 +17,35 @@ const char kBootRomTemplates[] = "Boot ROM Configuration";
 uint32_t WithBits(uint32_t word, int shift, uint32_t mask, uint32_t value)
 {
     return (word & ~(mask << shift)) | ((value & mask) << shift);
+}
+
+// A register template is saved or loaded into its key, opened (made when
+// missing) first; the record takes the template's name its own way once the
+// key is open. False when the key did not open or a value failed.
+bool SaveValues(const char* type, const std::string& name, const std::function<void()>& take_name,
+                const std::vector<TemplateValue>& values)
+{
+    CRegKey key;
+    if (!OpenTemplateKey(type, name, key)) return false;
+    take_name();
+    return WriteTemplateValues(key, values);
+}
+
+bool LoadValues(const char* type, const std::string& name, const std::function<void()>& take_name,
+                const std::vector<TemplateValue>& values)
+{
+    CRegKey key;
+    if (!OpenTemplateKey(type, name, key)) return false;
+    take_name();
+    return ReadTemplateValues(key, values);
+}
+
+// Deleting forgets the record's name of that type, key or no key.
+void DeleteValues(const char* type, const std::string& name, std::string& template_name, bool& modified)
+{
+    if (!DeleteTemplateKey(type, name)) return;
+    template_name.clear();
+    modified = true;
 }
 
 }  // namespace
@@ -144,18 +175,12 @@ std::vector<TemplateValue> PciValues(CPciConfigInfo& p)
 
 void CPciConfigInfo::SaveTemplate(const std::string& name)
 {
-    CRegKey key;
-    if (!OpenTemplateKey(kPciTemplates, name, key)) return;
-    SetTemplateName(name);
-    WriteTemplateValues(key, PciValues(*this));
+    SaveValues(kPciTemplates, name, [&] { SetTemplateName(name); }, PciValues(*this));
 }
 
 void CPciConfigInfo::LoadTemplate(const std::string& name)
 {
-    CRegKey key;
-    if (!OpenTemplateKey(kPciTemplates, name, key)) return;
-    SetTemplateName(name);
-    if (!ReadTemplateValues(key, PciValues(*this))) return;
+    if (!LoadValues(kPciTemplates, name, [&] { SetTemplateName(name); }, PciValues(*this))) return;
     // A stored index outside its table has no window: the masks read as
     // for index 0 rather than from beyond the table.
     UpdateMemBar();
@@ -166,9 +191,7 @@ void CPciConfigInfo::LoadTemplate(const std::string& name)
 
 void CPciConfigInfo::DeleteTemplate(const std::string& name)
 {
-    if (!DeleteTemplateKey(kPciTemplates, name)) return;
-    template_name.clear();
-    modified = true;
+    DeleteValues(kPciTemplates, name, template_name, modified);
 }
 
 std::string CPciConfigInfo::GetCfnLine(const std::string& prefix) const
@@ -264,82 +287,25 @@ void CPciTransactorConfigInfo::SetSlave2Size(uint32_t value) { StoreField(slave2
 
 // ZE rav interface fields. Bits that no field names travel unchanged.
 
-void CQzbiConfigInfo::SetStatusMode(int mode)
-{
-    StoreField(rdybus_template_ctl, WithBits(rdybus_template_ctl, 6, 1, mode == 1), modified);
-}
-void CQzbiConfigInfo::SetSharedBusMode(int mode)
-{
-    StoreField(rdybus_template_ctl, WithBits(rdybus_template_ctl, 7, 1, mode == 1), modified);
-}
-void CQzbiConfigInfo::SetRdybusRole(int role)
-{
-    StoreField(rdybus_template_ctl, WithBits(rdybus_template_ctl, 8, 1, role == 0), modified);
-}
-void CQzbiConfigInfo::SetBusMode(int mode)
-{
-    StoreField(rdybus_template_ctl, WithBits(rdybus_template_ctl, 9, 1, mode == 1), modified);
-}
-void CQzbiConfigInfo::SetMacTimingMode(int mode)
-{
-    StoreField(rdybus_template_ctl, WithBits(rdybus_template_ctl, 10, 1, mode == 0), modified);
-}
-void CQzbiConfigInfo::SetSequencerEnable(bool enable)
-{
-    StoreField(rdybus_template_ctl, WithBits(rdybus_template_ctl, 11, 1, enable), modified);
-}
-void CQzbiConfigInfo::SetFastPortMode(int mode)
-{
-    StoreField(rcv_rdy_ctl, WithBits(rcv_rdy_ctl, 13, 3, static_cast<uint32_t>(mode)), modified);
-}
-void CQzbiConfigInfo::SetRxPushRegisters(bool push)
-{
-    StoreField(rcv_rdy_ctl, WithBits(rcv_rdy_ctl, 9, 1, push), modified);
-}
-void CQzbiConfigInfo::SetRxPreventTime(int code)
-{
-    StoreField(rcv_rdy_ctl, WithBits(rcv_rdy_ctl, 10, 7, static_cast<uint32_t>(code)), modified);
-}
-void CQzbiConfigInfo::SetRxPushCount(int count)
-{
-    StoreField(rcv_rdy_ctl, WithBits(rcv_rdy_ctl, 6, 3, static_cast<uint32_t>(count)), modified);
-}
-void CQzbiConfigInfo::SetRxSignalThread(int signal)
-{
-    StoreField(rcv_rdy_ctl, WithBits(rcv_rdy_ctl, 5, 1, (signal & 0xFF) != 0), modified);
-}
-void CQzbiConfigInfo::SetRxSignalledThread(int thread)
-{
-    StoreField(rcv_rdy_ctl, WithBits(rcv_rdy_ctl, 0, 0x1F, static_cast<uint32_t>(thread)), modified);
-}
-void CQzbiConfigInfo::SetTxPushRegisters(bool push)
-{
-    StoreField(xmit_rdy_ctl, WithBits(xmit_rdy_ctl, 9, 1, push), modified);
-}
-void CQzbiConfigInfo::SetTxPushCount(int count)
-{
-    StoreField(xmit_rdy_ctl, WithBits(xmit_rdy_ctl, 6, 3, static_cast<uint32_t>(count)), modified);
-}
-void CQzbiConfigInfo::SetTxSignalThread(bool signal)
-{
-    StoreField(xmit_rdy_ctl, WithBits(xmit_rdy_ctl, 5, 1, signal), modified);
-}
-void CQzbiConfigInfo::SetTxSignalledThread(int thread)
-{
-    StoreField(xmit_rdy_ctl, WithBits(xmit_rdy_ctl, 0, 0x1F, static_cast<uint32_t>(thread)), modified);
-}
-void CQzbiConfigInfo::SetDualValidBit(int enable)
-{
-    StoreField(xmit_rdy_ctl, WithBits(xmit_rdy_ctl, 11, 1, (enable & 0xFF) != 0), modified);
-}
-void CQzbiConfigInfo::SetFastPort1Wait(int cycles)
-{
-    StoreField(fp_ready_wait, WithBits(fp_ready_wait, 0, 0xF, static_cast<uint32_t>(cycles)), modified);
-}
-void CQzbiConfigInfo::SetFastPort2Wait(int cycles)
-{
-    StoreField(fp_ready_wait, WithBits(fp_ready_wait, 8, 0xF, static_cast<uint32_t>(cycles)), modified);
-}
+void CQzbiConfigInfo::SetStatusMode(int mode) { StoreBits(rdybus_template_ctl, 6, 1, mode == 1, modified); }
+void CQzbiConfigInfo::SetSharedBusMode(int mode) { StoreBits(rdybus_template_ctl, 7, 1, mode == 1, modified); }
+void CQzbiConfigInfo::SetRdybusRole(int role) { StoreBits(rdybus_template_ctl, 8, 1, role == 0, modified); }
+void CQzbiConfigInfo::SetBusMode(int mode) { StoreBits(rdybus_template_ctl, 9, 1, mode == 1, modified); }
+void CQzbiConfigInfo::SetMacTimingMode(int mode) { StoreBits(rdybus_template_ctl, 10, 1, mode == 0, modified); }
+void CQzbiConfigInfo::SetSequencerEnable(bool enable) { StoreBits(rdybus_template_ctl, 11, 1, enable, modified); }
+void CQzbiConfigInfo::SetFastPortMode(int mode) { StoreBits(rcv_rdy_ctl, 13, 3, mode, modified); }
+void CQzbiConfigInfo::SetRxPushRegisters(bool push) { StoreBits(rcv_rdy_ctl, 9, 1, push, modified); }
+void CQzbiConfigInfo::SetRxPreventTime(int code) { StoreBits(rcv_rdy_ctl, 10, 7, code, modified); }
+void CQzbiConfigInfo::SetRxPushCount(int count) { StoreBits(rcv_rdy_ctl, 6, 3, count, modified); }
+void CQzbiConfigInfo::SetRxSignalThread(int signal) { StoreBits(rcv_rdy_ctl, 5, 1, (signal & 0xFF) != 0, modified); }
+void CQzbiConfigInfo::SetRxSignalledThread(int thread) { StoreBits(rcv_rdy_ctl, 0, 0x1F, thread, modified); }
+void CQzbiConfigInfo::SetTxPushRegisters(bool push) { StoreBits(xmit_rdy_ctl, 9, 1, push, modified); }
+void CQzbiConfigInfo::SetTxPushCount(int count) { StoreBits(xmit_rdy_ctl, 6, 3, count, modified); }
+void CQzbiConfigInfo::SetTxSignalThread(bool signal) { StoreBits(xmit_rdy_ctl, 5, 1, signal, modified); }
+void CQzbiConfigInfo::SetTxSignalledThread(int thread) { StoreBits(xmit_rdy_ctl, 0, 0x1F, thread, modified); }
+void CQzbiConfigInfo::SetDualValidBit(int enable) { StoreBits(xmit_rdy_ctl, 11, 1, (enable & 0xFF) != 0, modified); }
+void CQzbiConfigInfo::SetFastPort1Wait(int cycles) { StoreBits(fp_ready_wait, 0, 0xF, cycles, modified); }
+void CQzbiConfigInfo::SetFastPort2Wait(int cycles) { StoreBits(fp_ready_wait, 8, 0xF, cycles, modified); }
 
 int CQzbiConfigInfo::GetProgramByte(int index) const
 {
@@ -367,25 +333,15 @@ std::vector<TemplateValue> QzbiValues(CQzbiConfigInfo& q)
 
 void CQzbiConfigInfo::SaveTemplate(const std::string& name)
 {
-    CRegKey key;
-    if (!OpenTemplateKey(kQzbiTemplates, name, key)) return;
-    SetTemplateName(name);
-    WriteTemplateValues(key, QzbiValues(*this));
+    SaveValues(kQzbiTemplates, name, [&] { SetTemplateName(name); }, QzbiValues(*this));
 }
-
 void CQzbiConfigInfo::LoadTemplate(const std::string& name)
 {
-    CRegKey key;
-    if (!OpenTemplateKey(kQzbiTemplates, name, key)) return;
-    SetTemplateName(name);
-    ReadTemplateValues(key, QzbiValues(*this));
+    LoadValues(kQzbiTemplates, name, [&] { SetTemplateName(name); }, QzbiValues(*this));
 }
-
 void CQzbiConfigInfo::DeleteTemplate(const std::string& name)
 {
-    if (!DeleteTemplateKey(kQzbiTemplates, name)) return;
-    template_name.clear();
-    modified = true;
+    DeleteValues(kQzbiTemplates, name, template_name, modified);
 }
 
 std::vector<std::string> CQzbiConfigInfo::GetStartupLines(const std::string& prefix) const
@@ -405,33 +361,24 @@ std::vector<std::string> CQzbiConfigInfo::GetStartupLines(const std::string& pre
 // SDRAM timing fields: the dialog hands in codes, already turned from the
 // numbers it offers; each is cut to its field.
 
-void CSdramConfigInfo::SetCrcEnable(bool enable)
-{
-    StoreField(sdram_csr, WithBits(sdram_csr, 2, 1, enable), modified);
-}
+void CSdramConfigInfo::SetCrcEnable(bool enable) { StoreBits(sdram_csr, 2, 1, enable, modified); }
 
-#define SDRAM_FIELD(Setter, word, shift, mask)                                                                 \
-    void CSdramConfigInfo::Setter(int code)                                                                    \
-    {                                                                                                          \
-        StoreField(word, WithBits(word, shift, mask, static_cast<uint32_t>(code)), modified);                  \
-    }
-SDRAM_FIELD(SetRfrsh, sdram_memctl0, 16, 0xFFF)
-SDRAM_FIELD(SetBurstl, sdram_memctl0, 12, 0xF)
-SDRAM_FIELD(SetCasl, sdram_memctl0, 8, 0xF)
-SDRAM_FIELD(SetRowAdrWidth, sdram_memctl0, 4, 0xF)
-SDRAM_FIELD(SetColAdrWidth, sdram_memctl0, 0, 0xF)
-SDRAM_FIELD(SetTrwt, sdram_memctl1, 28, 0xF)
-SDRAM_FIELD(SetTdpl, sdram_memctl1, 24, 0xF)
-SDRAM_FIELD(SetTdqz, sdram_memctl1, 20, 0xF)
-SDRAM_FIELD(SetTrc, sdram_memctl1, 16, 0xF)
-SDRAM_FIELD(SetTrrd, sdram_memctl1, 12, 0xF)
-SDRAM_FIELD(SetTrcd, sdram_memctl1, 8, 0xF)
-SDRAM_FIELD(SetTrasmin, sdram_memctl1, 4, 0xF)
-SDRAM_FIELD(SetTrp, sdram_memctl1, 0, 0xF)
-SDRAM_FIELD(SetTrsc, sdram_meminit, 20, 0xF)
-SDRAM_FIELD(SetInitRfrsh, sdram_meminit, 16, 0xF)
-SDRAM_FIELD(SetInitDelay, sdram_meminit, 0, 0xFFFF)
-#undef SDRAM_FIELD
+void CSdramConfigInfo::SetRfrsh(int code) { StoreBits(sdram_memctl0, 16, 0xFFF, code, modified); }
+void CSdramConfigInfo::SetBurstl(int code) { StoreBits(sdram_memctl0, 12, 0xF, code, modified); }
+void CSdramConfigInfo::SetCasl(int code) { StoreBits(sdram_memctl0, 8, 0xF, code, modified); }
+void CSdramConfigInfo::SetRowAdrWidth(int code) { StoreBits(sdram_memctl0, 4, 0xF, code, modified); }
+void CSdramConfigInfo::SetColAdrWidth(int code) { StoreBits(sdram_memctl0, 0, 0xF, code, modified); }
+void CSdramConfigInfo::SetTrwt(int code) { StoreBits(sdram_memctl1, 28, 0xF, code, modified); }
+void CSdramConfigInfo::SetTdpl(int code) { StoreBits(sdram_memctl1, 24, 0xF, code, modified); }
+void CSdramConfigInfo::SetTdqz(int code) { StoreBits(sdram_memctl1, 20, 0xF, code, modified); }
+void CSdramConfigInfo::SetTrc(int code) { StoreBits(sdram_memctl1, 16, 0xF, code, modified); }
+void CSdramConfigInfo::SetTrrd(int code) { StoreBits(sdram_memctl1, 12, 0xF, code, modified); }
+void CSdramConfigInfo::SetTrcd(int code) { StoreBits(sdram_memctl1, 8, 0xF, code, modified); }
+void CSdramConfigInfo::SetTrasmin(int code) { StoreBits(sdram_memctl1, 4, 0xF, code, modified); }
+void CSdramConfigInfo::SetTrp(int code) { StoreBits(sdram_memctl1, 0, 0xF, code, modified); }
+void CSdramConfigInfo::SetTrsc(int code) { StoreBits(sdram_meminit, 20, 0xF, code, modified); }
+void CSdramConfigInfo::SetInitRfrsh(int code) { StoreBits(sdram_meminit, 16, 0xF, code, modified); }
+void CSdramConfigInfo::SetInitDelay(int code) { StoreBits(sdram_meminit, 0, 0xFFFF, code, modified); }
 
 namespace {
 
@@ -442,28 +389,18 @@ std::vector<TemplateValue> SdramValues(CSdramConfigInfo& d)
 
 }  // namespace
 
+// Saving does not make the project differ from its file; loading does.
 void CSdramConfigInfo::SaveTemplate(const std::string& name)
 {
-    CRegKey key;
-    if (!OpenTemplateKey(kSdramTemplates, name, key)) return;
-    template_name = name;  // saving does not make the project differ from its file
-    WriteTemplateValues(key, SdramValues(*this));
+    SaveValues(kSdramTemplates, name, [&] { template_name = name; }, SdramValues(*this));
 }
-
 void CSdramConfigInfo::LoadTemplate(const std::string& name)
 {
-    CRegKey key;
-    if (!OpenTemplateKey(kSdramTemplates, name, key)) return;
-    template_name = name;
-    modified = true;
-    ReadTemplateValues(key, SdramValues(*this));
+    LoadValues(kSdramTemplates, name, [&] { template_name = name, modified = true; }, SdramValues(*this));
 }
-
 void CSdramConfigInfo::DeleteTemplate(const std::string& name)
 {
-    if (!DeleteTemplateKey(kSdramTemplates, name)) return;
-    template_name.clear();
-    modified = true;
+    DeleteValues(kSdramTemplates, name, template_name, modified);
 }
 
 std::string CSdramConfigInfo::GetMemInitLine(const std::string& prefix, bool tag) const
@@ -496,61 +433,37 @@ void CSramConfigInfo::SetBankSwitchWait(bool wait)
     modified = true;
 }
 
-#define SRAM_BYTE(Setter, word, shift)                                                                         \
-    void CSramConfigInfo::Setter(int cycles)                                                                   \
-    {                                                                                                          \
-        StoreField(word, WithBits(word, shift, 0xFF, static_cast<uint32_t>(cycles)), modified);                \
-    }
-SRAM_BYTE(SetSced, slowport_config, 0)
-SRAM_BYTE(SetSrwd, slowport_config, 8)
-SRAM_BYTE(SetScea, slowport_config, 16)
-SRAM_BYTE(SetSrwa, slowport_config, 24)
-SRAM_BYTE(SetScc, slow_config, 0)
-SRAM_BYTE(SetBcc, slow_config, 8)
-SRAM_BYTE(SetBced, boot_config, 0)
-SRAM_BYTE(SetBrwd, boot_config, 8)
-SRAM_BYTE(SetBcea, boot_config, 16)
-SRAM_BYTE(SetBrwa, boot_config, 24)
-#undef SRAM_BYTE
+void CSramConfigInfo::SetSced(int cycles) { StoreBits(slowport_config, 0, 0xFF, cycles, modified); }
+void CSramConfigInfo::SetSrwd(int cycles) { StoreBits(slowport_config, 8, 0xFF, cycles, modified); }
+void CSramConfigInfo::SetScea(int cycles) { StoreBits(slowport_config, 16, 0xFF, cycles, modified); }
+void CSramConfigInfo::SetSrwa(int cycles) { StoreBits(slowport_config, 24, 0xFF, cycles, modified); }
+void CSramConfigInfo::SetScc(int cycles) { StoreBits(slow_config, 0, 0xFF, cycles, modified); }
+void CSramConfigInfo::SetBcc(int cycles) { StoreBits(slow_config, 8, 0xFF, cycles, modified); }
+void CSramConfigInfo::SetBced(int cycles) { StoreBits(boot_config, 0, 0xFF, cycles, modified); }
+void CSramConfigInfo::SetBrwd(int cycles) { StoreBits(boot_config, 8, 0xFF, cycles, modified); }
+void CSramConfigInfo::SetBcea(int cycles) { StoreBits(boot_config, 16, 0xFF, cycles, modified); }
+void CSramConfigInfo::SetBrwa(int cycles) { StoreBits(boot_config, 24, 0xFF, cycles, modified); }
 
 namespace {
 
 // The slow word is shared: a slow-port template brings back its cycle
-// count (bits 7:0), a boot-ROM template its own (bits 15:8).
-void SaveSramTemplate(const char* type, const std::string& name, const char* word_name, uint32_t& word,
-                      uint32_t& slow_config, std::string& template_name)
-{
-    CRegKey key;
-    if (!OpenTemplateKey(type, name, key)) return;
-    template_name = name;  // saving does not make the project differ from its file
-    WriteTemplateValues(key, {{word_name, &word}, {"SramSlowConfig", &slow_config}});
-}
-
+// count (bits 7:0), a boot-ROM template its own (bits 15:8). Saving does
+// not make the project differ from its file; loading does.
 void LoadSramTemplate(const char* type, const std::string& name, const char* word_name, uint32_t& word,
                       uint32_t& slow_config, int slow_shift, std::string& template_name, bool& modified)
 {
-    CRegKey key;
-    if (!OpenTemplateKey(type, name, key)) return;
-    template_name = name;
-    modified = true;
     uint32_t stored_slow = 0;
-    if (ReadTemplateValues(key, {{word_name, &word}, {"SramSlowConfig", &stored_slow}}))
+    if (LoadValues(type, name, [&] { template_name = name, modified = true; },
+                   {{word_name, &word}, {"SramSlowConfig", &stored_slow}}))
         slow_config = WithBits(slow_config, slow_shift, 0xFF, stored_slow >> slow_shift);
-}
-
-void DeleteSramTemplate(const char* type, const std::string& name, std::string& template_name, bool& modified)
-{
-    if (!DeleteTemplateKey(type, name)) return;
-    template_name.clear();
-    modified = true;
 }
 
 }  // namespace
 
 void CSramConfigInfo::SaveSlowPortTemplate(const std::string& name)
 {
-    SaveSramTemplate(kSlowPortTemplates, name, "SramSlowPortConfig", slowport_config, slow_config,
-                     slow_port_template_name);
+    SaveValues(kSlowPortTemplates, name, [&] { slow_port_template_name = name; },
+               {{"SramSlowPortConfig", &slowport_config}, {"SramSlowConfig", &slow_config}});
 }
 void CSramConfigInfo::LoadSlowPortTemplate(const std::string& name)
 {
@@ -559,11 +472,12 @@ void CSramConfigInfo::LoadSlowPortTemplate(const std::string& name)
 }
 void CSramConfigInfo::DeleteSlowPortTemplate(const std::string& name)
 {
-    DeleteSramTemplate(kSlowPortTemplates, name, slow_port_template_name, modified);
+    DeleteValues(kSlowPortTemplates, name, slow_port_template_name, modified);
 }
 void CSramConfigInfo::SaveBootRomTemplate(const std::string& name)
 {
-    SaveSramTemplate(kBootRomTemplates, name, "SramBootConfig", boot_config, slow_config, boot_rom_template_name);
+    SaveValues(kBootRomTemplates, name, [&] { boot_rom_template_name = name; },
+               {{"SramBootConfig", &boot_config}, {"SramSlowConfig", &slow_config}});
 }
 void CSramConfigInfo::LoadBootRomTemplate(const std::string& name)
 {
@@ -572,7 +486,7 @@ void CSramConfigInfo::LoadBootRomTemplate(const std::string& name)
 }
 void CSramConfigInfo::DeleteBootRomTemplate(const std::string& name)
 {
-    DeleteSramTemplate(kBootRomTemplates, name, boot_rom_template_name, modified);
+    DeleteValues(kBootRomTemplates, name, boot_rom_template_name, modified);
 }
 
 std::vector<std::string> CSramConfigInfo::GetMemInitLines(const std::string& prefix, bool tag_sram,

@@ -387,25 +387,25 @@ TEST_F(ProjectFile, OlderBusClocksAndConnectionLines)
          "# End Pci Configuration Info\n# End Chip Configuration Info\n# End Chip\n",
          66, 66},
     };
-    for (const Case& c : cases) {
-        const std::string path = dir + "clocks.fdp";
-        WriteFile(path, project_text(c.body));
-        CProject p;
+    auto read = [this](const std::string& body, CProject& p) {
         CBuildSettings s;
         p.SetBuildSettings(&s);
-        CProjectFileMgr mgr;
-        ASSERT_TRUE(mgr.ReadProjectFile(path, p, s)) << c.body << (errors.reports.empty() ? "" : errors.reports[0]);
+        WriteFile(dir + "read.fdp", project_text(body));
+        bool ok = CProjectFileMgr().ReadProjectFile(dir + "read.fdp", p, s);
+        p.SetBuildSettings(nullptr);
+        return ok;
+    };
+    for (const Case& c : cases) {
+        CProject p;
+        ASSERT_TRUE(read(c.body, p)) << c.body << (errors.reports.empty() ? "" : errors.reports[0]);
         EXPECT_EQ(p.ClockFrequencies().qz_bus_clock, c.qz_bus_clock) << c.body;
         EXPECT_EQ(p.ClockFrequencies().pci_bus_clock, c.pci_bus_clock) << c.body;
     }
 
-    WriteFile(dir + "links.fdp", project_text("# Begin Xsw-QZBus Configuration Info\nqnv1 = to the right\n"
-                                              "qnv0 = to the left\n# End Xsw-QZBus Configuration Info\n"));
     CProject p;
-    CBuildSettings s;
-    p.SetBuildSettings(&s);
-    CProjectFileMgr mgr;
-    ASSERT_TRUE(mgr.ReadProjectFile(dir + "links.fdp", p, s)) << (errors.reports.empty() ? "" : errors.reports[0]);
+    ASSERT_TRUE(read("# Begin Xsw-QZBus Configuration Info\nqnv1 = to the right\nqnv0 = to the left\n"
+                     "# End Xsw-QZBus Configuration Info\n",
+                     p));
     EXPECT_EQ(p.XswConfig().connections, (std::map<int, std::string>{{0, "to the left"}, {1, "to the right"}}));
 }
 
