@@ -97,6 +97,7 @@ bool CRegKey::Store(const std::string& name, const std::string& text)
     const auto& values = attached->Values(path_);
     auto old = values.find(name);
     bool had = old != values.end();
+    if (had && old->second == text) return true;  // nothing to save
     std::string before = had ? old->second : std::string();
     attached->SetString(path_, name, text);
     if (attached->Save()) return true;
@@ -177,7 +178,10 @@ bool OpenTemplateTypeKey(const std::string& type, CRegKey& key) { return OpenOrR
 
 bool OpenTemplateKey(const std::string& type, const std::string& name, CRegKey& key)
 {
-    return OpenOrReport("Templates\\" + type + "\\" + name, key);
+    // A name is one key: a backslash would make keys below keys (the empty
+    // path is no key, and says so).
+    bool one_key = name.find('\\') == std::string::npos;
+    return OpenOrReport(one_key ? "Templates\\" + type + "\\" + name : std::string(), key);
 }
 
 bool GetTemplateNames(const std::string& type, std::vector<std::string>& names)
