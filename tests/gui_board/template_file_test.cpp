@@ -3,6 +3,7 @@
 #include "gui/board/template_file.h"
 
 #include "board_fixture.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -111,6 +112,27 @@ TEST_F(TemplateFiles, OpenedOnceOnly)
     EXPECT_FALSE(f.Open(dir + "one.fgt", CTemplateFile::kQzBusConfig, 4));
     f.Close();
     EXPECT_TRUE(f.Open(dir + "one.fgt", CTemplateFile::kQzBusConfig, CTemplateFile::kRead));
+}
+
+// The device templates shipped next to the programs hold every key a
+// device template is read with.
+TEST(ShippedTemplates, DeviceTemplatesAreComplete)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    ASSERT_EQ(ListTemplateFiles(files, platform::program_dir(), "fgt", CTemplateFile::kQzBusDevice), 2);
+    for (const auto& [folder, name] : files) {
+        CTemplateFile f;
+        ASSERT_TRUE(f.Open(folder + name, CTemplateFile::kQzBusDevice, CTemplateFile::kRead));
+        ASSERT_TRUE(f.EnterSection("Device Parameters")) << name;
+        std::string text;
+        for (const char* key : {"Template Name", "DeviceDescrip", "NumPorts", "RxBufferSize", "TxBufferSize", "DataRate",
+                                "RxRdyThreshold", "TxRdyThreshold", "TxSendThreshold", "RxInterPktTime", "TxMaxPackets",
+                                "FastPort", "TxRdyOffWhenSel", "ExtraPacketBytes"})
+            EXPECT_TRUE(f.ReadString(key, text)) << name << ": " << key;
+        int ports = 0;
+        EXPECT_TRUE(f.ReadInt("NumPorts", ports));
+        EXPECT_GE(ports, 1);
+    }
 }
 
 }  // namespace
