@@ -52,14 +52,14 @@ void DeleteValues(const char* type, const std::string& name, std::string& templa
 
 void CQzbiConfigInfo::SetTemplateName(const std::string& name) { StoreField(template_name, name, modified); }
 void CQzbiConfigInfo::SetProgramValid(bool valid) { StoreField(program_valid, valid, modified); }
-void CQzbiConfigInfo::SetRdybusTemplateCtl(uint32_t value) { StoreField(rdybus_template_ctl, value, modified); }
+void CQzbiConfigInfo::SetTemplateCtl(uint32_t value) { StoreField(rdybus_template_ctl, value, modified); }
 void CQzbiConfigInfo::SetRcvRdyCtl(uint32_t value) { StoreField(rcv_rdy_ctl, value, modified); }
 void CQzbiConfigInfo::SetXmitRdyCtl(uint32_t value) { StoreField(xmit_rdy_ctl, value, modified); }
 void CQzbiConfigInfo::SetFpReadyWait(uint32_t value) { StoreField(fp_ready_wait, value, modified); }
-void CQzbiConfigInfo::SetRdybusTemplateProg1(uint32_t value) { StoreField(rdybus_template_prog1, value, modified); }
-void CQzbiConfigInfo::SetRdybusTemplateProg2(uint32_t value) { StoreField(rdybus_template_prog2, value, modified); }
-void CQzbiConfigInfo::SetRdybusTemplateProg3(uint32_t value) { StoreField(rdybus_template_prog3, value, modified); }
-void CQzbiConfigInfo::SetRdybusSynchCountDefault(uint32_t value)
+void CQzbiConfigInfo::SetTemplateProg1(uint32_t value) { StoreField(rdybus_template_prog1, value, modified); }
+void CQzbiConfigInfo::SetTemplateProg2(uint32_t value) { StoreField(rdybus_template_prog2, value, modified); }
+void CQzbiConfigInfo::SetTemplateProg3(uint32_t value) { StoreField(rdybus_template_prog3, value, modified); }
+void CQzbiConfigInfo::SetSynchCountDefault(uint32_t value)
 {
     StoreField(rdybus_synch_count_default, value, modified);
 }
@@ -110,12 +110,12 @@ PCI_SETTER(SetIoBaseAddr, io_base_addr, uint32_t, UpdateIoBar())
 PCI_SETTER(SetMemBaseAddr, mem_base_addr, uint32_t, UpdateMemBar())
 #undef PCI_SETTER
 
-void CPciConfigInfo::SetDramWindowMask(uint32_t mask)
+void CPciConfigInfo::SetDramWindowSize(uint32_t mask)
 {
     for (int i = 0; i < kDramWindows; ++i)
         if (DramWindowMask(i) == mask) return SetDramWindowIndex(i);
 }
-void CPciConfigInfo::SetMemoryWindowMask(uint32_t mask)
+void CPciConfigInfo::SetMemoryWindowSize(uint32_t mask)
 {
     for (int i = 0; i < kMemoryWindows; ++i)
         if (MemoryWindowMask(i) == mask) return SetMemoryWindowIndex(i);
@@ -227,9 +227,9 @@ bool CPciConfigInfo::WritesBaseAddress() const
 
 void CSdramConfigInfo::SetTemplateName(const std::string& name) { StoreField(template_name, name, modified); }
 void CSdramConfigInfo::SetSdramCsr(uint32_t value) { StoreField(sdram_csr, value & ~1u, modified); }
-void CSdramConfigInfo::SetSdramMeminit(uint32_t value) { StoreField(sdram_meminit, value, modified); }
-void CSdramConfigInfo::SetSdramMemctl0(uint32_t value) { StoreField(sdram_memctl0, value, modified); }
-void CSdramConfigInfo::SetSdramMemctl1(uint32_t value) { StoreField(sdram_memctl1, value, modified); }
+void CSdramConfigInfo::SetMeminit(uint32_t value) { StoreField(sdram_meminit, value, modified); }
+void CSdramConfigInfo::SetMemctl0(uint32_t value) { StoreField(sdram_memctl0, value, modified); }
+void CSdramConfigInfo::SetMemctl1(uint32_t value) { StoreField(sdram_memctl1, value, modified); }
 void CSdramConfigInfo::SetSdramUnits(int megabytes) { StoreField(sdram_units, megabytes, modified); }
 void CSdramConfigInfo::SetEndianMode(int mode)
 {

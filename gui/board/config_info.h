@@ -27,14 +27,14 @@ public:
 
     void SetTemplateName(const std::string& name);
     void SetProgramValid(bool valid);
-    void SetRdybusTemplateCtl(uint32_t value);
+    void SetTemplateCtl(uint32_t value);
     void SetRcvRdyCtl(uint32_t value);
     void SetXmitRdyCtl(uint32_t value);
     void SetFpReadyWait(uint32_t value);
-    void SetRdybusTemplateProg1(uint32_t value);
-    void SetRdybusTemplateProg2(uint32_t value);
-    void SetRdybusTemplateProg3(uint32_t value);
-    void SetRdybusSynchCountDefault(uint32_t value);
+    void SetTemplateProg1(uint32_t value);
+    void SetTemplateProg2(uint32_t value);
+    void SetTemplateProg3(uint32_t value);
+    void SetSynchCountDefault(uint32_t value);
     // Mode 0 is little endian: bit 5 of the template control word set.
     void SetEndianMode(int mode);
 
@@ -108,8 +108,8 @@ public:
     void SetDramWindowIndex(int index);
     void SetMemoryWindowIndex(int index);
     // A mask that is not in its table changes nothing.
-    void SetDramWindowMask(uint32_t mask);
-    void SetMemoryWindowMask(uint32_t mask);
+    void SetDramWindowSize(uint32_t mask);
+    void SetMemoryWindowSize(uint32_t mask);
     void SetDramBaseAddr(uint32_t value);
     void SetIoBaseAddr(uint32_t value);
     void SetMemBaseAddr(uint32_t value);
@@ -163,9 +163,9 @@ public:
     void SetTemplateName(const std::string& name);
     // Bit 0 of the control word is always 0.
     void SetSdramCsr(uint32_t value);
-    void SetSdramMeminit(uint32_t value);
-    void SetSdramMemctl0(uint32_t value);
-    void SetSdramMemctl1(uint32_t value);
+    void SetMeminit(uint32_t value);
+    void SetMemctl0(uint32_t value);
+    void SetMemctl1(uint32_t value);
     void SetSdramUnits(int megabytes);
     // Mode 1 is big endian: bit 1 of the control word set.
     void SetEndianMode(int mode);

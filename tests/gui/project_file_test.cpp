@@ -95,14 +95,14 @@ protected:
         CChipConfigInfo& info = c1->GetConfigInfo();
         info.qzbi.SetTemplateName("two MACs");
         info.qzbi.SetProgramValid(true);
-        info.qzbi.SetRdybusTemplateProg2(0xabc);
+        info.qzbi.SetTemplateProg2(0xabc);
         info.pci.SetTemplateName("host");
         info.pci.SetEnableMaster(true);
-        info.pci.SetDramWindowMask(0x8ffc0000);
-        info.pci.SetMemoryWindowMask(0x1c0000);
+        info.pci.SetDramWindowSize(0x8ffc0000);
+        info.pci.SetMemoryWindowSize(0x1c0000);
         info.pci.SetMemBaseAddr(0x40000000);
         info.sdram.SetSdramUnits(64);
-        info.sdram.SetSdramMemctl0(0x12b8);
+        info.sdram.SetMemctl0(0x12b8);
         info.SetSramSize(768 * 1024);
         info.sram.SetSlowPortTemplateName("flash");
         c1->GetThread(0, 0).SetName("rx0");

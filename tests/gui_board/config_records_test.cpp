@@ -176,9 +176,9 @@ TEST(SdramRecord, ControlWordAndTimingFields)
 TEST_F(ConfigRecords, SdramTemplateRoundTrip)
 {
     CSdramConfigInfo saved;
-    saved.SetSdramMeminit(0x00120034);
-    saved.SetSdramMemctl0(0x0ABC4389);
-    saved.SetSdramMemctl1(0x12345678);
+    saved.SetMeminit(0x00120034);
+    saved.SetMemctl0(0x0ABC4389);
+    saved.SetMemctl1(0x12345678);
     saved.SetSdramCsr(0x4);
     saved.SaveTemplate("t1");
 
@@ -249,24 +249,24 @@ TEST(QzbiRecord, FieldSettersKeepTheRestOfTheirWord)
 TEST(QzbiRecord, ProgramBytesByInstruction)
 {
     CQzbiConfigInfo q;
-    q.SetRdybusTemplateProg1(0x03020100);
-    q.SetRdybusTemplateProg2(0x07060504);
-    q.SetRdybusTemplateProg3(0x0B0A0908);
+    q.SetTemplateProg1(0x03020100);
+    q.SetTemplateProg2(0x07060504);
+    q.SetTemplateProg3(0x0B0A0908);
     for (int i = 0; i < 12; ++i) EXPECT_EQ(q.GetProgramByte(i), i);
 }
 
 TEST_F(ConfigRecords, QzbiTemplateRoundTrip)
 {
     CQzbiConfigInfo saved;
-    saved.SetRdybusTemplateCtl(0xA20);
+    saved.SetTemplateCtl(0xA20);
     saved.SetRcvRdyCtl(0x1234);
     saved.SetXmitRdyCtl(0x8C5);
     saved.SetFpReadyWait(0x305);
-    saved.SetRdybusSynchCountDefault(0xFFFF);
+    saved.SetSynchCountDefault(0xFFFF);
     saved.SetProgramValid(true);
-    saved.SetRdybusTemplateProg1(1);
-    saved.SetRdybusTemplateProg2(2);
-    saved.SetRdybusTemplateProg3(0xFFFFFFFF);
+    saved.SetTemplateProg1(1);
+    saved.SetTemplateProg2(2);
+    saved.SetTemplateProg3(0xFFFFFFFF);
     saved.SaveTemplate("q");
     EXPECT_EQ(saved.template_name, "q");
 
@@ -297,14 +297,14 @@ TEST(PciRecord, WindowTables)
         }
         // The project file keeps the mask; reading it back gives the index.
         CPciConfigInfo read;
-        read.SetDramWindowMask(masks[i]);
+        read.SetDramWindowSize(masks[i]);
         EXPECT_EQ(read.dram_window_index, i);
     }
     CPciConfigInfo p;
     p.SetDramWindowIndex(4);
     p.modified = false;
-    p.SetDramWindowMask(0x123);
-    p.SetMemoryWindowMask(0x8FFC0000);  // the DRAM table's own last entry
+    p.SetDramWindowSize(0x123);
+    p.SetMemoryWindowSize(0x8FFC0000);  // the DRAM table's own last entry
     EXPECT_EQ(p.dram_window_index, 4);
     EXPECT_EQ(p.memory_window_index, 0);
     EXPECT_FALSE(p.modified);

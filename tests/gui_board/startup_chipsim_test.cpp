@@ -98,8 +98,8 @@ TEST_F(StartupInSimulator, EditedRecordsOfANamedChip)
     c.qzbi.SetFastPortMode(1);
     c.qzbi.SetFastPort1Wait(7);
     c.qzbi.SetFastPort2Wait(10);
-    c.qzbi.SetRdybusTemplateProg1(0x04030201);
-    c.qzbi.SetRdybusSynchCountDefault(0x1234);
+    c.qzbi.SetTemplateProg1(0x04030201);
+    c.qzbi.SetSynchCountDefault(0x1234);
     c.pci.SetEnablePciCentralFunction(true);
     c.pci.SetEnablePciBusArbiter(true);
     c.pci.SetInitConfigSpace(true);
