@@ -2,6 +2,7 @@
 
 #include "gui/board/store_field.h"
 #include "gui/board/template_registry.h"
+#include "gui/shell/core/error.h"
 #include "gui/shell/core/strings.h"
 
 #include <functional>
@@ -180,9 +181,16 @@ void CPciConfigInfo::SaveTemplate(const std::string& name)
 
 void CPciConfigInfo::LoadTemplate(const std::string& name)
 {
+    int dram_before = dram_window_index, memory_before = memory_window_index;
     if (!LoadValues(kPciTemplates, name, [&] { SetTemplateName(name); }, PciValues(*this))) return;
-    // A stored index outside its table has no window: the masks read as
-    // for index 0 rather than from beyond the table.
+    // A stored window index outside its table names no window: the record
+    // keeps its own, as for any value that cannot be read.
+    if (dram_window_index < 0 || dram_window_index >= kDramWindows || memory_window_index < 0 ||
+        memory_window_index >= kMemoryWindows) {
+        dram_window_index = dram_before;
+        memory_window_index = memory_before;
+        ErrorReporter().ReportFatalError(CFatalError(IDS_TEMPLATE_READ_FAILED));
+    }
     UpdateMemBar();
     UpdateDramBar();
     UpdateIoBar();

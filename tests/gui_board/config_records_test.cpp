@@ -372,6 +372,22 @@ TEST_F(ConfigRecords, PciTemplateRecomputesTheWords)
     EXPECT_EQ(loaded.GetConfigSpaceLines("c"), saved.GetConfigSpaceLines("c"));
 }
 
+TEST_F(ConfigRecords, PciTemplateWithAWindowBeyondItsTable)
+{
+    CPciConfigInfo saved;
+    saved.SetMemBaseAddr(0x12345678);
+    saved.SaveTemplate("wide");
+    settings->SetString("Templates\\PCI Configuration\\wide", "MemoryWindowSize", "dword:0000000b");
+
+    CPciConfigInfo loaded;
+    loaded.SetMemoryWindowIndex(2);
+    loaded.LoadTemplate("wide");
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Reading template value from registry failed."});
+    EXPECT_EQ(loaded.memory_window_index, 2);
+    EXPECT_EQ(loaded.csr_base_addr_mask, 0xC0000u);
+    EXPECT_EQ(loaded.mem_base_addr, 0x12345678u);  // what could be read stays
+}
+
 TEST(PciRecord, ConfigurationSpaceRequests)
 {
     CPciConfigInfo p;
