@@ -29,13 +29,16 @@ constexpr int kMaxChips = 8;
 const char kCurrentTemplate[] = "Current Template";
 const char kFileLink[] = "File Link";
 
-bool IsSeparator(char c) { return c == ' ' || c == '/'; }
+// The bus switch reads any white space between words, and '/' within an
+// entry.
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsSeparator(char c) { return IsBlank(c) || c == '/'; }
 
 bool IsUsableChipName(const std::string& name)
 {
     if (name.empty()) return false;
     for (unsigned char c : name)
-        if (c == '/' || std::isspace(c) || c < 0x20) return false;
+        if (c == '/' || IsBlank(static_cast<char>(c)) || c < 0x20) return false;
     return true;
 }
 
@@ -110,11 +113,10 @@ std::string CXswQzBusConfig::BuildForeignModelCommand(const std::vector<std::str
         if (end < text.size()) result += text[end];
         at = end + 1;
     }
-    size_t longest_word = 0;
-    for (size_t at = 0; at < result.size();) {
-        size_t blank = std::min(result.find(' ', at), result.size());
-        longest_word = std::max(longest_word, blank - at);
-        at = blank + 1;
+    size_t longest_word = 0, word = 0;
+    for (char c : result) {
+        word = IsBlank(c) ? 0 : word + 1;
+        longest_word = std::max(longest_word, word);
     }
     if (build_error.empty() && (result.size() > kMaxCommand || longest_word > kMaxEntry))
         build_error = FormatId(IDS_XSW_COMMAND_TOO_LONG, result.c_str());

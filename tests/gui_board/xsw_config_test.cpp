@@ -92,6 +92,7 @@ TEST(XswConfig, PlaceholdersBecomeChipNames)
         {2, 1, two, {"qnv1", "B"}, "xsw_init 1 qnv1/m/qnv1 B/m/B"},
         {2, 1, "xsw_init 1 qnv0/s/qnv2 qnv1/m/qnv10", {"A", "B"}, "xsw_init 1 A/s/qnv2 B/m/qnv10"},
         {2, 1, "xsw_init 1 qnv0//s//qnv1 qnv1/m/qnv1", {"A", "B"}, "xsw_init 1 A//s//B B/m/B"},
+        {2, 1, "xsw_init 1\tqnv0/m/qnv0  qnv1/m/qnv1", {"A", "B"}, "xsw_init 1\tA/m/A  B/m/B"},
     };
     for (const Case& c : cases) {
         CXswQzBusConfig x = Configured(c.chips, c.xsw, c.command);
