@@ -12,6 +12,26 @@ namespace {
 
 using ConfigRecords = BoardFixture;
 
+// One field setter of a new record, called with an argument, and the word
+// it must leave; the record counts as changed exactly when the word did.
+template <typename Record>
+struct FieldCase {
+    std::function<void(Record&, int)> set;
+    uint32_t Record::*word;
+    uint32_t expected;
+};
+
+template <typename Record>
+void ExpectFields(const std::vector<FieldCase<Record>>& cases, int argument)
+{
+    for (size_t i = 0; i < cases.size(); ++i) {
+        Record r;
+        cases[i].set(r, argument);
+        EXPECT_EQ(r.*cases[i].word, cases[i].expected) << "case " << i;
+        EXPECT_EQ(r.modified, r.*cases[i].word != Record().*cases[i].word) << "case " << i;
+    }
+}
+
 TEST(SramRecord, SizesAndControlWordCodes)
 {
     CSramConfigInfo s;
@@ -36,12 +56,7 @@ TEST(SramRecord, SizesAndControlWordCodes)
 
 TEST(SramRecord, TimingBytesLandInTheirWords)
 {
-    struct Case {
-        std::function<void(CSramConfigInfo&, int)> set;
-        uint32_t CSramConfigInfo::*word;
-        uint32_t expected;
-    };
-    const Case cases[] = {
+    ExpectFields<CSramConfigInfo>({
         {&CSramConfigInfo::SetSced, &CSramConfigInfo::slowport_config, 0x313F05ABu},
         {&CSramConfigInfo::SetSrwd, &CSramConfigInfo::slowport_config, 0x313FAB02u},
         {&CSramConfigInfo::SetScea, &CSramConfigInfo::slowport_config, 0x31AB0502u},
@@ -52,13 +67,7 @@ TEST(SramRecord, TimingBytesLandInTheirWords)
         {&CSramConfigInfo::SetBrwd, &CSramConfigInfo::boot_config, 0x1C20AB04u},
         {&CSramConfigInfo::SetBcea, &CSramConfigInfo::boot_config, 0x1CAB0904u},
         {&CSramConfigInfo::SetBrwa, &CSramConfigInfo::boot_config, 0xAB200904u},
-    };
-    for (const Case& c : cases) {
-        CSramConfigInfo s;
-        c.set(s, 0x1AB);  // only the low byte counts
-        EXPECT_EQ(s.*c.word, c.expected);
-        EXPECT_TRUE(s.modified);
-    }
+    }, 0x1AB);  // only the low byte counts
 }
 
 TEST_F(ConfigRecords, SramTemplatesBringBackOnlyTheirOwnSlowCount)
@@ -143,12 +152,7 @@ TEST(SdramRecord, ControlWordAndTimingFields)
     d.SetCrcEnable(false);
     EXPECT_EQ(d.sdram_csr, 0u);
 
-    struct Case {
-        std::function<void(CSdramConfigInfo&, int)> set;
-        uint32_t CSdramConfigInfo::*word;
-        uint32_t expected;
-    };
-    const Case cases[] = {
+    ExpectFields<CSdramConfigInfo>({
         {&CSdramConfigInfo::SetRfrsh, &CSdramConfigInfo::sdram_memctl0, 0x0FFF82C9u},
         {&CSdramConfigInfo::SetBurstl, &CSdramConfigInfo::sdram_memctl0, 0x0000F2C9u},
         {&CSdramConfigInfo::SetCasl, &CSdramConfigInfo::sdram_memctl0, 0x00008FC9u},
@@ -165,12 +169,7 @@ TEST(SdramRecord, ControlWordAndTimingFields)
         {&CSdramConfigInfo::SetTrsc, &CSdramConfigInfo::sdram_meminit, 0x00F00000u},
         {&CSdramConfigInfo::SetInitRfrsh, &CSdramConfigInfo::sdram_meminit, 0x000F0000u},
         {&CSdramConfigInfo::SetInitDelay, &CSdramConfigInfo::sdram_meminit, 0x0000FFFFu},
-    };
-    for (const Case& c : cases) {
-        CSdramConfigInfo r;
-        c.set(r, -1);  // every bit set: the field's width cuts it
-        EXPECT_EQ(r.*c.word, c.expected);
-    }
+    }, -1);  // every bit set: the field's width cuts it
 }
 
 TEST_F(ConfigRecords, SdramTemplateRoundTrip)
@@ -213,37 +212,27 @@ TEST(QzbiRecord, FieldSettersKeepTheRestOfTheirWord)
     EXPECT_EQ(q.rcv_rdy_ctl, 0x40C0u);
     EXPECT_EQ(q.GetFastPortMode(), 2);
 
-    struct Case {
-        std::function<void(CQzbiConfigInfo&)> set;
-        uint32_t CQzbiConfigInfo::*word;
-        uint32_t expected;
-    };
-    const Case cases[] = {
-        {[](CQzbiConfigInfo& r) { r.SetStatusMode(1); }, &CQzbiConfigInfo::rdybus_template_ctl, 0x140u},
-        {[](CQzbiConfigInfo& r) { r.SetSharedBusMode(1); }, &CQzbiConfigInfo::rdybus_template_ctl, 0x180u},
-        {[](CQzbiConfigInfo& r) { r.SetRdybusRole(1); }, &CQzbiConfigInfo::rdybus_template_ctl, 0x000u},
-        {[](CQzbiConfigInfo& r) { r.SetBusMode(1); }, &CQzbiConfigInfo::rdybus_template_ctl, 0x300u},
-        {[](CQzbiConfigInfo& r) { r.SetMacTimingMode(0); }, &CQzbiConfigInfo::rdybus_template_ctl, 0x500u},
-        {[](CQzbiConfigInfo& r) { r.SetSequencerEnable(true); }, &CQzbiConfigInfo::rdybus_template_ctl, 0x900u},
-        {[](CQzbiConfigInfo& r) { r.SetRxPushRegisters(true); }, &CQzbiConfigInfo::rcv_rdy_ctl, 0x2C0u},
-        {[](CQzbiConfigInfo& r) { r.SetRxPreventTime(0xF); }, &CQzbiConfigInfo::rcv_rdy_ctl, 0x1CC0u},
-        {[](CQzbiConfigInfo& r) { r.SetRxPushCount(1); }, &CQzbiConfigInfo::rcv_rdy_ctl, 0x40u},
-        {[](CQzbiConfigInfo& r) { r.SetRxSignalThread(0x100); }, &CQzbiConfigInfo::rcv_rdy_ctl, 0xC0u},
-        {[](CQzbiConfigInfo& r) { r.SetRxSignalThread(1); }, &CQzbiConfigInfo::rcv_rdy_ctl, 0xE0u},
-        {[](CQzbiConfigInfo& r) { r.SetRxSignalledThread(0x37); }, &CQzbiConfigInfo::rcv_rdy_ctl, 0xD7u},
-        {[](CQzbiConfigInfo& r) { r.SetTxPushRegisters(true); }, &CQzbiConfigInfo::xmit_rdy_ctl, 0x2C0u},
-        {[](CQzbiConfigInfo& r) { r.SetTxPushCount(2); }, &CQzbiConfigInfo::xmit_rdy_ctl, 0x80u},
-        {[](CQzbiConfigInfo& r) { r.SetTxSignalThread(true); }, &CQzbiConfigInfo::xmit_rdy_ctl, 0xE0u},
-        {[](CQzbiConfigInfo& r) { r.SetTxSignalledThread(23); }, &CQzbiConfigInfo::xmit_rdy_ctl, 0xD7u},
-        {[](CQzbiConfigInfo& r) { r.SetDualValidBit(1); }, &CQzbiConfigInfo::xmit_rdy_ctl, 0x8C0u},
-        {[](CQzbiConfigInfo& r) { r.SetFastPort1Wait(0x1F); }, &CQzbiConfigInfo::fp_ready_wait, 0xFu},
-        {[](CQzbiConfigInfo& r) { r.SetFastPort2Wait(9); }, &CQzbiConfigInfo::fp_ready_wait, 0x900u},
-    };
-    for (const Case& c : cases) {
-        CQzbiConfigInfo r;
-        c.set(r);
-        EXPECT_EQ(r.*c.word, c.expected);
-    }
+    ExpectFields<CQzbiConfigInfo>({
+        {[](CQzbiConfigInfo& r, int) { r.SetStatusMode(1); }, &CQzbiConfigInfo::rdybus_template_ctl, 0x140u},
+        {[](CQzbiConfigInfo& r, int) { r.SetSharedBusMode(1); }, &CQzbiConfigInfo::rdybus_template_ctl, 0x180u},
+        {[](CQzbiConfigInfo& r, int) { r.SetRdybusRole(1); }, &CQzbiConfigInfo::rdybus_template_ctl, 0x000u},
+        {[](CQzbiConfigInfo& r, int) { r.SetBusMode(1); }, &CQzbiConfigInfo::rdybus_template_ctl, 0x300u},
+        {[](CQzbiConfigInfo& r, int) { r.SetMacTimingMode(0); }, &CQzbiConfigInfo::rdybus_template_ctl, 0x500u},
+        {[](CQzbiConfigInfo& r, int) { r.SetSequencerEnable(true); }, &CQzbiConfigInfo::rdybus_template_ctl, 0x900u},
+        {[](CQzbiConfigInfo& r, int) { r.SetRxPushRegisters(true); }, &CQzbiConfigInfo::rcv_rdy_ctl, 0x2C0u},
+        {[](CQzbiConfigInfo& r, int) { r.SetRxPreventTime(0xF); }, &CQzbiConfigInfo::rcv_rdy_ctl, 0x1CC0u},
+        {[](CQzbiConfigInfo& r, int) { r.SetRxPushCount(1); }, &CQzbiConfigInfo::rcv_rdy_ctl, 0x40u},
+        {[](CQzbiConfigInfo& r, int) { r.SetRxSignalThread(0x100); }, &CQzbiConfigInfo::rcv_rdy_ctl, 0xC0u},
+        {[](CQzbiConfigInfo& r, int) { r.SetRxSignalThread(1); }, &CQzbiConfigInfo::rcv_rdy_ctl, 0xE0u},
+        {[](CQzbiConfigInfo& r, int) { r.SetRxSignalledThread(0x37); }, &CQzbiConfigInfo::rcv_rdy_ctl, 0xD7u},
+        {[](CQzbiConfigInfo& r, int) { r.SetTxPushRegisters(true); }, &CQzbiConfigInfo::xmit_rdy_ctl, 0x2C0u},
+        {[](CQzbiConfigInfo& r, int) { r.SetTxPushCount(2); }, &CQzbiConfigInfo::xmit_rdy_ctl, 0x80u},
+        {[](CQzbiConfigInfo& r, int) { r.SetTxSignalThread(true); }, &CQzbiConfigInfo::xmit_rdy_ctl, 0xE0u},
+        {[](CQzbiConfigInfo& r, int) { r.SetTxSignalledThread(23); }, &CQzbiConfigInfo::xmit_rdy_ctl, 0xD7u},
+        {[](CQzbiConfigInfo& r, int) { r.SetDualValidBit(1); }, &CQzbiConfigInfo::xmit_rdy_ctl, 0x8C0u},
+        {[](CQzbiConfigInfo& r, int) { r.SetFastPort1Wait(0x1F); }, &CQzbiConfigInfo::fp_ready_wait, 0xFu},
+        {[](CQzbiConfigInfo& r, int) { r.SetFastPort2Wait(9); }, &CQzbiConfigInfo::fp_ready_wait, 0x900u},
+    }, 0);
 }
 
 TEST(QzbiRecord, ProgramBytesByInstruction)
