@@ -214,8 +214,10 @@ std::vector<std::string> CPciConfigInfo::GetConfigSpaceLines(const std::string& 
     auto request = [&](uint32_t address, uint32_t value, int size) {
         lines.push_back(Format("amba_add_req(\"%s\", 1, 0x%x, %d, 1, 0, 0x%x);", chip_name.c_str(), address, size, value));
     };
-    request(0x42000100, csr_base_addr_mask, 4);
-    request(0x420000F8, dram_base_addr_mask, 4);
+    // The PCI unit decodes configuration word 0x100 as the DRAM window's
+    // mask and word 0xF8 as the CSR (memory) window's mask.
+    request(0x42000100, dram_base_addr_mask, 4);
+    request(0x420000F8, csr_base_addr_mask, 4);
     request(0x4200013C, 0x201, 4);
     if (perform_cfi) {
         if (enable_io_space) request(0x42000014, pci_io_bar, 4);

@@ -385,8 +385,8 @@ TEST(PciRecord, ConfigurationSpaceRequests)
     p.SetMemoryWindowIndex(1);
     p.SetDramWindowIndex(2);
     EXPECT_EQ(p.GetConfigSpaceLines("c0"),
-              (std::vector<std::string>{"amba_add_req(\"c0\", 1, 0x42000100, 4, 1, 0, 0x40000);",
-                                        "amba_add_req(\"c0\", 1, 0x420000f8, 4, 1, 0, 0xc0000);",
+              (std::vector<std::string>{"amba_add_req(\"c0\", 1, 0x42000100, 4, 1, 0, 0xc0000);",
+                                        "amba_add_req(\"c0\", 1, 0x420000f8, 4, 1, 0, 0x40000);",
                                         "amba_add_req(\"c0\", 1, 0x4200013c, 4, 1, 0, 0x201);"}));
     EXPECT_FALSE(p.WritesBaseAddress());
     p.SetPerformCfi(true);
