@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CChip;
 
@@ -26,16 +27,50 @@ public:
 
     void SetTemplateName(const std::string& name);
     void SetProgramValid(bool valid);
-    void SetRdybusTemplateCtl(uint32_t value);
+    void SetTemplateCtl(uint32_t value);
     void SetRcvRdyCtl(uint32_t value);
     void SetXmitRdyCtl(uint32_t value);
     void SetFpReadyWait(uint32_t value);
-    void SetRdybusTemplateProg1(uint32_t value);
-    void SetRdybusTemplateProg2(uint32_t value);
-    void SetRdybusTemplateProg3(uint32_t value);
-    void SetRdybusSynchCountDefault(uint32_t value);
+    void SetTemplateProg1(uint32_t value);
+    void SetTemplateProg2(uint32_t value);
+    void SetTemplateProg3(uint32_t value);
+    void SetSynchCountDefault(uint32_t value);
     // Mode 0 is little endian: bit 5 of the template control word set.
     void SetEndianMode(int mode);
+
+    // Field setters: the one field replaced, the rest of its word kept.
+    void SetStatusMode(int mode);       // 1: the MAC returns no status
+    void SetSharedBusMode(int mode);    // 1: several chips share the bus
+    void SetRdybusRole(int role);       // 0: ready-bus master
+    void SetBusMode(int mode);          // 1: 64-bit bidirectional
+    void SetMacTimingMode(int mode);    // 0: one or two MAC devices
+    void SetSequencerEnable(bool enable);
+    void SetFastPortMode(int mode);
+    void SetRxPushRegisters(bool push);
+    void SetRxPreventTime(int code);
+    void SetRxPushCount(int count);
+    void SetRxSignalThread(int signal);
+    void SetRxSignalledThread(int thread);
+    void SetTxPushRegisters(bool push);
+    void SetTxPushCount(int count);
+    void SetTxSignalThread(bool signal);
+    void SetTxSignalledThread(int thread);
+    void SetDualValidBit(int enable);
+    void SetFastPort1Wait(int cycles);
+    void SetFastPort2Wait(int cycles);
+
+    // Sequencer instruction 0-11: byte index % 4 of program word index / 4.
+    int GetProgramByte(int index) const;
+    int GetFastPortMode() const { return static_cast<int>((rcv_rdy_ctl >> 13) & 3); }
+
+    // Templates of the type "QZBI Configuration".
+    void SaveTemplate(const std::string& name);
+    void LoadTemplate(const std::string& name);
+    void DeleteTemplate(const std::string& name);
+
+    // The simulator's deposits of these words, for the chip whose state
+    // names begin with prefix (the chip name and ".", or empty).
+    std::vector<std::string> GetStartupLines(const std::string& prefix) const;
 };
 
 class CPciConfigInfo {
@@ -70,14 +105,48 @@ public:
     void SetEnableMaster(bool value);
     void SetEnableMasterWriteInvalidate(bool value);
     void SetEnableMemSpace(bool value);
+    void SetDramWindowIndex(int index);
+    void SetMemoryWindowIndex(int index);
     // A mask that is not in its table changes nothing.
-    void SetDramWindowMask(uint32_t mask);
-    void SetMemoryWindowMask(uint32_t mask);
+    void SetDramWindowSize(uint32_t mask);
+    void SetMemoryWindowSize(uint32_t mask);
     void SetDramBaseAddr(uint32_t value);
     void SetIoBaseAddr(uint32_t value);
     void SetMemBaseAddr(uint32_t value);
     void SetEnablePciBusArbiter(bool value);
     void SetEnablePciCentralFunction(bool value);
+
+    // The words the chip is set up with, derived from the choices above
+    // each time a choice changes (a new record holds zero in all).
+    uint32_t pci_mem_bar = 0;
+    uint32_t pci_io_bar = 0;
+    uint32_t pci_dram_bar = 0;
+    uint32_t dram_base_addr_mask = 0;
+    uint32_t csr_base_addr_mask = 0;
+    uint32_t pci_cmd_stat = 0;
+    uint32_t pci_cfn = 0;
+
+    // Templates of the type "PCI Configuration".
+    void SaveTemplate(const std::string& name);
+    void LoadTemplate(const std::string& name);
+    void DeleteTemplate(const std::string& name);
+
+    // The deposit of PCI_CFN for the chip whose state names begin with
+    // prefix.
+    std::string GetCfnLine(const std::string& prefix) const;
+    // The configuration-space requests for the named chip: none unless
+    // the configuration space is initialised.
+    std::vector<std::string> GetConfigSpaceLines(const std::string& chip_name) const;
+    // Whether those requests write a base address, so that start-up waits
+    // for the chip's command register.
+    bool WritesBaseAddress() const;
+
+private:
+    void UpdateMemBar();
+    void UpdateDramBar();
+    void UpdateIoBar();
+    void UpdateCmdStat();
+    void UpdateCfn();
 };
 
 class CSdramConfigInfo {
@@ -94,12 +163,42 @@ public:
     void SetTemplateName(const std::string& name);
     // Bit 0 of the control word is always 0.
     void SetSdramCsr(uint32_t value);
-    void SetSdramMeminit(uint32_t value);
-    void SetSdramMemctl0(uint32_t value);
-    void SetSdramMemctl1(uint32_t value);
+    void SetMeminit(uint32_t value);
+    void SetMemctl0(uint32_t value);
+    void SetMemctl1(uint32_t value);
     void SetSdramUnits(int megabytes);
     // Mode 1 is big endian: bit 1 of the control word set.
     void SetEndianMode(int mode);
+    void SetCrcEnable(bool enable);
+
+    // Timing fields: the code given, cut to the field's width.
+    void SetRfrsh(int code);
+    void SetBurstl(int code);
+    void SetCasl(int code);
+    void SetRowAdrWidth(int code);
+    void SetColAdrWidth(int code);
+    void SetTrwt(int code);
+    void SetTdpl(int code);
+    void SetTdqz(int code);
+    void SetTrc(int code);
+    void SetTrrd(int code);
+    void SetTrcd(int code);
+    void SetTrasmin(int code);
+    void SetTrp(int code);
+    void SetTrsc(int code);
+    void SetInitRfrsh(int code);
+    void SetInitDelay(int code);
+
+    // Templates of the type "Sdram Configuration": the three timing words.
+    void SaveTemplate(const std::string& name);
+    void LoadTemplate(const std::string& name);
+    void DeleteTemplate(const std::string& name);
+
+    // The simulator's commands: the memory's size ("/tag" when tagged)
+    // for the chip whose state names begin with prefix, and its words for
+    // the named chip.
+    std::string GetMemInitLine(const std::string& prefix, bool tag) const;
+    std::string GetStartupLine(const std::string& chip_name) const;
 };
 
 class CSramConfigInfo {
@@ -131,6 +230,40 @@ public:
     int GetBootRomSizeCode() const { return static_cast<int>((sram_csr >> 12) & 0x7); }
     int64_t GetSramSize() const { return int64_t{num_sram_banks} * GetSramBankSizeCode() * 128 * 1024; }
     int64_t GetBootRomSize() const { return int64_t{num_boot_rom_banks} * GetBootRomSizeCode() * 512 * 1024; }
+
+    // Bit 16 of the control word: 0 pipelined, 1 flow-through; bit 15 the
+    // bank switch wait. These always mark the record.
+    void SetPipeline();
+    void SetFlowthrough();
+    void SetBankSwitchWait(bool wait);
+
+    // Timing bytes of the slow-port, slow and boot words.
+    void SetSced(int cycles);
+    void SetSrwd(int cycles);
+    void SetScea(int cycles);
+    void SetSrwa(int cycles);
+    void SetScc(int cycles);
+    void SetBcc(int cycles);
+    void SetBced(int cycles);
+    void SetBrwd(int cycles);
+    void SetBcea(int cycles);
+    void SetBrwa(int cycles);
+
+    // Templates of the types "SlowPort Configuration" and "Boot ROM
+    // Configuration"; the slow word they share brings back only its own
+    // cycle count.
+    void SaveSlowPortTemplate(const std::string& name);
+    void LoadSlowPortTemplate(const std::string& name);
+    void DeleteSlowPortTemplate(const std::string& name);
+    void SaveBootRomTemplate(const std::string& name);
+    void LoadBootRomTemplate(const std::string& name);
+    void DeleteBootRomTemplate(const std::string& name);
+
+    // The simulator's commands: the SRAM's and the flash's sizes in
+    // kilobytes for the chip whose state names begin with prefix, and the
+    // four words for the named chip.
+    std::vector<std::string> GetMemInitLines(const std::string& prefix, bool tag_sram, bool tag_flash) const;
+    std::string GetStartupLine(const std::string& chip_name) const;
 };
 
 class CClockFrequencies {
@@ -148,7 +281,16 @@ public:
     void SetPciBusClock(int mhz);
     // The core clock code of older project files.
     void SetCoreClockCode(int code);
+
+    // MHz: the standard table's value at the index, or the custom clock.
+    int GetCoreClock() const;
+    // The simulator's clock command.
+    std::string GetStartupLine() const;
 };
+
+// The text of a standard core frequency; false for an index outside the
+// table.
+bool GetStandardFreqText(int index, std::string& text);
 
 class CProject;
 

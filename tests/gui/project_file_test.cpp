@@ -95,14 +95,14 @@ protected:
         CChipConfigInfo& info = c1->GetConfigInfo();
         info.qzbi.SetTemplateName("two MACs");
         info.qzbi.SetProgramValid(true);
-        info.qzbi.SetRdybusTemplateProg2(0xabc);
+        info.qzbi.SetTemplateProg2(0xabc);
         info.pci.SetTemplateName("host");
         info.pci.SetEnableMaster(true);
-        info.pci.SetDramWindowMask(0x8ffc0000);
-        info.pci.SetMemoryWindowMask(0x1c0000);
+        info.pci.SetDramWindowSize(0x8ffc0000);
+        info.pci.SetMemoryWindowSize(0x1c0000);
         info.pci.SetMemBaseAddr(0x40000000);
         info.sdram.SetSdramUnits(64);
-        info.sdram.SetSdramMemctl0(0x12b8);
+        info.sdram.SetMemctl0(0x12b8);
         info.SetSramSize(768 * 1024);
         info.sram.SetSlowPortTemplateName("flash");
         c1->GetThread(0, 0).SetName("rx0");
@@ -336,6 +336,7 @@ TEST_F(ProjectFile, ReaderErrorTable)
          "Startup script file name does not match any of project's script files.", 8},
         {"# Begin Debug Startup Options\nTIMEOUT = 3\n", "Invalid attribute.", 8},
         {"# Begin Clock Frequencies\nUSE_STANDARD_FREQ = yes\n", "Invalid boolean value.", 8},
+        {"# Begin Xsw-QZBus Configuration Info\nqnv8 = beyond the chips\n", "Invalid attribute.", 8},
         {"# Begin Assembler Settings\nOPTIMIZE = 1\n", "Invalid value for assembler optimization state.", 8},
         {"# Begin Assembler Settings\nNEW_REGISTER_ALLOCATOR = no\n",
          "Invalid value for assembler 'use new register allocator' state.", 8},
@@ -366,6 +367,46 @@ TEST_F(ProjectFile, ReaderErrorTable)
         std::string expected = std::string(c.message) + "\nOccurred at line " + std::to_string(c.line) + " in\nfile " + path;
         EXPECT_EQ(errors.reports[0], expected) << c.body;
     }
+}
+
+// Bus clocks above 500 MHz, wherever an older file keeps them, read as the
+// default 66; connection lines of the system configuration are named by the
+// chip placeholders.
+TEST_F(ProjectFile, OlderBusClocksAndConnectionLines)
+{
+    struct Case {
+        const char* body;
+        int qz_bus_clock;
+        int pci_bus_clock;
+    };
+    const Case cases[] = {
+        {"# Begin Clock Frequencies\nQZ_BUS_CLK_FREQ = 600\nPCI_BUS_CLK_FREQ = 501\n# End Clock Frequencies\n", 66, 66},
+        {"# Begin Clock Frequencies\nQZ_BUS_CLK_FREQ = 500\nPCI_BUS_CLK_FREQ = 33\n# End Clock Frequencies\n", 500, 33},
+        {"# Begin Chip c\n# Begin Chip Configuration Info\n# Begin Qzbi Configuration Info\nQZ_BUS_CLK_FREQ = 600\n"
+         "# End Qzbi Configuration Info\n# Begin Pci Configuration Info\nPCI_BUS_CLK_FREQ = 600\n"
+         "# End Pci Configuration Info\n# End Chip Configuration Info\n# End Chip\n",
+         66, 66},
+    };
+    auto read = [this](const std::string& body, CProject& p) {
+        CBuildSettings s;
+        p.SetBuildSettings(&s);
+        WriteFile(dir + "read.fdp", project_text(body));
+        bool ok = CProjectFileMgr().ReadProjectFile(dir + "read.fdp", p, s);
+        p.SetBuildSettings(nullptr);
+        return ok;
+    };
+    for (const Case& c : cases) {
+        CProject p;
+        ASSERT_TRUE(read(c.body, p)) << c.body << (errors.reports.empty() ? "" : errors.reports[0]);
+        EXPECT_EQ(p.ClockFrequencies().qz_bus_clock, c.qz_bus_clock) << c.body;
+        EXPECT_EQ(p.ClockFrequencies().pci_bus_clock, c.pci_bus_clock) << c.body;
+    }
+
+    CProject p;
+    ASSERT_TRUE(read("# Begin Xsw-QZBus Configuration Info\nqnv1 = to the right\nqnv0 = to the left\n"
+                     "# End Xsw-QZBus Configuration Info\n",
+                     p));
+    EXPECT_EQ(p.XswConfig().connections, (std::map<int, std::string>{{0, "to the left"}, {1, "to the right"}}));
 }
 
 TEST_F(ProjectFile, HeaderErrors)

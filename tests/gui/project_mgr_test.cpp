@@ -198,6 +198,8 @@ TEST_F(ProjectMgrTest, RecentProjectsPersistAndDropEntriesThatFail)
     EXPECT_EQ(again.GetString("Recent Project List", "Project1"), dir + "p4/p4");
     EXPECT_EQ(again.GetString("Recent Project List", "Project3"), dir + "p2/p2");
     EXPECT_EQ(again.GetString("Recent Project List", "Project4"), "");
+    // The projects' system configuration templates were listed there too.
+    EXPECT_NE(again.GetString("Templates\\QZBus Configuration\\Two chips, one XSW", "File Link"), "");
 }
 
 TEST_F(ProjectMgrTest, InsertingFiles)

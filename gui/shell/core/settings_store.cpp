@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 
 #include <algorithm>
+#include <set>
 #include <sys/stat.h>
 
 CSettingsStore::CSettingsStore(std::string path) : path_(std::move(path)) {}
@@ -25,6 +26,7 @@ bool CSettingsStore::Load()
     while (in.Read(line) == CLineReader::kLine) {
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
             section = line.substr(1, line.size() - 2);
+            sections_[section];
             continue;
         }
         size_t eq = line.find('=');
@@ -66,6 +68,36 @@ void CSettingsStore::RemoveValue(const std::string& section, const std::string& 
 {
     auto s = sections_.find(section);
     if (s != sections_.end()) s->second.erase(name);
+}
+
+void CSettingsStore::RemoveSection(const std::string& section)
+{
+    std::string below = section + "\\";
+    for (auto s = sections_.begin(); s != sections_.end();) {
+        if (s->first == section || s->first.rfind(below, 0) == 0)
+            s = sections_.erase(s);
+        else
+            ++s;
+    }
+}
+
+std::vector<std::string> CSettingsStore::SubSectionNames(const std::string& section) const
+{
+    std::string below = section + "\\";
+    std::set<std::string> names;
+    for (auto s = sections_.lower_bound(below); s != sections_.end() && s->first.rfind(below, 0) == 0; ++s) {
+        std::string rest = s->first.substr(below.size());
+        rest = rest.substr(0, rest.find('\\'));
+        if (!rest.empty()) names.insert(rest);
+    }
+    return {names.begin(), names.end()};
+}
+
+const std::map<std::string, std::string>& CSettingsStore::Values(const std::string& section) const
+{
+    static const std::map<std::string, std::string> none;
+    auto s = sections_.find(section);
+    return s == sections_.end() ? none : s->second;
 }
 
 CRecentFileList::CRecentFileList(std::string section, std::string entry_format, int size)

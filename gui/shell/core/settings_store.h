@@ -20,6 +20,18 @@ public:
     void SetString(const std::string& section, const std::string& name, const std::string& value);
     void RemoveValue(const std::string& section, const std::string& name);
 
+    // Sections stand for registry keys: a key exists without values, and
+    // its sub keys are the sections whose names continue it after a
+    // backslash.
+    bool HasSection(const std::string& section) const { return sections_.count(section) != 0; }
+    void AddSection(const std::string& section) { sections_[section]; }
+    // The section and every section below it.
+    void RemoveSection(const std::string& section);
+    // The names of the keys directly below the section, in name order.
+    std::vector<std::string> SubSectionNames(const std::string& section) const;
+    // The section's values by name; empty when there is no such section.
+    const std::map<std::string, std::string>& Values(const std::string& section) const;
+
 private:
     std::string path_;
     std::map<std::string, std::map<std::string, std::string>> sections_;

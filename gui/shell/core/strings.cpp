@@ -130,6 +130,23 @@ const Entry table[] = {
     {IDS_STREAM_CUSTOM_ETHERNET_IP, "Custom Ethernet IP"},
     {IDS_STREAM_ATM, "ATM"},
     {IDS_STREAM_IP_PACKETS, "IP Packets"},
+
+    {IDS_TEMPLATE_KEY_FAILED, "Failed to create registry key for template."},
+    {IDS_TEMPLATE_WRITE_FAILED, "Writing template value to registry failed."},
+    {IDS_TEMPLATE_READ_FAILED, "Reading template value from registry failed."},
+    {IDS_INCORRECT_FILE_TYPE, "Incorrect file type or format.\nCannot read the file - %s"},
+    {IDS_XSW_CHIP_NAME,
+     "The chip name '%s' cannot be used in a multi-chip system configuration: the bus-switch "
+     "configuration needs chip names without blanks or '/'."},
+    {IDS_XSW_COMMAND_TOO_LONG,
+     "The bus-switch configuration '%s' is too long: it may hold at most 307 characters, and "
+     "each chip entry at most 99."},
+    {IDS_MAC_INVALID_HEX, "Value contains one or more invalid hexadecimal characters."},
+    {IDS_MAC_TOO_LONG, "MAC address must be less than or equal to 12 hex chars."},
+    {IDS_MAC_SEQUENTIAL_RANGE, "Sequential from range"},
+    {IDS_MAC_RANDOM_RANGE, "Random from range"},
+    {IDS_MAC_SEQUENTIAL_LIST, "Sequential from list"},
+    {IDS_MAC_RANDOM_LIST, "Random from list"},
 };
 
 std::string vformat(const char* format, va_list args)

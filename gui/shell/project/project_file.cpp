@@ -850,14 +850,14 @@ void CProjectFileMgr::ReadQzbiConfigInfo(CChipConfigInfo& info)
         SplitKeyValue(line, key, value);
         if (key == "TEMPLATE_NAME") q.SetTemplateName(value);
         else if (key == "PROGRAM_VALID") q.SetProgramValid(ReadBool(value, IDS_INVALID_BOOLEAN));
-        else if (key == "RDYBUS_TEMPLATE_CTL") q.SetRdybusTemplateCtl(ReadHex(value));
+        else if (key == "RDYBUS_TEMPLATE_CTL") q.SetTemplateCtl(ReadHex(value));
         else if (key == "RCV_RDY_CTL") q.SetRcvRdyCtl(ReadHex(value));
         else if (key == "XMIT_RDY_CTL") q.SetXmitRdyCtl(ReadHex(value));
         else if (key == "FP_READY_WAIT") q.SetFpReadyWait(ReadHex(value));
-        else if (key == "RDYBUS_TEMPLATE_PROG1") q.SetRdybusTemplateProg1(ReadHex(value));
-        else if (key == "RDYBUS_TEMPLATE_PROG2") q.SetRdybusTemplateProg2(ReadHex(value));
-        else if (key == "RDYBUS_TEMPLATE_PROG3") q.SetRdybusTemplateProg3(ReadHex(value));
-        else if (key == "RDYBUS_SYNCH_COUNT_DEFAULT") q.SetRdybusSynchCountDefault(ReadHex(value));
+        else if (key == "RDYBUS_TEMPLATE_PROG1") q.SetTemplateProg1(ReadHex(value));
+        else if (key == "RDYBUS_TEMPLATE_PROG2") q.SetTemplateProg2(ReadHex(value));
+        else if (key == "RDYBUS_TEMPLATE_PROG3") q.SetTemplateProg3(ReadHex(value));
+        else if (key == "RDYBUS_SYNCH_COUNT_DEFAULT") q.SetSynchCountDefault(ReadHex(value));
         else if (key == "QZ_BUS_CLK_FREQ") project_->ClockFrequencies().SetQzBusClock(ReadClock(value));
         else ThrowLineError(IDS_INVALID_ATTRIBUTE);
     }
@@ -879,8 +879,8 @@ void CProjectFileMgr::ReadPciConfigInfo(CChipConfigInfo& info)
         else if (key == "ENABLE_MASTER_WRITE_INVALIDATE")
             p.SetEnableMasterWriteInvalidate(ReadBool(value, IDS_INVALID_BOOLEAN));
         else if (key == "ENABLE_MEM_SPACE") p.SetEnableMemSpace(ReadBool(value, IDS_INVALID_BOOLEAN));
-        else if (key == "DRAM_WINDOW_SIZE") p.SetDramWindowMask(ReadHex(value));
-        else if (key == "MEMORY_WINDOW_SIZE") p.SetMemoryWindowMask(ReadHex(value));
+        else if (key == "DRAM_WINDOW_SIZE") p.SetDramWindowSize(ReadHex(value));
+        else if (key == "MEMORY_WINDOW_SIZE") p.SetMemoryWindowSize(ReadHex(value));
         else if (key == "DRAM_BASE_ADDR_EDIT") p.SetDramBaseAddr(ReadHex(value));
         else if (key == "IO_BASE_ADDR_EDIT") p.SetIoBaseAddr(ReadHex(value));
         else if (key == "MEM_BASE_ADDR_EDIT") p.SetMemBaseAddr(ReadHex(value));
@@ -904,7 +904,7 @@ void CProjectFileMgr::ReadSdramConfigInfo(CChipConfigInfo& info)
         SplitKeyValue(line, key, value);
         if (key == "TEMPLATE_NAME") d.SetTemplateName(value);
         else if (key == "SDRAM_CSR") d.SetSdramCsr(ReadHex(value));
-        else if (key == "SDRAM_MEMINIT") d.SetSdramMeminit(ReadHex(value));
+        else if (key == "SDRAM_MEMINIT") d.SetMeminit(ReadHex(value));
         else if (key == "SDRAM_MEMCTL0") ctl0 = ReadHex(value), have0 = true;
         else if (key == "SDRAM_MEMCTL1") ctl1 = ReadHex(value), have1 = true;
         else if (key == "SDRAM_UNITS") d.SetSdramUnits(ReadDecimal(value));
@@ -912,8 +912,8 @@ void CProjectFileMgr::ReadSdramConfigInfo(CChipConfigInfo& info)
     }
     // An older release wrote this pair in place of real settings.
     if (have0 && have1 && ctl0 == 0x12b8 && ctl1 == 0x100000) return;
-    if (have0) d.SetSdramMemctl0(ctl0);
-    if (have1) d.SetSdramMemctl1(ctl1);
+    if (have0) d.SetMemctl0(ctl0);
+    if (have1) d.SetMemctl1(ctl1);
 }
 
 void CProjectFileMgr::ReadSramConfigInfo(CChipConfigInfo& info)

@@ -1,5 +1,6 @@
 #include "gui/shell/project/project_mgr.h"
 
+#include "gui/board/template_registry.h"
 #include "gui/shell/build/build_output.h"
 #include "gui/shell/build/build_settings.h"
 #include "gui/shell/core/error.h"
@@ -31,12 +32,15 @@ CProjectMgr::~CProjectMgr()
         recent_.WriteList(*store_);
         store_->Save();
     }
+    if (BoardSettings() == store_) AttachBoardSettings(nullptr);
 }
 
 void CProjectMgr::Attach(CSettingsStore* store)
 {
     store_ = store;
     if (store_) recent_.ReadList(*store_);
+    // The board records keep their templates and address lists there too.
+    AttachBoardSettings(store);
 }
 
 void CProjectMgr::DeleteProject()
