@@ -1,0 +1,216 @@
+#include "gui/streams/builders.h"
+
+namespace {
+
+// An IP packet of a header and a payload.
+std::unique_ptr<CIpPacket> IpPacket(std::unique_ptr<CIpHeader> header, std::unique_ptr<CPayload> payload)
+{
+    auto packet = std::make_unique<CIpPacket>();
+    packet->SetHeader(std::move(header));
+    packet->SetPayload(std::move(payload));
+    return packet;
+}
+
+// A TCP segment for the IP header's addresses, tcp_length bytes long.
+std::unique_ptr<CTcpSegment> TcpSegment(CTcpHeaderTemplate& tcp, CDataPayloadTemplate& payload,
+                                        const CIpHeader& ip, int tcp_length)
+{
+    auto segment = std::make_unique<CTcpSegment>();
+    segment->SetHeader(tcp.CreateHeader(ip.GetSourceAddr(), ip.GetDestAddr(), tcp_length));
+    segment->SetPayload(payload.CreatePayload(tcp_length - CTcpHeader::kSize));
+    return segment;
+}
+
+void SetLimits(CFrameSizeGenerator& sizes, const CPayload& sample)
+{
+    int min = 0, max = 0;
+    sample.GetSizeRange(min, max);
+    sizes.SetMinSize(static_cast<uint32_t>(min));
+    sizes.SetMaxSize(static_cast<uint32_t>(max));
+}
+
+// Rewrites an edited IP packet (headers and payload) for its new length.
+void ApplyToIpPacket(CIpHeaderTemplate& ip, CTcpHeaderTemplate* tcp, CDataPayloadTemplate& payload,
+                     CIpPacket& packet, int length)
+{
+    CIpHeader* header = packet.GetIpHeader();
+    if (!header) return;
+    ip.FillHeader(*header, length);
+    int rest = length - header->GetSize();
+    CTcpSegment* segment = packet.GetTcpSegment();
+    if (tcp && segment && segment->GetTcpHeader()) {
+        tcp->FillHeader(*segment->GetTcpHeader(), header->GetSourceAddr(), header->GetDestAddr(), rest);
+        rest -= CTcpHeader::kSize;
+    }
+    if (CDataPayload* data = packet.GetDataPayload()) payload.FillPayload(*data, rest);
+    packet.UpdateChecksums();
+}
+
+}  // namespace
+
+// ---- Ethernet IP ------------------------------------------------------------------
+
+void CEnetIpFrameMaker::SetSizeLimits()
+{
+    CEthernetFrame sample;
+    sample.SetHeader(std::make_unique<CEthernetHeader>());
+    sample.SetPayload(IpPacket(std::make_unique<CIpHeader>(), nullptr));
+    SetLimits(sizes, sample);
+}
+
+std::vector<std::unique_ptr<CEthernetFrame>> CEnetIpFrameMaker::Create(int count)
+{
+    sizes.Reset();
+    ethernet.ResetAddressSequences();
+    ip.ResetAddressSequences();
+    payload.Reset();
+    std::vector<std::unique_ptr<CEthernetFrame>> frames;
+    for (int i = 0; i < count; ++i) {
+        auto frame = std::make_unique<CEthernetFrame>();
+        frame->SetHeader(ethernet.CreateHeader());
+        const int size = static_cast<int>(sizes.GetNextSize());
+        const int length = size - frame->GetOverheadSize();
+        std::unique_ptr<CIpHeader> header = ip.CreateHeader(length);
+        const int data = length - header->GetSize();
+        frame->SetPayload(IpPacket(std::move(header), payload.CreatePayload(data)));
+        frame->SetSize(size);
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+void CEnetIpFrameMaker::Apply(CEthernetFrame& frame, int size)
+{
+    if (CEthernetHeader* header = frame.GetEthernetHeader()) ethernet.FillHeader(*header);
+    if (CIpPacket* packet = frame.GetIpPacket())
+        ApplyToIpPacket(ip, nullptr, payload, *packet, size - frame.GetOverheadSize());
+}
+
+// ---- Ethernet TCP/IP ----------------------------------------------------------------
+
+void CEnetTcpIpFrameMaker::SetSizeLimits()
+{
+    auto segment = std::make_unique<CTcpSegment>();
+    segment->SetHeader(std::make_unique<CTcpHeader>());
+    CEthernetFrame sample;
+    sample.SetHeader(std::make_unique<CEthernetHeader>());
+    sample.SetPayload(IpPacket(std::make_unique<CIpHeader>(), std::move(segment)));
+    SetLimits(sizes, sample);
+}
+
+std::vector<std::unique_ptr<CEthernetFrame>> CEnetTcpIpFrameMaker::Create(int count)
+{
+    sizes.Reset();
+    ethernet.ResetAddressSequences();
+    ip.ResetAddressSequences();
+    payload.Reset();
+    std::vector<std::unique_ptr<CEthernetFrame>> frames;
+    for (int i = 0; i < count; ++i) {
+        auto frame = std::make_unique<CEthernetFrame>();
+        frame->SetHeader(ethernet.CreateHeader());
+        const int size = static_cast<int>(sizes.GetNextSize());
+        const int length = size - frame->GetOverheadSize();
+        std::unique_ptr<CIpHeader> header = ip.CreateHeader(length);
+        auto segment = TcpSegment(tcp, payload, *header, length - header->GetSize());
+        frame->SetPayload(IpPacket(std::move(header), std::move(segment)));
+        frame->SetSize(size);
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+void CEnetTcpIpFrameMaker::Apply(CEthernetFrame& frame, int size)
+{
+    if (CEthernetHeader* header = frame.GetEthernetHeader()) ethernet.FillHeader(*header);
+    if (CIpPacket* packet = frame.GetIpPacket())
+        ApplyToIpPacket(ip, &tcp, payload, *packet, size - frame.GetOverheadSize());
+}
+
+// ---- PPP TCP/IP -----------------------------------------------------------------------
+
+void CPppTcpIpFrameMaker::SetSizeLimits()
+{
+    auto segment = std::make_unique<CTcpSegment>();
+    segment->SetHeader(std::make_unique<CTcpHeader>());
+    CPppFrame sample;
+    sample.SetHeader(std::make_unique<CPppHeader>());
+    sample.SetPayload(IpPacket(std::make_unique<CIpHeader>(), std::move(segment)));
+    SetLimits(sizes, sample);
+}
+
+std::vector<std::unique_ptr<CPppFrame>> CPppTcpIpFrameMaker::Create(int count)
+{
+    sizes.Reset();
+    ip.ResetAddressSequences();
+    std::vector<std::unique_ptr<CPppFrame>> frames;
+    for (int i = 0; i < count; ++i) {
+        const int size = static_cast<int>(sizes.GetNextSize());
+        auto header = std::make_unique<CPppHeader>(ppp);
+        const int length = size - header->GetSize();
+        std::unique_ptr<CIpHeader> ip_header = ip.CreateHeader(length);
+        auto segment = TcpSegment(tcp, payload, *ip_header, length - ip_header->GetSize());
+        auto frame = std::make_unique<CPppFrame>();
+        frame->SetHeader(std::move(header));
+        frame->SetPayload(IpPacket(std::move(ip_header), std::move(segment)));
+        frame->SetSize(size);
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+void CPppTcpIpFrameMaker::Apply(CPppFrame& frame, int size)
+{
+    CPppHeader* header = frame.GetPppHeader();
+    if (!header) return;
+    *header = ppp;
+    if (CIpPacket* packet = frame.GetIpPacket()) ApplyToIpPacket(ip, &tcp, payload, *packet, size - header->GetSize());
+}
+
+// ---- custom Ethernet IP -----------------------------------------------------------------
+
+void CCustomEnetIpFrameMaker::SetSizeLimits()
+{
+    auto frame = std::make_unique<CEthernetFrame>();
+    frame->SetHeader(std::make_unique<CEthernetHeader>());
+    frame->SetPayload(IpPacket(std::make_unique<CIpHeader>(), nullptr));
+    CCustomFrame sample;
+    sample.SetHeader(custom.Clone());
+    sample.SetPayload(std::move(frame));
+    SetLimits(sizes, sample);
+}
+
+std::vector<std::unique_ptr<CCustomFrame>> CCustomEnetIpFrameMaker::Create(int count)
+{
+    sizes.Reset();
+    ethernet.ResetAddressSequences();
+    ip.ResetAddressSequences();
+    payload.Reset();
+    std::vector<std::unique_ptr<CCustomFrame>> frames;
+    for (int i = 0; i < count; ++i) {
+        const int size = static_cast<int>(sizes.GetNextSize());
+        const int outer = custom.GetSize();
+        auto ethernet_frame = std::make_unique<CEthernetFrame>();
+        ethernet_frame->SetHeader(ethernet.CreateHeader());
+        const int length = size - outer - ethernet_frame->GetOverheadSize();
+        std::unique_ptr<CIpHeader> header = ip.CreateHeader(length);
+        const int data = length - header->GetSize();
+        ethernet_frame->SetPayload(IpPacket(std::move(header), payload.CreatePayload(data)));
+        ethernet_frame->SetSize(size - outer);
+        auto frame = std::make_unique<CCustomFrame>();
+        frame->SetHeader(custom.Clone());
+        frame->SetPayload(std::move(ethernet_frame));
+        frame->SetSize(size);
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+void CCustomEnetIpFrameMaker::Apply(CCustomFrame& frame, int size)
+{
+    if (CCustomHeader* header = frame.GetCustomHeader()) *header = custom;
+    CEthernetFrame* ethernet_frame = frame.GetEthernetFrame();
+    if (!ethernet_frame) return;
+    if (CEthernetHeader* header = ethernet_frame->GetEthernetHeader()) ethernet.FillHeader(*header);
+    if (CIpPacket* packet = ethernet_frame->GetIpPacket())
+        ApplyToIpPacket(ip, nullptr, payload, *packet, size - custom.GetSize() - ethernet_frame->GetOverheadSize());
+}
