@@ -42,6 +42,9 @@ std::string CStreamFileReader::ReadLine()
         if (r == CLineReader::kEnd) throw CFatalError(IDS_PREMATURE_EOF, path_);
         if (r == CLineReader::kError) throw CFatalError(IDS_ERROR_READING_FILE, path_);
         ++line_number_;
+        // A file that went through more than one CR LF conversion ends its
+        // lines in several CRs: none of them is part of the line.
+        while (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty()) return line;
     }
 }
