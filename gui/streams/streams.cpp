@@ -324,6 +324,14 @@ bool CDataStreamsMgr::FindStream(const std::string& name, CDataStream*& stream) 
     return false;
 }
 
+void CDataStreamsMgr::DeleteStream(CDataStream* stream)
+{
+    auto it = std::find_if(streams.begin(), streams.end(), [&](const auto& s) { return s.get() == stream; });
+    if (it == streams.end()) return;
+    if (remove_from_ports) remove_from_ports(stream);
+    streams.erase(it);
+}
+
 std::string DescribePayload(const CDataPayload* payload)
 {
     if (!payload || payload->GetSize() <= 0) return LoadString(IDS_NONE);

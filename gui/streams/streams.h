@@ -9,6 +9,7 @@
 #include "gui/streams/frame_size.h"
 #include "gui/streams/ppp.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,6 +150,9 @@ public:
     explicit CDataStreamsMgr(const std::string* project_dir = nullptr) : project_dir(project_dir) {}
 
     const std::string* project_dir;
+    // Drops a stream from every port's stream set before it is deleted;
+    // the project, which owns the ports, sets it.
+    std::function<void(CDataStream*)> remove_from_ports;
     std::vector<std::string> type_names;
     std::vector<std::unique_ptr<CDataStream>> streams;
     std::vector<std::unique_ptr<CIpPacketPool>> packet_pools;
@@ -160,6 +164,8 @@ public:
     // failures are reported through the error reporter and give false.
     bool LoadStreamFile(const std::string& path, std::unique_ptr<CDataStream>& stream);
     bool FindStream(const std::string& name, CDataStream*& stream) const;
+    // Removes the stream from the list and from the ports, and deletes it.
+    void DeleteStream(CDataStream* stream);
 };
 
 // The list dialogs' payload column: the first bytes (at most 10) as "%.2x"

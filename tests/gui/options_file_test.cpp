@@ -499,6 +499,26 @@ TEST_F(OptionsFile, ReadOnlyFileDeclinedLeavesItAsItIs)
 }
 
 
+TEST_F(OptionsFile, ADeletedStreamLeavesThePortsItWasAssignedTo)
+{
+    AddStreams();
+    WriteFile(dir + "opts.fdo",
+              options_text("# Begin ZE Rav Simulation\n# Begin ZE Rav bus_c0\n# Begin ZE Rav Device\n"
+                           "# Begin ZE Rav Device Parameters\nNUM_PORTS = 1\n# End ZE Rav Device Parameters\n"
+                           "# Begin ZE Rav Port 0\n# Begin ZE Rav Port Connections\nRX_CONNECTION = TRUE\n"
+                           "# Begin ZE Rav Port Streams\nSTREAM_NAME = web\n# End ZE Rav Port Streams\n"
+                           "# End ZE Rav Port Connections\n# End ZE Rav Port\n# End ZE Rav Device\n# End ZE Rav\n"
+                           "# End ZE Rav Simulation\n"));
+    CDebugWorkspace w;
+    COptionsFileMgr mgr;
+    ASSERT_TRUE(mgr.ReadOptionsFile(project, w));
+    const CQzBusPort& port = *project.QzBusMgr().buses[0]->devices.at(0)->ports.at(0);
+    ASSERT_EQ(port.connections.rx_streams.streams.size(), 1u);
+    project.DataStreamsMgr().DeleteStream(project.DataStreamsMgr().streams[0].get());
+    EXPECT_TRUE(port.connections.rx_streams.streams.empty());
+    EXPECT_TRUE(project.DataStreamsMgr().streams.empty());
+}
+
 TEST_F(OptionsFile, AStreamFileThatDoesNotLoadIsSkipped)
 {
     WriteFile(dir + "good.strm", Format(kStreamFile, "good", "Ethernet TCP/IP"));

@@ -28,7 +28,7 @@ struct FileDialog {
     bool multiple = false;
     bool must_exist = true;
     // A save dialog's proposed name (must_exist false).
-    std::string initial_name;
+    std::string initial_name = {};
 };
 
 class IFileChooser {
