@@ -27,18 +27,6 @@ uint32_t UpdateCrc32(const std::array<uint32_t, 256>& table, uint32_t crc, const
 
 // ---- header -------------------------------------------------------------------------
 
-uint8_t* CAtmHeader::WriteBytes(uint8_t* dst, int room, int& written) const
-{
-    written = PutBytes(dst, room, bytes, kSize);
-    return dst + written;
-}
-
-void CAtmHeader::ReadBytes(const uint8_t* src, int count, int& consumed)
-{
-    consumed = std::max(0, std::min(count, kSize));
-    std::memcpy(bytes, src, static_cast<size_t>(consumed));
-}
-
 void CAtmHeader::SetVpi(unsigned v)
 {
     v &= 0xFF;
@@ -190,7 +178,12 @@ bool CAtmFrame::Recompute()
         cell_count = 0;
         return false;
     }
-    if (!trailer->Compute(*GetPayload())) return false;
+    // A PDU whose length its trailer cannot say is not sent at all rather
+    // than sent with a cut Length.
+    if (!trailer->Compute(*GetPayload())) {
+        cell_count = 0;
+        return false;
+    }
     cell_count = (GetPayload()->GetSize() + trailer->GetSize() + 47) / 48;
     return true;
 }

@@ -13,13 +13,9 @@
 const std::array<uint32_t, 256>& Crc32Table();
 uint32_t UpdateCrc32(const std::array<uint32_t, 256>& table, uint32_t crc, const uint8_t* bytes, int count);
 
-class CAtmHeader : public CNetworkHeader {
+// The UNI cell header without HEC: GFC, VPI, VCI, PT and CLP.
+class CAtmHeader : public CFixedHeader<4> {
 public:
-    static constexpr int kSize = 4;
-
-    int GetSize() const override { return kSize; }
-    uint8_t* WriteBytes(uint8_t* dst, int room, int& written) const override;
-    void ReadBytes(const uint8_t* src, int count, int& consumed) override;
     std::unique_ptr<CNetworkHeader> Clone() const override { return std::make_unique<CAtmHeader>(*this); }
 
     void SetVpi(unsigned v);
@@ -33,7 +29,6 @@ public:
     uint8_t* WriteCellHeader(bool is_last, uint8_t* dst, int room, int& written) const;
 
     bool auto_pti = true;
-    uint8_t bytes[kSize] = {};
 };
 
 class CCsSduInfoField : public CPayload {
@@ -92,8 +87,8 @@ public:
     // The trailer and the cell count follow the new CS-SDU.
     void SetPayload(std::unique_ptr<CPayload> part) override;
 
-    // False when the CS-SDU is too long for the AAL5 Length field (the
-    // trailer is then out of date and the frame is not fit to send).
+    // False when the CS-SDU is too long for the AAL5 Length field: the
+    // trailer keeps what it held and the PDU has no cells.
     bool Recompute();
     int GetCellBytes() const { return (CAtmHeader::kSize + 48) * cell_count; }
     int GetPduLength() const { return GetSize() - (GetHeader() ? GetHeader()->GetSize() : 0); }

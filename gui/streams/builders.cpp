@@ -1,5 +1,7 @@
 #include "gui/streams/builders.h"
 
+#include <functional>
+
 namespace {
 
 // An IP packet of a header and a payload.
@@ -48,17 +50,17 @@ void ApplyToIpPacket(CIpHeaderTemplate& ip, CTcpHeaderTemplate* tcp, CDataPayloa
 
 }  // namespace
 
-// ---- Ethernet IP ------------------------------------------------------------------
+// ---- Ethernet IP and Ethernet TCP/IP ------------------------------------------------
 
-void CEnetIpFrameMaker::SetSizeLimits()
-{
-    CEthernetFrame sample;
-    sample.SetHeader(std::make_unique<CEthernetHeader>());
-    sample.SetPayload(IpPacket(std::make_unique<CIpHeader>(), nullptr));
-    SetLimits(sizes, sample);
-}
+namespace {
 
-std::vector<std::unique_ptr<CEthernetFrame>> CEnetIpFrameMaker::Create(int count)
+// What an Ethernet frame's IP packet carries, for its IP header and the
+// bytes left after it.
+using MakeInner = std::function<std::unique_ptr<CPayload>(const CIpHeader&, int rest)>;
+
+std::vector<std::unique_ptr<CEthernetFrame>> EthernetFrames(CEthernetHeaderTemplate& ethernet, CIpHeaderTemplate& ip,
+                                                            CDataPayloadTemplate& payload, CFrameSizeGenerator& sizes,
+                                                            int count, const MakeInner& inner)
 {
     sizes.Reset();
     ethernet.ResetAddressSequences();
@@ -71,59 +73,67 @@ std::vector<std::unique_ptr<CEthernetFrame>> CEnetIpFrameMaker::Create(int count
         const int size = static_cast<int>(sizes.GetNextSize());
         const int length = size - frame->GetOverheadSize();
         std::unique_ptr<CIpHeader> header = ip.CreateHeader(length);
-        const int data = length - header->GetSize();
-        frame->SetPayload(IpPacket(std::move(header), payload.CreatePayload(data)));
+        std::unique_ptr<CPayload> carried = inner(*header, length - header->GetSize());
+        frame->SetPayload(IpPacket(std::move(header), std::move(carried)));
         frame->SetSize(size);
         frames.push_back(std::move(frame));
     }
     return frames;
 }
 
-void CEnetIpFrameMaker::Apply(CEthernetFrame& frame, int size)
+// A frame with an empty payload inside its IP packet's.
+std::unique_ptr<CEthernetFrame> EthernetSample(std::unique_ptr<CPayload> inner)
+{
+    auto sample = std::make_unique<CEthernetFrame>();
+    sample->SetHeader(std::make_unique<CEthernetHeader>());
+    sample->SetPayload(IpPacket(std::make_unique<CIpHeader>(), std::move(inner)));
+    return sample;
+}
+
+void ApplyToEthernet(CEthernetHeaderTemplate& ethernet, CIpHeaderTemplate& ip, CTcpHeaderTemplate* tcp,
+                     CDataPayloadTemplate& payload, CEthernetFrame& frame, int size)
 {
     if (CEthernetHeader* header = frame.GetEthernetHeader()) ethernet.FillHeader(*header);
     if (CIpPacket* packet = frame.GetIpPacket())
-        ApplyToIpPacket(ip, nullptr, payload, *packet, size - frame.GetOverheadSize());
+        ApplyToIpPacket(ip, tcp, payload, *packet, size - frame.GetOverheadSize());
 }
 
-// ---- Ethernet TCP/IP ----------------------------------------------------------------
+}  // namespace
+
+void CEnetIpFrameMaker::SetSizeLimits()
+{
+    SetLimits(sizes, *EthernetSample(nullptr));
+}
+
+std::vector<std::unique_ptr<CEthernetFrame>> CEnetIpFrameMaker::Create(int count)
+{
+    return EthernetFrames(ethernet, ip, payload, sizes, count,
+                          [&](const CIpHeader&, int rest) { return payload.CreatePayload(rest); });
+}
+
+void CEnetIpFrameMaker::Apply(CEthernetFrame& frame, int size)
+{
+    ApplyToEthernet(ethernet, ip, nullptr, payload, frame, size);
+}
 
 void CEnetTcpIpFrameMaker::SetSizeLimits()
 {
     auto segment = std::make_unique<CTcpSegment>();
     segment->SetHeader(std::make_unique<CTcpHeader>());
-    CEthernetFrame sample;
-    sample.SetHeader(std::make_unique<CEthernetHeader>());
-    sample.SetPayload(IpPacket(std::make_unique<CIpHeader>(), std::move(segment)));
-    SetLimits(sizes, sample);
+    SetLimits(sizes, *EthernetSample(std::move(segment)));
 }
 
 std::vector<std::unique_ptr<CEthernetFrame>> CEnetTcpIpFrameMaker::Create(int count)
 {
-    sizes.Reset();
-    ethernet.ResetAddressSequences();
-    ip.ResetAddressSequences();
-    payload.Reset();
-    std::vector<std::unique_ptr<CEthernetFrame>> frames;
-    for (int i = 0; i < count; ++i) {
-        auto frame = std::make_unique<CEthernetFrame>();
-        frame->SetHeader(ethernet.CreateHeader());
-        const int size = static_cast<int>(sizes.GetNextSize());
-        const int length = size - frame->GetOverheadSize();
-        std::unique_ptr<CIpHeader> header = ip.CreateHeader(length);
-        auto segment = TcpSegment(tcp, payload, *header, length - header->GetSize());
-        frame->SetPayload(IpPacket(std::move(header), std::move(segment)));
-        frame->SetSize(size);
-        frames.push_back(std::move(frame));
-    }
-    return frames;
+    // The TCP template has no sequence to restart.
+    return EthernetFrames(ethernet, ip, payload, sizes, count, [&](const CIpHeader& header, int rest) {
+        return TcpSegment(tcp, payload, header, rest);
+    });
 }
 
 void CEnetTcpIpFrameMaker::Apply(CEthernetFrame& frame, int size)
 {
-    if (CEthernetHeader* header = frame.GetEthernetHeader()) ethernet.FillHeader(*header);
-    if (CIpPacket* packet = frame.GetIpPacket())
-        ApplyToIpPacket(ip, &tcp, payload, *packet, size - frame.GetOverheadSize());
+    ApplyToEthernet(ethernet, ip, &tcp, payload, frame, size);
 }
 
 // ---- PPP TCP/IP -----------------------------------------------------------------------
@@ -170,12 +180,9 @@ void CPppTcpIpFrameMaker::Apply(CPppFrame& frame, int size)
 
 void CCustomEnetIpFrameMaker::SetSizeLimits()
 {
-    auto frame = std::make_unique<CEthernetFrame>();
-    frame->SetHeader(std::make_unique<CEthernetHeader>());
-    frame->SetPayload(IpPacket(std::make_unique<CIpHeader>(), nullptr));
     CCustomFrame sample;
     sample.SetHeader(custom.Clone());
-    sample.SetPayload(std::move(frame));
+    sample.SetPayload(EthernetSample(nullptr));
     SetLimits(sizes, sample);
 }
 
@@ -208,9 +215,6 @@ std::vector<std::unique_ptr<CCustomFrame>> CCustomEnetIpFrameMaker::Create(int c
 void CCustomEnetIpFrameMaker::Apply(CCustomFrame& frame, int size)
 {
     if (CCustomHeader* header = frame.GetCustomHeader()) *header = custom;
-    CEthernetFrame* ethernet_frame = frame.GetEthernetFrame();
-    if (!ethernet_frame) return;
-    if (CEthernetHeader* header = ethernet_frame->GetEthernetHeader()) ethernet.FillHeader(*header);
-    if (CIpPacket* packet = ethernet_frame->GetIpPacket())
-        ApplyToIpPacket(ip, nullptr, payload, *packet, size - custom.GetSize() - ethernet_frame->GetOverheadSize());
+    if (CEthernetFrame* ethernet_frame = frame.GetEthernetFrame())
+        ApplyToEthernet(ethernet, ip, nullptr, payload, *ethernet_frame, size - custom.GetSize());
 }

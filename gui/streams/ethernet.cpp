@@ -97,18 +97,6 @@ std::string CMacAddrSource::GetDescription() const
 
 // ---- Ethernet header, trailer and frame -------------------------------------------
 
-uint8_t* CEthernetHeader::WriteBytes(uint8_t* dst, int room, int& written) const
-{
-    written = PutBytes(dst, room, bytes, kSize);
-    return dst + written;
-}
-
-void CEthernetHeader::ReadBytes(const uint8_t* src, int count, int& consumed)
-{
-    consumed = std::max(0, std::min(count, kSize));
-    std::memcpy(bytes, src, static_cast<size_t>(consumed));
-}
-
 void CEthernetHeader::SetDestMac(const uint8_t mac[6])
 {
     std::memcpy(bytes, mac, 6);
@@ -117,12 +105,6 @@ void CEthernetHeader::SetDestMac(const uint8_t mac[6])
 void CEthernetHeader::SetSourceMac(const uint8_t mac[6])
 {
     std::memcpy(bytes + 6, mac, 6);
-}
-
-void CEthernetHeader::SetTypeLength(uint16_t value)
-{
-    bytes[12] = static_cast<uint8_t>(value >> 8);
-    bytes[13] = static_cast<uint8_t>(value);
 }
 
 std::string CEthernetHeader::FormatDestAddr() const
@@ -245,18 +227,6 @@ std::unique_ptr<CEthernetHeader> CEthernetHeaderTemplate::CreateHeader()
 
 // ---- LLC/SNAP ---------------------------------------------------------------------
 
-uint8_t* CLlcSnapHeader::WriteBytes(uint8_t* dst, int room, int& written) const
-{
-    written = PutBytes(dst, room, bytes, kSize);
-    return dst + written;
-}
-
-void CLlcSnapHeader::ReadBytes(const uint8_t* src, int count, int& consumed)
-{
-    consumed = std::max(0, std::min(count, kSize));
-    std::memcpy(bytes, src, static_cast<size_t>(consumed));
-}
-
 void CLlcSnapHeader::SetLlc(uint32_t value)
 {
     for (int i = 0; i < 3; ++i) bytes[i] = static_cast<uint8_t>(value >> (16 - 8 * i));
@@ -265,10 +235,4 @@ void CLlcSnapHeader::SetLlc(uint32_t value)
 void CLlcSnapHeader::SetOui(uint32_t value)
 {
     for (int i = 0; i < 3; ++i) bytes[3 + i] = static_cast<uint8_t>(value >> (16 - 8 * i));
-}
-
-void CLlcSnapHeader::SetPid(uint16_t value)
-{
-    bytes[6] = static_cast<uint8_t>(value >> 8);
-    bytes[7] = static_cast<uint8_t>(value);
 }

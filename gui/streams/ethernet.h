@@ -40,23 +40,17 @@ public:
     int list_position = 0;
 };
 
-class CEthernetHeader : public CNetworkHeader {
+class CEthernetHeader : public CFixedHeader<14> {
 public:
-    static constexpr int kSize = 14;
     CEthernetHeader() { SetTypeLength(1501); }
 
-    int GetSize() const override { return kSize; }
-    uint8_t* WriteBytes(uint8_t* dst, int room, int& written) const override;
-    void ReadBytes(const uint8_t* src, int count, int& consumed) override;
     std::unique_ptr<CNetworkHeader> Clone() const override { return std::make_unique<CEthernetHeader>(*this); }
 
     void SetDestMac(const uint8_t mac[6]);
     void SetSourceMac(const uint8_t mac[6]);
-    void SetTypeLength(uint16_t value);
+    void SetTypeLength(uint16_t value) { Put16(12, value); }
     std::string FormatDestAddr() const;
     std::string FormatSourceAddr() const;
-
-    uint8_t bytes[kSize] = {};
 };
 
 // The frame check sequence: the frame computes it over its header and
@@ -104,18 +98,12 @@ public:
     std::unique_ptr<CEthernetHeader> CreateHeader();
 };
 
-class CLlcSnapHeader : public CNetworkHeader {
+// LLC (3 bytes), OUI (3 bytes) and PID (2 bytes).
+class CLlcSnapHeader : public CFixedHeader<8> {
 public:
-    static constexpr int kSize = 8;
-
-    int GetSize() const override { return kSize; }
-    uint8_t* WriteBytes(uint8_t* dst, int room, int& written) const override;
-    void ReadBytes(const uint8_t* src, int count, int& consumed) override;
     std::unique_ptr<CNetworkHeader> Clone() const override { return std::make_unique<CLlcSnapHeader>(*this); }
 
     void SetLlc(uint32_t value);
     void SetOui(uint32_t value);
-    void SetPid(uint16_t value);
-
-    uint8_t bytes[kSize] = {};
+    void SetPid(uint16_t value) { Put16(6, value); }
 };

@@ -30,40 +30,6 @@ CIpHeader::CIpHeader()
     std::memcpy(bytes, fresh, kSize);
 }
 
-uint8_t* CIpHeader::WriteBytes(uint8_t* dst, int room, int& written) const
-{
-    written = PutBytes(dst, room, bytes, kSize);
-    return dst + written;
-}
-
-void CIpHeader::ReadBytes(const uint8_t* src, int count, int& consumed)
-{
-    consumed = std::max(0, std::min(count, kSize));
-    std::memcpy(bytes, src, static_cast<size_t>(consumed));
-}
-
-void CIpHeader::Put16(int at, uint16_t value)
-{
-    bytes[at] = static_cast<uint8_t>(value >> 8);
-    bytes[at + 1] = static_cast<uint8_t>(value);
-}
-
-void CIpHeader::Put32(int at, uint32_t value)
-{
-    Put16(at, static_cast<uint16_t>(value >> 16));
-    Put16(at + 2, static_cast<uint16_t>(value));
-}
-
-uint16_t CIpHeader::Get16(int at) const
-{
-    return static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]);
-}
-
-uint32_t CIpHeader::Get32(int at) const
-{
-    return static_cast<uint32_t>(Get16(at)) << 16 | Get16(at + 2);
-}
-
 void CIpHeader::SetFragmentOffset(uint16_t value)
 {
     bytes[6] = static_cast<uint8_t>((bytes[6] & 0xE0) | ((value >> 8) & 0x1F));
@@ -257,30 +223,6 @@ std::unique_ptr<CIpHeader> CIpHeaderTemplate::CreateHeader(int packet_length)
 }
 
 // ---- TCP ------------------------------------------------------------------------
-
-uint8_t* CTcpHeader::WriteBytes(uint8_t* dst, int room, int& written) const
-{
-    written = PutBytes(dst, room, bytes, kSize);
-    return dst + written;
-}
-
-void CTcpHeader::ReadBytes(const uint8_t* src, int count, int& consumed)
-{
-    consumed = std::max(0, std::min(count, kSize));
-    std::memcpy(bytes, src, static_cast<size_t>(consumed));
-}
-
-void CTcpHeader::Put16(int at, uint16_t value)
-{
-    bytes[at] = static_cast<uint8_t>(value >> 8);
-    bytes[at + 1] = static_cast<uint8_t>(value);
-}
-
-void CTcpHeader::Put32(int at, uint32_t value)
-{
-    Put16(at, static_cast<uint16_t>(value >> 16));
-    Put16(at + 2, static_cast<uint16_t>(value));
-}
 
 void CTcpHeader::ComputeChecksum(uint32_t source, uint32_t dest, int tcp_length, const uint8_t* data,
                                  int data_size)

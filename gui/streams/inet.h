@@ -15,14 +15,11 @@ uint32_t OnesSum(const uint8_t* bytes, int count, uint32_t sum = 0);
 // The folded sum's complement.
 uint16_t OnesComplement(uint32_t sum);
 
-class CIpHeader : public CNetworkHeader {
+// Never with options: 20 bytes whatever the header length field says.
+class CIpHeader : public CFixedHeader<20> {
 public:
-    static constexpr int kSize = 20;
     CIpHeader();
 
-    int GetSize() const override { return kSize; }
-    uint8_t* WriteBytes(uint8_t* dst, int room, int& written) const override;
-    void ReadBytes(const uint8_t* src, int count, int& consumed) override;
     std::unique_ptr<CNetworkHeader> Clone() const override { return std::make_unique<CIpHeader>(*this); }
 
     void SetTotalLength(uint16_t value) { Put16(2, value); }
@@ -38,14 +35,8 @@ public:
     std::string FormatDestAddr() const { return FormatAddr(GetDestAddr()); }
     static std::string FormatAddr(uint32_t addr);
 
-    void Put16(int at, uint16_t value);
-    void Put32(int at, uint32_t value);
-    uint16_t Get16(int at) const;
-    uint32_t Get32(int at) const;
-
     bool compute_checksum = true;
     bool compute_packet_length = true;
-    uint8_t bytes[kSize];
 };
 
 // The two switches that every IP header template of the program shares.
@@ -112,13 +103,8 @@ public:
     std::unique_ptr<CIpHeader> CreateHeader(int packet_length);
 };
 
-class CTcpHeader : public CNetworkHeader {
+class CTcpHeader : public CFixedHeader<20> {
 public:
-    static constexpr int kSize = 20;
-
-    int GetSize() const override { return kSize; }
-    uint8_t* WriteBytes(uint8_t* dst, int room, int& written) const override;
-    void ReadBytes(const uint8_t* src, int count, int& consumed) override;
     std::unique_ptr<CNetworkHeader> Clone() const override { return std::make_unique<CTcpHeader>(*this); }
 
     void SetSourcePort(uint16_t v) { Put16(0, v); }
@@ -128,17 +114,12 @@ public:
     void SetWindow(uint16_t v) { Put16(14, v); }
     void SetChecksum(uint16_t v) { Put16(16, v); }
     void SetUrgentPointer(uint16_t v) { Put16(18, v); }
-    uint16_t Get16(int at) const { return static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]); }
     // The checksum over the pseudo header, this header and the segment's
     // data (none when data is null): what a receiver checks.
     void ComputeChecksum(uint32_t source, uint32_t dest, int tcp_length, const uint8_t* data = nullptr,
                          int data_size = 0);
 
-    void Put16(int at, uint16_t value);
-    void Put32(int at, uint32_t value);
-
     bool compute_checksum = true;
-    uint8_t bytes[kSize] = {};
 };
 
 class CTcpSegment : public CNetworkPacket {

@@ -56,6 +56,41 @@ public:
     virtual std::unique_ptr<CNetworkHeader> Clone() const = 0;
 };
 
+// A header of a fixed number of bytes, kept in wire order; its multi-byte
+// fields are big-endian.
+template <int N>
+class CFixedHeader : public CNetworkHeader {
+public:
+    static constexpr int kSize = N;
+
+    int GetSize() const override { return N; }
+    uint8_t* WriteBytes(uint8_t* dst, int room, int& written) const override
+    {
+        written = PutBytes(dst, room, bytes, N);
+        return dst + written;
+    }
+    void ReadBytes(const uint8_t* src, int count, int& consumed) override
+    {
+        consumed = count < 0 ? 0 : count > N ? N : count;
+        for (int i = 0; i < consumed; ++i) bytes[i] = src[i];
+    }
+
+    void Put16(int at, uint16_t value)
+    {
+        bytes[at] = static_cast<uint8_t>(value >> 8);
+        bytes[at + 1] = static_cast<uint8_t>(value);
+    }
+    void Put32(int at, uint32_t value)
+    {
+        Put16(at, static_cast<uint16_t>(value >> 16));
+        Put16(at + 2, static_cast<uint16_t>(value));
+    }
+    uint16_t Get16(int at) const { return static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]); }
+    uint32_t Get32(int at) const { return static_cast<uint32_t>(Get16(at)) << 16 | Get16(at + 2); }
+
+    uint8_t bytes[N] = {};
+};
+
 class CNetworkTrailer {
 public:
     virtual ~CNetworkTrailer() = default;

@@ -126,6 +126,24 @@ void CStreamFileReader::ReadFixedData(const std::string& value, CNetworkHeader& 
     header.ReadBytes(bytes.data(), static_cast<int>(bytes.size()), consumed);
 }
 
+void CStreamFileReader::ReadHeader(const char* kind, CNetworkHeader& header,
+                                   const std::function<bool(const std::string&, const std::string&)>& on_key)
+{
+    ReadKeys(kind, [&](const std::string& key, const std::string& value) {
+        if (on_key && on_key(key, value)) return true;
+        if (key != "FIXED_DATA") return false;
+        ReadFixedData(value, header);
+        return true;
+    });
+}
+
+bool CStreamFileReader::ReadSwitch(const std::string& key, const std::string& value, const char* name, bool& flag) const
+{
+    if (key != name) return false;
+    flag = ReadBool(value);
+    return true;
+}
+
 void CStreamFileReader::ReadChildren(const char* kind, const std::function<bool(const std::string&)>& on_child)
 {
     const std::string end = std::string(kEnd) + kind;
@@ -159,84 +177,73 @@ std::unique_ptr<CPayload> CStreamFileReader::ReadPacketBlock(const std::string& 
     return nullptr;
 }
 
+void CStreamFileReader::ReadPacket(const char* kind, CNetworkPacket& packet, const char* header_kind,
+                                   const std::function<std::unique_ptr<CNetworkHeader>()>& read_header,
+                                   std::initializer_list<PayloadReader> payloads)
+{
+    ReadChildren(kind, [&](const std::string& line) {
+        if (Begins(line, header_kind)) {
+            packet.SetHeader(read_header());
+            return true;
+        }
+        for (const PayloadReader& payload : payloads)
+            if (Begins(line, payload.first)) {
+                packet.SetPayload(payload.second());
+                return true;
+            }
+        return false;
+    });
+}
+
 std::unique_ptr<CEthernetFrame> CStreamFileReader::ReadEthernetFrame()
 {
     auto frame = std::make_unique<CEthernetFrame>();
-    ReadChildren("Ethernet Frame", [&](const std::string& line) {
-        if (Begins(line, "Ethernet Header")) {
-            auto header = std::make_unique<CEthernetHeader>();
-            ReadKeys("Ethernet Header", [&](const std::string& key, const std::string& value) {
-                if (key != "FIXED_DATA") return false;
-                ReadFixedData(value, *header);
-                return true;
-            });
-            frame->SetHeader(std::move(header));
-        } else if (Begins(line, "Ip Packet")) {
-            frame->SetPayload(ReadIpPacket());
-        } else {
-            return false;
-        }
-        return true;
-    });
+    ReadPacket("Ethernet Frame", *frame, "Ethernet Header",
+               [&] {
+                   auto header = std::make_unique<CEthernetHeader>();
+                   ReadHeader("Ethernet Header", *header);
+                   return header;
+               },
+               {{"Ip Packet", [&] { return ReadIpPacket(); }}});
     return frame;
 }
 
 std::unique_ptr<CPppFrame> CStreamFileReader::ReadPppFrame()
 {
     auto frame = std::make_unique<CPppFrame>();
-    ReadChildren("Ppp Frame", [&](const std::string& line) {
-        if (Begins(line, "Ppp Header")) {
-            auto header = std::make_unique<CPppHeader>();
-            ReadKeys("Ppp Header", [&](const std::string& key, const std::string& value) {
-                if (key == "16_BIT_PROTOCOL")
-                    header->is_16_bit = ReadBool(value);
-                else if (key == "FIXED_DATA")
-                    ReadFixedData(value, *header);
-                else
-                    return false;
-                return true;
-            });
-            frame->SetHeader(std::move(header));
-        } else if (Begins(line, "Ip Packet")) {
-            frame->SetPayload(ReadIpPacket());
-        } else {
-            return false;
-        }
-        return true;
-    });
+    ReadPacket("Ppp Frame", *frame, "Ppp Header",
+               [&] {
+                   // The width decides how many bytes FIXED_DATA gives.
+                   auto header = std::make_unique<CPppHeader>();
+                   ReadHeader("Ppp Header", *header, [&](const std::string& key, const std::string& value) {
+                       return ReadSwitch(key, value, "16_BIT_PROTOCOL", header->is_16_bit);
+                   });
+                   return header;
+               },
+               {{"Ip Packet", [&] { return ReadIpPacket(); }}});
     return frame;
 }
 
 std::unique_ptr<CCustomFrame> CStreamFileReader::ReadCustomFrame()
 {
     auto frame = std::make_unique<CCustomFrame>();
-    ReadChildren("Custom Frame", [&](const std::string& line) {
-        if (Begins(line, "Custom Header")) {
-            auto header = std::make_unique<CCustomHeader>();
-            bool sized = false;
-            ReadKeys("Custom Header", [&](const std::string& key, const std::string& value) {
-                if (key == "HEADER_SIZE") {
-                    header->SetSize(ReadInt(value, 0, 1000));
-                    sized = true;
-                } else if (key == "FIXED_DATA") {
-                    // The size says how many of the bytes are the header's.
-                    if (!sized) RaiseError(IDS_INVALID_LINE_CONTENT);
-                    ReadFixedData(value, *header);
-                } else {
-                    return false;
-                }
-                return true;
-            });
-            frame->SetHeader(std::move(header));
-        } else if (Begins(line, "Ethernet Frame")) {
-            frame->SetPayload(ReadEthernetFrame());
-        } else if (Begins(line, "Ip Packet")) {
-            frame->SetPayload(ReadIpPacket());
-        } else {
-            return false;
-        }
-        return true;
-    });
+    ReadPacket("Custom Frame", *frame, "Custom Header",
+               [&] {
+                   auto header = std::make_unique<CCustomHeader>();
+                   bool sized = false;
+                   ReadHeader("Custom Header", *header, [&](const std::string& key, const std::string& value) {
+                       if (key == "HEADER_SIZE") {
+                           header->SetSize(ReadInt(value, 0, 1000));
+                           sized = true;
+                           return true;
+                       }
+                       // The size says how many of the bytes are the header's.
+                       if (key == "FIXED_DATA" && !sized) RaiseError(IDS_INVALID_LINE_CONTENT);
+                       return false;
+                   });
+                   return header;
+               },
+               {{"Ethernet Frame", [&] { return ReadEthernetFrame(); }}, {"Ip Packet", [&] { return ReadIpPacket(); }}});
     return frame;
 }
 
@@ -248,11 +255,7 @@ std::unique_ptr<CAtmFrame> CStreamFileReader::ReadAtmFrame()
     ReadChildren("Atm Frame", [&](const std::string& line) {
         if (Begins(line, "Atm Header")) {
             header = std::make_unique<CAtmHeader>();
-            ReadKeys("Atm Header", [&](const std::string& key, const std::string& value) {
-                if (key != "FIXED_DATA") return false;
-                ReadFixedData(value, *header);
-                return true;
-            });
+            ReadHeader("Atm Header", *header);
         } else if (Begins(line, "AAL5 Trailer")) {
             trailer = std::make_unique<CAal5Trailer>();
             ReadKeys("AAL5 Trailer", [&](const std::string& key, const std::string& value) {
@@ -286,11 +289,7 @@ std::unique_ptr<CCsSduInfoField> CStreamFileReader::ReadCsSdu()
     ReadChildren("CS-SDU Information Field", [&](const std::string& line) {
         if (Begins(line, "LLC/SNAP Header")) {
             auto header = std::make_unique<CLlcSnapHeader>();
-            ReadKeys("LLC/SNAP Header", [&](const std::string& key, const std::string& value) {
-                if (key != "FIXED_DATA") return false;
-                ReadFixedData(value, *header);
-                return true;
-            });
+            ReadHeader("LLC/SNAP Header", *header);
             sdu->SetLlcSnapHeader(std::move(header));
         } else if (Begins(line, "Ip Packet")) {
             sdu->packet = ReadIpPacket();
@@ -307,56 +306,31 @@ std::unique_ptr<CCsSduInfoField> CStreamFileReader::ReadCsSdu()
 std::unique_ptr<CIpPacket> CStreamFileReader::ReadIpPacket()
 {
     auto packet = std::make_unique<CIpPacket>();
-    ReadChildren("Ip Packet", [&](const std::string& line) {
-        if (Begins(line, "Ip Header")) {
-            auto header = std::make_unique<CIpHeader>();
-            ReadKeys("Ip Header", [&](const std::string& key, const std::string& value) {
-                if (key == "FIXED_DATA")
-                    ReadFixedData(value, *header);
-                else if (key == "COMPUTE_CHECKSUM")
-                    header->compute_checksum = ReadBool(value);
-                else if (key == "COMPUTE_PACKET_LENGTH")
-                    header->compute_packet_length = ReadBool(value);
-                else
-                    return false;
-                return true;
-            });
-            packet->SetHeader(std::move(header));
-        } else if (Begins(line, "TCP Segment")) {
-            packet->SetPayload(ReadTcpSegment());
-        } else if (Begins(line, "Data Payload")) {
-            packet->SetPayload(ReadDataPayload());
-        } else {
-            return false;
-        }
-        return true;
-    });
+    ReadPacket("Ip Packet", *packet, "Ip Header",
+               [&] {
+                   auto header = std::make_unique<CIpHeader>();
+                   ReadHeader("Ip Header", *header, [&](const std::string& key, const std::string& value) {
+                       return ReadSwitch(key, value, "COMPUTE_CHECKSUM", header->compute_checksum) ||
+                              ReadSwitch(key, value, "COMPUTE_PACKET_LENGTH", header->compute_packet_length);
+                   });
+                   return header;
+               },
+               {{"TCP Segment", [&] { return ReadTcpSegment(); }}, {"Data Payload", [&] { return ReadDataPayload(); }}});
     return packet;
 }
 
 std::unique_ptr<CTcpSegment> CStreamFileReader::ReadTcpSegment()
 {
     auto segment = std::make_unique<CTcpSegment>();
-    ReadChildren("TCP Segment", [&](const std::string& line) {
-        if (Begins(line, "TCP Header")) {
-            auto header = std::make_unique<CTcpHeader>();
-            ReadKeys("TCP Header", [&](const std::string& key, const std::string& value) {
-                if (key == "FIXED_DATA")
-                    ReadFixedData(value, *header);
-                else if (key == "COMPUTE_CHECKSUM")
-                    header->compute_checksum = ReadBool(value);
-                else
-                    return false;
-                return true;
-            });
-            segment->SetHeader(std::move(header));
-        } else if (Begins(line, "Data Payload")) {
-            segment->SetPayload(ReadDataPayload());
-        } else {
-            return false;
-        }
-        return true;
-    });
+    ReadPacket("TCP Segment", *segment, "TCP Header",
+               [&] {
+                   auto header = std::make_unique<CTcpHeader>();
+                   ReadHeader("TCP Header", *header, [&](const std::string& key, const std::string& value) {
+                       return ReadSwitch(key, value, "COMPUTE_CHECKSUM", header->compute_checksum);
+                   });
+                   return header;
+               },
+               {{"Data Payload", [&] { return ReadDataPayload(); }}});
     return segment;
 }
 

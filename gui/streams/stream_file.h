@@ -9,7 +9,9 @@
 #include "gui/streams/streams.h"
 
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 extern const char* const kStreamTitleLine;
 extern const char* const kStreamVersionLine;
@@ -46,6 +48,13 @@ private:
     std::unique_ptr<CIpPacket> ReadIpPacket();
     std::unique_ptr<CTcpSegment> ReadTcpSegment();
     std::unique_ptr<CDataPayload> ReadDataPayload();
+    // A block kind and how to read it into a packet's payload.
+    using PayloadReader = std::pair<const char*, std::function<std::unique_ptr<CPayload>()>>;
+    // A packet's block: its header's block and its payload's blocks (a
+    // later one replaces an earlier one).
+    void ReadPacket(const char* kind, CNetworkPacket& packet, const char* header_kind,
+                    const std::function<std::unique_ptr<CNetworkHeader>()>& read_header,
+                    std::initializer_list<PayloadReader> payloads);
     // Reads a frame block's lines up to its end: each child's begin line
     // goes to on_child (false: not a child of this block).
     void ReadChildren(const char* kind, const std::function<bool(const std::string&)>& on_child);
@@ -55,6 +64,12 @@ private:
     std::vector<uint8_t> ReadHex(const std::string& value) const;
     // FIXED_DATA for a part of a fixed size: too few bytes are refused.
     void ReadFixedData(const std::string& value, CNetworkHeader& header) const;
+    // A header's block: its other keys go to on_key first, FIXED_DATA then
+    // fills the header.
+    void ReadHeader(const char* kind, CNetworkHeader& header,
+                    const std::function<bool(const std::string&, const std::string&)>& on_key = nullptr);
+    // The compute switches of the IP and TCP headers.
+    bool ReadSwitch(const std::string& key, const std::string& value, const char* name, bool& flag) const;
     bool ReadBool(const std::string& value) const;
 
     CLineReader& in_;

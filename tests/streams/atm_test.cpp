@@ -138,6 +138,10 @@ TEST(Aal5, ACsSduTooLongForTheLengthFieldIsRefused)
     frame->GetIpPacket()->SetSize(65535);
     EXPECT_FALSE(frame->Recompute());
     EXPECT_EQ(frame->GetAal5Trailer()->GetLength(), 65535u);  // not cut to 7
+    EXPECT_EQ(frame->cell_count, 0);
+    CAtmStream stream;
+    std::unique_ptr<CPayload> p = std::move(frame);
+    EXPECT_FALSE(stream.AddPacket(p));
 }
 
 TEST(AtmStream, TheImageHoldsEveryCellAndOneSegmentPerCell)
