@@ -11,7 +11,8 @@ uint32_t OnesSum(const uint8_t* bytes, int count, uint32_t sum)
 {
     for (int i = 0; i + 1 < count; i += 2) sum += static_cast<uint32_t>(bytes[i] << 8 | bytes[i + 1]);
     if (count > 0 && count % 2) sum += static_cast<uint32_t>(bytes[count - 1]) << 8;
-    // Folded as it goes, so that no length of data can overflow the sum.
+    // Folded once here, so that a sum carried on over further data (the TCP
+    // pseudo header, header and payload) stays far from overflowing.
     return (sum & 0xFFFF) + (sum >> 16);
 }
 

@@ -9,10 +9,10 @@
 
 class CSettingsStore;
 
-// A one's complement sum of big-endian 16-bit words (an odd last byte is the
-// high half of a word), carries not yet folded.
+// Adds big-endian 16-bit words (an odd last byte is the high half of a
+// word) to a one's complement sum; the result may still carry above bit 15.
 uint32_t OnesSum(const uint8_t* bytes, int count, uint32_t sum = 0);
-// The folded sum's complement.
+// The sum's carries folded in, complemented: the checksum field.
 uint16_t OnesComplement(uint32_t sum);
 
 // Never with options: 20 bytes whatever the header length field says.
