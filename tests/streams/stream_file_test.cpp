@@ -219,6 +219,8 @@ TEST_F(StreamFile, ACustomStreamKeepsItsHeaderSizeOnTwoLevels)
               std::string::npos)
         << text;
     ExpectSame(*stream.Packets()[1], *back->Packets()[1]);
+    // A copy's frames keep their headers, and so does the copy's size.
+    EXPECT_EQ(static_cast<CCustomEnetIpStream&>(*back->Duplicate("copy")).header_size, 3);
 
     // Another key at stream level is refused.
     const std::string path = Write("Custom Ethernet IP", "COLOUR = 3\n# End Data Stream\n");
