@@ -27,6 +27,8 @@ struct FileDialog {
     std::string ok_text;
     bool multiple = false;
     bool must_exist = true;
+    // A save dialog's proposed name (must_exist false).
+    std::string initial_name = {};
 };
 
 class IFileChooser {

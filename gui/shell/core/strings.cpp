@@ -147,6 +147,18 @@ const Entry table[] = {
     {IDS_MAC_RANDOM_RANGE, "Random from range"},
     {IDS_MAC_SEQUENTIAL_LIST, "Sequential from list"},
     {IDS_MAC_RANDOM_LIST, "Random from list"},
+    {IDS_STREAM_FILE_FILTER, "Data Stream Files (*.strm)|*.strm|All files (*.*)|*.*||"},
+    {IDS_STREAM_SAVE_TITLE, "Specify file where stream data will be saved"},
+    {IDS_OK_BUTTON, "OK"},
+    {IDS_NONE, "-none-"},
+    {IDS_STREAM_TOO_FEW_BYTES, "The FIXED_DATA line holds fewer bytes than the part needs."},
+    {IDS_STREAM_PAYLOAD_OVERRUN,
+     "The DATA_PAYLOAD lines supply more bytes than DATA_PAYLOAD_SIZE declares, or come before it."},
+    {IDS_STREAM_PAYLOAD_SHORT, "The DATA_PAYLOAD lines supply fewer bytes than DATA_PAYLOAD_SIZE declares."},
+    {IDS_STREAM_ONLY_PDUS, "An ATM stream holds only AAL5 PDUs (Atm Frame blocks)."},
+    {IDS_STREAM_SDU_TOO_LONG, "The AAL5 PDU's CS-SDU is longer than its 16-bit Length field can hold (65535 bytes)."},
+    {IDS_STREAM_INCOMPLETE_PDU,
+     "An Atm Frame block needs an Atm Header, an AAL5 Trailer and a CS-SDU Information Field holding an Ip Packet."},
 };
 
 std::string vformat(const char* format, va_list args)

@@ -122,6 +122,17 @@ enum : int {
     IDS_MAC_RANDOM_RANGE = 16007,
     IDS_MAC_SEQUENTIAL_LIST = 16008,
     IDS_MAC_RANDOM_LIST = 16009,
+    IDS_STREAM_FILE_FILTER = 7034,
+    IDS_STREAM_SAVE_TITLE = 7035,
+    IDS_OK_BUTTON = 7115,
+    IDS_NONE = 16012,
+    // Stream file faults that the reader refuses with the line they are on.
+    IDS_STREAM_TOO_FEW_BYTES = 24170,
+    IDS_STREAM_PAYLOAD_OVERRUN = 24171,
+    IDS_STREAM_PAYLOAD_SHORT = 24172,
+    IDS_STREAM_ONLY_PDUS = 24173,
+    IDS_STREAM_SDU_TOO_LONG = 24174,
+    IDS_STREAM_INCOMPLETE_PDU = 24175,
 };
 
 // The text of a string resource; an unknown number gives "".

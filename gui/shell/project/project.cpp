@@ -77,6 +77,7 @@ CProject::CProject()
     pci_transactor_->owner = this;
     xsw_->ScanTemplateFiles();
     streams_->LoadStreamTypeNames();
+    streams_->remove_from_ports = [this](CDataStream* stream) { qzbus_->RemoveStream(stream); };
 }
 
 CProject::~CProject()
