@@ -10,8 +10,8 @@
 
 #include "fuzz/harness.h"
 #include "gui/board/config_info.h"
-#include "gui/board/mac_addr.h"
-#include "gui/board/template_registry.h"
+#include "gui/board/mac/mac_addr.h"
+#include "gui/shell/core/template_registry.h"
 #include "gui/board/xsw_config.h"
 #include "gui/shell/core/settings_store.h"
 

@@ -1,7 +1,7 @@
 #include "gui/board/config_info.h"
 
 #include "gui/board/store_field.h"
-#include "gui/board/template_registry.h"
+#include "gui/shell/core/template_registry.h"
 #include "gui/shell/core/error.h"
 #include "gui/shell/core/strings.h"
 

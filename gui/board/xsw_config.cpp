@@ -2,7 +2,7 @@
 
 #include "gui/board/store_field.h"
 #include "gui/board/template_file.h"
-#include "gui/board/template_registry.h"
+#include "gui/shell/core/template_registry.h"
 #include "gui/shell/core/error.h"
 #include "gui/shell/core/fdskfile.h"
 #include "gui/shell/core/strings.h"

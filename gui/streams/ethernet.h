@@ -3,42 +3,10 @@
 // header that ATM frames put in front of an IP packet.
 #pragma once
 
+#include "gui/board/mac/mac_addr.h"
 #include "gui/streams/inet.h"
 
 #include <string>
-
-struct CMacAddr {
-    uint8_t bytes[8] = {};  // six address bytes, most significant first, and two spare
-
-    void Set(const uint8_t six[6]);
-    // A text that Validate accepted.
-    void Parse(const std::string& text);
-    // Lower-cases the text and pads it on the left to 12 digits; false with
-    // the message for a non-hex character or more than 12 digits.
-    static bool Validate(std::string& text, std::string& message);
-    uint64_t Value() const;
-    void SetValue(uint64_t value);
-    std::string Text() const;  // 12 lower-case hex digits
-};
-
-class CMacAddrSource {
-public:
-    enum Mode { kFixed = 0, kRange = 1, kList = 2 };
-    explicit CMacAddrSource(bool source_side) : source_side(source_side) { max.SetValue(0xFFFFFFFFFFFFull); }
-
-    void SetFixedAddr(const CMacAddr& addr) { fixed = addr; }
-    void Reset();
-    void GetNext(CMacAddr& out);
-    std::string GetDescription() const;
-
-    const bool source_side;
-    int mode = kFixed;
-    CMacAddr fixed, min, max, current;
-    bool range_in_order = true;
-    bool list_in_order = true;
-    std::vector<CMacAddr> list;
-    int list_position = 0;
-};
 
 class CEthernetHeader : public CFixedHeader<14> {
 public:

@@ -32,7 +32,7 @@ void CFrameSizeGenerator::SetIncrementRange(uint32_t lo, uint32_t hi)
 
 void CFrameSizeGenerator::Reset()
 {
-    if (mode == kRandom) StreamRandom().SeedFromClock();
+    if (mode == kRandom) ProgramRandom().SeedFromClock();
     if (mode == kIncrement) current = increment_from;
 }
 
@@ -44,7 +44,7 @@ uint32_t CFrameSizeGenerator::GetNextSize()
     case kRandom: {
         // A reversed range (the page refuses it) gives its minimum.
         uint32_t span = random_max >= random_min ? random_max - random_min + 1 : 1;
-        return random_min + static_cast<uint32_t>(StreamRandom().Next()) % (span ? span : 1);
+        return random_min + static_cast<uint32_t>(ProgramRandom().Next()) % (span ? span : 1);
     }
     case kIncrement: {
         uint32_t size = current;

@@ -80,7 +80,7 @@ void CIpAddrGenerator::ResetSequence()
 {
     std::memcpy(current, low, 4);
     list_position = 0;
-    StreamRandom().SeedFromClock();
+    ProgramRandom().SeedFromClock();
 }
 
 uint32_t CIpAddrGenerator::GetNextAddress()
@@ -115,7 +115,7 @@ uint32_t CIpAddrGenerator::NextInRange()
         uint8_t drawn[4];
         for (int i = 0; i < 4; ++i) {
             int d = (high[i] - low[i]) & 0xFF;
-            drawn[i] = d == 0 ? low[i] : static_cast<uint8_t>(low[i] + StreamRandom().Next() % d);
+            drawn[i] = d == 0 ? low[i] : static_cast<uint8_t>(low[i] + ProgramRandom().Next() % d);
         }
         return FromBytes(drawn);
     }
@@ -135,7 +135,7 @@ uint32_t CIpAddrGenerator::NextFromList()
     // The dialog never sets list mode with an empty list, but a list
     // reloaded from the settings may hold none: the fixed address stands in.
     if (list.empty()) return fixed_address;
-    if (!list_in_order) return list[static_cast<size_t>(StreamRandom().Next()) % list.size()];
+    if (!list_in_order) return list[static_cast<size_t>(ProgramRandom().Next()) % list.size()];
     if (list_position < 0 || list_position >= static_cast<int>(list.size())) list_position = 0;
     return list[static_cast<size_t>(list_position++)];
 }

@@ -4,17 +4,6 @@
 #include <cstring>
 #include <ctime>
 
-CStreamRandom& StreamRandom()
-{
-    static CStreamRandom random;
-    return random;
-}
-
-void CStreamRandom::SeedFromClock()
-{
-    Seed(static_cast<uint32_t>(std::time(nullptr)));
-}
-
 int PutBytes(uint8_t* dst, int room, const uint8_t* src, int n)
 {
     int count = std::max(0, std::min(room, n));
@@ -182,7 +171,7 @@ void CDataPayloadTemplate::GeneratePattern(uint8_t* buffer, int n)
             break;
         case kFillRandom: {
             // Each word low byte first.
-            int r = StreamRandom().Next();
+            int r = ProgramRandom().Next();
             b = static_cast<uint8_t>(r);
             if (i + 1 < n) buffer[++i] = static_cast<uint8_t>(r >> 8);
             break;

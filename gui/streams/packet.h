@@ -4,28 +4,11 @@
 // bytes in wire order.
 #pragma once
 
+#include "gui/shell/core/program_random.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-// The stream generator's one random source (values 0 to 32767): the random
-// fill pattern, random frame sizes and random address rules all draw from
-// it, and the rules reseed it with the time in whole seconds when they
-// restart, so restarts within one second repeat a sequence.
-class CStreamRandom {
-public:
-    void Seed(uint32_t seed) { state_ = seed; }
-    void SeedFromClock();
-    int Next()
-    {
-        state_ = state_ * 214013u + 2531011u;
-        return static_cast<int>((state_ >> 16) & 0x7FFF);
-    }
-
-private:
-    uint32_t state_ = 1;
-};
-CStreamRandom& StreamRandom();
 
 // Copies at most room of n bytes to dst; the count copied.
 int PutBytes(uint8_t* dst, int room, const uint8_t* src, int n);

@@ -2,7 +2,7 @@
 // and an error box that records what would be shown, for one test.
 #pragma once
 
-#include "gui/board/template_registry.h"
+#include "gui/shell/core/template_registry.h"
 #include "gui/shell/core/error.h"
 #include "gui/shell/core/settings_store.h"
 

@@ -1,6 +1,7 @@
 // MAC address sources: the typed address check, the range and list rules,
 // sequential and random, and the stored address lists.
-#include "gui/board/mac_addr.h"
+#include "gui/board/mac/mac_addr.h"
+#include "gui/shell/core/program_random.h"
 
 #include "board_fixture.h"
 
@@ -100,7 +101,7 @@ TEST(MacAddrSource, RandomRangeDrawsBytesFromTheMinimumOn)
     s.mode = CMacAddrSource::kRange;
     s.SetRange(false, Addr("000000000005"), Addr("000000000103"));
     s.Reset();
-    std::srand(7);
+    ProgramRandom().Seed(7);
     bool saw_high = false, saw_low = false;
     for (const std::string& a : Draw(s, 200)) {
         CMacAddr d = Addr(a);

@@ -1,6 +1,6 @@
 // The registry's template keys as settings sections: value texts by type,
 // key names the settings file can hold, and the listing of template names.
-#include "gui/board/template_registry.h"
+#include "gui/shell/core/template_registry.h"
 
 #include "board_fixture.h"
 

@@ -86,11 +86,11 @@ TEST_F(Builders, MacRangesCountThroughTheirRangeAndStartAgain)
     maker.sizes.fixed_size = 60;
     for (CMacAddrSource* rule : {&maker.ethernet.dest, &maker.ethernet.source}) {
         rule->mode = CMacAddrSource::kRange;
-        rule->min.SetValue(0x10);
-        rule->max.SetValue(0x12);
+        rule->range_min.Parse("000000000010");
+        rule->range_max.Parse("000000000012");
     }
-    maker.ethernet.source.min.SetValue(0x20);
-    maker.ethernet.source.max.SetValue(0x22);
+    maker.ethernet.source.range_min.Parse("000000000020");
+    maker.ethernet.source.range_max.Parse("000000000022");
     auto frames = maker.Create(4);
     EXPECT_EQ(frames[3]->GetEthernetHeader()->FormatDestAddr(), "000000000010");
     EXPECT_EQ(frames[2]->GetEthernetHeader()->FormatSourceAddr(), "000000000022");

@@ -214,8 +214,8 @@ TEST_F(Inet, TheSourceRuleAdvancesBeforeTheDestination)
         g->range_counts_up = false;
         g->SetRange(false, Addr(0, 0, 0, 0), Addr(0, 0, 0, 200));
     }
-    StreamRandom().Seed(42);
-    CStreamRandom same;
+    ProgramRandom().Seed(42);
+    CProgramRandom same;
     same.Seed(42);
     auto h = t.CreateHeader(20);
     EXPECT_EQ(h->GetSourceAddr(), static_cast<uint32_t>(same.Next() % 200));

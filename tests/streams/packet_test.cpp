@@ -55,8 +55,8 @@ TEST(FillPattern, EveryPatternOverShortBuffers)
 
 TEST(FillPattern, RandomWordsAreTheSharedGeneratorsLowByteFirst)
 {
-    StreamRandom().Seed(7);
-    CStreamRandom copy;
+    ProgramRandom().Seed(7);
+    CProgramRandom copy;
     copy.Seed(7);
     const int a = copy.Next(), b = copy.Next();
     CDataPayloadTemplate t;

@@ -1,6 +1,6 @@
 #include "gui/shell/project/project_mgr.h"
 
-#include "gui/board/template_registry.h"
+#include "gui/shell/core/template_registry.h"
 #include "gui/shell/build/build_output.h"
 #include "gui/shell/build/build_settings.h"
 #include "gui/shell/core/error.h"

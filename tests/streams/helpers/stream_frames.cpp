@@ -54,11 +54,11 @@ void Ethernet(Maker& maker)
 {
     maker.ethernet.type_length = 0x0800;
     CMacAddr a;
-    a.SetValue(0x020000000001ull);
+    a.Parse("020000000001");
     maker.ethernet.dest.SetFixedAddr(a);
     maker.ethernet.source.mode = CMacAddrSource::kRange;
-    maker.ethernet.source.min.SetValue(0x020000000010ull);
-    maker.ethernet.source.max.SetValue(0x020000000013ull);
+    maker.ethernet.source.range_min.Parse("020000000010");
+    maker.ethernet.source.range_max.Parse("020000000013");
 }
 
 template <class Frames>

@@ -1,4 +1,4 @@
-#include "gui/board/template_registry.h"
+#include "gui/shell/core/template_registry.h"
 
 #include "gui/shell/core/error.h"
 #include "gui/shell/core/settings_store.h"

@@ -1,12 +1,11 @@
-#include "gui/board/mac_addr.h"
+#include "gui/board/mac/mac_addr.h"
 
-#include "gui/board/template_registry.h"
+#include "gui/shell/core/template_registry.h"
 #include "gui/shell/core/error.h"
+#include "gui/shell/core/program_random.h"
 #include "gui/shell/core/strings.h"
 
 #include <cctype>
-#include <cstdlib>
-#include <ctime>
 
 namespace {
 
@@ -102,9 +101,9 @@ void CMacAddr::SetRandomInRange(const CMacAddr& minimum, const CMacAddr& maximum
     for (;;) {
         while (p <= 5 && bytes[p] >= maximum.bytes[p]) ++p;
         if (p > 5) return;
-        bytes[p] = static_cast<uint8_t>(bytes[p] + std::rand() % (maximum.bytes[p] - bytes[p] + 1));
+        bytes[p] = static_cast<uint8_t>(bytes[p] + ProgramRandom().Next() % (maximum.bytes[p] - bytes[p] + 1));
         if (bytes[p] != maximum.bytes[p]) {
-            for (int later = p + 1; later <= 5; ++later) bytes[later] = static_cast<uint8_t>(std::rand() % 256);
+            for (int later = p + 1; later <= 5; ++later) bytes[later] = static_cast<uint8_t>(ProgramRandom().Next() % 256);
             return;
         }
         if (p == 5) return;
@@ -122,7 +121,7 @@ void CMacAddrSource::Reset()
 {
     list_position = 0;
     range_current = range_min;
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    ProgramRandom().SeedFromClock();
 }
 
 void CMacAddrSource::GetNext(CMacAddr& address)
@@ -146,7 +145,7 @@ void CMacAddrSource::GetNext(CMacAddr& address)
             if (list_position < 0 || list_position >= static_cast<int>(list.size())) list_position = 0;
             address = list[static_cast<size_t>(list_position++)];
         } else {
-            address = list[static_cast<size_t>(std::rand()) % list.size()];
+            address = list[static_cast<size_t>(ProgramRandom().Next()) % list.size()];
         }
         break;
     default:
