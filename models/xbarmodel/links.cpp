@@ -40,7 +40,9 @@ bool add_client(const std::string& prefix, const std::string& name, DIRA_HANDLE*
 
 bool Sampled_signal::bind() { return (handle = handle_of(prefix, name)) >= 0; }
 
-bool Sampled_signal::sample() { return DIRA_get_state_value(handle, &value) == 1; }
+// An undriven bus reads as its undriven value with the result -1: that is
+// a value like any other here, not a failure.
+bool Sampled_signal::sample() { return DIRA_get_state_value(handle, &value) != 0; }
 
 bool Driven_signal::bind_direct()
 {
@@ -61,7 +63,7 @@ bool Client_signal::sample()
         return false;
     valid = v != 0;
     value = 0;
-    return !valid || DIRA_get_state_value(bus, &value) == 1;
+    return !valid || DIRA_get_state_value(bus, &value) != 0;
 }
 
 bool Client_signal::write() { return !driving || DIRA_set_state_value(client, &value) == 1; }
