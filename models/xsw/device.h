@@ -97,6 +97,7 @@ private:
     void evaluate_grant(int j);
     Device& dev_;
     int number_;
+    int8_t serving_grant_[16] = {};
 };
 
 class Output_port {

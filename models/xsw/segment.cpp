@@ -121,6 +121,13 @@ void Input_segment::evaluate()
     }
     cell_state.set(cell_next);
 
+    // The first port grant (in port order) that serves each queue, found
+    // once for the sixteen queues.
+    for (int8_t& g : serving_grant_)
+        g = -1;
+    for (int j = 7; j >= 0; --j)
+        if (grant[j].granted() || grant[j].reading())
+            serving_grant_[grant[j].queue()] = static_cast<int8_t>(j);
     for (int q = 0; q < 16; ++q) {
         evaluate_vq_status(q);
         evaluate_store(q);
@@ -153,13 +160,9 @@ void Input_segment::evaluate_vq_status(int q)
     const bool ending_with_end = ending && end_seen();
 
     bool taken = false;
-    for (int j = 0; j < 8; ++j) {
-        const Port_grant& g = grant[j];
-        if ((g.granted() || g.reading()) && g.queue() == uq) {
-            v.dest_port.set(j);
-            taken = g.reading();
-            break;
-        }
+    if (const int j = serving_grant_[q]; j >= 0) {
+        v.dest_port.set(j);
+        taken = grant[j].reading();
     }
     const uint32_t count = v.cell_count();
     if (taken) {
