@@ -4,28 +4,9 @@
 // simulator's state access around it.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "models/xsw/adaptors.h"
+#include "tests/models/allocation_count.h"
 #include "tests/models/busy_traffic.h"
-
-namespace {
-
-std::atomic<uint64_t> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t n)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -43,7 +24,7 @@ void run(benchmark::State& state, int devices, std::vector<bool> slave)
         xsw_test::Busy_traffic::drive(io, devices, t);
         xsw::sample_adaptor(sys, io);
     }
-    const uint64_t before = g_allocations.load();
+    const uint64_t before = xsw_test::allocations.load();
     for (auto _ : state) {
         sys.step();
         xsw::drive_adaptor(sys, io);
@@ -54,7 +35,7 @@ void run(benchmark::State& state, int devices, std::vector<bool> slave)
     state.counters["cycles/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                     benchmark::Counter::kIsRate);
     state.counters["allocs/cycle"] =
-        static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+        static_cast<double>(xsw_test::allocations.load() - before) / static_cast<double>(state.iterations());
 }
 
 void BM_FourChipsTwoSwitchesSlaveLinks(benchmark::State& state)

@@ -6,10 +6,6 @@
 
 namespace xsw {
 
-namespace {
-uint32_t bit(uint32_t v, int i) { return (v >> i) & 1; }
-}  // namespace
-
 Ready_poller::Ready_poller(Device& dev) : dev_(dev)
 {
     auto& l = dev.registers;

@@ -6,10 +6,6 @@
 
 namespace xsw {
 
-namespace {
-uint32_t bit(uint32_t v, int i) { return (v >> i) & 1; }
-}  // namespace
-
 Output_port::Output_port(Device& dev, int number) : dev_(dev), number_(number)
 {
     auto& l = dev.registers;

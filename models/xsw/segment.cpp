@@ -5,10 +5,6 @@
 
 namespace xsw {
 
-namespace {
-uint32_t bit(uint32_t v, int i) { return (v >> i) & 1; }
-}  // namespace
-
 Input_segment::Input_segment(Device& dev, int number) : dev_(dev), number_(number)
 {
     auto& l = dev.registers;

@@ -2,25 +2,8 @@
 // a cycle with every lane busy allocates nothing.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "allocation_count.h"
 #include "busy_traffic.h"
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}
-
-void* operator new(std::size_t n)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -34,14 +17,14 @@ TEST(Cycle, BusyCyclesAllocateNothing)
         std::vector<xsw::Link_io> io(slave.size());
         for (size_t k = 0; k < io.size(); ++k)
             io[k].slave = slave[k];
-        const uint64_t before = g_allocations.load();
+        const uint64_t before = xsw_test::allocations.load();
         for (uint32_t t = 0; t < 600; ++t) {
             sys.step();
             xsw::drive_adaptor(sys, io);
             xsw_test::Busy_traffic::drive(io, devices, t);
             xsw::sample_adaptor(sys, io);
         }
-        EXPECT_EQ(g_allocations.load() - before, 0u) << devices << " devices";
+        EXPECT_EQ(xsw_test::allocations.load() - before, 0u) << devices << " devices";
         for (int d = 0; d < devices; ++d)
             EXPECT_TRUE(sys.device(d).csr.enable()) << "the traffic's CSR write reached device " << d;
         bool sent = false;

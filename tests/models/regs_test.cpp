@@ -56,8 +56,9 @@ TEST_P(FifoCycle, PopThenPushAtTheClock)
         f.clock();
     }
     const uint32_t head = f.head(), tail = f.tail();
-    if (c.pop)
+    if (c.pop) {
         EXPECT_EQ(f.pop(), c.before.empty() ? 0 : c.before.front());
+    }
     if (c.push >= 0)
         f.push(static_cast<uint8_t>(c.push));
     f.clock();

@@ -6,13 +6,9 @@
 
 namespace {
 
+using xsw_test::force;
 using xsw_test::Harness;
-
-void force(xsw::Clocked_reg& r, uint32_t v)
-{
-    r.set(v);
-    r.clock();
-}
+using xsw_test::lane;
 
 constexpr uint32_t no_command = 15;
 

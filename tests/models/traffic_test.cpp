@@ -26,7 +26,7 @@ struct Word {
 
 // One chip's transmit side (lane 0 of its link) and receive side.
 struct Chip {
-    int link;
+    explicit Chip(int port) : dest_port(port) {}
     int dest_port;  // the switch port that feeds the other chip
     std::deque<Word> out;
     std::vector<bool> queue_busy = std::vector<bool>(16, false);
@@ -128,7 +128,8 @@ void check_delivered(Chip& rx, Chip& tx, std::map<int, uint32_t>& expect, uint32
 TEST(Traffic, ThousandPacketsCrossTheSwitchIntactAndInOrder)
 {
     Harness h(1, {true, true});
-    Chip a{0, 4}, b{1, 0};
+    // a on link 0 sends to port 4, which feeds link 1; b the other way.
+    Chip a(4), b(0);
     a.csr_write(3 << 3, 0x40);  // enable the switch's drive of the receive pins
     const uint32_t per_chip = 500;
     std::map<int, uint32_t> seq_a, seq_b, from_a, from_b;

@@ -7,22 +7,10 @@
 
 namespace {
 
+using xsw_test::force;
 using xsw_test::Harness;
+using xsw_test::lane;
 using xsw_test::messages;
-
-void force(xsw::Clocked_reg& r, uint32_t v)
-{
-    r.set(v);
-    r.clock();
-}
-
-void lane(xsw::Input_segment& s, uint32_t data, bool start, bool idle, bool end = false)
-{
-    s.data.set(data);
-    s.start.set(start);
-    s.idle.set(idle);
-    s.end.set(end);
-}
 
 TEST(Device, PollWordRotatesThroughTheSegments)
 {

@@ -23,6 +23,22 @@ inline void collect(const char* text, bool prefix)
     messages() += text;
 }
 
+// Sets a register as if the last clock had given it v.
+inline void force(xsw::Clocked_reg& r, uint32_t v)
+{
+    r.set(v);
+    r.clock();
+}
+
+// One lane's inputs to an input segment for the next clock.
+inline void lane(xsw::Input_segment& s, uint32_t data, bool start, bool idle, bool end = false)
+{
+    s.data.set(data);
+    s.start.set(start);
+    s.idle.set(idle);
+    s.end.set(end);
+}
+
 struct Harness {
     explicit Harness(int devices, std::vector<bool> slave)
         : io(slave.size()), sys((xsw::set_message_sink(collect), messages().clear(), devices), slave)
