@@ -31,7 +31,12 @@ INSTANTIATE_TEST_SUITE_P(Table, LaneMap,
                                            Lane_case{2, 0, 1, 0, 1}, Lane_case{2, 1, 0, 0, 2},
                                            Lane_case{2, 1, 3, 1, 3}, Lane_case{2, 3, 2, 1, 6},
                                            Lane_case{4, 0, 2, 2, 0}, Lane_case{4, 5, 3, 3, 5},
-                                           Lane_case{4, 7, 0, 0, 7}));
+                                           Lane_case{4, 7, 0, 0, 7}),
+                         [](const auto& info) {
+                             const Lane_case& c = info.param;
+                             return std::to_string(c.devices) + "devices_link" + std::to_string(c.link) +
+                                    "_lane" + std::to_string(c.lane);
+                         });
 
 TEST(SampleAdaptor, OneDeviceLanesFeedTheSegmentsInOrder)
 {

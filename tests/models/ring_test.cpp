@@ -127,6 +127,24 @@ TEST_F(Ring, OneDeviceRingJoinsItsTwoChannels)
     }
 }
 
+TEST(RingOfDevices, ChannelZeroFeedsThePreviousDevicesChannelOne)
+{
+    Harness h(2, {false, false, false, false});
+    for (auto& l : h.io)
+        l.ready_control = no_command;
+    // Link 1 is device 1's low link (channel 0): its bytes go round to
+    // device 0's channel 1, which serves link 0 + 2.
+    send(h, 1, std::vector<uint32_t>(12, 0x5A));
+    EXPECT_FALSE(h.dev(0).ring1.receive.empty());
+    EXPECT_TRUE(h.dev(1).ring1.receive.empty());
+    EXPECT_TRUE(h.dev(0).ring0.receive.empty());
+    EXPECT_TRUE(h.dev(1).ring0.receive.empty());
+    // Link 3 is device 1's high link (channel 1): into device 1's channel 0.
+    send(h, 3, std::vector<uint32_t>(12, 0x5B));
+    EXPECT_FALSE(h.dev(1).ring0.receive.empty());
+    EXPECT_TRUE(h.dev(0).ring0.receive.empty());
+}
+
 TEST_F(Ring, ZeroByteTakesTheBranchThatForwardsNothing)
 {
     send(h, 1, std::vector<uint32_t>(12, 0));

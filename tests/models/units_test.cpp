@@ -25,8 +25,9 @@ TEST(Device, PollWordRotatesThroughTheSegments)
         d.evaluate();
         d.clock();
         EXPECT_EQ(d.slot_counter(), static_cast<uint32_t>(cycle & 7));
-        if (cycle > 1)
+        if (cycle > 1) {
             EXPECT_EQ(d.poll_word(), d.slot_counter()) << cycle;
+        }
     }
 }
 
@@ -123,8 +124,9 @@ TEST_P(SegmentGate, RefusesGrantsWhileGateShiftedBySegmentIsNonzero)
     force(d.port[3]->head_entry, static_cast<uint32_t>(c.segment << 4 | 6));
     d.segment[c.segment]->evaluate();
     EXPECT_EQ(d.segment[c.segment]->grant[3].granted.next(), c.granted ? 1u : 0u);
-    if (c.granted)
+    if (c.granted) {
         EXPECT_EQ(d.segment[c.segment]->grant[3].queue.next(), 6u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SegmentGate,
@@ -238,8 +240,64 @@ TEST(Port, SlavePortStreamsWithoutStartOrEndFlags)
         h.clock_and_evaluate();
         EXPECT_FALSE(p.start_flag_value());
         EXPECT_FALSE(p.end_flag_value());
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(p.byte_enable(), 0u);
+        }
+    }
+}
+
+TEST(Poller, PollMasterStartsTheSharedSequenceOfEveryDevice)
+{
+    Harness h(2, {false, false, false, false});
+    for (int d = 0; d < 2; ++d) {
+        force(h.dev(d).csr.mode, 0x40 | 2);  // enabled, poll mode 2
+        force(h.dev(d).csr.poll_control, static_cast<uint32_t>(d));  // block d
+    }
+    h.clock_and_evaluate();
+    EXPECT_EQ(h.dev(0).poller.sequence.next(), 0u) << "no poll master yet";
+    force(h.dev(0).csr.poll_control, 0x80);
+    std::vector<uint32_t> seq;
+    for (int i = 0; i < 40; ++i) {
+        h.clock_and_evaluate();
+        seq.push_back(h.dev(1).poller.sequence.next());
+        EXPECT_EQ(h.dev(0).poller.sequence.next(), seq.back());
+    }
+    std::vector<uint32_t> want;
+    for (uint32_t v = 16; v <= 23; ++v)
+        want.push_back(v);
+    want.push_back(9);
+    for (uint32_t v = 24; v <= 31; ++v)
+        want.push_back(v);
+    want.push_back(10);
+    for (uint32_t v = 32; v <= 39; ++v)
+        want.push_back(v);
+    want.push_back(11);
+    for (uint32_t v = 40; v <= 47; ++v)
+        want.push_back(v);
+    want.push_back(8);
+    want.push_back(16);
+    want.push_back(17);
+    seq.resize(want.size());
+    EXPECT_EQ(seq, want);
+}
+
+TEST(Poller, EveryDeviceCollectsTheBlocksOfAll)
+{
+    Harness h(2, {false, false, false, false});
+    for (int d = 0; d < 2; ++d) {
+        force(h.dev(d).csr.mode, 0x40 | 2);
+        force(h.dev(d).csr.poll_control, static_cast<uint32_t>(d));
+        force(h.dev(d).poller.w[3], 0x10u << d);
+    }
+    // Sequence 19 is block 0's slot 3, 27 block 1's: each device's
+    // byte V[seq - 16] takes what the block's owner sampled.
+    for (uint32_t s : {19u, 27u}) {
+        for (int d = 0; d < 2; ++d)
+            force(h.dev(d).poller.sequence, s);
+        for (int d = 0; d < 2; ++d) {
+            h.dev(d).poller.evaluate();
+            EXPECT_EQ(h.dev(d).poller.v[s - 16].next(), s == 19 ? 0x10u : 0x20u) << d;
+        }
     }
 }
 
