@@ -161,6 +161,12 @@ private:
     bool entry_ready(int a) const;
     void evaluate_entry(int a);
     Device& dev_;
+    struct Port_view {
+        int sending_fifo = -1;  // the FIFO the port sends from, -1 when none
+        bool cell_end = false;
+        uint32_t share_mode = 0;
+    };
+    Port_view port_view_[8];
 };
 
 class Ring_channel {

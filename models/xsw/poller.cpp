@@ -174,16 +174,21 @@ void Ready_poller::evaluate()
         }
     }
 
+    // What each port tells its 32 entries, taken once per port.
+    for (int p = 0; p < 8; ++p) {
+        const Output_port& port = *dev_.port[p];
+        port_view_[p].sending_fifo = port.in_flight() ? static_cast<int>(port.current_fifo()) : -1;
+        port_view_[p].cell_end = bit(port.current_descriptor(), 4) != 0;
+        port_view_[p].share_mode = csr.share_mode(p);
+    }
     for (int a = 0; a < 256; ++a)
         evaluate_entry(a);
 }
 
 void Ready_poller::evaluate_entry(int a)
 {
-    const int p = a >> 5;
-    const uint32_t b = a & 31;
-    const Output_port& port = *dev_.port[p];
-    const bool sending = port.in_flight() && port.current_fifo() == b;
+    const Port_view& port = port_view_[a >> 5];
+    const bool sending = port.sending_fifo == (a & 31);
     const bool ready = bit(v[a >> 3](), a & 7);
     const bool fresh = bit(new_mask(), a >> 3);
     Clocked_reg& e = entry[a];
@@ -203,8 +208,8 @@ void Ready_poller::evaluate_entry(int a)
     // A lead entry of a shared pair follows the two ports' alternation until
     // the cell's end is sent.
     const uint32_t pair = (a & 8) ? 2 : 1;
-    const bool shared = (dev_.csr.share_mode(p) & pair) != 0;
-    const bool ending = sending && bit(port.current_descriptor(), 4);
+    const bool shared = (port.share_mode & pair) != 0;
+    const bool ending = sending && port.cell_end;
     switch (s) {
     case 0: if (ready && fresh && !sending) e.set(shared ? 7 : 13); break;
     case 13: if (sending || (fresh && !ready)) e.set(12); break;
