@@ -40,6 +40,8 @@ TEST(Plugin, LifecycleInTheSimulator)
         << out;
     EXPECT_NE(out.find("Foreign model xbar: initialization failed."), std::string::npos) << out;
     EXPECT_EQ(out.find("Simulation initialized."), std::string::npos) << out;
+    EXPECT_EQ(p.pre(), 1) << "nothing was created, so there is nothing to run";
+    EXPECT_EQ(p.post(), 1);
 
     // The last configuration wins; a refused one left nothing behind.
     p.configure("xsw_init 1 cpu0/m/cpu0 cpu1/m/cpu1");
