@@ -262,21 +262,16 @@ TEST(Poller, PollMasterStartsTheSharedSequenceOfEveryDevice)
         seq.push_back(h.dev(1).poller.sequence.next());
         EXPECT_EQ(h.dev(0).poller.sequence.next(), seq.back());
     }
+    // Poll mode 2: block 0 at 16..23, block 1 at 24..31, and so on, each
+    // after its pause value, then round again from 8.
     std::vector<uint32_t> want;
-    for (uint32_t v = 16; v <= 23; ++v)
-        want.push_back(v);
-    want.push_back(9);
-    for (uint32_t v = 24; v <= 31; ++v)
-        want.push_back(v);
-    want.push_back(10);
-    for (uint32_t v = 32; v <= 39; ++v)
-        want.push_back(v);
-    want.push_back(11);
-    for (uint32_t v = 40; v <= 47; ++v)
-        want.push_back(v);
-    want.push_back(8);
-    want.push_back(16);
-    want.push_back(17);
+    for (uint32_t block = 0; block < 4; ++block) {
+        if (block > 0)
+            want.push_back(8 + block);
+        for (uint32_t v = 16 + 8 * block; v < 24 + 8 * block; ++v)
+            want.push_back(v);
+    }
+    want.insert(want.end(), {8, 16, 17});
     seq.resize(want.size());
     EXPECT_EQ(seq, want);
 }
