@@ -1,0 +1,47 @@
+// Two chips on slave links of one switch device exchange packets: each
+// packet is one cell, its flow is its virtual queue, and every packet must
+// arrive once, in order per flow, byte for byte.
+#include <gtest/gtest.h>
+
+#include "packet_chip.h"
+#include "xsw_harness.h"
+
+namespace {
+
+using xsw_test::Chip;
+using xsw_test::check_delivered;
+using xsw_test::Harness;
+
+TEST(Traffic, ThousandPacketsCrossTheSwitchIntactAndInOrder)
+{
+    Harness h(1, {true, true});
+    // a on link 0 sends to port 4, which feeds link 1; b the other way.
+    Chip a(4), b(0);
+    a.csr_write(3 << 3, 0x40);  // enable the switch's drive of the receive pins
+    const uint32_t per_chip = 500;
+    std::map<int, uint32_t> seq_a, seq_b, from_a, from_b;
+    uint32_t to_b = 0, to_a = 0;
+    for (int cycle = 0; cycle < 100000 && (to_a < per_chip || to_b < per_chip); ++cycle) {
+        h.sys.step();
+        xsw::drive_adaptor(h.sys, h.io);
+        if (h.dev().csr.enable()) {
+            a.receive(h.io[0]);
+            b.receive(h.io[1]);
+        }
+        check_delivered(b, a, from_a, to_b);
+        check_delivered(a, b, from_b, to_a);
+        if (HasFatalFailure())
+            return;
+        a.offer(per_chip, seq_a);
+        b.offer(per_chip, seq_b);
+        a.transmit(h.io[0]);
+        b.transmit(h.io[1]);
+        xsw::sample_adaptor(h.sys, h.io);
+    }
+    EXPECT_EQ(to_b, per_chip);
+    EXPECT_EQ(to_a, per_chip);
+    EXPECT_TRUE(a.partial.empty() && b.partial.empty()) << "no stray bytes";
+    EXPECT_EQ(xsw_test::messages(), "fbus> Creating XSW 0\n") << "no queue errors";
+}
+
+}  // namespace
