@@ -21,9 +21,6 @@ int clamp_count(int value, int low, int high)
     return v > high ? high : v < low ? low : v;
 }
 
-// What the bus switch reads: at most 307 characters, each entry at most 99.
-constexpr size_t kMaxCommand = 307;
-constexpr size_t kMaxEntry = 99;
 constexpr int kMaxChips = 8;
 
 const char kCurrentTemplate[] = "Current Template";
@@ -113,13 +110,6 @@ std::string CXswQzBusConfig::BuildForeignModelCommand(const std::vector<std::str
         if (end < text.size()) result += text[end];
         at = end + 1;
     }
-    size_t longest_word = 0, word = 0;
-    for (char c : result) {
-        word = IsBlank(c) ? 0 : word + 1;
-        longest_word = std::max(longest_word, word);
-    }
-    if (build_error.empty() && (result.size() > kMaxCommand || longest_word > kMaxEntry))
-        build_error = FormatId(IDS_XSW_COMMAND_TOO_LONG, result.c_str());
     if (!build_error.empty()) {
         ErrorReporter().ReportText(build_error);
         return {};

@@ -138,9 +138,6 @@ const Entry table[] = {
     {IDS_XSW_CHIP_NAME,
      "The chip name '%s' cannot be used in a multi-chip system configuration: the bus-switch "
      "configuration needs chip names without blanks or '/'."},
-    {IDS_XSW_COMMAND_TOO_LONG,
-     "The bus-switch configuration '%s' is too long: it may hold at most 307 characters, and "
-     "each chip entry at most 99."},
     {IDS_MAC_INVALID_HEX, "Value contains one or more invalid hexadecimal characters."},
     {IDS_MAC_TOO_LONG, "MAC address must be less than or equal to 12 hex chars."},
     {IDS_MAC_SEQUENTIAL_RANGE, "Sequential from range"},
