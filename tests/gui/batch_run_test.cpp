@@ -157,12 +157,12 @@ TEST(BatchPrompt, DefaultAnswersAreLogged)
 {
     std::vector<std::string> logged;
     CBatchPrompt prompt([&](const std::string& t) { logged.push_back(t); });
-    EXPECT_EQ(prompt.Ask("Build first?", Buttons::YesNoCancel, BoxIcon::Question), Answer::Cancel);
-    EXPECT_EQ(prompt.Ask("Proceed?", Buttons::YesNo, BoxIcon::Question), Answer::No);
+    EXPECT_EQ(prompt.Ask("Build first?", Buttons::YesNoCancel, BoxIcon::Question), Answer::Yes);
+    EXPECT_EQ(prompt.Ask("Proceed?", Buttons::YesNo, BoxIcon::Question), Answer::Yes);
     EXPECT_EQ(prompt.Ask("Note.", Buttons::Ok, BoxIcon::Information), Answer::Ok);
     prompt.ShowErrorBox("Title", "Broken.");
-    EXPECT_EQ(logged, (std::vector<std::string>{"Build first?\n(batch run: answered Cancel)",
-                                                "Proceed?\n(batch run: answered No)", "Note.\n(batch run: answered OK)",
+    EXPECT_EQ(logged, (std::vector<std::string>{"Build first?\n(batch run: answered Yes)",
+                                                "Proceed?\n(batch run: answered Yes)", "Note.\n(batch run: answered OK)",
                                                 "Title: Broken."}));
 }
 

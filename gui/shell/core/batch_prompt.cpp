@@ -21,10 +21,10 @@ Answer DefaultAnswer(Buttons buttons)
 {
     switch (buttons) {
     case Buttons::Ok: return Answer::Ok;
-    case Buttons::YesNo: return Answer::No;
-    case Buttons::YesNoCancel: return Answer::Cancel;
+    case Buttons::YesNo:
+    case Buttons::YesNoCancel: return Answer::Yes;
     }
-    return Answer::Cancel;
+    return Answer::Ok;
 }
 
 Answer CBatchPrompt::Ask(const std::string& text, Buttons buttons, BoxIcon)

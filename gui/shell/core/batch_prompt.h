@@ -10,8 +10,10 @@
 #include <functional>
 #include <string>
 
-// The answer a box gives when nobody chooses: OK, or the cautious No and
-// Cancel for questions.
+// The answer a box gives when Enter is pressed: its first button, OK or
+// Yes. An unattended run goes on as a user who accepts every box would
+// (and closing at its "exit" saves a modified project instead of being
+// cancelled, which would leave the environment open with nobody at it).
 Answer DefaultAnswer(Buttons buttons);
 
 class CBatchPrompt : public IPrompt, public IErrorBox {

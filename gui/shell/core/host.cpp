@@ -1,7 +1,5 @@
 #include "gui/shell/core/host.h"
 
-#include "gui/shell/core/batch_prompt.h"
-
 CHost& Host()
 {
     static CHost host;
@@ -11,5 +9,10 @@ CHost& Host()
 Answer AskUser(const std::string& text, Buttons buttons, BoxIcon icon)
 {
     if (Host().prompt) return Host().prompt->Ask(text, buttons, icon);
-    return DefaultAnswer(buttons);
+    switch (buttons) {
+    case Buttons::Ok: return Answer::Ok;
+    case Buttons::YesNo: return Answer::No;
+    case Buttons::YesNoCancel: return Answer::Cancel;
+    }
+    return Answer::Cancel;
 }

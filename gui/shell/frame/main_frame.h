@@ -1,0 +1,141 @@
+// The main frame: the one top-level window, with its menus and toolbars,
+// document windows as tabs, the Output window and the status bar. It routes
+// every command through the targets in order, refreshes the commands' state
+// when a menu opens and when idle, and takes the messages that other
+// threads and the start-up post to it.
+#pragma once
+
+#include "gui/shell/core/batch_run.h"
+#include "gui/shell/core/command_router.h"
+#include "gui/shell/core/debug_frame.h"
+#include "gui/shell/core/file_tags.h"
+#include "gui/shell/core/posted.h"
+#include "gui/shell/project/project_mgr.h"
+
+#include <QEvent>
+#include <QMainWindow>
+
+#include <map>
+#include <string>
+
+class CBuildMgr;
+class COutputControlBar;
+class CFdskStatusBar;
+class QAction;
+class QMdiArea;
+class QMenu;
+class QTimer;
+class QToolBar;
+
+// A posted message as a queued event; the payload travels inside it.
+class CPostedEvent : public QEvent {
+public:
+    static const QEvent::Type kType;
+    explicit CPostedEvent(CPostedMessage message) : QEvent(kType), message_(std::move(message)) {}
+    const CPostedMessage& Message() const { return message_; }
+
+private:
+    CPostedMessage message_;
+};
+
+class CMainFrame : public QMainWindow,
+                   public CCmdTarget,
+                   public IPostTarget,
+                   public ITagFrame,
+                   public IProjectViews,
+                   private IBatchSide {
+public:
+    CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr& build, IFrameDebug* debug);
+    ~CMainFrame() override;
+
+    // The debug manager: the least form until the full one is plugged in.
+    void SetDebugMgr(IFrameDebug* debug);
+    IFrameDebug* GetDebugMgr() const { return debug_; }
+
+    // Handed over by the start-up (the command line's project or batch file).
+    void SetProjectArg(const std::string& path) { project_arg_ = path; }
+    void SetBatchFile(const std::string& path) { batch_file_ = path; }
+    // A batch run's Build pane is copied to standard error as it grows, so
+    // that an unattended run can be followed.
+    void SetEchoBuildOutput(bool on) { echo_build_ = on; }
+
+    // Any thread.
+    void Post(CPostedMessage message) override;
+
+    // Commands: by number through the router, and their state.
+    bool OnCmdMsg(int id);
+    void UpdateCommands();
+    QAction* GetAction(int id) const;
+
+    bool OnCommand(int id) override;
+    bool OnUpdate(CCmdUI& ui) override;
+
+    COutputControlBar* GetOutputBar() const { return output_; }
+    CFdskStatusBar* GetStatusBar() const { return status_; }
+    QMdiArea* GetMdiArea() const { return mdi_; }
+    QToolBar* GetToolBar(int id) const;
+    void ResetBuildOutput();
+    void ResetFindOutput1();
+    void ResetFindOutput2();
+    void EnterDebugMode();
+    void LeaveDebugMode();
+    void ShowSavedMessage(const std::string& path);
+
+    // ITagFrame.
+    IMarkerEditor* FindOpenEditor(const std::string& path) override;
+    bool ShowSourceFile(const std::string& path) override;
+    void ShowStatusMessage(const std::string& text, bool highlighted) override;
+
+    // IProjectViews.
+    bool SaveModifiedDocuments(bool prompt) override;
+    bool HasDocumentWindows() override;
+    void CloseAllDocuments() override;
+    void SetProjectTitle(CProject& project) override;
+    void RestoreTitle() override;
+
+    // The handlers of the posted messages.
+    void OnThreadStatusUpdate();
+    void OnBreakpointHit(CThread* thread, uint32_t address);
+    void OnCycleCounts(const CCycleCounts& counts);
+    void OnBreakpointEvent(CMicroEngine* engine);
+    void OnThreadStatusRefresh();
+    void OnSimRestored();
+    void OnSimReset();
+    void OnStepUnitChanged(int unit);
+    void OnRunBatchFile();
+    void OnOpenProjectArg();
+
+protected:
+    void customEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Dispatch(const CPostedMessage& message);
+    void CreateMenusAndToolBars();
+    QAction* MakeAction(int id, const char* text);
+    void SyncBuildPane();
+    int StepUnit() const;
+
+    // IBatchSide.
+    bool OpenProject(const std::string& path) override;
+    void BuildProject() override;
+    void RequestClose() override;
+
+    CCommandRouter& router_;
+    CProjectMgr& projects_;
+    CBuildMgr& build_;
+    IFrameDebug* debug_;
+    QMdiArea* mdi_ = nullptr;
+    COutputControlBar* output_ = nullptr;
+    CFdskStatusBar* status_ = nullptr;
+    QTimer* idle_ = nullptr;
+    std::map<int, QAction*> actions_;
+    std::map<int, QToolBar*> toolbars_;
+    std::string project_arg_;
+    std::string batch_file_;
+    QString kept_title_;
+    // How much of the build's text and tags the Build pane shows.
+    size_t build_shown_ = 0;
+    size_t build_tags_shown_ = 0;
+    bool echo_build_ = false;
+};
