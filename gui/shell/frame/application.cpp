@@ -18,6 +18,13 @@ namespace {
 
 void PumpEvents() { QCoreApplication::processEvents(); }
 
+CPostedMessage Message(int number)
+{
+    CPostedMessage m;
+    m.number = number;
+    return m;
+}
+
 }  // namespace
 
 CForgedesk::CForgedesk()
@@ -109,11 +116,11 @@ bool CForgedesk::InitInstance(const std::vector<std::string>& args)
     case ShellAction::None: break;
     case ShellAction::OpenProject:
         frame_->SetProjectArg(argument);
-        frame_->Post(CPostedMessage{kMsgOpenProjectArg});
+        frame_->Post(Message(kMsgOpenProjectArg));
         break;
     case ShellAction::RunBatch:
         frame_->SetBatchFile(argument);
-        frame_->Post(CPostedMessage{kMsgRunBatchFile});
+        frame_->Post(Message(kMsgRunBatchFile));
         AppFlags().batch_run = true;
         break;
     case ShellAction::OpenDocument:
