@@ -139,18 +139,20 @@ TEST_F(BatchRun, ExitEndsTheRunEvenWithoutASession)
 
 TEST_F(BatchRun, LongLinesStayWhole)
 {
-    std::string long_cmd(CBatchFile::kReadSize * 2 + 5, 'c');
-    std::string exact(CBatchFile::kReadSize, 'e');
+    std::string long_cmd(CBatchFile::kOldReadSize * 2 + 5, 'c');
+    std::string exact(CBatchFile::kOldReadSize, 'e');
     Run("/p/x.fdp\nsimulation\n" + long_cmd + "\n" + exact + "\nlast");
     ASSERT_EQ(log.size(), 7u);
     EXPECT_EQ(log[4], "cmd " + long_cmd);
     EXPECT_EQ(log[5], "cmd " + exact);
     EXPECT_EQ(log[6], "cmd last");
-    // A project path longer than one read is one path too.
+    // A project path longer than an old read is one path too, and a NUL
+    // byte is kept like any other character.
     log.clear();
     std::string project = "/" + std::string(250, 'p') + ".fdp";
-    Run(project + "\nsimulation\n");
+    Run(project + "\nsimulation\na" + std::string(1, '\0') + "b\n");
     EXPECT_EQ(log[0], "open " + project);
+    EXPECT_EQ(log.back(), "cmd a" + std::string(1, '\0') + "b");
 }
 
 TEST(BatchPrompt, DefaultAnswersAreLogged)

@@ -34,12 +34,13 @@ bool CBatchFile::ReadLine(std::string& line)
 {
     line.clear();
     if (!file_) return false;
-    char piece[kReadSize + 1];
+    // Up to the line end however long the line is, NUL bytes included.
+    int c = 0;
     bool got = false;
-    while (std::fgets(piece, sizeof piece, file_)) {
+    while ((c = std::getc(file_)) != EOF) {
         got = true;
-        line += piece;
-        if (line.back() == '\n') break;
+        line += static_cast<char>(c);
+        if (c == '\n') break;
     }
     if (std::ferror(file_)) {
         read_failed_ = true;

@@ -10,12 +10,13 @@
 
 class IFrameDebug;
 
-// The batch file read line by line. Each read takes at most 199 characters,
-// but a longer line is joined from its pieces: it is one command, not
-// several. A trailing line end (LF, or CR LF) is removed.
+// The batch file read line by line. Earlier releases read at most 199
+// characters at a time and took each piece of a longer line for a line of
+// its own; here a line is one command however long it is. A trailing line
+// end (LF, or CR LF) is removed.
 class CBatchFile {
 public:
-    static constexpr int kReadSize = 199;
+    static constexpr int kOldReadSize = 199;
 
     explicit CBatchFile(std::string path) : path_(std::move(path)) {}
     ~CBatchFile();
