@@ -16,6 +16,10 @@ int main(int argc, char** argv)
     if (dir) {
         setenv("TEST_TMPDIR", dir, 1);
         setenv("XDG_CONFIG_HOME", (std::string(dir) + "/config").c_str(), 1);
+        std::string runtime = std::string(dir) + "/runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);

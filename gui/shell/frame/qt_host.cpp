@@ -5,23 +5,28 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-Answer CQtHost::Ask(const std::string& text, Buttons buttons, BoxIcon icon)
+std::unique_ptr<QMessageBox> CQtHost::MakeBox(QWidget* owner, const std::string& text, Buttons buttons, BoxIcon icon)
 {
-    QMessageBox box(owner_);
-    box.setWindowTitle(QString::fromUtf8(LoadString(IDS_APP_NAME)));
-    box.setText(QString::fromStdString(text));
+    auto box = std::make_unique<QMessageBox>(owner);
+    box->setWindowTitle(QString::fromUtf8(LoadString(IDS_APP_NAME)));
+    box->setText(QString::fromStdString(text));
     switch (icon) {
     case BoxIcon::None: break;
-    case BoxIcon::Information: box.setIcon(QMessageBox::Information); break;
-    case BoxIcon::Question: box.setIcon(QMessageBox::Question); break;
-    case BoxIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case BoxIcon::Information: box->setIcon(QMessageBox::Information); break;
+    case BoxIcon::Question: box->setIcon(QMessageBox::Question); break;
+    case BoxIcon::Warning: box->setIcon(QMessageBox::Warning); break;
     }
     switch (buttons) {
-    case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
-    case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    case Buttons::YesNoCancel: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
+    case Buttons::Ok: box->setStandardButtons(QMessageBox::Ok); break;
+    case Buttons::YesNo: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case Buttons::YesNoCancel: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
     }
-    switch (box.exec()) {
+    return box;
+}
+
+Answer CQtHost::Ask(const std::string& text, Buttons buttons, BoxIcon icon)
+{
+    switch (MakeBox(owner_, text, buttons, icon)->exec()) {
     case QMessageBox::Yes: return Answer::Yes;
     case QMessageBox::No: return Answer::No;
     case QMessageBox::Ok: return Answer::Ok;

@@ -6,6 +6,9 @@
 #include "gui/shell/core/error.h"
 #include "gui/shell/core/host.h"
 
+#include <memory>
+
+class QMessageBox;
 class QWidget;
 
 class CQtHost : public IPrompt, public IFileChooser, public IErrorBox {
@@ -19,6 +22,8 @@ public:
     // "Name (*.x)|*.x|...||" as Qt's "Name (*.x);;..." (the second field of
     // each pair is the pattern, which Qt reads from the name).
     static std::string QtFilter(const std::string& filter);
+    // The box Ask shows, titled with the application's name.
+    static std::unique_ptr<QMessageBox> MakeBox(QWidget* owner, const std::string& text, Buttons buttons, BoxIcon icon);
 
 private:
     QWidget* owner_;
