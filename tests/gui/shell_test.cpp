@@ -1,11 +1,14 @@
 // The shell's rules without windows: the command routing order, the command
-// line, and the status bar's cycle-count panes.
+// line, the status bar's cycle-count panes and the find-string history.
 #include "gui/shell/core/command_router.h"
+#include "gui/shell/core/find_strings.h"
+#include "gui/shell/core/settings_store.h"
 #include "gui/shell/core/shell_command.h"
 #include "gui/shell/core/status_panes.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -116,6 +119,44 @@ TEST(StatusPanes, CycleCountTexts)
         EXPECT_EQ(core.stepping, c.step_unit == kStepCore);
         EXPECT_EQ(zerav.stepping, c.step_unit == kStepZeRav);
     }
+}
+
+TEST(FindStrings, MostRecentFirstAtMostTen)
+{
+    CFindStrings h;
+    h.Set({"a", "", "b", "c"});
+    EXPECT_EQ(h.Get(), (std::vector<std::string>{"c", "b", "a"}));
+    h.Add("a");  // third: to the top, nothing else lost
+    EXPECT_EQ(h.Get(), (std::vector<std::string>{"a", "c", "b"}));
+    h.Add("A");  // compared exactly
+    EXPECT_EQ(h.Get().size(), 4u);
+    for (int i = 0; i < 6; ++i) h.Add("x" + std::to_string(i));
+    ASSERT_EQ(h.Get().size(), 10u);
+    EXPECT_EQ(h.Get().back(), "b");
+    h.Add("new");  // full: the oldest goes
+    ASSERT_EQ(h.Get().size(), 10u);
+    EXPECT_EQ(h.Get().front(), "new");
+    EXPECT_EQ(h.Get().back(), "c");
+}
+
+TEST(FindStrings, SettingsRoundTripStopsAtTheFirstGap)
+{
+    const char* tmp = std::getenv("TEST_TMPDIR");
+    std::string path = std::string(tmp ? tmp : "/tmp") + "/find_strings.ini";
+    CSettingsStore store(path);
+    CFindStrings h;
+    h.Set({"one", "two", "three"});
+    h.Save(store);
+    EXPECT_EQ(store.GetString("Settings\\Find", "Find1"), "three");
+    EXPECT_EQ(store.GetString("Settings\\Find", "Find4", "missing"), "");
+    ASSERT_TRUE(store.Save());
+    CSettingsStore again(path);
+    ASSERT_TRUE(again.Load());
+    again.SetString("Settings\\Find", "Find2", "");
+    again.SetString("Settings\\Find", "Find3", "after the gap");
+    CFindStrings read;
+    read.Load(again);
+    EXPECT_EQ(read.Get(), std::vector<std::string>{"three"});
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // the command routing order through the frame's actions.
 #include "frame_fixture.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <thread>
 
@@ -164,6 +166,33 @@ TEST_F(Messages, CommandsRouteFromTheDocumentFirst)
     app->GetDebugMgr()->OnCommand(cmd::kStartDebugging);
     ASSERT_EQ(errors.reports.size(), 1u);
     EXPECT_EQ(errors.reports[0], LoadString(IDS_DEBUG_UNAVAILABLE));
+}
+
+TEST_F(Messages, FindComboKeepsTheSharedHistory)
+{
+    {
+        CSettingsStore seed(CSettingsStore::DefaultPath());
+        seed.Load();
+        seed.SetString("Settings\\Find", "Find1", "older");
+        seed.SetString("Settings\\Find", "Find2", "oldest");
+        ASSERT_TRUE(seed.Save());
+    }
+    Start();
+    auto* combo = Frame().findChild<QComboBox*>("1059");
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(0).toStdString(), "older");
+    combo->lineEdit()->setText("alu");
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(Frame().GetFindStrings(), (std::vector<std::string>{"alu", "older", "oldest"}));
+    EXPECT_EQ(combo->itemText(0).toStdString(), "alu");
+    // Choosing an older entry makes it the most recent and saves.
+    combo->activated(2);
+    EXPECT_EQ(Frame().GetFindStrings(), (std::vector<std::string>{"oldest", "alu", "older"}));
+    CSettingsStore saved(CSettingsStore::DefaultPath());
+    ASSERT_TRUE(saved.Load());
+    EXPECT_EQ(saved.GetString("Settings\\Find", "Find1"), "oldest");
+    EXPECT_EQ(saved.GetString("Settings\\Find", "Find3"), "older");
 }
 
 }  // namespace

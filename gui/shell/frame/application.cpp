@@ -108,6 +108,7 @@ bool CForgedesk::InitInstance(const std::vector<std::string>& args)
 
     frame_ = std::make_unique<CMainFrame>(router_, projects_, build_, debug_);
     build_.Attach(&projects_, &options_, frame_.get());
+    frame_->SetSettings(&settings_);
     frame_->resize(1024, 720);
     InstallHost(action == ShellAction::RunBatch);
 

@@ -4,6 +4,7 @@
 #include "gui/shell/core/app_flags.h"
 #include "gui/shell/core/error.h"
 #include "gui/shell/core/host.h"
+#include "gui/shell/core/settings_store.h"
 #include "gui/shell/core/strings.h"
 #include "gui/shell/frame/commands.h"
 #include "gui/shell/frame/output_bar.h"
@@ -13,6 +14,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QSignalBlocker>
+#include <QLineEdit>
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QMenuBar>
@@ -58,6 +62,29 @@ const char* ButtonText(int id)
     default: return "";
     }
 }
+
+// A Find combo box that loses the focus records its text, or shows the
+// most recent string when it was left empty.
+class CFindComboFocus : public QObject {
+public:
+    CFindComboFocus(CMainFrame* frame, QComboBox* combo) : QObject(combo), frame_(frame), combo_(combo) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusOut) {
+            std::string text = combo_->currentText().toStdString();
+            if (!text.empty()) frame_->AddFindString(text);
+            else combo_->setCurrentIndex(0);
+            frame_->SaveFindStrings();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    CMainFrame* frame_;
+    QComboBox* combo_;
+};
 
 }  // namespace
 
@@ -160,13 +187,86 @@ void CMainFrame::CreateMenusAndToolBars()
                 bar->addSeparator();
                 continue;
             }
-            if (id == kFindCombo) continue;  // the Find combo box comes with the find history
+            if (id == kFindCombo) {
+                bar->addWidget(MakeFindCombo(bar));
+                continue;
+            }
             QAction* a = GetAction(id);
             bar->addAction(a ? a : MakeAction(id, ButtonText(id)));
         }
         bar->setVisible(t.shown);
         toolbars_[t.id] = bar;
     }
+}
+
+QComboBox* CMainFrame::MakeFindCombo(QWidget* parent)
+{
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName("1059");
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setFixedWidth(120);
+    combo->setMaxVisibleItems(10);
+    for (const std::string& s : find_strings_.Get()) combo->addItem(QString::fromStdString(s));
+    combo->setCurrentIndex(-1);  // a new box shows no selection
+    QObject::connect(combo->lineEdit(), &QLineEdit::returnPressed, this, [this, combo] {
+        std::string text = combo->currentText().toStdString();
+        if (text.empty()) return;
+        AddFindString(text);
+        // The active source view searches for it (source views come with
+        // the editors).
+    });
+    QObject::connect(combo, &QComboBox::activated, this, [this, combo](int index) {
+        AddFindString(combo->itemText(index).toStdString());
+        SaveFindStrings();
+    });
+    combo->installEventFilter(new CFindComboFocus(this, combo));
+    find_combos_.push_back(combo);
+    return combo;
+}
+
+void CMainFrame::FillFindCombos()
+{
+    for (QComboBox* combo : find_combos_) {
+        QSignalBlocker quiet(combo);
+        combo->clear();
+        for (const std::string& s : find_strings_.Get()) combo->addItem(QString::fromStdString(s));
+        combo->setCurrentIndex(0);
+    }
+}
+
+void CMainFrame::SetSettings(CSettingsStore* store)
+{
+    settings_ = store;
+    if (store) find_strings_.Load(*store);
+    FillFindCombos();
+}
+
+void CMainFrame::AddFindString(const std::string& text)
+{
+    find_strings_.Add(text);
+    FillFindCombos();
+}
+
+void CMainFrame::SaveFindStrings()
+{
+    if (!settings_) return;
+    find_strings_.Save(*settings_);
+    settings_->Save();
+    RefreshFindCombos();
+}
+
+void CMainFrame::RefreshFindCombos()
+{
+    if (settings_) find_strings_.Load(*settings_);
+    FillFindCombos();
+}
+
+void CMainFrame::SetFindStrings(const std::vector<std::string>& list)
+{
+    find_strings_.Set(list);
+    SaveFindStrings();
+    FillFindCombos();
 }
 
 QAction* CMainFrame::GetAction(int id) const
@@ -458,6 +558,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    SaveFindStrings();
     if (debug_) {
         debug_->SaveLayoutOnClose();
         debug_->SaveDebugOptions();

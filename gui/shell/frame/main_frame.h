@@ -9,6 +9,7 @@
 #include "gui/shell/core/command_router.h"
 #include "gui/shell/core/debug_frame.h"
 #include "gui/shell/core/file_tags.h"
+#include "gui/shell/core/find_strings.h"
 #include "gui/shell/core/posted.h"
 #include "gui/shell/project/project_mgr.h"
 
@@ -19,7 +20,9 @@
 #include <string>
 
 class CBuildMgr;
+class CSettingsStore;
 class COutputControlBar;
+class QComboBox;
 class CFdskStatusBar;
 class QAction;
 class QMdiArea;
@@ -81,6 +84,14 @@ public:
     void LeaveDebugMode();
     void ShowSavedMessage(const std::string& path);
 
+    // The find strings, kept in the settings (none: kept only in memory).
+    void SetSettings(CSettingsStore* store);
+    void AddFindString(const std::string& text);
+    void SaveFindStrings();
+    void RefreshFindCombos();
+    std::vector<std::string> GetFindStrings() const { return find_strings_.Get(); }
+    void SetFindStrings(const std::vector<std::string>& list);
+
     // ITagFrame.
     IMarkerEditor* FindOpenEditor(const std::string& path) override;
     bool ShowSourceFile(const std::string& path) override;
@@ -112,6 +123,8 @@ protected:
 private:
     void Dispatch(const CPostedMessage& message);
     void CreateMenusAndToolBars();
+    QComboBox* MakeFindCombo(QWidget* parent);
+    void FillFindCombos();
     QAction* MakeAction(int id, const char* text);
     void SyncBuildPane();
     int StepUnit() const;
@@ -131,6 +144,9 @@ private:
     QTimer* idle_ = nullptr;
     std::map<int, QAction*> actions_;
     std::map<int, QToolBar*> toolbars_;
+    CSettingsStore* settings_ = nullptr;
+    CFindStrings find_strings_;
+    std::vector<QComboBox*> find_combos_;
     std::string project_arg_;
     std::string batch_file_;
     QString kept_title_;
