@@ -14,41 +14,20 @@
 #include "gui/shell/frame/status_bar.h"
 #include "gui/shell/project/project.h"
 
+#include "../gui/gui_test_support.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
-
-class ScriptedPrompt : public IPrompt {
-public:
-    std::deque<Answer> answers;
-    std::vector<std::string> asked;
-    Answer Ask(const std::string& text, Buttons buttons, BoxIcon) override
-    {
-        asked.push_back(text);
-        if (!answers.empty()) {
-            Answer a = answers.front();
-            answers.pop_front();
-            return a;
-        }
-        return buttons == Buttons::Ok ? Answer::Ok : buttons == Buttons::YesNo ? Answer::No : Answer::Cancel;
-    }
-};
-
-class RecordingErrorBox : public IErrorBox {
-public:
-    std::vector<std::string> reports;
-    void ShowErrorBox(const std::string&, const std::string& text) override { reports.push_back(text); }
-};
 
 class FrameFixture : public ::testing::Test {
 protected:
