@@ -124,6 +124,12 @@ TEST_F(Messages, IdleUpdateEmptiesThePanesOutsideASimulation)
     Status().ShowHighlightedMessage("tag text\n");
     EXPECT_EQ(Pane(CFdskStatusBar::kMessage), "tag text");
     EXPECT_TRUE(Status().IsHighlighted());
+    Status().showMessage("Builds the project");  // a menu prompt
+    EXPECT_FALSE(Status().IsHighlighted());
+    EXPECT_EQ(Status().GetPane(CFdskStatusBar::kMessage)->palette().color(QPalette::Window),
+              Status().palette().color(QPalette::Window));
+    Status().clearMessage();
+    Status().ShowHighlightedMessage("again");
     Frame().ShowSavedMessage("/p/a.uc");
     EXPECT_FALSE(Status().IsHighlighted());
     EXPECT_EQ(Pane(CFdskStatusBar::kMessage), "/p/a.uc saved");

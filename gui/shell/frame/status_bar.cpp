@@ -33,6 +33,10 @@ CFdskStatusBar::CFdskStatusBar(QWidget* parent) : QStatusBar(parent)
         addPermanentWidget(panes_[i]);
     }
     panes_[kMessage]->setObjectName("message");
+    // A menu prompt after a highlighted tag message shows in the normal colours.
+    QObject::connect(this, &QStatusBar::messageChanged, this, [this](const QString& text) {
+        if (!text.isEmpty() && highlighted_) SetMessageText(panes_[kMessage]->text().toStdString());
+    });
 }
 
 void CFdskStatusBar::SetPane(Pane pane, const QString& text, const QColor& color)
