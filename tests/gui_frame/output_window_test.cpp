@@ -77,7 +77,7 @@ TEST_F(OutputWindow, FailedBuildTagsAreSteppedWithF4)
     std::string shown = Output().GetPane(COutputControlBar::kBuild)->Text().GetLine(line);
     EXPECT_EQ(shown.rfind(dir + "engine0.uc(", 0), 0u) << shown;
 
-    // On past the last tag: the end is reported and nothing stays selected.
+    // Tags step in output order.
     int last = line;
     for (size_t i = 1; i < tags.GetTagCount(); ++i) {
         QTest::keyClick(&Frame(), Qt::Key_F4);
@@ -150,6 +150,31 @@ TEST_F(OutputWindow, EditCommandsFollowThePaneFocus)
     EXPECT_TRUE(Action(cmd::kCopy)->isEnabled());
     EXPECT_FALSE(Action(cmd::kPaste)->isEnabled());
     EXPECT_FALSE(Action(cmd::kCut)->isEnabled());
+}
+
+TEST_F(OutputWindow, ClearWindowEmptiesThePaneAndItsTags)
+{
+    WriteFile(dir + "engine1.uc", "    br[nowhere#]\n");
+    Start({dir + "twoengines.fdp"});
+    Pump();
+    ASSERT_NE(app->Projects().GetCurrentProject(), nullptr);
+    app->Build().OnBuild();
+    ASSERT_GE(Output().GetTagList(COutputControlBar::kBuild).GetTagCount(), 1u);
+    Output().ClearWindow(COutputControlBar::kBuild);
+    EXPECT_EQ(PaneText(COutputControlBar::kBuild), "");
+    EXPECT_EQ(Output().GetTagList(COutputControlBar::kBuild).GetTagCount(), 0u);
+    // What the build writes next starts at line 0 and its tags point there.
+    app->Build().OnBuild();
+    CFileTagList& tags = Output().GetTagList(COutputControlBar::kBuild);
+    ASSERT_TRUE(tags.Next());
+    std::string line = Pane(COutputControlBar::kBuild)->Text().GetLine(tags.GetCurrentLine());
+    EXPECT_EQ(line.rfind(dir + "engine1.uc(1): ", 0), 0u) << line;
+
+    Pane(COutputControlBar::kFind2)->Write("hit");
+    Output().GetTagList(COutputControlBar::kFind2).AddTag(std::make_unique<CFindFileTag>("", 0, "hit"), 0);
+    Output().ClearWindow(COutputControlBar::kFind2);
+    EXPECT_EQ(PaneText(COutputControlBar::kFind2), "");
+    EXPECT_FALSE(Output().GetTagList(COutputControlBar::kFind2).Next());
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ CMainFrame::CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr&
 
     // The build's text reaches the Build pane as it is written.
     build_.Output().on_change = [this] { SyncBuildPane(); };
+    output_->clear_build = [this] { build_.Output().Clear(); };
     build_.ConnectTools();
     projects_.SetViews(this);
 

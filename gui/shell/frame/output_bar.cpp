@@ -3,7 +3,9 @@
 #include "gui/shell/core/strings.h"
 #include "gui/shell/frame/fonts.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -84,6 +86,15 @@ void COutputWnd::keyPressEvent(QKeyEvent* event)
     QPlainTextEdit::keyPressEvent(event);
 }
 
+void COutputWnd::contextMenuEvent(QContextMenuEvent* event)
+{
+    std::unique_ptr<QMenu> menu(createStandardContextMenu());
+    menu->addSeparator();
+    QAction* clear = menu->addAction("Clear window");
+    clear->setObjectName("33060");
+    if (menu->exec(event->globalPos()) == clear && on_clear) on_clear();
+}
+
 COutputControlBar::COutputControlBar(ITagFrame* frame, QWidget* parent)
     : QDockWidget(QString::fromUtf8(LoadString(IDS_BAR_OUTPUT)), parent)
 {
@@ -100,6 +111,7 @@ COutputControlBar::COutputControlBar(ITagFrame* frame, QWidget* parent)
     for (int i = 0; i < 3; ++i) {
         lists_[i] = std::make_unique<CFileTagList>(panes_[i], frame);
         panes_[i]->SetTagList(lists_[i].get());
+        panes_[i]->on_clear = [this, i] { ClearWindow(static_cast<Pane>(i)); };
     }
     // Activating a pane unselects the current tags of the other two.
     QObject::connect(tabs_, &QTabWidget::currentChanged, tabs_, [this](int index) {
@@ -115,6 +127,12 @@ void COutputControlBar::ResetPane(Pane pane)
     lists_[pane]->Clear();
     panes_[pane]->Clear();
     ActivatePane(pane);
+}
+
+void COutputControlBar::ClearWindow(Pane pane)
+{
+    if (pane == kBuild && clear_build) clear_build();
+    else ResetPane(pane);
 }
 
 void COutputControlBar::ActivatePane(Pane pane) { tabs_->setCurrentIndex(pane); }

@@ -12,6 +12,7 @@
 #include <QTabWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class COutputWnd : public QPlainTextEdit, public ITagPane {
@@ -27,6 +28,8 @@ public:
     void ClearSelection() override;
 
     void SetTagList(CFileTagList* list) { tags_ = list; }
+    // What "Clear window" on the pane's context menu does.
+    std::function<void()> on_clear;
     CFileTagList* GetTagList() const { return tags_; }
     const COutputText& Text() const { return text_; }
     int GetControlId() const { return control_id_; }
@@ -34,6 +37,7 @@ public:
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     int control_id_;
@@ -51,6 +55,11 @@ public:
     CFileTagList& GetTagList(Pane pane) { return *lists_[pane]; }
     // Clears the pane's tags and text and brings its tab to the front.
     void ResetPane(Pane pane);
+    // "Clear window": the Build pane is emptied through the build's own
+    // text (so that later lines and tags keep their places), a find pane
+    // directly.
+    void ClearWindow(Pane pane);
+    std::function<void()> clear_build;
     void ActivatePane(Pane pane);
     COutputWnd* GetActivePane() const;
     // The pane that has the keyboard focus, or none.
