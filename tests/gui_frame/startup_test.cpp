@@ -54,6 +54,38 @@ TEST_F(Startup, BatchOpensBuildsReachesTheDebugStartAndExits)
     EXPECT_EQ(app->Projects().GetCurrentProject(), nullptr);
 }
 
+// A debug manager that asks, as the full one does when the images are out
+// of date, whether to build before debugging.
+struct AskingDebug : IFrameDebug {
+    Answer answer = Answer::Cancel;
+    void SetSimulationMode() override {}
+    void SetHardwareMode() override {}
+    int GetMode() const override { return 0; }
+    bool StartDebugging() override
+    {
+        answer = AskUser("Build before debugging?", Buttons::YesNoCancel, BoxIcon::Question);
+        return false;
+    }
+    bool IsDebugging() const override { return false; }
+    bool ExecuteCommand(const std::string&, int, bool) override { return false; }
+};
+
+TEST_F(Startup, FailedBuildInABatchDoesNotWaitOnAQuestion)
+{
+    WriteFile(dir + "engine0.uc", "    br[nowhere#]\n");
+    AskingDebug debug;
+    testing::internal::CaptureStderr();
+    Start({"@" + dir + "twoengines.batch"}, false);
+    app->SetDebugMgr(&debug);
+    Pump();
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(debug.answer, Answer::Yes);
+    EXPECT_NE(log.find("Build results: (1) errors"), std::string::npos) << log;
+    EXPECT_NE(log.find("Build before debugging?\n(batch run: answered Yes)"), std::string::npos) << log;
+    EXPECT_FALSE(Frame().isVisible());  // and its "exit" still ended the run
+    app->SetDebugMgr(nullptr);
+}
+
 TEST_F(Startup, BatchErrorTexts)
 {
     std::filesystem::create_directories(dir + "folder.batch");
@@ -81,7 +113,11 @@ TEST_F(Startup, BatchErrorTexts)
 
 TEST_F(Startup, WithoutCompilerTheCompilerEntriesAreGone)
 {
+    // No "mcback" where the start-up looks for it.
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", dir.c_str(), 1);
     Start();
+    setenv("PATH", path.c_str(), 1);
     ASSERT_FALSE(AppFlags().compiler_installed);
     QToolBar* build = Frame().GetToolBar(cmd::kBuildBar);
     ASSERT_NE(build, nullptr);
