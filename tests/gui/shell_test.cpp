@@ -1,6 +1,7 @@
 // The shell's rules without windows: the command routing order, the command
 // line, the status bar's cycle-count panes and the find-string history.
 #include "gui/shell/core/command_router.h"
+#include "gui/shell/core/directory.h"
 #include "gui/shell/core/find_strings.h"
 #include "gui/shell/core/settings_store.h"
 #include "gui/shell/core/shell_command.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -157,6 +160,23 @@ TEST(FindStrings, SettingsRoundTripStopsAtTheFirstGap)
     CFindStrings read;
     read.Load(again);
     EXPECT_EQ(read.Get(), std::vector<std::string>{"three"});
+}
+
+TEST(Directory, ExistingFoldersOnly)
+{
+    const char* tmp = std::getenv("TEST_TMPDIR");
+    std::filesystem::path base = std::filesystem::path(tmp ? tmp : "/tmp") / "dirs";
+    std::filesystem::create_directories(base / "sub");
+    std::ofstream(base / "file.txt") << "x";
+    std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(base);
+    EXPECT_TRUE(IsExistingDirectory((base / "sub").string()));
+    EXPECT_TRUE(IsExistingDirectory("sub"));
+    EXPECT_FALSE(IsExistingDirectory("file.txt"));
+    EXPECT_FALSE(IsExistingDirectory("missing"));
+    EXPECT_FALSE(IsExistingDirectory(""));
+    EXPECT_EQ(std::filesystem::current_path(), base);
+    std::filesystem::current_path(before);
 }
 
 }  // namespace
