@@ -3,6 +3,8 @@
 // with the batch's errors shown exactly as the error reporter words them.
 #include "frame_fixture.h"
 
+#include "gui/shell/frame/qt_host.h"
+
 #include <QToolBar>
 
 namespace {
@@ -84,6 +86,21 @@ TEST_F(Startup, FailedBuildInABatchDoesNotWaitOnAQuestion)
     EXPECT_NE(log.find("Build before debugging?\n(batch run: answered Yes)"), std::string::npos) << log;
     EXPECT_FALSE(Frame().isVisible());  // and its "exit" still ended the run
     app->SetDebugMgr(nullptr);
+}
+
+TEST_F(Startup, BatchWithoutExitHandsTheEnvironmentBack)
+{
+    WriteFile(dir + "open.batch", "twoengines.fdp\nsimulation\ngo\n");
+    testing::internal::CaptureStderr();
+    Start({"@" + dir + "open.batch"}, false);
+    EXPECT_EQ(dynamic_cast<CQtHost*>(Host().prompt), nullptr);  // the batch answers
+    Pump();
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Debugging is not available"), std::string::npos) << log;
+    EXPECT_TRUE(Frame().isVisible());
+    ASSERT_NE(app->Projects().GetCurrentProject(), nullptr);
+    EXPECT_NE(dynamic_cast<CQtHost*>(Host().prompt), nullptr);  // boxes again
+    Script();  // closing must not show a box here
 }
 
 TEST_F(Startup, BatchErrorTexts)

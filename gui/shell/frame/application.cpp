@@ -82,6 +82,15 @@ void CForgedesk::InstallHost(bool batch)
     // A batch run shows no box at all: nobody is there to close it.
     if (batch) {
         frame_->SetEchoBuildOutput(true);
+        // A batch that leaves the environment open hands it back to the
+        // user, whose questions and errors show in boxes again. One that
+        // closes it keeps answering by itself up to the end (saving the
+        // project, for one).
+        frame_->on_batch_done = [this] {
+            frame_->SetEchoBuildOutput(false);
+            Host().prompt = qt_host_.get();
+            ErrorReporter().SetBox(qt_host_.get());
+        };
         batch_prompt_ = std::make_unique<CBatchPrompt>([this](const std::string& t) { LogBatchText(t); });
         Host().prompt = batch_prompt_.get();
         old_box_ = ErrorReporter().SetBox(batch_prompt_.get());

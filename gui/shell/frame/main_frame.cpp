@@ -536,7 +536,9 @@ void CMainFrame::OnStepUnitChanged(int unit) { status_->OnStepUnitChanged(unit);
 
 void CMainFrame::OnRunBatchFile()
 {
-    if (debug_) RunBatchFile(batch_file_, *this, *debug_);
+    if (!debug_) return;
+    RunBatchFile(batch_file_, *this, *debug_);
+    if (!close_requested_ && on_batch_done) on_batch_done();
 }
 
 void CMainFrame::OnOpenProjectArg() { projects_.OpenProject(project_arg_); }
@@ -550,6 +552,7 @@ void CMainFrame::BuildProject()
 
 void CMainFrame::RequestClose()
 {
+    close_requested_ = true;
     QTimer::singleShot(0, this, [this] { close(); });
 }
 

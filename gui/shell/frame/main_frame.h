@@ -16,6 +16,7 @@
 #include <QEvent>
 #include <QMainWindow>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -61,6 +62,9 @@ public:
     // A batch run's Build pane is copied to standard error as it grows, so
     // that an unattended run can be followed.
     void SetEchoBuildOutput(bool on) { echo_build_ = on; }
+    // Told when a batch run has ended and left the environment open for
+    // whoever is at it (no "exit").
+    std::function<void()> on_batch_done;
 
     // Any thread.
     void Post(CPostedMessage message) override;
@@ -154,4 +158,5 @@ private:
     size_t build_shown_ = 0;
     size_t build_tags_shown_ = 0;
     bool echo_build_ = false;
+    bool close_requested_ = false;
 };
