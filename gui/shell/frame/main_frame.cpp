@@ -6,6 +6,7 @@
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/settings_store.h"
 #include "gui/shell/core/strings.h"
+#include "gui/shell/frame/child_frame.h"
 #include "gui/shell/frame/commands.h"
 #include "gui/shell/frame/output_bar.h"
 #include "gui/shell/frame/status_bar.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QCloseEvent>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QTimer>
 #include <QToolBar>
@@ -317,6 +319,8 @@ bool CMainFrame::OnCommand(int id)
         SaveModifiedDocuments(false);
         projects_.QuerySaveProject(false);
         return true;
+    case kClose: CloseActiveDocument(); return true;
+    case kCloseAll: CloseAllDocuments(); return true;
     case kNextTag: output_->NextTag(); return true;
     case kPrevTag: output_->PreviousTag(); return true;
     case kGoTo: return true;
@@ -341,6 +345,8 @@ bool CMainFrame::OnUpdate(CCmdUI& ui)
         ui.SetCheck(output_->isVisible());
         return true;
     case kSaveAll: ui.Enable(HasDocumentWindows() || projects_.GetCurrentProject()); return true;
+    case kClose:
+    case kCloseAll: ui.Enable(!mdi_->subWindowList().isEmpty()); return true;
     case kNextTag:
     case kPrevTag:
     case kExit: ui.Enable(true); return true;
@@ -413,7 +419,8 @@ void CMainFrame::EnterDebugMode()
 
 void CMainFrame::LeaveDebugMode()
 {
-    // Thread windows and the workspace's debug view come with their windows.
+    CloseThreadWindows();
+    // The workspace's thread view comes with the project workspace window.
 }
 
 void CMainFrame::ShowSavedMessage(const std::string& path) { status_->SetMessageText(path + " saved"); }
@@ -441,15 +448,111 @@ void CMainFrame::ShowStatusMessage(const std::string& text, bool highlighted)
     else status_->SetMessageText(text);
 }
 
-bool CMainFrame::SaveModifiedDocuments(bool)
+CChildFrame* CMainFrame::AddDocumentWindow(std::unique_ptr<IFrameDocument> document, QWidget* view)
 {
-    // Document windows come with the source documents; none is modified.
+    auto* child = new CChildFrame(std::move(document), view);
+    mdi_->addSubWindow(child);
+    child->show();
+    mdi_->setActiveSubWindow(child);
+    return child;
+}
+
+std::vector<CChildFrame*> CMainFrame::DocumentWindows() const
+{
+    std::vector<CChildFrame*> windows;
+    for (QMdiSubWindow* w : mdi_->subWindowList(QMdiArea::CreationOrder))
+        if (auto* child = dynamic_cast<CChildFrame*>(w)) windows.push_back(child);
+    return windows;
+}
+
+namespace {
+
+std::string SaveQuestion(const IFrameDocument& doc)
+{
+    return FormatId(IDS_SAVE_CHANGES_TO, (doc.GetPath().empty() ? doc.GetTitle() : doc.GetPath()).c_str());
+}
+
+}  // namespace
+
+bool CMainFrame::CloseActiveDocument()
+{
+    QMdiSubWindow* window = mdi_->currentSubWindow();
+    auto* child = dynamic_cast<CChildFrame*>(window);
+    if (!child) {
+        // Not a document's window: nothing to ask.
+        if (window) {
+            mdi_->removeSubWindow(window);
+            delete window;
+        }
+        return true;
+    }
+    IFrameDocument& doc = child->Document();
+    if (doc.IsSourceDocument() && doc.IsModified()) {
+        switch (AskUser(SaveQuestion(doc), Buttons::YesNoCancel, BoxIcon::Question)) {
+        case Answer::Yes:
+            if (!doc.Save()) return false;
+            break;
+        case Answer::No: break;
+        default: return false;
+        }
+    }
+    // Destroyed at once, and the window used last before it becomes the
+    // active one (what Close All closes next).
+    QList<QMdiSubWindow*> used = mdi_->subWindowList(QMdiArea::ActivationHistoryOrder);
+    used.removeAll(child);
+    child->setAttribute(Qt::WA_DeleteOnClose, false);
+    mdi_->removeSubWindow(child);
+    delete child;
+    if (!used.isEmpty()) mdi_->setActiveSubWindow(used.back());
     return true;
 }
 
-bool CMainFrame::HasDocumentWindows() { return !mdi_->subWindowList().isEmpty(); }
+bool CMainFrame::SaveModifiedDocuments(bool prompt)
+{
+    for (CChildFrame* child : DocumentWindows()) {
+        IFrameDocument& doc = child->Document();
+        if (!doc.IsModified()) continue;
+        if (prompt) {
+            Answer a = AskUser(SaveQuestion(doc), Buttons::YesNoCancel, BoxIcon::Question);
+            if (a == Answer::Cancel) return false;
+            if (a == Answer::No) continue;
+        }
+        doc.Save();
+    }
+    return true;
+}
 
-void CMainFrame::CloseAllDocuments() { mdi_->closeAllSubWindows(); }
+bool CMainFrame::HasDocumentWindows()
+{
+    for (CChildFrame* child : DocumentWindows())
+        if (!child->Document().IsThreadWindow()) return true;
+    return false;
+}
+
+void CMainFrame::CloseAllDocuments()
+{
+    while (!mdi_->subWindowList().isEmpty()) {
+        if (!mdi_->currentSubWindow()) mdi_->setActiveSubWindow(mdi_->subWindowList().front());
+        if (!CloseActiveDocument()) return;
+    }
+}
+
+int CMainFrame::FindChildFrameIndex(const std::string& path) const
+{
+    std::vector<CChildFrame*> windows = DocumentWindows();
+    for (size_t i = 0; i < windows.size(); ++i)
+        if (windows[i]->Document().GetPath() == path) return static_cast<int>(i);
+    return -1;
+}
+
+void CMainFrame::CloseThreadWindows()
+{
+    for (CChildFrame* child : DocumentWindows())
+        if (child->Document().IsThreadWindow()) {
+            mdi_->removeSubWindow(child);
+            delete child;
+        }
+}
 
 void CMainFrame::SetProjectTitle(CProject& project)
 {

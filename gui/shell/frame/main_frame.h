@@ -21,7 +21,9 @@
 #include <string>
 
 class CBuildMgr;
+class CChildFrame;
 class CSettingsStore;
+class IFrameDocument;
 class COutputControlBar;
 class QComboBox;
 class CFdskStatusBar;
@@ -95,6 +97,16 @@ public:
     void RefreshFindCombos();
     std::vector<std::string> GetFindStrings() const { return find_strings_.Get(); }
     void SetFindStrings(const std::vector<std::string>& list);
+
+    // Document windows, in window order.
+    CChildFrame* AddDocumentWindow(std::unique_ptr<IFrameDocument> document, QWidget* view);
+    std::vector<CChildFrame*> DocumentWindows() const;
+    // Closes the active document window, asking to save a modified source
+    // document; false when it stays open (Cancel, or the save failed).
+    bool CloseActiveDocument();
+    // The index of the window whose document has that path, or -1.
+    int FindChildFrameIndex(const std::string& path) const;
+    void CloseThreadWindows();
 
     // ITagFrame.
     IMarkerEditor* FindOpenEditor(const std::string& path) override;
