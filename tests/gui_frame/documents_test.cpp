@@ -8,9 +8,24 @@
 #include <QLabel>
 #include <QMdiArea>
 
+#include <map>
+#include <set>
+
 namespace {
 
+struct FakeEditor : IMarkerEditor {
+    std::map<int, std::set<int>> markers;
+    int caret = -1;
+    void SetLineMarker(int line, int marker, bool on) override
+    {
+        if (on) markers[line].insert(marker);
+        else markers[line].erase(marker);
+    }
+    void GoToLine(int line) override { caret = line; }
+};
+
 struct FakeDocument : IFrameDocument {
+    FakeEditor editor;
     std::string path;
     bool modified = false;
     bool save_ok = true;
@@ -19,6 +34,7 @@ struct FakeDocument : IFrameDocument {
     std::string GetPath() const override { return path; }
     std::string GetTitle() const override { return "Untitled"; }
     bool IsModified() const override { return modified; }
+    IMarkerEditor* GetMarkerEditor() override { return &editor; }
     bool Save() override
     {
         if (!save_ok) return false;
@@ -105,6 +121,39 @@ TEST_F(Documents, SavingModifiedDocumentsInWindowOrder)
     EXPECT_FALSE(Frame().SaveModifiedDocuments(true));
     EXPECT_TRUE(Frame().SaveModifiedDocuments(false));
     EXPECT_EQ(saved, (std::vector<std::string>{"/p/c.uc", "/p/a.uc"}));
+}
+
+TEST_F(Documents, TagsFollowTheFileIntoItsEditor)
+{
+    Start();
+    const std::string a = dir + "engine0.uc";
+    COutputWnd* find = Output().GetPane(COutputControlBar::kFind1);
+    CFileTagList& tags = Output().GetTagList(COutputControlBar::kFind1);
+    tags.AddTag(std::make_unique<CFindFileTag>(a, 9, "first"), find->Write(a + "(9): first"));
+    tags.AddTag(std::make_unique<CFindFileTag>(a, 10, "second"), find->Write(a + "(10): second"));
+    Output().ActivatePane(COutputControlBar::kFind1);
+
+    // Opening the file marks its hits.
+    FakeDocument* doc = Open(a, false);
+    EXPECT_EQ(doc->editor.markers[8], std::set<int>{4});
+    EXPECT_EQ(doc->editor.markers[9], std::set<int>{4});
+    Action(cmd::kNextTag)->trigger();  // F4
+    EXPECT_EQ(doc->editor.markers[8], (std::set<int>{4, 5}));
+    EXPECT_EQ(doc->editor.caret, 8);
+
+    // Closed, the file opens again when F4 steps to its next hit.
+    Frame().CloseActiveDocument();
+    FakeDocument* reopened = nullptr;
+    Frame().open_document = [&](const std::string& path) {
+        reopened = Open(path, false);
+        return true;
+    };
+    Action(cmd::kNextTag)->trigger();
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->editor.caret, 9);
+    EXPECT_EQ(reopened->editor.markers[9], (std::set<int>{4, 5}));
+    EXPECT_EQ(tags.GetCurrentLine(), 1);
+    Frame().open_document = nullptr;
 }
 
 }  // namespace

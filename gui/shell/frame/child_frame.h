@@ -3,6 +3,8 @@
 // and saving need.
 #pragma once
 
+#include "gui/shell/core/file_tags.h"
+
 #include <QMdiSubWindow>
 
 #include <memory>
@@ -23,6 +25,9 @@ public:
     virtual bool IsSourceDocument() const { return true; }
     // A thread code window's document, which the frame closes by itself.
     virtual bool IsThreadWindow() const { return false; }
+    // The editor whose line markers show the Output window's tags; none
+    // for a document without one.
+    virtual IMarkerEditor* GetMarkerEditor() { return nullptr; }
 };
 
 class CChildFrame : public QMdiSubWindow {

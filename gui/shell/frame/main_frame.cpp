@@ -425,21 +425,27 @@ void CMainFrame::LeaveDebugMode()
 
 void CMainFrame::ShowSavedMessage(const std::string& path) { status_->SetMessageText(path + " saved"); }
 
-IMarkerEditor* CMainFrame::FindOpenEditor(const std::string&)
+IMarkerEditor* CMainFrame::FindOpenEditor(const std::string& path)
 {
-    // Source editors are not part of this build yet: no file is open.
-    return nullptr;
+    int index = FindChildFrameIndex(path);
+    return index < 0 ? nullptr : DocumentWindows()[static_cast<size_t>(index)]->Document().GetMarkerEditor();
 }
 
 bool CMainFrame::ShowSourceFile(const std::string& path)
 {
+    int index = FindChildFrameIndex(path);
+    if (index >= 0) {
+        CChildFrame* child = DocumentWindows()[static_cast<size_t>(index)];
+        mdi_->setActiveSubWindow(child);
+        if (child->widget()) child->widget()->setFocus();
+        return true;
+    }
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
         ErrorReporter().ReportFormatted(IDS_FILE_DOESNT_EXIST, path);
         return false;
     }
-    // No document type can open it yet.
-    return false;
+    return open_document && open_document(path);
 }
 
 void CMainFrame::ShowStatusMessage(const std::string& text, bool highlighted)
@@ -454,6 +460,7 @@ CChildFrame* CMainFrame::AddDocumentWindow(std::unique_ptr<IFrameDocument> docum
     mdi_->addSubWindow(child);
     child->show();
     mdi_->setActiveSubWindow(child);
+    AttachDocumentTags(child->Document());
     return child;
 }
 
@@ -498,6 +505,7 @@ bool CMainFrame::CloseActiveDocument()
     }
     // Destroyed at once, and the window used last before it becomes the
     // active one (what Close All closes next).
+    DetachDocumentTags(doc);
     QList<QMdiSubWindow*> used = mdi_->subWindowList(QMdiArea::ActivationHistoryOrder);
     used.removeAll(child);
     child->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -537,6 +545,17 @@ void CMainFrame::CloseAllDocuments()
     }
 }
 
+void CMainFrame::AttachDocumentTags(IFrameDocument& document)
+{
+    if (IMarkerEditor* editor = document.GetMarkerEditor())
+        if (!document.GetPath().empty()) output_->OnFileOpened(document.GetPath(), *editor);
+}
+
+void CMainFrame::DetachDocumentTags(IFrameDocument& document)
+{
+    if (!document.GetPath().empty()) output_->OnFileClosed(document.GetPath());
+}
+
 int CMainFrame::FindChildFrameIndex(const std::string& path) const
 {
     std::vector<CChildFrame*> windows = DocumentWindows();
@@ -549,6 +568,7 @@ void CMainFrame::CloseThreadWindows()
 {
     for (CChildFrame* child : DocumentWindows())
         if (child->Document().IsThreadWindow()) {
+            DetachDocumentTags(child->Document());
             mdi_->removeSubWindow(child);
             delete child;
         }

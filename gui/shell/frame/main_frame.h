@@ -64,6 +64,9 @@ public:
     // A batch run's Build pane is copied to standard error as it grows, so
     // that an unattended run can be followed.
     void SetEchoBuildOutput(bool on) { echo_build_ = on; }
+    // Opens a file as a document through the document types (none yet):
+    // true when a window shows it.
+    std::function<bool(const std::string&)> open_document;
     // Told when a batch run has ended and left the environment open for
     // whoever is at it (no "exit").
     std::function<void()> on_batch_done;
@@ -106,6 +109,10 @@ public:
     bool CloseActiveDocument();
     // The index of the window whose document has that path, or -1.
     int FindChildFrameIndex(const std::string& path) const;
+    // The Output window's tags of the document's file are marked in its
+    // editor, or forgotten with it.
+    void AttachDocumentTags(IFrameDocument& document);
+    void DetachDocumentTags(IFrameDocument& document);
     void CloseThreadWindows();
 
     // ITagFrame.
