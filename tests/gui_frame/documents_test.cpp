@@ -153,6 +153,15 @@ TEST_F(Documents, TagsFollowTheFileIntoItsEditor)
     EXPECT_EQ(reopened->editor.caret, 9);
     EXPECT_EQ(reopened->editor.markers[9], (std::set<int>{4, 5}));
     EXPECT_EQ(tags.GetCurrentLine(), 1);
+
+    // The editor deletes file line 10: its hit is current no more and F4
+    // steps only to the other one.
+    Frame().RemoveEditorTag(9, reopened->editor);
+    EXPECT_EQ(tags.GetCurrentTag(), nullptr);
+    Action(cmd::kNextTag)->trigger();
+    EXPECT_EQ(tags.GetCurrentLine(), 0);
+    Action(cmd::kNextTag)->trigger();
+    EXPECT_EQ(tags.GetCurrentTag(), nullptr);
     Frame().open_document = nullptr;
 }
 

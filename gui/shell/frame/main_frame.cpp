@@ -556,6 +556,14 @@ void CMainFrame::DetachDocumentTags(IFrameDocument& document)
     if (!document.GetPath().empty()) output_->OnFileClosed(document.GetPath());
 }
 
+void CMainFrame::RemoveEditorTag(int line, IMarkerEditor& editor) { output_->RemoveTagAtLine(line, editor); }
+
+void CMainFrame::ActivateDocumentFrame(const IFrameDocument& document)
+{
+    for (CChildFrame* child : DocumentWindows())
+        if (&child->Document() == &document) mdi_->setActiveSubWindow(child);
+}
+
 int CMainFrame::FindChildFrameIndex(const std::string& path) const
 {
     std::vector<CChildFrame*> windows = DocumentWindows();

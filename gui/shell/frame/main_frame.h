@@ -113,6 +113,10 @@ public:
     // editor, or forgotten with it.
     void AttachDocumentTags(IFrameDocument& document);
     void DetachDocumentTags(IFrameDocument& document);
+    // An editor deleted a line that carried a tag marker: that tag is no
+    // longer stepped to, in any pane.
+    void RemoveEditorTag(int line, IMarkerEditor& editor);
+    void ActivateDocumentFrame(const IFrameDocument& document);
     void CloseThreadWindows();
 
     // ITagFrame.
