@@ -16,3 +16,4 @@ XDG_RUNTIME_DIR=$(mktemp -d)
 export XDG_RUNTIME_DIR
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 QT_QPA_PLATFORM=offscreen "$build/gui/shell/frame/forgedesk_screenshots" "$build/screenshots"
+rm -rf "$build/screenshots/config"  # the settings of that run
