@@ -3,7 +3,9 @@
 #include "gui/shell/core/command_router.h"
 #include "gui/shell/core/directory.h"
 #include "gui/shell/core/find_strings.h"
+#include "gui/shell/core/host.h"
 #include "gui/shell/core/settings_store.h"
+#include "gui/shell/core/template_keys.h"
 #include "gui/shell/core/shell_command.h"
 #include "gui/shell/core/status_panes.h"
 
@@ -177,6 +179,42 @@ TEST(Directory, ExistingFoldersOnly)
     EXPECT_FALSE(IsExistingDirectory(""));
     EXPECT_EQ(std::filesystem::current_path(), base);
     std::filesystem::current_path(before);
+}
+
+struct NoticePrompt : IPrompt {
+    std::vector<std::string> shown;
+    Answer Ask(const std::string& text, Buttons, BoxIcon) override
+    {
+        shown.push_back(text);
+        return Answer::Ok;
+    }
+};
+
+TEST(TemplateKeys, KeysNamesAndRefusedNames)
+{
+    NoticePrompt prompt;
+    Host().prompt = &prompt;
+    std::string key;
+    ASSERT_TRUE(OpenTemplateKey("Sram", "fast parts", key));
+    EXPECT_EQ(key, "Templates\\Sram\\fast parts");
+    CSettingsStore store("/nonexistent/settings.ini");
+    store.SetString(key, "Size", "8");
+    store.SetString("Templates\\Sram\\big", "Size", "64");
+    store.SetString("Templates\\Sram\\big\\nested", "x", "1");
+    store.SetString("Templates\\Sdram\\other", "Size", "1");
+    store.SetString("Templates\\Sramx\\not this", "Size", "1");
+    std::vector<std::string> names{"kept"};
+    ASSERT_TRUE(GetTemplateNames(store, "Sram", names));
+    EXPECT_EQ(names, (std::vector<std::string>{"kept", "big", "fast parts"}));
+    EXPECT_TRUE(prompt.shown.empty());
+
+    for (const char* bad : {"", "a\\b", "x]", "[y", "two\nlines"}) {
+        EXPECT_FALSE(OpenTemplateKey("Sram", bad, key)) << bad;
+        EXPECT_FALSE(OpenTemplateTypeKey(bad, key)) << bad;
+    }
+    ASSERT_EQ(prompt.shown.size(), 10u);
+    EXPECT_EQ(prompt.shown[0], "Failed to create registry key for template.");
+    Host().prompt = nullptr;
 }
 
 }  // namespace

@@ -68,6 +68,19 @@ void CSettingsStore::RemoveValue(const std::string& section, const std::string& 
     if (s != sections_.end()) s->second.erase(name);
 }
 
+std::vector<std::string> CSettingsStore::SubKeys(const std::string& key) const
+{
+    std::vector<std::string> names;
+    const std::string prefix = key + "\\";
+    for (const auto& [section, values] : sections_) {
+        if (values.empty() || section.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string name = section.substr(prefix.size());
+        name = name.substr(0, name.find('\\'));
+        if (!name.empty() && (names.empty() || names.back() != name)) names.push_back(name);
+    }
+    return names;
+}
+
 CRecentFileList::CRecentFileList(std::string section, std::string entry_format, int size)
     : section_(std::move(section)), entry_format_(std::move(entry_format)), size_(size)
 {

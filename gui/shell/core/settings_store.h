@@ -19,6 +19,9 @@ public:
                           const std::string& fallback = std::string()) const;
     void SetString(const std::string& section, const std::string& name, const std::string& value);
     void RemoveValue(const std::string& section, const std::string& name);
+    // The names one level below a key ("a\\b" is below "a"), in name order,
+    // of the keys that hold values.
+    std::vector<std::string> SubKeys(const std::string& key) const;
 
 private:
     std::string path_;
