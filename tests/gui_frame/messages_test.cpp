@@ -199,6 +199,19 @@ TEST_F(Messages, FindComboKeepsTheSharedHistory)
     ASSERT_TRUE(saved.Load());
     EXPECT_EQ(saved.GetString("Settings\\Find", "Find1"), "oldest");
     EXPECT_EQ(saved.GetString("Settings\\Find", "Find3"), "older");
+
+    // Leaving the box records what was typed into it.
+    combo->lineEdit()->setText("typed");
+    QFocusEvent out(QEvent::FocusOut);
+    QCoreApplication::sendEvent(combo->lineEdit(), &out);
+    EXPECT_EQ(Frame().GetFindStrings().front(), "typed");
+    ASSERT_TRUE(saved.Load());
+    EXPECT_EQ(saved.GetString("Settings\\Find", "Find1"), "typed");
+    // Left empty, it shows the most recent string again.
+    combo->lineEdit()->setText("");
+    QCoreApplication::sendEvent(combo->lineEdit(), &out);
+    EXPECT_EQ(combo->currentText().toStdString(), "typed");
+    EXPECT_EQ(Frame().GetFindStrings().size(), 4u);
 }
 
 }  // namespace

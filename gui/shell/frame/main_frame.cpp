@@ -13,15 +13,14 @@
 #include "gui/shell/project/project.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QClipboard>
-#include <QComboBox>
-#include <QSignalBlocker>
-#include <QLineEdit>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QToolBar>
 
@@ -223,7 +222,10 @@ QComboBox* CMainFrame::MakeFindCombo(QWidget* parent)
         AddFindString(combo->itemText(index).toStdString());
         SaveFindStrings();
     });
-    combo->installEventFilter(new CFindComboFocus(this, combo));
+    // The focus may sit in the box or in its edit field.
+    auto* focus = new CFindComboFocus(this, combo);
+    combo->installEventFilter(focus);
+    combo->lineEdit()->installEventFilter(focus);
     find_combos_.push_back(combo);
     return combo;
 }
