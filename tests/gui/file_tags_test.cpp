@@ -3,7 +3,7 @@
 // deleting an editor line do, and the status texts of the steps.
 #include "gui/shell/core/file_tags.h"
 
-#include <gtest/gtest.h>
+#include "gui_test_support.h"
 
 #include <map>
 #include <set>
@@ -13,17 +13,6 @@
 
 namespace {
 
-struct FakeEditor : IMarkerEditor {
-    std::map<int, std::set<int>> markers;  // editor line -> markers
-    int caret = -1;
-    void SetLineMarker(int line, int marker, bool on) override
-    {
-        if (on) markers[line].insert(marker);
-        else markers[line].erase(marker);
-    }
-    void GoToLine(int line) override { caret = line; }
-};
-
 struct FakePane : ITagPane {
     int selected = -1;
     void SelectLine(int line) override { selected = line; }
@@ -32,7 +21,7 @@ struct FakePane : ITagPane {
 
 // A frame whose documents open and close on request.
 struct FakeFrame : ITagFrame {
-    std::map<std::string, FakeEditor> open;
+    std::map<std::string, RecordingEditor> open;
     std::set<std::string> existing;
     std::vector<std::string> shown;  // files the tags asked to show
     std::vector<std::pair<std::string, bool>> status;
@@ -53,9 +42,9 @@ struct FakeFrame : ITagFrame {
     }
     void ShowStatusMessage(const std::string& text, bool highlighted) override { status.push_back({text, highlighted}); }
 
-    FakeEditor& OpenFile(const std::string& path)
+    RecordingEditor& OpenFile(const std::string& path)
     {
-        FakeEditor& e = open[path];
+        RecordingEditor& e = open[path];
         for (CFileTagList* l : lists) l->OnFileOpened(path, e);
         return e;
     }
@@ -133,7 +122,7 @@ protected:
 
 TEST_F(TagLists, BuildAndFindMarkersShareALine)
 {
-    FakeEditor& ed = frame.OpenFile(a);
+    RecordingEditor& ed = frame.OpenFile(a);
     build.AddTag(std::make_unique<CBuildPaneTag>(a, 10, "error one"), 0);
     build.AddTag(std::make_unique<CBuildPaneTag>(a, 10, "error two"), 1);
     find.AddTag(std::make_unique<CFindFileTag>(a, 10, "hit"), 0);
@@ -153,7 +142,7 @@ TEST_F(TagLists, OpeningMarksClosingForgetsSteppingReopens)
 {
     find.AddTag(std::make_unique<CFindFileTag>(a, 4, "first"), 2);
     find.AddTag(std::make_unique<CFindFileTag>(a, 8, "second"), 3);
-    FakeEditor& ed = frame.OpenFile(a);
+    RecordingEditor& ed = frame.OpenFile(a);
     EXPECT_EQ(ed.markers[3], std::set<int>{4});
     EXPECT_EQ(ed.markers[7], std::set<int>{4});
     ASSERT_TRUE(find.Next());
@@ -169,7 +158,7 @@ TEST_F(TagLists, OpeningMarksClosingForgetsSteppingReopens)
 
 TEST_F(TagLists, DeletedEditorLineDropsOnlyItsTag)
 {
-    FakeEditor& ed = frame.OpenFile(a);
+    RecordingEditor& ed = frame.OpenFile(a);
     find.AddTag(std::make_unique<CFindFileTag>(a, 9, "on nine"), 0);
     find.AddTag(std::make_unique<CFindFileTag>(a, 10, "on ten"), 1);
     ASSERT_TRUE(find.GoToOutputLine(1));

@@ -13,19 +13,8 @@
 
 namespace {
 
-struct FakeEditor : IMarkerEditor {
-    std::map<int, std::set<int>> markers;
-    int caret = -1;
-    void SetLineMarker(int line, int marker, bool on) override
-    {
-        if (on) markers[line].insert(marker);
-        else markers[line].erase(marker);
-    }
-    void GoToLine(int line) override { caret = line; }
-};
-
 struct FakeDocument : IFrameDocument {
-    FakeEditor editor;
+    RecordingEditor editor;
     std::string path;
     bool modified = false;
     bool save_ok = true;

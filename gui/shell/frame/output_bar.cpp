@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QScrollBar>
 #include <QTextBlock>
 
 COutputWnd::COutputWnd(int control_id, QWidget* parent) : QPlainTextEdit(parent), control_id_(control_id)
