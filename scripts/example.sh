@@ -3,7 +3,9 @@
 # examples/e2e/threads.uc is assembled, linked onto microengines 0 and 1,
 # loaded into the simulated chip and run; chipsim prints what every
 # context computed; then examples/e2e/sram.uc writes a word to SRAM and
-# reads it back into a register.
+# reads it back into a register; last, the development environment opens,
+# builds and debugs the project of examples/ide headless (forgedesk's batch
+# run on Qt's offscreen platform).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -34,3 +36,9 @@ echo "== mcasm, mclink: sdram.uc onto microengine 0"
 "$root/build/linker/mclink" -u 0 -o sdram.uof sdram.list
 echo "== chipsim: running examples/sdram/run.cmd"
 "$root/build/chip/chipsim" -i "$root/examples/sdram/run.cmd" </dev/null
+# The development environment, headless: its batch run opens the example
+# project of examples/ide, builds it and starts debugging.
+if [ -x "$root/build/gui/shell/frame/forgedesk" ]; then
+  echo "== forgedesk @twoengines.batch: examples/ide opened, built and debugged (offscreen)"
+  bash "$root/scripts/ide_example.sh" "$root/build/gui/shell/frame/forgedesk" "$root/$out"
+fi

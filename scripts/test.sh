@@ -19,6 +19,8 @@ fi
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 bash scripts/build.sh build
 (cd build && ctest --output-on-failure -j"$(nproc)")
+# The development environment's windows as PNG files, for review.
+bash scripts/screenshots.sh build
 # The random test generator against the assembler and the simulator.
 bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_SEEDS:-100}"
 bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_SEEDS_6:-10}" 6

@@ -1,9 +1,11 @@
 // Scripted stand-ins for the windows: a prompt that answers from a queue and
-// records every question, a file chooser that returns prepared paths, an
-// error box that records its reports, and a private folder per test.
+// records every question, an editor that records its markers, a file
+// chooser that returns prepared paths, an error box that records its
+// reports, and a private folder per test.
 #pragma once
 
 #include "gui/shell/core/error.h"
+#include "gui/shell/core/file_tags.h"
 #include "gui/shell/core/host.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +36,19 @@ public:
         }
         return buttons == Buttons::Ok ? Answer::Ok : buttons == Buttons::YesNo ? Answer::No : Answer::Cancel;
     }
+};
+
+// An editor that records its line markers (by line, from 0) and its caret.
+class RecordingEditor : public IMarkerEditor {
+public:
+    std::map<int, std::set<int>> markers;
+    int caret = -1;
+    void SetLineMarker(int line, int marker, bool on) override
+    {
+        if (on) markers[line].insert(marker);
+        else markers[line].erase(marker);
+    }
+    void GoToLine(int line) override { caret = line; }
 };
 
 class ScriptedChooser : public IFileChooser {

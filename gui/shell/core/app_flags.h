@@ -9,6 +9,8 @@ struct CAppFlags {
     bool compiler_installed = false;
     bool remote_simulation = false;
     bool batch_run = false;
+    // "uword5.def" is in the program's folder: the later chip revisions are offered.
+    bool later_revision_defs = false;
 };
 
 CAppFlags& AppFlags();

@@ -1,0 +1,158 @@
+#include "gui/shell/frame/application.h"
+
+#include "gui/shell/core/app_flags.h"
+#include "gui/shell/core/host.h"
+#include "gui/shell/core/shell_command.h"
+#include "gui/shell/core/strings.h"
+#include "gui/shell/frame/about_dlg.h"
+#include "gui/shell/frame/commands.h"
+#include "gui/shell/frame/main_frame.h"
+#include "gui/shell/frame/qt_host.h"
+#include "platform/paths.h"
+
+#include <QApplication>
+
+#include <filesystem>
+
+namespace {
+
+void PumpEvents() { QCoreApplication::processEvents(); }
+
+CPostedMessage Message(int number)
+{
+    CPostedMessage m;
+    m.number = number;
+    return m;
+}
+
+}  // namespace
+
+CForgedesk::CForgedesk()
+{
+    router_.SetTarget(CCommandRouter::kApplication, this);
+    router_.SetTarget(CCommandRouter::kProjectMgr, &project_commands_);
+    router_.SetTarget(CCommandRouter::kBuildMgr, &build_commands_);
+    router_.SetTarget(CCommandRouter::kDebugMgr, debug_);
+    least_debug_.has_project = [this] { return projects_.GetCurrentProject() != nullptr; };
+    least_debug_.can_debug = [this] { return build_.Settings().HasLinkerOutputs(); };
+    projects_.SetDebugSide(&options_);
+    projects_.SetBuildSide(&build_);
+    build_.Attach(&projects_, &options_, nullptr);
+}
+
+CForgedesk::~CForgedesk()
+{
+    build_.Attach(&projects_, &options_, nullptr);
+    frame_.reset();
+    if (Host().pump_events == PumpEvents) Host().pump_events = nullptr;
+    if (qt_host_ && Host().prompt == qt_host_.get()) Host().prompt = nullptr;
+    if (qt_host_ && Host().chooser == qt_host_.get()) Host().chooser = nullptr;
+    if (batch_prompt_ && Host().prompt == batch_prompt_.get()) Host().prompt = nullptr;
+    if (old_box_ || qt_host_ || batch_prompt_) ErrorReporter().SetBox(old_box_);
+}
+
+void CForgedesk::SetDebugMgr(IFrameDebug* debug)
+{
+    debug_ = debug ? debug : &least_debug_;
+    router_.SetTarget(CCommandRouter::kDebugMgr, debug_);
+    if (frame_) frame_->SetDebugMgr(debug_);
+}
+
+void CForgedesk::UpdateCompilerInstalledSetting(CSettingsStore& store, bool settings_exist, bool installed)
+{
+    // On the very first start there is nothing to compare with.
+    if (!settings_exist) return;
+    std::string value = installed ? "1" : "0";
+    if (store.GetString("GUIWorkspaceMgr", "CompilerInstalled") == value) return;
+    store.SetString("GUIWorkspaceMgr", "CompilerInstalled", value);
+    store.Save();
+}
+
+void CForgedesk::LogBatchText(const std::string& text)
+{
+    // The Build pane, which a batch run also copies to standard error.
+    build_.Output().Write(text);
+}
+
+void CForgedesk::InstallHost(bool batch)
+{
+    qt_host_ = std::make_unique<CQtHost>(frame_.get());
+    Host().chooser = qt_host_.get();
+    Host().pump_events = PumpEvents;
+    // A batch run shows no box at all: nobody is there to close it.
+    if (batch) {
+        frame_->SetEchoBuildOutput(true);
+        // A batch that leaves the environment open hands it back to the
+        // user, whose questions and errors show in boxes again. One that
+        // closes it keeps answering by itself up to the end (saving the
+        // project, for one).
+        frame_->on_batch_done = [this] {
+            frame_->SetEchoBuildOutput(false);
+            Host().prompt = qt_host_.get();
+            ErrorReporter().SetBox(qt_host_.get());
+        };
+        batch_prompt_ = std::make_unique<CBatchPrompt>([this](const std::string& t) { LogBatchText(t); });
+        Host().prompt = batch_prompt_.get();
+        old_box_ = ErrorReporter().SetBox(batch_prompt_.get());
+    } else {
+        Host().prompt = qt_host_.get();
+        old_box_ = ErrorReporter().SetBox(qt_host_.get());
+    }
+}
+
+bool CForgedesk::InitInstance(const std::vector<std::string>& args)
+{
+    std::string folder = platform::program_dir();
+    std::error_code ec;
+    AppFlags().later_revision_defs = std::filesystem::exists(folder + "uword5.def", ec);
+    AppFlags().compiler_installed = DetectCompilerInstalled();
+    bool settings_exist = settings_.Load();
+    UpdateCompilerInstalledSetting(settings_, settings_exist, AppFlags().compiler_installed);
+    projects_.Attach(&settings_);
+
+    CCmdLineInfo info = ParseCommandLine(args);
+    AppFlags().remote_simulation = info.remote_simulation;
+    std::string argument;
+    ShellAction action = ClassifyShellCommand(info, argument);
+
+    frame_ = std::make_unique<CMainFrame>(router_, projects_, build_, debug_);
+    build_.Attach(&projects_, &options_, frame_.get());
+    frame_->SetSettings(&settings_);
+    frame_->resize(1024, 720);
+    InstallHost(action == ShellAction::RunBatch);
+
+    // The frame handles these once the event loop runs, after it is shown.
+    switch (action) {
+    case ShellAction::None: break;
+    case ShellAction::OpenProject:
+        frame_->SetProjectArg(argument);
+        frame_->Post(Message(kMsgOpenProjectArg));
+        break;
+    case ShellAction::RunBatch:
+        frame_->SetBatchFile(argument);
+        frame_->Post(Message(kMsgRunBatchFile));
+        AppFlags().batch_run = true;
+        break;
+    case ShellAction::OpenDocument:
+        // Documents open through their document types; until those exist a
+        // named file is only checked.
+        if (!std::filesystem::exists(argument, ec)) ErrorReporter().ReportFormatted(IDS_FILE_DOESNT_EXIST, argument);
+        break;
+    }
+    frame_->show();
+    return true;
+}
+
+bool CForgedesk::OnCommand(int id)
+{
+    if (id != cmd::kAbout) return false;
+    CAboutDlg(frame_.get()).exec();
+    return true;
+}
+
+bool CForgedesk::OnUpdate(CCmdUI& ui)
+{
+    if (ui.id != cmd::kAbout) return false;
+    ui.Enable(true);
+    return true;
+}

@@ -1,0 +1,66 @@
+// The development environment's application: one object for the process.
+// Its start-up finds the program's folder and optional parts, reads the
+// settings, builds the main frame and acts on the command line (a project
+// to open, or a batch file to run). It also owns the managers and takes
+// the commands routed to the application.
+#pragma once
+
+#include "gui/shell/build/build_mgr.h"
+#include "gui/shell/core/batch_prompt.h"
+#include "gui/shell/core/command_router.h"
+#include "gui/shell/core/settings_store.h"
+#include "gui/shell/frame/least_debug.h"
+#include "gui/shell/frame/manager_commands.h"
+#include "gui/shell/project/project_mgr.h"
+#include "gui/shell/project/workspace_options.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CMainFrame;
+class CQtHost;
+
+class CForgedesk : public CCmdTarget {
+public:
+    CForgedesk();
+    ~CForgedesk() override;
+
+    // The arguments after the program name; false ends the program at once.
+    bool InitInstance(const std::vector<std::string>& args);
+
+    CMainFrame* GetMainFrame() const { return frame_.get(); }
+    CProjectMgr& Projects() { return projects_; }
+    CBuildMgr& Build() { return build_; }
+    CCommandRouter& Router() { return router_; }
+    CSettingsStore& Settings() { return settings_; }
+    // The full debug manager replaces the least form (before or after the
+    // start-up).
+    void SetDebugMgr(IFrameDebug* debug);
+    IFrameDebug* GetDebugMgr() const { return debug_; }
+
+    bool OnCommand(int id) override;
+    bool OnUpdate(CCmdUI& ui) override;
+
+    // The compiler state seen at this start-up, written when it differs from
+    // the one stored at the last (only once settings exist).
+    static void UpdateCompilerInstalledSetting(CSettingsStore& store, bool settings_exist, bool installed);
+
+private:
+    void InstallHost(bool batch);
+    void LogBatchText(const std::string& text);
+
+    CSettingsStore settings_;
+    CBuildMgr build_;
+    CProjectMgr projects_{build_.Settings(), build_.Output()};
+    CWorkspaceOptions options_;
+    CLeastDebugMgr least_debug_;
+    IFrameDebug* debug_ = &least_debug_;
+    CProjectCommands project_commands_{projects_};
+    CBuildCommands build_commands_{build_};
+    CCommandRouter router_;
+    std::unique_ptr<CMainFrame> frame_;
+    std::unique_ptr<CQtHost> qt_host_;
+    std::unique_ptr<CBatchPrompt> batch_prompt_;
+    IErrorBox* old_box_ = nullptr;
+};

@@ -1,0 +1,42 @@
+// Document windows: each open document shows in a child frame, a tab of the
+// main frame's document area. The frame asks the document only what closing
+// and saving need.
+#pragma once
+
+#include "gui/shell/core/file_tags.h"
+
+#include <QMdiSubWindow>
+
+#include <memory>
+#include <string>
+
+// What the main frame needs of a document that a window shows.
+class IFrameDocument {
+public:
+    virtual ~IFrameDocument() = default;
+    // The file's path; empty for a document not saved yet.
+    virtual std::string GetPath() const = 0;
+    virtual std::string GetTitle() const = 0;
+    virtual bool IsModified() const = 0;
+    // False (already reported) when the document could not be saved.
+    virtual bool Save() = 0;
+    // A source document: asked about when its window closes, and its tab
+    // shows the file's name.
+    virtual bool IsSourceDocument() const { return true; }
+    // A thread code window's document, which the frame closes by itself.
+    virtual bool IsThreadWindow() const { return false; }
+    // The editor whose line markers show the Output window's tags; none
+    // for a document without one.
+    virtual IMarkerEditor* GetMarkerEditor() { return nullptr; }
+};
+
+class CChildFrame : public QMdiSubWindow {
+public:
+    CChildFrame(std::unique_ptr<IFrameDocument> document, QWidget* view);
+    IFrameDocument& Document() { return *document_; }
+    // The tab text: a source document's file name, else the window's title.
+    QString TabText() const;
+
+private:
+    std::unique_ptr<IFrameDocument> document_;
+};

@@ -1,0 +1,119 @@
+#include "gui/shell/frame/commands.h"
+
+#include "gui/shell/core/strings.h"
+
+using namespace cmd;
+
+std::vector<CMenuTable> MainMenus(bool compiler)
+{
+    std::vector<CMenuTable> menus = {
+        {"&File",
+         {{kNew, "&New\tCtrl+N"},
+          {kOpen, "&Open...\tCtrl+O"},
+          {kClose, "Cl&ose"},
+          {kCloseAll, "Close A&ll"},
+          {0, nullptr},
+          {kSave, "&Save\tCtrl+S"},
+          {kSaveAs, "Save &As..."},
+          {kSaveAll, "Save A&ll"},
+          {0, nullptr},
+          {kPrintSetup, "Print Set&up..."},
+          {0, nullptr},
+          {kRecentFile, "Recent File"},
+          {0, nullptr},
+          {kExit, "E&xit"}}},
+        {"&Edit",
+         {{kCut, "Cu&t\tCtrl+X"},
+          {kCopy, "&Copy\tCtrl+C"},
+          {kPaste, "&Paste\tCtrl+V"},
+          {kDelete, "&Delete\tDel"},
+          {0, nullptr},
+          {kFind, "&Find...\tCtrl+F"},
+          {kFindInFiles, "F&ind in Files..."},
+          {kGoTo, "&Go To...\tCtrl+G"},
+          {0, nullptr},
+          {kNextTag, "Next Error/Tag\tF4"},
+          {kPrevTag, "Previous Error/Tag\tShift+F4"}}},
+        {"&View",
+         {{kViewWorkspace, "&Project Workspace"},
+          {kViewOutput, "&Output Window"},
+          {kViewCommandLine, "&Command Line"},
+          {kViewDataWatch, "&Data Watch"},
+          {kViewMemoryWatch, "&Memory Watch"},
+          {kViewThreadStatus, "&Thread Status"},
+          {kViewRunControl, "&Run Control"},
+          {kViewHistory, "&History"},
+          {kViewQueueStatus, "&Queue Status"},
+          {kViewDeviceStatus, "&ZE Rav Device Status"},
+          {0, nullptr},
+          {kToolbars, "&Toolbar"},
+          {kCustomize, "&Customize..."}}},
+        {"&Project",
+         {{kNewProject, "Ne&w Project..."},
+          {kOpenProject, "Open P&roject..."},
+          {kSaveProject, "Sa&ve Project"},
+          {kCloseProject, "Clos&e Project"},
+          {0, nullptr},
+          {kInsertSource, "&Insert Assembler Source Files..."},
+          {kInsertCSource, "Insert Compiler Source Files..."},
+          {kInsertScript, "Insert &Script Files..."},
+          {kUpdateDependencies, "&Update Dependencies"},
+          {0, nullptr},
+          {kSystemConfiguration, "System &Configuration..."},
+          {0, nullptr},
+          {kRecentProject1, "Recent Project"}}},
+        {"&Build",
+         {{kAssemble, "&Assemble\tCtrl+F7"},
+          {kCompile, "&Compile\tCtrl+Shift+F7"},
+          {kBuild, "&Build\tF7"},
+          {kRebuild, "&Rebuild\tAlt+F7"},
+          {0, nullptr},
+          {kBuildSettings, "&Settings..."},
+          {kVerboseOutput, "&Verbose Output"}}},
+        {"&Debug",
+         {{kStartDebugging, "&Start Debugging\tF11"},
+          {kStopDebugging, "Sto&p Debugging\tCtrl+F11"},
+          {0, nullptr},
+          {kGo, "&Go\tF5"},
+          {kStep, "&Step\tF10"},
+          {kStop, "St&op\tShift+F5"},
+          {kReset, "&Reset\tCtrl+Shift+F11"},
+          {0, nullptr},
+          {kLoadMicrocode, "&Load Microcode"},
+          {kRemoveAllBreakpoints, "&Remove All"},
+          {0, nullptr},
+          {kSimulationMode, "Si&mulation"},
+          {kHardwareMode, "&Hardware"}}},
+        {"&Simulation", {}},
+        {"&Hardware", {}},
+        {"&Tools", {}},
+        {"&Window", {}},
+        {"&Help", {{kTipOfTheDay, "&Tip of the Day..."}, {0, nullptr}, {kAbout, "&About Forgedesk..."}}},
+    };
+    if (!compiler) {
+        // The Project menu loses "Insert Compiler Source Files...", the Build menu "&Compile".
+        std::erase_if(menus[3].entries, [](const CMenuEntry& e) { return e.id == kInsertCSource; });
+        std::erase_if(menus[4].entries, [](const CMenuEntry& e) { return e.id == kCompile; });
+    }
+    return menus;
+}
+
+std::vector<CToolBarTable> DefaultToolBars(bool compiler)
+{
+    std::vector<int> build = {kAssemble, kCompile, kBuild, kRebuild, 0, kStartDebugging};
+    if (!compiler) std::erase(build, kCompile);
+    return {
+        {kFileBar, IDS_TOOLBAR_FILE, {kNew, kOpen, kSave, kSaveAll, 0, kCut, kCopy, kPaste, kDelete}, true},
+        {kDebugBar,
+         IDS_TOOLBAR_DEBUG,
+         {kBuild, kStopDebugging, 0, kStep, kGo, kStop, kReset, kBreakpoint, kRemoveAllBreakpoints},
+         false},
+        {kBuildBar, IDS_TAB_BUILD, build, true},
+        {kEditBar, IDS_TOOLBAR_EDIT, {kFindCombo, kFind, kFindInFiles}, true},
+        {kViewBar,
+         IDS_TOOLBAR_VIEW,
+         {kViewOutput, kViewWorkspace, 0, kViewDataWatch, kViewMemoryWatch, kViewHistory, kViewThreadStatus,
+          kViewQueueStatus, kViewDeviceStatus, kViewCommandLine, kViewRunControl},
+         true},
+    };
+}

@@ -1,0 +1,704 @@
+#include "gui/shell/frame/main_frame.h"
+
+#include "gui/shell/build/build_mgr.h"
+#include "gui/shell/core/app_flags.h"
+#include "gui/shell/core/error.h"
+#include "gui/shell/core/host.h"
+#include "gui/shell/core/settings_store.h"
+#include "gui/shell/core/strings.h"
+#include "gui/shell/frame/child_frame.h"
+#include "gui/shell/frame/commands.h"
+#include "gui/shell/frame/output_bar.h"
+#include "gui/shell/frame/status_bar.h"
+#include "gui/shell/project/project.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QToolBar>
+
+#include <cstdio>
+#include <filesystem>
+
+using namespace cmd;
+
+const QEvent::Type CPostedEvent::kType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+namespace {
+
+// Commands that show a check mark.
+bool IsCheckable(int id)
+{
+    switch (id) {
+    case kViewWorkspace:
+    case kViewOutput:
+    case kViewCommandLine:
+    case kViewDataWatch:
+    case kViewMemoryWatch:
+    case kViewThreadStatus:
+    case kViewRunControl:
+    case kViewHistory:
+    case kViewQueueStatus:
+    case kViewDeviceStatus:
+    case kFindInFiles:
+    case kVerboseOutput:
+    case kSimulationMode:
+    case kHardwareMode: return true;
+    default: return false;
+    }
+}
+
+// Toolbar buttons that have no menu entry.
+const char* ButtonText(int id)
+{
+    switch (id) {
+    case kBreakpoint: return "Insert/Remove Breakpoint";
+    default: return "";
+    }
+}
+
+// A Find combo box that loses the focus records its text, or shows the
+// most recent string when it was left empty.
+class CFindComboFocus : public QObject {
+public:
+    CFindComboFocus(CMainFrame* frame, QComboBox* combo) : QObject(combo), frame_(frame), combo_(combo) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusOut) {
+            std::string text = combo_->currentText().toStdString();
+            if (!text.empty()) frame_->AddFindString(text);
+            else combo_->setCurrentIndex(0);
+            frame_->SaveFindStrings();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    CMainFrame* frame_;
+    QComboBox* combo_;
+};
+
+}  // namespace
+
+CMainFrame::CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr& build, IFrameDebug* debug)
+    : router_(router), projects_(projects), build_(build), debug_(debug)
+{
+    setObjectName("207");
+    setWindowTitle(QString::fromUtf8(LoadString(IDS_MAIN_TITLE)));
+    kept_title_ = windowTitle();
+    router_.SetTarget(CCommandRouter::kMainFrame, this);
+    router_.SetTarget(CCommandRouter::kDebugMgr, debug_);
+
+    status_ = new CFdskStatusBar(this);
+    setStatusBar(status_);
+
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks);
+    output_ = new COutputControlBar(this, this);
+    addDockWidget(Qt::BottomDockWidgetArea, output_);
+    resizeDocks({output_}, {130}, Qt::Vertical);
+
+    // The build's text reaches the Build pane as it is written.
+    build_.Output().on_change = [this] { SyncBuildPane(); };
+    output_->clear_build = [this] { build_.Output().Clear(); };
+    build_.ConnectTools();
+    projects_.SetViews(this);
+
+    mdi_ = new QMdiArea(this);
+    mdi_->setViewMode(QMdiArea::TabbedView);
+    mdi_->setTabsClosable(true);
+    mdi_->setDocumentMode(true);
+    setCentralWidget(mdi_);
+
+    CreateMenusAndToolBars();
+
+    // Commands' state on idle, as menus and toolbars show it.
+    idle_ = new QTimer(this);
+    idle_->setInterval(250);
+    QObject::connect(idle_, &QTimer::timeout, this, [this] { UpdateCommands(); });
+    idle_->start();
+    UpdateCommands();
+
+    Host().main_frame = this;
+}
+
+CMainFrame::~CMainFrame()
+{
+    if (Host().main_frame == this) Host().main_frame = nullptr;
+    build_.Output().on_change = nullptr;
+    projects_.SetViews(nullptr);
+    router_.SetTarget(CCommandRouter::kMainFrame, nullptr);
+}
+
+void CMainFrame::SetDebugMgr(IFrameDebug* debug)
+{
+    debug_ = debug;
+    router_.SetTarget(CCommandRouter::kDebugMgr, debug);
+}
+
+QAction* CMainFrame::MakeAction(int id, const char* text)
+{
+    auto it = actions_.find(id);
+    if (it != actions_.end()) return it->second;
+    QString full = QString::fromUtf8(text);
+    int tab = full.indexOf('\t');
+    auto* action = new QAction(tab < 0 ? full : full.left(tab), this);
+    action->setObjectName(QString::number(id));
+    if (tab >= 0) action->setShortcut(QKeySequence(full.mid(tab + 1)));
+    action->setCheckable(IsCheckable(id));
+    QObject::connect(action, &QAction::triggered, this, [this, id] { OnCmdMsg(id); });
+    addAction(action);  // its shortcut works wherever the focus is in the frame
+    actions_[id] = action;
+    return action;
+}
+
+void CMainFrame::CreateMenusAndToolBars()
+{
+    bool compiler = AppFlags().compiler_installed;
+    for (const CMenuTable& table : MainMenus(compiler)) {
+        QMenu* menu = menuBar()->addMenu(QString::fromUtf8(table.title));
+        for (const CMenuEntry& e : table.entries) {
+            if (e.id == 0) {
+                menu->addSeparator();
+            } else if (e.id == kRecentProject1) {
+                QMenu* recent = menu->addMenu("Recen&t Projects");
+                for (int id = kRecentProject1; id <= kRecentProject4; ++id)
+                    recent->addAction(MakeAction(id, id == kRecentProject1 ? e.text : ""));
+                QObject::connect(recent, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
+            } else {
+                menu->addAction(MakeAction(e.id, e.text));
+            }
+        }
+        // A menu shows the state of its commands as they are now.
+        QObject::connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
+    }
+    for (const CToolBarTable& t : DefaultToolBars(compiler)) {
+        QToolBar* bar = addToolBar(QString::fromUtf8(LoadString(t.title)));
+        bar->setObjectName(QString::number(t.id));
+        bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        for (int id : t.buttons) {
+            if (id == 0) {
+                bar->addSeparator();
+                continue;
+            }
+            if (id == kFindCombo) {
+                bar->addWidget(MakeFindCombo(bar));
+                continue;
+            }
+            QAction* a = GetAction(id);
+            bar->addAction(a ? a : MakeAction(id, ButtonText(id)));
+        }
+        bar->setVisible(t.shown);
+        toolbars_[t.id] = bar;
+    }
+}
+
+QComboBox* CMainFrame::MakeFindCombo(QWidget* parent)
+{
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName("1059");
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setFixedWidth(120);
+    combo->setMaxVisibleItems(10);
+    for (const std::string& s : find_strings_.Get()) combo->addItem(QString::fromStdString(s));
+    combo->setCurrentIndex(-1);  // a new box shows no selection
+    QObject::connect(combo->lineEdit(), &QLineEdit::returnPressed, this, [this, combo] {
+        std::string text = combo->currentText().toStdString();
+        if (text.empty()) return;
+        AddFindString(text);
+        // The active source view searches for it (source views come with
+        // the editors).
+    });
+    QObject::connect(combo, &QComboBox::activated, this, [this, combo](int index) {
+        AddFindString(combo->itemText(index).toStdString());
+        SaveFindStrings();
+    });
+    // The focus may sit in the box or in its edit field.
+    auto* focus = new CFindComboFocus(this, combo);
+    combo->installEventFilter(focus);
+    combo->lineEdit()->installEventFilter(focus);
+    find_combos_.push_back(combo);
+    return combo;
+}
+
+void CMainFrame::FillFindCombos()
+{
+    for (QComboBox* combo : find_combos_) {
+        QSignalBlocker quiet(combo);
+        combo->clear();
+        for (const std::string& s : find_strings_.Get()) combo->addItem(QString::fromStdString(s));
+        combo->setCurrentIndex(0);
+    }
+}
+
+void CMainFrame::SetSettings(CSettingsStore* store)
+{
+    settings_ = store;
+    if (store) find_strings_.Load(*store);
+    FillFindCombos();
+}
+
+void CMainFrame::AddFindString(const std::string& text)
+{
+    find_strings_.Add(text);
+    FillFindCombos();
+}
+
+void CMainFrame::SaveFindStrings()
+{
+    if (!settings_) return;
+    find_strings_.Save(*settings_);
+    settings_->Save();
+    RefreshFindCombos();
+}
+
+void CMainFrame::RefreshFindCombos()
+{
+    if (settings_) find_strings_.Load(*settings_);
+    FillFindCombos();
+}
+
+void CMainFrame::SetFindStrings(const std::vector<std::string>& list)
+{
+    find_strings_.Set(list);
+    SaveFindStrings();
+    FillFindCombos();
+}
+
+QAction* CMainFrame::GetAction(int id) const
+{
+    auto it = actions_.find(id);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+QToolBar* CMainFrame::GetToolBar(int id) const
+{
+    auto it = toolbars_.find(id);
+    return it == toolbars_.end() ? nullptr : it->second;
+}
+
+bool CMainFrame::OnCmdMsg(int id)
+{
+    bool handled = router_.Route(id);
+    UpdateCommands();
+    return handled;
+}
+
+void CMainFrame::UpdateCommands()
+{
+    for (auto& [id, action] : actions_) {
+        CCmdUI ui;
+        ui.id = id;
+        router_.Update(ui);
+        action->setEnabled(ui.enabled);
+        if (action->isCheckable()) action->setChecked(ui.checked);
+        if (ui.text_set) {
+            action->setText(QString::fromStdString(ui.text));
+            action->setVisible(!ui.text.empty());
+        }
+    }
+    bool simulating = debug_ && debug_->IsDebugging() && debug_->GetMode() == 0;
+    status_->SetStepUnit(StepUnit());
+    // No source view exists yet that could have the focus.
+    status_->UpdatePanes(kReadNone, simulating);
+}
+
+bool CMainFrame::OnCommand(int id)
+{
+    COutputWnd* pane = output_->GetFocusedPane();
+    switch (id) {
+    case kViewOutput: output_->setVisible(!output_->isVisible()); return true;
+    case kSaveAll:
+        SaveModifiedDocuments(false);
+        projects_.QuerySaveProject(false);
+        return true;
+    case kClose: CloseActiveDocument(); return true;
+    case kCloseAll: CloseAllDocuments(); return true;
+    case kNextTag: output_->NextTag(); return true;
+    case kPrevTag: output_->PreviousTag(); return true;
+    case kGoTo: return true;
+    case kExit: close(); return true;
+    case kCopy:
+        if (!pane) return false;
+        pane->copy();
+        return true;
+    case kCut:
+    case kPaste:
+    case kDelete: return pane != nullptr;  // the panes are read-only
+    default: return false;
+    }
+}
+
+bool CMainFrame::OnUpdate(CCmdUI& ui)
+{
+    COutputWnd* pane = output_->GetFocusedPane();
+    switch (ui.id) {
+    case kViewOutput:
+        ui.Enable(true);
+        ui.SetCheck(output_->isVisible());
+        return true;
+    case kSaveAll: ui.Enable(HasDocumentWindows() || projects_.GetCurrentProject()); return true;
+    case kClose:
+    case kCloseAll: ui.Enable(!mdi_->subWindowList().isEmpty()); return true;
+    case kNextTag:
+    case kPrevTag:
+    case kExit: ui.Enable(true); return true;
+    case kGoTo: ui.Enable(false); return true;
+    case kCopy:
+        if (!pane) return false;
+        ui.Enable(pane->textCursor().hasSelection());
+        return true;
+    case kCut:
+    case kPaste:
+    case kDelete:
+        if (!pane) return false;
+        ui.Enable(false);
+        return true;
+    default: return false;
+    }
+}
+
+void CMainFrame::ResetBuildOutput()
+{
+    output_->show();
+    output_->ResetPane(COutputControlBar::kBuild);
+}
+
+void CMainFrame::ResetFindOutput1()
+{
+    output_->show();
+    output_->ResetPane(COutputControlBar::kFind1);
+}
+
+void CMainFrame::ResetFindOutput2()
+{
+    output_->show();
+    output_->ResetPane(COutputControlBar::kFind2);
+}
+
+void CMainFrame::SyncBuildPane()
+{
+    const CBuildOutput& out = build_.Output();
+    if (out.GetText().empty() || out.GetText().size() < build_shown_) {
+        // A new build, or the project closed: the pane starts again.
+        ResetBuildOutput();
+        build_shown_ = 0;
+        build_tags_shown_ = 0;
+    }
+    COutputWnd* pane = output_->GetPane(COutputControlBar::kBuild);
+    if (out.GetText().size() > build_shown_) {
+        std::string added = out.GetText().substr(build_shown_);
+        if (echo_build_) {
+            std::fputs(added.c_str(), stderr);
+            std::fflush(stderr);
+        }
+        pane->Write(added);
+        build_shown_ = out.GetText().size();
+        pane->ScrollToEnd();
+    }
+    CFileTagList& tags = output_->GetTagList(COutputControlBar::kBuild);
+    for (; build_tags_shown_ < out.GetTags().size(); ++build_tags_shown_) {
+        const CBuildOutput::TagLine& t = out.GetTags()[build_tags_shown_];
+        tags.AddTag(std::make_unique<CBuildPaneTag>(t.tag.file, t.tag.line, t.tag.text), t.line);
+    }
+}
+
+void CMainFrame::EnterDebugMode()
+{
+    if (debug_ && debug_->GetMode() != 1) status_->repaint();
+    if (QToolBar* b = GetToolBar(kBuildBar)) b->hide();
+    if (QToolBar* b = GetToolBar(kDebugBar)) b->show();
+}
+
+void CMainFrame::LeaveDebugMode()
+{
+    CloseThreadWindows();
+    // The workspace's thread view comes with the project workspace window.
+}
+
+void CMainFrame::ShowSavedMessage(const std::string& path) { status_->SetMessageText(path + " saved"); }
+
+IMarkerEditor* CMainFrame::FindOpenEditor(const std::string& path)
+{
+    int index = FindChildFrameIndex(path);
+    return index < 0 ? nullptr : DocumentWindows()[static_cast<size_t>(index)]->Document().GetMarkerEditor();
+}
+
+bool CMainFrame::ShowSourceFile(const std::string& path)
+{
+    int index = FindChildFrameIndex(path);
+    if (index >= 0) {
+        CChildFrame* child = DocumentWindows()[static_cast<size_t>(index)];
+        mdi_->setActiveSubWindow(child);
+        if (child->widget()) child->widget()->setFocus();
+        return true;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        ErrorReporter().ReportFormatted(IDS_FILE_DOESNT_EXIST, path);
+        return false;
+    }
+    return open_document && open_document(path);
+}
+
+void CMainFrame::ShowStatusMessage(const std::string& text, bool highlighted)
+{
+    if (highlighted) status_->ShowHighlightedMessage(text);
+    else status_->SetMessageText(text);
+}
+
+CChildFrame* CMainFrame::AddDocumentWindow(std::unique_ptr<IFrameDocument> document, QWidget* view)
+{
+    auto* child = new CChildFrame(std::move(document), view);
+    mdi_->addSubWindow(child);
+    child->show();
+    mdi_->setActiveSubWindow(child);
+    AttachDocumentTags(child->Document());
+    return child;
+}
+
+std::vector<CChildFrame*> CMainFrame::DocumentWindows() const
+{
+    std::vector<CChildFrame*> windows;
+    for (QMdiSubWindow* w : mdi_->subWindowList(QMdiArea::CreationOrder))
+        if (auto* child = dynamic_cast<CChildFrame*>(w)) windows.push_back(child);
+    return windows;
+}
+
+namespace {
+
+std::string SaveQuestion(const IFrameDocument& doc)
+{
+    return FormatId(IDS_SAVE_CHANGES_TO, (doc.GetPath().empty() ? doc.GetTitle() : doc.GetPath()).c_str());
+}
+
+}  // namespace
+
+bool CMainFrame::CloseActiveDocument()
+{
+    QMdiSubWindow* window = mdi_->currentSubWindow();
+    auto* child = dynamic_cast<CChildFrame*>(window);
+    if (!child) {
+        // Not a document's window: nothing to ask.
+        if (window) {
+            mdi_->removeSubWindow(window);
+            delete window;
+        }
+        return true;
+    }
+    IFrameDocument& doc = child->Document();
+    if (doc.IsSourceDocument() && doc.IsModified()) {
+        switch (AskUser(SaveQuestion(doc), Buttons::YesNoCancel, BoxIcon::Question)) {
+        case Answer::Yes:
+            if (!doc.Save()) return false;
+            break;
+        case Answer::No: break;
+        default: return false;
+        }
+    }
+    // Destroyed at once, and the window used last before it becomes the
+    // active one (what Close All closes next).
+    DetachDocumentTags(doc);
+    QList<QMdiSubWindow*> used = mdi_->subWindowList(QMdiArea::ActivationHistoryOrder);
+    used.removeAll(child);
+    child->setAttribute(Qt::WA_DeleteOnClose, false);
+    mdi_->removeSubWindow(child);
+    delete child;
+    if (!used.isEmpty()) mdi_->setActiveSubWindow(used.back());
+    return true;
+}
+
+bool CMainFrame::SaveModifiedDocuments(bool prompt)
+{
+    for (CChildFrame* child : DocumentWindows()) {
+        IFrameDocument& doc = child->Document();
+        if (!doc.IsModified()) continue;
+        if (prompt) {
+            Answer a = AskUser(SaveQuestion(doc), Buttons::YesNoCancel, BoxIcon::Question);
+            if (a == Answer::Cancel) return false;
+            if (a == Answer::No) continue;
+        }
+        doc.Save();
+    }
+    return true;
+}
+
+bool CMainFrame::HasDocumentWindows()
+{
+    for (CChildFrame* child : DocumentWindows())
+        if (!child->Document().IsThreadWindow()) return true;
+    return false;
+}
+
+void CMainFrame::CloseAllDocuments()
+{
+    while (!mdi_->subWindowList().isEmpty()) {
+        if (!mdi_->currentSubWindow()) mdi_->setActiveSubWindow(mdi_->subWindowList().front());
+        if (!CloseActiveDocument()) return;
+    }
+}
+
+void CMainFrame::AttachDocumentTags(IFrameDocument& document)
+{
+    if (IMarkerEditor* editor = document.GetMarkerEditor())
+        if (!document.GetPath().empty()) output_->OnFileOpened(document.GetPath(), *editor);
+}
+
+void CMainFrame::DetachDocumentTags(IFrameDocument& document)
+{
+    if (!document.GetPath().empty()) output_->OnFileClosed(document.GetPath());
+}
+
+void CMainFrame::RemoveEditorTag(int line, IMarkerEditor& editor) { output_->RemoveTagAtLine(line, editor); }
+
+void CMainFrame::ActivateDocumentFrame(const IFrameDocument& document)
+{
+    for (CChildFrame* child : DocumentWindows())
+        if (&child->Document() == &document) mdi_->setActiveSubWindow(child);
+}
+
+int CMainFrame::FindChildFrameIndex(const std::string& path) const
+{
+    std::vector<CChildFrame*> windows = DocumentWindows();
+    for (size_t i = 0; i < windows.size(); ++i)
+        if (windows[i]->Document().GetPath() == path) return static_cast<int>(i);
+    return -1;
+}
+
+void CMainFrame::CloseThreadWindows()
+{
+    for (CChildFrame* child : DocumentWindows())
+        if (child->Document().IsThreadWindow()) {
+            DetachDocumentTags(child->Document());
+            mdi_->removeSubWindow(child);
+            delete child;
+        }
+}
+
+void CMainFrame::SetProjectTitle(CProject& project)
+{
+    CloseAllDocuments();
+    kept_title_ = windowTitle();
+    setWindowTitle(QString::fromStdString(project.GetName()) + " - " + kept_title_);
+}
+
+void CMainFrame::RestoreTitle() { setWindowTitle(kept_title_); }
+
+int CMainFrame::StepUnit() const
+{
+    CProject* p = projects_.GetCurrentProject();
+    return p ? p->StartupOptions().step_unit : 0;
+}
+
+void CMainFrame::Post(CPostedMessage message)
+{
+    QCoreApplication::postEvent(this, new CPostedEvent(std::move(message)));
+}
+
+void CMainFrame::customEvent(QEvent* event)
+{
+    if (event->type() == CPostedEvent::kType) Dispatch(static_cast<CPostedEvent*>(event)->Message());
+}
+
+void CMainFrame::Dispatch(const CPostedMessage& m)
+{
+    switch (m.number) {
+    case kMsgThreadStatusUpdate: OnThreadStatusUpdate(); break;
+    case kMsgBreakpointHit: OnBreakpointHit(static_cast<CThread*>(m.object), static_cast<uint32_t>(m.value)); break;
+    case kMsgCycleCounts: OnCycleCounts(m.counts); break;
+    case kMsgBreakpointEvent: OnBreakpointEvent(static_cast<CMicroEngine*>(m.object)); break;
+    case kMsgThreadStatusRefresh: OnThreadStatusRefresh(); break;
+    case kMsgSimRestored: OnSimRestored(); break;
+    case kMsgSimReset: OnSimReset(); break;
+    case kMsgStepUnitChanged: OnStepUnitChanged(static_cast<int>(m.value)); break;
+    case kMsgRunBatchFile: OnRunBatchFile(); break;
+    case kMsgOpenProjectArg: OnOpenProjectArg(); break;
+    default: break;  // not the frame's
+    }
+}
+
+void CMainFrame::OnThreadStatusUpdate()
+{
+    if (debug_) debug_->OnThreadStatusUpdate();
+}
+
+void CMainFrame::OnBreakpointHit(CThread* thread, uint32_t address)
+{
+    if (debug_) debug_->OnBreakpointEvent(thread, address);
+}
+
+void CMainFrame::OnCycleCounts(const CCycleCounts& counts)
+{
+    status_->SetStepUnit(StepUnit());
+    status_->ShowCycleCounts(counts);
+    status_->repaint();
+}
+
+void CMainFrame::OnBreakpointEvent(CMicroEngine*)
+{
+    // The engine's threads refresh their code windows, which come with the
+    // thread code windows; without a project the message does nothing.
+}
+
+void CMainFrame::OnThreadStatusRefresh()
+{
+    if (debug_) debug_->RefreshThreadStatus(false, true, true);
+}
+
+void CMainFrame::OnSimRestored()
+{
+    if (debug_) debug_->OnSimRestored();
+}
+
+void CMainFrame::OnSimReset()
+{
+    if (debug_) debug_->OnSimReset();
+    status_->ClearCycleCounts();
+}
+
+void CMainFrame::OnStepUnitChanged(int unit) { status_->OnStepUnitChanged(unit); }
+
+void CMainFrame::OnRunBatchFile()
+{
+    if (!debug_) return;
+    RunBatchFile(batch_file_, *this, *debug_);
+    if (!close_requested_ && on_batch_done) on_batch_done();
+}
+
+void CMainFrame::OnOpenProjectArg() { projects_.OpenProject(project_arg_); }
+
+bool CMainFrame::OpenProject(const std::string& path) { return projects_.OpenProject(path); }
+
+void CMainFrame::BuildProject()
+{
+    if (CProject* p = projects_.GetCurrentProject()) build_.BuildProject(*p, false);
+}
+
+void CMainFrame::RequestClose()
+{
+    close_requested_ = true;
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (!projects_.CloseProject(true)) {
+        event->ignore();
+        return;
+    }
+    SaveFindStrings();
+    if (debug_) {
+        debug_->SaveLayoutOnClose();
+        debug_->SaveDebugOptions();
+    }
+    event->accept();
+}

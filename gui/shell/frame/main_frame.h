@@ -1,0 +1,185 @@
+// The main frame: the one top-level window, with its menus and toolbars,
+// document windows as tabs, the Output window and the status bar. It routes
+// every command through the targets in order, refreshes the commands' state
+// when a menu opens and when idle, and takes the messages that other
+// threads and the start-up post to it.
+#pragma once
+
+#include "gui/shell/core/batch_run.h"
+#include "gui/shell/core/command_router.h"
+#include "gui/shell/core/debug_frame.h"
+#include "gui/shell/core/file_tags.h"
+#include "gui/shell/core/find_strings.h"
+#include "gui/shell/core/posted.h"
+#include "gui/shell/project/project_mgr.h"
+
+#include <QEvent>
+#include <QMainWindow>
+
+#include <functional>
+#include <map>
+#include <string>
+
+class CBuildMgr;
+class CChildFrame;
+class CSettingsStore;
+class IFrameDocument;
+class COutputControlBar;
+class QComboBox;
+class CFdskStatusBar;
+class QAction;
+class QMdiArea;
+class QMenu;
+class QTimer;
+class QToolBar;
+
+// A posted message as a queued event; the payload travels inside it.
+class CPostedEvent : public QEvent {
+public:
+    static const QEvent::Type kType;
+    explicit CPostedEvent(CPostedMessage message) : QEvent(kType), message_(std::move(message)) {}
+    const CPostedMessage& Message() const { return message_; }
+
+private:
+    CPostedMessage message_;
+};
+
+class CMainFrame : public QMainWindow,
+                   public CCmdTarget,
+                   public IPostTarget,
+                   public ITagFrame,
+                   public IProjectViews,
+                   private IBatchSide {
+public:
+    CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr& build, IFrameDebug* debug);
+    ~CMainFrame() override;
+
+    // The debug manager: the least form until the full one is plugged in.
+    void SetDebugMgr(IFrameDebug* debug);
+    IFrameDebug* GetDebugMgr() const { return debug_; }
+
+    // Handed over by the start-up (the command line's project or batch file).
+    void SetProjectArg(const std::string& path) { project_arg_ = path; }
+    void SetBatchFile(const std::string& path) { batch_file_ = path; }
+    // A batch run's Build pane is copied to standard error as it grows, so
+    // that an unattended run can be followed.
+    void SetEchoBuildOutput(bool on) { echo_build_ = on; }
+    // Opens a file as a document through the document types (none yet):
+    // true when a window shows it.
+    std::function<bool(const std::string&)> open_document;
+    // Told when a batch run has ended and left the environment open for
+    // whoever is at it (no "exit").
+    std::function<void()> on_batch_done;
+
+    // Any thread.
+    void Post(CPostedMessage message) override;
+
+    // Commands: by number through the router, and their state.
+    bool OnCmdMsg(int id);
+    void UpdateCommands();
+    QAction* GetAction(int id) const;
+
+    bool OnCommand(int id) override;
+    bool OnUpdate(CCmdUI& ui) override;
+
+    COutputControlBar* GetOutputBar() const { return output_; }
+    CFdskStatusBar* GetStatusBar() const { return status_; }
+    QMdiArea* GetMdiArea() const { return mdi_; }
+    QToolBar* GetToolBar(int id) const;
+    void ResetBuildOutput();
+    void ResetFindOutput1();
+    void ResetFindOutput2();
+    void EnterDebugMode();
+    void LeaveDebugMode();
+    void ShowSavedMessage(const std::string& path);
+
+    // The find strings, kept in the settings (none: kept only in memory).
+    void SetSettings(CSettingsStore* store);
+    void AddFindString(const std::string& text);
+    void SaveFindStrings();
+    void RefreshFindCombos();
+    std::vector<std::string> GetFindStrings() const { return find_strings_.Get(); }
+    void SetFindStrings(const std::vector<std::string>& list);
+
+    // Document windows, in window order.
+    CChildFrame* AddDocumentWindow(std::unique_ptr<IFrameDocument> document, QWidget* view);
+    std::vector<CChildFrame*> DocumentWindows() const;
+    // Closes the active document window, asking to save a modified source
+    // document; false when it stays open (Cancel, or the save failed).
+    bool CloseActiveDocument();
+    // The index of the window whose document has that path, or -1.
+    int FindChildFrameIndex(const std::string& path) const;
+    // The Output window's tags of the document's file are marked in its
+    // editor, or forgotten with it.
+    void AttachDocumentTags(IFrameDocument& document);
+    void DetachDocumentTags(IFrameDocument& document);
+    // An editor deleted a line that carried a tag marker: that tag is no
+    // longer stepped to, in any pane.
+    void RemoveEditorTag(int line, IMarkerEditor& editor);
+    void ActivateDocumentFrame(const IFrameDocument& document);
+    void CloseThreadWindows();
+
+    // ITagFrame.
+    IMarkerEditor* FindOpenEditor(const std::string& path) override;
+    bool ShowSourceFile(const std::string& path) override;
+    void ShowStatusMessage(const std::string& text, bool highlighted) override;
+
+    // IProjectViews.
+    bool SaveModifiedDocuments(bool prompt) override;
+    bool HasDocumentWindows() override;
+    void CloseAllDocuments() override;
+    void SetProjectTitle(CProject& project) override;
+    void RestoreTitle() override;
+
+    // The handlers of the posted messages.
+    void OnThreadStatusUpdate();
+    void OnBreakpointHit(CThread* thread, uint32_t address);
+    void OnCycleCounts(const CCycleCounts& counts);
+    void OnBreakpointEvent(CMicroEngine* engine);
+    void OnThreadStatusRefresh();
+    void OnSimRestored();
+    void OnSimReset();
+    void OnStepUnitChanged(int unit);
+    void OnRunBatchFile();
+    void OnOpenProjectArg();
+
+protected:
+    void customEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Dispatch(const CPostedMessage& message);
+    void CreateMenusAndToolBars();
+    QComboBox* MakeFindCombo(QWidget* parent);
+    void FillFindCombos();
+    QAction* MakeAction(int id, const char* text);
+    void SyncBuildPane();
+    int StepUnit() const;
+
+    // IBatchSide.
+    bool OpenProject(const std::string& path) override;
+    void BuildProject() override;
+    void RequestClose() override;
+
+    CCommandRouter& router_;
+    CProjectMgr& projects_;
+    CBuildMgr& build_;
+    IFrameDebug* debug_;
+    QMdiArea* mdi_ = nullptr;
+    COutputControlBar* output_ = nullptr;
+    CFdskStatusBar* status_ = nullptr;
+    QTimer* idle_ = nullptr;
+    std::map<int, QAction*> actions_;
+    std::map<int, QToolBar*> toolbars_;
+    CSettingsStore* settings_ = nullptr;
+    CFindStrings find_strings_;
+    std::vector<QComboBox*> find_combos_;
+    std::string project_arg_;
+    std::string batch_file_;
+    QString kept_title_;
+    // How much of the build's text and tags the Build pane shows.
+    size_t build_shown_ = 0;
+    size_t build_tags_shown_ = 0;
+    bool echo_build_ = false;
+    bool close_requested_ = false;
+};
