@@ -18,8 +18,14 @@
 struct Core_model;
 struct Monitor_box_storage;
 
+// The monitor's memory spans the first 64 MiB of the core's address
+// space: room for the vectors, a program and its stack (the `i` command
+// puts r13 at 0x00F00000).
+constexpr uint32_t monitor_memory_size = 0x04000000;
+
 // The memory that programs are loaded into: bytes, in pages made on
-// first write; unwritten bytes read as 0.
+// first write; unwritten bytes read as 0. Addresses at and above its size
+// read as 0 and take no writes.
 class Monitor_memory {
 public:
     void store(uint32_t address, uint8_t byte);

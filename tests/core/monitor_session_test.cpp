@@ -51,6 +51,44 @@ TEST_F(Session, LoaderSkipsAHeaderAndLoadsTheBootStubForDram)
     EXPECT_EQ(run("l /no/such/file"), "File ->/no/such/file<- can not be opened.\n");
 }
 
+// What cannot be loaded is said so, and the memory is left as it was.
+TEST_F(Session, LoaderRefusesWhatItCannotLoad)
+{
+    const std::string eight = dir + "/eight.bin";
+    write_file(eight, "ABCDEFGH");
+    monitor().memory.store(monitor_memory_size - 4, 0x5A);
+    char near_end[32], end[16];
+    snprintf(near_end, sizeof near_end, "a %x", monitor_memory_size - 4);
+    snprintf(end, sizeof end, "0x%x", monitor_memory_size - 4);
+    run(near_end);
+    struct Case {
+        std::string path;
+        std::string printed;
+    };
+    const std::string no_room = "<- does not fit in the 4 bytes of memory from address " +
+                                std::string(end) + "; nothing loaded.\n";
+    const Case cases[] = {
+        // An endless file is read no further than the memory reaches.
+        {"/dev/zero", "File ->/dev/zero" + no_room},
+        {eight, "File ->" + eight + no_room},
+        {dir, "File ->" + dir + "<- can not be read.\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(("l " + c.path).c_str()), c.printed);
+        EXPECT_EQ(monitor().memory.load(monitor_memory_size - 4), 0x5A) << c.path;
+    }
+    // Past the memory's end nothing fits.
+    char beyond[32];
+    snprintf(beyond, sizeof beyond, "a %x", monitor_memory_size);
+    run(beyond);
+    EXPECT_NE(run(("l " + eight).c_str()).find("does not fit in the 0 bytes"), std::string::npos);
+    // Four bytes fit exactly.
+    run(near_end);
+    write_file(eight, "WXYZ");
+    EXPECT_NE(run(("l " + eight).c_str()).find("Loaded 4 bytes"), std::string::npos);
+    EXPECT_EQ(monitor().memory.load_word(monitor_memory_size - 4), 0x5A595857u);
+}
+
 TEST_F(Session, BreakpointsAreBoundedAndClearedInOrder)
 {
     for (int i = 0; i < 30; ++i) {
@@ -117,8 +155,10 @@ TEST_F(Session, CommandTable)
         {"i z", "Invalid argument\n"},
         {"disass 8000 eafffffe", "B        0x8000\n"},
         {"disass 0 e1a01000", "MOV      r1,r0\n"},
-        {"a zz", ""},
         {"a 8000", "Load address set to 0x8000\n"},
+        // A word that is not an address is refused and changes nothing.
+        {"a zz", "Invalid argument\n"},
+        {"a", "Invalid argument\n"},
         {"restore", ""},
         {"save", ""},
     };
@@ -126,6 +166,7 @@ TEST_F(Session, CommandTable)
         EXPECT_EQ(run(c.line), c.printed) << c.line;
     EXPECT_EQ(monitor().irq_percent, 12.5);
     EXPECT_EQ(monitor().chango_stop_on_mismatch, 3u);
+    EXPECT_EQ(monitor().load_address, 0x8000u);
 }
 
 TEST_F(Session, QuitEndsOnlyWhenTypedOut)
