@@ -376,6 +376,17 @@ Reg* Registers::alloc_reg(int thread, const Distribution* banks, int kind, const
     return from->alloc(t, kind, absolute, nullptr, 0, 3, -1);
 }
 
+int Reg_bank::readable_of(int thread) const
+{
+    int n = 0;
+    for (const auto& r : regs) {
+        const Reg* read_side = rw_side == 1 ? r->partner : r.get();
+        n += !r->absolute && !r->allocated_in(thread) &&
+             (!read_side || read_side->valid[read_side->slot(thread)]);
+    }
+    return n;
+}
+
 void Registers::set_journal(Reg_mark_journal* journal)
 {
     for (auto& b : banks_)

@@ -89,6 +89,10 @@ public:
     {
         return absolute ? free_absolute : free_relative[thread];
     }
+    // Thread-relative registers a read can still take: free, and with
+    // their read side valid (a register freed after its value was given up
+    // counts as free but is of no use to a read).
+    int readable_of(int thread) const;
     // A block of consecutive registers; count in/out (none: 1), step 0 for
     // all or nothing, flags bit 0/1 ask the read/write side to be valid.
     Reg* alloc(int thread, int kind, bool absolute, int* count, int step, int flags,
