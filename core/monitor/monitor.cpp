@@ -292,30 +292,6 @@ void monitor_command_loop()
 
 // ---- step and run ----
 
-void monitor_standalone_advance(Monitor& m)
-{
-    Core_model& core = *m.core;
-    Core_signals& c = core.c;
-    const uint32_t phi = c.phiA, rclk = c.rclkA;
-    ++m.half_periods;
-    // The core clock toggles every step, the bus clock at each rise of it.
-    const uint32_t new_phi = !phi;
-    const uint32_t new_rclk = new_phi ? !rclk : rclk;
-    c.old_phiA = phi;
-    c.old_rclkA = rclk;
-    c.phiA = new_phi;
-    c.rclkA = new_rclk;
-    c.k_rclk2_h = new_rclk;
-    c.core_rst_l = c.nRESET;
-    c.k_irq_sync_h = !c.nIRQ;
-    c.k_fiq_sync_h = !c.nFIQ;
-    c.deskew_clk = !new_phi;
-    core_model_edge_step(core);
-    c.old_phiA = new_phi;
-    c.old_rclkA = new_rclk;
-    core_model_level_step(core);
-}
-
 int monitor_step()
 {
     Monitor& m = monitor();
