@@ -87,26 +87,12 @@ void monitor_standalone_advance(Monitor& m)
         k.rclk ^= 1;
         step_core(m);
         answer_bus(m);
-        // The enables' terms: to the core's own clock while switching is
-        // allowed and the core does not ask for the bus clock, back to the
-        // bus clock (while the gated bus clock is low) when it does.
-        const uint32_t iclk = k.rclk && !k.buf_wait;
-        const uint32_t to_bus = c.y_switch_to_bus_clock_h;
-        const uint32_t own = k.swt_en && !to_bus && !iclk;
-        k.cset = k.rclr = own;
-        k.cclr = to_bus || reset;
-        k.rset = reset || (to_bus && !iclk);
+        core_clock_enable_terms(k.swt_en, c.y_switch_to_bus_clock_h, k.rclk && !k.buf_wait, reset,
+                                k.cset, k.cclr, k.rset, k.rclr);
         return;
     }
     k.cclk = 0;
     k.swt_en = c.y_cache_en && core_model_clk_switch_enable(*m.core);
-    if (k.cclr)
-        k.cce = 0;
-    else if (k.cset)
-        k.cce = 1;
-    if (k.rset)
-        k.rce = 1;
-    else if (k.rclr)
-        k.rce = 0;
+    core_clock_enables_take(k.cce, k.rce, k.cset, k.cclr, k.rset, k.rclr);
     step_core(m);
 }
