@@ -207,12 +207,15 @@ int main(void)
 static int length(const char *s) { int n = 0; while (s[n]) ++n; return n; }
 static void copy(char *d, const char *s) { while ((*d++ = *s++)) ; }
 static void reverse(char *s) { int i = 0, j = length(s) - 1; while (i < j) { char t = s[i]; s[i++] = s[j]; s[j--] = t; } }
+static int compare(const char *a, const char *b) { while (*a && *a == *b) { ++a; ++b; } return (unsigned char)*a - (unsigned char)*b; }
 int main(void)
 {
     char *buf = (char *)&data[8];
     copy(buf, "a string, byte by byte!");
     reverse(buf);
     data[0] = (unsigned)length(buf);
+    data[1] = (unsigned)compare(buf, "!etyb");
+    data[4] = (unsigned)compare("", "q");
     int vowels = 0;
     for (const char *p = buf; *p; ++p)
         vowels += *p == 'a' || *p == 'e' || *p == 'i' || *p == 'o' || *p == 'u';

@@ -383,9 +383,15 @@ inline bool read_image(const std::string& elf, Built* out)
         const size_t ph = phoff + static_cast<size_t>(i) * phentsize;
         if (u32(ph) != 1 || u32(ph + 8) != load_address)
             continue;
+        // A last word the segment fills only in part (a compiled program's
+        // strings) is padded with zeros.
         const uint32_t offset = u32(ph + 4), size = u32(ph + 16);
-        for (uint32_t w = 0; w + 4 <= size; w += 4)
-            b.image.push_back(u32(offset + w));
+        for (uint32_t w = 0; w < size; w += 4) {
+            uint32_t word = 0;
+            for (uint32_t i = 0; i < 4 && w + i < size && offset + w + i < e.size(); ++i)
+                word |= static_cast<uint32_t>(static_cast<uint8_t>(e[offset + w + i])) << (8 * i);
+            b.image.push_back(word);
+        }
     }
     if (b.image.size() < 3) {
         b.error = "no segment at the load address";
