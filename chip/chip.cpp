@@ -6,8 +6,11 @@
 #include "chip/cycle.h"
 #include "chip/fbox/fbox_display.h"
 #include "chip/fbox/fbox_run_view.h"
+#include "chip/fbus/fbus.h"
 #include "chip/pci/pci_eval.h"
 #include "chip/refs/meta_tag.h"
+#include "chip/sdram/sdram_ctl.h"
+#include "chip/sram/sram_ctl.h"
 #include "chip/pcit/pcit_hooks.h"
 #include "chip/sim_params.h"
 #include "chip/test_data.h"
@@ -85,8 +88,16 @@ public:
     }
     void unit_debug_dump(int which) override
     {
-        if (which == RUN_UNIT_FBI)
+        switch (which) {
+        case RUN_UNIT_SRAM: sram_debug_dump(*chip_); break;
+        case RUN_UNIT_SDRAM: sdram_debug_dump(*chip_); break;
+        case RUN_UNIT_FBI:
+            // The fbus is the FBI's: its display follows.
             fbi_debug_dump(*chip_);
+            fbus_debug_dump(*chip_);
+            break;
+        default: break;
+        }
     }
     void reset() override { chip_->reset(); }
 

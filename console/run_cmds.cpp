@@ -106,6 +106,15 @@ uint32_t* param_word(const char* name) {
                : nullptr;
 }
 
+// Commands that move time refuse to before init: the refusal is said at
+// once and leaves no stop code behind, which a command file would keep to
+// its end and which would turn every later go into nothing.
+bool refused_before_init() {
+    if (sched->model_initialized) return false;
+    sim_print("Model not initialized for simulation.\n");
+    return true;
+}
+
 void all_debug_dumps() {
     for (Run_chip* c : run_chips()) {
         for (Run_fbox* f : c->fboxes())
@@ -172,6 +181,7 @@ int go_thread(Ast_node* tree) {
 
 int go_cmd(Ast_node* tree) {
     if (!tree || !sched) return CMD_DONE;
+    if (refused_before_init()) return CMD_DONE;
     if (present(tree->child(2)) && tree->child_count >= 4) return go_thread(tree);
     int domain = sched->default_go_clk_domain;
     if (present(tree->child(0))) {
@@ -206,6 +216,7 @@ int go_clk_domain_cmd(Ast_node* tree) {
 
 int goto_cmd(Ast_node* tree) {
     if (!tree || !sched) return CMD_DONE;
+    if (refused_before_init()) return CMD_DONE;
     Silent_scope silent(present(tree->child(0)));
     struct Target {
         Ast_node* node;
@@ -427,6 +438,7 @@ int ubreak_cmd(Ast_node* tree) {
 
 int sim_time_cmd(Ast_node* tree) {
     if (!tree || !sched) return CMD_DONE;
+    if (refused_before_init()) return CMD_DONE;
     int n = 0;
     if (!ast_to_int(tree->child(0), &n)) {
         sim_error_at(pos_of(tree->child(0)), "Invalid time value, \"%s\".\n", ast_text(tree->child(0)));

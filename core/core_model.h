@@ -183,6 +183,35 @@ inline uint32_t core_model_clk_switch_enable(const Core_model& m)
     return m.i_clk_swt_ena_ext;
 }
 
+// The enables of the core's two clocks, as the chip's clock generator
+// keeps them: the core on its own clock (cce) or on the bus clock (rce).
+// The terms are formed after the first half of a core cycle: to the
+// core's own clock while switching is allowed and the core does not ask
+// for the bus clock; back to the bus clock (while the gated bus clock is
+// low) when it does, and in reset.
+inline void core_clock_enable_terms(uint32_t switch_enabled, uint32_t to_bus, uint32_t iclk,
+                                    uint32_t reset, uint32_t& cset, uint32_t& cclr,
+                                    uint32_t& rset, uint32_t& rclr)
+{
+    cset = rclr = switch_enabled && !to_bus && !iclk;
+    cclr = to_bus || reset;
+    rset = reset || (to_bus && !iclk);
+}
+
+// The terms taken at the falling phase of the core cycle.
+inline void core_clock_enables_take(uint32_t& cce, uint32_t& rce, uint32_t cset, uint32_t cclr,
+                                    uint32_t rset, uint32_t rclr)
+{
+    if (cclr)
+        cce = 0;
+    else if (cset)
+        cce = 1;
+    if (rset)
+        rce = 1;
+    else if (rclr)
+        rce = 0;
+}
+
 // A box's report of an impossible internal value. Silent while the core is
 // in reset and during its first ten cycles; never an error.
 void core_model_bugchk(Core_model& m, const char* text);

@@ -264,7 +264,12 @@ void network(Core_model& m, int phase_b, int decode)
     const uint32_t br = c.i_new_pc_gets_br_pc && !abort;
     const uint32_t cut = ((c.e_cpsr_mode >> 4) & 1) ? 0xFFFFFFFFu : 0x3FFFFFFu;
     c.i_pc_mux = (br ? c.i_br_pc : c.i_non_br_pc) & cut;
-    c.i_ic_pc_mux = (br ? c.i_br_pc : c.i_old_pc_other_pc) & cut;
+    // The cache's fetch address takes a branch's target only as the fetch
+    // moves to it: a branch held in decode (behind an access on the bus)
+    // may still see the flags of before the compare ahead of it, and a
+    // fill's end would otherwise look the target up in place of the
+    // instruction after the branch.
+    c.i_ic_pc_mux = (br && !c.i_hold_F ? c.i_br_pc : c.i_old_pc_other_pc) & cut;
     cp15_ibox_network(c);
     if (m.a_trace & 2) {
         sim_print_ok("ic_pc mux ctl new_pc_gets_br_pc=%x m_data_abort=%x _vec=%x, _wbus=%x "

@@ -242,7 +242,10 @@ uint32_t mbox_path_load(Core_model& m, uint32_t word, int report)
     else
         c.sign_ext_bit = c.m_load_data_bit7;
     const uint32_t narrow = c.d_ls_byte || c.d_ls_hword;
-    c.multiply = c.slow_mux_ctl0 = c.e_mul_mux_sel;
+    // A product is written when its multiply issues, so the load path
+    // carries only loads: a load that hits in the cycle the multiplier
+    // reports its result takes its own word, not the product.
+    c.multiply = c.slow_mux_ctl0 = c.e_mul_mux_sel && !c.d_ls_req;
     c.cfg_read = c.slow_mux_ctl1 = c.d_cfg_req;
     c.sign_ext = c.d_ls_req && c.d_ls_sign_ext && narrow && !c.multiply;
     c.zero_ext = c.d_ls_req && !c.d_ls_sign_ext && narrow && !c.multiply;

@@ -91,12 +91,17 @@ for ((seed = first; seed < first + count; ++seed)); do
     if [ "$ok" = 0 ]; then
         failed=$((failed + 1))
         echo "seed $seed: $why"
-        # The first message: the line after an error or miscompare banner
-        # (and its note), or the first error line of the other steps.
-        message=$(awk '/^\*\*\*\*\* %(E-ERROR|MISCOMPARE)/ { f = 1; next }
+        # The first message: the line after the first error or miscompare
+        # banner (and its note) in the steps' logs in their order, or else
+        # their first error line that is not a banner.
+        logs=()
+        for log in gen.log asm_*.log link.log run.log; do [ -f "$log" ] && logs+=("$log"); done
+        message=$(awk 'FNR == 1 { f = 0 }
+            /^\*\*\*\*\* %(E-ERROR|MISCOMPARE)/ { f = 1; next }
             f && /^---------- \(NOTE/ { next }
-            f { print; exit }' run.log 2>/dev/null)
-        [ -n "$message" ] || message=$(grep -h -m 1 -i -E 'error|miscompare' gen.log asm_*.log link.log run.log 2>/dev/null | head -1)
+            f { print; exit }' "${logs[@]}" 2>/dev/null)
+        [ -n "$message" ] || message=$(grep -h -i -E 'error|miscompare' "${logs[@]}" 2>/dev/null |
+            grep -v -E '^(\*\*\*\*\* %|---------- \(NOTE)' | head -1)
         [ -n "$message" ] && echo "    first message: $message"
         echo "    reproduce: scripts/code_gen_check.sh $1 $seed 1 ${4:-1} ${5:-}"
     fi

@@ -35,10 +35,6 @@ ARRAY_SHAPES = {(2, 32): 4, (3, 1): 2, (4, 1): 1, (4, 2): 2, (4, 32): 3, (7, 1):
                 (7, 32): 1, (8, 1): 5, (8, 13): 2, (8, 32): 22, (11, 32): 2,
                 (12, 32): 18, (16, 32): 7, (20, 32): 5, (24, 32): 3, (30, 32): 2,
                 (32, 1): 1, (128, 32): 2}
-# Signals the lists give narrower than the data box's own equations carry:
-# a read's low address bits and the translation buffer's next replacement
-# pointer. Widened after the lists' counts are checked.
-WIDENED = {'dld_config_word': 5, 'm_new_dtlb_fill_entry': 5}
 # Three registration routines: (first, last, registrations, signals, arrays).
 ROUTINES = [("A", "i_dec_11_8_0", 952, 931, 21),
             ("i_dec_12bit_lit", "nTRST", 995, 987, 8),
@@ -226,8 +222,6 @@ def main():
             fail('routine %s..%s differs' % (first, last))
         lo = hi
 
-    for n, w in WIDENED.items():
-        table[n] = (table[n][0], w)
     latches = (latches | BUS_LATCHES) & set(sig)
     rows = []
     for n in names:

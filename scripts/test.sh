@@ -22,8 +22,12 @@ bash scripts/build.sh build
 # The development environment's windows as PNG files, for review.
 bash scripts/screenshots.sh build
 # The random test generator against the assembler and the simulator.
-bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_SEEDS:-100}"
-bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_SEEDS_6:-10}" 6
+bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_SEEDS:-300}"
+bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_SEEDS_6:-30}" 6
+# Seeds far from the first ones that once failed (a discarded uword's
+# register marks; references closed in the wrong order).
+bash scripts/code_gen_check.sh build 800026 1 6
+bash scripts/code_gen_check.sh build 100752 1
 bash scripts/code_gen_check.sh build 1 "${KIT_CODE_GEN_SEEDS_CHARS:-30}" 1 examples/code_gen/fifo_chains.char
 # The same with the core's bus-master stream running beside the engine,
 # with its PCI references too, and the bus master alone.

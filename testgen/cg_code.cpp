@@ -1,8 +1,10 @@
 // A stream's program and its files: the thread dispatch, each thread's
 // code between its entry and its passed loop, the error block, and the
 // .uc, .meta and .res files written from them.
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "kernel/messages.h"
 #include "testgen/cg_chip.h"
@@ -174,12 +176,25 @@ int Cg_fbox::gen_thread_code(int n, int q)
                 w = sig == 0   ? Cg_uword_sram::gen_uword(this, last)
                     : sig == 1 ? Cg_uword_sdram::gen_uword(this, last)
                                : Cg_uword_pci::gen_uword(this, last);
-        } else if (outstanding()->signal == 0 && last->slow_port_pending) {
-            // Only an SRAM read ends a slow-port write's wait.
-            for (int i = 0; i < 100 && !w; ++i)
-                w = Cg_uword_sram::gen_uword(this, last);
         } else {
-            w = Cg_uword_ctx_arb::gen_uword(this, last, outstanding()->signal, 0);
+            // One reference may need what another still holds (the SRAM
+            // read that ends a slow-port write needs a read transfer
+            // register that a CSR read may hold): each signal is tried in
+            // turn, newest first, until one closes.
+            std::vector<int> signals;
+            for (const auto& r : pending_refs)
+                if (r->uword && r->uword->threads.ctx_match(n) &&
+                    std::find(signals.begin(), signals.end(), r->signal) == signals.end())
+                    signals.push_back(r->signal);
+            for (size_t k = 0; k < signals.size() && !w; ++k) {
+                if (signals[k] == 0 && last->slow_port_pending) {
+                    // Only an SRAM read ends a slow-port write's wait.
+                    for (int i = 0; i < 100 && !w; ++i)
+                        w = Cg_uword_sram::gen_uword(this, last);
+                } else {
+                    w = Cg_uword_ctx_arb::gen_uword(this, last, signals[k], 0);
+                }
+            }
         }
         if (!w)
             w = Cg_uword_nop::gen_uword(this, last);

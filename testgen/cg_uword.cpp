@@ -25,8 +25,13 @@ Cg_uword::Cg_uword(Cg_fbox* owner, Cg_uword* previous, int k)
 
 Cg_uword::~Cg_uword()
 {
-    if (dest_written && op_dest && op_dest->reg)
-        op_dest->reg->write_value(dest_old_value, context());
+    if (dest_written && op_dest && op_dest->reg) {
+        Reg* r = op_dest->reg;
+        const int c = context();
+        for (int t = 0; t < 4; ++t)
+            if (c == ALL_THREADS || c == t)
+                r->restore_value(dest_old_value[r->slot(t)], r->slot(t));
+    }
     unlink();
     if (fbox->chip && fbox->chip->tearing_down) {
         // The memories are already gone: nothing to undo in them.
@@ -51,6 +56,14 @@ Cg_uword::~Cg_uword()
     fbox->kind_dist->remove_sample(kind);
     if (lead_uword && lead_uword == fbox->last_uword)
         delete lead_uword;
+    // A register that only this uword read or wrote first must not keep
+    // the mark: a later first read would then be missing from the initial
+    // state. The undo above notes its own marks here too.
+    for (auto it = reg_marks.rbegin(); it != reg_marks.rend(); ++it) {
+        it->reg->accessed[it->slot] = it->accessed;
+        it->reg->first_access[it->slot] = it->first_access;
+    }
+    fbox->regs.set_journal(fbox->last_uword ? &fbox->last_uword->reg_marks : nullptr);
 }
 
 void Cg_uword::link()
@@ -68,6 +81,7 @@ void Cg_uword::link()
     else
         fbox->first_uword = this;
     fbox->last_uword = this;
+    fbox->regs.set_journal(&reg_marks);
     linked_ = true;
     // Branches already generated to this uword's label now have their target.
     const std::string own = own_label();
@@ -271,7 +285,8 @@ void Cg_uword::write_dest(uint32_t value)
     if (!op_dest || !op_dest->is_register() || !op_dest->reg)
         return;
     dest_written = true;
-    dest_old_value = op_dest->reg->value[op_dest->reg->slot(context() == ALL_THREADS ? 0 : context())];
+    for (int s = 0; s < 4; ++s)
+        dest_old_value[s] = op_dest->reg->value[s];
     op_dest->reg->write_value(value, fbox->cur_threads.value());
 }
 

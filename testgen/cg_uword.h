@@ -54,7 +54,11 @@ public:
     Cg_uword* lead_uword = nullptr;
     uint32_t cmp_records = 0;
     bool dest_written = false;
-    uint32_t dest_old_value = 0;
+    uint32_t dest_old_value[4] = {};  // per register slot
+    // The first changes of register access marks made while this was the
+    // newest uword (its reads and writes, and those of the references it
+    // completed), undone with it.
+    Reg_mark_journal reg_marks;
     bool a_valid = false, b_valid = false, alu_valid = false;
     bool cc_valid = false, carry_valid = false, dest_valid = false;
     std::list<Label_ref> incoming_refs;

@@ -31,14 +31,23 @@ const char* bank_prefix(int bank_type)
 
 } // namespace
 
+void Reg::mark(int s, int first)
+{
+    if (accessed[s] && first_access[s] != 0)
+        return;
+    if (bank && bank->journal)
+        bank->journal->push_back({this, s, accessed[s], first_access[s]});
+    accessed[s] = true;
+    if (first_access[s] == 0)
+        first_access[s] = first;
+}
+
 uint32_t Reg::value_of(int thread)
 {
     uint32_t v = 0;
     each_thread(thread, [&](int t) {
         int s = slot(t);
-        accessed[s] = true;
-        if (first_access[s] == 0)
-            first_access[s] = 1;
+        mark(s, 1);
         v = value[s];
     });
     return v;
@@ -49,9 +58,7 @@ void Reg::write_value(uint32_t v, int thread)
     each_thread(thread, [&](int t) {
         int s = slot(t);
         value[s] = v;
-        accessed[s] = true;
-        if (first_access[s] == 0)
-            first_access[s] = 2;
+        mark(s, 2);
     });
 }
 
@@ -367,6 +374,23 @@ Reg* Registers::alloc_reg(int thread, const Distribution* banks, int kind, const
     }
     // Kind 2 cross-links the pair inside the bank's allocation.
     return from->alloc(t, kind, absolute, nullptr, 0, 3, -1);
+}
+
+int Reg_bank::readable_of(int thread) const
+{
+    int n = 0;
+    for (const auto& r : regs) {
+        const Reg* read_side = rw_side == 1 ? r->partner : r.get();
+        n += !r->absolute && !r->allocated_in(thread) &&
+             (!read_side || read_side->valid[read_side->slot(thread)]);
+    }
+    return n;
+}
+
+void Registers::set_journal(Reg_mark_journal* journal)
+{
+    for (auto& b : banks_)
+        b->journal = journal;
 }
 
 void Registers::print_declarations(Cg_out& out) const

@@ -16,6 +16,18 @@ class Reg_bank;
 // Thread 5 in a per-thread operation means all four threads.
 constexpr int ALL_THREADS = 5;
 
+class Reg;
+
+// A register slot's access marks before their first change: what undoes
+// the marks when the uword that set them is discarded.
+struct Reg_mark {
+    Reg* reg;
+    int slot;
+    bool accessed;
+    int first_access;
+};
+using Reg_mark_journal = std::vector<Reg_mark>;
+
 class Reg {
 public:
     std::string name;
@@ -36,6 +48,9 @@ public:
 
     uint32_t value_of(int thread);  // a read by the program
     void write_value(uint32_t v, int thread);
+    // Puts a value back without counting as an access (a discarded
+    // uword's undo).
+    void restore_value(uint32_t v, int slot_index) { value[slot_index] = v; }
     void set_initial_value(uint32_t v, int thread);
     uint32_t init_value(int thread) const;
     void allocate(int delta, int thread);
@@ -46,6 +61,9 @@ public:
 
     bool allocated_in(int thread) const { return alloc_count[slot(thread)] != 0; }
     int slot(int thread) const { return absolute ? 0 : thread; }
+
+private:
+    void mark(int slot_index, int first);
 };
 
 class Reg_bank {
@@ -61,6 +79,9 @@ public:
     int rw_side = 2;
     std::string name;
     std::vector<std::unique_ptr<Reg>> regs;  // relative first, then absolute
+    // Where the first changes of the registers' access marks are noted
+    // (the newest uword's journal); null notes nothing.
+    Reg_mark_journal* journal = nullptr;
 
     int count_regs() const { return static_cast<int>(regs.size()); }
     Reg* reg(int i) const { return regs[static_cast<size_t>(i)].get(); }
@@ -68,6 +89,10 @@ public:
     {
         return absolute ? free_absolute : free_relative[thread];
     }
+    // Thread-relative registers a read can still take: free, and with
+    // their read side valid (a register freed after its value was given up
+    // counts as free but is of no use to a read).
+    int readable_of(int thread) const;
     // A block of consecutive registers; count in/out (none: 1), step 0 for
     // all or nothing, flags bit 0/1 ask the read/write side to be valid.
     Reg* alloc(int thread, int kind, bool absolute, int* count, int step, int flags,
@@ -90,6 +115,8 @@ public:
     Reg* alloc_reg(int thread, const Distribution* banks, int kind, const Distribution* types);
     int select_reg_bank(const Distribution* banks, int kind, bool absolute, int thread);
     void print_declarations(Cg_out& out) const;
+    // Every bank notes its marks' changes here from now on.
+    void set_journal(Reg_mark_journal* journal);
 
 private:
     std::unique_ptr<Reg_bank> banks_[BANKS];

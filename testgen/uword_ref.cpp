@@ -321,7 +321,7 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
         }
         const bool slow = sram && (sram->flash_ref || sram->mac_ref);
         // A slow-port write is followed by a read: one must be possible.
-        if (slow && (!rb || rb->free_of(false, t) == 0))
+        if (slow && (!rb || rb->readable_of(t) == 0))
             return fail(u);
         int n = -1;
         if (Distribution* d = slot(u, Chars::XFER_REG_CNT); d && f->is_amba && sram && f->chip->flash_16bit) {
@@ -527,7 +527,7 @@ Cg_uword* Cg_uword_io_ref::gen_common(Cg_uword_io_ref* u, Reg_bank* rb, Reg_bank
         return fail(u);
     // The read that ends a slow-port write's wait needs an SRAM read
     // transfer register: nothing in between may take the last one.
-    if (u->slow_port_pending && f->regs.bank(Registers::SRAM_RD).free_of(false, t) == 0)
+    if (u->slow_port_pending && f->regs.bank(Registers::SRAM_RD).readable_of(t) == 0)
         return fail(u);
     // The bus master holds no transfer registers: they only carry the data.
     if (f->is_amba && u->command != CMD_READ_LOCK && u->command != CMD_WRITE_UNLOCK) {

@@ -102,11 +102,8 @@ void clock_gen_first_half(Chip& chip)
     // level phase
     k_dispatch(k, chip.core, 0);
     k_update_clocks(k);
-    const uint32_t d = k.swt_en && !k.y_switch_to_bus_clock && !k.iclk;
-    k.cset = d;
-    k.cclr = k.y_switch_to_bus_clock || k.c_reset;
-    k.rset = k.c_reset || (k.y_switch_to_bus_clock && !k.iclk);
-    k.rclr = d;
+    core_clock_enable_terms(k.swt_en, k.y_switch_to_bus_clock, k.iclk, k.c_reset, k.cset, k.cclr,
+                            k.rset, k.rclr);
 }
 
 void clock_gen_second_half(Chip& chip)
@@ -119,14 +116,7 @@ void clock_gen_second_half(Chip& chip)
     // falling phase
     k.cclk = 0;
     k.swt_en = k.y_cache_en && k.c_swt_ena;
-    if (k.cclr)
-        k.cce = 0;
-    else if (k.cset)
-        k.cce = 1;
-    if (k.rset)
-        k.rce = 1;
-    else if (k.rclr)
-        k.rce = 0;
+    core_clock_enables_take(k.cce, k.rce, k.cset, k.cclr, k.rset, k.rclr);
     k_update_clocks(k);
     k_dispatch(k, chip.core, 1);
     // level phase

@@ -109,8 +109,10 @@ void csr_loads(Fbi_unit& u, Fbi_fbus& f)
         f.rdybus_template_ctl2 = v;
     if (f.rdybus_template_ctl3_we)
         f.rdybus_template_ctl3 = v;
+    // A register keeps the bits of its width (16 here, 11 for the
+    // flow-control mask): what examine shows is what the machines count.
     if (f.rdy_synch_count_default_we)
-        f.rdy_synch_count_default = v;
+        f.rdy_synch_count_default = v & 0xFFFF;
     if (f.send_cmd_we) {
         f.scratch.init(nullptr, 32, 0, nullptr);
         f.scratch.raw_words()[0] = v;
@@ -402,7 +404,7 @@ namespace {
     f.last_cycle_reset = f.reset;
     // 31.
     if (f.flowctl_mask_we) {
-        f.flowctl_mask = u.fbus_csr_data.raw_words()[0];
+        f.flowctl_mask = u.fbus_csr_data.raw_words()[0] & 0x7FF;
         f.flowctl_mask_valid = 1;
     }
     if (f.clear_flowctl_mask_valid)

@@ -370,6 +370,8 @@ int monitor_execute(const char* line)
         if (number(w.w[1], 16, &a)) {
             m.load_address = a;
             sim_print_ok("Load address set to 0x%x\n", a);
+        } else {
+            sim_print_ok("Invalid argument\n");
         }
         return 0;
     }

@@ -76,12 +76,16 @@ struct Line {
     // "#", the sign, then decimal up to 9 and hexadecimal above.
     void imm(long v)
     {
+        const unsigned long m = static_cast<unsigned long>(v);
+        imm(v < 0 ? 0ul - m : m, v < 0);
+    }
+    // A transfer's offset carries its sign in a bit of its own, so that
+    // a down offset of 0 is "#-0": another word than "#0".
+    void imm(unsigned long m, bool negative)
+    {
         add('#');
-        unsigned long m = static_cast<unsigned long>(v);
-        if (v < 0) {
+        if (negative)
             add('-');
-            m = 0ul - m;
-        }
         if (m <= 9)
             printf_add("%ld", static_cast<long>(m));
         else
@@ -181,7 +185,7 @@ void transfer_address(Line& l, uint32_t w, uint32_t address, bool reg_offset, ui
             l.add('-');
         shifted_register(l, w);
     } else {
-        l.imm(signed_offset);
+        l.imm(offset, !up);
     }
     if (pre) {
         l.add(']');

@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "core/core_boxes.h"
 #include "core/core_model.h"
@@ -18,6 +20,8 @@
 
 void Monitor_memory::store(uint32_t address, uint8_t byte)
 {
+    if (address >= monitor_memory_size)
+        return;
     auto& page = pages_[address >> page_bits];
     if (!page) {
         page.reset(new uint8_t[1u << page_bits]);
@@ -288,30 +292,6 @@ void monitor_command_loop()
 
 // ---- step and run ----
 
-void monitor_standalone_advance(Monitor& m)
-{
-    Core_model& core = *m.core;
-    Core_signals& c = core.c;
-    const uint32_t phi = c.phiA, rclk = c.rclkA;
-    ++m.half_periods;
-    // The core clock toggles every step, the bus clock at each rise of it.
-    const uint32_t new_phi = !phi;
-    const uint32_t new_rclk = new_phi ? !rclk : rclk;
-    c.old_phiA = phi;
-    c.old_rclkA = rclk;
-    c.phiA = new_phi;
-    c.rclkA = new_rclk;
-    c.k_rclk2_h = new_rclk;
-    c.core_rst_l = c.nRESET;
-    c.k_irq_sync_h = !c.nIRQ;
-    c.k_fiq_sync_h = !c.nFIQ;
-    c.deskew_clk = !new_phi;
-    core_model_edge_step(core);
-    c.old_phiA = new_phi;
-    c.old_rclkA = new_rclk;
-    core_model_level_step(core);
-}
-
 int monitor_step()
 {
     Monitor& m = monitor();
@@ -414,26 +394,42 @@ void monitor_load_file(const char* path, char command, char mode)
         fseek(f, 128, SEEK_SET);
         count = 128;
     }
-    uint32_t address = m.load_address;
-    unsigned char b[4];
-    size_t n;
+    // The whole file is read before anything is stored, and no further
+    // than the memory reaches: a file that does not fit (a device that
+    // never ends among them) or that cannot be read changes nothing.
+    const uint32_t room = m.load_address < monitor_memory_size ? monitor_memory_size - m.load_address : 0;
+    std::vector<unsigned char> bytes;
+    unsigned char chunk[1 << 16];
+    size_t n = 0;
+    while (bytes.size() <= room && (n = fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + std::min<size_t>(n, room + 1 - bytes.size()));
+    const bool failed = ferror(f) != 0;
+    fclose(f);
+    if (failed) {
+        sim_print_ok("File ->%s<- can not be read.\n", path);
+        return;
+    }
+    if (bytes.size() > room) {
+        sim_print_ok("File ->%s<- does not fit in the %u bytes of memory from address 0x%x; nothing "
+                     "loaded.\n",
+                     path, room, m.load_address);
+        return;
+    }
     // A last group of fewer than four bytes is loaded too, its missing
     // bytes as 0.
-    while ((n = fread(b, 1, 4, f)) > 0) {
-        for (size_t i = n; i < 4; ++i)
-            b[i] = 0;
-        static const int order_b[4] = {1, 0, 3, 2};
-        static const int order_r[4] = {3, 2, 1, 0};
-        static const int order_plain[4] = {0, 1, 2, 3};
-        const int* order = mode == 'B' ? order_b : mode == 'R' ? order_r : order_plain;
+    static const int order_b[4] = {1, 0, 3, 2};
+    static const int order_r[4] = {3, 2, 1, 0};
+    static const int order_plain[4] = {0, 1, 2, 3};
+    const int* order = mode == 'B' ? order_b : mode == 'R' ? order_r : order_plain;
+    uint32_t address = m.load_address;
+    for (size_t at = 0; at < bytes.size(); at += 4, address += 4) {
+        unsigned char b[4] = {};
+        for (size_t i = 0; i < 4 && at + i < bytes.size(); ++i)
+            b[i] = bytes[at + i];
         for (int i = 0; i < 4; ++i)
             m.memory.store(address + static_cast<uint32_t>(i), b[order[i]]);
-        address += 4;
-        count += static_cast<int>(n);
-        if (n < 4)
-            break;
     }
-    fclose(f);
+    count += static_cast<int>(bytes.size());
     if (mode == 'D')
         sim_print_ok("Loaded %d bytes from file ->%s<- into DRAM memory starting at address 0x%x.\n",
                      count, path, m.load_address);

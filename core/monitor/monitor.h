@@ -18,8 +18,15 @@
 struct Core_model;
 struct Monitor_box_storage;
 
-// The memory that programs are loaded into: bytes, in pages made on
-// first write; unwritten bytes read as 0.
+// The monitor's memory spans the first 64 MiB of the core's address
+// space: room for the vectors, a program and its stack (the `i` command
+// puts r13 at 0x00F00000).
+constexpr uint32_t monitor_memory_size = 0x04000000;
+
+// The memory that programs are loaded into and that the core's bus reads
+// and writes: bytes, in pages made on first write; unwritten bytes read
+// as 0. Addresses at and above its size read as 0 and take no writes (the
+// bus does not answer there).
 class Monitor_memory {
 public:
     void store(uint32_t address, uint8_t byte);
@@ -31,6 +38,27 @@ public:
 private:
     static constexpr uint32_t page_bits = 16;
     std::unordered_map<uint32_t, std::unique_ptr<uint8_t[]>> pages_;
+};
+
+// The clock as the chip's clock generator makes it: the bus clock toggles
+// once per core cycle; the core runs on its own clock (a whole period per
+// core cycle) while its caches and the clock switch are enabled, and is
+// back on the bus clock while it asks for it (its bus transfers) and in
+// reset. A step is half a core cycle.
+struct Monitor_clock {
+    uint32_t rclk = 0, cclk = 0, buf_wait = 0;
+    uint32_t cce = 0, rce = 0;  // core-clock and bus-clock enables
+    uint32_t cset = 0, cclr = 0, rset = 0, rclr = 0, swt_en = 0;
+    uint32_t last_rclk = 0, last_phi = 0;
+};
+
+// The bus slave in front of the memory: a beat's address is taken in a
+// bus cycle's high phase and its data in the next, without wait states;
+// a beat outside the memory is never answered, so that the run ends as
+// hung.
+struct Monitor_bus {
+    bool pending = false;
+    uint32_t address = 0, size = 0, write = 0;
 };
 
 constexpr int monitor_breakpoint_max = 30;
@@ -47,6 +75,8 @@ struct Monitor {
     // The half period at which the storage was last taken from the core.
     uint64_t boxes_filled_at = 0;
     Monitor_memory memory;
+    Monitor_clock clock;
+    Monitor_bus bus;
     Peripheral_fifos fifos;
     // Advances the core by one step (half a core clock period); the
     // stand-alone clock by default.
@@ -127,7 +157,7 @@ void monitor_help();
 void monitor_lowercase(char* word);
 void call_dbx();
 
-// The stand-alone clock: one half period of the core clock, the bus clock
-// at half its rate, with the dispatchers run as the chip's clock
-// generator runs them.
+// The stand-alone clock: half a core cycle of the chip's clock rules
+// (Monitor_clock), the core's boxes run as the chip's clock generator runs
+// them, and the bus answered from the monitor's memory.
 void monitor_standalone_advance(Monitor& m);

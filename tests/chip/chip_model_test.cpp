@@ -415,3 +415,47 @@ TEST_F(Chip_model_test, ChipAfterInitIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// debug shows the display of every unit whose art.enable and art.debug
+// are set, and only theirs; the FBI's comes with the fbus display.
+TEST_F(Chip_model_test, DebugShowsTheDisplaysOfTheUnitsAskedFor)
+{
+    init_one_chip();
+    for (const char* line : {"dep/s f0.art.enable = 0", "dep/s f1.art.enable = 0", "dep/s f2.art.enable = 0",
+                             "dep/s f3.art.enable = 0", "dep/s f4.art.enable = 0", "dep/s f5.art.enable = 0"})
+        run(line);
+    struct Case {
+        const char* unit;
+        const char* banner;
+    };
+    const Case units[] = {
+        {"sc", "SRAM CONTROLLER DEBUG"},
+        {"dc", "SDRAM CONTROLLER DEBUG"},
+        {"fbi", "FBI DEBUG"},
+        {"fbi", "FBUS DEBUG"},
+    };
+    for (const Case& asked : units) {
+        for (const char* u : {"sc", "dc", "fbi"}) {
+            run((std::string("dep/s ") + u + ".art.enable = 1").c_str());
+            run((std::string("dep/s ") + u + ".art.debug = " + (u == std::string(asked.unit) ? "2" : "0"))
+                    .c_str());
+        }
+        output().clear();
+        run("debug");
+        for (const Case& shown : units)
+            EXPECT_EQ(output().find(shown.banner) != std::string::npos,
+                      std::string(shown.unit) == asked.unit)
+                << asked.unit << " asked, " << shown.banner << "\n"
+                << output();
+    }
+    // A unit that is not simulated shows nothing.
+    run("dep/s sc.art.debug = 2");
+    run("dep/s sc.art.enable = 0");
+    output().clear();
+    run("debug");
+    EXPECT_EQ(output().find("SRAM CONTROLLER DEBUG"), std::string::npos);
+}
+
+}  // namespace

@@ -811,6 +811,24 @@ TEST_F(Fbus_csr, TemplateWriteByStepping)
     }
 }
 
+// A CSR keeps the bits of its width: the high half of a word written to
+// the 16-bit synch count (which would stall the template for some 65,000
+// cycles) and the bits above the 11-bit flow-control mask are not kept.
+TEST_F(Fbus_csr, WritesKeepTheRegistersWidths)
+{
+    start("    ctx_arb[kill]\n");
+    const struct {
+        uint32_t addr;
+        const char* name;
+        uint32_t kept;
+    } regs[] = {{4, "fbi.fbus.rdy_synch_count_default", 0xFFFFu}, {5, "fbi.fbus.flowctl_mask", 0x7FFu}};
+    for (const auto& r : regs) {
+        csr_write(r.addr, 0xFEDC2345u);
+        EXPECT_EQ(value(r.name), 0xFEDC2345u & r.kept) << r.name;
+    }
+    EXPECT_EQ(chip->fbi.fbus.rdy_synch_count_default, 0x2345u);
+}
+
 // Nine SEND_CMD values while the ready bus does not pop: the ninth is
 // reported twice and counted; the queue reads full from the seventh on.
 TEST_F(Fbus_csr, SendQueueOverflowIsReportedAndCounted)

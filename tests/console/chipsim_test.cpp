@@ -122,6 +122,22 @@ TEST(Chipsim, OverLongInputLineIsRefused) {
     EXPECT_EQ(r.status, 1);  // the one error; the following lines ran up to exit
 }
 
+// A go before init is refused with a message and leaves nothing behind:
+// the script goes on, and the gos after init run their cycles.
+TEST(Chipsim, GoBeforeInitIsRefusedAndLaterGosRun) {
+    const std::string script = testing::TempDir() + "chipsim_early_go_" + std::to_string(getpid()) + ".ind";
+    std::ofstream(script) << "go 5\nchip\nmem_init sram 4k\nmem_init sdram 1M\ninit\ngo 5\ngo 5\n"
+                             "ex sim.core_clk_cycle\nexit\n";
+    Run_result r = run_chipsim({"-i", script}, "");
+    unlink(script.c_str());
+    const size_t refused = r.out.find("Model not initialized for simulation.\n");
+    EXPECT_LT(refused, r.out.find("Simulation initialized.")) << r.out;
+    EXPECT_NE(r.out.find("sim.core_clk_cycle<31:0>:                 0x0000000A  (10)"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("prematurely stopped"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST(Chipsim, VersionSwitch) {
     Run_result r = run_chipsim({"-v"}, "");
     EXPECT_EQ(r.status, 0);

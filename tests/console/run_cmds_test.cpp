@@ -126,7 +126,15 @@ TEST_F(Run_cmds, GoRunsCyclesOfTheDomain) {
     std::string out = run("sim 4");
     EXPECT_EQ(out, "cur_time = 82\n");
     sched->model_initialized = false;
-    EXPECT_NE(run("go 1").find("Model not initialized for simulation.\n"), std::string::npos);
+    // Refused with its message and without a stop code (a script does not
+    // report one until its end), so that the next go runs.
+    g_out.clear();
+    execute_cmd_line("go 1");
+    EXPECT_EQ(g_out, "Model not initialized for simulation.\n");
+    EXPECT_EQ(sched->halt, 0u);
+    sched->model_initialized = true;
+    run("go 1");
+    EXPECT_EQ(sched->time(), 84u);  // to the next core cycle start
 }
 
 TEST_F(Run_cmds, ThreadStepping) {

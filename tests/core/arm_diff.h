@@ -361,35 +361,12 @@ struct Built {
     std::string error;
 };
 
-// Assembles and links a program in folder; the flat image and the
-// addresses of its epilogue and data area.
-inline Built build(const Program& p, const std::string& folder)
+// The image of a linked program: its loadable segment at the load address,
+// and the epilogue and data addresses from the image's second and third
+// words; false (with the error set) when there is none.
+inline bool read_image(const std::string& elf, Built* out)
 {
-    Built b;
-    const std::string src = folder + "/t.s", obj = folder + "/t.o", elf = folder + "/t.elf";
-    {
-        std::ofstream f(src);
-        f << p.source;
-    }
-    const std::string script = folder + "/t.ld";
-    {
-        // One writable and executable segment at the load address, so the
-        // epilogue may store next to its code.
-        std::ofstream f(script);
-        char t[160];
-        std::snprintf(t, sizeof t,
-                      "ENTRY(_start)\nPHDRS { all PT_LOAD FLAGS(7); }\n"
-                      "SECTIONS { . = 0x%x; .text : { *(.text*) } :all }\n",
-                      load_address);
-        f << t;
-    }
-    std::string out;
-    if (!run("arm-none-eabi-as -march=armv4 -o " + obj + " " + src + " 2>&1 && arm-none-eabi-ld -T " +
-                 script + " -o " + elf + " " + obj + " 2>&1",
-             &out)) {
-        b.error = "assembly failed: " + out;
-        return b;
-    }
+    Built& b = *out;
     // The loadable segment of the ELF file.
     std::ifstream f(elf, std::ios::binary);
     const std::string e((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -406,17 +383,108 @@ inline Built build(const Program& p, const std::string& folder)
         const size_t ph = phoff + static_cast<size_t>(i) * phentsize;
         if (u32(ph) != 1 || u32(ph + 8) != load_address)
             continue;
+        // A last word the segment fills only in part (a compiled program's
+        // strings) is padded with zeros.
         const uint32_t offset = u32(ph + 4), size = u32(ph + 16);
-        for (uint32_t w = 0; w + 4 <= size; w += 4)
-            b.image.push_back(u32(offset + w));
+        for (uint32_t w = 0; w < size; w += 4) {
+            uint32_t word = 0;
+            for (uint32_t i = 0; i < 4 && w + i < size && offset + w + i < e.size(); ++i)
+                word |= static_cast<uint32_t>(static_cast<uint8_t>(e[offset + w + i])) << (8 * i);
+            b.image.push_back(word);
+        }
     }
     if (b.image.size() < 3) {
         b.error = "no segment at the load address";
-        return b;
+        return false;
     }
     b.epilogue = b.image[1];
     b.data = b.image[2];
     b.elf = elf;
+    return true;
+}
+
+// The linker script of every program: one writable and executable segment
+// at the load address, so the epilogue may store next to its code; the
+// startup's object (the first named) first, a compiled program's data
+// after the code.
+inline std::string link_script(const std::string& folder)
+{
+    const std::string script = folder + "/t.ld";
+    std::ofstream f(script);
+    char t[256];
+    std::snprintf(t, sizeof t,
+                  "ENTRY(_start)\nPHDRS { all PT_LOAD FLAGS(7); }\n"
+                  "SECTIONS { . = 0x%x; .text : { *(.text*) *(.rodata*) *(.data*) *(.bss*) "
+                  "*(COMMON) } :all }\n",
+                  load_address);
+    f << t;
+    return script;
+}
+
+// Assembles and links a program in folder; the flat image and the
+// addresses of its epilogue and data area.
+inline Built build(const Program& p, const std::string& folder)
+{
+    Built b;
+    const std::string src = folder + "/t.s", obj = folder + "/t.o", elf = folder + "/t.elf";
+    {
+        std::ofstream f(src);
+        f << p.source;
+    }
+    const std::string script = link_script(folder);
+    std::string out;
+    if (!run("arm-none-eabi-as -march=armv4 -o " + obj + " " + src + " 2>&1 && arm-none-eabi-ld -T " +
+                 script + " -o " + elf + " " + obj + " 2>&1",
+             &out)) {
+        b.error = "assembly failed: " + out;
+        return b;
+    }
+    read_image(elf, &b);
+    return b;
+}
+
+// A C program as the core runs it: the startup clears r0 to r12, r14 and
+// the flags, sets the stack (4 KB inside the image, so that it lies in
+// the first megabyte the mapped runs translate), calls main and goes to
+// the epilogue. The program sees the data area as `data` (64 words).
+inline std::string c_startup()
+{
+    std::string s =
+        "\t.syntax unified\n\t.arm\n\t.text\n\t.global _start\n_start:\n"
+        "\tb body\n\t.word epilogue\n\t.word data\nbody:\n";
+    for (int r = 0; r <= 12; ++r)
+        s += "\tmov r" + std::to_string(r) + ", #0\n";
+    s += "\tmov r14, #0\n\tmsr cpsr_f, #0\n\tldr sp, =stack_top\n\tbl main\n\tb epilogue\n"
+         "\t.ltorg\n";
+    s += report_epilogue;
+    s += "\t.balign 4\nsave:\n\t.space 64\n\t.global data\ndata:\n\t.space 256\n"
+         "\t.balign 8\n\t.space 4096\nstack_top:\n";
+    return s;
+}
+
+// Compiles a freestanding C program for ARMv4 (options: the optimisation
+// level), links it behind the startup with libgcc, whose returns become
+// moves to the PC (the core has no BX), and reads its image.
+inline Built build_c(const std::string& c_source, const std::string& options,
+                     const std::string& folder)
+{
+    Built b;
+    const std::string start = folder + "/start.s", prog = folder + "/prog.c";
+    std::ofstream(start) << c_startup();
+    std::ofstream(prog) << c_source;
+    const std::string script = link_script(folder), elf = folder + "/prog.elf";
+    const std::string cc = "arm-none-eabi-gcc -marm -march=armv4 -mfloat-abi=soft -ffreestanding "
+                           "-fno-builtin -fno-tree-loop-distribute-patterns -nostdlib ";
+    std::string out;
+    if (!run("arm-none-eabi-as -march=armv4 -o " + folder + "/start.o " + start + " 2>&1 && " + cc +
+                 options + " -c -o " + folder + "/prog.o " + prog + " 2>&1 && arm-none-eabi-ld " +
+                 "--fix-v4bx -T " + script + " -o " + elf + " " + folder + "/start.o " + folder +
+                 "/prog.o $(" + cc + "-print-libgcc-file-name) 2>&1",
+             &out)) {
+        b.error = "build failed: " + out;
+        return b;
+    }
+    read_image(elf, &b);
     return b;
 }
 

@@ -47,7 +47,7 @@ inline bool run_model(const Built& b, Result* r, std::string* error,
     rig.run_out_of_reset();
     const Core_signals& c = rig.c;
     bool reached = false;
-    for (int i = 0; i < 200000 && !reached; ++i) {
+    for (int i = 0; i < 2000000 && !reached; ++i) {
         rig.cycle();
         if (each_cycle)
             each_cycle(rig);

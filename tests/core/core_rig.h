@@ -71,24 +71,10 @@ struct Core_rig {
     // The enables' set and clear terms, after the first half's steps.
     void switch_terms()
     {
-        const uint32_t iclk = rclk && !buf_wait;
-        const uint32_t to_bus = c.y_switch_to_bus_clock_h;
-        const uint32_t d = fast_core && !to_bus && !iclk;
-        cset = rclr = d;
-        cclr = to_bus || reset_pin;
-        rset = reset_pin || (to_bus && !iclk);
+        core_clock_enable_terms(fast_core, c.y_switch_to_bus_clock_h, rclk && !buf_wait, reset_pin,
+                                cset, cclr, rset, rclr);
     }
-    void switch_clock()
-    {
-        if (cclr)
-            cce = 0;
-        else if (cset)
-            cce = 1;
-        if (rset)
-            rce = 1;
-        else if (rclr)
-            rce = 0;
-    }
+    void switch_clock() { core_clock_enables_take(cce, rce, cset, cclr, rset, rclr); }
     void edge() { core_model_edge_step(m); }
     void level() { core_model_level_step(m); }
     // Called after each half of a chip core cycle, with its levels settled.

@@ -74,19 +74,24 @@ TEST_F(CoreSignals, TableTotalsAndWidths)
     EXPECT_EQ(signals, 2610);
     EXPECT_EQ(arrays, 83);
     EXPECT_EQ(words, 1154);
-    // The lists' widths, but for a read's low address bits (3 in the lists)
-    // and the next replacement pointer (1), which carry the data box's 5.
-    const std::map<int, int> expected = {{1, 1966}, {2, 82}, {3, 58}, {4, 60},  {5, 26},  {6, 2},
+    // The lists' widths. Two variables carry more than their registered
+    // width: a read's low address bits (five, registered 3) and the next
+    // replacement pointer (0 to 31, registered 1).
+    const std::map<int, int> expected = {{1, 1967}, {2, 82}, {3, 59}, {4, 60},  {5, 24},  {6, 2},
                                          {7, 4},    {8, 28}, {10, 2}, {12, 5},  {13, 1},  {16, 5},
                                          {20, 4},   {24, 1}, {26, 2}, {28, 2},  {32, 362}};
     EXPECT_EQ(widths, expected);
-    for (const char* widened : {"dld_config_word", "m_new_dtlb_fill_entry"}) {
+    const struct {
+        const char* name;
+        int width;
+    } narrow[] = {{"dld_config_word", 3}, {"m_new_dtlb_fill_entry", 1}};
+    for (const auto& n : narrow) {
         const Core_signal_entry* found = nullptr;
         for (int i = 0; i < core_signal_entry_count; ++i)
-            if (std::strcmp(core_signal_entries[i].name, widened) == 0)
+            if (std::strcmp(core_signal_entries[i].name, n.name) == 0)
                 found = &core_signal_entries[i];
-        ASSERT_NE(found, nullptr) << widened;
-        EXPECT_EQ(found->width, 5) << widened;
+        ASSERT_NE(found, nullptr) << n.name;
+        EXPECT_EQ(found->width, n.width) << n.name;
     }
     EXPECT_EQ(shapes[std::make_pair(8, 32)], 22);
     EXPECT_EQ(shapes[std::make_pair(128, 32)], 2);
@@ -174,6 +179,15 @@ TEST_F(CoreSignals, StatesReachTheirOwnWords)
     ASSERT_NE(sbq, nullptr);
     EXPECT_EQ(sbq->array_size(), 4);
     EXPECT_EQ(sbq->width(), 2);
+
+    // A registered width is what the state says, not what the variable
+    // holds: the replacement pointer counts 0 to 31 under its 1-bit name.
+    State* fill = state("c.m_new_dtlb_fill_entry");
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(fill->width(), 1);
+    m->c.m_new_dtlb_fill_entry = 17;
+    ASSERT_EQ(fill->read(w, 0), 1);
+    EXPECT_EQ(w[0], 17u);
 
     // Writes through a state are whole words, as the model keeps them.
     ASSERT_EQ(state("c.B_WRITE")->write_int(-1), 1);

@@ -62,6 +62,12 @@ TEST(Disassembler, ArmFixedCases)
         {0xE09210F3, 0, "LDRSH    r1,[r2],r3"},
         {0xE13210F3, 0, "LDRSH    r1,[r2,-r3]!"},
         {0xE5121004, 0, "LDR      r1,[r2,#-4]"},
+        // A down offset of 0 keeps its sign, as it is another word than #0.
+        {0xE5121000, 0, "LDR      r1,[r2,#-0]"},
+        {0xE4121000, 0, "LDR      r1,[r2],#-0"},
+        {0xE15210B0, 0, "LDRH     r1,[r2,#-0]"},
+        {0xED110200, 0, "LFM      f0,4,[r1,#-0]"},
+        {0xE5921000, 0, "LDR      r1,[r2,#0]"},
         {0xE4F21004, 0, "LDRBT    r1,[r2],#4"},
         {0xE7921103, 0, "LDR      r1,[r2,r3,LSL #2]"},
         {0xE59F0004, 0x8000, "LDR      r0,0x800c"},
@@ -97,7 +103,7 @@ TEST(Disassembler, ArmFixedCases)
         {0xED910200, 0, "LFM      f0,4,[r1,#0]"},
         {0xEDA1C203, 0, "SFM      f4,1,[r1,#0xc]!"},
         {0xEDE1C203, 0, "SFM      f4,3,[r1,#0xc]!"},
-        {0xED214200, 0, "SFM      f4,4,[r1,#0]!"},
+        {0xED214200, 0, "SFM      f4,4,[r1,#-0]!"},
         {0x0E010102, 0, "ADFEQS   f0,f1,f2"},
         {0xEE1001EE, 0, "MUFDZ    f0,f0,#0.5"},
         {0xEE00010F, 0, "ADFS     f0,f0,#10"},
@@ -461,14 +467,15 @@ uint32_t arm_hidden_bits(uint32_t w)
     }
     if (cls == 2 || cls == 3) {
         const bool pre = field(w, 24, 24);
-        if (cls == 2 && field(w, 11, 0) == 0)
+        // A PC-relative address shows the target, not the offset's sign.
+        if (cls == 2 && pre && field(w, 19, 16) == 15 && field(w, 11, 0) == 0)
             hidden |= 1u << 23;
         if (cls == 2 && pre && field(w, 19, 16) == 15)
             hidden |= 1u << 21;
         return hidden;
     }
     if (cls == 6) {
-        if (field(w, 7, 0) == 0)
+        if (field(w, 24, 24) && field(w, 19, 16) == 15 && field(w, 7, 0) == 0)
             hidden |= 1u << 23;
         if (!field(w, 24, 24) && !field(w, 21, 21))
             hidden |= 1u << 21;  // unindexed shows as post-indexed

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "core/core_boxes.h"
 #include "monitor_fixture.h"
 
 namespace {
@@ -49,6 +50,93 @@ TEST_F(Session, LoaderSkipsAHeaderAndLoadsTheBootStubForDram)
     EXPECT_EQ(out, "Loaded 132 bytes from file ->" + file +
                        "<- into DRAM memory starting at address 0x0.\nFile ->bs<- can not be opened.\n");
     EXPECT_EQ(run("l /no/such/file"), "File ->/no/such/file<- can not be opened.\n");
+}
+
+// A program as words, little-endian, in a file of the test folder.
+std::string program_file(const std::string& dir, std::initializer_list<uint32_t> words)
+{
+    std::string bytes;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i)
+            bytes += static_cast<char>(w >> (8 * i));
+    const std::string path = dir + "/run.bin";
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+// Load, reset and run: the core fetches what was loaded, from reset and
+// with the instruction cache on (the core then runs on its own clock and
+// drops to the bus clock for its bus transfers), and its store lands in
+// the monitor's memory.
+TEST_F(Session, ALoadedProgramRunsAndStoresIntoTheMemory)
+{
+    core->issue_off = false;
+    struct Case {
+        const char* what;
+        std::initializer_list<uint32_t> words;
+        int steps;
+    };
+    const Case cases[] = {
+        {"two moves", {0xE3A00005, 0xE3A01007, 0xEAFFFFFE}, 400},
+        // The instruction cache on, then 10 + 9 + ... + 1 stored at 0x2000.
+        {"a loop with the instruction cache on",
+         {0xE3A00A01, 0xEE010F10, 0xE3A01000, 0xE3A0200A, 0xE0811002, 0xE2522001, 0x1AFFFFFC,
+          0xE3A03A02, 0xE5831000, 0xEAFFFFFE},
+         4000},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        monitor().memory.clear();
+        run(("l " + program_file(dir, k.words)).c_str());
+        run("reset");
+        run(("s " + std::to_string(k.steps)).c_str());
+        EXPECT_EQ(core->bugchk_count, 0u) << take();
+        const uint32_t mode = core->c.e_cpsr_mode & 15;
+        if (k.steps == 400) {
+            EXPECT_EQ(core->c.r[ibox_rf_index(0, mode)], 5u);
+            EXPECT_EQ(core->c.r[ibox_rf_index(1, mode)], 7u);
+        } else {
+            EXPECT_EQ(monitor().memory.load_word(0x2000), 55u);
+        }
+    }
+}
+
+// What cannot be loaded is said so, and the memory is left as it was.
+TEST_F(Session, LoaderRefusesWhatItCannotLoad)
+{
+    const std::string eight = dir + "/eight.bin";
+    write_file(eight, "ABCDEFGH");
+    monitor().memory.store(monitor_memory_size - 4, 0x5A);
+    char near_end[32], end[16];
+    snprintf(near_end, sizeof near_end, "a %x", monitor_memory_size - 4);
+    snprintf(end, sizeof end, "0x%x", monitor_memory_size - 4);
+    run(near_end);
+    struct Case {
+        std::string path;
+        std::string printed;
+    };
+    const std::string no_room = "<- does not fit in the 4 bytes of memory from address " +
+                                std::string(end) + "; nothing loaded.\n";
+    const Case cases[] = {
+        // An endless file is read no further than the memory reaches.
+        {"/dev/zero", "File ->/dev/zero" + no_room},
+        {eight, "File ->" + eight + no_room},
+        {dir, "File ->" + dir + "<- can not be read.\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(("l " + c.path).c_str()), c.printed);
+        EXPECT_EQ(monitor().memory.load(monitor_memory_size - 4), 0x5A) << c.path;
+    }
+    // Past the memory's end nothing fits.
+    char beyond[32];
+    snprintf(beyond, sizeof beyond, "a %x", monitor_memory_size);
+    run(beyond);
+    EXPECT_NE(run(("l " + eight).c_str()).find("does not fit in the 0 bytes"), std::string::npos);
+    // Four bytes fit exactly.
+    run(near_end);
+    write_file(eight, "WXYZ");
+    EXPECT_NE(run(("l " + eight).c_str()).find("Loaded 4 bytes"), std::string::npos);
+    EXPECT_EQ(monitor().memory.load_word(monitor_memory_size - 4), 0x5A595857u);
 }
 
 TEST_F(Session, BreakpointsAreBoundedAndClearedInOrder)
@@ -117,8 +205,10 @@ TEST_F(Session, CommandTable)
         {"i z", "Invalid argument\n"},
         {"disass 8000 eafffffe", "B        0x8000\n"},
         {"disass 0 e1a01000", "MOV      r1,r0\n"},
-        {"a zz", ""},
         {"a 8000", "Load address set to 0x8000\n"},
+        // A word that is not an address is refused and changes nothing.
+        {"a zz", "Invalid argument\n"},
+        {"a", "Invalid argument\n"},
         {"restore", ""},
         {"save", ""},
     };
@@ -126,6 +216,7 @@ TEST_F(Session, CommandTable)
         EXPECT_EQ(run(c.line), c.printed) << c.line;
     EXPECT_EQ(monitor().irq_percent, 12.5);
     EXPECT_EQ(monitor().chango_stop_on_mismatch, 3u);
+    EXPECT_EQ(monitor().load_address, 0x8000u);
 }
 
 TEST_F(Session, QuitEndsOnlyWhenTypedOut)
@@ -182,8 +273,10 @@ TEST_F(Session, CycleLineWithTheInstructionBeingDecoded)
     c.i_pc.q = 0x800C;
     c.i_ib = 0xE3A00009;
     c.i_ib_v = 1;
-    EXPECT_EQ(run("s 2"),
-              "Cycle =          2 Fpc=0000800C ib= E3A00009 1 : Ipc=00008008 MOV      r1,r0\n");
+    c.nWAIT = 1;  // the bus does not hold the clock
+    // The first fall of the core clock, on the bus clock, ends step 3.
+    EXPECT_EQ(run("s 4"),
+              "Cycle =          3 Fpc=0000800C ib= E3A00009 1 : Ipc=00008008 MOV      r1,r0\n");
 }
 
 TEST_F(Session, InitialRegisters)
@@ -297,9 +390,11 @@ TEST(CoremonProgram, ScriptedSession)
     {
         std::ofstream prog(dir + "/prog.bin", std::ios::binary);
         prog << std::string("\x00\x10\xa0\xe1\x0a\x00\xa0\xe3", 8);
+        // mov pc, #0x08000000: past the end of the memory.
+        std::ofstream(dir + "/jump.bin", std::ios::binary) << std::string("\x02\xf3\xa0\xe3", 4);
         std::ofstream script(dir + "/script.txt");
         script << "a 8000\nl prog.bin\nreset\ns 20\nde i_pc = 8000 8000\nb 8000\ns 100\n"
-                  "de B_WAIT = 1\ns 20000\nex i_hold_F\n";  // ends without quit
+                  "a 0\nl jump.bin\nreset\ns 20000\nex i_hold_F\n";  // ends without quit
     }
     const std::string cmd = "cd " + dir + " && " KIT_BINARY_DIR "/core/monitor/coremon < script.txt > out.txt 2>&1";
     ASSERT_EQ(system(cmd.c_str()), 0);
@@ -309,12 +404,9 @@ TEST(CoremonProgram, ScriptedSession)
               std::string::npos);
     EXPECT_NE(out.find("Breakpoint 0 set at 0x8000\n"), std::string::npos);
     EXPECT_NE(out.find("Model Halt.  Cycle =         21 Fpc=00008000"), std::string::npos) << out;
-    // A bus that waits for ever holds the fetch: the monitor gives up
-    // after its limit of held cycles. The fetch of the reset vector holds
-    // F from cycle 11, the first out of reset, and never ends: cycles 11
-    // to 20 count, 21 ends in the breakpoint's halt before the count, so
-    // the 10000th held cycle is 22 + 9989.
-    EXPECT_NE(out.find("Model Hung.  Cycle =      10011 Fpc="), std::string::npos) << out;
+    // Nothing answers a fetch past the memory's end: the fetch holds and
+    // the monitor gives up after its limit of held cycles.
+    EXPECT_NE(out.find("Model Hung.  Cycle =      10039 Fpc=08000000"), std::string::npos) << out;
     EXPECT_NE(out.find("i_hold_F:\t0x1    1\nTL5400zem"), std::string::npos);
 }
 
@@ -331,9 +423,11 @@ TEST(CoremonProgram, BatchRun)
     ASSERT_EQ(system(cmd.c_str()), 0);
     const std::string out = MonitorTest::slurp(dir + "/batch.txt");
     EXPECT_NE(out.find("Loaded 4 bytes from file ->batch.bin<- into XBOX memory"), std::string::npos);
-    // Trace bit 0: a cycle line at each fall of the core clock.
-    EXPECT_NE(out.find("Cycle =          2 Fpc="), std::string::npos) << out;
-    EXPECT_NE(out.find("Cycle =         10 Fpc="), std::string::npos) << out;
+    // Trace bit 0: a cycle line at each fall of the core clock, which
+    // out of reset is the bus clock: every fourth step.
+    EXPECT_NE(out.find("Cycle =          3 Fpc="), std::string::npos) << out;
+    EXPECT_NE(out.find("Cycle =          7 Fpc="), std::string::npos) << out;
+    EXPECT_EQ(out.find("Cycle =          5"), std::string::npos) << out;
     EXPECT_EQ(out.find("Cycle =         11"), std::string::npos) << out;
     EXPECT_NE(out.find("Bugcheck count = 0\n"), std::string::npos);
     // An obsolete model ends with status 1.

@@ -286,4 +286,18 @@ TEST(CodeGenRun, FilesNamesReproducibleAndRemovedOnFailure)
         std::remove(p.c_str());
 }
 
+// Seeds whose threads end with references that must be closed in an
+// order: a slow-port SRAM write waits for an SRAM read, whose only usable
+// transfer register a CSR read still holds (engine 0, seed 100752), and a
+// register freed but no longer valid is no use to that read.
+TEST(CodeGenRun, OutstandingReferencesAreClosedInAnOrderThatWorks)
+{
+    Kinds_capture cap;
+    const std::string name = ::testing::TempDir() + "cg_close";
+    EXPECT_EQ(run_code_gen(100752, "", name.c_str(), 1, 4, -1, 16, 2), 1) << cap.take();
+    EXPECT_EQ(cap.take().find("Failed to close off"), std::string::npos);
+    for (const std::string& p : {name + "_0.uc", name + "_0.meta"})
+        std::remove(p.c_str());
+}
+
 } // namespace

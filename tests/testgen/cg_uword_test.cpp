@@ -58,6 +58,14 @@ TEST_F(CgUword, WorkedPredictions)
     EXPECT_EQ(old->value[0], 0x12343344u);
     delete u;
     EXPECT_EQ(old->value[0], 0x11223344u) << "destroying the uword restores the register";
+    // A register that only a discarded uword wrote is not written first:
+    // a later first read still puts it in the initial state.
+    Reg* fresh = fb_->regs.bank(Registers::GPR_A).reg(6);
+    delete Cg_uword_immed::gen_uword(fb_, nullptr, 4, reg(fresh), &b1);
+    EXPECT_EQ(fresh->first_access[0], 0);
+    EXPECT_FALSE(fresh->accessed[0]);
+    fresh->value_of(0);
+    EXPECT_EQ(fresh->first_access[0], 1);
 
     // ld_field with mask 0101 over old 0x11223344 and B 0xAABBCCDD.
     Reg* b = gpr(Registers::GPR_B, 2, 0xAABBCCDD);
@@ -295,7 +303,9 @@ TEST_F(CgUword, DestroyRestoresEveryModel)
     fb_->cur_threads = Ctx(1);
     struct Snapshot {
         std::vector<uint32_t> values;
-        std::vector<int> allocs, samples;
+        // Which registers the program read or wrote first: the meta file's
+        // initial state comes from these marks.
+        std::vector<int> allocs, samples, marks;
         bool operator==(const Snapshot&) const = default;
     };
     auto samples_of = [](const Distribution* d, std::vector<int>& out) {
@@ -313,6 +323,7 @@ TEST_F(CgUword, DestroyRestoresEveryModel)
                 for (int t = 0; t < 4; ++t) {
                     s.values.push_back(r->value[t]);
                     s.allocs.push_back(r->alloc_count[t]);
+                    s.marks.push_back(r->first_access[t] * 2 + r->accessed[t]);
                 }
             }
         samples_of(fb_->kind_dist.get(), s.samples);

@@ -126,6 +126,24 @@ TEST(Registers, ValidityFlagsGuardBothSides)
     EXPECT_NE(wr.alloc(0, 1, false, &n, 0, 2, 0), nullptr) << "only the write side asked";
 }
 
+// What a read can still take: free registers whose value is valid, in
+// the thread asked for.
+TEST(Registers, ReadableCountsFreeValidRegisters)
+{
+    Registers regs;
+    Reg_bank& rd = regs.bank(Registers::SRAM_RD);
+    const int all = rd.free_of(false, 1);
+    ASSERT_GE(all, 3);
+    EXPECT_EQ(rd.readable_of(1), all);
+    for (int i = 0; i < all - 1; ++i)
+        rd.reg(i)->set_valid(false, 1);
+    EXPECT_EQ(rd.free_of(false, 1), all) << "an invalid register is still free";
+    EXPECT_EQ(rd.readable_of(1), 1);
+    EXPECT_EQ(rd.readable_of(0), all) << "other threads keep theirs";
+    rd.reg(all - 1)->allocate(1, 1);
+    EXPECT_EQ(rd.readable_of(1), 0);
+}
+
 TEST(Registers, SelectAndAllocRespectFreeBanks)
 {
     Kinds_capture cap;
