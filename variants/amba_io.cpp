@@ -12,6 +12,8 @@
 namespace amba_io {
 namespace {
 
+Transport transport = nullptr;
+
 std::set<std::string>& links()
 {
     static std::set<std::string> names;
@@ -24,6 +26,8 @@ std::set<std::string>& links()
 // waiting thread, so nothing is left behind.
 int serve(const char* chip, int write_request, uint32_t address, uint32_t* value)
 {
+    if (transport)
+        return transport(chip, write_request, address, value);
     std::atomic<bool> done{false};
     int result = 0;
     uint32_t data[8] = {write_request ? *value : 0x00BABABAu};
@@ -65,7 +69,7 @@ int setup(const char* chip)
     const std::string name = chip ? chip : "";
     if (links().count(name))
         return 1;
-    if (!find_chip(name.c_str())) {
+    if (!transport && !find_chip(name.c_str())) {
         sim_error("AMBA I/O: there is no chip \"%s\".\n", name.c_str());
         return 0;
     }
@@ -98,6 +102,22 @@ int write(const char* chip, uint32_t address, uint32_t value)
     if (!ready(chip))
         return 0;
     return serve(chip ? chip : "", 1, address, &value);
+}
+
+int open_read(const char* chip, uint32_t address, uint32_t* value)
+{
+    return setup(chip) && read(chip, address, value);
+}
+
+int open_write(const char* chip, uint32_t address, uint32_t value)
+{
+    return setup(chip) && write(chip, address, value);
+}
+
+void use_transport(Transport fn)
+{
+    transport = fn;
+    links().clear();
 }
 
 }  // namespace amba_io

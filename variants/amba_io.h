@@ -27,4 +27,14 @@ void release_all();
 int read(const char* chip, uint32_t address, uint32_t* value);
 int write(const char* chip, uint32_t address, uint32_t value);
 
+// The same, opening the chip's link first when it has none: what the
+// scripts' word and register functions use.
+int open_read(const char* chip, uint32_t address, uint32_t* value);
+int open_write(const char* chip, uint32_t address, uint32_t value);
+
+// In place of the chip's bus (tests): every request goes to fn, which
+// answers as the bus would (a read fills *value). Null restores the bus.
+using Transport = int (*)(const char* chip, int write, uint32_t address, uint32_t* value);
+void use_transport(Transport fn);
+
 }  // namespace amba_io

@@ -14,6 +14,7 @@
 #include "testgen/code_gen.h"
 #include "variants/amba_io.h"
 #include "variants/foreign_models.h"
+#include "variants/memory_cmds.h"
 #include "variants/pkgen.h"
 #include "variants/route_cmds.h"
 
@@ -46,6 +47,7 @@ int ext_initialize()
     if (!required(route_cmds::rtm_model_initialize(), "rtm_model_initialize() failed\n"))
         return 0;
     traffic_models(Build::EXT);
+    memory_cmds::memory_cmds_initialize();
     return 1;
 }
 

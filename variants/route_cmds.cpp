@@ -81,14 +81,13 @@ int insert(const char* function, const char* ipda, const char* netmask, const ch
 int bus_read(const char* chip, uint32_t byte_address)
 {
     uint32_t v = 0;
-    if (amba_io::setup(chip))
-        amba_io::read(chip, byte_address, &v);
+    amba_io::open_read(chip, byte_address, &v);
     return static_cast<int>(v);
 }
 
 int bus_write(const char* chip, uint32_t byte_address, int value)
 {
-    return amba_io::setup(chip) && amba_io::write(chip, byte_address, static_cast<uint32_t>(value));
+    return amba_io::open_write(chip, byte_address, static_cast<uint32_t>(value));
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ TEST_F(Programs, EachBuildHasItsOwnFunctions)
         {"chipsim_lite", "SRAM_Read(0)", false},    {"chipsim_route", "UcLo_GetObjIndex()", false},
         {"chipsim_lite", "br_init()", false},       {"chipsim_route", "br_init()", false},
         {"chipsim_lite", "csr_get(\"FBI\", \"IREG\")", false},
+        {"chipsim_ext", "csr_get(\"PCI\", \"IREG\")", true},
     };
     for (const Case& c : cases) {
         auto r = run(c.program, std::string(chip_setup) + "dep/s sim.error_handle_mode = 0\n" +
@@ -109,6 +110,15 @@ TEST_F(Programs, RouteWordFunctionsUseTheBus)
                                       "printf(\"sram %d %d sdram 0x%x\\n\", SRAM_Read(4), sram[4], SDRAM_Read(6));\n");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has(r.out, "sram 7 7 sdram 0x1234\n")) << r.out;
+
+    // chipsim_ext's memory functions, the bit operations in the SRAM unit.
+    r = run("chipsim_ext", std::string(chip_setup) +
+                               "dep/s k.c_reset = 1\ngo 6\ndep/s k.c_reset = 0\ngo 20\n"
+                               "sram_write(8, 0xF0);\nsram_set_bits(32, 0x0F);\nsram_clear_bits(32, 0x81);\n"
+                               "sdram_write(9, 0x66);\n"
+                               "printf(\"bits %x %x sdram %x\\n\", sram_read(8), sram[8], sdram_read(9));\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.out, "bits 7e 7e sdram 66\n")) << r.out;
 
     // With the core held in reset nothing is served: the access gives up
     // with an error instead of clocking for ever.
