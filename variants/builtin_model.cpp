@@ -13,6 +13,8 @@
 #include "kernel/messages.h"
 #include "testgen/code_gen.h"
 #include "variants/amba_io.h"
+#include "variants/fdrive.h"
+#include "variants/fmon.h"
 #include "variants/foreign_models.h"
 #include "variants/memory_cmds.h"
 #include "variants/pkgen.h"
@@ -39,7 +41,13 @@ bool required(bool ok, const char* failure)
 void traffic_models(Build build)
 {
     pkgen::pkgen_model_initialize();
-    (void)build;
+    if (build == Build::ROUTE) {
+        fdrive::fdrive_model_initialize();
+        fmon::fmon_model_initialize();
+    } else {
+        fmon::fmon_model_initialize();
+        fdrive::fdrive_model_initialize();
+    }
 }
 
 int ext_initialize()
@@ -74,9 +82,13 @@ int harness_reset()
     return 1;
 }
 
+// In chipsim_route the traffic models sit out the cycles after a reset
+// until fb_init sets them up again.
 int route_reset()
 {
     harness_reset();
+    fmon::stop();
+    fdrive::stop();
     return 1;
 }
 

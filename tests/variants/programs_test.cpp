@@ -100,6 +100,25 @@ TEST_F(Programs, EachBuildHasItsOwnFunctions)
     }
 }
 
+// After sim_reset chipsim_route's traffic models sit out the fbus cycles
+// until fb_init; chipsim_ext's keep running.
+TEST_F(Programs, RouteResetStopsTrafficModels)
+{
+    const std::string commands = std::string(chip_setup) +
+                                 "fb_init(64, 1);\nfb_print();\ngo 4\nsim_reset\n"
+                                 "printf(\"after reset\\n\");\ngo 4\nfb_init(64, 1);\n"
+                                 "printf(\"after fb_init\\n\");\ngo 4\n";
+    for (const char* program : {"chipsim_route", "chipsim_ext"}) {
+        auto r = run(program, commands);
+        ASSERT_EQ(r.status, 0) << r.out;
+        const size_t reset = r.out.find("after reset"), again = r.out.find("after fb_init");
+        ASSERT_NE(again, std::string::npos) << r.out;
+        const bool traced = r.out.substr(reset, again - reset).find("FCy:") != std::string::npos;
+        EXPECT_EQ(traced, std::string(program) == "chipsim_ext") << program;
+        EXPECT_NE(r.out.find("FCy:", again), std::string::npos) << program;
+    }
+}
+
 // The word functions of chipsim_route go over the chip's bus, which serves
 // requests once the chip has been through reset.
 TEST_F(Programs, RouteWordFunctionsUseTheBus)
