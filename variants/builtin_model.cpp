@@ -13,6 +13,7 @@
 #include "kernel/messages.h"
 #include "testgen/code_gen.h"
 #include "variants/amba_io.h"
+#include "variants/bridge_table.h"
 #include "variants/fdrive.h"
 #include "variants/fmon.h"
 #include "variants/foreign_models.h"
@@ -52,7 +53,8 @@ void traffic_models(Build build)
 
 int ext_initialize()
 {
-    if (!required(route_cmds::rtm_model_initialize(), "rtm_model_initialize() failed\n"))
+    if (!required(route_cmds::rtm_model_initialize(), "rtm_model_initialize() failed\n") ||
+        !required(brm::br_model_initialize(), "br_model_initialize() failed\n"))
         return 0;
     traffic_models(Build::EXT);
     memory_cmds::memory_cmds_initialize();

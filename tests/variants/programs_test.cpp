@@ -89,6 +89,7 @@ TEST_F(Programs, EachBuildHasItsOwnFunctions)
         {"chipsim_route", "SRAM_Read(0)", true},    {"chipsim_ext", "SRAM_Read(0)", false},
         {"chipsim_lite", "SRAM_Read(0)", false},    {"chipsim_route", "UcLo_GetObjIndex()", false},
         {"chipsim_lite", "br_init()", false},       {"chipsim_route", "br_init()", false},
+        {"chipsim_ext", "br_init()", true},
         {"chipsim_lite", "csr_get(\"FBI\", \"IREG\")", false},
         {"chipsim_ext", "csr_get(\"PCI\", \"IREG\")", true},
     };
