@@ -1,8 +1,15 @@
 #include "variants/console_fns.h"
 
+#include "console/script_watch.h"
 #include "kernel/dira.h"
 
 namespace variants {
+
+bool registered(const char* name, DIRA_CONSOLE_FUNCTION fn)
+{
+    const Function* f = find_function(name);
+    return f && f->fn == reinterpret_cast<Imported_fn>(fn);
+}
 
 bool mac_in_range(const char* function, int mac)
 {

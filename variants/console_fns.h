@@ -9,11 +9,15 @@
 
 namespace variants {
 
+// True when the function is registered under name already: a chip built
+// again runs init, and so the registration, again.
+bool registered(const char* name, DIRA_CONSOLE_FUNCTION fn);
+
 template <class T>
 constexpr int is_text = std::is_same_v<T, const char*> ? 1 : 0;
 
 // Registers fn under name with as many text and integer arguments as its
-// type has. A refusal prints failure (default "DIRA_register_console_function()
+// type has (once: a second registration of the same function is a no-op). A refusal prints failure (default "DIRA_register_console_function()
 // <name> failed\n") on standard error and gives false.
 template <class... A>
 bool register_function(const char* name, int (*fn)(A...), const char* failure = nullptr)
@@ -21,6 +25,8 @@ bool register_function(const char* name, int (*fn)(A...), const char* failure = 
     constexpr int texts = (0 + ... + is_text<A>);
     constexpr int ints = static_cast<int>(sizeof...(A)) - texts;
     static_assert(texts <= 3 && ints <= 5, "scripts pass at most three texts and five integers");
+    if (registered(name, reinterpret_cast<DIRA_CONSOLE_FUNCTION>(fn)))
+        return true;
     if (DIRA_register_console_function(name, reinterpret_cast<DIRA_CONSOLE_FUNCTION>(fn), texts, ints) == 1)
         return true;
     if (failure)
