@@ -5,10 +5,8 @@
 // or overrun; a fresh chip comes for every input.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "fuzz/harness.h"
-#include "kernel/dira.h"
 #include "variants/builtin_model.h"
 #include "variants/pkgen.h"
 
@@ -35,19 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     build();
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    {
-        fuzz::Time_budget budget;
-        DIRA_init_gui_console();
-        size_t at = 0;
-        while (at <= text.size() && !budget.expired()) {
-            size_t end = text.find('\n', at);
-            if (end == std::string::npos)
-                end = text.size();
-            DIRA_gui_execute_command(text.substr(at, end - at).c_str());
-            at = end + 1;
-        }
-    }
+    fuzz::feed_console_lines(data, size);
     pkgen::reset_for_test();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "chip/fast_access.h"
+#include "variants/chip_words.h"
 #include "kernel/dira.h"
 #include "variants/console_fns.h"
 
@@ -32,26 +33,23 @@ Manager& br()
 
 uint32_t sram(uint32_t address)
 {
-    uint32_t w = 0;
-    xactio_fast_read_word(XACT_SRAM, address, &w);
-    return w;
+    return variants::chip_word(XACT_SRAM, address);
 }
 
 void set_sram(uint32_t address, uint32_t value)
 {
-    xactio_fast_write_word(XACT_SRAM, value, address);
+    variants::set_chip_word(XACT_SRAM, address, value);
 }
 
+// Records are addressed in quadwords.
 uint32_t record_word(uint32_t record, int k)
 {
-    uint32_t w = 0;
-    xactio_fast_read_word(XACT_SDRAM, 2 * record + static_cast<uint32_t>(k), &w);
-    return w;
+    return variants::chip_word(XACT_SDRAM, 2 * record + static_cast<uint32_t>(k));
 }
 
 void set_record_word(uint32_t record, int k, uint32_t value)
 {
-    xactio_fast_write_word(XACT_SDRAM, value, 2 * record + static_cast<uint32_t>(k));
+    variants::set_chip_word(XACT_SDRAM, 2 * record + static_cast<uint32_t>(k), value);
 }
 
 bool is_empty(uint32_t entry)

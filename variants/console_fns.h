@@ -2,6 +2,7 @@
 // imported script function whose texts come first, then its integers.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <type_traits>
 
@@ -34,6 +35,14 @@ bool register_function(const char* name, int (*fn)(A...), const char* failure = 
     else
         std::fprintf(stderr, "DIRA_register_console_function() %s failed\n", name);
     return false;
+}
+
+// Prints each text of a help list through the console.
+template <size_t N>
+void print_lines(const char* const (&lines)[N])
+{
+    for (const char* l : lines)
+        DIRA_printf("%s", l);
 }
 
 // MAC devices and their ports as scripts number them: MACs 0..6, ports 0..7.

@@ -627,8 +627,7 @@ void print_help()
         "\t you can then issue fd_go(0), which will set sim.halt = 0\n",
         "\t or fd_go(n), which will prime it to drive n more packets\n",
     };
-    for (const char* l : lines)
-        DIRA_printf("%s", l);
+    variants::print_lines(lines);
 }
 
 bool fdrive_model_initialize()

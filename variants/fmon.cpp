@@ -465,8 +465,7 @@ int fb_help()
         "fm_go(n);                         // transmit n packets then stop (see also FDrive_Go)\n",
         "fm_fclose();                      // close all transmit side output files\n",
     };
-    for (const char* l : lines)
-        DIRA_printf("%s", l);
+    variants::print_lines(lines);
     return 1;
 }
 

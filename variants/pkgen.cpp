@@ -37,7 +37,7 @@ void update_checksum()
 // The packet's lines of four halfwords, as pk_show and pk_write print them.
 // The area is a whole number of lines, so the last line stays inside it.
 template <class Out>
-void print_lines(Out out)
+void packet_lines(Out out)
 {
     const int32_t size = gen().packet.size;
     const int lines = size > 0 ? (size + 7) / 8 : 0;
@@ -105,7 +105,7 @@ int pk_create(int byte_size)
 int pk_show()
 {
     DIRA_printf("bytes 0-3 \tbytes 4-7\n");
-    print_lines([](const char* line) { DIRA_printf("%s", line); });
+    packet_lines([](const char* line) { DIRA_printf("%s", line); });
     DIRA_printf("size: %d bytes\n\n", gen().packet.size);
     return 1;
 }
@@ -231,7 +231,7 @@ int pk_write(int fileptr)
     FILE* f = g.files[fileptr];
     if (g.header)
         std::fprintf(f, "packet id: %d\nsize: %d\ndata bytes 0-7:\n", g.packet_id, g.packet.size);
-    print_lines([f](const char* line) { std::fputs(line, f); });
+    packet_lines([f](const char* line) { std::fputs(line, f); });
     std::fputs("\n", f);
     std::fflush(f);
     return 1;
@@ -259,8 +259,7 @@ void print_help()
         "pk_fclose(fileptr);                 // close file\n",
         "pk_write(fileptr);                  // write a packet to a file\n",
     };
-    for (const char* l : lines)
-        DIRA_printf("%s", l);
+    variants::print_lines(lines);
 }
 
 bool pkgen_model_initialize()

@@ -9,6 +9,7 @@
 #include "chip/ustore_load.h"
 #include "kernel/dira.h"
 #include "variants/amba_io.h"
+#include "variants/chip_words.h"
 #include "variants/console_fns.h"
 #include "variants/route_table.h"
 
@@ -39,16 +40,12 @@ bool parse_address(const char* function, const char* text, uint32_t* out)
 
 uint32_t sdram_word(uint32_t address)
 {
-    uint32_t w = 0;
-    xactio_fast_read_word(XACT_SDRAM, address, &w);
-    return w;
+    return variants::chip_word(XACT_SDRAM, address);
 }
 
 uint32_t sram_word(uint32_t address)
 {
-    uint32_t w = 0;
-    xactio_fast_read_word(XACT_SRAM, address, &w);
-    return w;
+    return variants::chip_word(XACT_SRAM, address);
 }
 
 // Addresses are printed as their host-order values (10.1.2.3 as a010203).
@@ -109,8 +106,7 @@ int rt_help()
         "route_lookup(char *ipda);                  // lookup forwarding port\n",
         "route_delete(char *ipda, char *netmask);   // delete route entry\n",
     };
-    for (const char* l : lines)
-        DIRA_printf("%s", l);
+    variants::print_lines(lines);
     return 1;
 }
 

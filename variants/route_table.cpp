@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chip/fast_access.h"
+#include "variants/chip_words.h"
 
 namespace rtm {
 namespace {
@@ -59,14 +60,12 @@ Manager& rt()
 
 uint32_t sram_read(uint32_t address)
 {
-    uint32_t w = 0;
-    xactio_fast_read_word(XACT_SRAM, address, &w);
-    return w;
+    return variants::chip_word(XACT_SRAM, address);
 }
 
 void sram_write(uint32_t address, uint32_t value)
 {
-    xactio_fast_write_word(XACT_SRAM, value, address);
+    variants::set_chip_word(XACT_SRAM, address, value);
 }
 
 uint32_t route_half(uint32_t entry)

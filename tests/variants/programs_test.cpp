@@ -19,6 +19,8 @@ const std::string bin = KIT_BINARY_DIR "/variants/";
 
 // A chip with memories large enough for the route tables.
 const char* const chip_setup = "chip\nmem_init sram 4M\nmem_init sdram 16M\ninit\n";
+// The chip's bus serves the core once the chip has been through reset.
+const char* const core_reset = "dep/s k.c_reset = 1\ngo 6\ndep/s k.c_reset = 0\ngo 20\n";
 
 class Programs : public ::testing::Test {
 protected:
@@ -125,7 +127,7 @@ TEST_F(Programs, RouteResetStopsTrafficModels)
 TEST_F(Programs, RouteWordFunctionsUseTheBus)
 {
     auto r = run("chipsim_route", std::string(chip_setup) +
-                                      "dep/s k.c_reset = 1\ngo 6\ndep/s k.c_reset = 0\ngo 20\n"
+                                      core_reset +
                                       "SRAM_Write(4, 7);\nSDRAM_Write(6, 0x1234);\n"
                                       "printf(\"sram %d %d sdram 0x%x\\n\", SRAM_Read(4), sram[4], SDRAM_Read(6));\n");
     EXPECT_EQ(r.status, 0) << r.out;
@@ -133,7 +135,7 @@ TEST_F(Programs, RouteWordFunctionsUseTheBus)
 
     // chipsim_ext's memory functions, the bit operations in the SRAM unit.
     r = run("chipsim_ext", std::string(chip_setup) +
-                               "dep/s k.c_reset = 1\ngo 6\ndep/s k.c_reset = 0\ngo 20\n"
+                               core_reset +
                                "sram_write(8, 0xF0);\nsram_set_bits(32, 0x0F);\nsram_clear_bits(32, 0x81);\n"
                                "sdram_write(9, 0x66);\n"
                                "printf(\"bits %x %x sdram %x\\n\", sram_read(8), sram[8], sdram_read(9));\n");
