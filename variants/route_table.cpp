@@ -178,38 +178,25 @@ int insert_in_block(uint32_t block, uint32_t n, uint32_t m, const Route& r)
 {
     Block_shadow& b = shadow(block);
     const uint32_t base = TRIE_BASE + block;
-    uint32_t route = 0;
+    // A prefix of fewer than four bits here is kept in its prefix table;
+    // route offset 0 (the reserved entry) means none.
+    uint32_t* slot = nullptr;
     uint32_t first = n, count = 1;
-    bool fresh = false;
-    if (m == 15) {
-        if (b.owner[n] == 15) {
-            route = route_half(sram_read(base + n));
-        } else {
-            fresh = true;
-        }
-    } else {
+    if (m != 15) {
         Short_prefix p[3];
         shorter_prefixes(b, p);
-        Short_prefix& sp = p[m == 14 ? 0 : m == 12 ? 1 : 2];
-        uint32_t& slot = sp.table[n >> sp.shift];
+        const Short_prefix& sp = p[m == 14 ? 0 : m == 12 ? 1 : 2];
+        slot = &sp.table[n >> sp.shift];
         first = n & m;
         count = 1u << sp.shift;
-        if (slot) {
-            route = slot;
-        } else {
-            fresh = true;
-        }
     }
-    if (fresh) {
+    uint32_t route = slot ? *slot : b.owner[n] == 15 ? route_half(sram_read(base + n)) : 0;
+    if (!route) {
         route = alloc_route();
         if (!route)
             return -3;
-        if (m != 15) {
-            Short_prefix p[3];
-            shorter_prefixes(b, p);
-            Short_prefix& sp = p[m == 14 ? 0 : m == 12 ? 1 : 2];
-            sp.table[n >> sp.shift] = route;
-        }
+        if (slot)
+            *slot = route;
         ++b.population;
         for (uint32_t e = first; e < first + count; ++e)
             if (b.owner[e] < m) {
@@ -267,19 +254,9 @@ int insert_hi256(uint32_t p, int len, const Route& r)
 {
     Manager& m = rt();
     const uint8_t mask = static_cast<uint8_t>(0xFF00u >> len);
-    uint32_t route = 0;
-    bool fresh = false;
-    if (len == 8) {
-        if (m.hi256_owner[p] == 255)
-            route = route_half(sram_read(HI256_BASE + p));
-        else
-            fresh = true;
-    } else if (uint32_t have = m.hi256_pref[len][p >> (8 - len)]) {
-        route = have;
-    } else {
-        fresh = true;
-    }
-    if (fresh) {
+    uint32_t route = len == 8 ? (m.hi256_owner[p] == 255 ? route_half(sram_read(HI256_BASE + p)) : 0)
+                              : m.hi256_pref[len][p >> (8 - len)];
+    if (!route) {
         route = alloc_route();
         if (!route)
             return -3;
