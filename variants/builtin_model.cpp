@@ -16,6 +16,7 @@
 #include "variants/bridge_table.h"
 #include "variants/fdrive.h"
 #include "variants/fmon.h"
+#include "variants/loader_tests.h"
 #include "variants/foreign_models.h"
 #include "variants/memory_cmds.h"
 #include "variants/pkgen.h"
@@ -53,7 +54,8 @@ void traffic_models(Build build)
 
 int ext_initialize()
 {
-    if (!required(route_cmds::rtm_model_initialize(), "rtm_model_initialize() failed\n") ||
+    if (!required(loader_tests::UcLo_Test_initialize(), "UcLo_Test_initialize() failed\n") ||
+        !required(route_cmds::rtm_model_initialize(), "rtm_model_initialize() failed\n") ||
         !required(brm::br_model_initialize(), "br_model_initialize() failed\n"))
         return 0;
     traffic_models(Build::EXT);
@@ -63,7 +65,8 @@ int ext_initialize()
 
 int lite_initialize()
 {
-    if (!required(route_cmds::rtm_model_initialize(), "rtm_model_initialize() failed\n"))
+    if (!required(loader_tests::UcLo_Test_initialize(), "UcLo_Test_initialize() failed\n") ||
+        !required(route_cmds::rtm_model_initialize(), "rtm_model_initialize() failed\n"))
         return 0;
     traffic_models(Build::LITE);
     return 1;

@@ -90,6 +90,7 @@ TEST_F(Programs, EachBuildHasItsOwnFunctions)
     const Case cases[] = {
         {"chipsim_route", "SRAM_Read(0)", true},    {"chipsim_ext", "SRAM_Read(0)", false},
         {"chipsim_lite", "SRAM_Read(0)", false},    {"chipsim_route", "UcLo_GetObjIndex()", false},
+        {"chipsim_lite", "UcLo_GetObjIndex()", true},
         {"chipsim_lite", "br_init()", false},       {"chipsim_route", "br_init()", false},
         {"chipsim_ext", "br_init()", true},
         {"chipsim_lite", "csr_get(\"FBI\", \"IREG\")", false},
