@@ -155,6 +155,11 @@ uint32_t last_fbe_hi(int r, bool big)
     return r <= 4 ? 15 : (big ? be_big : be_little)[r - 5];
 }
 
+// The byte enables are active low: a full data cycle and a status cycle
+// carry every byte (0); an idle cycle none (15). All ones on a full cycle
+// would tell the chip that no byte of it is valid.
+constexpr uint32_t ALL_BYTES = 0, NO_BYTES = 15;
+
 void drive_step(Rx_port& p)
 {
     const traffic::Bus_config& cfg = traffic::config();
@@ -169,8 +174,8 @@ void drive_step(Rx_port& p)
         case 0: {
             if (p.remaining > 8) {
                 put(EOP, 0);
-                put(FBE_HI, 15);
-                put(FBE_LO, 15);
+                put(FBE_HI, ALL_BYTES);
+                put(FBE_LO, ALL_BYTES);
             } else {
                 p.drive_state = end_state;
                 put(EOP, 1);
@@ -192,8 +197,8 @@ void drive_step(Rx_port& p)
             put(FDAT_LO, 0x100);
             put(FDAT_HI, 0);
             put(EOP, 0);
-            put(FBE_LO, 15);
-            put(FBE_HI, 15);
+            put(FBE_LO, ALL_BYTES);
+            put(FBE_HI, ALL_BYTES);
             p.drive_state = 3;
             break;
         case 2:
@@ -202,8 +207,8 @@ void drive_step(Rx_port& p)
             put(FDAT_LO, 0);
             put(FDAT_HI, 0);
             put(EOP, 0);
-            put(FBE_LO, 15);
-            put(FBE_HI, 15);
+            put(FBE_LO, NO_BYTES);
+            put(FBE_HI, NO_BYTES);
             break;
         }
         return;
@@ -212,7 +217,7 @@ void drive_step(Rx_port& p)
     case 0:
         if (p.remaining > 4) {
             put(EOP, 0);
-            put(FBE_LO, 15);
+            put(FBE_LO, ALL_BYTES);
         } else {
             p.drive_state = end_state;
             put(EOP, 1);
@@ -224,14 +229,14 @@ void drive_step(Rx_port& p)
     case 1:
     case 2:
         put(FDAT_LO, 0x100);
-        put(FBE_LO, 15);
+        put(FBE_LO, ALL_BYTES);
         put(EOP, 0);
         p.drive_state = p.drive_state == 1 ? 2 : 3;
         break;
     case 3:
         put(EOP, 0);
         put(FDAT_LO, 0);
-        put(FBE_LO, 15);
+        put(FBE_LO, NO_BYTES);
         break;
     }
 }

@@ -19,9 +19,11 @@ struct Bus_config {
     int no_status = 0;
     int big = 1;
     int print = 0;
-    // Samples back at which the select lines are read: 1 with at most two
-    // MACs, else 2.
-    int delay() const { return mac_count <= 2 ? 1 : 2; }
+    // Samples back at which the select lines are read. The chip's pins
+    // latch a select two fbus cycles before the data must be there,
+    // however many MACs share the bus: a MAC that answered one sample
+    // after the select would lose the first quadword of every packet.
+    int delay() const { return 2; }
 };
 
 // This cycle's values of the sampled bus signals.

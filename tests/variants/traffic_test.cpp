@@ -56,16 +56,20 @@ protected:
         return s;
     }
     static uint32_t driven(Client c) { return fdrive::driven_value(c); }
-    // The receive side acts on the select lines of the sample before:
-    // bus set-up after two idle samples, then one sample that addresses
+    // The receive side acts on the select lines of two samples before:
+    // bus set-up after three idle samples, then two samples that address
     // MAC 0 port 0, so that the next cycle drives.
     static int init_after_idle(int bus_size, int macs)
     {
-        fmon::cycle_on(traffic::Samples{});
-        fmon::cycle_on(traffic::Samples{});
+        for (int k = 0; k < 3; ++k)
+            fmon::cycle_on(traffic::Samples{});
         return fmon::fb_init(bus_size, macs);
     }
-    static void prime() { fmon::cycle_on(mac0()); }
+    static void prime()
+    {
+        fmon::cycle_on(mac0());
+        fmon::cycle_on(mac0());
+    }
     static uint32_t halt() { return sched->halt; }
 };
 
@@ -119,11 +123,13 @@ TEST_F(Traffic, ThirtyTwoBitPacketCycles)
         struct Cycle {
             uint32_t sop, eop, fbe_lo, fdat_lo;
         };
+        // Byte enables are active low: every byte of a full cycle and of a
+        // status cycle, none of an idle one.
         const Cycle want[] = {
-            {1, 0, 15, 0x11223344},
+            {1, 0, 0, 0x11223344},
             {0, 1, big ? 3u : 12u, 0x55660000},
-            {0, 0, 15, 0x100},
-            {0, 0, 15, 0x100},
+            {0, 0, 0, 0x100},
+            {0, 0, 0, 0x100},
             {0, 0, 15, 0},
         };
         for (const Cycle& c : want) {
