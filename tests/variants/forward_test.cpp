@@ -1,5 +1,5 @@
 // The route lookup of the forwarding example in microcode
-// (examples/forward/receive0.uc), assembled and linked by the kit's tools
+// (examples/forward/route_lookup.uc, run over a list by receive1.uc), assembled and linked by the kit's tools
 // and loaded by rt_load_ucfile into chipsim_route, against the tables its
 // route functions built: for 1,000 destinations (half of them inside a
 // stored prefix) the port the microcode finds is the longest-prefix
@@ -56,13 +56,14 @@ TEST(Forward, MicrocodeLookupIsTheLongestPrefix)
 {
     const fs::path dir = fs::temp_directory_path() / ("forward_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    fs::copy_file(KIT_SOURCE_DIR "/examples/forward/receive0.uc", dir / "receive0.uc",
-                  fs::copy_options::overwrite_existing);
+    for (const char* f : {"receive1.uc", "route_lookup.uc"})
+        fs::copy_file(std::string(KIT_SOURCE_DIR "/examples/forward/") + f, dir / f,
+                      fs::copy_options::overwrite_existing);
     auto mcasm = program_run::run(dir, KIT_BINARY_DIR "/assembler/mcasm",
-                                  {"-m", KIT_SOURCE_DIR "/assembler/data/uword.def", "-o", "receive0.list",
-                                   "receive0.uc"});
+                                  {"-m", KIT_SOURCE_DIR "/assembler/data/uword.def", "-o", "receive1.list",
+                                   "receive1.uc"});
     ASSERT_EQ(mcasm.status, 0) << mcasm.out;
-    auto mclink = program_run::run(dir, KIT_BINARY_DIR "/linker/mclink", {"-u", "0", "-o", "lookup.uof", "receive0.list"});
+    auto mclink = program_run::run(dir, KIT_BINARY_DIR "/linker/mclink", {"-u", "0", "-o", "lookup.uof", "receive1.list"});
     ASSERT_EQ(mclink.status, 0) << mclink.out;
 
     std::mt19937 rng(7700);

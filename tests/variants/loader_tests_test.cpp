@@ -43,13 +43,14 @@ protected:
     {
         dir_ = fs::temp_directory_path() / ("loader_tests_" + std::to_string(::getpid()));
         fs::create_directories(dir_);
-        fs::copy_file(KIT_SOURCE_DIR "/examples/forward/receive0.uc", dir_ / "receive0.uc",
-                      fs::copy_options::overwrite_existing);
+        for (const char* f : {"receive1.uc", "route_lookup.uc"})
+            fs::copy_file(std::string(KIT_SOURCE_DIR "/examples/forward/") + f, dir_ / f,
+                          fs::copy_options::overwrite_existing);
         auto a = program_run::run(dir_, KIT_BINARY_DIR "/assembler/mcasm",
-                                  {"-m", KIT_SOURCE_DIR "/assembler/data/uword.def", "-o", "receive0.list",
-                                   "receive0.uc"});
+                                  {"-m", KIT_SOURCE_DIR "/assembler/data/uword.def", "-o", "receive1.list",
+                                   "receive1.uc"});
         auto l = program_run::run(dir_, KIT_BINARY_DIR "/linker/mclink",
-                                  {"-u", "0", "-o", "lookup.uof", "receive0.list"});
+                                  {"-u", "0", "-o", "lookup.uof", "receive1.list"});
         built_ = a.status == 0 && l.status == 0;
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
@@ -98,9 +99,9 @@ TEST_F(Loader_tests, FilesThatAreNoObjects)
 {
     EXPECT_EQ(UcLo_LoadObjFileTest((dir_ / "missing.uof").c_str(), 0), 0x8201);
     EXPECT_EQ(UcLo_MapObjFileTest((dir_ / "missing.uof").c_str(), 0), 0x8201);
-    EXPECT_EQ(UcLo_LoadObjFileTest((dir_ / "receive0.uc").c_str(), 0), 0x8201);
+    EXPECT_EQ(UcLo_LoadObjFileTest((dir_ / "receive1.uc").c_str(), 0), 0x8201);
     EXPECT_EQ(UcLo_WriteUImageAllTest(7), 1);  // an empty slot
-    EXPECT_EQ(UcLo_WriteUImageTest("receive0", 99), 0x8205);
+    EXPECT_EQ(UcLo_WriteUImageTest("receive1", 99), 0x8205);
     EXPECT_EQ(UcLo_GetUFuncIdTest("f", -1), -1);
 }
 
@@ -109,22 +110,22 @@ TEST_F(Loader_tests, WritesVerifiesAndPages)
     ASSERT_EQ(UcLo_LoadObjFileTest(uof().c_str(), 0), 0);
     const int slot = UcLo_GetObjIndex();
     EXPECT_EQ(UcLo_WriteUImageAllTest(slot), 0);
-    EXPECT_EQ(UcLo_VerifyUImageTest("receive0", slot), 0);
+    EXPECT_EQ(UcLo_VerifyUImageTest("receive1", slot), 0);
     EXPECT_EQ(UcLo_VerifyUengineTest(0, slot), 0);
     EXPECT_EQ(UcLo_VerifyUengineTest(1, slot), 0x8206);  // no image there
-    EXPECT_EQ(UcLo_WriteUImageTest("RECEIVE0", slot), 0);
+    EXPECT_EQ(UcLo_WriteUImageTest("RECEIVE1", slot), 0);
     EXPECT_EQ(UcLo_WriteUImageTest("transmit", slot), 0x8206);
-    EXPECT_EQ(UcLo_BindSymbolTest("receive0", "route_table_base", 0x8100, slot), 0);
-    EXPECT_NE(UcLo_BindSymbolTest("receive0", "no_such_symbol", 1, slot), 0);
+    EXPECT_EQ(UcLo_BindSymbolTest("receive1", "route_table_base", 0x8100, slot), 0);
+    EXPECT_NE(UcLo_BindSymbolTest("receive1", "no_such_symbol", 1, slot), 0);
     EXPECT_EQ(UcLo_GetUFuncIdTest("no_such_function", slot), -1);
 
     // The page writer: one page in this image.
-    EXPECT_EQ(UcLo_WriteUImagePageTest("receive0", 1, slot), 0x8204);
+    EXPECT_EQ(UcLo_WriteUImagePageTest("receive1", 1, slot), 0x8204);
     EXPECT_EQ(UcLo_WriteUImagePageTest("transmit", 0, slot), 0x8206);
     // Without the microengine access layer the free words cannot be told.
-    EXPECT_EQ(UcLo_WriteUImagePageTest("receive0", 0, slot), 0x8200);
+    EXPECT_EQ(UcLo_WriteUImagePageTest("receive1", 0, slot), 0x8200);
     set_free_ustore(record_free);
-    EXPECT_EQ(UcLo_WriteUImagePageTest("receive0", 0, slot), 0);
+    EXPECT_EQ(UcLo_WriteUImagePageTest("receive1", 0, slot), 0);
     ASSERT_EQ(free_calls().size(), 1u);
     const Free_call c = free_calls()[0];
     EXPECT_EQ(c.engine, 0);

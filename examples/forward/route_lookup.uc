@@ -1,32 +1,26 @@
-; receive0.uc: the route lookup of the forwarding program, on the tables
-; that chipsim's route functions keep (rt_init, rt_add): hi64k at SRAM word
-; 0x20000 (by destination bits 31..16), hi256 at 0x30000 (bits 31..24), the
-; trie blocks from 0x30100, the routes in SDRAM at route_table_base (bound
-; by rt_load_ucfile, in quadwords). A trie entry holds a route offset in
-; its upper half and the next block's offset in its lower half; the
-; longest match is the deepest route met on the hi64k path, else on the
-; hi256 path, else route entry 0, whose port reads 0xFFFFFFFF.
+; route_lookup.uc: the longest-prefix lookup of the forwarding examples on
+; the tables that chipsim's route functions keep (rt_init, rt_add): hi64k
+; at SRAM word 0x20000 (by destination bits 31..16), hi256 at 0x30000 (bits
+; 31..24), the trie blocks from 0x30100, the routes in SDRAM at
+; route_table_base (bound by rt_load_ucfile, in quadwords). A trie entry
+; holds a route offset in its upper half and the next block's offset in
+; its lower half; the longest match is the deepest route met on the hi64k
+; path, else on the hi256 path, else route entry 0, whose port reads
+; 0xFFFFFFFF.
 ;
-; Context 0 of the microengine looks up the SRAM word count at 0xFFF of
-; destinations from 0x1000 on and writes each one's forwarding port to
-; 0x2000 on, then 1 to word 0xFFE.
+; route_lookup_setup loads the tables' addresses and masks into registers;
+; route_lookup then takes the destination in dest and leaves the route
+; entry's first word (the port) in $$r0. A program expands each once.
 .import_var route_table_base
-.$reg $in 0
-.$reg $out 1
 ; An SDRAM read fills two transfer registers per quadword: word 0 of a
 ; route entry lands in $$r0, word 1 (unused here) in $$r1.
 .$$reg $$r0 0
 .$$reg $$r1 1
-.xfer_order $$r0 $$r1
+.$$reg $$r2 2
+.$$reg $$r3 3
+.xfer_order $$r0 $$r1 $$r2 $$r3
 
-    br=ctx[0, start#]
-    ctx_arb[kill]
-start#:
-    immed[list, 0x1000]
-    immed[results, 0x2000]
-    immed[addr, 0xFFF]
-    sram[read, $in, addr, 0, 1], ctx_swap
-    alu[count, --, b, $in]
+#macro route_lookup_setup
     immed_w1[hi64k, 0x2]
     immed_w1[hi256, 0x3]
     immed[t, 0x100]
@@ -34,13 +28,9 @@ start#:
     immed[mask16, 0xFFFF]
     immed[mask4, 0xF]
     immed[tables, route_table_base]
-    alu[--, --, b, count]
-    br=0[finish#]
+#endm
 
-next#:
-    sram[read, $in, list, 0, 1], ctx_swap
-    alu[dest, --, b, $in]
-
+#macro route_lookup
     ; the hi64k path: prefixes of 17 to 32 bits
     alu_shf[t, --, b, dest, >>16]
     alu[addr, hi64k, +, t]
@@ -145,15 +135,4 @@ found#:
     alu_shf[t, --, b, route, >>1]
     alu[addr, tables, +, t]
     sdram[read, $$r0, addr, 0, 1], ctx_swap
-    alu[$out, --, b, $$r0]
-    sram[write, $out, results, 0, 1], ctx_swap
-    alu[list, list, +, 1]
-    alu[results, results, +, 1]
-    alu[count, count, -, 1]
-    br!=0[next#]
-
-finish#:
-    immed[$out, 1]
-    immed[addr, 0xFFE]
-    sram[write, $out, addr, 0, 1], ctx_swap
-    ctx_arb[kill]
+#endm

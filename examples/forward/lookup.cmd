@@ -1,9 +1,9 @@
-// run.cmd: the route lookup of the forwarding program (receive0.uc) on a
-// few routes. Assemble and link it first (the receive image must be named
-// receive0, after its file):
-//     mcasm -m assembler/data/uword.def -o receive0.list examples/forward/receive0.uc
-//     mclink -u 0 -o lookup.uof receive0.list
-//     chipsim_route -i examples/forward/run.cmd
+// lookup.cmd: the route lookup of the forwarding program (route_lookup.uc,
+// run over a list by receive1.uc) on a few routes. Assemble and link it
+// first (the image takes its name, receive1, from the file):
+//     mcasm -m assembler/data/uword.def -o receive1.list examples/forward/receive1.uc
+//     mclink -u 0 -o lookup.uof receive1.list
+//     chipsim_route -i examples/forward/lookup.cmd
 // Expected: "ports 3 5 6 7 -1".
 chip
 mem_init sram 4M
