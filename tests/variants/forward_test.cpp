@@ -52,19 +52,36 @@ int longest_match(const std::vector<Prefix>& table, uint32_t a)
     return port;
 }
 
+// Assembles and links one program of the example onto microengine 0.
+void build(const fs::path& dir, const std::string& program, const std::string& uof)
+{
+    for (const std::string f : {program + ".uc", std::string("route_lookup.uc")})
+        fs::copy_file(KIT_SOURCE_DIR "/examples/forward/" + f, dir / f, fs::copy_options::overwrite_existing);
+    auto mcasm = program_run::run(dir, KIT_BINARY_DIR "/assembler/mcasm",
+                                  {"-m", KIT_SOURCE_DIR "/assembler/data/uword.def", "-o", program + ".list",
+                                   program + ".uc"});
+    ASSERT_EQ(mcasm.status, 0) << mcasm.out;
+    auto mclink = program_run::run(dir, KIT_BINARY_DIR "/linker/mclink", {"-u", "0", "-o", uof, program + ".list"});
+    ASSERT_EQ(mclink.status, 0) << mclink.out;
+}
+
+fs::path test_dir()
+{
+    const fs::path dir = fs::temp_directory_path() /
+                         ("forward_" + std::to_string(::getpid()) + "_" +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    return dir;
+}
+
+const char* const engine_setup =
+    "dep/s f0.art.enable = 1\ndep/s f0.ctl.p0_abort = 1\ndep/s f1.art.enable = 0\n"
+    "dep/s f2.art.enable = 0\ndep/s f3.art.enable = 0\ndep/s f4.art.enable = 0\ndep/s f5.art.enable = 0\n";
+
 TEST(Forward, MicrocodeLookupIsTheLongestPrefix)
 {
-    const fs::path dir = fs::temp_directory_path() / ("forward_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    for (const char* f : {"receive1.uc", "route_lookup.uc"})
-        fs::copy_file(std::string(KIT_SOURCE_DIR "/examples/forward/") + f, dir / f,
-                      fs::copy_options::overwrite_existing);
-    auto mcasm = program_run::run(dir, KIT_BINARY_DIR "/assembler/mcasm",
-                                  {"-m", KIT_SOURCE_DIR "/assembler/data/uword.def", "-o", "receive1.list",
-                                   "receive1.uc"});
-    ASSERT_EQ(mcasm.status, 0) << mcasm.out;
-    auto mclink = program_run::run(dir, KIT_BINARY_DIR "/linker/mclink", {"-u", "0", "-o", "lookup.uof", "receive1.list"});
-    ASSERT_EQ(mclink.status, 0) << mclink.out;
+    const fs::path dir = test_dir();
+    ASSERT_NO_FATAL_FAILURE(build(dir, "receive1", "lookup.uof"));
 
     std::mt19937 rng(7700);
     std::vector<Prefix> table;
@@ -99,9 +116,7 @@ TEST(Forward, MicrocodeLookupIsTheLongestPrefix)
     cmd << "sram[0xFFF] = " << dests.size() << ";\n" << std::hex;
     for (size_t k = 0; k < dests.size(); ++k)
         cmd << "sram[0x" << 0x1000 + k << "] = 0x" << dests[k] << ";\n";
-    cmd << std::dec << "dep/s f0.art.enable = 1\ndep/s f0.ctl.p0_abort = 1\n";
-    for (int e = 1; e < 6; ++e)
-        cmd << "dep/s f" << e << ".art.enable = 0\n";
+    cmd << std::dec << engine_setup;
     cmd << "go 1000000\nprintf(\"finished %d\\n\", sram[0xFFE]);\n";
     for (size_t k = 0; k < dests.size(); ++k)
         cmd << "printf(\"port %d " << k << " %d\\n\", sram[0x" << std::hex << 0x2000 + k << std::dec
@@ -128,6 +143,90 @@ TEST(Forward, MicrocodeLookupIsTheLongestPrefix)
     }
     EXPECT_EQ(checked, 1000);
     EXPECT_GT(matched, 500);  // the table was not trivially empty
+    if (!HasFailure())
+        fs::remove_all(dir);
+}
+
+// The packets PkGen wrote, one text block (eight lines and an empty one)
+// per packet.
+std::vector<std::string> packet_blocks(const std::string& text)
+{
+    std::vector<std::string> blocks;
+    size_t at = 0;
+    for (size_t end; (end = text.find("\n\n", at)) != std::string::npos; at = end + 2)
+        blocks.push_back(text.substr(at, end + 2 - at));
+    return blocks;
+}
+
+TEST(Forward, PacketsLeaveOnTheirRoutesPort)
+{
+    const fs::path dir = test_dir();
+    ASSERT_NO_FATAL_FAILURE(build(dir, "receive0", "forward.uof"));
+    constexpr int pool = 500, sends = 1000;
+    std::mt19937 rng(77);
+    // Wide prefixes route most destinations; those under 0.0.0.0/2 that no
+    // longer prefix takes have no route (a zero network cannot be stored)
+    // and are dropped.
+    std::vector<Prefix> table = {{0x40000000u, 2, 0}, {0x80000000u, 1, 1}};
+    for (int k = 0; k < 150; ++k) {
+        const int len = 2 + static_cast<int>(rng() % 31);
+        const uint32_t net = rng() & mask_of(len);
+        bool known = net == 0;
+        for (Prefix& p : table)
+            known |= p.net == net && p.len == len;
+        if (!known)
+            table.push_back({net, len, static_cast<int>(rng() % 8)});
+    }
+    std::ostringstream cmd;
+    cmd << "chip\nmem_init sram 4M\nmem_init sdram 16M\ninit\nrt_init();\n";
+    for (const Prefix& p : table)
+        cmd << "printf(\"add %d\\n\", rt_add(\"" << dotted(p.net) << "\", \"" << dotted(mask_of(p.len)) << "\", "
+            << p.port << "));\n";
+    cmd << "rt_load_ucfile(\"forward.uof\");\nint sent;\nsent = pk_fopen(\"sent.txt\", \"w\");\n";
+    std::vector<uint32_t> dests;
+    for (int k = 0; k < pool; ++k) {
+        uint32_t a = rng();
+        if (k % 2) {
+            const Prefix& p = table[2 + rng() % (table.size() - 2)];
+            a = p.net | (a & ~mask_of(p.len));
+        }
+        dests.push_back(a);
+        cmd << "pk_create(64);\npk_set_field(15, 0x" << std::hex << a << std::dec
+            << ");\npkpool_add();\npk_write(sent);\n";
+    }
+    cmd << "pk_fclose(sent);\nfb_init(64, 1);\nrport_on(0, 0);\n";
+    for (int p = 0; p < 8; ++p)
+        cmd << "tport_on(0, " << p << ");\ntport_fopen(\"port" << p << ".txt\", 0, " << p << ");\n";
+    cmd << "fbi.scratch_pad[0x3FE] = " << sends << ";\n" << engine_setup;
+    cmd << "go 800000\nfm_fclose();\nprintf(\"taken %d\\n\", fbi.scratch_pad[0x3FF]);\nexit\n";
+    std::ofstream(dir / "run.cmd") << cmd.str();
+
+    auto r = program_run::run(dir, KIT_BINARY_DIR "/variants/chipsim_route", {"-i", "run.cmd"});
+    ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
+    EXPECT_EQ(r.out.find("add 0"), std::string::npos);
+    EXPECT_EQ(r.out.find("add -"), std::string::npos);
+    ASSERT_NE(r.out.find("taken 1000\n"), std::string::npos) << "the program did not take every packet";
+
+    const std::vector<std::string> sent = packet_blocks(program_run::read_file(dir / "sent.txt"));
+    ASSERT_EQ(sent.size(), static_cast<size_t>(pool));
+    std::string want[8];
+    int dropped = 0;
+    for (int k = 0; k < sends; ++k) {
+        const int port = longest_match(table, dests[static_cast<size_t>(k % pool)]);
+        if (port < 0)
+            ++dropped;
+        else
+            want[port] += sent[static_cast<size_t>(k % pool)];
+    }
+    EXPECT_GT(dropped, 0);
+    int ports_used = 0;
+    for (int p = 0; p < 8; ++p) {
+        const std::string got = program_run::read_file(dir / ("port" + std::to_string(p) + ".txt"));
+        EXPECT_EQ(got.size(), want[p].size()) << "port " << p;
+        EXPECT_TRUE(got == want[p]) << "port " << p << " differs";
+        ports_used += !want[p].empty();
+    }
+    EXPECT_GE(ports_used, 6);
     if (!HasFailure())
         fs::remove_all(dir);
 }
