@@ -42,6 +42,10 @@ bool required(bool ok, const char* failure)
 // printed (by their registrations), the hook goes on.
 void traffic_models(Build build)
 {
+    // A chip built again starts with its traffic models idle: their bus
+    // handles belong to the chip before, until fb_init takes new ones.
+    fmon::stop();
+    fdrive::stop();
     pkgen::pkgen_model_initialize();
     if (build == Build::ROUTE) {
         fdrive::fdrive_model_initialize();

@@ -107,7 +107,7 @@ const char* const sampled_names[] = {"portctl_l", "rdybus", "rdyctl_l", "rdyctl_
 constexpr int SAMPLED = sizeof sampled_names / sizeof sampled_names[0];
 
 struct Monitor {
-    DIRA_HANDLE sampled[SAMPLED] = {};
+    DIRA_HANDLE sampled[SAMPLED] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     DIRA_HANDLE template_ctl = -1, cycle = -1;
     bool running = false;
     int callbacks = 0;
@@ -485,12 +485,13 @@ int fb_init(int bus_size, int mac_count)
         return 3;
     }
     Monitor& m = fm();
-    if (!m.running) {
-        m.running = true;
-        for (int k = 0; k < SAMPLED; ++k)
-            m.sampled[k] = DIRA_get_handle(sampled_names[k], -1);
-        m.template_ctl = DIRA_get_handle("fbi.fbus.rdybus_template_ctl", -1);
-    }
+    // The handles are taken afresh: the chip may have been built again
+    // since the last fb_init (a handle of a state still there comes back
+    // the same, its count raised).
+    m.running = true;
+    for (int k = 0; k < SAMPLED; ++k)
+        m.sampled[k] = DIRA_get_handle(sampled_names[k], -1);
+    m.template_ctl = DIRA_get_handle("fbi.fbus.rdybus_template_ctl", -1);
     if (!m.callbacks) {
         m.cycle = DIRA_get_handle("sim.fbus_clk_cycle", -1);
         if (m.cycle >= 0 && DIRA_Define_Cancel_Callback_State_Transition(m.cycle, fbus_cycle) == 1 &&
