@@ -129,6 +129,15 @@ TEST(Forward, MicrocodeLookupIsTheLongestPrefix)
     EXPECT_EQ(r.out.find("add 0"), std::string::npos);
     EXPECT_EQ(r.out.find("add -"), std::string::npos);
     ASSERT_NE(r.out.find("finished 1\n"), std::string::npos) << "the microcode did not finish";
+    // rt_load_ucfile bound route_table_base in receive1 and warned of every
+    // symbol it could not bind: hi64k_base there (not imported), both in
+    // the three images the object lacks.
+    int warnings = 0;
+    for (size_t at = 0; (at = r.out.find("Warning: could not bind symbol", at)) != std::string::npos; ++at)
+        ++warnings;
+    EXPECT_EQ(warnings, 7);
+    EXPECT_EQ(r.out.find("'route_table_base' to image  receive1"), std::string::npos);
+    EXPECT_NE(r.out.find("Warning: could not bind symbol 'hi64k_base' to image  receive1\n"), std::string::npos);
     static const std::regex line(R"(port (-?\d+) (\d+) (-?\d+))");
     int checked = 0, matched = 0;
     for (std::sregex_iterator it(r.out.begin(), r.out.end(), line), end; it != end; ++it) {
