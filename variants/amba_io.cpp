@@ -1,10 +1,9 @@
 #include "variants/amba_io.h"
 
-#include <atomic>
 #include <set>
 #include <string>
-#include <thread>
 
+#include "chip/amba/amba_xactor.h"
 #include "chip/chip.h"
 #include "kernel/dira.h"
 #include "kernel/messages.h"
@@ -20,42 +19,44 @@ std::set<std::string>& links()
     return names;
 }
 
-// The request waits for the transactor on a thread of its own; this
-// thread meanwhile clocks the simulation. A request still not served
-// after MAX_CYCLES is dropped from the chip's queue, which releases the
-// waiting thread, so nothing is left behind.
+// The request goes into the chip's queue without waiting, and this thread
+// clocks the simulation until the transactor has served it: taken from
+// the queue and off the bus, and for a read its data arrived. No second
+// thread waits on the queue, so an access also works from inside a
+// command that holds the simulator's lock. A request still not served
+// after MAX_CYCLES is dropped from the queue.
 int serve(const char* chip, int write_request, uint32_t address, uint32_t* value)
 {
     if (transport)
         return transport(chip, write_request, address, value);
-    std::atomic<bool> done{false};
-    int result = 0;
+    Chip* c = find_chip(chip);
+    if (!c)
+        return 0;
+    Amba_xactor& ax = c->ax;
+    uint32_t word = 0;
+    if (!write_request)
+        DIRA_amba_get_read_data(chip, &word);  // a read's data is its own, not an earlier one's
     uint32_t data[8] = {write_request ? *value : 0x00BABABAu};
-    std::thread requester([&] {
-        result = DIRA_amba_add_req(chip, write_request, address, 4, 1, 0, data, 1);
-        done.store(true, std::memory_order_release);
-    });
+    if (DIRA_amba_add_req(chip, write_request, address, 4, 1, 0, data, 0) != 1)
+        return 0;
+    auto served = [&] {
+        return ax.queue.count() == 0 && !ax.curr_waiting && !ax.curr_valid &&
+               (write_request || ax.last_read_valid);
+    };
     int cycles = 0;
-    while (!done.load(std::memory_order_acquire) && cycles < MAX_CYCLES) {
+    do {
         DIRA_ExecuteCommandStr("go 1");
         ++cycles;
-    }
-    if (!done.load(std::memory_order_acquire)) {
-        if (Chip* c = find_chip(chip))
-            c->ax.queue.clear();
-    }
-    requester.join();
-    if (cycles >= MAX_CYCLES && result == 0) {
+    } while (!served() && cycles < MAX_CYCLES);
+    if (!served()) {
+        ax.queue.clear();
         sim_error("AMBA %s at 0x%08X on chip \"%s\" was not served within %d cycles (is the chip "
                   "out of reset?).\n",
                   write_request ? "write" : "read", address, chip, MAX_CYCLES);
         return 0;
     }
-    if (!result)
-        return 0;
     if (write_request)
         return 1;
-    uint32_t word = 0;
     if (DIRA_amba_get_read_data(chip, &word) != 1)
         return 0;
     *value = word;
