@@ -250,6 +250,8 @@ TEST_F(Traffic, TransmitCountsPacketsWritesFilesAndOverflows)
     ASSERT_EQ(fmon::tport_fopen(file.c_str(), 0, 0), 0);
     fmon::tport_on(0, 0);
     ASSERT_EQ(fmon::fm_go(2), 1);
+    // The transmit side reads the MAC select a sample back.
+    fmon::cycle_on(mac0());
     auto send = [](uint32_t first, uint32_t second) {
         traffic::Samples a = mac0(1, 0), b = mac0(0, 1), status = mac0();
         a.fdat_hi = first;
