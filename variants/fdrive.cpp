@@ -167,6 +167,17 @@ void drive_step(Rx_port& p)
     if (p.drive_state == 4)
         p.drive_state = 0;
     put(RXFAIL, 0);
+    // A port with no packet to send (an empty pool, or an empty packet)
+    // answers as an idle one and ends no packet.
+    if (p.drive_state == 0 && p.remaining <= 0) {
+        put(SOP, 0);
+        put(EOP, 0);
+        put(FDAT_LO, 0);
+        put(FDAT_HI, 0);
+        put(FBE_LO, NO_BYTES);
+        put(FBE_HI, NO_BYTES);
+        return;
+    }
     put(SOP, p.drive_state == 0 && p.remaining == fd().pool.size[p.current_packet] ? 1 : 0);
     const int end_state = cfg.no_status ? 3 : 1;
     if (cfg.wide) {

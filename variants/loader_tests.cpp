@@ -116,9 +116,13 @@ int uof_write_image_page(Uof_object* object, const char* image_name, int page)
 
 int UcLo_TestInit()
 {
-    // Slots 0..4 are emptied without freeing what they held.
-    for (int k = 0; k < 5; ++k)
+    // Slots 0..4 start empty; their objects go, since no script can reach
+    // them by number any more.
+    for (int k = 0; k < 5; ++k) {
+        if (lt().slots[k])
+            uof_free_object(lt().slots[k]);
         lt().slots[k] = nullptr;
+    }
     return 0;
 }
 

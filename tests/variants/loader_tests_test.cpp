@@ -87,8 +87,8 @@ TEST_F(Loader_tests, TwentyOneSlotsThenFull)
     // Freed at once: the table stays as it was.
     EXPECT_EQ(UcLo_LoadObjFileTest(uof().c_str(), 1), 0);
     EXPECT_EQ(UcLo_GetObjIndex(), SLOTS - 1);
-    // Slots 0..4 are emptied (their objects are not freed: a script may
-    // still hold their numbers); the next load takes slot 0.
+    // Slots 0..4 are emptied (and their objects freed); the next load takes
+    // slot 0.
     EXPECT_EQ(UcLo_TestInit(), 0);
     EXPECT_EQ(UcLo_TestEnd(3), 0x8205);
     EXPECT_EQ(UcLo_MapObjFileTest(uof().c_str(), 0), 0);

@@ -225,6 +225,21 @@ TEST_F(Traffic, RatesBuffersAndStopMode)
     EXPECT_FALSE(fdrive::port_view(0, 0).enabled);
 }
 
+TEST_F(Traffic, EmptyPoolPortAnswersIdle)
+{
+    ASSERT_EQ(init_after_idle(64, 1), 1);
+    fdrive::rport_on(0, 0);
+    fdrive::fd_go(1);
+    prime();
+    for (int k = 0; k < 5; ++k) {
+        fmon::cycle_on(mac0());
+        EXPECT_EQ(driven(fdrive::SOP), 0u);
+        EXPECT_EQ(driven(fdrive::FBE_LO), 15u);
+        EXPECT_EQ(driven(fdrive::FBE_HI), 15u);
+    }
+    EXPECT_EQ(halt(), 0u);  // no packet ended
+}
+
 TEST_F(Traffic, TransmitByteCounts)
 {
     struct Case {
