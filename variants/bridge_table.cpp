@@ -31,15 +31,8 @@ Manager& br()
     return m;
 }
 
-uint32_t sram(uint32_t address)
-{
-    return variants::chip_word(XACT_SRAM, address);
-}
-
-void set_sram(uint32_t address, uint32_t value)
-{
-    variants::set_chip_word(XACT_SRAM, address, value);
-}
+using variants::set_sram_word;
+using variants::sram_word;
 
 // Records are addressed in quadwords.
 uint32_t record_word(uint32_t record, int k)
@@ -112,7 +105,7 @@ int update(uint32_t slot, uint32_t leaf, const Addition& a)
         return 3;
     }
     if (!(leaf & FILTER_LEAF))
-        set_sram(slot, leaf | FILTER_LEAF);
+        set_sram_word(slot, leaf | FILTER_LEAF);
     if (((w & a.flags) != 0) == (a.value != 0))
         return -4;
     // A value of 0 takes the flag away again.
@@ -150,11 +143,11 @@ int add(uint32_t hi32, uint32_t lo16, const Addition& a)
     uint32_t slot = L1_BASE + static_cast<uint32_t>(h & 0xFFFF);
     uint32_t key = static_cast<uint32_t>(h >> 16);
     for (;;) {
-        const uint32_t entry = sram(slot);
+        const uint32_t entry = sram_word(slot);
         if (is_empty(entry)) {
             if (entry != 0)
                 return -2;  // marked empty by the microcode: not ours to fill
-            set_sram(slot, new_record(a, key));
+            set_sram_word(slot, new_record(a, key));
             return 3;
         }
         if (entry & POINTER) {
@@ -172,15 +165,15 @@ int add(uint32_t hi32, uint32_t lo16, const Addition& a)
             const uint32_t node = alloc_node();
             if (node == 0xFFFFFFFFu)
                 return -2;
-            set_sram(slot, pointer_to(node));
+            set_sram_word(slot, pointer_to(node));
             const uint32_t old_at = L2_BASE + node + (old_key & 15);
             const uint32_t new_at = L2_BASE + node + (key & 15);
             old_key >>= 4;
             key >>= 4;
             if (old_at != new_at) {
                 set_record_word(old_record, 4, old_key);
-                set_sram(old_at, entry);
-                set_sram(new_at, new_record(a, key));
+                set_sram_word(old_at, entry);
+                set_sram_word(new_at, new_record(a, key));
                 return 3;
             }
             slot = old_at;
@@ -197,9 +190,9 @@ uint32_t find(uint32_t hi32, uint32_t lo16)
         return 0;
     const uint64_t h = hash(hi32, lo16);
     uint32_t key = static_cast<uint32_t>(h >> 16);
-    uint32_t entry = sram(L1_BASE + static_cast<uint32_t>(h & 0xFFFF));
+    uint32_t entry = sram_word(L1_BASE + static_cast<uint32_t>(h & 0xFFFF));
     while (!is_empty(entry) && (entry & POINTER)) {
-        entry = sram(L2_BASE + node_of(entry) + (key & 15));
+        entry = sram_word(L2_BASE + node_of(entry) + (key & 15));
         key >>= 4;
     }
     if (is_empty(entry) || record_word(record_of(entry), 4) != key)
@@ -311,7 +304,7 @@ int br_port_ethertype_add(int ethertype, int port)
     if (!port_ok("br_port_ethertype_add", port))
         return -1;
     const uint32_t a = port_word(port, 0);
-    set_sram(a, sram(a) | ((static_cast<uint32_t>(ethertype) & 0xFFFFFF) << 8));
+    set_sram_word(a, sram_word(a) | ((static_cast<uint32_t>(ethertype) & 0xFFFFFF) << 8));
     return 1;
 }
 
@@ -319,7 +312,7 @@ int br_port_ethertype_lookup(int port)
 {
     if (!port_ok("br_port_ethertype_lookup", port))
         return -1;
-    return static_cast<int>((sram(port_word(port, 0)) >> 8) & 0xFFFF);
+    return static_cast<int>((sram_word(port_word(port, 0)) >> 8) & 0xFFFF);
 }
 
 int br_port_filt_add(int mode, int port)
@@ -331,8 +324,8 @@ int br_port_filt_add(int mode, int port)
         return -1;
     }
     const uint32_t a = port_word(port, 0);
-    const uint32_t w = sram(a);
-    set_sram(a, mode == 0 ? (w & ~0x30u) : (w | (static_cast<uint32_t>(mode) << 4)));
+    const uint32_t w = sram_word(a);
+    set_sram_word(a, mode == 0 ? (w & ~0x30u) : (w | (static_cast<uint32_t>(mode) << 4)));
     return 1;
 }
 
@@ -340,22 +333,22 @@ int br_port_filt_lookup(int port)
 {
     if (!port_ok("br_port_filt_lookup", port))
         return -1;
-    return static_cast<int>((sram(port_word(port, 0)) >> 4) & 3);
+    return static_cast<int>((sram_word(port_word(port, 0)) >> 4) & 3);
 }
 
 int br_port_MAC_add(int mac_hi32, int mac_lo16)
 {
     for (int p = 0; p < PORTS; ++p) {
-        set_sram(port_word(p, 1), static_cast<uint32_t>(mac_hi32));
-        set_sram(port_word(p, 2), (sram(port_word(p, 2)) & 0xFFFF0000u) | (static_cast<uint32_t>(mac_lo16) & 0xFFFF));
+        set_sram_word(port_word(p, 1), static_cast<uint32_t>(mac_hi32));
+        set_sram_word(port_word(p, 2), (sram_word(port_word(p, 2)) & 0xFFFF0000u) | (static_cast<uint32_t>(mac_lo16) & 0xFFFF));
     }
     return 1;
 }
 
 int br_port_MAC_lookup(int mac_hi32, int mac_lo16)
 {
-    const bool same = sram(port_word(0, 1)) == static_cast<uint32_t>(mac_hi32) &&
-                      (sram(port_word(0, 2)) & 0xFFFF) == (static_cast<uint32_t>(mac_lo16) & 0xFFFF);
+    const bool same = sram_word(port_word(0, 1)) == static_cast<uint32_t>(mac_hi32) &&
+                      (sram_word(port_word(0, 2)) & 0xFFFF) == (static_cast<uint32_t>(mac_lo16) & 0xFFFF);
     return same ? 1 : -1;
 }
 

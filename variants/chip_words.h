@@ -21,4 +21,14 @@ inline void set_chip_word(int type, uint32_t address, uint32_t value)
     xactio_fast_write_word(type, value, address);
 }
 
+inline uint32_t sram_word(uint32_t address)
+{
+    return chip_word(XACT_SRAM, address);
+}
+
+inline void set_sram_word(uint32_t address, uint32_t value)
+{
+    set_chip_word(XACT_SRAM, address, value);
+}
+
 }  // namespace variants

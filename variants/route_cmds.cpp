@@ -43,10 +43,7 @@ uint32_t sdram_word(uint32_t address)
     return variants::chip_word(XACT_SDRAM, address);
 }
 
-uint32_t sram_word(uint32_t address)
-{
-    return variants::chip_word(XACT_SRAM, address);
-}
+using variants::sram_word;
 
 // Addresses are printed as their host-order values (10.1.2.3 as a010203).
 void show_route(uint32_t address)

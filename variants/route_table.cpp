@@ -58,15 +58,8 @@ Manager& rt()
     return m;
 }
 
-uint32_t sram_read(uint32_t address)
-{
-    return variants::chip_word(XACT_SRAM, address);
-}
-
-void sram_write(uint32_t address, uint32_t value)
-{
-    variants::set_chip_word(XACT_SRAM, address, value);
-}
+using variants::set_sram_word;
+using variants::sram_word;
 
 uint32_t route_half(uint32_t entry)
 {
@@ -81,12 +74,12 @@ uint32_t next_half(uint32_t entry)
 // An entry's route half replaced, its next-block half kept.
 void set_route_half(uint32_t address, uint32_t route)
 {
-    sram_write(address, (route << 16) | next_half(sram_read(address)));
+    set_sram_word(address, (route << 16) | next_half(sram_word(address)));
 }
 
 void set_next_half(uint32_t address, uint32_t next)
 {
-    sram_write(address, (sram_read(address) & 0xFFFF0000u) | next);
+    set_sram_word(address, (sram_word(address) & 0xFFFF0000u) | next);
 }
 
 Block_shadow& shadow(uint32_t block_offset)
@@ -190,7 +183,7 @@ int insert_in_block(uint32_t block, uint32_t n, uint32_t m, const Route& r)
         first = n & m;
         count = 1u << sp.shift;
     }
-    uint32_t route = slot ? *slot : b.owner[n] == 15 ? route_half(sram_read(base + n)) : 0;
+    uint32_t route = slot ? *slot : b.owner[n] == 15 ? route_half(sram_word(base + n)) : 0;
     if (!route) {
         route = alloc_route();
         if (!route)
@@ -221,7 +214,7 @@ uint32_t remove_from_block(uint32_t block, uint32_t n, uint32_t m)
     if (m == 15) {
         if (b.owner[n] != 15)
             return 0;
-        route = route_half(sram_read(base + n));
+        route = route_half(sram_word(base + n));
     } else {
         own = m == 14 ? 0 : m == 12 ? 1 : 2;
         route = p[own].table[n >> p[own].shift];
@@ -254,7 +247,7 @@ int insert_hi256(uint32_t p, int len, const Route& r)
 {
     Manager& m = rt();
     const uint8_t mask = static_cast<uint8_t>(0xFF00u >> len);
-    uint32_t route = len == 8 ? (m.hi256_owner[p] == 255 ? route_half(sram_read(HI256_BASE + p)) : 0)
+    uint32_t route = len == 8 ? (m.hi256_owner[p] == 255 ? route_half(sram_word(HI256_BASE + p)) : 0)
                               : m.hi256_pref[len][p >> (8 - len)];
     if (!route) {
         route = alloc_route();
@@ -277,13 +270,13 @@ int remove_hi256(uint32_t p, int len)
 {
     Manager& m = rt();
     const uint8_t mask = static_cast<uint8_t>(0xFF00u >> len);
-    if (sram_read(HI256_BASE + p) == 0)
+    if (sram_word(HI256_BASE + p) == 0)
         return -1;
     uint32_t route = 0;
     if (len == 8) {
         if (m.hi256_owner[p] != 255)
             return -1;
-        route = route_half(sram_read(HI256_BASE + p));
+        route = route_half(sram_word(HI256_BASE + p));
     } else {
         route = m.hi256_pref[len][p >> (8 - len)];
         if (!route)
@@ -383,12 +376,12 @@ int insert(const Route& r)
         for (uint32_t b : taken)
             m.block_free.give(static_cast<int>(b / 16));
     };
-    uint32_t block = next_half(sram_read(s.root));
+    uint32_t block = next_half(sram_word(s.root));
     if (!block && !(block = take_block()))
         return -2;
     path.push_back(block);
     for (int shift = s.first; shift > s.d; shift -= 4) {
-        uint32_t child = next_half(sram_read(TRIE_BASE + block + nibble(dest, shift)));
+        uint32_t child = next_half(sram_word(TRIE_BASE + block + nibble(dest, shift)));
         if (!child && !(child = take_block())) {
             give_back();
             return -2;
@@ -422,12 +415,12 @@ int insert(const Route& r)
 
 uint32_t lookup(uint32_t dest)
 {
-    const uint32_t a = sram_read(HI64K_BASE + (dest >> 16));
-    const uint32_t b = sram_read(HI256_BASE + (dest >> 24));
+    const uint32_t a = sram_word(HI64K_BASE + (dest >> 16));
+    const uint32_t b = sram_word(HI256_BASE + (dest >> 24));
     auto walk = [dest](uint32_t entry, int shift, int last) {
         uint32_t route = route_half(entry);
         for (uint32_t block = next_half(entry); block && shift >= last; shift -= 4) {
-            uint32_t e = sram_read(TRIE_BASE + block + nibble(dest, shift));
+            uint32_t e = sram_word(TRIE_BASE + block + nibble(dest, shift));
             if (route_half(e))
                 route = route_half(e);
             block = next_half(e);
@@ -451,7 +444,7 @@ int remove(uint32_t dest, uint32_t mask)
     std::vector<uint32_t> path;
     std::vector<uint32_t> parent_entry;  // the entry that links each block
     uint32_t entry_address = s.root;
-    uint32_t block = next_half(sram_read(s.root));
+    uint32_t block = next_half(sram_word(s.root));
     for (int shift = s.first;; shift -= 4) {
         if (!block)
             return -1;
@@ -460,7 +453,7 @@ int remove(uint32_t dest, uint32_t mask)
         if (shift == s.d)
             break;
         entry_address = TRIE_BASE + block + nibble(dest, shift);
-        block = next_half(sram_read(entry_address));
+        block = next_half(sram_word(entry_address));
     }
     const uint32_t route = remove_from_block(block, nibble(dest, s.d), s.m);
     if (!route)
