@@ -1,6 +1,7 @@
 // Script functions: user-defined ones declared on the console, and
 // imported ones that a host program registers.
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "console/script_expr.h"
@@ -14,8 +15,6 @@
 namespace {
 
 Function* g_functions = nullptr;
-
-constexpr int TEXT_ARG_SIZE = 200;
 
 // User-function bodies running at once, over every function: recursion is
 // allowed, to this depth.
@@ -347,8 +346,10 @@ int Function::execute_imported_function(Expr_node* call, Variable** slot)
     if (nargs < t + i)
         return sim_error_obj(call, "Too few input arguments specified for function call, \"%s\"\n",
                              name.c_str());
-    char texts[3][TEXT_ARG_SIZE] = {};
-    const char* text_ptrs[3] = {texts[0], texts[1], texts[2]};
+    // Texts reach the host whole: a file name of any length names the file
+    // the script meant.
+    std::string texts[3];
+    const char* text_ptrs[3] = {"", "", ""};
     int ints[5] = {};
     for (int k = 0; k < t + i; ++k) {
         Variable* v = nullptr;
@@ -364,9 +365,8 @@ int Function::execute_imported_function(Expr_node* call, Variable** slot)
                                          "is not of type char *.\n",
                                      k + 1, name.c_str());
             }
-            // Longer texts are cut to the host's buffer.
-            std::strncpy(texts[k], v->name(), TEXT_ARG_SIZE - 1);
-            texts[k][TEXT_ARG_SIZE - 1] = '\0';
+            texts[k] = v->name();
+            text_ptrs[k] = texts[k].c_str();
         } else {
             if (v->kind != Variable_kind::INT && v->kind != Variable_kind::ELEMENT &&
                 v->kind != Variable_kind::STATE_REF) {

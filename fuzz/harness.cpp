@@ -21,6 +21,7 @@
 #include "console/console.h"
 #include "console/console_cmds.h"
 #include "console/err_ctx.h"
+#include "kernel/dira.h"
 #include "kernel/log_file.h"
 #include "kernel/array.h"
 #include "kernel/names.h"
@@ -608,6 +609,25 @@ void check_listing_rereads(const std::string& listing)
                               output().find("did not contain any microwords") != std::string::npos);
         if (errors() != before && !source_choice)
             fail("the simulator refuses the listing the assembler wrote:\n%s", output().c_str());
+    }
+}
+
+}  // namespace fuzz
+
+namespace fuzz {
+
+void feed_console_lines(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    Time_budget budget;
+    DIRA_init_gui_console();
+    size_t at = 0;
+    while (at <= text.size() && !budget.expired()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        DIRA_gui_execute_command(text.substr(at, end - at).c_str());
+        at = end + 1;
     }
 }
 

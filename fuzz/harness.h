@@ -111,6 +111,10 @@ public:
     Time_budget& operator=(const Time_budget&) = delete;
 };
 
+// The input's lines, one at a time, through the host's console entry (as
+// a front end feeds them), under a time budget.
+void feed_console_lines(const uint8_t* data, size_t size);
+
 // ---- assembler and linker -----------------------------------------------------
 
 // A listing the assembler wrote must read back without a complaint: by the

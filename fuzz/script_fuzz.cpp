@@ -29,19 +29,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    {
-        fuzz::Time_budget budget;
-        DIRA_init_gui_console();
-        size_t at = 0;
-        while (at <= text.size() && !budget.expired()) {
-            size_t end = text.find('\n', at);
-            if (end == std::string::npos)
-                end = text.size();
-            DIRA_gui_execute_command(text.substr(at, end - at).c_str());
-            at = end + 1;
-        }
-    }
+    fuzz::feed_console_lines(data, size);
     if (State::user_state_count() > 0 && fuzz::sampled(data, size, 4)) {
         fuzz::output().clear();
         std::string first = fuzz::save_bytes("first.sav");

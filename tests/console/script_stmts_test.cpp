@@ -157,9 +157,9 @@ TEST_F(Script, ImportedFunctions)
     Function* f = find_function("host_fn");
     ASSERT_TRUE(f);
     EXPECT_EQ(f->text, "int host_fn( char *, int, int );  /* imported function */");
-    // A long text is cut to the host's buffer, never overrun.
+    // A long text (a file name deep in a tree) reaches the host whole.
     std::string longer(400, 'x');
-    EXPECT_EQ(eval("host_fn(\"" + longer + "\", 0, 0)"), 19900);
+    EXPECT_EQ(eval("host_fn(\"" + longer + "\", 0, 0)"), 40000);
     // Imported functions survive a reset.
     State::reset_all_state(0);
     EXPECT_TRUE(find_function("host_fn"));

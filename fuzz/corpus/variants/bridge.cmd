@@ -1,0 +1,10 @@
+br_init();
+br_fwd_add(0x00A0C911, 0x2233, 5);
+br_fwd_add(0x00A1C911, 0x2233, 6);
+br_filt_add(0x02000000, 0x0001, 1, 1);
+printf("%d %d %d\n", br_fwd_lookup(0x00A0C911, 0x2233, 0), br_filt_sa_lookup(0x02000000, 1), br_filt_da_lookup(0x02000000, 1));
+br_port_ethertype_add(0x800, 3);
+br_port_filt_add(2, 3);
+br_port_MAC_add(0x00A0C911, 0x2233);
+printf("%d %d %d\n", br_port_ethertype_lookup(3), br_port_filt_lookup(3), br_port_MAC_lookup(0x00A0C911, 0x2233));
+br_port_filt_add(1, 99);

@@ -1,0 +1,21 @@
+pk_create(64);
+pk_set_field(5, 0x800);
+pk_set_field(15, 0x0A010203);
+pk_set_mac_addr(1, 0x00A0C911, 0x2233);
+pkpool_add();
+pk_create(1837);
+pk_zero(900, 100);
+pk_endian_swap();
+fb_init(64, 2);
+rport_on(0, 0);
+rmac_set_rate(0, 100, 66);
+tport_on(1, 3);
+tport_fopen("tx.txt", 1, 3);
+fd_go(1);
+fb_print();
+go 20
+port_show(0, 0);
+mac_show(1);
+rport_show(7, 9);
+fm_fclose();
+pkpool_show_last();
