@@ -419,6 +419,7 @@ public:
     uint32_t CurrentCycle() const { return cycle_; }
     uint32_t CurrentCoreCycle() const { return core_cycle_; }
     void RequestStop() { stop_requested_ = true; }
+    bool StopRequested() const { return stop_requested_; }
     uint32_t PacketsReceived() const;
     uint32_t PacketsTransmitted() const;
     bool HandlesResolved() const { return handles_resolved_; }
