@@ -7,6 +7,7 @@
 
 #include "gui/board/dira_interface.h"
 #include "gui/board/qzbus_buffer.h"
+#include "gui/board/qzbus_dll.h"
 #include "gui/board/qzbus_log.h"
 #include "gui/shell/core/fdskfile.h"
 
@@ -198,6 +199,8 @@ public:
     void RemoveStream(CDataStream* stream) { connections.rx_streams.RemoveStream(stream); }
 
     // ---- the run ----
+    // Binds the plug-in libraries the port's connections name.
+    void AttachPortDlls(CQzBusPortDllList& list);
     void PrepareForRun(int qzbus_clock, bool run_unbounded, const CQzBusLoggingOptions& logging);
     void SetBusMode(bool bidirectional, bool big_endian, bool skip_status);
     void OpenConnections();
@@ -482,6 +485,8 @@ public:
     // Posts the status bar's refresh (window message 1144); none drops it.
     std::function<void()> post_status;
     IStopBox* stop_box = nullptr;
+    // The loaded port plug-in libraries, one per path.
+    CQzBusPortDllList port_dlls;
 
     bool FindBus(const std::string& name, CQzBus*& bus) const;
     CQzBus* AddBus(std::unique_ptr<CQzBus> bus);

@@ -96,6 +96,19 @@ void CQzBusPort::ApplySimOptions(const CQzBusPortSimOptions& o)
     modified = true;
 }
 
+void CQzBusPort::AttachPortDlls(CQzBusPortDllList& list)
+{
+    CQzBusPortDllInterface* dll = nullptr;
+    connections.rx_dll_connection = nullptr;
+    connections.tx_dll_connection = nullptr;
+    if (connections.rx_connected && connections.rx_from_dll && !connections.rx_dll.IsEmpty() &&
+        AttachRxPortDll(list, connections.rx_dll.GetAbsolutePath(), dll))
+        connections.rx_dll_connection = dll;
+    if (connections.tx_connected && !connections.tx_dll.IsEmpty() &&
+        AttachTxPortDll(list, connections.tx_dll.GetAbsolutePath(), dll))
+        connections.tx_dll_connection = dll;
+}
+
 void CQzBusPort::PrepareForRun(int qzbus_clock, bool run_unbounded,
                                const CQzBusLoggingOptions& logging)
 {

@@ -622,7 +622,12 @@ float CQzBusDevice::GetTxRate(int units) const
 
 // ---- the manager ----
 
-CQzBusMgr::~CQzBusMgr() = default;
+CQzBusMgr::~CQzBusMgr()
+{
+    // The buses go first: no port may point into an unloaded library.
+    buses.clear();
+    DeleteAllPortDlls(port_dlls);
+}
 
 void CQzBusMgr::SetPollStatus(bool flag)
 {
@@ -641,6 +646,11 @@ void CQzBusMgr::SetLoggingOptions(const CQzBusLoggingOptions& options)
 void CQzBusMgr::PrepareDeviceSim(CDiraInterface* dira)
 {
     if (!device_sim_enabled) return;
+    MarkPortDllsUnused(port_dlls);
+    for (auto& b : buses)
+        for (auto& d : b->devices)
+            for (auto& p : d->ports) p->AttachPortDlls(port_dlls);
+    DeleteUnusedPortDlls(port_dlls);
     for (auto& b : buses)
         b->PrepareForRun(static_cast<float>(qzbus_clock), run_unbounded, autostart_packet_receive,
                          logging, dira);
@@ -685,6 +695,14 @@ void CQzBusMgr::CloseDllPorts()
 void CQzBusMgr::ReleaseSimulator()
 {
     for (auto& b : buses) b->ReleaseStateHandles();
+    // The ports' bindings go with the libraries.
+    for (auto& b : buses)
+        for (auto& d : b->devices)
+            for (auto& p : d->ports) {
+                p->connections.rx_dll_connection = nullptr;
+                p->connections.tx_dll_connection = nullptr;
+            }
+    DeleteAllPortDlls(port_dlls);
 }
 
 void CQzBusMgr::ResetStatistics()

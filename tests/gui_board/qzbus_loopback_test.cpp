@@ -4,9 +4,6 @@
 // log holds the same packets, byte for byte, in the same order.
 #include "qzbus_session.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 
 namespace {
 
@@ -15,11 +12,7 @@ namespace fs = std::filesystem;
 
 TEST(QzBusLoopback, HundredPacketsComeBackWholeAndInOrder)
 {
-    const fs::path dir = fs::path(testing::TempDir()) / ("qzbus_loopback_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    fs::copy_file(KIT_SOURCE_DIR "/examples/loopback/loopback.uc", dir / "loopback.uc",
-                  fs::copy_options::overwrite_existing);
-
+    const fs::path dir = fs::path(testing::TempDir()) / "qzbus_loopback";
     // Sizes from one byte to a little over two parts, in no order.
     std::vector<Packet> packets;
     for (uint32_t k = 0; k < 100; ++k)
@@ -46,18 +39,10 @@ TEST(QzBusLoopback, HundredPacketsComeBackWholeAndInOrder)
     options.SetRxLogFile((dir / "rx.log").string());
     port.ApplySimOptions(options);
 
-    const fs::path here = fs::current_path();
-    fs::current_path(dir);
-    Session session(mgr);
-    ASSERT_TRUE(session.ready) << session.failure;
-    // The kit's assembler program writes the listing the simulator loads.
-    ASSERT_EQ(std::system(KIT_BINARY_DIR "/assembler/mcasm loopback.uc > mcasm.out 2>&1"), 0)
-        << read_file("mcasm.out");
-    std::string out = session.Run("load_uc f0.ctl.ustore loopback.list *");
-    for (int f = 1; f < 6; ++f) session.Run("dep f" + std::to_string(f) + ".art.enable = 0");
-    out += session.Run("go 2000000");
-    fs::current_path(here);
+    std::string failure;
+    const std::string out = run_loopback(mgr, dir, failure);
     SetStreamPacketSource(nullptr);
+    ASSERT_EQ(failure, "");
 
     EXPECT_EQ(bus.PacketsTransmitted(), 100u) << out;
     const CQzBusPortStats stats = port.GetStats();
@@ -76,7 +61,6 @@ TEST(QzBusLoopback, HundredPacketsComeBackWholeAndInOrder)
     ASSERT_GE(rx.size(), packets.size() + 1);
     for (size_t k = 0; k < packets.size(); ++k)
         ASSERT_EQ(rx[k + 1], hex_record(packets[k])) << "packet " << k;
-    mgr.ReleaseSimulator();
     fs::remove_all(dir);
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -201,6 +202,35 @@ private:
     decltype(&::DIRA_clock_cycle) DIRA_clock_cycle_ = nullptr;
     decltype(&::DIRA_stop_execution) DIRA_stop_execution_ = nullptr;
 };
+
+// Runs examples/loopback on f0 of a new session over the manager, in a
+// folder of its own, until the device simulation stops the run (or the
+// cycles run out); what the simulator printed.
+inline std::string run_loopback(CQzBusMgr& mgr, const std::filesystem::path& dir,
+                                std::string& failure)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(dir);
+    fs::copy_file(KIT_SOURCE_DIR "/examples/loopback/loopback.uc", dir / "loopback.uc",
+                  fs::copy_options::overwrite_existing);
+    // The kit's assembler program writes the listing the simulator loads.
+    const std::string assemble = "cd '" + dir.string() + "' && " KIT_BINARY_DIR
+                                 "/assembler/mcasm loopback.uc > mcasm.out 2>&1";
+    if (std::system(assemble.c_str()) != 0) {
+        failure = read_file((dir / "mcasm.out").string());
+        return "";
+    }
+    Session session(mgr);
+    if (!session.ready) {
+        failure = session.failure;
+        return "";
+    }
+    std::string out = session.Run("load_uc f0.ctl.ustore " + (dir / "loopback.list").string() + " *");
+    for (int f = 1; f < 6; ++f) session.Run("dep f" + std::to_string(f) + ".art.enable = 0");
+    out += session.Run("go 2000000");
+    mgr.ReleaseSimulator();
+    return out;
+}
 
 // A bus of one unnamed chip with one device of the given ports, each fed
 // from its own stream; device simulation on.

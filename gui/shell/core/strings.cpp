@@ -148,6 +148,8 @@ const Entry table[] = {
     {IDS_QZBUS_RX_LOG_HEADER, "Packets received by QNV from Port %d on Device %d\r\n"},
     {IDS_QZBUS_BUS_CLIENT_FAILED, "Error adding bus client for %s"},
     {IDS_QZBUS_PORT_TITLE, "Port %d on device %d %s"},
+    {IDS_QZBUS_DLL_LOAD_FAILED, "Error loading transactor dynamic-link library (DLL)."},
+    {IDS_QZBUS_DLL_MISSING_FUNCTION, "Network traffic DLL '%s' is missing the function '%s'."},
     {IDS_TEMPLATE_KEY_FAILED, "Failed to create registry key for template."},
     {IDS_TEMPLATE_WRITE_FAILED, "Writing template value to registry failed."},
     {IDS_TEMPLATE_READ_FAILED, "Reading template value from registry failed."},

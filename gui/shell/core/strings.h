@@ -140,6 +140,8 @@ enum : int {
     IDS_QZBUS_RX_LOG_HEADER = 16096,
     IDS_QZBUS_BUS_CLIENT_FAILED = 7103,
     IDS_QZBUS_PORT_TITLE = 7662,
+    IDS_QZBUS_DLL_LOAD_FAILED = 7267,
+    IDS_QZBUS_DLL_MISSING_FUNCTION = 16178,
 };
 
 // The text of a string resource; an unknown number gives "".
