@@ -134,6 +134,17 @@ bool CQzBusPortStreams::GetNextByte(uint32_t, uint32_t, uint8_t& byte, bool& end
     return true;
 }
 
+std::string CQzBusPortStreams::GetOrderText() const
+{
+    std::string text;
+    if (order == kRandom)
+        text = LoadString(IDS_QZBUS_ORDER_RANDOM);
+    else
+        text = FormatId(order == kInterleaved ? IDS_QZBUS_ORDER_INTERLEAVED : IDS_QZBUS_ORDER_SEQUENTIAL,
+                        start_index + 1);
+    return "[" + text + "]";
+}
+
 bool CQzBusPortStreams::HasPackets() const
 {
     for (const CDataStream* s : streams)
@@ -144,6 +155,7 @@ bool CQzBusPortStreams::HasPackets() const
 void CQzBusPortConnections::SetRxDll(const std::string& path, const std::string& project_dir)
 {
     SetRxDllPath(path, project_dir);
+    rx_dll_connection = nullptr;  // bound again at the next preparation
     rx_connected = true;
     rx_from_dll = true;
 }
@@ -151,6 +163,7 @@ void CQzBusPortConnections::SetRxDll(const std::string& path, const std::string&
 void CQzBusPortConnections::SetTxDll(const std::string& path, const std::string& project_dir)
 {
     SetTxDllPath(path, project_dir);
+    tx_dll_connection = nullptr;
     tx_connected = true;
 }
 

@@ -24,6 +24,8 @@ class CDataStream;
 class CQzBus;
 class CQzBusDevice;
 class CQzBusMgr;
+class CQzBusSimOptions;
+struct CQzBusPortConfigInfo;
 
 struct CQzBusPortParams {
     int data_rate = 100;
@@ -124,6 +126,8 @@ public:
     void SetSequential(int first) { order = kSequential; start_index = first - 1; }
     void SetInterleaved(int first) { order = kInterleaved; start_index = first - 1; }
     bool HasPackets() const;
+    // "[Sequential, starting at 1]" and the like, for the port lists.
+    std::string GetOrderText() const;
 
 private:
     void SelectPacket();
@@ -195,6 +199,10 @@ public:
 
     void SetParams(const CQzBusPortParams& value);
     void SetName(const std::string& value);
+    void SetNumber(int value);
+    // Name and parameters of a port the devices dialog made.
+    void SetFromConfig(const CQzBusPortConfigInfo& config);
+    void SetConnections(const CQzBusPortConnections& value);
     void ApplySimOptions(const CQzBusPortSimOptions& options);
     void RemoveStream(CDataStream* stream) { connections.rx_streams.RemoveStream(stream); }
 
@@ -350,8 +358,12 @@ public:
     bool stop_after_tx = false;
     int tx_stop_count = 100;
     std::vector<std::unique_ptr<CQzBusDevice>> devices;
+    // Not saved: the devices dialog adds devices only below it.
+    int max_devices = 6;
 
     void SetName(const std::string& value);
+    // The bus's own stop counts, then every device's port options.
+    void ApplySimOptions(const CQzBusSimOptions& options);
     void AddDevice(std::unique_ptr<CQzBusDevice> device);
     void SetChip(CChip* value);
     void SetChipPair(CChip* first, CChip* second);

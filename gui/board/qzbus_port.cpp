@@ -2,6 +2,8 @@
 // the bus, its buffers' pacing, its counters, limits and logs.
 #include "gui/board/qzbus.h"
 
+#include "gui/board/qzbus_config.h"
+
 #include "gui/shell/core/app_flags.h"
 #include "gui/shell/core/error.h"
 #include "gui/shell/core/strings.h"
@@ -68,6 +70,26 @@ void CQzBusPort::SetName(const std::string& value)
 {
     if (name == value) return;
     name = value;
+    modified = true;
+}
+
+void CQzBusPort::SetNumber(int value)
+{
+    if (number == value) return;
+    number = value;
+    modified = true;
+}
+
+void CQzBusPort::SetFromConfig(const CQzBusPortConfigInfo& config)
+{
+    name = config.name;
+    params = config.params;
+    modified = true;
+}
+
+void CQzBusPort::SetConnections(const CQzBusPortConnections& value)
+{
+    connections = value;
     modified = true;
 }
 
