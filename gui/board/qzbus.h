@@ -312,6 +312,9 @@ public:
     void ResetStatistics();
     float GetRxRate(int units) const;
     float GetTxRate(int units) const;
+    // The ports' elapsed core cycles together.
+    double GetRxCoreCycles() const;
+    double GetTxCoreCycles() const;
     uint32_t PacketsReceived() const;
     uint32_t PacketsTransmitted() const;
 

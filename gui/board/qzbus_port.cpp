@@ -487,36 +487,43 @@ void CQzBusPort::ResetStatistics()
     stats_ = CQzBusPortStats();
 }
 
+namespace {
+
+// From the first start of packet to the last one while a packet is under
+// way, else to now; 0 before the first packet.
+uint32_t elapsed(bool before_first, bool in_packet, uint32_t first, uint32_t last, uint32_t now)
+{
+    return before_first ? 0 : (in_packet ? last : now) - first;
+}
+
+}  // namespace
+
 uint32_t CQzBusPort::GetRxElapsedCycles() const
 {
     const CQzBusPortStats s = GetStats();
-    if (s.rx_before_first) return 0;
-    const uint32_t last = rx_state_ != 0 ? s.last_rx_cycle : Bus().CurrentCycle();
-    return last - s.first_rx_cycle;
+    return elapsed(s.rx_before_first, rx_state_ != 0, s.first_rx_cycle, s.last_rx_cycle,
+                   Bus().CurrentCycle());
 }
 
 uint32_t CQzBusPort::GetRxElapsedCoreCycles() const
 {
     const CQzBusPortStats s = GetStats();
-    if (s.rx_before_first) return 0;
-    const uint32_t last = rx_state_ != 0 ? s.last_rx_core_cycle : Bus().CurrentCoreCycle();
-    return last - s.first_rx_core_cycle;
+    return elapsed(s.rx_before_first, rx_state_ != 0, s.first_rx_core_cycle,
+                   s.last_rx_core_cycle, Bus().CurrentCoreCycle());
 }
 
 uint32_t CQzBusPort::GetTxElapsedCycles() const
 {
     const CQzBusPortStats s = GetStats();
-    if (s.tx_before_first) return 0;
-    const uint32_t last = tx_state_ == 1 ? s.last_tx_cycle : Bus().CurrentCycle();
-    return last - s.first_tx_cycle;
+    return elapsed(s.tx_before_first, tx_state_ == 1, s.first_tx_cycle, s.last_tx_cycle,
+                   Bus().CurrentCycle());
 }
 
 uint32_t CQzBusPort::GetTxElapsedCoreCycles() const
 {
     const CQzBusPortStats s = GetStats();
-    if (s.tx_before_first) return 0;
-    const uint32_t last = tx_state_ == 1 ? s.last_tx_core_cycle : Bus().CurrentCoreCycle();
-    return last - s.first_tx_core_cycle;
+    return elapsed(s.tx_before_first, tx_state_ == 1, s.first_tx_core_cycle,
+                   s.last_tx_core_cycle, Bus().CurrentCoreCycle());
 }
 
 uint64_t CQzBusPort::GetRxBits() const

@@ -93,6 +93,23 @@ void fill(uint32_t (&line)[N], uint32_t value)
     for (uint32_t& v : line) v = value;
 }
 
+// A rate of several ports: in bits or frames per second the sum of their
+// rates; in core cycles per frame their elapsed core cycles together over
+// the frames of the whole.
+template <class Parts, class Rate, class Cycles>
+float combined_rate(int units, const Parts& parts, uint32_t packets, Rate rate, Cycles cycles)
+{
+    if (units == kRateMbps || units == kRateFramesPerSec) {
+        float sum = 0;
+        for (const auto& part : parts) sum += rate(*part);
+        return sum;
+    }
+    if (units != kRateCyclesPerFrame || packets == 0) return 0;
+    double total = 0;
+    for (const auto& part : parts) total += cycles(*part);
+    return static_cast<float>(total / packets);
+}
+
 }  // namespace
 
 CQzBus::~CQzBus() = default;
@@ -440,32 +457,16 @@ void CQzBus::ResetStatistics()
 
 float CQzBus::GetRxRate(int units) const
 {
-    float sum = 0;
-    if (units == kRateMbps || units == kRateFramesPerSec) {
-        for (const auto& d : devices) sum += d->GetRxRate(units);
-        return sum;
-    }
-    const uint32_t packets = PacketsReceived();
-    if (units != kRateCyclesPerFrame || packets == 0) return 0;
-    double cycles = 0;
-    for (const auto& d : devices)
-        for (const auto& p : d->ports) cycles += p->GetRxElapsedCoreCycles();
-    return static_cast<float>(cycles / packets);
+    return combined_rate(
+        units, devices, PacketsReceived(), [&](const auto& d) { return d.GetRxRate(units); },
+        [](const auto& d) { return d.GetRxCoreCycles(); });
 }
 
 float CQzBus::GetTxRate(int units) const
 {
-    float sum = 0;
-    if (units == kRateMbps || units == kRateFramesPerSec) {
-        for (const auto& d : devices) sum += d->GetTxRate(units);
-        return sum;
-    }
-    const uint32_t packets = PacketsTransmitted();
-    if (units != kRateCyclesPerFrame || packets == 0) return 0;
-    double cycles = 0;
-    for (const auto& d : devices)
-        for (const auto& p : d->ports) cycles += p->GetTxElapsedCoreCycles();
-    return static_cast<float>(cycles / packets);
+    return combined_rate(
+        units, devices, PacketsTransmitted(), [&](const auto& d) { return d.GetTxRate(units); },
+        [](const auto& d) { return d.GetTxCoreCycles(); });
 }
 
 // ---- devices ----
@@ -594,30 +595,30 @@ void CQzBusDevice::ResetStatistics()
 
 float CQzBusDevice::GetRxRate(int units) const
 {
-    float sum = 0;
-    if (units == kRateMbps || units == kRateFramesPerSec) {
-        for (const auto& p : ports) sum += p->GetRxRate(units);
-        return sum;
-    }
-    const uint32_t packets = PacketsReceived();
-    if (units != kRateCyclesPerFrame || packets == 0) return 0;
-    double cycles = 0;
-    for (const auto& p : ports) cycles += p->GetRxElapsedCoreCycles();
-    return static_cast<float>(cycles / packets);
+    return combined_rate(
+        units, ports, PacketsReceived(), [&](const auto& p) { return p.GetRxRate(units); },
+        [](const auto& p) { return p.GetRxElapsedCoreCycles(); });
 }
 
 float CQzBusDevice::GetTxRate(int units) const
 {
-    float sum = 0;
-    if (units == kRateMbps || units == kRateFramesPerSec) {
-        for (const auto& p : ports) sum += p->GetTxRate(units);
-        return sum;
-    }
-    const uint32_t packets = PacketsTransmitted();
-    if (units != kRateCyclesPerFrame || packets == 0) return 0;
-    double cycles = 0;
-    for (const auto& p : ports) cycles += p->GetTxElapsedCoreCycles();
-    return static_cast<float>(cycles / packets);
+    return combined_rate(
+        units, ports, PacketsTransmitted(), [&](const auto& p) { return p.GetTxRate(units); },
+        [](const auto& p) { return p.GetTxElapsedCoreCycles(); });
+}
+
+double CQzBusDevice::GetRxCoreCycles() const
+{
+    double sum = 0;
+    for (const auto& p : ports) sum += p->GetRxElapsedCoreCycles();
+    return sum;
+}
+
+double CQzBusDevice::GetTxCoreCycles() const
+{
+    double sum = 0;
+    for (const auto& p : ports) sum += p->GetTxElapsedCoreCycles();
+    return sum;
 }
 
 // ---- the manager ----

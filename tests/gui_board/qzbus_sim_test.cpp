@@ -334,6 +334,17 @@ TEST_F(QzBusSim, StatusPollingPostsAtTheFirstCallThenEveryInterval)
     EXPECT_EQ(posted_at, (std::vector<uint32_t>{3, 503, 1003}));
 }
 
+TEST_F(QzBusSim, RatesBeforeTheFirstPacketAreZeroInEveryUnit)
+{
+    CQzBus& bus = Bus("", 2);
+    mgr.PrepareDeviceSim(&dira);
+    for (int units = 1; units <= 4; ++units) {
+        EXPECT_EQ(bus.GetRxRate(units), 0.0f) << units;
+        EXPECT_EQ(bus.GetTxRate(units), 0.0f) << units;
+        EXPECT_EQ(bus.devices[1]->ports[2]->GetRxRate(units), 0.0f) << units;
+    }
+}
+
 // The receive engine on a bidirectional bus: a 12-byte packet goes out as
 // 8 bytes (enables 0 and 0) and 4 bytes (low 0, high 15) with its end, then
 // one status cycle (256, enables 15).
@@ -383,6 +394,14 @@ TEST_F(QzBusSim, TwelveBytePacketOnTheSixtyFourBitBus)
     EXPECT_EQ(seen[2].be_lo, 15u);
     EXPECT_EQ(seen[2].be_hi, 15u);
     EXPECT_EQ(seen[2].eop, 0u);
+    // Deselected after its status cycle (the select is seen two cycles
+    // late), the packet counts.
+    for (uint32_t k = 5; k <= 7; ++k) Cycle(k, 15);
+    EXPECT_EQ(port.GetStats().packets_received, 1u);
+    EXPECT_EQ(port.GetStats().bytes_received, 12u);
+    EXPECT_EQ(bus.PacketsReceived(), 1u);
+    EXPECT_GT(bus.GetRxRate(kRateMbps), 0.0f);
+    EXPECT_EQ(bus.GetRxRate(1), 0.0f);
 }
 
 }  // namespace
