@@ -424,6 +424,16 @@ public:
     void DriveFastRx2(uint32_t v);
 
     uint32_t Sample(Pin pin) const { return sample_[pin]; }
+    // The signals the status bar lists, each one sample of this cycle.
+    enum Signal {
+        SIG_PORTCTL, SIG_PORTCTL_1_0, SIG_PORTCTL_3_2, SIG_RDYCTL, SIG_RDYCTL_4, SIG_RDYCTL_4_B,
+        SIG_RDYBUS, SIG_RDYBUS_T, SIG_GPIO_3_1, SIG_GPIO_0, SIG_GPIO_0_PLAIN, SIG_FPS, SIG_SOP,
+        SIG_SOP32, SIG_EOP, SIG_FBE, SIG_FBE_LO, SIG_FBE_HI, SIG_FDAT_LO, SIG_FDAT_HI, SIG_TXSEL,
+        SIG_XSW_FPS, SIG_XSW_RDYCTL, SIGNAL_COUNT
+    };
+    // The signal's text ("%.1x", wider for the data and enables); an
+    // active-low signal shown inverted is its complement within its width.
+    void GetSignalText(Signal signal, bool show_inverted, std::string& text) const;
     int TxDevice() const { return tx_device_; }
     int TxPort() const { return tx_port_; }
     int RxDevice() const { return rx_device_; }

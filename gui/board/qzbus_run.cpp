@@ -8,6 +8,8 @@
 #include "gui/shell/core/error.h"
 #include "gui/shell/core/strings.h"
 
+#include <cstdio>
+
 namespace {
 
 // Which chip a pin or client of a bus lives on.
@@ -362,6 +364,44 @@ void CQzBus::DecodeRxReadyDevice()
                                   {6, 5, 4, 3, 2, 1, 0});
     else
         rx_ready_device_ = select(rdyctl, {8, 9, 10, 11}, {3, 2, 1, 0});
+}
+
+void CQzBus::GetSignalText(Signal signal, bool show_inverted, std::string& text) const
+{
+    // Value, the width inverting applies to (0: never inverted), digits.
+    uint32_t v = 0;
+    uint32_t invert_mask = 0;
+    int digits = 1;
+    switch (signal) {
+    case SIG_PORTCTL: v = sample_[PORTCTL_R]; invert_mask = 15; break;
+    case SIG_PORTCTL_1_0: v = sample_[PORTCTL_R] & 3; invert_mask = 3; break;
+    case SIG_PORTCTL_3_2: v = (sample_[PORTCTL_R] >> 2) & 3; invert_mask = 3; break;
+    case SIG_RDYCTL: v = sample_[RDYCTL_R]; invert_mask = 15; break;
+    case SIG_RDYCTL_4:
+    case SIG_RDYCTL_4_B: v = sample_[RDYCTL4_R]; invert_mask = 1; break;
+    case SIG_RDYBUS: v = sample_[RDYBUS_R]; break;
+    case SIG_RDYBUS_T: v = sample_[RDYBUS_T]; break;
+    case SIG_GPIO_3_1: v = (sample_[GPIO] >> 1) & 7; break;
+    case SIG_GPIO_0: v = sample_[GPIO] & 1; invert_mask = 1; break;
+    case SIG_GPIO_0_PLAIN: v = sample_[GPIO] & 1; break;
+    case SIG_FPS: v = sample_[FPS]; break;
+    case SIG_SOP: v = sample_[SOP] == 1; break;
+    case SIG_SOP32: v = sample_[SOP32] == 1; break;
+    case SIG_EOP: v = sample_[EOP] == 1; break;
+    case SIG_FBE: v = 16 * sample_[FBE_HI] + sample_[FBE_LO]; invert_mask = 0xFF; digits = 2; break;
+    case SIG_FBE_LO: v = sample_[FBE_LO]; invert_mask = 15; break;
+    case SIG_FBE_HI: v = sample_[FBE_HI]; invert_mask = 15; break;
+    case SIG_FDAT_LO: v = sample_[FDAT_LO]; digits = 8; break;
+    case SIG_FDAT_HI: v = sample_[FDAT_HI]; digits = 8; break;
+    case SIG_TXSEL: v = sample_[TXSEL]; break;
+    case SIG_XSW_FPS: v = sample_[FPS_X]; break;
+    case SIG_XSW_RDYCTL: v = sample_[XRDYCTL]; invert_mask = 15; break;
+    default: break;
+    }
+    if (show_inverted && invert_mask) v = ~v & invert_mask;
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%.*x", digits, v);
+    text = buffer;
 }
 
 void CQzBus::Drive(Client c, uint32_t v)

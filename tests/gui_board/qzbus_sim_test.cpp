@@ -143,6 +143,37 @@ TEST_F(QzBusSim, UnidirectionalTransmitIsGatedByGpio)
     }
 }
 
+// The signal texts of the status bar: one sample each, active-low lines
+// shown as their complement on request.
+TEST_F(QzBusSim, SignalTexts)
+{
+    CQzBus& bus = Bus("", 1);
+    dira.Set("fbe_lo_l", 0x1);
+    dira.Set("fbe_hi_l", 0xF);
+    dira.Set("fdat_lo", 0xAB);
+    dira.Set("gpio", 0xB);
+    dira.Set("sop", 1);
+    Cycle(0, 0x6, 2, 0xB);
+    struct Case {
+        CQzBus::Signal signal;
+        bool inverted;
+        const char* text;
+    };
+    const Case cases[] = {
+        {CQzBus::SIG_PORTCTL, false, "6"},     {CQzBus::SIG_PORTCTL, true, "9"},
+        {CQzBus::SIG_PORTCTL_3_2, true, "2"},  {CQzBus::SIG_FBE, false, "f1"},
+        {CQzBus::SIG_FBE, true, "0e"},         {CQzBus::SIG_FDAT_LO, false, "000000ab"},
+        {CQzBus::SIG_GPIO_3_1, true, "5"},     {CQzBus::SIG_GPIO_0, true, "0"},
+        {CQzBus::SIG_GPIO_0_PLAIN, true, "1"}, {CQzBus::SIG_SOP, false, "1"},
+        {CQzBus::SIG_FPS, false, "2"},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        bus.GetSignalText(c.signal, c.inverted, text);
+        EXPECT_EQ(text, c.text) << c.signal << (c.inverted ? " inverted" : "");
+    }
+}
+
 TEST_F(QzBusSim, OneTwoMacModeWithThreeDevicesIsReportedOncePerPreparation)
 {
     CQzBus& bus = Bus("", 3, 0x700);
