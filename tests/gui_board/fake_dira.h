@@ -38,6 +38,7 @@ public:
     {
         if (handle < 0 || handle >= static_cast<int>(values_.size())) return false;
         values_[static_cast<size_t>(handle)] = value;
+        writes.push_back({names_[static_cast<size_t>(handle)], value});
         return true;
     }
     void delete_handle(int handle) override { deleted.push_back(handle); }
@@ -53,6 +54,8 @@ public:
     bool refuse_clients = false;
     std::vector<int> deleted;
     std::vector<std::string> clients;
+    // Every write, in order: state name and value.
+    std::vector<std::pair<std::string, uint32_t>> writes;
 
 private:
     std::map<std::string, int> handles_;

@@ -365,6 +365,43 @@ TEST_F(QzBusSim, StatusPollingPostsAtTheFirstCallThenEveryInterval)
     EXPECT_EQ(posted_at, (std::vector<uint32_t>{3, 503, 1003}));
 }
 
+// Only the device the ready decoding selected writes the ready bus, once a
+// cycle, one bit per port; the others write nothing.
+TEST_F(QzBusSim, OnlyThePolledDeviceDrivesTheReadyBus)
+{
+    Bus("", 2);
+    mgr.StartPacketReceive();
+    dira.Set("rdyctl_4_l", 1);
+    dira.Set("rdyctl_l", 10);  // 16 + 10: receive-ready flags of device 1
+    for (uint32_t k = 0; k < 3; ++k) {
+        dira.writes.clear();
+        Cycle(k, 15);
+    }
+    std::vector<std::pair<std::string, uint32_t>> ready;
+    for (const auto& w : dira.writes)
+        if (w.first == "qzbus_sim_rdybus") ready.push_back(w);
+    // Device 1's three ports have nothing to receive: all bits clear.
+    EXPECT_EQ(ready, (std::vector<std::pair<std::string, uint32_t>>{{"qzbus_sim_rdybus", 0}}));
+    EXPECT_EQ(mgr.buses[0]->RxReadyDevice(), 1);
+}
+
+// Fast ports drive fast_rx1 and fast_rx2 in port order; a third fast port
+// has no line.
+TEST_F(QzBusSim, FastPortsDriveTheirLinesInOrder)
+{
+    CQzBus& bus = Bus("", 1);
+    for (auto& port : bus.devices[0]->ports) port->params.fast_port = true;
+    mgr.autostart_packet_receive = true;
+    mgr.PrepareDeviceSim(&dira);
+    dira.writes.clear();
+    Cycle(0, 15);
+    std::vector<std::string> lines;
+    for (const auto& w : dira.writes)
+        if (w.first.starts_with("fast_rx")) lines.push_back(w.first);
+    EXPECT_EQ(lines, (std::vector<std::string>{"fast_rx1", "fast_rx2"}));
+    EXPECT_EQ(bus.devices[0]->ports[2]->fast_index, 3);
+}
+
 TEST_F(QzBusSim, RatesBeforeTheFirstPacketAreZeroInEveryUnit)
 {
     CQzBus& bus = Bus("", 2);
