@@ -174,6 +174,36 @@ TEST_F(QzBusSim, SignalTexts)
     }
 }
 
+// A chip pair joined through a switch node: the bus belongs to the first
+// chip when its side flag is set, and then reads the switch's ready control
+// from bits 7..4 of the first chip's "xsw.rdyctl" (bits 3..0 otherwise).
+TEST_F(QzBusSim, SwitchedPairReadsItsSideOfTheReadyControl)
+{
+    // Stand-ins for the project's two chips: only their names are asked.
+    int chips[2];
+    CChip* a = reinterpret_cast<CChip*>(&chips[0]);
+    CChip* b = reinterpret_cast<CChip*>(&chips[1]);
+    mgr.chip_name = [&](const CChip* c) { return std::string(c == a ? "a" : "b"); };
+    struct Case {
+        bool side;
+        uint32_t rdyctl;
+        int device;
+    };
+    for (const Case c : {Case{true, 0xB5, 2}, Case{false, 0xB5, -1}, Case{false, 0x5E, 0}}) {
+        FakeDira d;
+        d.AddState("a.xsw.rdyctl", c.rdyctl);
+        d.AddState("a.fbi.fbus.rdybus_template_ctl", 0x100);
+        d.AddState("b.fbi.fbus.rdybus_template_ctl", 0x100);
+        CQzBus* bus = mgr.AddBus(std::make_unique<CQzBus>("x"));
+        bus->SetChipPairWithSide(a, b, c.side);
+        bus->PrepareForRun(66, false, false, CQzBusLoggingOptions(), &d);
+        bus->Clock(0, 0);
+        bus->Clock(1, 0);
+        EXPECT_EQ(bus->TxReadyDevice(), c.device) << c.side << " " << std::hex << c.rdyctl;
+        mgr.RemoveBus(bus);
+    }
+}
+
 TEST_F(QzBusSim, OneTwoMacModeWithThreeDevicesIsReportedOncePerPreparation)
 {
     CQzBus& bus = Bus("", 3, 0x700);
