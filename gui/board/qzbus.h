@@ -205,6 +205,8 @@ public:
     void SetConnections(const CQzBusPortConnections& value);
     void ApplySimOptions(const CQzBusPortSimOptions& options);
     void RemoveStream(CDataStream* stream) { connections.rx_streams.RemoveStream(stream); }
+    // "Port 1 on device 0 (template)" for lists and messages.
+    void GetTitle(std::string& title) const;
 
     // ---- the run ----
     // Binds the plug-in libraries the port's connections name.

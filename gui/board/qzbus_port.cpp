@@ -73,6 +73,13 @@ void CQzBusPort::SetName(const std::string& value)
     modified = true;
 }
 
+void CQzBusPort::GetTitle(std::string& title) const
+{
+    const std::string& t = device->template_name;
+    title = FormatId(IDS_QZBUS_PORT_TITLE, number, device->device_number,
+                     t.empty() ? "" : ("(" + t + ")").c_str());
+}
+
 void CQzBusPort::SetNumber(int value)
 {
     if (number == value) return;

@@ -432,6 +432,75 @@ TEST_F(QzBusSim, FastPortsDriveTheirLinesInOrder)
     EXPECT_EQ(bus.devices[0]->ports[2]->fast_index, 3);
 }
 
+// Disable after one transmitted packet: the port's transmit-ready bit goes
+// to 0 for good, but it still takes what the chip sends it.
+TEST_F(QzBusSim, DisabledTransmitSideStillCaptures)
+{
+    CQzBus& bus = Bus("", 1);
+    CQzBusPort& port = *bus.devices[0]->ports[0];
+    CQzBusPortSimOptions o = port.sim_options;
+    o.SetDisableAfterTx(1);
+    port.ApplySimOptions(o);
+    mgr.PrepareDeviceSim(&dira);
+    EXPECT_TRUE(port.TxReadyBit());
+    dira.Set("fbe_hi_l", 0xF);  // four bytes a word
+    dira.Set("fbe_lo_l", 0x0);
+    Cycle(0, 0);  // transmit select of device 0, seen a cycle later
+    dira.Set("sop", 1);
+    dira.Set("eop", 1);
+    Cycle(1, 0);
+    Cycle(2, 0);
+    EXPECT_FALSE(port.TxReadyBit());
+    const CQzBusPortStats s = port.GetStats();
+    EXPECT_EQ(s.packets_transmitted, 2u);
+    EXPECT_EQ(s.bytes_transmitted, 8u);
+    EXPECT_EQ(stops.texts, (std::vector<std::string>{
+                               "Port 0 on device 0 is being disabled because\nthe QNV sent the "
+                               "next 1 packets to this port."}));
+    std::string title;
+    port.GetTitle(title);
+    EXPECT_EQ(title, "Port 0 on device 0 ");
+    bus.devices[0]->template_name = "Quad";
+    port.GetTitle(title);
+    EXPECT_EQ(title, "Port 0 on device 0 (Quad)");
+}
+
+// A port's stop after 2 received packets: the second finished packet shows
+// the message and stops the run; the count starts again, so the fourth
+// stops it too.
+TEST_F(QzBusSim, PortStopAfterReceivingTwoPackets)
+{
+    CQzBus& bus = Bus("", 1);
+    mgr.SetRunUnbounded(true);
+    mgr.autostart_packet_receive = true;
+    CQzBusPort& port = *bus.devices[0]->ports[0];
+    CQzBusPortSimOptions o = port.sim_options;
+    o.SetStopAfterRx(2);
+    port.ApplySimOptions(o);
+    CDataStream stream("Ethernet/IP");
+    Packet_source source;
+    source.Add(&stream, {make_packet(12, 1), make_packet(3, 2)});
+    SetStreamPacketSource(&source);
+    port.connections.UseRxStreams();
+    port.connections.rx_streams.AddStream(&stream);
+    mgr.PrepareDeviceSim(&dira);
+    std::vector<uint32_t> stopped_after;
+    uint32_t cycle = 0;
+    for (uint32_t packet = 1; packet <= 4; ++packet) {
+        // Selected long enough for a packet and its status cycle, then not.
+        for (int k = 0; k < 5; ++k) Cycle(cycle++, 1);
+        bool went_on = true;
+        for (int k = 0; k < 3; ++k) went_on = Cycle(cycle++, 15) && went_on;
+        if (!went_on) stopped_after.push_back(port.GetStats().packets_received);
+    }
+    SetStreamPacketSource(nullptr);
+    EXPECT_EQ(stopped_after, (std::vector<uint32_t>{2, 4}));
+    ASSERT_EQ(stops.texts.size(), 2u);
+    EXPECT_EQ(stops.texts[0],
+              "The simulation is being stopped because the QNV\nreceived the next 2 packets from "
+              "port 0 on device 0.");
+}
+
 TEST_F(QzBusSim, RatesBeforeTheFirstPacketAreZeroInEveryUnit)
 {
     CQzBus& bus = Bus("", 2);
