@@ -2,6 +2,7 @@
 // simulated chip; the device simulation feeds its ZE Rav port from a stream
 // of packets of mixed sizes and logs what the chip sends back. The transmit
 // log holds the same packets, byte for byte, in the same order.
+#include "board_fixture.h"
 #include "qzbus_session.h"
 
 
@@ -39,10 +40,16 @@ TEST(QzBusLoopback, HundredPacketsComeBackWholeAndInOrder)
     options.SetRxLogFile((dir / "rx.log").string());
     port.ApplySimOptions(options);
 
+    // Whatever the device simulation reports (a refused bus client, a
+    // buffer error) would show here.
+    RecordedBoxes reports;
+    IErrorBox* old_box = ErrorReporter().SetBox(&reports);
     std::string failure;
     const std::string out = run_loopback(mgr, dir, failure);
     SetStreamPacketSource(nullptr);
+    ErrorReporter().SetBox(old_box);
     ASSERT_EQ(failure, "");
+    EXPECT_EQ(reports.texts, std::vector<std::string>{});
 
     EXPECT_EQ(bus.PacketsTransmitted(), 100u) << out;
     const CQzBusPortStats stats = port.GetStats();
