@@ -501,6 +501,40 @@ TEST_F(QzBusSim, PortStopAfterReceivingTwoPackets)
               "port 0 on device 0.");
 }
 
+// Two buses whose stop counts are reached in the same cycle: both are
+// clocked, both show their message, the run stops once.
+TEST_F(QzBusSim, TwoBusesStoppingInOneCycle)
+{
+    add_chip_pins(dira);
+    mgr.stop_box = &stops;
+    mgr.SetDeviceSimEnabled(true);
+    mgr.SetRunUnbounded(true);
+    mgr.autostart_packet_receive = true;
+    CDataStream stream("Ethernet/IP");
+    Packet_source source;
+    source.Add(&stream, {make_packet(5, 1)});
+    SetStreamPacketSource(&source);
+    for (const char* name : {"b1", "b2"}) {
+        CQzBus* bus = mgr.AddBus(std::make_unique<CQzBus>(name));
+        auto device = std::make_unique<CQzBusDevice>(bus);
+        device->SetDeviceParams(CQzBusDeviceParams());
+        device->ports[0]->connections.UseRxStreams();
+        device->ports[0]->connections.rx_streams.AddStream(&stream);
+        bus->AddDevice(std::move(device));
+        bus->SetStopAfterRx(1);
+    }
+    mgr.BindToSimulator(&dira);
+    std::vector<uint32_t> stops_at;
+    for (uint32_t k = 0; k < 10; ++k)
+        if (!Cycle(k, k < 5 ? 1 : 15)) stops_at.push_back(k);
+    SetStreamPacketSource(nullptr);
+    EXPECT_EQ(stops_at.size(), 1u);
+    EXPECT_EQ(stops.texts,
+              (std::vector<std::string>{
+                  "The simulation is being stopped because the QNV\nreceived 1 packets from ZE rav b1.",
+                  "The simulation is being stopped because the QNV\nreceived 1 packets from ZE rav b2."}));
+}
+
 TEST_F(QzBusSim, RatesBeforeTheFirstPacketAreZeroInEveryUnit)
 {
     CQzBus& bus = Bus("", 2);
