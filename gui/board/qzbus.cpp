@@ -220,7 +220,7 @@ CQzBus::CQzBus(std::string name_) : name(std::move(name_))
     for (int i = 0; i < PIN_COUNT; ++i) {
         handle_[i] = -1;
         copy_[i] = false;
-        sample_[i] = 0;
+        SetSample(i, 0);
     }
     for (int& c : client_) c = -1;
 }

@@ -11,6 +11,7 @@
 #include "gui/board/qzbus_log.h"
 #include "gui/shell/core/fdskfile.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -425,7 +426,9 @@ public:
     void DriveFastRx1(uint32_t v);
     void DriveFastRx2(uint32_t v);
 
-    uint32_t Sample(Pin pin) const { return sample_[pin]; }
+    // Whole-word snapshots: the user interface reads them while the
+    // simulation's thread writes them.
+    uint32_t Sample(Pin pin) const { return sample_[pin].load(std::memory_order_relaxed); }
     // The signals the status bar lists, each one sample of this cycle.
     enum Signal {
         SIG_PORTCTL, SIG_PORTCTL_1_0, SIG_PORTCTL_3_2, SIG_RDYCTL, SIG_RDYCTL_4, SIG_RDYCTL_4_B,
@@ -471,7 +474,8 @@ private:
     int handle_[PIN_COUNT];
     bool copy_[PIN_COUNT];
     int client_[CLIENT_COUNT];
-    uint32_t sample_[PIN_COUNT];
+    void SetSample(int pin, uint32_t v) { sample_[pin].store(v, std::memory_order_relaxed); }
+    std::atomic<uint32_t> sample_[PIN_COUNT];
     // Delay lines: [0] this cycle, [1] the one before, [2] two before.
     uint32_t portctl_r_[3], rdyctl_r_[3], rdyctl4_r_[3], rdyctl_t_[3], rdyctl4_t_[3];
     uint32_t portctl_t_[3], gpio_[3], fps_[2], xrdyctl_[2];

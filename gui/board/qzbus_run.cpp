@@ -236,7 +236,7 @@ void CQzBus::PrepareForRun(float qzbus_clock, bool run_unbounded, bool autostart
     ResolveStateHandles();
     for (auto& d : devices)
         d->PrepareForRun(static_cast<int>(qzbus_clock), run_unbounded, autostart, logging);
-    for (int pin = 0; pin < PIN_COUNT; ++pin) sample_[pin] = reset_value(pin);
+    for (int pin = 0; pin < PIN_COUNT; ++pin) SetSample(pin, reset_value(pin));
     fill(portctl_r_, 15);
     fill(rdyctl_r_, 15);
     fill(rdyctl_t_, 15);
@@ -278,32 +278,32 @@ void CQzBus::SamplePins()
     const int last = connection_kind == 3 ? XRDYCTL : EOP32;
     for (int pin = 0; pin <= last; ++pin) {
         if (copy_[pin]) {
-            sample_[pin] = sample_[pin - 1];
+            SetSample(pin, Sample(static_cast<Pin>(pin - 1)));
             continue;
         }
         uint32_t v = 0;
         if (handle_[pin] < 0 || !dira_->get_state_value(handle_[pin], v)) continue;
         if (pin == XRDYCTL)
-            sample_[pin] = side ? (v >> 4) & 15 : v & 15;
+            SetSample(pin, side ? (v >> 4) & 15 : v & 15);
         else
-            sample_[pin] = v & pin_specs[pin].mask;
+            SetSample(pin, v & pin_specs[pin].mask);
     }
 }
 
 void CQzBus::ShiftPinHistory()
 {
-    shift(portctl_r_, sample_[PORTCTL_R]);
-    shift(rdyctl_r_, sample_[RDYCTL_R]);
-    shift(rdyctl4_r_, sample_[RDYCTL4_R]);
-    shift(rdyctl_t_, sample_[RDYCTL_T]);
-    shift(rdyctl4_t_, sample_[RDYCTL4_T]);
-    shift(portctl_t_, sample_[PORTCTL_T]);
-    shift(gpio_, sample_[GPIO]);
-    shift(fps_, sample_[FPS]);
-    shift(xrdyctl_, sample_[XRDYCTL]);
+    shift(portctl_r_, Sample(PORTCTL_R));
+    shift(rdyctl_r_, Sample(RDYCTL_R));
+    shift(rdyctl4_r_, Sample(RDYCTL4_R));
+    shift(rdyctl_t_, Sample(RDYCTL_T));
+    shift(rdyctl4_t_, Sample(RDYCTL4_T));
+    shift(portctl_t_, Sample(PORTCTL_T));
+    shift(gpio_, Sample(GPIO));
+    shift(fps_, Sample(FPS));
+    shift(xrdyctl_, Sample(XRDYCTL));
     rx_port_ = static_cast<int>(fps_[1]);
     if (connection_kind == 3)
-        tx_port_ = static_cast<int>(sample_[FPS_X]);
+        tx_port_ = static_cast<int>(Sample(FPS_X));
     else if (bidirectional_)
         tx_port_ = static_cast<int>(fps_[0]);
     else
@@ -315,7 +315,7 @@ void CQzBus::DecodeTxDevice()
     const uint32_t portctl = portctl_t_[one_two_macs_ ? 0 : 1];
     const uint32_t gpio = gpio_[one_two_macs_ ? 0 : 1];
     if (connection_kind == 3)
-        tx_device_ = select(sample_[TXSEL], {7, 11, 13, 14}, {3, 2, 1, 0});
+        tx_device_ = select(Sample(TXSEL), {7, 11, 13, 14}, {3, 2, 1, 0});
     else if (one_two_macs_)
         tx_device_ = bidirectional_ ? select(portctl, {7, 11}, {1, 0})
                                     : select((portctl >> 2) & 3, {1, 2}, {1, 0});
@@ -373,29 +373,29 @@ void CQzBus::GetSignalText(Signal signal, bool show_inverted, std::string& text)
     uint32_t invert_mask = 0;
     int digits = 1;
     switch (signal) {
-    case SIG_PORTCTL: v = sample_[PORTCTL_R]; invert_mask = 15; break;
-    case SIG_PORTCTL_1_0: v = sample_[PORTCTL_R] & 3; invert_mask = 3; break;
-    case SIG_PORTCTL_3_2: v = (sample_[PORTCTL_R] >> 2) & 3; invert_mask = 3; break;
-    case SIG_RDYCTL: v = sample_[RDYCTL_R]; invert_mask = 15; break;
+    case SIG_PORTCTL: v = Sample(PORTCTL_R); invert_mask = 15; break;
+    case SIG_PORTCTL_1_0: v = Sample(PORTCTL_R) & 3; invert_mask = 3; break;
+    case SIG_PORTCTL_3_2: v = (Sample(PORTCTL_R) >> 2) & 3; invert_mask = 3; break;
+    case SIG_RDYCTL: v = Sample(RDYCTL_R); invert_mask = 15; break;
     case SIG_RDYCTL_4:
-    case SIG_RDYCTL_4_B: v = sample_[RDYCTL4_R]; invert_mask = 1; break;
-    case SIG_RDYBUS: v = sample_[RDYBUS_R]; break;
-    case SIG_RDYBUS_T: v = sample_[RDYBUS_T]; break;
-    case SIG_GPIO_3_1: v = (sample_[GPIO] >> 1) & 7; break;
-    case SIG_GPIO_0: v = sample_[GPIO] & 1; invert_mask = 1; break;
-    case SIG_GPIO_0_PLAIN: v = sample_[GPIO] & 1; break;
-    case SIG_FPS: v = sample_[FPS]; break;
-    case SIG_SOP: v = sample_[SOP] == 1; break;
-    case SIG_SOP32: v = sample_[SOP32] == 1; break;
-    case SIG_EOP: v = sample_[EOP] == 1; break;
-    case SIG_FBE: v = 16 * sample_[FBE_HI] + sample_[FBE_LO]; invert_mask = 0xFF; digits = 2; break;
-    case SIG_FBE_LO: v = sample_[FBE_LO]; invert_mask = 15; break;
-    case SIG_FBE_HI: v = sample_[FBE_HI]; invert_mask = 15; break;
-    case SIG_FDAT_LO: v = sample_[FDAT_LO]; digits = 8; break;
-    case SIG_FDAT_HI: v = sample_[FDAT_HI]; digits = 8; break;
-    case SIG_TXSEL: v = sample_[TXSEL]; break;
-    case SIG_XSW_FPS: v = sample_[FPS_X]; break;
-    case SIG_XSW_RDYCTL: v = sample_[XRDYCTL]; invert_mask = 15; break;
+    case SIG_RDYCTL_4_B: v = Sample(RDYCTL4_R); invert_mask = 1; break;
+    case SIG_RDYBUS: v = Sample(RDYBUS_R); break;
+    case SIG_RDYBUS_T: v = Sample(RDYBUS_T); break;
+    case SIG_GPIO_3_1: v = (Sample(GPIO) >> 1) & 7; break;
+    case SIG_GPIO_0: v = Sample(GPIO) & 1; invert_mask = 1; break;
+    case SIG_GPIO_0_PLAIN: v = Sample(GPIO) & 1; break;
+    case SIG_FPS: v = Sample(FPS); break;
+    case SIG_SOP: v = Sample(SOP) == 1; break;
+    case SIG_SOP32: v = Sample(SOP32) == 1; break;
+    case SIG_EOP: v = Sample(EOP) == 1; break;
+    case SIG_FBE: v = 16 * Sample(FBE_HI) + Sample(FBE_LO); invert_mask = 0xFF; digits = 2; break;
+    case SIG_FBE_LO: v = Sample(FBE_LO); invert_mask = 15; break;
+    case SIG_FBE_HI: v = Sample(FBE_HI); invert_mask = 15; break;
+    case SIG_FDAT_LO: v = Sample(FDAT_LO); digits = 8; break;
+    case SIG_FDAT_HI: v = Sample(FDAT_HI); digits = 8; break;
+    case SIG_TXSEL: v = Sample(TXSEL); break;
+    case SIG_XSW_FPS: v = Sample(FPS_X); break;
+    case SIG_XSW_RDYCTL: v = Sample(XRDYCTL); invert_mask = 15; break;
     default: break;
     }
     if (show_inverted && invert_mask) v = ~v & invert_mask;

@@ -38,7 +38,7 @@ public:
     {
         if (handle < 0 || handle >= static_cast<int>(values_.size())) return false;
         values_[static_cast<size_t>(handle)] = value;
-        writes.push_back({names_[static_cast<size_t>(handle)], value});
+        if (record_writes) writes.push_back({names_[static_cast<size_t>(handle)], value});
         return true;
     }
     void delete_handle(int handle) override { deleted.push_back(handle); }
@@ -54,7 +54,8 @@ public:
     bool refuse_clients = false;
     std::vector<int> deleted;
     std::vector<std::string> clients;
-    // Every write, in order: state name and value.
+    // Every write, in order: state name and value (while recording).
+    bool record_writes = false;
     std::vector<std::pair<std::string, uint32_t>> writes;
 
 private:

@@ -400,6 +400,7 @@ TEST_F(QzBusSim, StatusPollingPostsAtTheFirstCallThenEveryInterval)
 TEST_F(QzBusSim, OnlyThePolledDeviceDrivesTheReadyBus)
 {
     Bus("", 2);
+    dira.record_writes = true;
     mgr.StartPacketReceive();
     dira.Set("rdyctl_4_l", 1);
     dira.Set("rdyctl_l", 10);  // 16 + 10: receive-ready flags of device 1
@@ -423,7 +424,7 @@ TEST_F(QzBusSim, FastPortsDriveTheirLinesInOrder)
     for (auto& port : bus.devices[0]->ports) port->params.fast_port = true;
     mgr.autostart_packet_receive = true;
     mgr.PrepareDeviceSim(&dira);
-    dira.writes.clear();
+    dira.record_writes = true;
     Cycle(0, 15);
     std::vector<std::string> lines;
     for (const auto& w : dira.writes)
