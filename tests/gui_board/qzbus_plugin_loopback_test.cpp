@@ -1,6 +1,7 @@
 // End to end through a port plug-in: the sample plug-in feeds the loop-back
-// microcode's port and takes what the chip sends back, so the packets it
-// generated come back to it whole and in order.
+// microcode's port once a script starts packet reception, and takes what
+// the chip sends back, so the packets it generated come back to it whole
+// and in order.
 #include "qzbus_session.h"
 
 #include <dlfcn.h>
@@ -23,7 +24,6 @@ TEST(QzBusPluginLoopback, SamplePluginGetsItsOwnPacketsBack)
     CQzBusMgr mgr(nullptr);
     CQzBus& bus = one_chip_bus(mgr, 1);
     mgr.SetRunUnbounded(true);
-    mgr.autostart_packet_receive = true;
     bus.SetStopAfterTx(20);
     CQzBusPort& port = *bus.devices[0]->ports[0];
     port.connections.SetRxDll(sample, "/");
@@ -32,8 +32,10 @@ TEST(QzBusPluginLoopback, SamplePluginGetsItsOwnPacketsBack)
     // The numbers are read before the session's end unloads the manager's
     // copy; the sample keeps them while the test holds the library.
     std::string failure;
+    // Reception starts when the user's script says so.
     const std::string out =
-        run_loopback(mgr, std::filesystem::path(testing::TempDir()) / "qzbus_plugin_loopback", failure);
+        run_loopback(mgr, std::filesystem::path(testing::TempDir()) / "qzbus_plugin_loopback", failure,
+                     "start_packet_receive();");
     ASSERT_EQ(failure, "");
     EXPECT_EQ(bus.PacketsTransmitted(), 20u) << out;
 

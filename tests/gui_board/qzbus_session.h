@@ -123,6 +123,7 @@ public:
         FETCH(DIRA_Define_Cancel_Callback_State_Transition);
         FETCH(DIRA_clock_cycle);
         FETCH(DIRA_stop_execution);
+        FETCH(DIRA_register_console_function);
 #undef FETCH
         if (!DIRA_initialize_ || !DIRA_initialize_()) {
             failure = "the simulator does not start";
@@ -139,6 +140,14 @@ public:
                 return 1;
             },
             [] { return 1; }, [] { return 1; }, [] { return 1; }, [] { return 1; });
+        // The console function a debug session offers the user's scripts.
+        DIRA_register_console_function_(
+            "start_packet_receive",
+            reinterpret_cast<DIRA_CONSOLE_FUNCTION>(+[]() -> int {
+                current_->mgr_.StartPacketReceive();
+                return 1;
+            }),
+            0, 0);
         DIRA_init_gui_console_();
         for (const char* line : {"chip", "mem_init sram 4k", "mem_init sdram 1M", "init"})
             DIRA_gui_execute_command_(line);
@@ -201,13 +210,14 @@ private:
         DIRA_Define_Cancel_Callback_State_Transition_ = nullptr;
     decltype(&::DIRA_clock_cycle) DIRA_clock_cycle_ = nullptr;
     decltype(&::DIRA_stop_execution) DIRA_stop_execution_ = nullptr;
+    decltype(&::DIRA_register_console_function) DIRA_register_console_function_ = nullptr;
 };
 
 // Runs examples/loopback on f0 of a new session over the manager, in a
 // folder of its own, until the device simulation stops the run (or the
 // cycles run out); what the simulator printed.
 inline std::string run_loopback(CQzBusMgr& mgr, const std::filesystem::path& dir,
-                                std::string& failure)
+                                std::string& failure, const std::string& before_go = "")
 {
     namespace fs = std::filesystem;
     fs::create_directories(dir);
@@ -227,6 +237,7 @@ inline std::string run_loopback(CQzBusMgr& mgr, const std::filesystem::path& dir
     }
     std::string out = session.Run("load_uc f0.ctl.ustore " + (dir / "loopback.list").string() + " *");
     for (int f = 1; f < 6; ++f) session.Run("dep f" + std::to_string(f) + ".art.enable = 0");
+    if (!before_go.empty()) out += session.Run(before_go);
     out += session.Run("go 2000000");
     mgr.ReleaseSimulator();
     return out;
