@@ -175,6 +175,9 @@ void CQzBusPort::PrepareForRun(int qzbus_clock, bool run_unbounded,
     rx_buffer_.Init(params.rx_buffer_size, bytes_per_cycle_, rx_unbounded_, params.data_rate,
                     params.rx_interpacket_time, params.extra_packet_bytes);
 
+    // The device's number may have been set after the port was made.
+    rx_log_.SetHeader(number, device->device_number, false);
+    tx_log_.SetHeader(number, device->device_number, true);
     for (CQzBusPortLog* log : {&rx_log_, &tx_log_}) {
         log->Reset();
         log->ApplyLoggingOptions(logging);
