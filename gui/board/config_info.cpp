@@ -273,7 +273,13 @@ void CSramConfigInfo::SetBootRomSizeCode(int code)
 }
 
 void CClockFrequencies::SetCustomCoreClock(int mhz) { StoreField(custom_core_clock, mhz, modified); }
-void CClockFrequencies::SetStandardFreqIndex(int index) { StoreField(standard_freq_index, index, modified); }
+bool CClockFrequencies::SetStandardFreqIndex(int index)
+{
+    std::string text;
+    if (!GetStandardFreqText(index, text)) return false;
+    StoreField(standard_freq_index, index, modified);
+    return true;
+}
 void CClockFrequencies::SetQzBusClock(int mhz) { StoreField(qz_bus_clock, mhz, modified); }
 void CClockFrequencies::SetPciBusClock(int mhz) { StoreField(pci_bus_clock, mhz, modified); }
 void CClockFrequencies::SetCoreClockCode(int code)

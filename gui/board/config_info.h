@@ -276,7 +276,9 @@ public:
     int pci_bus_clock = 83;
 
     void SetCustomCoreClock(int mhz);
-    void SetStandardFreqIndex(int index);
+    // False, keeping the index, for one outside the standard table (a
+    // hand-edited project file): the chip never runs at a made-up clock.
+    bool SetStandardFreqIndex(int index);
     void SetQzBusClock(int mhz);
     void SetPciBusClock(int mhz);
     // The core clock code of older project files.

@@ -1,9 +1,24 @@
 #include "gui/board/qzbus.h"
 
+#include "gui/board/qzbus_streams.h"
 #include "gui/shell/core/strings.h"
 #include "gui/streams/streams.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// The streams' own generated images, unless a test plays packets of its own.
+CStreamImageSource stream_images;
+IStreamPacketSource* stream_packet_source = &stream_images;
+
+}  // namespace
+
+void SetStreamPacketSource(IStreamPacketSource* source)
+{
+    stream_packet_source = source ? source : &stream_images;
+}
 
 void CQzBusPortSimOptions::SetStopAfterRx(int count)
 {
@@ -64,16 +79,86 @@ void CQzBusPortStreams::RemoveStream(CDataStream* stream)
     if (it != streams.end()) streams.erase(it);
 }
 
+bool CQzBusPortStreams::InitializeRxPort(int, int, const CQzBusPortInitParams& params, uint32_t&)
+{
+    interpacket_time_ = params.interpacket_time;
+    groups_.clear();
+    current_ = 0;
+    bytes_left_ = 0;
+    next_byte_ = nullptr;
+    if (streams.empty() || !stream_packet_source) return true;
+    for (CDataStream* s : streams) stream_packet_source->GeneratePackets(*s, groups_);
+    // Groups without packets would leave nothing to send from.
+    std::erase_if(groups_, [](const CQzBusPacketGroup& g) { return g.packets.empty(); });
+    if (groups_.empty()) return true;
+    const size_t start = static_cast<size_t>(std::max(start_index, 0));
+    current_ = order == kRandom ? static_cast<size_t>(std::rand()) % groups_.size()
+                                : std::min(start, groups_.size() - 1);
+    for (CQzBusPacketGroup& g : groups_) g.index = 0;
+    SelectPacket();
+    return true;
+}
+
+void CQzBusPortStreams::SelectPacket()
+{
+    const CQzBusPacket& p = groups_[current_].packets[groups_[current_].index];
+    bytes_left_ = p.length;
+    next_byte_ = p.bytes;
+}
+
+void CQzBusPortStreams::NextPacket()
+{
+    CQzBusPacketGroup& g = groups_[current_];
+    g.index = (g.index + 1) % g.packets.size();
+    if (order == kSequential) {
+        // Every packet of a group before the next group.
+        if (g.index == 0) current_ = (current_ + 1) % groups_.size();
+    } else if (order == kInterleaved) {
+        current_ = (current_ + 1) % groups_.size();
+    } else {
+        current_ = static_cast<size_t>(std::rand()) % groups_.size();
+    }
+    SelectPacket();
+}
+
+bool CQzBusPortStreams::GetNextByte(uint32_t, uint32_t, uint8_t& byte, bool& end)
+{
+    end = false;
+    // A packet without bytes is passed over: every packet sent has one.
+    for (size_t tries = 0; bytes_left_ <= 0; ++tries) {
+        if (groups_.empty() || tries > groups_.size() * 4) return false;
+        NextPacket();
+    }
+    byte = *next_byte_++;
+    if (--bytes_left_ == 0) {
+        end = true;
+        NextPacket();
+    }
+    return true;
+}
+
+std::string CQzBusPortStreams::GetOrderText() const
+{
+    std::string text;
+    if (order == kRandom)
+        text = LoadString(IDS_QZBUS_ORDER_RANDOM);
+    else
+        text = FormatId(order == kInterleaved ? IDS_QZBUS_ORDER_INTERLEAVED : IDS_QZBUS_ORDER_SEQUENTIAL,
+                        start_index + 1);
+    return "[" + text + "]";
+}
+
 bool CQzBusPortStreams::HasPackets() const
 {
     for (const CDataStream* s : streams)
-        if (s->GetPacketCount() > 0) return true;
+        if (stream_packet_source->CountFrames(*s) > 0) return true;
     return false;
 }
 
 void CQzBusPortConnections::SetRxDll(const std::string& path, const std::string& project_dir)
 {
     SetRxDllPath(path, project_dir);
+    rx_dll_connection = nullptr;  // bound again at the next preparation
     rx_connected = true;
     rx_from_dll = true;
 }
@@ -81,6 +166,7 @@ void CQzBusPortConnections::SetRxDll(const std::string& path, const std::string&
 void CQzBusPortConnections::SetTxDll(const std::string& path, const std::string& project_dir)
 {
     SetTxDllPath(path, project_dir);
+    tx_dll_connection = nullptr;
     tx_connected = true;
 }
 
@@ -104,30 +190,6 @@ void CQzBusPortConnections::SetTxDllPath(const std::string& path, const std::str
         tx_dll.SetAbsolutePath(std::string());
     else
         tx_dll.SetPath(path, project_dir);
-}
-
-CQzBusPort::CQzBusPort(CQzBusDevice* device, int number) : number(number), device(device)
-{
-    sim_options.SetDefaultLogNames(device ? device->device_number : 0, number);
-}
-
-void CQzBusPort::SetParams(const CQzBusPortParams& value)
-{
-    params = value;
-    modified = true;
-}
-
-void CQzBusPort::SetName(const std::string& value)
-{
-    if (name == value) return;
-    name = value;
-    modified = true;
-}
-
-void CQzBusPort::ApplySimOptions(const CQzBusPortSimOptions& options)
-{
-    sim_options = options;
-    modified = true;
 }
 
 void CQzBusDevice::SetDeviceParams(const CQzBusDeviceParams& value)
@@ -158,6 +220,12 @@ bool CQzBusDevice::IsModified() const
 CQzBus::CQzBus(std::string name_) : name(std::move(name_))
 {
     display_name = name.empty() ? LoadString(IDS_UNNAMED) : name;
+    for (int i = 0; i < PIN_COUNT; ++i) {
+        handle_[i] = -1;
+        copy_[i] = false;
+        SetSample(i, 0);
+    }
+    for (int& c : client_) c = -1;
 }
 
 void CQzBus::SetName(const std::string& value)
@@ -201,12 +269,14 @@ void CQzBus::SetStopAfterRx(int count)
 {
     stop_after_rx = true;
     rx_stop_count = count;
+    rx_left_ = static_cast<uint32_t>(count);
 }
 
 void CQzBus::SetStopAfterTx(int count)
 {
     stop_after_tx = true;
     tx_stop_count = count;
+    tx_left_ = static_cast<uint32_t>(count);
 }
 
 void CQzBus::SetModified(bool flag)

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
@@ -17,9 +20,12 @@ const char* const kTypeNames[] = {"FTYPE_UNKNOWN", "FTYPE_QZBUS_CONFIG_TEMPLATE"
                                   "FTYPE_STREAMS_MAP_TEMPLATE"};
 constexpr int kNumTypes = 4;
 
-bool Contains(const std::string& line, const std::string& part)
+// A line that begins with the tag and holds exactly the name after it (an
+// empty name: any name).
+bool Matches(const std::string& line, const std::string& tag, const std::string& name)
 {
-    return part.empty() || line.find(part) != std::string::npos;
+    if (line.compare(0, tag.size(), tag) != 0) return false;
+    return name.empty() || line.compare(tag.size(), std::string::npos, name) == 0;
 }
 
 }  // namespace
@@ -40,9 +46,14 @@ bool CTemplateFile::Open(const std::string& path, int type, int mode)
     text_.clear();
     pos_ = 0;
     section_.clear();
+    write_failed_ = false;
     if (mode == kWrite) {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
+        temp_path_ = path + ".new";
+        out_.open(temp_path_, std::ios::binary | std::ios::trunc);
+        if (!out_) {
+            out_.clear();
+            return false;
+        }
         open_ = true;
         return WriteHeader();
     }
@@ -59,19 +70,31 @@ bool CTemplateFile::Open(const std::string& path, int type, int mode)
 
 bool CTemplateFile::Close()
 {
+    bool whole = true;
+    if (out_.is_open()) {
+        out_.close();
+        const std::string target = temp_path_.substr(0, temp_path_.size() - 4);  // less ".new"
+        whole = !write_failed_ && !out_.fail() && std::rename(temp_path_.c_str(), target.c_str()) == 0;
+        if (!whole) std::remove(temp_path_.c_str());
+        out_.clear();
+    }
     open_ = false;
     text_.clear();
-    return true;
+    return whole;
 }
 
 bool CTemplateFile::WriteLine(const std::string& line)
 {
     if (!Usable() || mode_ == kRead) return false;
-    // Appending to the file at once keeps every written line there even
-    // when the writer stops half-way.
-    std::ofstream out(path_, std::ios::binary | std::ios::app);
-    out << line << "\r\n";
-    return true;
+    if (mode_ == kReadAppend) {
+        std::ofstream out(path_, std::ios::binary | std::ios::app);
+        out << line << "\r\n";
+        return static_cast<bool>(out.flush());
+    }
+    if (!out_.is_open()) return false;
+    out_ << line << "\r\n";
+    if (!out_.flush()) write_failed_ = true;
+    return !write_failed_;
 }
 
 bool CTemplateFile::WriteHeader()
@@ -124,7 +147,7 @@ bool CTemplateFile::FindLine(const std::string& first, const std::string& second
     if (!Usable() || at_end_) return false;
     std::string line;
     while (NextLine(line)) {
-        if (Contains(line, first) && Contains(line, second)) return true;
+        if (Matches(line, first, second)) return true;
         if (at_end_) return false;
     }
     return false;
@@ -152,7 +175,7 @@ bool CTemplateFile::ReadString(const std::string& key, std::string& value)
     bool restarted = false;
     std::string line;
     while (!at_end_ && NextLine(line)) {
-        if (Contains(line, "#End ") && Contains(line, section_)) {
+        if (Matches(line, "#End ", section_)) {
             std::string section = section_;
             if (!restarted && EnterSection(section)) {
                 restarted = true;
@@ -161,10 +184,8 @@ bool CTemplateFile::ReadString(const std::string& key, std::string& value)
             EnterSection(section);
             return false;
         }
-        size_t at = line.find(key);
-        if (at == std::string::npos) continue;
-        size_t eq = line.find('=', at);
-        if (eq == std::string::npos) continue;
+        const size_t eq = line.find('=');
+        if (eq != key.size() || line.compare(0, eq, key) != 0) continue;
         value = line.substr(eq + 1);
         return true;
     }
@@ -177,8 +198,12 @@ bool CTemplateFile::ReadInt(const std::string& key, int& value)
     if (!ReadString(key, text)) return false;
     const char* start = text.c_str();
     char* end = nullptr;
-    long v = std::strtol(start, &end, 10);
-    if (end != start) value = static_cast<int>(v);
+    errno = 0;
+    const long v = std::strtol(start, &end, 10);
+    if (end == start || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end != 0) return false;
+    value = static_cast<int>(v);
     return true;
 }
 

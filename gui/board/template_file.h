@@ -2,13 +2,18 @@
 // type, then named sections of "key=value" lines. System configuration
 // templates, device templates and stream maps share the format.
 //
-// The reader finds sections and keys by containment, searching forward
-// and then once more from the section's start, so that keys may be read
-// in any order; numbered keys are therefore read in ascending order. Once
-// a search has run into the end of the file, every later search of the
-// same object fails, so a missing section ends the reading.
+// The reader finds sections and keys by their exact names (Device1Port1 is
+// never the section Device1Port10), searching forward and then once more
+// from the section's start, so that keys may be read in any order. Once a
+// search has run into the end of the file, every later search of the same
+// object fails, so a missing section ends the reading.
+//
+// A file opened for writing is written beside its final name and takes
+// that name only when closed whole: a write that fails leaves the old file
+// as it was, and Close says so.
 #pragma once
 
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,11 +26,13 @@ public:
     CTemplateFile() = default;
     CTemplateFile(const CTemplateFile&) = delete;
     CTemplateFile& operator=(const CTemplateFile&) = delete;
+    ~CTemplateFile() { Close(); }
 
     // Opening for reading checks the header: a file of another known type
     // fails silently; one of no known type, or without a header, fails
     // with the warning "Incorrect file type or format." naming the path.
     bool Open(const std::string& path, int type, int mode);
+    // False when a file written here could not be completed.
     bool Close();
 
     bool BeginSection(const std::string& name);
@@ -36,8 +43,8 @@ public:
     bool EnterSection(const std::string& name);
     bool LeaveSection();
     bool ReadString(const std::string& key, std::string& value);
-    // A value that does not begin with a number leaves the integer as it
-    // was; the read still succeeds.
+    // Fails, leaving the integer as it was, unless the value is a decimal
+    // number (blanks around it allowed).
     bool ReadInt(const std::string& key, int& value);
     bool FindLine(const std::string& first, const std::string& second);
 
@@ -58,9 +65,12 @@ private:
     bool open_ = false;
     bool broken_ = false;
     bool at_end_ = false;  // a search ran into the end: later searches fail
+    bool write_failed_ = false;
+    std::string temp_path_;  // where a file opened for writing is written
     std::string text_;     // the file's bytes when reading
     size_t pos_ = 0;
     std::string section_;
+    std::ofstream out_;
 };
 
 // Appends (folder, file name) for every file "*.<extension>" of the folder

@@ -426,8 +426,13 @@ TEST(ClockRecord, CoreClockAndItsCommand)
     EXPECT_EQ(clocks.GetStartupLine(), "set_clk_freq 166 66 83");
     clocks.SetStandardFreqIndex(12);
     EXPECT_EQ(clocks.GetCoreClock(), 133);
-    clocks.SetStandardFreqIndex(23);  // only a hand-edited file has it
-    EXPECT_EQ(clocks.GetCoreClock(), 166);
+    // An index outside the table (only a hand-edited file has one) is
+    // refused and the record keeps its own.
+    for (const int index : {23, -1, 1000}) {
+        EXPECT_FALSE(clocks.SetStandardFreqIndex(index)) << index;
+        EXPECT_EQ(clocks.standard_freq_index, 12) << index;
+        EXPECT_EQ(clocks.GetCoreClock(), 133) << index;
+    }
     clocks.use_standard_freq = false;
     clocks.SetCustomCoreClock(200);
     EXPECT_EQ(clocks.GetStartupLine(), "set_clk_freq 200 66 83");

@@ -5,6 +5,11 @@
 #include "board_fixture.h"
 #include "platform/paths.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <iterator>
+
 namespace {
 
 using TemplateFiles = BoardFixture;
@@ -31,7 +36,7 @@ TEST_F(TemplateFiles, WrittenFileReadsBackInAnyOrder)
     EXPECT_EQ(text, "Map A");
     ASSERT_TRUE(in.EnterSection("Template Name"));
     int number = 99;
-    EXPECT_TRUE(in.ReadInt("Letters", number));
+    EXPECT_FALSE(in.ReadInt("Letters", number));  // not a number: no value
     EXPECT_EQ(number, 99);
     EXPECT_TRUE(in.ReadInt("Negative", number));
     EXPECT_EQ(number, -4);
@@ -70,18 +75,84 @@ TEST_F(TemplateFiles, HeaderCheck)
     EXPECT_FALSE(h.Open(dir + "nothing.fgt", CTemplateFile::kStreamsMap, CTemplateFile::kRead));
 }
 
-TEST_F(TemplateFiles, AMissingSectionEndsTheReading)
+// Sections and keys by exact name, in any order; a search that runs into
+// the end of the file (a missing section) ends the reading for good.
+TEST_F(TemplateFiles, ExactNamesAnyOrderAndAStickyEnd)
 {
     WriteText("t.fgt", "#Begin File Header\nFile Type=FTYPE_QZBUS_CONFIG_TEMPLATE\n#End File Header\n"
-                       "#Begin Device1Port10\nRate=10\n#End Device1Port10\n#Begin Other\nKey=1\n#End Other\n");
+                       "#Begin Device1Port10\r\nRate10=10\r\nRate1=1\r\n#End Device1Port10\r\n"
+                       "#Begin Device1Port1\nRate1=5\nRate=7\nSpeed=x\n#End Device1Port1\n"
+                       "#Begin Other\nKey=1\n#End Other\n");
     CTemplateFile f;
     ASSERT_TRUE(f.Open(dir + "t.fgt", CTemplateFile::kQzBusConfig, CTemplateFile::kRead));
-    ASSERT_TRUE(f.EnterSection("Device1Port1"));  // containment: the section of port 10
+    ASSERT_TRUE(f.EnterSection("Device1Port1"));
+    struct Read {
+        const char* key;
+        bool found;
+        int value;
+    };
+    // Backwards through the section, then a key of another section and a
+    // value that is no number.
+    for (const Read r : {Read{"Rate", true, 7}, Read{"Rate1", true, 5}, Read{"Rate10", false, -1},
+                         Read{"Key", false, -1}, Read{"Speed", false, -1}, Read{"Rat", false, -1}}) {
+        int value = -1;
+        EXPECT_EQ(f.ReadInt(r.key, value), r.found) << r.key;
+        EXPECT_EQ(value, r.value) << r.key;
+    }
+    ASSERT_TRUE(f.EnterSection("Device1Port10"));
+    int rate = 0;
+    EXPECT_TRUE(f.ReadInt("Rate10", rate));
+    EXPECT_EQ(rate, 10);
+    EXPECT_FALSE(f.EnterSection("Device1Port"));
+    EXPECT_FALSE(f.EnterSection("Other"));  // the end of the file was met
     std::string text;
-    EXPECT_TRUE(f.ReadString("Rate", text));
-    EXPECT_FALSE(f.EnterSection("Missing"));
-    EXPECT_FALSE(f.EnterSection("Other"));
     EXPECT_FALSE(f.ReadString("Key", text));
+}
+
+// A write that fails (here: beyond the process's file size limit) makes
+// Close report it and leaves the file that was there untouched.
+TEST_F(TemplateFiles, FailedWriteLeavesTheOldFileWhole)
+{
+    WriteText("keep.fgt", "old contents\r\n");
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 512;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool written = true, closed = true;
+    {
+        CTemplateFile out;
+        if (out.Open(dir + "keep.fgt", CTemplateFile::kQzBusDevice, CTemplateFile::kWrite)) {
+            out.BeginSection("Big");
+            for (int i = 0; i < 100; ++i) written = out.WriteString("Key" + std::to_string(i), std::string(40, 'x')) && written;
+            out.EndSection();
+        }
+        closed = out.Close();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(closed);
+    std::ifstream in(dir + "keep.fgt", std::ios::binary);
+    std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(back, "old contents\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir + "keep.fgt.new"));
+}
+
+TEST_F(TemplateFiles, LinesAreWrittenWithCrLf)
+{
+    {
+        CTemplateFile out;
+        ASSERT_TRUE(out.Open(dir + "crlf.fgt", CTemplateFile::kQzBusDevice, CTemplateFile::kWrite));
+        out.BeginSection("S");
+        out.WriteInt("K", 3);
+        out.EndSection();
+        EXPECT_TRUE(out.Close());
+    }
+    std::ifstream in(dir + "crlf.fgt", std::ios::binary);
+    std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(back.ends_with("\r\n\r\n#Begin S\r\nK=3\r\n#End S\r\n")) << back;
 }
 
 TEST_F(TemplateFiles, ListingAFolder)
