@@ -1,6 +1,7 @@
 // What the application learns at start-up and other parts read: whether
 // the outside C compiler is installed, the remote-simulation switch of the
-// command line and whether a batch file runs.
+// command line, whether a batch file runs and whether a batch run may load
+// the simulator plug-in libraries a project names.
 #pragma once
 
 #include <string>
@@ -9,7 +10,12 @@ struct CAppFlags {
     bool compiler_installed = false;
     bool remote_simulation = false;
     bool batch_run = false;
+    // Set by kAllowPluginsSwitch: a batch run has no one to ask, so it
+    // loads no plug-in library unless the command line allows it.
+    bool allow_plugins = false;
 };
+
+inline constexpr const char* kAllowPluginsSwitch = "--allow-plugins";
 
 CAppFlags& AppFlags();
 
