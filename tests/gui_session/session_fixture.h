@@ -63,9 +63,9 @@ protected:
 
     void TearDown() override
     {
-        if (projects) projects->CloseProject(false);
-        debug.reset();
+        CloseWithoutSaving();
         projects.reset();
+        debug.reset();
         build.reset();
         Host().main_frame = nullptr;
         Host().command_line = nullptr;
@@ -89,6 +89,14 @@ protected:
         l.SetLinksEngine(0, true);
         l.SetEngineAssembler(0, a);
         ASSERT_TRUE(build->BuildProject(*p, true)) << build->Output().GetText();
+    }
+
+    // Closes the project, answering No to saving it.
+    bool CloseWithoutSaving()
+    {
+        if (!projects || !projects->GetCurrentProject()) return true;
+        prompt.answers.push_front(Answer::No);
+        return projects->CloseProject(false);
     }
 
     std::string Listing() const { return proj + "threads.list"; }

@@ -124,6 +124,11 @@ public:
     // Reports through the host what the worker left for the GUI thread.
     void ShowPendingNotices();
 
+    // A target whose simulator's call-backs never reach this process: the
+    // session then follows what its own waited lines did.
+    virtual bool DeliversCallbacks() const { return true; }
+    void NoteSimulationInitialized() { sim_initialized_ = true; }
+
     bool IsBusy() const { return busy_.load(); }
     bool IsSessionUp() const { return session_up_.load(); }
     bool IsSessionStarted() const { return session_started_.load(); }

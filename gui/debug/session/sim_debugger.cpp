@@ -175,7 +175,7 @@ bool CSimDebugger::ExecuteCommand(const std::string& text, int timeout_ms, bool 
     return ok;
 }
 
-void CSimDebugger::Send(const std::string& line, int timeout_ms) { ExecuteCommand(line, timeout_ms, true); }
+bool CSimDebugger::Send(const std::string& line, int timeout_ms) { return ExecuteCommand(line, timeout_ms, true); }
 
 bool CSimDebugger::FileArgument(const std::string& path, std::string& argument, bool script_string)
 {
@@ -250,7 +250,8 @@ void CSimDebugger::LoadMicrocode() { LoadingStep(true); }
 void CSimDebugger::Reset()
 {
     if (!AnyEngineLoaded()) return;
-    Send("sim_reset", 30000 * static_cast<int>(project_->Chips().size()));
+    if (Send("sim_reset", 30000 * static_cast<int>(project_->Chips().size())) && !manager_->DeliversCallbacks())
+        OnSimulatorReset();
     if (project_->StartupOptions().load_microcode_at_start) EnsureModelReady();
 }
 
@@ -413,7 +414,9 @@ bool CSimDebugger::EnsureModelReady()
         manager_->SetStatisticsRefresh(false);
     }
     bool forced = false, declined = false, scripts_ran = false;
-    if (manager_->IsSimulationInitialized() && !e) {
+    if (started_ && model_ready_ && !e) {
+        // Done in this session and nothing has reset the model since.
+    } else if (manager_->IsSimulationInitialized() && !e) {
         if (!model_ready_ && !options.enable_corvex && !ModelLoaded()) {
             if (!options.run_model_init) {
                 RunStartupScripts();
@@ -492,7 +495,7 @@ void CSimDebugger::ModelStep()
             line += "/fbus=" + name + "/rdybus=" + name;
         }
         if (!name.empty()) line += " " + name;
-        Send(line, kLineTimeoutMs);
+        if (Send(line, kLineTimeoutMs) && !e && !manager_->DeliversCallbacks()) chip->SetInSimulation(true);
         const std::string prefix = chip->GetNamePrefix();
         Send(Format("mem_init%s %ssdram %dm", options.tag_sdram ? "/tag" : "", prefix.c_str(), info.sdram.sdram_units),
              kLineTimeoutMs);
@@ -504,7 +507,8 @@ void CSimDebugger::ModelStep()
              kLineTimeoutMs);
     }
     const int chips = static_cast<int>(project_->Chips().size());
-    Send("init", 60000 << (chips > 1 ? chips - 1 : 0));
+    if (Send("init", 60000 << (chips > 1 ? chips - 1 : 0)) && !e && !manager_->DeliversCallbacks())
+        manager_->NoteSimulationInitialized();
 }
 
 void CSimDebugger::ConfigurationSteps()
@@ -708,9 +712,11 @@ void CSimDebugger::LoadingStep(bool star)
                 if (EngineLoaded(engine) && !e) continue;
                 std::string listing;
                 if (!FileArgument(en.listing, listing)) continue;
-                Send(Format("load_uc %s.ctl.ustore %s %s", engine.GetStateName().c_str(), listing.c_str(),
-                            star ? "*" : ""),
-                     kLoadTimeoutMs);
+                if (Send(Format("load_uc %s.ctl.ustore %s %s", engine.GetStateName().c_str(), listing.c_str(),
+                                star ? "*" : ""),
+                         kLoadTimeoutMs) &&
+                    !e && !manager_->DeliversCallbacks())
+                    manager_->SetEngineLoaded(&engine, true);
             }
             std::string image;
             if (FileArgument(s.image, image))

@@ -136,7 +136,7 @@ private:
     bool ModelLoaded();
     bool EngineLoaded(const CMicroEngine& engine) const;
     bool AnyEngineLoaded() const;
-    void Send(const std::string& line, int timeout_ms = 0);
+    bool Send(const std::string& line, int timeout_ms = 0);
     bool FileArgument(const std::string& path, std::string& argument, bool script_string = false);
     void RunStartupScripts();
     void ModelStep();

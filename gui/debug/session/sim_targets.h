@@ -42,6 +42,9 @@ public:
     void SetNodeName(const std::string& name);
     const std::string& GetNodeName() const { return node_; }
     bool IsConnected() const { return connected_; }
+    // The server sends call-backs only to a console it runs itself, which
+    // a debug session does not start.
+    bool DeliversCallbacks() const override { return false; }
 
 protected:
     void ConnectTarget() override;
