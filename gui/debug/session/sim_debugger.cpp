@@ -51,7 +51,7 @@ int PciControlValue(const CPciConfigInfo& pci)
 std::string AbsoluteIn(const std::string& dir, const std::string& path)
 {
     if (path.empty() || path[0] == '/') return path;
-    return dir + path;
+    return dir + (path.rfind("./", 0) == 0 ? path.substr(2) : path);
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+// The generated start-up of three project configurations, written as a
+// console script, compared line by line with the golden files under data/
+// (the project folder written as $PROJECT/), and each script run by the
+// console program on the project's built microcode without an error.
+#include "session_fixture.h"
+
+#include <sstream>
+
+namespace {
+
+class StartupSequence : public SessionFixture {
+protected:
+    // A project of the threads example on microengine 0 of every chip
+    // named (one assembler target for all, one linker target per chip).
+    void OpenProject(const std::vector<std::string>& chips)
+    {
+        proj = dir + "startup/";
+        WriteFile(proj + "threads.uc", ReadFile(KIT_SOURCE_DIR "/examples/e2e/threads.uc"));
+        projects->OnNewProject("threads", proj, chips, 1);
+        p = projects->GetCurrentProject();
+        ASSERT_NE(p, nullptr);
+        auto f = std::make_unique<CSourceFile>();
+        f->SetPath(proj + "threads.uc", proj);
+        p->AddSourceFile(f);
+        CAssemblerSettings* a = build->Settings().AddAssemblerTarget(std::make_unique<CAssemblerSettings>());
+        a->SetRootFile(p->SourceFiles()[0].get(), proj);
+        ASSERT_EQ(build->Settings().linker_targets.size(), chips.size());
+        for (auto& l : build->Settings().linker_targets) {
+            l->SetLinksEngine(0, true);
+            l->SetEngineAssembler(0, a);
+        }
+        ASSERT_TRUE(build->BuildProject(*p, true)) << build->Output().GetText();
+    }
+
+    // Exports the start-up and checks it against the golden file.
+    void ExpectGolden(const std::string& golden)
+    {
+        const std::string script = proj + "startup.ind";
+        ASSERT_TRUE(debug->GetSimDebugger().ExportStartupScript(script));
+        std::string text = ReadFile(script);
+        const std::string folder = proj.substr(0, proj.size() - 1);
+        for (size_t at; (at = text.find(folder)) != std::string::npos;) text.replace(at, folder.size(), "$PROJECT");
+        const std::string path = KIT_TEST_DATA "/" + golden;
+        std::istringstream got(text), want(ReadFile(path));
+        std::string g, w;
+        for (int line = 1;; ++line) {
+            const bool more_got = static_cast<bool>(std::getline(got, g));
+            const bool more_want = static_cast<bool>(std::getline(want, w));
+            if (!more_got && !more_want) break;
+            ASSERT_EQ(more_got ? g : "<end>", more_want ? w : "<end>") << path << " line " << line;
+        }
+    }
+
+    // The console program runs the exported script without an error.
+    void ExpectChipsimRunsIt()
+    {
+        std::string output;
+        EXPECT_EQ(RunChipsim(proj + "startup.ind", &output), 0) << output;
+        EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
+    }
+};
+
+TEST_F(StartupSequence, OneChip)
+{
+    OpenProject({""});
+    ExpectGolden("startup_one_chip.golden");
+    ExpectChipsimRunsIt();
+}
+
+TEST_F(StartupSequence, TwoChipsWithTheCoreAndPci)
+{
+    OpenProject({"c0", "c1"});
+    CSimStartupOptions& o = p->StartupOptions();
+    o.SetEnableCorvex(true);
+    o.SetEnablePci(true);
+    // The core's flash image: zero words, which the core executes as no
+    // operations.
+    WriteFile(proj + "core image.bin", std::string(256, '\0'));
+    o.SetCorvexFile(proj + "core image.bin", proj);
+    for (CChip* chip : p->ChipPointers()) {
+        CPciConfigInfo& pci = chip->GetConfigInfo().pci;
+        pci.init_config_space = true;
+        pci.perform_cfi = true;
+        pci.enable_mem_space = true;
+        pci.enable_master = true;
+        pci.mem_base_addr = 0x40000000;
+        pci.dram_base_addr = 0x80000000;
+    }
+    ExpectGolden("startup_two_chips_core_pci.golden");
+    ExpectChipsimRunsIt();
+}
+
+TEST_F(StartupSequence, ZeRavDeviceSimulation)
+{
+    OpenProject({""});
+    p->QzBusMgr().SetDeviceSimEnabled(true);
+    p->StartupOptions().SetStepUnit(1);
+    ExpectGolden("startup_device_sim.golden");
+    ExpectChipsimRunsIt();
+}
+
+}  // namespace
