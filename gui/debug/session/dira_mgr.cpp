@@ -235,10 +235,20 @@ CDiraInterfaceMgr::~CDiraInterfaceMgr()
 {
     ClearCallbackTarget(this);
     std::string error;
-    worker_.Stop([this] {
+    JoinWorker(error);
+}
+
+bool CDiraInterfaceMgr::JoinWorker(std::string& error)
+{
+    const bool ended = worker_.Stop([this] {
         abort_ = true;
         thread_signal_.Set();
     }, kStopTimeoutMs, error);
+    // Nothing the worker used may go while it runs; once it has ended the
+    // target gives back what it holds (a library is unloaded only by a
+    // thread that has not run its code, as its thread-local data pins it).
+    if (ended) AfterWorkerEnded();
+    return ended;
 }
 
 void CDiraInterfaceMgr::AttachMainFrame()
@@ -291,6 +301,8 @@ bool CDiraInterfaceMgr::EnsureSessionThread()
         std::lock_guard<std::mutex> hold(notice_lock_);
         errors.swap(start_errors_);
     }
+    std::string error;
+    if (!session_up_ && !worker_.IsRunning()) JoinWorker(error);
     for (const std::string& e : errors) ErrorReporter().ReportText(e);
     return session_up_;
 }
@@ -299,11 +311,7 @@ void CDiraInterfaceMgr::EndSession()
 {
     ClearCallbackTarget(this);
     std::string error;
-    if (!worker_.Stop([this] {
-            abort_ = true;
-            thread_signal_.Set();
-        }, kStopTimeoutMs, error))
-        ErrorReporter().ReportText(error);
+    if (!JoinWorker(error)) ErrorReporter().ReportText(error);
     {
         std::lock_guard<std::mutex> hold(command_lock_);
         for (auto& p : queue_) {

@@ -165,6 +165,8 @@ protected:
     virtual void ConnectTarget() {}
     virtual void RegisterForeignModels() {}
     virtual void ReleaseTarget() {}
+    // On the GUI thread once the worker has ended (joined).
+    virtual void AfterWorkerEnded() {}
 
     CProject* project_ = nullptr;
 
@@ -184,6 +186,7 @@ private:
     void ResetCycleMarkers();
     void FinishPacket(const std::shared_ptr<Packet>& packet, bool ran);
     void Pump();
+    bool JoinWorker(std::string& error);
     void Post(bool to_command_line, int number, void* object, int64_t value, const std::string& text);
 
     std::unique_ptr<CDiraInterface> target_;

@@ -66,7 +66,7 @@ public:
 };
 
 // The simulator library in this process, loaded when a session thread
-// starts and freed when it ends. Its folder is the program's by default;
+// starts and freed once that thread has ended. Its folder is the program's by default;
 // tests and other hosts name another (the build tree's).
 class CLocalDiraInterface : public CDiraInterface {
 public:

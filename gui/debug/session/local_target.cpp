@@ -150,9 +150,14 @@ bool CLocalDiraInterface::initialize()
         auto entries = std::make_unique<Entries>();
         entries->BindAll(library_);
         api_ = entries.release();
-        return api_->initialize() == 1;
+        if (api_->initialize() == 1) return true;
+        delete api_;
+        api_ = nullptr;
+        return false;
     } catch (const CFatalError& error) {
-        ReleaseLibrary();
+        // The library is freed once the session thread has ended.
+        delete api_;
+        api_ = nullptr;
         error_ = error.GetMessage();
         return false;
     }

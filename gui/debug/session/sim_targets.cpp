@@ -92,12 +92,13 @@ void CLocalDiraInterfaceMgr::RegisterForeignModels()
     registered_ = true;
 }
 
-void CLocalDiraInterfaceMgr::ReleaseTarget()
+void CLocalDiraInterfaceMgr::ReleaseTarget() { registered_ = false; }
+
+void CLocalDiraInterfaceMgr::AfterWorkerEnded()
 {
     Local().ReleaseLibrary();
     const std::string why = Local().TakeError();
-    if (!why.empty()) AddNotice(why);
-    registered_ = false;
+    if (!why.empty()) ErrorReporter().ReportText(why);
 }
 
 // ---- remote manager -----------------------------------------------------------

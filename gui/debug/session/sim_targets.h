@@ -27,6 +27,7 @@ public:
 protected:
     void RegisterForeignModels() override;
     void ReleaseTarget() override;
+    void AfterWorkerEnded() override;
 
 private:
     int capacity_ = 0;
