@@ -90,6 +90,33 @@ TEST_F(StartupSequence, TwoChipsWithTheCoreAndPci)
     ExpectChipsimRunsIt();
 }
 
+// Without the core, the environment writes the chips' PCI configuration
+// space itself and waits, one cycle at a time, for every chip whose base
+// registers it wrote to take its command register.
+TEST_F(StartupSequence, TwoChipsWaitForThePciConfigurationTheyAreGiven)
+{
+    OpenProject({"c0", "c1"});
+    p->StartupOptions().SetEnablePci(true);
+    for (CChip* chip : p->ChipPointers()) {
+        CPciConfigInfo& pci = chip->GetConfigInfo().pci;
+        pci.init_config_space = true;
+        pci.perform_cfi = true;
+        pci.enable_mem_space = true;
+        pci.mem_base_addr = 0x40000000;
+    }
+    const std::string script = proj + "startup.ind";
+    ASSERT_TRUE(debug->GetSimDebugger().ExportStartupScript(script));
+    const std::string text = ReadFile(script);
+    const std::string wait = "int __i;\nfor (__i = 0; \\\n(__i < 1000) && \\\n"
+                             "(c0.pci.p.pcore__p__p_cfg__CR_COMMAND_R == 0) && \\\n"
+                             "(c1.pci.p.pcore__p__p_cfg__CR_COMMAND_R == 0); \\\n__i++) \\\ncmd(\"go 1\");\n";
+    EXPECT_NE(text.find(wait), std::string::npos) << text;
+    EXPECT_NE(text.find("amba_add_req(\"c0\", 1, 0x42000010, 4, 1, 0, 0x40000000);"), std::string::npos);
+    // Engine 0 of each chip is enabled; the others are masked.
+    EXPECT_NE(text.find("amba_add_req(\"c1\", 1, 0x4200007c, 4, 1, 0, 0x3e);"), std::string::npos);
+    ExpectChipsimRunsIt();
+}
+
 TEST_F(StartupSequence, ZeRavDeviceSimulation)
 {
     OpenProject({""});
