@@ -653,10 +653,17 @@ void CDiraInterfaceMgr::PostOutput(const std::string& text)
         pending = ++pending_output_;
     }
     Post(true, kMsgSimOutput, nullptr, 0, text);
-    const int allowed = allowed_output_;
-    const bool throttled = current_ && !current_->wait && pending > allowed;
-    if (throttled)
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(30 * (pending - allowed), kMaxThrottleMs)));
+    // Only a line the GUI is not waiting for is slowed: while it waits, it
+    // takes the texts itself.
+    if (current_ && !current_->wait) {
+        const int delay = ThrottleDelayMs(pending, allowed_output_);
+        if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    }
+}
+
+int CDiraInterfaceMgr::ThrottleDelayMs(int pending, int allowed)
+{
+    return pending > allowed ? std::min(30 * (pending - allowed), kMaxThrottleMs) : 0;
 }
 
 void CDiraInterfaceMgr::ResetCycleMarkers()

@@ -147,6 +147,11 @@ public:
     // during a run.
     bool arm_time_callback = true;
 
+    // How long an output call-back waits for the window with pending texts
+    // not yet shown: 30 ms for each beyond the allowed count, at most
+    // kMaxThrottleMs.
+    static int ThrottleDelayMs(int pending, int allowed);
+
     // Worker thread (and the call-backs).
     int Run() override;
     void PostOutput(const std::string& text);

@@ -29,26 +29,6 @@ std::string ModelName(const std::string& path)
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-bool SameOptions(const CForeignModelOptions& a, const CForeignModelOptions& b)
-{
-    if (a.mode != b.mode || a.use_xsw_foreign_model != b.use_xsw_foreign_model) return false;
-    if (a.use_xsw_foreign_model && a.xsw_config != b.xsw_config) return false;
-    switch (a.mode) {
-    case CForeignModelOptions::kLocalExtension:
-        if (a.local_dlls.size() != b.local_dlls.size()) return false;
-        for (size_t i = 0; i < a.local_dlls.size(); ++i)
-            if (a.local_dlls[i].GetAbsolutePath() != b.local_dlls[i].GetAbsolutePath()) return false;
-        return true;
-    case CForeignModelOptions::kRemoteExtension:
-        return a.remote_ext_dll.GetAbsolutePath() == b.remote_ext_dll.GetAbsolutePath() &&
-               a.remote_ext_node == b.remote_ext_node;
-    case CForeignModelOptions::kRemoteSimulation:
-        return a.remote_sim_node == b.remote_sim_node;
-    default:
-        return true;
-    }
-}
-
 }  // namespace
 
 // ---- local manager ------------------------------------------------------------
@@ -156,7 +136,7 @@ CLocalSimDebugger::~CLocalSimDebugger() { UnloadExtensions(); }
 
 void CLocalSimDebugger::SetForeignModelOptions(const CForeignModelOptions& options)
 {
-    if (SameOptions(options, options_)) return;
+    if (options == options_) return;
     options_ = options;
     UnloadExtensions();
 }
