@@ -8,6 +8,7 @@
 #include "gui/debug/session/dira_mgr.h"
 #include "gui/views/run_state.h"
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -153,8 +154,9 @@ private:
     CThreadFilter filter_;
     CThread* step_thread_ = nullptr;
     bool silent_ = false;
-    bool started_ = false;
-    bool model_ready_ = false;
+    // Cleared by the simulator's reset call-back on the session thread.
+    std::atomic<bool> started_{false};
+    std::atomic<bool> model_ready_{false};
     bool exporting_ = false;
     bool export_failed_ = false;
     std::string export_name_;
