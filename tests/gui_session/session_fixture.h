@@ -12,31 +12,18 @@
 #include "gui/shell/project/project.h"
 
 #include "../gui/gui_test_support.h"
+#include "recording_window.h"
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <vector>
 
-class RecordingWindow : public IPostTarget {
-public:
-    void Post(CPostedMessage message) override
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        messages_.push_back(std::move(message));
-    }
-    std::vector<CPostedMessage> Take()
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        std::vector<CPostedMessage> out;
-        out.swap(messages_);
-        return out;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<CPostedMessage> messages_;
-};
+// A session frees the simulator library when it ends, and with it every
+// object the simulator kept for the process's life: under LeakSanitizer
+// those become leaks in a module that is gone, which it cannot name and
+// spends minutes trying to. The leak check is left to the tests that keep
+// no library loaded.
+extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
 
 class SessionFixture : public HostFixture {
 protected:
@@ -72,12 +59,13 @@ protected:
         HostFixture::TearDown();
     }
 
-    // The threads example on microengine 0 of a one-chip project, built.
-    void OpenThreadsProject(const std::string& folder_name = "e2e")
+    // The threads example on microengine 0 of every chip named (one
+    // assembler target for all, one linker target per chip), built.
+    void OpenThreadsProject(const std::vector<std::string>& chips = {""}, const std::string& folder = "e2e")
     {
-        proj = dir + folder_name + "/";
+        proj = dir + folder + "/";
         WriteFile(proj + "threads.uc", ReadFile(KIT_SOURCE_DIR "/examples/e2e/threads.uc"));
-        projects->OnNewProject("threads", proj, {""}, 1);
+        projects->OnNewProject("threads", proj, chips, 1);
         p = projects->GetCurrentProject();
         ASSERT_NE(p, nullptr);
         auto f = std::make_unique<CSourceFile>();
@@ -85,9 +73,11 @@ protected:
         p->AddSourceFile(f);
         CAssemblerSettings* a = build->Settings().AddAssemblerTarget(std::make_unique<CAssemblerSettings>());
         a->SetRootFile(p->SourceFiles()[0].get(), proj);
-        CLinkerSettings& l = *build->Settings().linker_targets.at(0);
-        l.SetLinksEngine(0, true);
-        l.SetEngineAssembler(0, a);
+        ASSERT_EQ(build->Settings().linker_targets.size(), chips.size());
+        for (auto& l : build->Settings().linker_targets) {
+            l->SetLinksEngine(0, true);
+            l->SetEngineAssembler(0, a);
+        }
         ASSERT_TRUE(build->BuildProject(*p, true)) << build->Output().GetText();
     }
 

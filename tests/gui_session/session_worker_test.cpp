@@ -3,11 +3,18 @@
 // running line, a stop drops what is queued, call-backs reach the windows
 // only as posted messages and not at all once the session has ended, and
 // a failed start is reported once, on the GUI thread.
-#include "scripted_target.h"
-#include "session_fixture.h"
-
 #include "gui/debug/session/session_strings.h"
+#include "gui/debug/session/sim_debugger.h"
+#include "gui/shell/core/error.h"
+#include "gui/shell/core/host.h"
+#include "gui/shell/project/project.h"
 
+#include "recording_window.h"
+#include "scripted_target.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -105,6 +112,7 @@ TEST_F(SessionWorker, CallbacksPostToTheWindowsOnlyWhileTheSessionLasts)
 {
     ASSERT_TRUE(mgr->StartSession());
     ASSERT_TRUE(mgr->ExecuteCommand("init", 10000));
+    ASSERT_TRUE(mgr->WaitUntilIdle());  // the views' updates after the line posted too
     command_line.Take();
     frame.Take();
 

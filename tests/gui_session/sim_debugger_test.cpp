@@ -4,10 +4,18 @@
 // filter to one thread for the go-to and restores it afterwards, a reset
 // that sends nothing while no engine holds microcode, and the start-up
 // sent once per session.
-#include "scripted_target.h"
-#include "session_fixture.h"
-
+#include "gui/debug/session/sim_debugger.h"
 #include "gui/shell/build/build_settings.h"
+#include "gui/shell/core/error.h"
+#include "gui/shell/core/host.h"
+#include "gui/shell/project/project.h"
+
+#include "recording_window.h"
+#include "scripted_target.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 

@@ -10,28 +10,6 @@ namespace {
 
 class StartupSequence : public SessionFixture {
 protected:
-    // A project of the threads example on microengine 0 of every chip
-    // named (one assembler target for all, one linker target per chip).
-    void OpenProject(const std::vector<std::string>& chips)
-    {
-        proj = dir + "startup/";
-        WriteFile(proj + "threads.uc", ReadFile(KIT_SOURCE_DIR "/examples/e2e/threads.uc"));
-        projects->OnNewProject("threads", proj, chips, 1);
-        p = projects->GetCurrentProject();
-        ASSERT_NE(p, nullptr);
-        auto f = std::make_unique<CSourceFile>();
-        f->SetPath(proj + "threads.uc", proj);
-        p->AddSourceFile(f);
-        CAssemblerSettings* a = build->Settings().AddAssemblerTarget(std::make_unique<CAssemblerSettings>());
-        a->SetRootFile(p->SourceFiles()[0].get(), proj);
-        ASSERT_EQ(build->Settings().linker_targets.size(), chips.size());
-        for (auto& l : build->Settings().linker_targets) {
-            l->SetLinksEngine(0, true);
-            l->SetEngineAssembler(0, a);
-        }
-        ASSERT_TRUE(build->BuildProject(*p, true)) << build->Output().GetText();
-    }
-
     // Exports the start-up and checks it against the golden file.
     void ExpectGolden(const std::string& golden)
     {
@@ -62,14 +40,14 @@ protected:
 
 TEST_F(StartupSequence, OneChip)
 {
-    OpenProject({""});
+    OpenThreadsProject({""}, "startup");
     ExpectGolden("startup_one_chip.golden");
     ExpectChipsimRunsIt();
 }
 
 TEST_F(StartupSequence, TwoChipsWithTheCoreAndPci)
 {
-    OpenProject({"c0", "c1"});
+    OpenThreadsProject({"c0", "c1"}, "startup");
     CSimStartupOptions& o = p->StartupOptions();
     o.SetEnableCorvex(true);
     o.SetEnablePci(true);
@@ -95,7 +73,7 @@ TEST_F(StartupSequence, TwoChipsWithTheCoreAndPci)
 // registers it wrote to take its command register.
 TEST_F(StartupSequence, TwoChipsWaitForThePciConfigurationTheyAreGiven)
 {
-    OpenProject({"c0", "c1"});
+    OpenThreadsProject({"c0", "c1"}, "startup");
     p->StartupOptions().SetEnablePci(true);
     for (CChip* chip : p->ChipPointers()) {
         CPciConfigInfo& pci = chip->GetConfigInfo().pci;
@@ -119,7 +97,7 @@ TEST_F(StartupSequence, TwoChipsWaitForThePciConfigurationTheyAreGiven)
 
 TEST_F(StartupSequence, ZeRavDeviceSimulation)
 {
-    OpenProject({""});
+    OpenThreadsProject({""}, "startup");
     p->QzBusMgr().SetDeviceSimEnabled(true);
     p->StartupOptions().SetStepUnit(1);
     ExpectGolden("startup_device_sim.golden");

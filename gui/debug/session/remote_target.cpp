@@ -51,7 +51,8 @@ void OnRemoteRefStatus(const RS_REF_STATUS* r)
     fn(name, words);
 }
 
-void OnRemoteTransition(int handle, uint32_t)
+// A state's call-back, or its cancel call-back (which also forgets it).
+void CallTransition(int handle, bool cancel)
 {
     Transition t;
     {
@@ -59,28 +60,26 @@ void OnRemoteTransition(int handle, uint32_t)
         auto it = transitions.find(handle);
         if (it == transitions.end()) return;
         t = it->second;
+        if (cancel) transitions.erase(it);
     }
-    if (t.callback) t.callback(handle, t.user);
+    DIRA_CB_STATE_TRANSITION fn = cancel ? t.cancel : t.callback;
+    if (fn) fn(handle, t.user);
 }
 
-void OnRemoteCancel(int handle, uint32_t)
-{
-    Transition t;
-    {
-        std::lock_guard<std::mutex> hold(adapt_mutex);
-        auto it = transitions.find(handle);
-        if (it == transitions.end()) return;
-        t = it->second;
-        transitions.erase(it);
-    }
-    if (t.cancel) t.cancel(handle, t.user);
-}
+void OnRemoteTransition(int handle, uint32_t) { CallTransition(handle, false); }
+void OnRemoteCancel(int handle, uint32_t) { CallTransition(handle, true); }
 
 bool Ok(int status) { return status == RS_OK; }
 
 }  // namespace
 
 bool CRemoteDiraInterface::initialize() { return Ok(RS_DIRA_initialize()); }
+bool CRemoteDiraInterface::get_fifo_fullness(int, int*, int*) { return true; }
+bool CRemoteDiraInterface::decompose_ref_packet(const uint32_t*, uint32_t*, int) { return true; }
+bool CRemoteDiraInterface::get_meta_tag(const uint32_t*, uint32_t*) { return true; }
+bool CRemoteDiraInterface::get_cam_data(int, int, uint32_t*, int, int*) { return true; }
+bool CRemoteDiraInterface::add_bus_client(const char*, const char*) { return true; }
+bool CRemoteDiraInterface::register_console_function(const char*, DIRA_CONSOLE_FUNCTION, int, int) { return true; }
 
 int CRemoteDiraInterface::find_wildcard_state_name(const char* p, char* b, int s)
 {
