@@ -56,6 +56,8 @@ public:
     bool ExecuteCommand(const std::string& line, int timeout_ms, bool silent) override;
     void OnBreakpointEvent(CThread* thread, uint32_t address) override;
     void OnSimReset() override;
+    // The Command Line window has shown one output text (1126).
+    void OnOutputShown() { active_->Manager().OnOutputShown(); }
     bool OnCommand(int id) override;
     bool OnUpdate(CCmdUI& ui) override;
 

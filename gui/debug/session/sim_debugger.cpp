@@ -204,7 +204,8 @@ bool CSimDebugger::RestoreState(const std::string& file)
 {
     if (project_ && project_->StartupOptions().enable_corvex) return false;
     std::string argument;
-    return FileArgument(file, argument) && ExecuteCommand("restore " + argument, kScriptTimeoutMs, true);
+    const int chips = project_ ? static_cast<int>(project_->Chips().size()) : 1;
+    return FileArgument(file, argument) && ExecuteCommand("restore " + argument, 30000 * chips, true);
 }
 
 void CSimDebugger::SessionPreamble()
