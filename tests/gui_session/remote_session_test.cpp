@@ -42,6 +42,13 @@ TEST_F(RemoteSession, StopsAtALabelWithTheConsoleProgramsCycleAndValues)
     EXPECT_EQ(RunChipsim(proj + "reference.cmd", &output), 0) << output;
     EXPECT_EQ(scenario::LogBody(ReadFile(ide_log)), scenario::LogBody(ReadFile(reference_log)));
 
+    // The same node again keeps the session; another one ends it first.
+    debug->RemoteDebugger().SetRemoteNode("\\\\localhost");
+    EXPECT_TRUE(debug->RemoteDebugger().RemoteManager().IsConnected());
+    debug->RemoteDebugger().SetRemoteNode("127.0.0.1");
+    EXPECT_FALSE(debug->RemoteDebugger().RemoteManager().IsConnected());
+    EXPECT_EQ(debug->RemoteDebugger().RemoteManager().GetNodeName(), "127.0.0.1");
+
     debug->StopDebugging(0);
     ASSERT_TRUE(CloseWithoutSaving());
     EXPECT_FALSE(debug->RemoteDebugger().RemoteManager().IsConnected());

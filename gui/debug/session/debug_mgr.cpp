@@ -246,6 +246,30 @@ bool CDebugMgr::EnableAllBreakpoints(bool on)
     return all;
 }
 
+bool CDebugMgr::ResendBreakpoint(CLocationBreakpoint& breakpoint)
+{
+    Breakpoints().modified = true;
+    if (!breakpoint.enabled || !debugging_) return true;
+    bool sequencing = false;
+    if (active_->SetBreakpoint(breakpoint, sequencing)) return true;
+    breakpoint.enabled = false;
+    return false;
+}
+
+bool CDebugMgr::SetBreakpointContexts(CLocationBreakpoint& breakpoint, int mask)
+{
+    if (!breakpoint.all_contexts && breakpoint.context_mask == (mask & 0xF)) return true;
+    breakpoint.SetContexts(mask);
+    return ResendBreakpoint(breakpoint);
+}
+
+bool CDebugMgr::SetBreakpointAllContexts(CLocationBreakpoint& breakpoint)
+{
+    if (breakpoint.all_contexts) return true;
+    breakpoint.SetAllContexts();
+    return ResendBreakpoint(breakpoint);
+}
+
 void CDebugMgr::RemoveAllBreakpoints()
 {
     for (auto& bp : Breakpoints().breakpoints)

@@ -87,6 +87,10 @@ public:
     // A breakpoint at the line of a code label of the engine's image.
     bool SetBreakpointAtLabel(CMicroEngine& engine, const std::string& label);
     bool EnableAllBreakpoints(bool on);
+    // The contexts a breakpoint stops (bits 0 to 3), or all of them; an
+    // enabled breakpoint of a running session is set again with them.
+    bool SetBreakpointContexts(CLocationBreakpoint& breakpoint, int mask);
+    bool SetBreakpointAllContexts(CLocationBreakpoint& breakpoint);
     void RemoveAllBreakpoints();
     // Where the last breakpoint stop was, as the session reported it.
     CThread* LastStopThread() const { return last_stop_thread_; }
@@ -96,6 +100,7 @@ public:
 
 private:
     void ChooseActiveDebugger();
+    bool ResendBreakpoint(CLocationBreakpoint& breakpoint);
     void ResolveAllBreakpoints();
 
     CWorkspaceOptions options_;
