@@ -41,4 +41,24 @@ TEST_F(LocalSession, StopsAtALabelWithTheConsoleProgramsCycleAndValues)
     EXPECT_EQ(scenario::LogBody(ReadFile(ide_log)), scenario::LogBody(ReadFile(reference_log)));
 }
 
+// Stop Debugging resets the simulation and keeps the session thread; the
+// next start builds the model again and the run stops where it did.
+TEST_F(LocalSession, AStartAfterStopRunsTheSameRoadAgain)
+{
+    OpenThreadsProject();
+    ASSERT_TRUE(debug->StartDebugging());
+    uint32_t sum = 0;
+    scenario::RunToDoneAndExamine(*debug, *p, proj + "first.log", sum);
+    debug->StopDebugging(0);
+    EXPECT_FALSE(debug->IsDebugging());
+    EXPECT_TRUE(debug->GetActiveDebugger()->Manager().IsSessionUp());
+
+    ASSERT_TRUE(debug->StartDebugging());
+    sum = 0;
+    scenario::RunToDoneAndExamine(*debug, *p, proj + "second.log", sum);
+    EXPECT_EQ(sum, 10u);
+    EXPECT_EQ(scenario::LogBody(ReadFile(proj + "second.log")), scenario::LogBody(ReadFile(proj + "first.log")));
+    EXPECT_TRUE(errors.reports.empty()) << errors.reports.front();
+}
+
 }  // namespace
