@@ -77,25 +77,23 @@ TEST(ConsoleText, FileNamesAreQuotedOrRefused)
         const char* script;
     };
     const Case cases[] = {
-        {"/a/b.ind", true, "\"/a/b.ind\"", "\\\"/a/b.ind\\\""},
-        {"/a b;c #d $e/_FG_RUNNING-1.ind", true, "\"/a b;c #d $e/_FG_RUNNING-1.ind\"",
-         "\\\"/a b;c #d $e/_FG_RUNNING-1.ind\\\""},
-        {"c:\\dir\\x.ind", true, "\"c:\\dir\\x.ind\"", "\\\"c:\\\\dir\\\\x.ind\\\""},
-        {"", false, "", ""},
-        {"/a\"b", false, "", ""},
-        {"/a\nexit", false, "", ""},
-        {"/a{b", false, "", ""},
-        {"/a}b", false, "", ""},
-        {"/a/*b", false, "", ""},
-        {"/a\tb", false, "", ""},
+        {"/a/b-1.ind", true, "\"/a/b-1.ind\"", "/a/b-1.ind"},
+        {"/a b;c #d $e/_FG_RUNNING-1.ind", true, "\"/a b;c #d $e/_FG_RUNNING-1.ind\"", nullptr},
+        {"c:\\dir\\x.ind", true, "\"c:\\dir\\x.ind\"", nullptr},
+        {"", false, "", nullptr},
+        {"/a\"b", false, "", nullptr},
+        {"/a\nexit", false, "", nullptr},
+        {"/a{b", false, "", nullptr},
+        {"/a}b", false, "", nullptr},
+        {"/a/*b", false, "", nullptr},
+        {"/a\tb", false, "", nullptr},
     };
     for (const Case& c : cases) {
         std::string console, script;
         EXPECT_EQ(ConsoleFileArgument(c.path, console), c.ok) << c.path;
-        EXPECT_EQ(ScriptStringFileArgument(c.path, script), c.ok) << c.path;
-        if (!c.ok) continue;
-        EXPECT_EQ(console, c.console);
-        EXPECT_EQ(script, c.script);
+        if (c.ok) EXPECT_EQ(console, c.console);
+        EXPECT_EQ(ScriptStringFileArgument(c.path, script), c.script != nullptr) << c.path;
+        if (c.script) EXPECT_EQ(script, c.script);
     }
     EXPECT_TRUE(IsSearchPathFolder("/tmp/a b/c-d.e_f"));
     EXPECT_FALSE(IsSearchPathFolder("/tmp/a;b"));

@@ -66,6 +66,33 @@ TEST_F(StartupSequence, TwoChipsWithTheCoreAndPci)
     }
     ExpectGolden("startup_two_chips_core_pci.golden");
     ExpectChipsimRunsIt();
+
+    // The macro the core's software calls to load the microcode later.
+    WriteFile(proj + "later.cmd", "@\"" + proj + "startup.ind\"\nFG_Load_Microcode();\n");
+    std::string output;
+    EXPECT_EQ(RunChipsim(proj + "later.cmd", &output), 0) << output;
+    const std::string loaded = "Loaded uof file, \"" + proj + "c1.uof\"";
+    EXPECT_NE(output.rfind(loaded), output.find(loaded)) << output;  // by the start-up and by the macro
+    EXPECT_EQ(output.find("Unrecognized"), std::string::npos) << output;
+}
+
+// The load macro names the files bare inside its script strings: a
+// project whose files a bare name cannot carry gets no macro, and says so,
+// while the start-up loads its microcode all the same.
+TEST_F(StartupSequence, TheLoadMacroIsLeftOutForNamesItCannotCarry)
+{
+    OpenThreadsProject({""}, "core start");
+    p->StartupOptions().SetEnableCorvex(true);
+    WriteFile(proj + "flash.bin", std::string(64, '\0'));
+    p->StartupOptions().SetCorvexFile(proj + "flash.bin", proj);
+    const std::string script = proj + "startup.ind";
+    ASSERT_TRUE(debug->GetSimDebugger().ExportStartupScript(script));
+    const std::string text = ReadFile(script);
+    EXPECT_EQ(text.find("FG_Load_Microcode"), std::string::npos) << text;
+    ASSERT_EQ(errors.reports.size(), 1u);
+    EXPECT_NE(errors.reports[0].find(Listing()), std::string::npos) << errors.reports[0];
+    EXPECT_NE(text.find("load_uc f0.ctl.ustore \"" + Listing() + "\""), std::string::npos) << text;
+    ExpectChipsimRunsIt();
 }
 
 // Without the core, the environment writes the chips' PCI configuration

@@ -24,13 +24,13 @@ bool ConsoleFileArgument(const std::string& path, std::string& argument)
 
 bool ScriptStringFileArgument(const std::string& path, std::string& argument)
 {
-    if (!Passable(path)) return false;
-    argument = "\\\"";
-    for (char c : path) {
-        if (c == '\\') argument += '\\';
-        argument += c;
+    if (path.empty()) return false;
+    for (unsigned char c : path) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == '.' || c == ':' || c == '/' || c == '-';
+        if (!ok) return false;
     }
-    argument += "\\\"";
+    argument = path;
     return true;
 }
 
