@@ -17,23 +17,51 @@ namespace {
 constexpr int kMsgMicrocodeCleared = 1134;
 constexpr int kMsgStatisticsChanged = 1136;
 
-// The manager the static call-backs serve. A call-back holds the lock for
-// its whole run, so the session's end, which clears the pointer under the
-// same lock, never meets a call-back half way; one that comes later finds
+// The manager the static call-backs serve. A call-back takes it for its
+// whole run (CallbackScope) without holding a lock meanwhile, since it may
+// call the simulator, which holds its own lock while it calls back. The
+// session's end clears it and then waits for the call-backs that took it
+// before, so none uses the manager afterwards; one that comes later finds
 // no manager and does nothing.
-std::recursive_mutex callback_lock;
+std::mutex callback_lock;
+std::condition_variable callbacks_done;
 CDiraInterfaceMgr* callback_target = nullptr;
+int callbacks_running = 0;
+
+class CallbackScope {
+public:
+    CallbackScope()
+    {
+        std::lock_guard<std::mutex> hold(callback_lock);
+        mgr_ = callback_target;
+        if (mgr_) ++callbacks_running;
+    }
+    ~CallbackScope()
+    {
+        if (!mgr_) return;
+        std::lock_guard<std::mutex> hold(callback_lock);
+        if (--callbacks_running == 0) callbacks_done.notify_all();
+    }
+    CDiraInterfaceMgr* operator->() const { return mgr_; }
+    explicit operator bool() const { return mgr_ != nullptr; }
+    CDiraInterfaceMgr* get() const { return mgr_; }
+
+private:
+    CDiraInterfaceMgr* mgr_ = nullptr;
+};
 
 void SetCallbackTarget(CDiraInterfaceMgr* mgr)
 {
-    std::lock_guard<std::recursive_mutex> hold(callback_lock);
+    std::lock_guard<std::mutex> hold(callback_lock);
     callback_target = mgr;
 }
 
 void ClearCallbackTarget(CDiraInterfaceMgr* mgr)
 {
-    std::lock_guard<std::recursive_mutex> hold(callback_lock);
-    if (callback_target == mgr) callback_target = nullptr;
+    std::unique_lock<std::mutex> lock(callback_lock);
+    if (callback_target != mgr) return;
+    callback_target = nullptr;
+    callbacks_done.wait(lock, [] { return callbacks_running == 0; });
 }
 
 int ReturnOne(DIRA_HANDLE, void*) { return 1; }
@@ -106,17 +134,14 @@ bool CWorkerThread::Stop(const std::function<void()>& signal_abort, int timeout_
 // ---- call-backs ------------------------------------------------------------
 
 struct SessionCallbacks {
-    static CDiraInterfaceMgr* Target() { return callback_target; }
-
     static void Output(const char* text)
     {
-        std::lock_guard<std::recursive_mutex> hold(callback_lock);
-        if (CDiraInterfaceMgr* m = Target()) m->PostOutput(text ? text : "");
+        CallbackScope m;
+        if (m) m->PostOutput(text ? text : "");
     }
     static void Prompt(const char* text)
     {
-        std::lock_guard<std::recursive_mutex> hold(callback_lock);
-        CDiraInterfaceMgr* m = Target();
+        CallbackScope m;
         if (!m) return;
         {
             std::lock_guard<std::mutex> h(m->cycles_lock_);
@@ -126,8 +151,7 @@ struct SessionCallbacks {
     }
     static void CreateChip(const char* name)
     {
-        std::lock_guard<std::recursive_mutex> hold(callback_lock);
-        CDiraInterfaceMgr* m = Target();
+        CallbackScope m;
         if (!m) return;
         CChip* chip = nullptr;
         if (m->project_ && m->project_->FindChip(name ? name : "", chip)) {
@@ -138,13 +162,12 @@ struct SessionCallbacks {
     }
     static void InitSim()
     {
-        std::lock_guard<std::recursive_mutex> hold(callback_lock);
-        if (CDiraInterfaceMgr* m = Target()) m->sim_initialized_ = true;
+        CallbackScope m;
+        if (m) m->sim_initialized_ = true;
     }
     static void SimReset()
     {
-        std::lock_guard<std::recursive_mutex> hold(callback_lock);
-        CDiraInterfaceMgr* m = Target();
+        CallbackScope m;
         if (!m) return;
         m->ResetCycleMarkers();
         if (!m->resetting_) {
@@ -154,8 +177,7 @@ struct SessionCallbacks {
     }
     static void Restore()
     {
-        std::lock_guard<std::recursive_mutex> hold(callback_lock);
-        CDiraInterfaceMgr* m = Target();
+        CallbackScope m;
         if (!m) return;
         bool core = false, fbus = false, go = false;
         m->UpdateCycleCounts(core, fbus, go);
@@ -168,8 +190,7 @@ struct SessionCallbacks {
     }
     static void LoadUcode(const char* chip_name, int engine, int loaded)
     {
-        std::lock_guard<std::recursive_mutex> hold(callback_lock);
-        CDiraInterfaceMgr* m = Target();
+        CallbackScope m;
         CChip* chip = nullptr;
         if (!m || !m->project_ || engine < 0 || engine >= CChip::kEngines ||
             !m->project_->FindChip(chip_name ? chip_name : "", chip))
@@ -181,8 +202,7 @@ struct SessionCallbacks {
     static void BreakpointChanged(const char*, int, int, int) {}
     static void BreakpointStop(const char* chip_name, int engine, int address, int context)
     {
-        std::lock_guard<std::recursive_mutex> hold(callback_lock);
-        CDiraInterfaceMgr* m = Target();
+        CallbackScope m;
         CChip* chip = nullptr;
         if (!m || !m->project_ || engine < 0 || engine >= CChip::kEngines || context < 0 || context > 3 ||
             !m->project_->FindChip(chip_name ? chip_name : "", chip))
@@ -191,15 +211,13 @@ struct SessionCallbacks {
     }
     static void Halt(int code)
     {
-        std::lock_guard<std::recursive_mutex> hold(callback_lock);
-        CDiraInterfaceMgr* m = Target();
+        CallbackScope m;
         const int id = session_text::HaltReasonId(code);
         if (m && id) m->Post(true, kMsgHaltReason, nullptr, id, std::string());
     }
     static void GoDomain(int domain)
     {
-        std::lock_guard<std::recursive_mutex> hold(callback_lock);
-        CDiraInterfaceMgr* m = Target();
+        CallbackScope m;
         if (!m) return;
         const int unit = domain == 1 || domain == 2 ? domain : 0;
         m->go_domain_ = unit;
@@ -209,20 +227,14 @@ struct SessionCallbacks {
     }
     static int TimeTransition(DIRA_HANDLE, void*)
     {
-        std::lock_guard<std::recursive_mutex> hold(callback_lock);
-        if (CDiraInterfaceMgr* m = Target()) m->OnTimeTick();
+        CallbackScope m;
+        if (m) m->OnTimeTick();
         return 1;
     }
     // The console function "start_packet_receive": packet reception
     // belongs to the ZE Rav device simulation, which starts it itself.
     static int StartPacketReceive() { return 1; }
 };
-
-CDiraInterfaceMgr* CDiraInterfaceMgr::CallbackTarget()
-{
-    std::lock_guard<std::recursive_mutex> hold(callback_lock);
-    return callback_target;
-}
 
 // ---- the manager -----------------------------------------------------------
 

@@ -163,9 +163,6 @@ public:
     // A notice for the GUI thread (a message box it shows later).
     void AddNotice(const std::string& text);
 
-    // The static call-backs' entry: the manager they serve, or null.
-    static CDiraInterfaceMgr* CallbackTarget();
-
 protected:
     virtual void ConnectTarget() {}
     virtual void RegisterForeignModels() {}
