@@ -4,6 +4,7 @@
 // filter to one thread for the go-to and restores it afterwards, a reset
 // that sends nothing while no engine holds microcode, and the start-up
 // sent once per session.
+#include "gui/debug/debug_records.h"
 #include "gui/debug/session/sim_debugger.h"
 #include "gui/shell/build/build_settings.h"
 #include "gui/shell/core/error.h"
@@ -109,6 +110,19 @@ TEST_F(SimDebugger, ResetSendsNothingWhileNoEngineHoldsMicrocode)
     const std::vector<std::string> lines = Sent();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "sim_reset");
+}
+
+TEST_F(SimDebugger, ABreakpointWithoutAnAddressSendsNothing)
+{
+    Sent();
+    // The engine holds microcode, but no image tells the line's address.
+    CMicroEngine& engine = project.Chips()[0]->GetEngine(1);
+    debugger->Manager().SetEngineLoaded(&engine, true);
+    CLocationBreakpoint breakpoint(&engine, 3);
+    EXPECT_EQ(debugger->GetBreakpointAddress(breakpoint), -1);
+    bool sequencing = false;
+    EXPECT_TRUE(debugger->SetBreakpoint(breakpoint, sequencing));
+    EXPECT_TRUE(Sent().empty());
 }
 
 }  // namespace

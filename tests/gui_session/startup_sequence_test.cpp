@@ -122,6 +122,18 @@ TEST_F(StartupSequence, TwoChipsWaitForThePciConfigurationTheyAreGiven)
     ExpectChipsimRunsIt();
 }
 
+TEST_F(StartupSequence, AnExportThatCannotBeWrittenIsReported)
+{
+    OpenThreadsProject({""}, "startup");
+    EXPECT_FALSE(debug->GetSimDebugger().ExportStartupScript(proj + "no such folder/startup.ind"));
+    ASSERT_EQ(errors.reports.size(), 1u);
+    EXPECT_NE(errors.reports[0].find("Error opening file"), std::string::npos) << errors.reports[0];
+    EXPECT_NE(errors.reports[0].find("No such file or directory"), std::string::npos) << errors.reports[0];
+    // Exporting sent nothing to a simulator and leaves the next export whole.
+    EXPECT_FALSE(debug->GetSimDebugger().Manager().IsSessionUp());
+    ExpectGolden("startup_one_chip.golden");
+}
+
 TEST_F(StartupSequence, ZeRavDeviceSimulation)
 {
     OpenThreadsProject({""}, "startup");

@@ -730,7 +730,9 @@ bool CSimDebugger::ExportStartupScript(const std::string& file)
 {
     export_file_ = std::fopen(file.c_str(), "w");
     if (!export_file_) {
-        ErrorReporter().ReportFatalError(CFatalError(Format(session_text::kOpenFile, file.c_str())));
+        CFatalError error(Format(session_text::kOpenFile, file.c_str()));
+        error.AppendSystemErrorText(errno);
+        ErrorReporter().ReportFatalError(error);
         return false;
     }
     export_name_ = file;
@@ -743,7 +745,9 @@ bool CSimDebugger::ExportStartupScript(const std::string& file)
     exporting_ = false;
     bool ok = !export_failed_;
     if (std::fclose(export_file_) != 0 && ok) {
-        ErrorReporter().ReportText(Format(session_text::kCloseFile, file.c_str()));
+        CFatalError error(Format(session_text::kCloseFile, file.c_str()));
+        error.AppendSystemErrorText(errno);
+        ErrorReporter().ReportFatalError(error);
         ok = false;
     }
     export_file_ = nullptr;
