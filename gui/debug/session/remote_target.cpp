@@ -73,7 +73,35 @@ bool Ok(int status) { return status == RS_OK; }
 
 }  // namespace
 
-bool CRemoteDiraInterface::initialize() { return Ok(RS_DIRA_initialize()); }
+// The operations the client library carries as they are: success is a
+// status of 0.
+#define REMOTE_FORWARD(result, name, params, args) \
+    result CRemoteDiraInterface::name params { return Ok(RS_DIRA_##name args); }
+REMOTE_FORWARD(bool, initialize, (), ())
+REMOTE_FORWARD(bool, delete_handle, (int h), (h))
+REMOTE_FORWARD(int, get_state_value, (int h, uint32_t* w), (h, w))
+REMOTE_FORWARD(int, get_array_state_value, (int h, int e, uint32_t* w), (h, e, w))
+REMOTE_FORWARD(int, get_fifo_state_value, (int h, int e, uint32_t* w), (h, e, w))
+REMOTE_FORWARD(bool, set_state_value, (int h, const uint32_t* w), (h, w))
+REMOTE_FORWARD(bool, set_array_state_value, (int h, int e, const uint32_t* w), (h, e, w))
+REMOTE_FORWARD(bool, set_fifo_state_value, (int h, int e, const uint32_t* w), (h, e, w))
+REMOTE_FORWARD(bool, Define_Callback_Default_Go_Clock_Domain, (DIRA_CB_INT c), (c))
+REMOTE_FORWARD(bool, Define_Callback_Create_Chip, (DIRA_CB_CHIP_NAME c), (c))
+REMOTE_FORWARD(bool, Define_Callback_Init_Sim, (DIRA_CB_VOID c), (c))
+REMOTE_FORWARD(bool, Define_Callback_Sim_Reset, (DIRA_CB_VOID c), (c))
+REMOTE_FORWARD(bool, Define_Callback_Restore, (DIRA_CB_VOID c), (c))
+REMOTE_FORWARD(bool, Define_Callback_Breakpoint, (DIRA_CB_BREAKPOINT c), (c))
+REMOTE_FORWARD(bool, Define_Callback_Breakpoint_Event, (DIRA_CB_BREAKPOINT c), (c))
+REMOTE_FORWARD(bool, Cancel_State_Transition_Callback, (int h), (h))
+REMOTE_FORWARD(bool, Define_Callback_Output_Message, (DIRA_CB_TEXT c), (c))
+REMOTE_FORWARD(bool, Define_Callback_Set_Prompt, (DIRA_CB_TEXT c), (c))
+REMOTE_FORWARD(bool, gui_execute_command, (const char* l), (l))
+REMOTE_FORWARD(bool, init_gui_console, (), ())
+REMOTE_FORWARD(bool, Define_Automatic_Sim_Halt, (DIRA_CB_INT c), (c))
+REMOTE_FORWARD(bool, stop_execution, (), ())
+REMOTE_FORWARD(bool, stop_execution_at_clk, (int d), (d))
+#undef REMOTE_FORWARD
+
 bool CRemoteDiraInterface::get_fifo_fullness(int, int*, int*) { return true; }
 bool CRemoteDiraInterface::decompose_ref_packet(const uint32_t*, uint32_t*, int) { return true; }
 bool CRemoteDiraInterface::get_meta_tag(const uint32_t*, uint32_t*) { return true; }
@@ -87,7 +115,6 @@ int CRemoteDiraInterface::find_wildcard_state_name(const char* p, char* b, int s
 }
 int CRemoteDiraInterface::get_handle(const char* n, int e) { return RS_DIRA_get_handle(n, e); }
 int CRemoteDiraInterface::get_fifo_handle(const char* n, int e) { return RS_DIRA_get_fifo_handle(n, e); }
-bool CRemoteDiraInterface::delete_handle(int h) { return Ok(RS_DIRA_delete_handle(h)); }
 bool CRemoteDiraInterface::get_state_info(int h, char* n, int s, int* w, int* a)
 {
     // The client library writes up to 65 bytes of name.
@@ -102,24 +129,6 @@ bool CRemoteDiraInterface::get_state_info(int h, char* n, int s, int* w, int* a)
     if (a) *a = size;
     return true;
 }
-int CRemoteDiraInterface::get_state_value(int h, uint32_t* w) { return Ok(RS_DIRA_get_state_value(h, w)); }
-int CRemoteDiraInterface::get_array_state_value(int h, int e, uint32_t* w)
-{
-    return Ok(RS_DIRA_get_array_state_value(h, e, w));
-}
-int CRemoteDiraInterface::get_fifo_state_value(int h, int e, uint32_t* w)
-{
-    return Ok(RS_DIRA_get_fifo_state_value(h, e, w));
-}
-bool CRemoteDiraInterface::set_state_value(int h, const uint32_t* w) { return Ok(RS_DIRA_set_state_value(h, w)); }
-bool CRemoteDiraInterface::set_array_state_value(int h, int e, const uint32_t* w)
-{
-    return Ok(RS_DIRA_set_array_state_value(h, e, w));
-}
-bool CRemoteDiraInterface::set_fifo_state_value(int h, int e, const uint32_t* w)
-{
-    return Ok(RS_DIRA_set_fifo_state_value(h, e, w));
-}
 int64_t CRemoteDiraInterface::clock_cycle(int d) { return RS_DIRA_clock_cycle(d); }
 int64_t CRemoteDiraInterface::clock_cycle_with_remainder(int d, double* p)
 {
@@ -128,20 +137,6 @@ int64_t CRemoteDiraInterface::clock_cycle_with_remainder(int d, double* p)
     if (p) *p = percent;
     return cycle;
 }
-bool CRemoteDiraInterface::Define_Callback_Default_Go_Clock_Domain(DIRA_CB_INT c)
-{
-    return Ok(RS_DIRA_Define_Callback_Default_Go_Clock_Domain(c));
-}
-bool CRemoteDiraInterface::Define_Callback_Create_Chip(DIRA_CB_CHIP_NAME c)
-{
-    return Ok(RS_DIRA_Define_Callback_Create_Chip(c));
-}
-bool CRemoteDiraInterface::Define_Callback_Init_Sim(DIRA_CB_VOID c) { return Ok(RS_DIRA_Define_Callback_Init_Sim(c)); }
-bool CRemoteDiraInterface::Define_Callback_Sim_Reset(DIRA_CB_VOID c)
-{
-    return Ok(RS_DIRA_Define_Callback_Sim_Reset(c));
-}
-bool CRemoteDiraInterface::Define_Callback_Restore(DIRA_CB_VOID c) { return Ok(RS_DIRA_Define_Callback_Restore(c)); }
 bool CRemoteDiraInterface::Define_Callback_Load_Ucode(DIRA_CB_LOAD_UCODE c)
 {
     {
@@ -149,14 +144,6 @@ bool CRemoteDiraInterface::Define_Callback_Load_Ucode(DIRA_CB_LOAD_UCODE c)
         load_ucode_fn = c;
     }
     return Ok(RS_DIRA_Define_Callback_Load_Ucode(c ? OnRemoteLoadUcode : nullptr));
-}
-bool CRemoteDiraInterface::Define_Callback_Breakpoint(DIRA_CB_BREAKPOINT c)
-{
-    return Ok(RS_DIRA_Define_Callback_Breakpoint(c));
-}
-bool CRemoteDiraInterface::Define_Callback_Breakpoint_Event(DIRA_CB_BREAKPOINT c)
-{
-    return Ok(RS_DIRA_Define_Callback_Breakpoint_Event(c));
 }
 bool CRemoteDiraInterface::Define_Callback_State_Transition(int h, int p, DIRA_CB_STATE_TRANSITION c, void* u)
 {
@@ -175,23 +162,6 @@ bool CRemoteDiraInterface::Define_Cancel_Callback_State_Transition(int h, DIRA_C
     }
     return Ok(RS_DIRA_Define_Cancel_Callback_State_Transition(h, OnRemoteCancel));
 }
-bool CRemoteDiraInterface::Cancel_State_Transition_Callback(int h)
-{
-    return Ok(RS_DIRA_Cancel_State_Transition_Callback(h));
-}
-bool CRemoteDiraInterface::Define_Callback_Output_Message(DIRA_CB_TEXT c)
-{
-    return Ok(RS_DIRA_Define_Callback_Output_Message(c));
-}
-bool CRemoteDiraInterface::Define_Callback_Set_Prompt(DIRA_CB_TEXT c)
-{
-    return Ok(RS_DIRA_Define_Callback_Set_Prompt(c));
-}
-bool CRemoteDiraInterface::gui_execute_command(const char* l) { return Ok(RS_DIRA_gui_execute_command(l)); }
-bool CRemoteDiraInterface::init_gui_console() { return Ok(RS_DIRA_init_gui_console()); }
-bool CRemoteDiraInterface::Define_Automatic_Sim_Halt(DIRA_CB_INT c) { return Ok(RS_DIRA_Define_Automatic_Sim_Halt(c)); }
-bool CRemoteDiraInterface::stop_execution() { return Ok(RS_DIRA_stop_execution()); }
-bool CRemoteDiraInterface::stop_execution_at_clk(int d) { return Ok(RS_DIRA_stop_execution_at_clk(d)); }
 bool CRemoteDiraInterface::get_stat_characteristic(int h, DIRA_STAT_CHARACTERISTIC* r)
 {
     RS_STAT_CHARACTERISTIC c{};
