@@ -749,6 +749,13 @@ void CDiraInterfaceMgr::UpdateViewsAfterCommand(bool statistics_refresh)
 
 void CDiraInterfaceMgr::OnTimeTick()
 {
+    // Runs at every change of simulated time. Nothing here samples per
+    // cycle (the thread and queue histories are not collected in this
+    // build), so the counts are read only when an announcement is due.
+    {
+        std::lock_guard<std::mutex> hold(cycles_lock_);
+        if (std::chrono::steady_clock::now() - last_announcement_ <= std::chrono::milliseconds(250)) return;
+    }
     bool core = false, fbus = false, go = false;
     UpdateCycleCounts(core, fbus, go);
     if (go) PostCycleUpdate(false);
