@@ -50,6 +50,38 @@ void CSimStartupOptions::RemoveStartupScript(CScriptFile* script)
     modified = true;
 }
 
+void CSimStartupOptions::SetStartupScripts(const std::vector<CScriptFile*>& scripts)
+{
+    if (scripts == startup_scripts) return;
+    startup_scripts = scripts;
+    modified = true;
+}
+
+void CForeignModelOptions::Reset()
+{
+    mode = kNoExtension;
+    local_dlls.clear();
+    remote_ext_dll = CFdskFile();
+    remote_ext_node.clear();
+    remote_sim_node.clear();
+}
+
+bool CForeignModelOptions::operator==(const CForeignModelOptions& other) const
+{
+    if (mode != other.mode || use_xsw_foreign_model != other.use_xsw_foreign_model) return false;
+    if (use_xsw_foreign_model && xsw_config != other.xsw_config) return false;
+    switch (mode) {
+    case kLocalExtension:
+        return std::equal(local_dlls.begin(), local_dlls.end(), other.local_dlls.begin(), other.local_dlls.end(),
+                          [](const CFdskFile& a, const CFdskFile& b) { return a.GetAbsolutePath() == b.GetAbsolutePath(); });
+    case kRemoteExtension:
+        return remote_ext_dll.GetAbsolutePath() == other.remote_ext_dll.GetAbsolutePath() &&
+               remote_ext_node == other.remote_ext_node;
+    case kRemoteSimulation: return remote_sim_node == other.remote_sim_node;
+    default: return true;
+    }
+}
+
 void CForeignModelOptions::AddLocalDll(const std::string& path, const std::string& project_dir)
 {
     CFdskFile file;

@@ -45,6 +45,8 @@ public:
     void SetCorvexFile(const std::string& path, const std::string& project_dir);
     void AddStartupScript(CScriptFile* script);
     void RemoveStartupScript(CScriptFile* script);
+    // Takes the list when it differs (in length or any entry, in order).
+    void SetStartupScripts(const std::vector<CScriptFile*>& scripts);
 };
 
 class CForeignModelOptions {
@@ -62,6 +64,14 @@ public:
     void SetRemoteExtension(const std::string& path, const std::string& node, const std::string& project_dir);
     void SetExtensionDllPath(const std::string& path, const std::string& project_dir);
     void SetRemoteSimulation(const std::string& node);
+    // Mode 0 without libraries, paths or nodes; the bus-switch fields stay.
+    void Reset();
+    // Equal when a session would load the same extensions: the same mode
+    // and, for it, the same libraries in the same order, the same remote
+    // library and node, or the same remote simulation node; and the same
+    // bus-switch choice and, with it, configuration. Exact comparisons.
+    bool operator==(const CForeignModelOptions& other) const;
+    bool operator!=(const CForeignModelOptions& other) const { return !(*this == other); }
 };
 
 // A "#macro" definition found in a microcode source.

@@ -69,6 +69,23 @@ bool CMicrostoreDebugData::FindLabel(const std::string& name, const CSourceLabel
     return false;
 }
 
+int CMicrostoreDebugData::GetAddressOfLine(int line, int* code_line) const
+{
+    const CSourceLineRecord* best = nullptr;
+    for (const CSourceLineRecord& r : lines)
+        if (r.file == lines.front().file && r.line - 1 >= line && (!best || r.line < best->line)) best = &r;
+    if (!best) return -1;
+    if (code_line) *code_line = best->line - 1;
+    return static_cast<int>(best->address);
+}
+
+int CMicrostoreDebugData::GetLineOfAddress(uint32_t address) const
+{
+    for (const CSourceLineRecord& r : lines)
+        if (r.file == lines.front().file && r.address == address) return r.line - 1;
+    return -1;
+}
+
 bool CImageFile::Exists() const
 {
     struct stat st;
@@ -120,7 +137,13 @@ bool CImageFile::ReadDebugInfo()
                     const uint64_t at = labels + 4 + 8ull * l;
                     debug->labels.push_back({file.Text(strings, strings_size, file.U32(at)), file.U16(at + 4)});
                 }
-                debug->line_count = file.U16(object + file.U32(header + 20));
+                const uint64_t line_table = object + file.U32(header + 20);
+                debug->line_count = file.U16(line_table);
+                for (uint32_t l = 0; l < static_cast<uint32_t>(debug->line_count); ++l) {
+                    const uint64_t at = line_table + 4 + 16ull * l;
+                    debug->lines.push_back({file.Text(strings, strings_size, file.U32(at)), file.U16(at + 8),
+                                            file.U16(at + 10)});
+                }
                 for (int engine = 0; engine < 6; ++engine)
                     if (debug->engine_mask & (1u << engine)) slots_[static_cast<size_t>(engine)] = debug.get();
                 data_.push_back(std::move(debug));

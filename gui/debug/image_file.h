@@ -14,6 +14,14 @@ struct CSourceLabel {
     uint32_t address;
 };
 
+// A source line that produced code: its file, its line (counted from 1)
+// and the microstore address of its first word.
+struct CSourceLineRecord {
+    std::string file;
+    int line;
+    uint32_t address;
+};
+
 // What an image says about the engines it serves.
 class CMicrostoreDebugData {
 public:
@@ -21,8 +29,15 @@ public:
     std::string listing_path;
     std::vector<CSourceLabel> labels;
     int line_count = 0;  // listing records
+    std::vector<CSourceLineRecord> lines;
 
     bool FindLabel(const std::string& name, const CSourceLabel*& label) const;
+    // Lines of the engine's root source (the file of the first record),
+    // counted from 0: the address of the first line at or after line that
+    // has code, -1 when none has; and the line of an address, -1 when no
+    // line of the root source produced it.
+    int GetAddressOfLine(int line, int* code_line = nullptr) const;
+    int GetLineOfAddress(uint32_t address) const;
 };
 
 class CImageFile {

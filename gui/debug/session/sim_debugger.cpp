@@ -1,0 +1,755 @@
+#include "gui/debug/session/sim_debugger.h"
+
+#include "gui/debug/chip.h"
+#include "gui/debug/debug_records.h"
+#include "gui/debug/session/console_text.h"
+#include "gui/debug/session/session_strings.h"
+#include "gui/shell/build/build_mgr.h"
+#include "gui/shell/build/build_settings.h"
+#include "gui/shell/core/error.h"
+#include "gui/shell/core/host.h"
+#include "gui/shell/core/strings.h"
+#include "gui/shell/project/project.h"
+#include "platform/paths.h"
+
+#include <cerrno>
+
+namespace {
+
+// The configuration-space registers the start-up writes through the core's
+// bus-master requests, and the engine-enable register of the PCI unit.
+constexpr uint32_t kPciMemoryWindow = 0x42000100;
+constexpr uint32_t kPciDramWindow = 0x420000F8;
+constexpr uint32_t kPciControl = 0x4200013C;
+constexpr uint32_t kPciIoBase = 0x42000014;
+constexpr uint32_t kPciMemBase = 0x42000010;
+constexpr uint32_t kPciDramBase = 0x42000018;
+constexpr uint32_t kPciCommand = 0x42000004;
+constexpr uint32_t kEngineEnable = 0x4200007C;
+
+std::string AmbaRequest(const std::string& chip, uint32_t address, int size, uint32_t value)
+{
+    return Format("amba_add_req(\"%s\", 1, 0x%x, %d, 1, 0, 0x%x);", chip.c_str(), address, size, value);
+}
+
+// The PCI command register the configuration writes: I/O space, memory
+// space, bus master and memory-write-and-invalidate as the chip's PCI
+// settings enable them.
+uint32_t PciCommandValue(const CPciConfigInfo& pci)
+{
+    return (pci.enable_io_space ? 0x1u : 0u) | (pci.enable_mem_space ? 0x2u : 0u) | (pci.enable_master ? 0x4u : 0u) |
+           (pci.enable_master_write_invalidate ? 0x10u : 0u);
+}
+
+// The unit's central-function strap: the bus arbiter and the central
+// functions as the settings enable them.
+int PciControlValue(const CPciConfigInfo& pci)
+{
+    return (pci.enable_pci_bus_arbiter ? 1 : 0) | (pci.enable_pci_central_function ? 2 : 0);
+}
+
+std::string AbsoluteIn(const std::string& dir, const std::string& path)
+{
+    if (path.empty() || path[0] == '/') return path;
+    return dir + (path.rfind("./", 0) == 0 ? path.substr(2) : path);
+}
+
+}  // namespace
+
+CSimDebugger::CSimDebugger(std::unique_ptr<CDiraInterfaceMgr> manager) : manager_(std::move(manager))
+{
+    manager_->on_simulator_reset = [this] { OnSimulatorReset(); };
+}
+
+CSimDebugger::~CSimDebugger()
+{
+    manager_->EndSession();
+    if (export_file_) std::fclose(export_file_);
+}
+
+void CSimDebugger::OnProjectOpened(CProject* project)
+{
+    project_ = project;
+    manager_->OnProjectOpened(project);
+    filter_ = CThreadFilter();
+    if (project)
+        for (CChip* chip : project->ChipPointers()) {
+            CChipArtMasks masks;
+            masks.chip_name = chip->GetName();
+            filter_.chips.push_back(masks);
+        }
+}
+
+void CSimDebugger::OnProjectClosed()
+{
+    started_ = false;
+    model_ready_ = false;
+    step_thread_ = nullptr;
+    manager_->OnProjectClosed();
+    project_ = nullptr;
+}
+
+void CSimDebugger::OnSimulatorReset()
+{
+    started_ = false;
+    model_ready_ = false;
+}
+
+// ---- which chips and engines take part ----------------------------------------
+
+std::vector<CChip*> CSimDebugger::TakingPartChips() const
+{
+    std::vector<CChip*> out;
+    CBuildSettings* settings = project_ ? project_->GetBuildSettings() : nullptr;
+    if (!settings) return out;
+    for (CChip* chip : project_->ChipPointers())
+        if (settings->HasLinkerSettingsForChip(chip)) out.push_back(chip);
+    return out;
+}
+
+std::vector<CSimDebugger::Setting> CSimDebugger::SettingsOf(CChip* chip) const
+{
+    std::vector<Setting> out;
+    std::vector<CLinkerSettings*> list;
+    project_->GetBuildSettings()->GetLinkerSettingsForChip(list, chip);
+    for (CLinkerSettings* l : list) {
+        Setting s{chip, l, l->GetOutputFileName(project_->GetName(), project_->GetDirectory()), {}};
+        for (int e = 0; e < CChip::kEngines; ++e)
+            if (l->LinksEngine(e)) {
+                CListSettings* a = l->GetEngineAssembler(e);
+                s.engines.push_back({chip, e, a ? AbsoluteIn(project_->GetDirectory(), a->GetOutputFile()) : ""});
+            }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+bool CSimDebugger::EngineLoaded(const CMicroEngine& engine) const { return manager_->IsEngineLoaded(&engine); }
+
+bool CSimDebugger::AnyEngineLoaded() const
+{
+    for (CChip* chip : TakingPartChips())
+        for (const Setting& s : SettingsOf(chip))
+            for (const Engine& e : s.engines)
+                if (EngineLoaded(chip->GetEngine(e.number))) return true;
+    return false;
+}
+
+bool CSimDebugger::ModelLoaded()
+{
+    bool loaded = true;
+    for (CChip* chip : TakingPartChips()) {
+        if (!chip->IsInSimulation()) loaded = false;
+        for (const Setting& s : SettingsOf(chip))
+            for (const Engine& e : s.engines)
+                if (!EngineLoaded(chip->GetEngine(e.number))) loaded = false;
+    }
+    model_ready_ = loaded;
+    return loaded;
+}
+
+// ---- commands ---------------------------------------------------------------
+
+bool CSimDebugger::ExecuteCommand(const std::string& text, int timeout_ms, bool statistics_refresh)
+{
+    if (text == "exit") {
+        if (on_exit_request)
+            on_exit_request();
+        else
+            AskUser(session_text::kNoExit, Buttons::Ok, BoxIcon::Information);
+        return false;
+    }
+    if (exporting_) {
+        if (export_failed_) return false;
+        const std::string line = text + "\n";
+        if (std::fwrite(line.data(), 1, line.size(), export_file_) != line.size()) {
+            export_failed_ = true;
+            ErrorReporter().ReportText(Format(session_text::kWriteFile, export_name_.c_str()));
+            return false;
+        }
+        return true;
+    }
+    const bool previous = manager_->SetStatisticsRefresh(statistics_refresh);
+    const bool ok = manager_->ExecuteCommand(text, timeout_ms);
+    manager_->SetStatisticsRefresh(previous);
+    return ok;
+}
+
+bool CSimDebugger::Send(const std::string& line, int timeout_ms) { return ExecuteCommand(line, timeout_ms, true); }
+
+bool CSimDebugger::FileArgument(const std::string& path, std::string& argument, bool script_string)
+{
+    if (script_string ? ScriptStringFileArgument(path, argument) : ConsoleFileArgument(path, argument)) return true;
+    ErrorReporter().ReportText(Format(session_text::kUnsafePath, path.c_str()));
+    return false;
+}
+
+bool CSimDebugger::ExecuteScript(const std::string& file)
+{
+    // Always quoted: unquoted, a name could hold a word that the console
+    // expands as a macro.
+    std::string argument;
+    if (!FileArgument(file, argument)) return false;
+    return ExecuteCommand("@" + argument, kScriptTimeoutMs, true);
+}
+
+bool CSimDebugger::SaveState(const std::string& file)
+{
+    if (project_ && project_->StartupOptions().enable_corvex) return false;
+    std::string argument;
+    return FileArgument(file, argument) && ExecuteCommand("save " + argument, kScriptTimeoutMs, true);
+}
+
+bool CSimDebugger::RestoreState(const std::string& file)
+{
+    if (project_ && project_->StartupOptions().enable_corvex) return false;
+    std::string argument;
+    const int chips = project_ ? static_cast<int>(project_->Chips().size()) : 1;
+    return FileArgument(file, argument) && ExecuteCommand("restore " + argument, 30000 * chips, true);
+}
+
+void CSimDebugger::SessionPreamble()
+{
+    Send("#define _FG_RUNNING");
+    if (project_->QzBusMgr().device_sim_enabled) Send("#define _FG_DEVICE_SIM_ENABLED");
+    // The project's folders, as far as the console's path syntax can name
+    // them; ';' separates them.
+    std::string path;
+    for (std::string folder : platform::split_search_path(project_->GetSearchPath())) {
+        while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+        if (!IsSearchPathFolder(folder)) {
+            ErrorReporter().ReportText(Format(session_text::kUnsafePath, folder.c_str()));
+            continue;
+        }
+        path += (path.empty() ? "" : ";") + folder;
+    }
+    Send("path " + path);
+}
+
+bool CSimDebugger::StartSession()
+{
+    if (!project_) return false;
+    model_ready_ = false;
+    manager_->ClearLoadedEngines();
+    if (!manager_->StartSession()) return false;
+    manager_->SetUpdateViews(false);
+    SessionPreamble();
+    if (project_->StartupOptions().load_microcode_at_start) EnsureModelReady();
+    manager_->SetUpdateViews(true);
+    return true;
+}
+
+void CSimDebugger::StopSession(bool quiet)
+{
+    manager_->ResetSimulation(quiet);
+    started_ = false;
+    model_ready_ = false;
+}
+
+void CSimDebugger::LoadMicrocode() { LoadingStep(true); }
+
+void CSimDebugger::Reset()
+{
+    if (!AnyEngineLoaded()) return;
+    if (Send("sim_reset", 30000 * static_cast<int>(project_->Chips().size())) && !manager_->DeliversCallbacks())
+        OnSimulatorReset();
+    if (project_->StartupOptions().load_microcode_at_start) EnsureModelReady();
+}
+
+bool CSimDebugger::CanRun() const { return AnyEngineLoaded() && !manager_->IsBusy(); }
+
+void CSimDebugger::Go()
+{
+    EnsureModelReady();
+    Send(silent_ ? "go/silent -1" : "go -1");
+}
+
+void CSimDebugger::StepCycles(int count)
+{
+    EnsureModelReady();
+    const char* word = silent_ ? "go/silent" : "go";
+    if (step_thread_)
+        Send(Format("%s %s/%d %d", word, step_thread_->GetEngine()->GetStateName().c_str(),
+                    step_thread_->GetContext(), count));
+    else
+        Send(Format("%s %d", word, count));
+}
+
+void CSimDebugger::GotoCycle(int64_t cycle)
+{
+    EnsureModelReady();
+    Send(Format("%s %lld", silent_ ? "goto/silent" : "goto", static_cast<long long>(cycle)));
+}
+
+void CSimDebugger::GotoLabels(const std::vector<std::string>& labels, const std::vector<std::string>& addresses)
+{
+    EnsureModelReady();
+    std::string text = silent_ ? "goto/silent" : "goto";
+    for (const std::string& l : labels) text += " " + l;
+    for (const std::string& a : addresses) text += " " + a + (!a.empty() && a.back() == '#' ? "" : "#");
+    Send(text);
+}
+
+void CSimDebugger::RunToCursor(int address, CThread& thread)
+{
+    CThreadFilter copy = filter_;
+    const std::string& chip_name = thread.GetChip()->GetName();
+    const int engine = thread.GetEngine()->GetNumber();
+    const int ctx = thread.GetContext();
+    for (CChipArtMasks& c : copy.chips) {
+        const std::string prefix = c.chip_name.empty() ? "" : c.chip_name + ".";
+        if (c.chip_name == chip_name) {
+            const int engines = 1 << engine, contexts = 1 << ctx;
+            const int engine_contexts = c.engine_context_masks[engine] | contexts;
+            if (c.microengine_mask != engines) Send(Format("dep/s %sart.fbox_mask = 0x%x", prefix.c_str(), engines));
+            if (c.context_mask != contexts) Send(Format("dep/s %sart.ctx_mask = 0x%x", prefix.c_str(), contexts));
+            if (c.engine_context_masks[engine] != engine_contexts)
+                Send(Format("dep/s %sf%d.art.ctx_mask = 0x%x", prefix.c_str(), engine, engine_contexts));
+            c.microengine_mask = engines;
+            c.context_mask = contexts;
+            c.engine_context_masks[engine] = engine_contexts;
+        } else if (c.microengine_mask != 0) {
+            Send(Format("dep/s %sart.fbox_mask = 0x%x", prefix.c_str(), 0));
+            c.microengine_mask = 0;
+        }
+    }
+    Send(Format("%s%d#", silent_ ? "goto/silent " : "goto ", address));
+    for (size_t i = 0; i < copy.chips.size() && i < filter_.chips.size(); ++i) {
+        const CChipArtMasks& was = filter_.chips[i];
+        const CChipArtMasks& now = copy.chips[i];
+        const std::string prefix = was.chip_name.empty() ? "" : was.chip_name + ".";
+        if (now.microengine_mask != was.microengine_mask)
+            Send(Format("dep/s %sart.fbox_mask = 0x%x", prefix.c_str(), was.microengine_mask));
+        if (now.context_mask != was.context_mask)
+            Send(Format("dep/s %sart.ctx_mask = 0x%x", prefix.c_str(), was.context_mask));
+        if (now.engine_context_masks[engine] != was.engine_context_masks[engine])
+            Send(Format("dep/s %sf%d.art.ctx_mask = 0x%x", prefix.c_str(), engine, was.engine_context_masks[engine]));
+    }
+}
+
+void CSimDebugger::SendThreadFilterMasks(const CThreadFilter& filter)
+{
+    for (const CChipArtMasks& c : filter.chips) {
+        const std::string prefix = c.chip_name.empty() ? "" : c.chip_name + ".";
+        Send(Format("dep/s %sart.ctx_mask = 0x%x", prefix.c_str(), c.context_mask), kLineTimeoutMs);
+        Send(Format("dep/s %sart.fbox_mask = 0x%x", prefix.c_str(), c.microengine_mask), kLineTimeoutMs);
+        for (int e = 0; e < CChip::kEngines; ++e)
+            Send(Format("dep/s %sf%d.art.ctx_mask = 0x%x", prefix.c_str(), e, c.engine_context_masks[e]),
+                 kLineTimeoutMs);
+    }
+}
+
+// ---- breakpoints --------------------------------------------------------------
+
+int CSimDebugger::GetBreakpointAddress(const CLocationBreakpoint& breakpoint, int* code_line) const
+{
+    CMicrostoreDebugData* data = nullptr;
+    if (!build_ || !breakpoint.engine ||
+        !build_->GetEngineImageData(*breakpoint.engine->GetChip(), breakpoint.engine->GetNumber(), data))
+        return -1;
+    return data->GetAddressOfLine(breakpoint.line, code_line);
+}
+
+void CSimDebugger::SendBreakpoint(CLocationBreakpoint& breakpoint)
+{
+    if (!breakpoint.engine || !EngineLoaded(*breakpoint.engine)) return;
+    const int address = GetBreakpointAddress(breakpoint);
+    if (address < 0) return;
+    const int mask = !breakpoint.enabled ? 0 : breakpoint.all_contexts ? 0xF : (breakpoint.context_mask & 0xF);
+    Send(Format("ubreak %s.ctl.ustore %d#=0x%x", breakpoint.engine->GetStateName().c_str(), address, mask),
+         kLineTimeoutMs);
+}
+
+bool CSimDebugger::SetBreakpoint(CLocationBreakpoint& breakpoint, bool&)
+{
+    SendBreakpoint(breakpoint);
+    return true;
+}
+
+bool CSimDebugger::ClearBreakpoint(CLocationBreakpoint& breakpoint)
+{
+    SendBreakpoint(breakpoint);
+    return true;
+}
+
+void CSimDebugger::ReapplyBreakpoints()
+{
+    if (!breakpoints_) return;
+    for (auto& bp : breakpoints_->breakpoints)
+        if (bp->engine && EngineLoaded(*bp->engine) && bp->enabled) SendBreakpoint(*bp);
+}
+
+// ---- registers --------------------------------------------------------------
+
+bool CSimDebugger::ReadGpr(const std::string& reg, CMicroEngine& engine, uint32_t& value)
+{
+    uint32_t words[4] = {};
+    if (!model_ready_ || !manager_->ReadStateByName(engine.GetStateName() + ".reg." + reg, words)) return false;
+    value = words[0];
+    return true;
+}
+
+bool CSimDebugger::ReadGprRel(const std::string& reg, CThread& thread, uint32_t& value)
+{
+    uint32_t words[4] = {};
+    if (!model_ready_ ||
+        !manager_->ReadStateByName(
+            Format("%s.reg.%s_%d", thread.GetEngine()->GetStateName().c_str(), reg.c_str(), thread.GetContext()),
+            words))
+        return false;
+    value = words[0];
+    return true;
+}
+
+// ---- the generated start-up ----------------------------------------------------
+
+bool CSimDebugger::EnsureModelReady()
+{
+    if (!project_) return true;
+    CSimStartupOptions& options = project_->StartupOptions();
+    const bool e = exporting_;
+    int allowed = 0;
+    bool was_ready = model_ready_;
+    if (!e) {
+        allowed = manager_->SetAllowedPendingOutput(100);
+        manager_->SetStatisticsRefresh(false);
+    }
+    bool forced = false, declined = false, scripts_ran = false;
+    if (started_ && model_ready_ && !e) {
+        // Done in this session and nothing has reset the model since.
+    } else if (manager_->IsSimulationInitialized() && !e) {
+        if (!model_ready_ && !options.enable_corvex && !ModelLoaded()) {
+            if (!options.run_model_init) {
+                RunStartupScripts();
+                scripts_ran = true;
+                if (!ModelLoaded()) {
+                    if (AskUser(session_text::kUcodeNotLoaded, Buttons::YesNo, BoxIcon::Question) == Answer::Yes) {
+                        LoadingStep(true);
+                        forced = true;
+                    } else {
+                        declined = true;
+                    }
+                }
+            } else {
+                LoadingStep(true);
+            }
+        }
+    } else if (!e && ModelLoaded()) {
+        model_ready_ = true;
+    } else if (options.run_model_init) {
+        ModelStep();
+        if (!options.enable_corvex) LoadingStep(true);
+    } else {
+        RunStartupScripts();
+        scripts_ran = true;
+        if (!ModelLoaded()) {
+            if (AskUser(session_text::kModelNotInitialized, Buttons::YesNo, BoxIcon::Question) == Answer::Yes) {
+                ModelStep();
+                LoadingStep(true);
+                forced = true;
+            } else {
+                declined = true;
+            }
+        }
+    }
+    if ((!started_ && !declined) || e) {
+        if (options.run_model_init || forced) ConfigurationSteps();
+        SendThreadFilterMasks(filter_);
+        if (!scripts_ran) RunStartupScripts();
+        ReapplyBreakpoints();
+        if (!e) {
+            manager_->WaitUntilIdle(CDiraInterfaceMgr::kIdleTimeoutMs);
+            started_ = true;
+        }
+    }
+    if (!e) {
+        manager_->SetAllowedPendingOutput(allowed);
+        manager_->SetStatisticsRefresh(true);
+    } else {
+        model_ready_ = was_ready;
+    }
+    return true;
+}
+
+void CSimDebugger::RunStartupScripts()
+{
+    for (CScriptFile* script : project_->StartupOptions().startup_scripts)
+        if (script) ExecuteScript(script->GetAbsolutePath());
+}
+
+void CSimDebugger::ModelStep()
+{
+    const bool e = exporting_;
+    Send(Format("dep param.major_stepping=%d", project_->GetChipType()));
+    Send("dep param.minor_stepping=0");
+    const CSimStartupOptions& options = project_->StartupOptions();
+    const bool system_config = project_->XswConfig().use_config;
+    for (CChip* chip : TakingPartChips()) {
+        if (chip->IsInSimulation() && !e) continue;
+        const CChipConfigInfo& info = chip->GetConfigInfo();
+        const std::string& name = chip->GetName();
+        std::string line = "chip";
+        if (!system_config) {
+            if (!info.GetFbusName().empty()) line += "/fbus=" + info.GetFbusName();
+            if (!info.GetRdybusName().empty()) line += "/rdybus=" + info.GetRdybusName();
+        } else if (!name.empty()) {
+            line += "/fbus=" + name + "/rdybus=" + name;
+        }
+        if (!name.empty()) line += " " + name;
+        if (Send(line, kLineTimeoutMs) && !e && !manager_->DeliversCallbacks()) chip->SetInSimulation(true);
+        const std::string prefix = chip->GetNamePrefix();
+        Send(Format("mem_init%s %ssdram %dm", options.tag_sdram ? "/tag" : "", prefix.c_str(), info.sdram.sdram_units),
+             kLineTimeoutMs);
+        Send(Format("mem_init%s %ssram %lldk", options.tag_sram ? "/tag" : "", prefix.c_str(),
+                    static_cast<long long>(info.GetSramSize() / 1024)),
+             kLineTimeoutMs);
+        Send(Format("mem_init%s %sflash %lldk", options.tag_flash ? "/tag" : "", prefix.c_str(),
+                    static_cast<long long>(info.GetFlashSize() / 1024)),
+             kLineTimeoutMs);
+    }
+    const int chips = static_cast<int>(project_->Chips().size());
+    if (Send("init", 60000 << (chips > 1 ? chips - 1 : 0)) && !e && !manager_->DeliversCallbacks())
+        manager_->NoteSimulationInitialized();
+}
+
+void CSimDebugger::ConfigurationSteps()
+{
+    const bool e = exporting_;
+    const CSimStartupOptions& options = project_->StartupOptions();
+    const CClockFrequencies& clocks = project_->ClockFrequencies();
+    // The table of standard core frequencies is not kept in this build:
+    // the custom core clock stands for both.
+    Send(Format("set_clk_freq %d %d %d", clocks.custom_core_clock, clocks.qz_bus_clock, clocks.pci_bus_clock),
+         kLineTimeoutMs);
+    std::vector<CChip*> chips;
+    for (CChip* chip : TakingPartChips())
+        if (chip->IsInSimulation() || e) chips.push_back(chip);
+    for (CChip* chip : chips) {
+        const CChipConfigInfo& i = chip->GetConfigInfo();
+        Send(Format("sdram_config/sdram_csr=%x/sdram_meminit=%x/sdram_memctl0=%x/sdram_memctl1=%x %s",
+                    i.sdram.sdram_csr, i.sdram.sdram_meminit, i.sdram.sdram_memctl0, i.sdram.sdram_memctl1,
+                    chip->GetName().c_str()),
+             kLineTimeoutMs);
+        Send(Format("sram_config/sram_csr=%x/sram_slowport_config=%x/sram_slow_config=%x/sram_boot_config=%x %s",
+                    i.sram.sram_csr, i.sram.slowport_config, i.sram.slow_config, i.sram.boot_config,
+                    chip->GetName().c_str()),
+             kLineTimeoutMs);
+    }
+    for (CChip* chip : chips) {
+        const CQzbiConfigInfo& q = chip->GetConfigInfo().qzbi;
+        const std::string prefix = chip->GetNamePrefix();
+        const struct {
+            const char* state;
+            uint32_t value;
+        } values[] = {{"fbi.fbus.rdybus_template_ctl", q.rdybus_template_ctl},
+                      {"fbi.rec_ready_control", q.rcv_rdy_ctl},
+                      {"fbi.xmit_ready_control", q.xmit_rdy_ctl},
+                      {"fbi.fbus.fp1_wait_count_csr", q.fp_ready_wait & 0xF},
+                      {"fbi.fbus.fp2_wait_count_csr", (q.fp_ready_wait >> 8) & 0xF},
+                      {"fbi.fbus.rdybus_template_ctl1", q.rdybus_template_prog1},
+                      {"fbi.fbus.rdybus_template_ctl2", q.rdybus_template_prog2},
+                      {"fbi.fbus.rdybus_template_ctl3", q.rdybus_template_prog3},
+                      {"fbi.fbus.rdy_synch_count_default", q.rdybus_synch_count_default}};
+        for (const auto& v : values) Send(Format("dep %s%s=0x%x", prefix.c_str(), v.state, v.value), kLineTimeoutMs);
+    }
+    const int unit = options.step_unit >= 0 && options.step_unit <= 2 ? options.step_unit : 0;
+    if (!e) {
+        manager_->SetGoClockDomain(unit);
+    } else {
+        static const char* const lines[] = {"go_clk_domain fbox", "go_clk_domain fbus", "go_clk_domain pci"};
+        Send(lines[unit]);
+    }
+    CoreAndPci();
+    std::vector<CChip*> wait_list;
+    const std::vector<CChip*> taking_part = TakingPartChips();
+    enabled_engines_.assign(taking_part.size(), 0);
+    if (!options.enable_corvex) {
+        for (size_t c = 0; c < taking_part.size(); ++c) {
+            CChip* chip = taking_part[c];
+            std::vector<bool> placed(CChip::kEngines, false);
+            for (const Setting& s : SettingsOf(chip))
+                for (const Engine& en : s.engines) placed[static_cast<size_t>(en.number)] = true;
+            for (int n = 0; n < CChip::kEngines; ++n) {
+                CMicroEngine& engine = chip->GetEngine(n);
+                const bool enabled = placed[static_cast<size_t>(n)] && (EngineLoaded(engine) || e);
+                Send(Format("dep/s %s.art.enable = %d", engine.GetStateName().c_str(), enabled ? 1 : 0),
+                     kLineTimeoutMs);
+                if (!enabled) continue;
+                enabled_engines_[c] |= 1 << n;
+                for (int k = 0; k < 4; ++k)
+                    Send(Format("dep/s %s.ctl.p%d_abort = 1", engine.GetStateName().c_str(), k), kLineTimeoutMs);
+                for (int k = 1; k < 4; ++k)
+                    Send(Format("dep/s %s.ctl.thread_trigger_mask_%d = 1", engine.GetStateName().c_str(), k),
+                         kLineTimeoutMs);
+            }
+        }
+        if (options.enable_pci)
+            for (CChip* chip : taking_part)
+                if (chip->IsInSimulation() || e) PciConfigSpace(*chip, wait_list);
+    }
+    const CPciTransactorConfigInfo& t = project_->PciTransactorConfig();
+    if (t.device1_enable) {
+        Send("dep pcit.enable = 1", kLineTimeoutMs);
+        Send(Format("pcit_init(%d);", t.device2_enable ? 2 : 1), kLineTimeoutMs);
+        Send(Format("pcit_set_slave_addr(1, 0x%x, 0x%x);", t.slave1_start_addr, t.slave1_size), kLineTimeoutMs);
+        if (t.device2_enable)
+            Send(Format("pcit_set_slave_addr(2, 0x%x, 0x%x);", t.slave2_start_addr, t.slave2_size), kLineTimeoutMs);
+    } else {
+        Send("dep pcit.enable = 0", kLineTimeoutMs);
+    }
+    if (!wait_list.empty()) {
+        Send("int __i;", kLineTimeoutMs);
+        Send("for (__i = 0; \\", kLineTimeoutMs);
+        Send("(__i < 1000) && \\", kLineTimeoutMs);
+        for (size_t i = 0; i < wait_list.size(); ++i)
+            Send(Format("(%spci.p.pcore__p__p_cfg__CR_COMMAND_R == 0)%s", wait_list[i]->GetNamePrefix().c_str(),
+                        i + 1 < wait_list.size() ? " && \\" : "; \\"),
+                 kLineTimeoutMs);
+        Send("__i++) \\", kLineTimeoutMs);
+        Send("cmd(\"go 1\");", kLineTimeoutMs);
+    }
+    if (!options.enable_corvex && options.enable_pci)
+        for (size_t c = 0; c < taking_part.size(); ++c)
+            Send(AmbaRequest(taking_part[c]->GetName(), kEngineEnable, 4,
+                             0x3Fu & ~static_cast<uint32_t>(enabled_engines_[c])),
+                 kLineTimeoutMs);
+}
+
+void CSimDebugger::PciConfigSpace(CChip& chip, std::vector<CChip*>& wait_list)
+{
+    const CPciConfigInfo& pci = chip.GetConfigInfo().pci;
+    if (!pci.init_config_space) return;
+    const std::string& name = chip.GetName();
+    Send(AmbaRequest(name, kPciMemoryWindow, 4, CPciConfigInfo::MemoryWindowMask(pci.memory_window_index)),
+         kLineTimeoutMs);
+    Send(AmbaRequest(name, kPciDramWindow, 4, CPciConfigInfo::DramWindowMask(pci.dram_window_index)), kLineTimeoutMs);
+    Send(AmbaRequest(name, kPciControl, 4, 0x201), kLineTimeoutMs);
+    bool base_written = false;
+    if (pci.perform_cfi) {
+        if (pci.enable_io_space) {
+            Send(AmbaRequest(name, kPciIoBase, 4, pci.io_base_addr), kLineTimeoutMs);
+            base_written = true;
+        }
+        if (pci.enable_mem_space) {
+            Send(AmbaRequest(name, kPciMemBase, 4, pci.mem_base_addr), kLineTimeoutMs);
+            Send(AmbaRequest(name, kPciDramBase, 4, pci.dram_base_addr), kLineTimeoutMs);
+            base_written = true;
+        }
+    }
+    Send(AmbaRequest(name, kPciCommand, 2, PciCommandValue(pci)), kLineTimeoutMs);
+    if (base_written) wait_list.push_back(&chip);
+}
+
+void CSimDebugger::CoreAndPci()
+{
+    const CSimStartupOptions& options = project_->StartupOptions();
+    const bool core = options.enable_corvex, pci = options.enable_pci;
+    if (!core && !pci) return;
+    const std::vector<CChip*> chips = TakingPartChips();
+    for (CChip* chip : chips) {
+        const std::string prefix = chip->GetNamePrefix();
+        const char* p = prefix.c_str();
+        if (core) {
+            std::string argument;
+            if (FileArgument(options.corvex_file.GetAbsolutePath(), argument))
+                Send(Format("load_bin_file %sflash[0] %s", p, argument.c_str()), kLoadTimeoutMs);
+        }
+        Send(Format("dep %sart.pci_enable = %d", p, core && !pci ? 1 : 0), kLineTimeoutMs);
+        Send(Format("dep %sart.resets_connected_to_reset_csr = 1", p), kLineTimeoutMs);
+        Send(Format("dep %spci.art.enable = %d", p, pci ? 1 : 0), kLineTimeoutMs);
+        if (pci) Send(Format("dep %sPCI_CFN = %d", p, PciControlValue(chip->GetConfigInfo().pci)), kLineTimeoutMs);
+        Send(Format("dep %sart.amba_dira_enable = %d", p, core ? 0 : 1), kLineTimeoutMs);
+        Send(Format("dep %sart.kbox_enable = %d", p, core ? 1 : 0), kLineTimeoutMs);
+        if (pci)
+            Send(Format("dep %sk.B_RESET_L = 0", p), kLineTimeoutMs);
+        else
+            Send(Format("dep %sp.tl5400_reset_reg = 0xFFFFFFFF", p), kLineTimeoutMs);
+        for (int e = 0; e < CChip::kEngines; ++e) Send(Format("%sf%d.unique_input.reset = 1;", p, e), kLineTimeoutMs);
+    }
+    Send("go 8", kLineTimeoutMs);
+    for (CChip* chip : chips) {
+        const std::string prefix = chip->GetNamePrefix();
+        if (pci) {
+            Send(Format("dep %sk.B_RESET_L = 1", prefix.c_str()), kLineTimeoutMs);
+            if (!core) Send(AmbaRequest(chip->GetName(), kEngineEnable, 4, 0x3F), kLineTimeoutMs);
+        } else {
+            Send(Format("dep %sp.tl5400_reset_reg = 0x1FFEFFFF", prefix.c_str()), kLineTimeoutMs);
+        }
+    }
+    if (core) {
+        LoadMacro();
+        LoadingStep(false);
+    }
+}
+
+void CSimDebugger::LoadMacro()
+{
+    std::vector<std::string> body;
+    for (CChip* chip : TakingPartChips())
+        for (const Setting& s : SettingsOf(chip)) {
+            for (const Engine& e : s.engines) {
+                std::string listing;
+                if (!FileArgument(e.listing, listing, true)) return;
+                body.push_back(Format("cmd(\"load_uc/preserve %s.ctl.ustore %s *\");",
+                                      chip->GetEngine(e.number).GetStateName().c_str(), listing.c_str()));
+            }
+            std::string image;
+            if (!FileArgument(s.image, image, true)) return;
+            body.push_back(Format("cmd(\"load_uof_file %s %s\");", image.c_str(), chip->GetName().c_str()));
+        }
+    Send("void FG_Load_Microcode() \\", kLineTimeoutMs);
+    Send("{", kLineTimeoutMs);
+    for (const std::string& line : body) Send(line, kLineTimeoutMs);
+    Send("}", kLineTimeoutMs);
+}
+
+void CSimDebugger::LoadingStep(bool star)
+{
+    const bool e = exporting_;
+    for (CChip* chip : TakingPartChips())
+        for (const Setting& s : SettingsOf(chip)) {
+            for (const Engine& en : s.engines) {
+                CMicroEngine& engine = chip->GetEngine(en.number);
+                if (EngineLoaded(engine) && !e) continue;
+                std::string listing;
+                if (!FileArgument(en.listing, listing)) continue;
+                if (Send(Format("load_uc %s.ctl.ustore %s %s", engine.GetStateName().c_str(), listing.c_str(),
+                                star ? "*" : ""),
+                         kLoadTimeoutMs) &&
+                    !e && !manager_->DeliversCallbacks())
+                    manager_->SetEngineLoaded(&engine, true);
+            }
+            std::string image;
+            if (FileArgument(s.image, image))
+                Send(Format("load_uof_file %s %s", image.c_str(), chip->GetName().c_str()), kLoadTimeoutMs);
+        }
+    model_ready_ = true;
+}
+
+bool CSimDebugger::ExportStartupScript(const std::string& file)
+{
+    export_file_ = std::fopen(file.c_str(), "w");
+    if (!export_file_) {
+        CFatalError error(Format(session_text::kOpenFile, file.c_str()));
+        error.AppendSystemErrorText(errno);
+        ErrorReporter().ReportFatalError(error);
+        return false;
+    }
+    export_name_ = file;
+    exporting_ = true;
+    export_failed_ = false;
+    // The script starts as a session does, so that it reproduces the
+    // session's start-up when run in the console program.
+    SessionPreamble();
+    EnsureModelReady();
+    exporting_ = false;
+    bool ok = !export_failed_;
+    if (std::fclose(export_file_) != 0 && ok) {
+        CFatalError error(Format(session_text::kCloseFile, file.c_str()));
+        error.AppendSystemErrorText(errno);
+        ErrorReporter().ReportFatalError(error);
+        ok = false;
+    }
+    export_file_ = nullptr;
+    return ok;
+}
