@@ -29,8 +29,7 @@ cat log.txt
 if [ "$status" -ne 0 ]; then echo "forgedesk ended with status $status" >&2; exit 1; fi
 [ -f chip0.uof ] || { echo "chip0.uof was not built" >&2; exit 1; }
 grep -q "Build results: (0) errors, (0) warnings" log.txt || { echo "no clean build in the log" >&2; exit 1; }
-# The debug start: with the full debug manager the session runs; without
-# it the start reports that debugging is unavailable.
-grep -q "Debugging is not available in this build" log.txt || grep -q "microengine 0 context 0" log.txt ||
-  { echo "the debug start was not reached" >&2; exit 1; }
-echo "== forgedesk opened twoengines.fdp, built $(pwd)/chip0.uof and reached the debug start"
+# The debug session ran the image on the local simulator: the batch's
+# printf line shows what the two engines computed.
+grep -q "^microengine 0 context 0: sum = 55, microengine 1 context 0: v = 256" log.txt || { echo "the debug session did not run" >&2; exit 1; }
+echo "== forgedesk opened twoengines.fdp, built $(pwd)/chip0.uof and ran it on the simulator"

@@ -5,7 +5,7 @@
 // once, when a run is prepared.
 #pragma once
 
-#include "gui/board/dira_interface.h"
+#include "gui/board/qzbus_sim_access.h"
 #include "gui/board/qzbus_buffer.h"
 #include "gui/board/qzbus_dll.h"
 #include "gui/board/qzbus_log.h"
@@ -394,8 +394,8 @@ public:
                   C_FBE_HI, CLIENT_COUNT };
 
     void PrepareForRun(float qzbus_clock, bool run_unbounded, bool autostart,
-                       const CQzBusLoggingOptions& logging, CDiraInterface* dira);
-    void BindBusClients(CDiraInterface* dira);
+                       const CQzBusLoggingOptions& logging, CQzBusSimAccess* dira);
+    void BindBusClients(CQzBusSimAccess* dira);
     void ResolveStateHandles();
     void ReleaseStateHandles();
     void ReadBusMode();
@@ -471,7 +471,7 @@ private:
     void AddBusClient(Client c, int chip_role, const char* bus, const char* text);
     void ReportStop(int id, uint32_t count);
 
-    CDiraInterface* dira_ = nullptr;
+    CQzBusSimAccess* dira_ = nullptr;
     bool handles_resolved_ = false;
     bool mode_read_ = false;
     int handle_[PIN_COUNT];
@@ -534,8 +534,8 @@ public:
     bool IsModified() const;
     void RemoveStream(CDataStream* stream);
 
-    void PrepareDeviceSim(CDiraInterface* dira);
-    void BindToSimulator(CDiraInterface* dira);
+    void PrepareDeviceSim(CQzBusSimAccess* dira);
+    void BindToSimulator(CQzBusSimAccess* dira);
     bool Clock(uint32_t cycle, uint32_t core_cycle);
     void StartPacketReceive();
     void CloseDllPorts();

@@ -144,7 +144,7 @@ void CQzBus::AddBusClient(Client c, int chip_role, const char* bus, const char* 
         ErrorReporter().ReportText(FormatId(IDS_QZBUS_BUS_CLIENT_FAILED, state.c_str()));
 }
 
-void CQzBus::BindBusClients(CDiraInterface* dira)
+void CQzBus::BindBusClients(CQzBusSimAccess* dira)
 {
     dira_ = dira;
     if (!dira) return;
@@ -229,7 +229,7 @@ void CQzBus::ReadBusMode()
 }
 
 void CQzBus::PrepareForRun(float qzbus_clock, bool run_unbounded, bool autostart,
-                           const CQzBusLoggingOptions& logging, CDiraInterface* dira)
+                           const CQzBusLoggingOptions& logging, CQzBusSimAccess* dira)
 {
     mode_read_ = false;
     dira_ = dira;
@@ -684,7 +684,7 @@ void CQzBusMgr::SetLoggingOptions(const CQzBusLoggingOptions& options)
     for (auto& b : buses) b->SetLoggingOptions(options);
 }
 
-void CQzBusMgr::PrepareDeviceSim(CDiraInterface* dira)
+void CQzBusMgr::PrepareDeviceSim(CQzBusSimAccess* dira)
 {
     if (!device_sim_enabled) return;
     MarkPortDllsUnused(port_dlls);
@@ -699,7 +699,7 @@ void CQzBusMgr::PrepareDeviceSim(CDiraInterface* dira)
     poll_started_ = false;
 }
 
-void CQzBusMgr::BindToSimulator(CDiraInterface* dira)
+void CQzBusMgr::BindToSimulator(CQzBusSimAccess* dira)
 {
     for (auto& b : buses) b->BindBusClients(dira);
     if (device_sim_enabled) PrepareDeviceSim(dira);

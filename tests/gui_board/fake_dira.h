@@ -3,13 +3,13 @@
 // chip would put on its pins and reads what the device simulation drove.
 #pragma once
 
-#include "gui/board/dira_interface.h"
+#include "gui/board/qzbus_sim_access.h"
 
 #include <map>
 #include <string>
 #include <vector>
 
-class FakeDira : public CDiraInterface {
+class FakeDira : public CQzBusSimAccess {
 public:
     // States that exist; a name not listed gives no handle.
     void AddState(const std::string& name, uint32_t value = 0)

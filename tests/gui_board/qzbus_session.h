@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/board/dira_interface.h"
+#include "gui/board/qzbus_sim_access.h"
 #include "gui/board/qzbus.h"
 #include "gui/streams/streams.h"
 #include "kernel/dira.h"
@@ -181,7 +181,7 @@ public:
         return output_;
     }
 
-    CDiraLibrary& Dira() { return lib_; }
+    CQzBusSimLibrary& Dira() { return lib_; }
 
     bool ready = false;
     std::string failure;
@@ -201,7 +201,7 @@ private:
 
     static inline Session* current_ = nullptr;
     CQzBusMgr& mgr_;
-    CDiraLibrary lib_;
+    CQzBusSimLibrary lib_;
     int64_t last_fbus_ = -1;
     std::mutex output_lock_;
     std::string output_;

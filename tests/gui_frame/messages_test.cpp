@@ -162,16 +162,12 @@ TEST_F(Messages, CommandsRouteFromTheDocumentFirst)
     EXPECT_EQ(Output().isVisible(), shown);  // the frame never saw it
     app->Router().SetTarget(CCommandRouter::kDocument, nullptr);
 
-    // A command no target handles yet is disabled; the least debug manager
-    // says plainly that debugging cannot start.
+    // A command no target handles yet is disabled, and so is debugging
+    // without a project.
     Frame().UpdateCommands();
     EXPECT_FALSE(Action(cmd::kFindInFiles)->isEnabled());
     EXPECT_FALSE(Action(cmd::kStartDebugging)->isEnabled());  // no project
-    EXPECT_FALSE(Action(cmd::kSimulationMode)->isEnabled());
     EXPECT_TRUE(Action(cmd::kSimulationMode)->isChecked());
-    app->GetDebugMgr()->OnCommand(cmd::kStartDebugging);
-    ASSERT_EQ(errors.reports.size(), 1u);
-    EXPECT_EQ(errors.reports[0], LoadString(IDS_DEBUG_UNAVAILABLE));
 }
 
 TEST_F(Messages, FindComboKeepsTheSharedHistory)

@@ -37,7 +37,7 @@ TEST_F(Startup, ProjectArgumentOpensTheProjectOnceTheLoopRuns)
     EXPECT_TRUE(Action(cmd::kStartDebugging)->isEnabled());
 }
 
-TEST_F(Startup, BatchOpensBuildsReachesTheDebugStartAndExits)
+TEST_F(Startup, BatchOpensBuildsDebugsAndExits)
 {
     // The batch answers its own boxes: nothing is scripted, and what the
     // boxes would have said is in the log on standard error.
@@ -48,9 +48,9 @@ TEST_F(Startup, BatchOpensBuildsReachesTheDebugStartAndExits)
     std::string build = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(std::filesystem::exists(dir + "chip0.uof"));
     EXPECT_NE(build.find("Build results: (0) errors, (0) warnings"), std::string::npos) << build;
-    EXPECT_NE(build.find("QNV7700 Forgedesk - Error: " + std::string(LoadString(IDS_DEBUG_UNAVAILABLE))),
-              std::string::npos)
-        << build;
+    // The session ran on the simulator library beside the program: the
+    // batch's printf line shows what both engines computed.
+    EXPECT_NE(build.find("\nmicroengine 0 context 0: sum = 55, microengine 1 context 0: v = 256\n"), std::string::npos) << build;
     // "exit" closed the frame.
     EXPECT_FALSE(Frame().isVisible());
     EXPECT_EQ(app->Projects().GetCurrentProject(), nullptr);
@@ -90,13 +90,14 @@ TEST_F(Startup, FailedBuildInABatchDoesNotWaitOnAQuestion)
 
 TEST_F(Startup, BatchWithoutExitHandsTheEnvironmentBack)
 {
-    WriteFile(dir + "open.batch", "twoengines.fdp\nsimulation\ngo\n");
+    WriteFile(dir + "open.batch", "twoengines.fdp\nsimulation\ngo 100\n");
     testing::internal::CaptureStderr();
     Start({"@" + dir + "open.batch"}, false);
     EXPECT_EQ(dynamic_cast<CQtHost*>(Host().prompt), nullptr);  // the batch answers
     Pump();
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("Debugging is not available"), std::string::npos) << log;
+    // The session stays up for the user, after the batch's last command.
+    EXPECT_TRUE(app->GetDebugMgr()->IsDebugging()) << log;
     EXPECT_TRUE(Frame().isVisible());
     ASSERT_NE(app->Projects().GetCurrentProject(), nullptr);
     EXPECT_NE(dynamic_cast<CQtHost*>(Host().prompt), nullptr);  // boxes again

@@ -1,5 +1,7 @@
 #include "gui/shell/core/shell_command.h"
 
+#include "gui/shell/core/app_flags.h"
+
 #include <strings.h>
 
 namespace {
@@ -25,6 +27,10 @@ CCmdLineInfo ParseCommandLine(const std::vector<std::string>& args)
 {
     CCmdLineInfo info;
     for (const std::string& arg : args) {
+        if (arg == kAllowPluginsSwitch) {
+            info.allow_plugins = true;
+            continue;
+        }
         std::string name;
         bool flag = IsFlag(arg, name);
         if (flag && strcasecmp(name.c_str(), "r") == 0) {

@@ -9,6 +9,9 @@
 struct CCmdLineInfo {
     std::string file;  // the first plain argument; empty for none
     bool remote_simulation = false;
+    // "--allow-plugins": a batch run may load the plug-in libraries its
+    // project names (nobody is there to be asked).
+    bool allow_plugins = false;
 };
 
 // The arguments after the program name.

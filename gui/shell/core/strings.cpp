@@ -214,9 +214,6 @@ const Entry table[] = {
     {IDS_PANE_LINE_COLUMN, "Ln 9999, Col 9999"},
     {IDS_PANE_OVERWRITE, "OVR"},
     {IDS_PANE_READ, "READ"},
-    {IDS_DEBUG_UNAVAILABLE,
-     "Debugging is not available in this build of Forgedesk: the project was built, but no debug target can "
-     "start."},
     {IDS_BATCH_ANSWERED, "(batch run: answered %s)"},
 };
 

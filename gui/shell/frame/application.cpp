@@ -33,16 +33,17 @@ CForgedesk::CForgedesk()
     router_.SetTarget(CCommandRouter::kProjectMgr, &project_commands_);
     router_.SetTarget(CCommandRouter::kBuildMgr, &build_commands_);
     router_.SetTarget(CCommandRouter::kDebugMgr, debug_);
-    least_debug_.has_project = [this] { return projects_.GetCurrentProject() != nullptr; };
-    least_debug_.can_debug = [this] { return build_.Settings().HasLinkerOutputs(); };
-    projects_.SetDebugSide(&options_);
     projects_.SetBuildSide(&build_);
-    build_.Attach(&projects_, &options_, nullptr);
+    // Makes the debug manager the project manager's debug side and attaches
+    // the build to both.
+    debug_mgr_.Attach(projects_, build_, &settings_);
 }
 
 CForgedesk::~CForgedesk()
 {
-    build_.Attach(&projects_, &options_, nullptr);
+    build_.Attach(&projects_, &debug_mgr_, nullptr);
+    debug_mgr_.on_exit_request = nullptr;
+    if (Host().command_line == frame_.get()) Host().command_line = nullptr;
     frame_.reset();
     if (Host().pump_events == PumpEvents) Host().pump_events = nullptr;
     if (qt_host_ && Host().prompt == qt_host_.get()) Host().prompt = nullptr;
@@ -53,7 +54,7 @@ CForgedesk::~CForgedesk()
 
 void CForgedesk::SetDebugMgr(IFrameDebug* debug)
 {
-    debug_ = debug ? debug : &least_debug_;
+    debug_ = debug ? debug : &debug_mgr_;
     router_.SetTarget(CCommandRouter::kDebugMgr, debug_);
     if (frame_) frame_->SetDebugMgr(debug_);
 }
@@ -112,14 +113,25 @@ bool CForgedesk::InitInstance(const std::vector<std::string>& args)
 
     CCmdLineInfo info = ParseCommandLine(args);
     AppFlags().remote_simulation = info.remote_simulation;
+    AppFlags().allow_plugins = info.allow_plugins;
     std::string argument;
     ShellAction action = ClassifyShellCommand(info, argument);
 
     frame_ = std::make_unique<CMainFrame>(router_, projects_, build_, debug_);
-    build_.Attach(&projects_, &options_, frame_.get());
+    debug_mgr_.Attach(projects_, build_, &settings_, frame_.get());
     frame_->SetSettings(&settings_);
     frame_->resize(1024, 720);
     InstallHost(action == ShellAction::RunBatch);
+    // The debug windows exist once the frame does; "exit" in a batch run
+    // closes the frame.
+    debug_mgr_.AttachMainFrame();
+    debug_mgr_.on_exit_request = [this] { frame_->RequestClose(); };
+    // A batch run's simulator output goes to standard error with its build
+    // output; there is no Command Line window to show it.
+    if (action == ShellAction::RunBatch && !Host().command_line) {
+        Host().command_line = frame_.get();
+        frame_->on_sim_output_shown = [this] { debug_mgr_.OnOutputShown(); };
+    }
 
     // The frame handles these once the event loop runs, after it is shown.
     switch (action) {

@@ -9,10 +9,9 @@
 #include "gui/shell/core/batch_prompt.h"
 #include "gui/shell/core/command_router.h"
 #include "gui/shell/core/settings_store.h"
-#include "gui/shell/frame/least_debug.h"
+#include "gui/debug/session/debug_mgr.h"
 #include "gui/shell/frame/manager_commands.h"
 #include "gui/shell/project/project_mgr.h"
-#include "gui/shell/project/workspace_options.h"
 
 #include <memory>
 #include <string>
@@ -34,9 +33,10 @@ public:
     CBuildMgr& Build() { return build_; }
     CCommandRouter& Router() { return router_; }
     CSettingsStore& Settings() { return settings_; }
-    // The full debug manager replaces the least form (before or after the
-    // start-up).
+    // Another debug manager in place of the application's own (tests);
+    // none puts the own one back.
     void SetDebugMgr(IFrameDebug* debug);
+    CDebugMgr& DebugMgr() { return debug_mgr_; }
     IFrameDebug* GetDebugMgr() const { return debug_; }
 
     bool OnCommand(int id) override;
@@ -51,11 +51,12 @@ private:
     void LogBatchText(const std::string& text);
 
     CSettingsStore settings_;
+    // Declared before the project manager, which closes its project (and
+    // with it the debug session) when it goes.
+    CDebugMgr debug_mgr_;
     CBuildMgr build_;
     CProjectMgr projects_{build_.Settings(), build_.Output()};
-    CWorkspaceOptions options_;
-    CLeastDebugMgr least_debug_;
-    IFrameDebug* debug_ = &least_debug_;
+    IFrameDebug* debug_ = &debug_mgr_;
     CProjectCommands project_commands_{projects_};
     CBuildCommands build_commands_{build_};
     CCommandRouter router_;

@@ -622,8 +622,20 @@ void CMainFrame::Dispatch(const CPostedMessage& m)
     case kMsgStepUnitChanged: OnStepUnitChanged(static_cast<int>(m.value)); break;
     case kMsgRunBatchFile: OnRunBatchFile(); break;
     case kMsgOpenProjectArg: OnOpenProjectArg(); break;
+    case kMsgSimOutput: OnSimOutput(m.text); break;
     default: break;  // not the frame's
     }
+}
+
+void CMainFrame::OnSimOutput(const std::string& text)
+{
+    // Only a batch run sends the simulator's output here (until a Command
+    // Line window exists): it goes where the batch's build output goes.
+    if (echo_build_) {
+        std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    if (on_sim_output_shown) on_sim_output_shown();
 }
 
 void CMainFrame::OnThreadStatusUpdate()

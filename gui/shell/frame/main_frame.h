@@ -64,6 +64,11 @@ public:
     // A batch run's Build pane is copied to standard error as it grows, so
     // that an unattended run can be followed.
     void SetEchoBuildOutput(bool on) { echo_build_ = on; }
+    // Closes the frame once the event loop runs again (a batch's "exit").
+    void RequestClose() override;
+    // Told after each simulator output text the frame took (the session
+    // slows down while texts wait).
+    std::function<void()> on_sim_output_shown;
     // Opens a file as a document through the document types (none yet):
     // true when a window shows it.
     std::function<bool(const std::string&)> open_document;
@@ -132,6 +137,7 @@ public:
     void RestoreTitle() override;
 
     // The handlers of the posted messages.
+    void OnSimOutput(const std::string& text);
     void OnThreadStatusUpdate();
     void OnBreakpointHit(CThread* thread, uint32_t address);
     void OnCycleCounts(const CCycleCounts& counts);
@@ -159,7 +165,6 @@ private:
     // IBatchSide.
     bool OpenProject(const std::string& path) override;
     void BuildProject() override;
-    void RequestClose() override;
 
     CCommandRouter& router_;
     CProjectMgr& projects_;

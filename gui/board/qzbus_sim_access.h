@@ -1,6 +1,6 @@
 // The simulator as the ZE Rav device simulation sees it: states by handle,
 // bus clients by name. A session hands the device simulation one of these;
-// CDiraLibrary is the one over the simulator library loaded at run time.
+// CQzBusSimLibrary is the one over the simulator library loaded at run time.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,9 @@
 
 #include "kernel/dira.h"
 
-class CDiraInterface {
+class CQzBusSimAccess {
 public:
-    virtual ~CDiraInterface() = default;
+    virtual ~CQzBusSimAccess() = default;
     // -1 when no state has the name.
     virtual int get_handle(const char* name, int element) = 0;
     virtual bool get_state_value(int handle, uint32_t& value) = 0;
@@ -22,12 +22,12 @@ public:
 
 // The simulator library (libsimcore.so) loaded by path, its entries fetched
 // once at load.
-class CDiraLibrary : public CDiraInterface {
+class CQzBusSimLibrary : public CQzBusSimAccess {
 public:
-    CDiraLibrary() = default;
-    CDiraLibrary(const CDiraLibrary&) = delete;
-    CDiraLibrary& operator=(const CDiraLibrary&) = delete;
-    ~CDiraLibrary() override;
+    CQzBusSimLibrary() = default;
+    CQzBusSimLibrary(const CQzBusSimLibrary&) = delete;
+    CQzBusSimLibrary& operator=(const CQzBusSimLibrary&) = delete;
+    ~CQzBusSimLibrary() override;
 
     // False with the loader's text in error when the library or one of the
     // entries is missing.

@@ -1,15 +1,15 @@
-#include "gui/board/dira_interface.h"
+#include "gui/board/qzbus_sim_access.h"
 
 #include <dlfcn.h>
 
 #include <type_traits>
 
-CDiraLibrary::~CDiraLibrary()
+CQzBusSimLibrary::~CQzBusSimLibrary()
 {
     if (library_) dlclose(library_);
 }
 
-bool CDiraLibrary::Load(const std::string& path, std::string& error)
+bool CQzBusSimLibrary::Load(const std::string& path, std::string& error)
 {
     library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library_) {
@@ -30,17 +30,17 @@ bool CDiraLibrary::Load(const std::string& path, std::string& error)
     return error.empty();
 }
 
-void* CDiraLibrary::Symbol(const char* name) const
+void* CQzBusSimLibrary::Symbol(const char* name) const
 {
     return library_ ? dlsym(library_, name) : nullptr;
 }
 
-int CDiraLibrary::get_handle(const char* name, int element)
+int CQzBusSimLibrary::get_handle(const char* name, int element)
 {
     return get_handle_(name, element);
 }
 
-bool CDiraLibrary::get_state_value(int handle, uint32_t& value)
+bool CQzBusSimLibrary::get_state_value(int handle, uint32_t& value)
 {
     // Every state the device simulation reads is at most 32 bits wide.
     uint32_t words[2] = {0, 0};
@@ -49,17 +49,17 @@ bool CDiraLibrary::get_state_value(int handle, uint32_t& value)
     return true;
 }
 
-bool CDiraLibrary::set_state_value(int handle, uint32_t value)
+bool CQzBusSimLibrary::set_state_value(int handle, uint32_t value)
 {
     return set_state_value_(handle, &value) == 1;
 }
 
-void CDiraLibrary::delete_handle(int handle)
+void CQzBusSimLibrary::delete_handle(int handle)
 {
     delete_handle_(handle);
 }
 
-bool CDiraLibrary::add_bus_client(const char* bus, const char* client)
+bool CQzBusSimLibrary::add_bus_client(const char* bus, const char* client)
 {
     return add_bus_client_(bus, client) == 1;
 }
