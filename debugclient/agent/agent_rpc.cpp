@@ -479,4 +479,11 @@ void stop_rpc_agent()
     g_server.stop();
 }
 
+Rpc_dispatch rpc_dispatcher(AgentCore& core, const RpcOptions& options)
+{
+    g_core = &core;
+    g_options = &options;
+    return dispatch;
+}
+
 }  // namespace dbgagent

@@ -4,6 +4,8 @@
 // request.
 #pragma once
 
+#include <rpc/rpc.h>
+
 #include <functional>
 #include <set>
 #include <string>
@@ -28,5 +30,10 @@ struct RpcOptions {
 bool run_rpc_agent(AgentCore& core, const RpcOptions& options, const std::function<void()>& ready);
 // Ends run_rpc_agent; safe in a signal handler.
 void stop_rpc_agent();
+
+// The dispatcher of program 1691 serving the core with the options, for a
+// transport made elsewhere (the fuzz harness drives it in-process).
+using Rpc_dispatch = void (*)(struct svc_req*, SVCXPRT*);
+Rpc_dispatch rpc_dispatcher(AgentCore& core, const RpcOptions& options);
 
 }  // namespace dbgagent
