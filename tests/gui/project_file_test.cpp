@@ -455,6 +455,30 @@ TEST_F(ProjectFile, MissingSourcesAreOfferedForRemoval)
     }
 }
 
+// Sources that went missing take their assembler targets' root files with
+// them; such a target cannot be written, and a linker map that named its
+// list file must not be written to name it either: the saved project reads
+// back, its engines still linked.
+TEST_F(ProjectFile, AProjectSavedAfterItsSourcesWentMissingReadsBack)
+{
+    WriteFile(dir + "full.fdp", ReadFile(KIT_TEST_DATA "/full.fdp"));  // no sources beside it
+    CProject p;
+    CBuildSettings s;
+    p.SetBuildSettings(&s);
+    CProjectFileMgr mgr;
+    ASSERT_TRUE(mgr.ReadProjectFile(dir + "full.fdp", p, s));
+    ASSERT_TRUE(mgr.WriteProjectFile(p, s));
+    errors.reports.clear();
+    CProject again;
+    CBuildSettings again_settings;
+    again.SetBuildSettings(&again_settings);
+    CProjectFileMgr reader;
+    EXPECT_TRUE(reader.ReadProjectFile(dir + "full.fdp", again, again_settings))
+        << (errors.reports.empty() ? "" : errors.reports.back());
+    ASSERT_FALSE(again_settings.linker_targets.empty());
+    EXPECT_TRUE(again_settings.linker_targets[0]->LinksEngine(0));
+}
+
 TEST_F(ProjectFile, ReadOnlyFileIsSavedOnlyWhenMadeWritable)
 {
     CProject p;

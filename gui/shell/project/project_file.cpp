@@ -345,7 +345,12 @@ void CProjectFileMgr::WriteLinkerMaps(const CLinkerSettings& target)
         if (!target.LinksEngine(e)) continue;
         WriteLine("# Begin Linker Map");
         WriteLine(attr("MICROENGINE_NUMBER", e));
-        if (const CListSettings* list = target.GetEngineAssembler(e))
+        // An assembler target without a root file is not written (a
+        // section without ROOT_FILE is no target when read): its list file
+        // would name nothing, and the whole file would not read back.
+        const CListSettings* list = target.GetEngineAssembler(e);
+        const auto* assembler = dynamic_cast<const CAssemblerSettings*>(list);
+        if (list && (!assembler || assembler->GetRootFile()))
             WriteLine(attr("MICROENGINE_LIST_FILE", list->GetOutputFile()));
         WriteLine("# End Linker Map");
     }
