@@ -579,6 +579,8 @@ void on_terminate(int)
 
 bool system_allowed() { return g_options.allow_system; }
 
+Dispatch dispatcher() { return dispatch; }
+
 int serve(const Options& options)
 {
     g_options = options;
