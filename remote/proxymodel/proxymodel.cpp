@@ -24,6 +24,7 @@
 #include "remote/protocol/rpc_server.h"
 #include "remote/protocol/rs_model.h"
 #include "remote/protocol/rs_state.h"
+#include "remote/proxymodel/state_service.h"
 
 namespace {
 
@@ -349,6 +350,20 @@ void state_dispatch(struct svc_req* rq, SVCXPRT* x)
         return;
     }
 }
+
+}  // namespace
+
+namespace proxymodel {
+
+Dispatch state_dispatcher(const remote::Host_address& model)
+{
+    g_model_address = model;
+    return state_dispatch;
+}
+
+}  // namespace proxymodel
+
+namespace {
 
 void service_main(std::string where)
 {
