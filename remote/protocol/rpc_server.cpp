@@ -21,10 +21,6 @@ namespace remote {
 
 bool free_failure_exits = false;
 
-// The largest record a connection may send: the largest request of our
-// programs (an image of 4 MiB for the board agent) with room to spare.
-constexpr int max_record_bytes = 8 << 20;
-
 namespace {
 
 // The address bytes of an IPv4 or IPv6 address, IPv4-mapped IPv6 taken as
@@ -447,6 +443,9 @@ bool serve_call(SVCXPRT* xprt, xdrproc_t xdr_arg, void* arg, size_t arg_size, xd
     if (arg_size)
         std::memset(arg, 0, arg_size);
     if (!svc_getargs(xprt, xdr_arg, static_cast<char*>(arg))) {
+        // What the decoder allocated before it stopped (an array, a
+        // string) is freed: each request of garbage leaked it.
+        svc_freeargs(xprt, xdr_arg, static_cast<char*>(arg));
         svcerr_decode(xprt);
         return false;
     }

@@ -24,6 +24,10 @@ inline const xdrproc_t xdr_none = reinterpret_cast<xdrproc_t>(xdr_nothing);
 
 using Dispatch_fn = void (*)(struct svc_req*, SVCXPRT*);
 
+// The largest record a connection may send: the largest request of our
+// programs (an image of 4 MiB for the board agent) with room to spare.
+constexpr int max_record_bytes = 8 << 20;
+
 // One socket address, comparable by host.
 struct Host_address {
     sockaddr_storage addr{};
@@ -106,7 +110,8 @@ bool registration_alive(unsigned long prog, unsigned long vers);
 
 // One request: decode into a zeroed argument, run the handler (false: no
 // reply), send the result, free the argument. Garbage gets the decode
-// error; a failed reply the system error.
+// error, and what its decoding allocated is freed; a failed reply gets the
+// system error.
 // The standalone servers end on a failed free, as their callers expect; a
 // plug-in never ends its host.
 extern bool free_failure_exits;
