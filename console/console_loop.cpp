@@ -222,7 +222,9 @@ const std::string& console_phrase_file() { return g_phrase_file; }
 int console_main(int argc, char** argv) {
     int ignoring = 0;
     reset_cond_state();
-    execute_cmd_line("#define __transactor 1");
+    // A console that follows a host's (the remote console after exit) finds
+    // the macro defined already.
+    if (!find_macro("__transactor")) execute_cmd_line("#define __transactor 1");
     g_definition_file.clear();
     g_phrase_file.clear();
     g_line_editor = platform::is_terminal(0) && platform::is_terminal(1);

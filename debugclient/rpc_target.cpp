@@ -6,6 +6,7 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <rpc/pmap_clnt.h>
 #include <rpc/rpc.h>
 #include <signal.h>
 #include <sys/select.h>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -144,14 +146,35 @@ void callback_dispatch(svc_req* rq, SVCXPRT* xprt)
     }
 }
 
+std::atomic<bool> g_registered{false};
+
+// The registration lasts while a target exists: closing the connection, and
+// the end of the program, take it away, as long as the portmapper still
+// hands out our port (another client may have taken the program since).
+void callback_service_unregister()
+{
+    if (!g_registered.exchange(false) || !g_service) return;
+    sockaddr_in ours{};
+    socklen_t len = sizeof ours;
+    if (getsockname(g_service->xp_fd, reinterpret_cast<sockaddr*>(&ours), &len) != 0) return;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (pmap_getport(&local, prog_callback, version, IPPROTO_TCP) == ntohs(ours.sin_port))
+        svc_unreg(prog_callback, version);
+}
+
 int32_t callback_service_start()
 {
+    static std::once_flag at_exit;
+    std::call_once(at_exit, [] { std::atexit(callback_service_unregister); });
     svc_unreg(prog_callback, version);
     netconfig* nconf = getnetconfigent("tcp");
     if (!nconf) return UDBG_ERR_CONNECTION;
     if (!g_service) g_service = svc_tli_create(RPC_ANYFD, nconf, nullptr, 0, 0);
     bool ok = g_service && svc_reg(g_service, prog_callback, version, callback_dispatch, nconf);
     freenetconfigent(nconf);
+    g_registered = ok;
     return ok ? 0 : UDBG_ERR_CONNECTION;
 }
 
@@ -207,6 +230,7 @@ public:
             call(proc_dele_lib, xdr_udbg_handle_rec, &a, xdr_int, &ignored);
         }
         stop_callback_thread();
+        callback_service_unregister();
     }
 
     int32_t ResetUeng(uint32_t m, uint32_t v) override { return status2(proc_reset_ueng, m, v); }

@@ -87,6 +87,10 @@ int main(int argc, char** argv) {
         for (int c = 0; c < 4; ++c) card.set_program(c, std::make_shared<qnvdrv::Echo_program>());
     }
     qnvdrv::Settings settings(settings_path);
+    if (!settings.load_error().empty()) {
+        std::fprintf(stderr, "qnvcardd: %s\n", settings.load_error().c_str());
+        return 1;
+    }
     std::unique_ptr<qnvdrv::Event_log> log;
     if (log_stderr)
         log = std::make_unique<Stderr_event_log>();

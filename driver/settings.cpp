@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -48,10 +50,17 @@ std::string Settings::default_path() {
 void Settings::load() {
     if (path_.empty()) return;
     FILE* f = std::fopen(path_.c_str(), "r");
-    if (!f) return;
+    if (!f) {
+        if (errno != ENOENT) load_error_ = std::strerror(errno);
+        return;
+    }
     std::string line;
     Key* current = nullptr;
-    while (platform::read_line(f, line)) {
+    int number = 0;
+    // Every line must be one that save() writes again (or a blank or a
+    // comment): anything else means the file is not ours to rewrite.
+    while (load_error_.empty() && platform::read_line(f, line)) {
+        ++number;
         std::string t = trim(line);
         if (t.empty() || t[0] == ';' || t[0] == '#') continue;
         if (t.front() == '[' && t.back() == ']') {
@@ -62,16 +71,25 @@ void Settings::load() {
             continue;
         }
         size_t eq = t.find('=');
-        if (!current || eq == std::string::npos) continue;  // not ours: left alone
-        std::string name = trim(t.substr(0, eq));
-        std::string value = trim(t.substr(eq + 1));
-        if (lower(value).rfind("dword:", 0) != 0) continue;
+        std::string name = eq == std::string::npos ? "" : trim(t.substr(0, eq));
+        std::string value = eq == std::string::npos ? "" : trim(t.substr(eq + 1));
         char* end = nullptr;
-        unsigned long v = std::strtoul(value.c_str() + 6, &end, 16);
-        if (end == value.c_str() + 6 || *end || v > 0xFFFFFFFFul) continue;
+        unsigned long v = 0;
+        bool dword = lower(value).rfind("dword:", 0) == 0;
+        if (dword) v = std::strtoul(value.c_str() + 6, &end, 16);
+        if (!current || name.empty() || !dword || end == value.c_str() + 6 || *end || v > 0xFFFFFFFFul) {
+            load_error_ = "line " + std::to_string(number) + " is no setting";
+            break;
+        }
         current->values[lower(name)] = {name, uint32_t(v)};
     }
+    if (load_error_.empty() && std::ferror(f)) load_error_ = std::strerror(errno);
     std::fclose(f);
+    if (!load_error_.empty()) {
+        load_error_ = "cannot read the settings file '" + path_ + "': " + load_error_ + "; it is left as it is";
+        keys_.clear();
+        path_.clear();  // kept in memory from here on
+    }
 }
 
 bool Settings::save() const {

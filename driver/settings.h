@@ -12,8 +12,12 @@ namespace qnvdrv {
 
 class Settings {
 public:
-    // path "" keeps the settings in memory only.
+    // path "" keeps the settings in memory only, and so does a file that
+    // exists but cannot be read as settings (load_error() says why): it is
+    // never written over.
     explicit Settings(std::string path);
+    // "" when the file was read or is not there yet.
+    const std::string& load_error() const { return load_error_; }
 
     // ${XDG_CONFIG_HOME:-~/.config}/Vireon/QNVCARD.ini
     static std::string default_path();
@@ -36,6 +40,7 @@ private:
     bool save() const;
 
     std::string path_;
+    std::string load_error_;
     mutable std::mutex m_;
     std::map<std::string, Key> keys_;  // by lower-case path
 };

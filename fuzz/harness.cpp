@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
@@ -331,9 +333,32 @@ void check_same_as_reference(const std::string& reference, const char* after)
     }
 }
 
+namespace {
+
+struct Name_hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
+// The one copy of a name that every snapshot points at.
+const std::string* held_name(const char* name)
+{
+    static std::unordered_set<std::string, Name_hash, std::equal_to<>> names;
+    auto it = names.find(std::string_view(name));
+    if (it == names.end())
+        it = names.emplace(name).first;
+    return &*it;
+}
+
+}  // namespace
+
 Model_snapshot snapshot(bool with_memories)
 {
+    // Thousands of names: room for as many as last time, so that the names
+    // are not moved again and again as the list grows.
+    static size_t last_size = 0;
     Model_snapshot shot;
+    shot.reserve(last_size);
     std::vector<uint32_t> words;
     for (Name* n = name_list(); n; n = n->next()) {
         uint64_t h = 1469598103934665603ull;
@@ -382,8 +407,9 @@ Model_snapshot snapshot(bool with_memories)
                 break;
             }
         }
-        shot.emplace_back(n->name(), h);
+        shot.emplace_back(held_name(n->name()), h);
     }
+    last_size = std::max(last_size, shot.size());
     return shot;
 }
 
@@ -397,13 +423,13 @@ std::string difference(const Model_snapshot& before, const Model_snapshot& after
             text += std::string("  ") + what + " " + name + "\n";
     };
     while (i < before.size() || j < after.size()) {
-        if (j == after.size() || (i < before.size() && before[i].first < after[j].first)) {
-            note("gone:   ", before[i++].first);
-        } else if (i == before.size() || after[j].first < before[i].first) {
-            note("new:    ", after[j++].first);
+        if (j == after.size() || (i < before.size() && *before[i].first < *after[j].first)) {
+            note("gone:   ", *before[i++].first);
+        } else if (i == before.size() || *after[j].first < *before[i].first) {
+            note("new:    ", *after[j++].first);
         } else {
             if (before[i].second != after[j].second)
-                note("changed:", before[i].first);
+                note("changed:", *before[i].first);
             ++i;
             ++j;
         }
@@ -418,9 +444,9 @@ void check_unchanged(const Model_snapshot& before, const char* what, const char*
     Model_snapshot now = snapshot(true);
     if (except) {
         for (auto& [name, hash] : now)
-            if (name == except)
+            if (*name == except)
                 for (const auto& b : before)
-                    if (b.first == except)
+                    if (*b.first == except)
                         hash = b.second;
     }
     if (now != before)

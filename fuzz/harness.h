@@ -67,7 +67,9 @@ std::string& output();
 // Every registered name with a hash of its state's kind, width, flags and
 // value words, in name order. Memories only when asked: they are reset
 // with everything else, and walking them costs more than the rest.
-using Model_snapshot = std::vector<std::pair<std::string, uint64_t>>;
+// The names are held once for the whole run (a snapshot points at them), so
+// that taking one copies no name.
+using Model_snapshot = std::vector<std::pair<const std::string*, uint64_t>>;
 Model_snapshot snapshot(bool with_memories);
 // The names that came, went or changed between two snapshots (the first
 // few), for the reports.

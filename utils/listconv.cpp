@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/textio.h"
+#include "utils/output_file.h"
 
 namespace utils {
 
@@ -27,12 +28,19 @@ int listconv_main(int argc, char** argv, FILE* out) {
         std::fprintf(out, "Input file [%s] open failed\n", argv[1]);
         return 1;
     }
-    FILE* s = std::fopen(argv[2], "w");
-    if (!s) {
+    // Writing the input would end it before it was read.
+    if (same_file(argv[1], argv[2])) {
+        std::fprintf(out, "Output file [%s] is the input file\n", argv[2]);
+        std::fclose(in);
+        return 1;
+    }
+    Output_file output;
+    if (!output.open(argv[2], "w")) {
         std::fprintf(out, "Output file [%s] open failed\n", argv[2]);
         std::fclose(in);
         return 1;
     }
+    FILE* s = output.file();
     std::string line;
     int number = 0;
     bool ok = true;
@@ -54,18 +62,17 @@ int listconv_main(int argc, char** argv, FILE* out) {
     }
     bool read_error = std::ferror(in) != 0;
     std::fclose(in);
-    if (ok) std::fprintf(s, "\tEND");
-    bool written = std::fclose(s) == 0;
     if (read_error) {
         std::fprintf(out, "Input file [%s] read failed\n", argv[1]);
         ok = false;
     }
-    if (!written && ok) {
+    if (!ok) return 1;  // the old output stays; no half-made source replaces it
+    std::fprintf(s, "\tEND");
+    if (!output.commit()) {
         std::fprintf(out, "Output file [%s] write failed\n", argv[2]);
-        ok = false;
+        return 1;
     }
-    if (!ok) std::remove(argv[2]);  // no half-made source is left behind
-    return ok ? 0 : 1;
+    return 0;
 }
 
 }  // namespace utils

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/textio.h"
+#include "utils/output_file.h"
 
 namespace utils {
 
@@ -70,11 +71,16 @@ bool parse_size(const char* s, uint64_t& out) {
     return true;
 }
 
-// Hexadecimal, as the C run-time reads it; false beyond 32 bits.
+// Hexadecimal, as the C run-time reads it, after optional blanks; false
+// for a value that is no number ("zz" must not pass for 0), one with more
+// than blanks after it, or one beyond 32 bits.
 bool parse_hex(const char* s, uint32_t& out) {
+    while (*s == ' ' || *s == '\t') ++s;
+    if (!std::isxdigit(static_cast<unsigned char>(*s))) return false;
     char* end = nullptr;
     unsigned long long v = std::strtoull(s, &end, 16);
-    if (v > 0xFFFFFFFFull) return false;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end || v > 0xFFFFFFFFull) return false;
     out = uint32_t(v);
     return true;
 }
@@ -149,19 +155,19 @@ bool write_output(Build& b) {
         std::fprintf(b.err, "No input files specified.\n");
         return false;
     }
-    FILE* f = std::fopen(b.output.c_str(), "wb");
-    if (!f) {
+    // Written aside: an image that cannot be written whole leaves the old one.
+    Output_file output;
+    if (!output.open(b.output, "wb")) {
         std::fprintf(b.err, "Can't open '%s' for output\n", b.output.c_str());
         return false;
     }
     size_t n = b.truncate ? size_t(b.high_water) : b.image.size();
-    bool ok = std::fwrite(b.image.data(), 1, n, f) == n;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
+    bool ok = std::fwrite(b.image.data(), 1, n, output.file()) == n;
+    if (!ok || !output.commit()) {
         std::fprintf(b.err, "Error: Can't write '%s'\n", b.output.c_str());
-        std::remove(b.output.c_str());
+        return false;
     }
-    return ok;
+    return true;
 }
 
 bool keyword(const std::string& line, const char* word) { return strncasecmp(line.c_str(), word, std::strlen(word)) == 0; }

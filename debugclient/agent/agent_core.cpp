@@ -16,6 +16,10 @@ uint32_t le32(const uint8_t* p)
 {
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
+bool region_fits(uint32_t start, uint32_t size)
+{
+    return start <= ustore_words && size <= ustore_words - start;
+}
 uint16_t le16(const uint8_t* p)
 {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -56,11 +60,18 @@ int32_t AgentCore::init_lib(int origin, const std::string& host, const std::vect
                             const std::vector<uint16_t>& sizes)
 {
     std::lock_guard<std::mutex> g(m_);
+    // Procedure 48 fills these regions later: one that does not fit the
+    // control store refuses the open, as define_free_ustore refuses it (an
+    // engine the request gives no start or size keeps the one it had).
+    auto start_of = [&](int e) { return e < int(starts.size()) ? starts[e] : eng_[e].free_start; };
+    auto size_of = [&](int e) { return e < int(sizes.size()) ? sizes[e] : eng_[e].free_size; };
+    for (int e = 0; e < engines; ++e)
+        if (!region_fits(start_of(e), size_of(e))) return 0;
     host_ = host;
     origin_ = origin;
     for (int e = 0; e < engines; ++e) {
-        if (e < static_cast<int>(starts.size())) eng_[e].free_start = starts[e];
-        if (e < static_cast<int>(sizes.size())) eng_[e].free_size = sizes[e];
+        eng_[e].free_start = start_of(e);
+        eng_[e].free_size = size_of(e);
     }
     handle_ = next_handle_++;
     if (next_handle_ <= 0) next_handle_ = 0x4000;
@@ -404,7 +415,7 @@ int32_t AgentCore::hop_ueng(uint32_t* inout, uint32_t value)
 int32_t AgentCore::define_free_ustore(uint32_t mask, uint32_t start, uint32_t size)
 {
     std::lock_guard<std::mutex> g(m_);
-    if (start > ustore_words || size > ustore_words - start) return st_bad_address;
+    if (!region_fits(start, size)) return st_bad_address;
     for (int e = 0; e < engines; ++e) {
         if (!(mask >> e & 1)) continue;
         eng_[e].free_start = static_cast<uint16_t>(start);

@@ -4,7 +4,8 @@
 #include "debugclient/agent/agent_rpc.h"
 
 #include <rpc/rpc.h>
-#include <sys/select.h>
+
+#include "remote/protocol/rpc_server.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -449,37 +450,40 @@ void dispatch(svc_req* rq, SVCXPRT* xprt)
 
 }  // namespace
 
-bool run_rpc_agent(AgentCore& core, const RpcOptions& options, const std::atomic<bool>* stop,
-                   const std::function<void()>& ready)
+namespace {
+remote::Rpc_server g_server;
+}
+
+bool run_rpc_agent(AgentCore& core, const RpcOptions& options, const std::function<void()>& ready)
 {
     g_core = &core;
     g_options = &options;
-    netconfig* nconf = getnetconfigent("tcp");
-    if (!nconf) return false;
-    svc_unreg(prog_agent, version);  // a registration left by an agent that died
-    SVCXPRT* xprt = svc_tli_create(RPC_ANYFD, nconf, nullptr, 0, 0);
-    if (!xprt || !svc_reg(xprt, prog_agent, version, dispatch, nconf)) {
-        std::fprintf(stderr, "qnvagent: cannot register program %lu with rpcbind\n", prog_agent);
-        if (xprt) svc_destroy(xprt);
-        freenetconfigent(nconf);
+    if (!remote::report_start(g_server.start(prog_agent, version, dispatch, options.listen, remote::Rpc_server::tcp_only),
+                              "1691, 1", "qnvagent: program 1691")) {
+        g_server.close();
         return false;
     }
-    freenetconfigent(nconf);
     {
         Callback_sender sender(core);
         core.set_hit_sink(origin_rpc, [&](uint16_t id, uint8_t e, uint8_t c, uint32_t usr) { sender.post(id, e, c, usr); });
         if (ready) ready();
-        while (!stop->load()) {
-            fd_set fds = svc_fdset;
-            timeval tv{0, 200000};
-            int n = select(FD_SETSIZE, &fds, nullptr, nullptr, &tv);
-            if (n < 0 && errno != EINTR) break;
-            if (n > 0) svc_getreqset(&fds);
-        }
+        g_server.run();
         core.set_hit_sink(origin_rpc, nullptr);
     }
-    svc_unreg(prog_agent, version);
+    g_server.close();
     return true;
+}
+
+void stop_rpc_agent()
+{
+    g_server.stop();
+}
+
+Rpc_dispatch rpc_dispatcher(AgentCore& core, const RpcOptions& options)
+{
+    g_core = &core;
+    g_options = &options;
+    return dispatch;
 }
 
 }  // namespace dbgagent

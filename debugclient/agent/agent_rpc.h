@@ -1,10 +1,15 @@
-// The agent's ONC RPC front end: program 1691 version 1 over TCP,
-// registered with the local rpcbind, and program-1692 call-backs to the
-// host named in the open request.
+// The agent's ONC RPC front end: program 1691 version 1 over TCP on the
+// addresses asked for (loopback unless told otherwise), registered with the
+// local rpcbind, and program-1692 call-backs to the host named in the open
+// request.
 #pragma once
 
-#include <atomic>
+#include <rpc/rpc.h>
+
+#include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "debugclient/agent/agent_core.h"
 
@@ -15,12 +20,20 @@ struct RpcOptions {
     std::set<unsigned> no_answer;
     // Procedures the agent refuses (status 0x8100).
     std::set<unsigned> refuse;
+    // Numeric addresses to serve on; none: 127.0.0.1.
+    std::vector<std::string> listen;
 };
 
-// Registers program 1691 and serves it until *stop becomes true; then
-// unregisters. Calls ready() once registered. false when the service could
-// not be set up.
-bool run_rpc_agent(AgentCore& core, const RpcOptions& options, const std::atomic<bool>* stop,
-                   const std::function<void()>& ready);
+// Registers program 1691 and serves it until stop_rpc_agent(); then
+// unregisters. Calls ready() once registered. false, with a message, when
+// the service could not be set up.
+bool run_rpc_agent(AgentCore& core, const RpcOptions& options, const std::function<void()>& ready);
+// Ends run_rpc_agent; safe in a signal handler.
+void stop_rpc_agent();
+
+// The dispatcher of program 1691 serving the core with the options, for a
+// transport made elsewhere (the fuzz harness drives it in-process).
+using Rpc_dispatch = void (*)(struct svc_req*, SVCXPRT*);
+Rpc_dispatch rpc_dispatcher(AgentCore& core, const RpcOptions& options);
 
 }  // namespace dbgagent

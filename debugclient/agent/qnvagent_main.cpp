@@ -1,6 +1,8 @@
 // qnvagent: a board debug agent without a board. Serves the debug client
-// over ONC RPC (program 1691, registered with the local rpcbind) and, with
-// --pty or --serial, over the framed channel link.
+// over ONC RPC (program 1691, registered with the local rpcbind; on
+// loopback unless --listen names other addresses) and, with --pty or
+// --serial, over the framed channel link.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "debugclient/agent/agent_core.h"
 #include "debugclient/agent/agent_rpc.h"
 #include "debugclient/agent/agent_scomm.h"
+#include "remote/protocol/rpc_server.h"
 
 namespace {
 
@@ -19,13 +22,16 @@ std::atomic<bool> g_stop{false};
 void on_signal(int)
 {
     g_stop = true;
+    dbgagent::stop_rpc_agent();
 }
 
 int usage(const char* prog)
 {
     std::fprintf(stderr,
-                 "usage: %s [--no-rpc] [--pty | --serial DEVICE] [--no-answer PROC]... [--refuse PROC]...\n"
-                 "          [--late PROC:MS]...\n"
+                 "usage: %s [--listen ADDRESS[,ADDRESS...]] [--no-rpc] [--pty | --serial DEVICE]\n"
+                 "          [--no-answer PROC]... [--refuse PROC]... [--late PROC:MS]...\n"
+                 "  --listen ADDRESS  addresses to serve ONC RPC on (default 127.0.0.1 only);\n"
+                 "                    0.0.0.0 serves every IPv4 interface\n"
                  "  --pty             serve the framed link on a new pseudo-terminal (its name is printed)\n"
                  "  --serial DEVICE   serve the framed link on a tty device\n"
                  "  --no-rpc          do not serve ONC RPC program 1691\n"
@@ -48,6 +54,12 @@ int main(int argc, char** argv)
         std::string a = argv[i];
         if (a == "--no-rpc") {
             rpc = false;
+        } else if (a == "--listen" && i + 1 < argc) {
+            std::string error;
+            if (!remote::parse_listen(argv[++i], &rpc_options.listen, &error)) {
+                std::fprintf(stderr, "qnvagent: --listen: %s\n", error.c_str());
+                return 2;
+            }
         } else if (a == "--pty") {
             pty = true;
         } else if (a == "--serial" && i + 1 < argc) {
@@ -93,7 +105,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     };
     if (rpc) {
-        if (!dbgagent::run_rpc_agent(core, rpc_options, &g_stop, ready)) return 1;
+        if (!dbgagent::run_rpc_agent(core, rpc_options, ready)) return 1;
     } else {
         ready();
         while (!g_stop) pause();

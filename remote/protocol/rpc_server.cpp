@@ -9,9 +9,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <rpc/pmap_clnt.h>
-#include <sys/select.h>
+#include <rpc/rpc_com.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -95,11 +96,24 @@ int bound_socket(const std::string& address, int type, int port)
     if (a.addr.ss_family == AF_INET6)
         setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
     if (bind(fd, reinterpret_cast<sockaddr*>(&a.addr), a.len) != 0 ||
-        (type == SOCK_STREAM && listen(fd, 16) != 0)) {
+        // A burst of connections waits in the queue rather than
+        // retrying its handshake a second later.
+        (type == SOCK_STREAM && listen(fd, SOMAXCONN) != 0)) {
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+// The descriptors libtirpc has a transport for, sorted.
+std::vector<int> registered_descriptors()
+{
+    std::vector<int> out;
+    for (int i = 0; i < svc_max_pollfd; ++i)
+        if (svc_pollfd[i].fd >= 0)
+            out.push_back(svc_pollfd[i].fd);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 unsigned short registered_port(unsigned long prog, unsigned long vers, unsigned proto)
@@ -253,11 +267,18 @@ Rpc_server::~Rpc_server() { close(); }
 
 Rpc_server::Result Rpc_server::start(unsigned long prog, unsigned long vers,
                                      Dispatch_fn dispatch,
-                                     const std::vector<std::string>& addresses)
+                                     const std::vector<std::string>& addresses, Transports transports)
 {
     prog_ = prog;
     vers_ = vers;
     stopping_ = false;
+    refusing_ = false;
+    connections_.clear();
+    // Connections accepted from here on read what has come and return: a
+    // record is served once it is whole, and one larger than this ends its
+    // connection.
+    int max_record = max_record_bytes;
+    rpc_control(RPC_SVC_CONNMAXREC_SET, &max_record);
     if (stop_pipe_[0] < 0 && pipe2(stop_pipe_, O_CLOEXEC) != 0)
         return no_udp;
     std::vector<std::string> where = addresses;
@@ -266,7 +287,7 @@ Rpc_server::Result Rpc_server::start(unsigned long prog, unsigned long vers,
 
     // Every address shares one UDP and one TCP port: the portmapper knows one
     // of each.
-    for (const std::string& a : where) {
+    for (const std::string& a : transports == udp_and_tcp ? where : std::vector<std::string>{}) {
         int fd = bound_socket(a, SOCK_DGRAM, udp_port_);
         SVCXPRT* x = fd < 0 ? nullptr : svcudp_create(fd);
         if (!x) {
@@ -288,6 +309,7 @@ Rpc_server::Result Rpc_server::start(unsigned long prog, unsigned long vers,
             return no_tcp;
         }
         xprts_.push_back(x);
+        listeners_.push_back(fd);
         tcp_port_ = port_of(fd);
         if (!svc_register(x, prog, vers, dispatch, 0))
             return tcp_refused;
@@ -297,28 +319,89 @@ Rpc_server::Result Rpc_server::start(unsigned long prog, unsigned long vers,
     if (registration_alive(prog, vers))
         return in_use;
     pmap_unset(prog, vers);
-    if (!pmap_set(prog, vers, IPPROTO_UDP, static_cast<unsigned short>(udp_port_)))
-        return udp_refused;
     registered_ = true;
+    if (transports == udp_and_tcp && !pmap_set(prog, vers, IPPROTO_UDP, static_cast<unsigned short>(udp_port_)))
+        return udp_refused;
     if (!pmap_set(prog, vers, IPPROTO_TCP, static_cast<unsigned short>(tcp_port_)))
         return tcp_refused;
     return ok;
 }
 
+bool Rpc_server::is_listener(int fd) const
+{
+    return std::find(listeners_.begin(), listeners_.end(), fd) != listeners_.end();
+}
+
+void Rpc_server::accept_or_refuse(int listener)
+{
+    // libtirpc keeps no transport for a descriptor past FD_SETSIZE: a
+    // connection accepted there would stay open unserved.
+    int lowest_free = fcntl(listener, F_DUPFD_CLOEXEC, 0);
+    if (lowest_free >= 0)
+        ::close(lowest_free);
+    if (connections_.size() < max_connections_ && lowest_free >= 0 && lowest_free < FD_SETSIZE) {
+        refusing_ = false;
+        // The transport made for the new connection is the one descriptor
+        // that libtirpc registered meanwhile.
+        const std::vector<int> before = registered_descriptors();
+        svc_getreq_common(listener);
+        for (int fd : registered_descriptors())
+            if (!std::binary_search(before.begin(), before.end(), fd))
+                connections_.insert(std::upper_bound(connections_.begin(), connections_.end(), fd), fd);
+        return;
+    }
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::close(fd);
+    if (!refusing_) {
+        Host_address a;
+        std::memcpy(&a.addr, &peer, sizeof peer);
+        a.len = len;
+        std::fprintf(stderr,
+                     "%s: program %lu: refused a connection from %s: %zu connections are open, the most "
+                     "served at once; more are refused until one closes\n",
+                     program_invocation_short_name, prog_, a.text().c_str(), connections_.size());
+        refusing_ = true;
+    }
+}
+
 void Rpc_server::run()
 {
+    std::vector<pollfd> ready;
     while (!stopping_) {
-        fd_set ready = svc_fdset;
-        FD_SET(stop_pipe_[0], &ready);
-        int n = select(FD_SETSIZE, &ready, nullptr, nullptr, nullptr);
+        // Connections whose transport ended (the peer closed, a broken or
+        // oversized record) are gone from libtirpc's table: forget them.
+        const std::vector<int> registered = registered_descriptors();
+        connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
+                                          [&](int fd) {
+                                              return !std::binary_search(registered.begin(), registered.end(), fd);
+                                          }),
+                           connections_.end());
+        ready.clear();
+        ready.push_back({stop_pipe_[0], POLLIN, 0});
+        for (SVCXPRT* x : xprts_)
+            ready.push_back({x->xp_fd, POLLIN, 0});
+        for (int fd : connections_)
+            ready.push_back({fd, POLLIN, 0});
+        int n = poll(ready.data(), ready.size(), -1);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
-        if (FD_ISSET(stop_pipe_[0], &ready))
+        if (ready[0].revents)
             break;
-        svc_getreqset(&ready);
+        for (size_t i = 1; i < ready.size() && !stopping_; ++i) {
+            if (!ready[i].revents)
+                continue;
+            if (is_listener(ready[i].fd))
+                accept_or_refuse(ready[i].fd);
+            else
+                svc_getreq_common(ready[i].fd);
+        }
     }
 }
 
@@ -344,6 +427,8 @@ void Rpc_server::close()
     for (SVCXPRT* x : xprts_)
         svc_destroy(x);
     xprts_.clear();
+    listeners_.clear();
+    connections_.clear();
     tcp_port_ = udp_port_ = 0;
     for (int& fd : stop_pipe_) {
         if (fd >= 0)
@@ -358,6 +443,9 @@ bool serve_call(SVCXPRT* xprt, xdrproc_t xdr_arg, void* arg, size_t arg_size, xd
     if (arg_size)
         std::memset(arg, 0, arg_size);
     if (!svc_getargs(xprt, xdr_arg, static_cast<char*>(arg))) {
+        // What the decoder allocated before it stopped (an array, a
+        // string) is freed: each request of garbage leaked it.
+        svc_freeargs(xprt, xdr_arg, static_cast<char*>(arg));
         svcerr_decode(xprt);
         return false;
     }

@@ -1,6 +1,8 @@
 // The plumbing every remote program shares: a service of one ONC RPC
 // program on addresses of our choice (loopback unless told otherwise),
-// served by our own loop that a stop pipe ends; the portmapper handled so
+// served by our own poll loop that a stop pipe ends, with a bounded number
+// of connections, each read without blocking so that a peer that stops
+// inside a record holds up nobody else; the portmapper handled so
 // that nobody else's registration is removed; peer address checks; and one
 // dispatch helper that decodes, answers and frees.
 #pragma once
@@ -21,6 +23,10 @@ inline bool_t xdr_nothing(XDR*, void*) { return TRUE; }
 inline const xdrproc_t xdr_none = reinterpret_cast<xdrproc_t>(xdr_nothing);
 
 using Dispatch_fn = void (*)(struct svc_req*, SVCXPRT*);
+
+// The largest record a connection may send: the largest request of our
+// programs (an image of 4 MiB for the board agent) with room to spare.
+constexpr int max_record_bytes = 8 << 20;
 
 // One socket address, comparable by host.
 struct Host_address {
@@ -56,9 +62,17 @@ public:
     // none), registers the program with the dispatcher, and with the local
     // portmapper after removing a stale registration. The messages name the
     // program as the caller's texts do ("%s" is "udp" or "tcp").
+    // With tcp_only, no UDP transport (a program served over TCP alone).
     enum Result { ok, no_udp, udp_refused, no_tcp, tcp_refused, in_use };
+    enum Transports { udp_and_tcp, tcp_only };
     Result start(unsigned long prog, unsigned long vers, Dispatch_fn dispatch,
-                 const std::vector<std::string>& addresses);
+                 const std::vector<std::string>& addresses, Transports transports = udp_and_tcp);
+
+    // The most connections served at once (default 128): one more is
+    // accepted and closed at once, and the first of a run of refusals says
+    // so on stderr.
+    void set_max_connections(size_t n) { max_connections_ = n; }
+    size_t connections() const { return connections_.size(); }
 
     // Serves until stop() (from any thread, or from inside a handler).
     void run();
@@ -71,9 +85,15 @@ public:
     int udp_port() const { return udp_port_; }
 
 private:
+    bool is_listener(int fd) const;
+    void accept_or_refuse(int listener);
+
     unsigned long prog_ = 0, vers_ = 0;
     std::vector<SVCXPRT*> xprts_;
-    std::vector<int> fds_;
+    std::vector<int> listeners_;    // the TCP rendezvous
+    std::vector<int> connections_;  // accepted through them, sorted
+    size_t max_connections_ = 128;
+    bool refusing_ = false;
     int tcp_port_ = 0, udp_port_ = 0;
     bool registered_ = false;
     int stop_pipe_[2] = {-1, -1};
@@ -90,7 +110,8 @@ bool registration_alive(unsigned long prog, unsigned long vers);
 
 // One request: decode into a zeroed argument, run the handler (false: no
 // reply), send the result, free the argument. Garbage gets the decode
-// error; a failed reply the system error.
+// error, and what its decoding allocated is freed; a failed reply gets the
+// system error.
 // The standalone servers end on a failed free, as their callers expect; a
 // plug-in never ends its host.
 extern bool free_failure_exits;

@@ -21,9 +21,11 @@
 #include <thread>
 
 #include "kernel/dira.h"
+#include "remote/protocol/bounded_args.h"
 #include "remote/protocol/rpc_server.h"
 #include "remote/protocol/rs_model.h"
 #include "remote/protocol/rs_state.h"
+#include "remote/proxymodel/state_service.h"
 
 namespace {
 
@@ -204,7 +206,7 @@ void state_dispatch(struct svc_req* rq, SVCXPRT* x)
     auto xnh = reinterpret_cast<xdrproc_t>(xdr_rs_name_handle);
     auto xdom = reinterpret_cast<xdrproc_t>(xdr_rs_int_arg);
     auto xhi = reinterpret_cast<xdrproc_t>(xdr_rs_handle_index);
-    auto xav = reinterpret_cast<xdrproc_t>(xdr_rs_array_value_args);
+    auto xav = reinterpret_cast<xdrproc_t>(remote::xdr_array_value_args_in);
     auto xs = reinterpret_cast<xdrproc_t>(xdr_rs_string);
     auto xsv = reinterpret_cast<xdrproc_t>(xdr_rs_state_value);
     auto serve = [&](xdrproc_t xa, xdrproc_t xr, void* res, const std::function<void()>& fn) {
@@ -259,7 +261,7 @@ void state_dispatch(struct svc_req* rq, SVCXPRT* x)
         return;
     }
     case MS_SET_STATE_VALUE:
-        serve(reinterpret_cast<xdrproc_t>(xdr_rs_set_value_args), xi, &r, [&] {
+        serve(reinterpret_cast<xdrproc_t>(remote::xdr_set_value_args_in), xi, &r, [&] {
             uint32_t in[value_words];
             auto& a = arg.set_value;
             r = wire_words(a.handle, a.words.words_val, a.words.words_len, in)
@@ -349,6 +351,20 @@ void state_dispatch(struct svc_req* rq, SVCXPRT* x)
         return;
     }
 }
+
+}  // namespace
+
+namespace proxymodel {
+
+Dispatch state_dispatcher(const remote::Host_address& model)
+{
+    g_model_address = model;
+    return state_dispatch;
+}
+
+}  // namespace proxymodel
+
+namespace {
 
 void service_main(std::string where)
 {

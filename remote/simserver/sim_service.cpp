@@ -16,6 +16,7 @@
 
 #include "kernel/dira.h"
 #include "platform/sync.h"
+#include "remote/protocol/bounded_args.h"
 #include "remote/protocol/rpc_server.h"
 #include "remote/protocol/rs_sim.h"
 
@@ -321,7 +322,7 @@ void dispatch(struct svc_req* rq, SVCXPRT* x)
     auto xnh = reinterpret_cast<xdrproc_t>(xdr_rs_name_handle);
     auto xdom = reinterpret_cast<xdrproc_t>(xdr_rs_int_arg);
     auto xhi = reinterpret_cast<xdrproc_t>(xdr_rs_handle_index);
-    auto xav = reinterpret_cast<xdrproc_t>(xdr_rs_array_value_args);
+    auto xav = reinterpret_cast<xdrproc_t>(remote::xdr_array_value_args_in);
     auto xs = reinterpret_cast<xdrproc_t>(xdr_rs_string);
 
     switch (rq->rq_proc) {
@@ -428,7 +429,7 @@ void dispatch(struct svc_req* rq, SVCXPRT* x)
         });
         return;
     case TL_SET_STATE_VALUE:
-        int_proc(reinterpret_cast<xdrproc_t>(xdr_rs_set_value_args), [&] {
+        int_proc(reinterpret_cast<xdrproc_t>(remote::xdr_set_value_args_in), [&] {
             uint32_t in[value_words];
             auto& a = arg.set_value;
             if (!wire_words(a.handle, a.words.words_val, a.words.words_len, in))
@@ -578,6 +579,8 @@ void on_terminate(int)
 }  // namespace
 
 bool system_allowed() { return g_options.allow_system; }
+
+Dispatch dispatcher() { return dispatch; }
 
 int serve(const Options& options)
 {

@@ -3,6 +3,8 @@
 // program 1690.
 #pragma once
 
+#include <rpc/rpc.h>
+
 #include <string>
 #include <vector>
 
@@ -18,5 +20,10 @@ bool system_allowed();
 
 // Serves until the remote console ends (0) or the service fails (1).
 int serve(const Options& options);
+
+// The dispatcher of program 1689, for a transport made elsewhere (the fuzz
+// harness drives it in-process).
+using Dispatch = void (*)(struct svc_req*, SVCXPRT*);
+Dispatch dispatcher();
 
 }  // namespace simserver

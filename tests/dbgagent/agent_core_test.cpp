@@ -120,3 +120,40 @@ TEST(AgentCore, BoundsOfEveryStore)
 }
 
 }  // namespace
+
+namespace {
+
+// The open request carries each engine's free control-store region; the
+// fill of procedure 48 then writes exactly there, so a region that does not
+// fit the store refuses the open and leaves the store alone.
+TEST(AgentCore, OpenRequestFreeRegionsMustFitTheControlStore)
+{
+    const struct {
+        uint16_t start, size;
+        bool taken;
+    } cases[] = {
+        {0, 2048, true},    {2047, 1, true},  {2048, 0, true},    {2000, 100, false},
+        {2049, 0, false},   {0, 2049, false}, {65535, 0, false},  {1, 65535, false},
+    };
+    for (const auto& c : cases) {
+        AgentCore core;
+        ASSERT_EQ(core.set_uwords(0x3F, 0, std::vector<uint32_t>(ustore_words, 7)), st_ok);
+        const int32_t h = core.init_lib(origin_rpc, "host", {0, 0, c.start}, {0, 0, c.size});
+        EXPECT_EQ(h != 0, c.taken) << c.start << "+" << c.size;
+        EXPECT_EQ(core.update_free_ustore(0x3F), st_ok);
+        std::vector<uint32_t> words;
+        ASSERT_EQ(core.get_uwords(2, 0, ustore_words, &words), st_ok);
+        for (uint32_t a = 0; a < ustore_words; ++a) {
+            const bool in_region = c.taken && a >= c.start && a < uint32_t(c.start) + c.size;
+            ASSERT_EQ(words[a], in_region ? fill_word : 7u) << c.start << "+" << c.size << " at " << a;
+        }
+    }
+    // A start without its size keeps the size the engine had: together
+    // they must fit too.
+    AgentCore core;
+    ASSERT_EQ(core.define_free_ustore(4, 0, 2048), st_ok);
+    EXPECT_EQ(core.init_lib(origin_rpc, "host", {0, 0, 100}, {}), 0);
+    EXPECT_NE(core.init_lib(origin_rpc, "host", {0, 0, 0}, {}), 0);
+}
+
+}  // namespace

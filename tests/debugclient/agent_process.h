@@ -42,14 +42,17 @@ public:
     ~AgentProcess() { stop(); }
 
     // Starts qnvagent with args and waits for its "ready" line; the lines it
-    // printed before are kept (lines()).
-    bool start(const std::vector<std::string>& args)
+    // printed before are kept (lines()). With err_file, its standard error
+    // goes there.
+    bool start(const std::vector<std::string>& args, const std::string& err_file = "")
     {
         int out[2];
         if (pipe(out) != 0) return false;
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        if (!err_file.empty())
+            posix_spawn_file_actions_addopen(&fa, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addclose(&fa, out[0]);
         std::vector<std::string> all{agent_path()};
         all.insert(all.end(), args.begin(), args.end());
@@ -97,6 +100,7 @@ public:
     }
 
     const std::vector<std::string>& lines() const { return lines_; }
+    pid_t pid() const { return pid_; }
 
 private:
     bool wait_line(const std::string& want)

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <rpc/rpc.h>
+#include <rpc/pmap_clnt.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -375,11 +377,48 @@ std::string run(const std::string& cmd)
     return out;
 }
 
+unsigned short callback_port()
+{
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return pmap_getport(&local, 1692, 1, IPPROTO_TCP);
+}
+
 TEST_F(RpcClient, CallbackServiceIsRegisteredWhileATargetExists)
 {
     init();
     std::string out = run("PATH=\"$PATH:/usr/sbin\" rpcinfo -t localhost 1692 1 2>&1");
     EXPECT_NE(out.find("program 1692 version 1 ready and waiting"), std::string::npos) << out;
+    // Closing takes the registration away; a new target makes it again.
+    ASSERT_EQ(Close_EtherNet_Connection(h_), 0);
+    h_ = nullptr;
+    EXPECT_EQ(callback_port(), 0);
+    ASSERT_EQ(Open_EtherNet_Connection("localhost", &h_), 0);
+    ASSERT_EQ(RS_uDbg_InitLib(h_, nullptr), 0);
+    EXPECT_NE(callback_port(), 0);
+    ASSERT_EQ(RS_uDbg_DeleLib(h_), 0);
+    EXPECT_EQ(callback_port(), 0);
+}
+
+// A program that ends with its target still there leaves no registration
+// behind either.
+TEST_F(RpcClient, CallbackServiceIsUnregisteredAtExit)
+{
+    ASSERT_TRUE(agent_.start({}));
+    const pid_t child = fork();
+    if (child == 0) {
+        udbg_handle_t h = nullptr;
+        const bool made = Open_EtherNet_Connection("localhost", &h) == 0 && RS_uDbg_InitLib(h, nullptr) == 0 &&
+                          callback_port() != 0;
+        std::exit(made ? 0 : 3);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child made no target";
+    EXPECT_EQ(callback_port(), 0);
 }
 
 // A client of the call-back program, its socket bound to a chosen source

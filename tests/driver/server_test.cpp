@@ -6,6 +6,8 @@
 #include <sys/un.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "child_process.h"
 #include "driver/client/qnvcard.h"
@@ -264,6 +266,41 @@ TEST_F(Driver_daemon_program, BadOptions) {
     Child help({std::string(KIT_BINARY_DIR) + "/driver/qnvcardd", "-h"});
     EXPECT_EQ(help.wait_exit(), 0);
     EXPECT_NE(help.out().find("Usage: qnvcardd"), std::string::npos);
+}
+
+// A settings file the daemon cannot read is said so and left as it was: the
+// daemon does not start rather than write its own few lines over it.
+TEST_F(Driver_daemon_program, ASettingsFileItCannotReadIsReportedAndLeftAlone) {
+    std::string junk;
+    for (int i = 0; i < 3000; ++i) junk.push_back(char(i * 7 % 251));
+    const struct {
+        const char* what;
+        std::string text;  // "" makes a folder at the path
+    } cases[] = {
+        {"not a settings file", junk},
+        {"a line that is no setting", "[Cards\\0]\nBus=dword:00000000\nSlot = 2\n"},
+        {"a folder", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir_ + "/unreadable.ini";
+        std::filesystem::remove_all(path);
+        if (c.text.empty())
+            std::filesystem::create_directory(path);
+        else
+            std::ofstream(path, std::ios::binary) << c.text;
+        Child d({std::string(KIT_BINARY_DIR) + "/driver/qnvcardd", "--socket", dir_ + "/run/u.sock", "--settings",
+                 path, "--log-stderr"});
+        EXPECT_EQ(d.wait_exit(), 1) << c.what;
+        EXPECT_NE(d.err().find("qnvcardd: cannot read the settings file '" + path + "'"), std::string::npos)
+            << c.what << ": " << d.err();
+        if (c.text.empty()) {
+            EXPECT_TRUE(std::filesystem::is_directory(path)) << c.what;
+        } else {
+            std::ifstream f(path, std::ios::binary);
+            const std::string now((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            EXPECT_TRUE(now == c.text) << c.what << ": " << now.size() << " bytes now, " << c.text.size() << " before";
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the bounds a decoder enforces, and the names the libraries export.
 #include <rpc/rpc.h>
 
+#include <arpa/inet.h>
 #include <netdb.h>
 
 #include <gtest/gtest.h>
@@ -12,8 +13,10 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "remote/protocol/bounded_args.h"
 #include "remote/protocol/rpc_server.h"
 #include "remote/protocol/rs_types.h"
 
@@ -226,6 +229,82 @@ TEST(RemoteProtocol, LibrariesExportExactlyTheirInterface)
     EXPECT_EQ(exported(KIT_BINARY_DIR "/remote/libsimlink.so"), simlink);
     const std::set<std::string> proxymodel = {"GetForeignModelFunctions", "SetRemoteNodeName"};
     EXPECT_EQ(exported(KIT_BINARY_DIR "/remote/libproxymodel.so"), proxymodel);
+}
+
+// A request whose argument stops decoding half-way: what the decoder had
+// allocated by then is freed (every such request leaked it, so a client
+// sending garbage grew the server without end), the handler does not run
+// and the decode error is the answer. The transport is a stand-in that
+// hands serve_call's decoder an empty stream.
+int g_live_allocations = 0;
+int g_replies = 0;
+
+bool_t allocate_then_fail(XDR* x, void* p)
+{
+    auto** slot = static_cast<int**>(p);
+    if (x->x_op == XDR_DECODE) {
+        *slot = new int(1);
+        ++g_live_allocations;
+        return FALSE;
+    }
+    if (x->x_op == XDR_FREE && *slot) {
+        delete *slot;
+        *slot = nullptr;
+        --g_live_allocations;
+    }
+    return TRUE;
+}
+bool_t run_with(xdrproc_t proc, void* arg, xdr_op op)
+{
+    XDR x{};
+    x.x_op = op;
+    return reinterpret_cast<bool_t (*)(XDR*, void*)>(proc)(&x, arg);
+}
+bool_t stand_in_getargs(SVCXPRT*, xdrproc_t proc, void* arg) { return run_with(proc, arg, XDR_DECODE); }
+bool_t stand_in_freeargs(SVCXPRT*, xdrproc_t proc, void* arg) { return run_with(proc, arg, XDR_FREE); }
+bool_t stand_in_reply(SVCXPRT*, rpc_msg*)
+{
+    ++g_replies;
+    return TRUE;
+}
+
+TEST(RemoteProtocol, AnArgumentThatStopsDecodingHalfWayIsFreed)
+{
+    using Ops = std::remove_const_t<std::remove_pointer_t<decltype(SVCXPRT{}.xp_ops)>>;
+    static const Ops ops = {nullptr, nullptr, stand_in_getargs, stand_in_reply, stand_in_freeargs, nullptr};
+    SVCXPRT xprt{};
+    xprt.xp_ops = &ops;
+    int* arg = nullptr;
+    bool handled = false;
+    EXPECT_FALSE(remote::serve_call(&xprt, reinterpret_cast<xdrproc_t>(allocate_then_fail), &arg, sizeof arg,
+                                    remote::xdr_none, nullptr, [&] { return handled = true; }));
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(g_live_allocations, 0);
+    EXPECT_EQ(g_replies, 1);
+}
+
+// The servers' decoders of the records whose words have no bound on the
+// wire: a count that no record can carry is refused before anything is
+// allocated; one that a record can carry is read.
+TEST(RemoteProtocol, WordCountsPastARecordAreRefusedBeforeAllocating)
+{
+    const struct {
+        uint32_t count;
+        bool taken;
+    } cases[] = {{3, true}, {0x10000000u, false}, {0xFFFFFFFFu, false}};
+    for (const auto& c : cases) {
+        // handle, index, count, three words
+        uint32_t wire[] = {htonl(7), htonl(2), htonl(c.count), htonl(1), htonl(2), htonl(3)};
+        XDR x;
+        xdrmem_create(&x, reinterpret_cast<char*>(wire), sizeof wire, XDR_DECODE);
+        rs_array_value_args args{};
+        EXPECT_EQ(remote::xdr_array_value_args_in(&x, &args), c.taken) << c.count;
+        EXPECT_EQ(args.words.words_val != nullptr, c.taken) << c.count;
+        if (c.taken)
+            EXPECT_EQ(args.words.words_val[2], 3u);
+        xdr_free(reinterpret_cast<xdrproc_t>(remote::xdr_array_value_args_in), reinterpret_cast<char*>(&args));
+        xdr_destroy(&x);
+    }
 }
 
 }  // namespace

@@ -261,6 +261,9 @@ TEST_F(Connected, ConsoleRunsOnClientInputAndEnds)
     std::lock_guard<std::mutex> h(g_seen_mutex);
     EXPECT_NE(g_output.find("answer 42\n"), std::string::npos) << g_output;
     EXPECT_NE(g_output.find("in block\n"), std::string::npos) << g_output;
+    // The session ends after exit without an error of its own.
+    for (const std::string& said : {g_output, server->out(), server->err()})
+        EXPECT_EQ(said.find("already defined"), std::string::npos) << said;
     ASSERT_EQ(g_chips.size(), 1u);
     ASSERT_FALSE(g_prompts.empty());
     EXPECT_FALSE(g_transitions.empty());

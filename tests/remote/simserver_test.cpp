@@ -10,6 +10,7 @@
 
 #include "remote/protocol/rs_sim.h"
 #include "remote_fixture.h"
+#include "server_probe.h"
 
 namespace {
 
@@ -259,6 +260,22 @@ TEST_F(Simserver, OtherHostsOnlyWhenAnOptionNamesTheirAddress)
     Child bad("simserver_bad", {bin + "/remote/simserver", "--listen", "somewhere"});
     EXPECT_EQ(bad.wait_exit(), 2);
     EXPECT_NE(bad.err().find("not a numeric address"), std::string::npos);
+}
+
+TEST_F(Simserver, APeerStoppedInsideARecordHoldsUpNoOtherClient)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    server_probe::expect_answers_beside_a_stalled_peer(TL5400PROG, registered_port(1689));
+    EXPECT_TRUE(server->alive());
+}
+
+TEST_F(Simserver, ConnectionsPastTheLimitAreRefusedAndEndedOnesClosed)
+{
+    if (!server_probe::allow_descriptors(1500))
+        GTEST_SKIP() << "this process may not hold 1500 descriptors";
+    ASSERT_NO_FATAL_FAILURE(start());
+    server_probe::expect_connections_bounded_and_closed(TL5400PROG, registered_port(1689), server->pid(),
+                                                        [&] { return server->err(); });
 }
 
 }  // namespace

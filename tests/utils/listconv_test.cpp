@@ -106,4 +106,34 @@ TEST_F(Listconv, CommandLineAndFiles) {
     EXPECT_NE(r.out.find("Output file [no/such/folder/out.s] open failed\n"), std::string::npos);
 }
 
+// The input named again as the output (by another path too) is refused
+// and stays as it was.
+TEST_F(Listconv, AnOutputThatIsTheInputIsRefused) {
+    const std::string listing = ".1 00000001\n.2 0000F01A\n";
+    write_text(dir_ + "/x.list", listing);
+    const std::string folder = std::filesystem::path(dir_).filename().string();
+    for (const std::string& output : std::vector<std::string>{"x.list", "./x.list", "../" + folder + "/x.list"}) {
+        Ran r = run("listconv", {"x.list", output}, dir_);
+        EXPECT_NE(r.status, 0) << output;
+        EXPECT_NE(r.out.find("Output file [" + output + "] is the input file\n"), std::string::npos) << r.out;
+        EXPECT_EQ(text("x.list"), listing) << output;
+    }
+}
+
+// A conversion that fails leaves the file that was there before.
+TEST_F(Listconv, AFailedConversionLeavesTheOldOutput) {
+    write_text(dir_ + "/out.s", "\tDCD 0x00000001\n\tEND");
+    write_text(dir_ + "/in.list", ".1 00000002\n.2 12AB\n");
+    Ran r = run("listconv", {"in.list", "out.s"}, dir_);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(text("out.s"), "\tDCD 0x00000001\n\tEND");
+    // and leaves nothing else behind
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) files += e.is_regular_file();
+    EXPECT_EQ(files, 2u);
+    write_text(dir_ + "/in.list", ".1 00000002\n");
+    ASSERT_EQ(run("listconv", {"in.list", "out.s"}, dir_).status, 0);
+    EXPECT_EQ(text("out.s"), "\tDCD 0x00000002\n\tEND");
+}
+
 }  // namespace

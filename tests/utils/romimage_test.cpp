@@ -118,6 +118,10 @@ TEST_F(Romimage, ScriptLines) {
         {"OUTPUT = out.rom\nSIZE = 99999999999\na.bin @ 0\n", 1, "Error: Invalid size: '99999999999'\n", false},
         {"OUTPUT = out.rom\nSIZE = 1K\nFILL = 123456789\na.bin @ 0\n", 1, "Error: Invalid hex value: '123456789'\n",
          false},
+        // Not a number at all, or one with more after it: never 0.
+        {"OUTPUT = out.rom\nSIZE = 1K\nFILL = zz\na.bin @ 0\n", 1, "Error: Invalid hex value: 'zz'\n", false},
+        {"OUTPUT = out.rom\nSIZE = 1K\nLIMIT = 4G\na.bin @ 0\n", 1, "Error: Invalid hex value: '4G'\n", false},
+        {"OUTPUT = out.rom\nSIZE = 1K\nTRUNCATE =\na.bin @ 0\n", 1, "Error: Invalid hex value: ''\n", false},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(dir_ + "/out.rom");
@@ -161,6 +165,8 @@ TEST_F(Romimage, CommandLineErrors) {
         {{"-o", "out.rom", "-x", "1"}, 1, "Invalid parameter: '-x'\n"},
         {{"-s", "1K", "a.bin", "-o", "out.rom"}, 1, "Error: No output file specified\n"},
         {{"-o", "out.rom", "-s", "1K", "-l", "100", "a.bin"}, 1, "Error: file 'a.bin' exceeds size limit: 100\n"},
+        {{"-o", "out.rom", "-s", "1K", "-f", "zz", "a.bin"}, 1, "Error: Invalid hex value: 'zz'\n"},
+        {{"-o", "out.rom", "-s", "1K", "-a", "-1", "a.bin"}, 1, "Error: Invalid hex value: '-1'\n"},
         {{"-h"}, 0, "Usage: romimage build_script\n   or  romimage -o output_file -s size [-f fill] [-t] [-a addr] "
                     "[-l size] files\nThis will build a 32-bit wide rom image by overlaying multiple files.\n"},
         {{"-H"}, 0, "Usage: romimage build_script\n"},

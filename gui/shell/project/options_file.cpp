@@ -7,6 +7,7 @@
 #include "gui/shell/project/project.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -165,10 +166,15 @@ void COptionsFileMgr::ReadHeader()
     if (!StartsWith(line, kTitle) && !StartsWith(line, kOldTitle)) ThrowLineError(LoadString(IDS_INVALID_TITLE_LINE));
     line = ReadLine();
     if (!StartsWith(line, kVersion)) ThrowLineError(LoadString(IDS_INVALID_VERSION_LINE));
-    version_read_ = std::strtod(line.c_str() + std::string(kVersion).size(), nullptr);
-    if (static_cast<int>(version_read_) > static_cast<int>(kVersionWritten))
+    // The integer part decides: 9.00 to 9.99 are this format. Compared as
+    // a real number, so that a version past what an int holds, or an
+    // infinity, is newer and never passes for an older format.
+    const double version = std::strtod(line.c_str() + std::string(kVersion).size(), nullptr);
+    if (std::isnan(version)) ThrowLineError(LoadString(IDS_INVALID_VERSION_LINE));
+    if (std::trunc(version) > std::trunc(kVersionWritten))
         throw CFatalError("The project options file cannot be read because it was written with a newer release "
                           "of the Forgedesk than the one you are running.  Please upgrade to the newest release.");
+    version_read_ = version;
     line = ReadLine();
     if (!StartsWith(line, kWarning)) ThrowLineError(LoadString(IDS_INVALID_WARNING_LINE));
 }

@@ -9,6 +9,7 @@
 #include "gui/shell/project/project.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdlib>
 
@@ -344,7 +345,12 @@ void CProjectFileMgr::WriteLinkerMaps(const CLinkerSettings& target)
         if (!target.LinksEngine(e)) continue;
         WriteLine("# Begin Linker Map");
         WriteLine(attr("MICROENGINE_NUMBER", e));
-        if (const CListSettings* list = target.GetEngineAssembler(e))
+        // An assembler target without a root file is not written (a
+        // section without ROOT_FILE is no target when read): its list file
+        // would name nothing, and the whole file would not read back.
+        const CListSettings* list = target.GetEngineAssembler(e);
+        const auto* assembler = dynamic_cast<const CAssemblerSettings*>(list);
+        if (list && (!assembler || assembler->GetRootFile()))
             WriteLine(attr("MICROENGINE_LIST_FILE", list->GetOutputFile()));
         WriteLine("# End Linker Map");
     }
@@ -482,8 +488,13 @@ void CProjectFileMgr::ReadHeader()
     if (!StartsWith(line, kTitle) && !StartsWith(line, kOldTitle)) ThrowLineError(IDS_INVALID_TITLE_LINE);
     line = ReadLine();
     if (!StartsWith(line, kVersion)) ThrowLineError(IDS_INVALID_VERSION_LINE);
-    version_read_ = std::strtod(line.c_str() + std::string(kVersion).size(), nullptr);
-    if (static_cast<int>(version_read_) > static_cast<int>(kVersionWritten)) throw CFatalError(IDS_NEWER_PROJECT_FILE);
+    // The integer part decides: 7.00 to 7.99 are this format. Compared as
+    // a real number, so that a version past what an int holds, or an
+    // infinity, is newer and never passes for an older format.
+    const double version = std::strtod(line.c_str() + std::string(kVersion).size(), nullptr);
+    if (std::isnan(version)) ThrowLineError(IDS_INVALID_VERSION_LINE);
+    if (std::trunc(version) > std::trunc(kVersionWritten)) throw CFatalError(IDS_NEWER_PROJECT_FILE);
+    version_read_ = version;
     line = ReadLine();
     if (!StartsWith(line, kWarning)) ThrowLineError(IDS_INVALID_WARNING_LINE);
 }

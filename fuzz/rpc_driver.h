@@ -1,0 +1,123 @@
+// An ONC RPC service driven in-process: its dispatcher registered on one end
+// of a loopback TCP connection, each input sent from the other end as one
+// call record, served by libtirpc's own decoding (svc_getreq_common) and
+// the service's argument decoders, and the reply read and thrown away.
+// What the network would hand the service, without a server loop, a
+// portmapper or a second process.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <rpc/rpc.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "fuzz/harness.h"
+
+namespace fuzz {
+
+class Rpc_driver {
+public:
+    using Dispatch = void (*)(svc_req*, SVCXPRT*);
+
+    Rpc_driver(unsigned long prog, unsigned long vers, Dispatch dispatch)
+        : prog_(prog), vers_(vers), dispatch_(dispatch)
+    {
+        connect_pair();
+    }
+    ~Rpc_driver() { stop_drain(); }
+    Rpc_driver(const Rpc_driver&) = delete;
+    Rpc_driver& operator=(const Rpc_driver&) = delete;
+
+    // One call of the procedure with the bytes as its argument, served to
+    // its end. A transport that the call ended is made again.
+    void call(uint32_t proc, const uint8_t* arg, size_t size)
+    {
+        std::vector<uint8_t> record;
+        const uint32_t header[] = {++xid_, 0 /* CALL */, 2, uint32_t(prog_), uint32_t(vers_), proc, 0, 0, 0, 0};
+        put(record, 0x80000000u | uint32_t(sizeof header + size));
+        for (uint32_t w : header)
+            put(record, w);
+        record.insert(record.end(), arg, arg + size);
+        size_t done = 0;
+        while (done < record.size()) {
+            ssize_t n = ::write(client_, record.data() + done, record.size() - done);
+            if (n <= 0)
+                fail("cannot send a call to the service");
+            done += size_t(n);
+        }
+        svc_getreq_common(server_);
+        if (!registered(server_)) {  // the transport died and was closed
+            stop_drain();
+            connect_pair();
+        }
+    }
+
+private:
+    static void put(std::vector<uint8_t>& v, uint32_t w)
+    {
+        for (int s = 24; s >= 0; s -= 8)
+            v.push_back(uint8_t(w >> s));
+    }
+    static bool registered(int fd)
+    {
+        for (int i = 0; i < svc_max_pollfd; ++i)
+            if (svc_pollfd[i].fd == fd)
+                return true;
+        return false;
+    }
+
+    void connect_pair()
+    {
+        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            fail("cannot make a loopback listener");
+        client_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (client_ < 0 || connect(client_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            fail("cannot connect on loopback");
+        server_ = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(listener);
+        SVCXPRT* x = server_ < 0 ? nullptr : svc_fd_create(server_, 0, 0);
+        if (!x || !svc_reg(x, prog_, vers_, dispatch_, nullptr))
+            fail("cannot serve the program on the connection");
+        // Replies are read as they come, so that a large one never blocks
+        // the service.
+        stopping_ = false;
+        drain_ = std::thread([this, fd = client_] {
+            uint8_t buf[65536];
+            while (!stopping_) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 50) > 0 && ::read(fd, buf, sizeof buf) <= 0)
+                    return;
+            }
+        });
+    }
+    void stop_drain()
+    {
+        stopping_ = true;
+        if (drain_.joinable())
+            drain_.join();
+        ::close(client_);
+    }
+
+    unsigned long prog_, vers_;
+    Dispatch dispatch_;
+    int client_ = -1, server_ = -1;
+    uint32_t xid_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread drain_;
+};
+
+}  // namespace fuzz
