@@ -22,14 +22,6 @@ bool Begins(const std::string& line, const char* kind)
     return StartsWith(line, (std::string(kBegin) + kind).c_str());
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 // ---- reading ------------------------------------------------------------------------

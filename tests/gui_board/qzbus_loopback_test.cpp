@@ -18,26 +18,14 @@ TEST(QzBusLoopback, HundredPacketsComeBackWholeAndInOrder)
     for (uint32_t k = 0; k < 100; ++k)
         packets.push_back(make_packet(1 + (k * 37) % 150, k));
 
-    CQzBusMgr mgr(nullptr);
-    CQzBus& bus = one_chip_bus(mgr, 1);
-    mgr.SetRunUnbounded(true);
-    mgr.autostart_packet_receive = true;
-    CQzBusLoggingOptions logging;
-    logging.enable_logging = true;
-    mgr.SetLoggingOptions(logging);
-    bus.SetStopAfterTx(100);
-    CQzBusPort& port = *bus.devices[0]->ports[0];
     CEthernetIpStream stream;
     stream.name = "mixed";
     Packet_source source;
     source.Add(&stream, packets);
     SetStreamPacketSource(&source);
-    port.connections.UseRxStreams();
-    port.connections.rx_streams.AddStream(&stream);
-    CQzBusPortSimOptions options = port.sim_options;
-    options.SetTxLogFile((dir / "tx.log").string());
-    options.SetRxLogFile((dir / "rx.log").string());
-    port.ApplySimOptions(options);
+    CQzBusMgr mgr(nullptr);
+    CQzBusPort& port = loopback_port(mgr, stream, dir, 100);
+    CQzBus& bus = *mgr.buses[0];
 
     // Whatever the device simulation reports (a refused bus client, a
     // buffer error) would show here.

@@ -263,4 +263,25 @@ inline CQzBus& one_chip_bus(CQzBusMgr& mgr, int ports)
     return *bus;
 }
 
+// The loop-back's bus: one chip, one device of one port fed from the
+// stream, logging both ways into dir, stopping after count packets sent.
+inline CQzBusPort& loopback_port(CQzBusMgr& mgr, CDataStream& stream, const std::filesystem::path& dir, int count)
+{
+    CQzBus& bus = one_chip_bus(mgr, 1);
+    mgr.SetRunUnbounded(true);
+    mgr.autostart_packet_receive = true;
+    CQzBusLoggingOptions logging;
+    logging.enable_logging = true;
+    mgr.SetLoggingOptions(logging);
+    bus.SetStopAfterTx(count);
+    CQzBusPort& port = *bus.devices[0]->ports[0];
+    port.connections.UseRxStreams();
+    port.connections.rx_streams.AddStream(&stream);
+    CQzBusPortSimOptions options = port.sim_options;
+    options.SetTxLogFile((dir / "tx.log").string());
+    options.SetRxLogFile((dir / "rx.log").string());
+    port.ApplySimOptions(options);
+    return port;
+}
+
 }  // namespace qzbus_test

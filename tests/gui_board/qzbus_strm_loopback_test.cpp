@@ -43,20 +43,8 @@ TEST(QzBusLoopback, FramesOfAStreamFileComeBackWhole)
     for (const auto& p : stream->Packets()) frames.push_back(p->Bytes());
 
     CQzBusMgr mgr(nullptr);
-    CQzBus& bus = one_chip_bus(mgr, 1);
-    mgr.SetRunUnbounded(true);
-    mgr.autostart_packet_receive = true;
-    CQzBusLoggingOptions logging;
-    logging.enable_logging = true;
-    mgr.SetLoggingOptions(logging);
-    bus.SetStopAfterTx(static_cast<int>(frames.size()));
-    CQzBusPort& port = *bus.devices[0]->ports[0];
-    port.connections.UseRxStreams();
-    port.connections.rx_streams.AddStream(stream.get());
-    CQzBusPortSimOptions options = port.sim_options;
-    options.SetTxLogFile((dir / "tx.log").string());
-    options.SetRxLogFile((dir / "rx.log").string());
-    port.ApplySimOptions(options);
+    loopback_port(mgr, *stream, dir, static_cast<int>(frames.size()));
+    CQzBus& bus = *mgr.buses[0];
 
     std::string failure;
     const std::string out = run_loopback(mgr, dir, failure);

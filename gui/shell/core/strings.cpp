@@ -267,3 +267,11 @@ std::string TrimBlanks(const std::string& s)
     size_t e = s.find_last_not_of(" \t");
     return s.substr(b, e - b + 1);
 }
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}

@@ -204,3 +204,5 @@ std::string FormatId(int id, ...);
 // without its leading and trailing blanks and tabs.
 bool StartsWith(const std::string& s, const char* prefix);
 std::string TrimBlanks(const std::string& s);
+// A hexadecimal digit's value; -1 for any other character.
+int HexDigit(char c);

@@ -27,14 +27,6 @@ bool IsKeyPath(const std::string& path)
     return path.find("\\\\") == std::string::npos;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 void AttachBoardSettings(CSettingsStore* store) { attached = store; }
