@@ -1,7 +1,8 @@
 #include "gui/streams/inet.h"
 
-#include "gui/shell/core/settings_store.h"
+#include "gui/shell/core/error.h"
 #include "gui/shell/core/strings.h"
+#include "gui/shell/core/template_registry.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -69,9 +70,15 @@ void ToBytes(uint32_t v, uint8_t b[4])
     for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
-std::string ListSection(bool source_side)
+std::string ListValueName(int index) { return Format("IP Address %d", index); }
+
+// The list key of a side; on failure the message has been shown.
+bool OpenListKey(bool source_side, CRegKey& key)
 {
-    return std::string("IP Address List\\") + (source_side ? "Source IP Addresses" : "Dest IP Addresses");
+    if (key.Open(std::string("IP Address List\\") + (source_side ? "Source IP Addresses" : "Dest IP Addresses")))
+        return true;
+    if (BoardSettings()) ErrorReporter().ReportStringId(IDS_TEMPLATE_KEY_FAILED);
+    return false;
 }
 
 }  // namespace
@@ -140,27 +147,28 @@ uint32_t CIpAddrGenerator::NextFromList()
     return list[static_cast<size_t>(list_position++)];
 }
 
-void CIpAddrGenerator::LoadAddressList(const CSettingsStore& store)
+void CIpAddrGenerator::LoadAddressList()
 {
-    const std::string section = ListSection(source_side);
-    std::vector<uint32_t> read;
-    for (int i = 0;; ++i) {
-        std::string text = store.GetString(section, Format("IP Address %d", i));
-        char* end = nullptr;
-        unsigned long v = std::strtoul(text.c_str(), &end, 10);
-        if (text.empty() || *end || v > 0xFFFFFFFFul) break;
-        read.push_back(static_cast<uint32_t>(v));
-    }
-    list = std::move(read);
+    CRegKey key;
+    if (!OpenListKey(source_side, key)) return;
+    SetListSize(key.CountDwordValues());
+    for (size_t i = 0; i < list.size(); ++i)
+        if (!key.ReadDword(ListValueName(static_cast<int>(i)), list[i])) {
+            // The entries not read keep what the resize gave them.
+            ErrorReporter().ReportStringId(IDS_TEMPLATE_READ_FAILED);
+            return;
+        }
 }
 
-void CIpAddrGenerator::SaveAddressList(CSettingsStore& store) const
+void CIpAddrGenerator::SaveAddressList() const
 {
-    const std::string section = ListSection(source_side);
-    for (int i = 0; !store.GetString(section, Format("IP Address %d", i)).empty(); ++i)
-        store.RemoveValue(section, Format("IP Address %d", i));
+    CRegKey key;
+    if (!OpenListKey(source_side, key)) return;
+    for (int i = 0; key.DeleteValue(ListValueName(i)); ++i) {
+    }
     for (size_t i = 0; i < list.size(); ++i)
-        store.SetString(section, Format("IP Address %zu", i), Format("%u", list[i]));
+        if (!key.WriteDword(ListValueName(static_cast<int>(i)), list[i]))
+            ErrorReporter().ReportStringId(IDS_TEMPLATE_WRITE_FAILED);
 }
 
 // ---- CIpHeaderTemplate ---------------------------------------------------------

@@ -61,8 +61,11 @@ public:
     void SetListEntry(int index, uint32_t addr) { list.at(static_cast<size_t>(index)) = addr; }
     // The list of this rule's side in the settings ("IP Address List" with
     // its "Source IP Addresses" or "Dest IP Addresses" part).
-    void LoadAddressList(const CSettingsStore& store);
-    void SaveAddressList(CSettingsStore& store) const;
+    // The side's list in the settings ("IP Address List"), shared by every
+    // rule of that side; failures are shown in message boxes and go no
+    // further.
+    void LoadAddressList();
+    void SaveAddressList() const;
 
     const bool source_side;
     int mode = kFixed;

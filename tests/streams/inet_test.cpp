@@ -1,6 +1,8 @@
 // IP and TCP headers: the fresh header, the checksums a receiver checks,
 // the template's switches, and the address rules counted byte by byte.
+#include "gui/shell/core/error.h"
 #include "gui/shell/core/settings_store.h"
+#include "gui/shell/core/template_registry.h"
 #include "gui/streams/builders.h"
 
 #include <gtest/gtest.h>
@@ -228,23 +230,41 @@ TEST_F(Inet, AddressListsInTheSettingsReplaceLongerOnes)
                              "/inet_list_settings.ini";
     std::remove(path.c_str());
     CSettingsStore store(path);
+    AttachBoardSettings(&store);
     CIpAddrGenerator g(true);
     g.SetListSize(5);
     for (int i = 0; i < 5; ++i) g.SetListEntry(i, Addr(10, 0, 0, i));
-    g.SaveAddressList(store);
+    g.SaveAddressList();
     g.SetListSize(2);
     g.SetListEntry(0, Addr(1, 2, 3, 4));
     g.SetListEntry(1, Addr(255, 255, 255, 255));
-    g.SaveAddressList(store);
-    ASSERT_TRUE(store.Save());
+    g.SaveAddressList();
+    EXPECT_EQ(store.GetString("IP Address List\\Source IP Addresses", "IP Address 2"), "");
 
     CSettingsStore again(path);
     ASSERT_TRUE(again.Load());
+    AttachBoardSettings(&again);
     CIpAddrGenerator loaded(true), other_side(false);
-    loaded.LoadAddressList(again);
-    other_side.LoadAddressList(again);
+    loaded.LoadAddressList();
+    other_side.LoadAddressList();
     EXPECT_EQ(loaded.list, (std::vector<uint32_t>{Addr(1, 2, 3, 4), Addr(255, 255, 255, 255)}));
     EXPECT_TRUE(other_side.list.empty());
+
+    // A value that is not a number stops the reading with its message; the
+    // entries before it stay.
+    again.SetString("IP Address List\\Source IP Addresses", "IP Address 1", "dword:zz");
+    again.SetString("IP Address List\\Source IP Addresses", "IP Address 2", "dword:00000009");
+    struct : IErrorBox {
+        std::vector<std::string> texts;
+        void ShowErrorBox(const std::string&, const std::string& text) override { texts.push_back(text); }
+    } boxes;
+    IErrorBox* old = ErrorReporter().SetBox(&boxes);
+    loaded.LoadAddressList();
+    ErrorReporter().SetBox(old);
+    AttachBoardSettings(nullptr);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Reading template value from registry failed."});
+    EXPECT_EQ(loaded.list.size(), 2u);
+    EXPECT_EQ(loaded.list[0], Addr(1, 2, 3, 4));
     std::remove(path.c_str());
 }
 

@@ -155,6 +155,16 @@ int CRegKey::CountBinaryValues() const
     return count;
 }
 
+int CRegKey::CountDwordValues() const
+{
+    if (!IsOpen()) return 0;
+    int count = 0;
+    uint32_t value = 0;
+    for (const auto& [name, text] : attached->Values(path_))
+        if (DecodeDword(text, value)) ++count;
+    return count;
+}
+
 namespace {
 
 bool OpenOrReport(const std::string& path, CRegKey& key)

@@ -42,6 +42,7 @@ public:
     // False when there was no such sub key.
     bool DeleteSubKey(const std::string& name);
     int CountBinaryValues() const;
+    int CountDwordValues() const;
 
 private:
     bool Store(const std::string& name, const std::string& text);
