@@ -148,8 +148,11 @@ void CSimPCMgr::SampleCycle(int cycle)
                 } else {
                     context = static_cast<int>(Read(h.context));
                     address = static_cast<int>(Read(h.address));
-                    const bool abort = Read(h.abort) == 1;
-                    state = Read(h.stall) == 1 ? kStateStalled : abort ? kStateAborted : kStateExecuting;
+                    // The abort flag only matters for an instruction that is
+                    // not stalled: one read fewer in a stall.
+                    state = Read(h.stall) == 1   ? kStateStalled
+                            : Read(h.abort) == 1 ? kStateAborted
+                                                 : kStateExecuting;
                 }
             }
             e.history->RecordCycle(cycle, context, address, state);

@@ -12,13 +12,13 @@ void CSegmentRing::push_back(const CThreadHistorySegment& s)
         buf_.swap(bigger);
         head_ = 0;
     }
-    buf_[(head_ + size_) % buf_.size()] = s;
+    buf_[(head_ + size_) & (buf_.size() - 1)] = s;
     ++size_;
 }
 
 void CSegmentRing::pop_front()
 {
-    head_ = (head_ + 1) % buf_.size();
+    head_ = (head_ + 1) & (buf_.size() - 1);
     --size_;
 }
 

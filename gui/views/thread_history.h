@@ -46,12 +46,13 @@ struct CThreadHistorySegment {
 };
 
 // Runs oldest first, in a ring that keeps its storage when runs are dropped.
+// Its capacity is a power of two, so that a slot is found with a mask.
 class CSegmentRing {
 public:
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    CThreadHistorySegment& operator[](size_t i) { return buf_[(head_ + i) % buf_.size()]; }
-    const CThreadHistorySegment& operator[](size_t i) const { return buf_[(head_ + i) % buf_.size()]; }
+    CThreadHistorySegment& operator[](size_t i) { return buf_[(head_ + i) & (buf_.size() - 1)]; }
+    const CThreadHistorySegment& operator[](size_t i) const { return buf_[(head_ + i) & (buf_.size() - 1)]; }
     CThreadHistorySegment& front() { return (*this)[0]; }
     CThreadHistorySegment& back() { return (*this)[size_ - 1]; }
     void push_back(const CThreadHistorySegment& s);
