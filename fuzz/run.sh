@@ -17,7 +17,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 seconds=${1:-60}
 shift || true
-all=(console script mcasm worddef listing uof savefile)
+all=(console script mcasm worddef listing uof savefile refstatus)
 harnesses=("$@")
 [ ${#harnesses[@]} -gt 0 ] || harnesses=("${all[@]}")
 build=${KIT_FUZZ_BUILD:-build-fuzz}
