@@ -10,7 +10,11 @@ const char* CHistoryFaults::Text(HistoryFault fault)
     case HistoryFault::InvalidUnit:
         return "Invalid meta tag unit value passed by transactor in reference status callback.";
     case HistoryFault::QueueRead:
-        return "Unable to read queue state from the simulator.";
+        return "Error getting state value from transactor.";
+    case HistoryFault::QueueHandle:
+        return "Error getting transactor handle to for a state.";
+    case HistoryFault::MetaTag:
+        return "Transactor error trying to get meta tag.";
     }
     return "";
 }
@@ -19,7 +23,8 @@ std::vector<std::string> CHistoryFaults::Take()
 {
     uint32_t bits = pending_.exchange(0, std::memory_order_relaxed);
     std::vector<std::string> texts;
-    for (HistoryFault f : {HistoryFault::InvalidUpdateType, HistoryFault::InvalidUnit, HistoryFault::QueueRead})
+    for (HistoryFault f : {HistoryFault::InvalidUpdateType, HistoryFault::InvalidUnit, HistoryFault::QueueRead,
+                          HistoryFault::QueueHandle, HistoryFault::MetaTag})
         if (bits & static_cast<uint32_t>(f))
             texts.emplace_back(Text(f));
     return texts;

@@ -14,6 +14,8 @@ enum class HistoryFault : uint32_t {
     InvalidUpdateType = 1u << 0,
     InvalidUnit = 1u << 1,
     QueueRead = 1u << 2,
+    QueueHandle = 1u << 3,
+    MetaTag = 1u << 4,
 };
 
 class CHistoryFaults {

@@ -5,6 +5,7 @@
 // thread history itself lives in thread_history.h.
 #pragma once
 
+#include "gui/views/queue_history.h"
 #include "gui/views/thread_history.h"
 
 #include <array>
@@ -40,57 +41,6 @@ public:
         name.clear();
         chips.clear();
     }
-};
-
-class CQueueHistoryMgr {
-public:
-    bool enabled = true;
-    bool start_at_cycle = false;
-    int start_cycle = 1;
-    bool stop_when_done = false;
-
-    void Enable(bool on) { enabled = on; }
-    void SetStartStop(bool start, int cycle, bool stop)
-    {
-        start_at_cycle = start;
-        start_cycle = cycle;
-        stop_when_done = stop;
-    }
-};
-
-struct CQueueBreakpointSettings {
-    bool enabled = true;
-    int threshold = 0;
-    bool break_if_falls_below = false;
-    bool break_if_rises_to = true;
-};
-
-class CQueueHistory {
-public:
-    CQueueHistory(std::string display_name, std::string state_name)
-        : display_name(std::move(display_name)), state_name(std::move(state_name))
-    {
-    }
-    std::string display_name;
-    std::string state_name;
-    bool displayed = true;
-    bool has_breakpoint = false;
-    CQueueBreakpointSettings breakpoint;
-
-    void SetBreakpoint(const CQueueBreakpointSettings& settings)
-    {
-        breakpoint = settings;
-        has_breakpoint = true;
-    }
-};
-
-// The twelve queues of a chip, in their fixed order.
-class CChipQueueHistory {
-public:
-    CChipQueueHistory();
-    std::vector<std::unique_ptr<CQueueHistory>> queues;
-    // Exact, case-sensitive comparison of display names.
-    bool FindByName(const std::string& name, CQueueHistory*& queue) const;
 };
 
 // A microengine's code labels for the history graph, as typed.

@@ -4,6 +4,7 @@
 // reads at most five states per engine through those handles.
 #pragma once
 
+#include "gui/views/history_states.h"
 #include "gui/views/thread_history.h"
 
 #include <array>
@@ -13,17 +14,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-// The simulator's states as the session's debug target reaches them.
-class IHistoryStates {
-public:
-    virtual ~IHistoryStates() = default;
-    // -1 for a state the simulator does not know.
-    virtual int GetHandle(const std::string& name) = 0;
-    // Reads through a handle; what a failed read leaves in value is the
-    // target's business.
-    virtual bool GetValue(int handle, uint32_t& value) = 0;
-};
 
 // One pipeline stage as one context sees it.
 struct CStagePC {
