@@ -6,10 +6,13 @@ set -euo pipefail
 # core's differential test and the core monitor's disassembler check.
 # pari-gp: the GF(2) arithmetic the hash predictions are checked against.
 # pciutils: lspci decodes the PCI unit's configuration header in its test.
+# qt6-base-dev and fonts-dejavu-core: the run-state windows and their
+# offscreen tests and screenshots.
 pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev ccache python3 gtkwave
       pkg-config libtirpc-dev rpcsvc-proto rpcbind zlib1g-dev qpdf tshark python3-crcmod python3-scapy
       clang libclang-rt-14-dev llvm make valgrind
-      gcc-arm-none-eabi binutils-arm-none-eabi qemu-user pari-gp pciutils)
+      gcc-arm-none-eabi binutils-arm-none-eabi qemu-user pari-gp pciutils
+      qt6-base-dev fonts-dejavu-core)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
