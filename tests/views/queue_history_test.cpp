@@ -1,5 +1,6 @@
 #include "gui/shell/core/host.h"
 #include "gui/views/history_errors.h"
+#include "gui/views/queue_geometry.h"
 #include "gui/views/queue_history.h"
 
 #include <gtest/gtest.h>
@@ -254,6 +255,72 @@ TEST(QueueHistory, SwitchesStartStopAndReadFaults)
     HistoryFaults().ShowPending();
     Host().prompt = nullptr;
     EXPECT_EQ(prompt.asked, 1);
+}
+
+using namespace queue_geometry;
+
+TEST(QueueGeometry, RowsFollowGroupsWithGapsOnlyAfterShownSdram)
+{
+    Queues s;
+    for (auto& q : s.chip.queues)
+        q->displayed = false;
+    s.Queue("SRAM Read").displayed = true;
+    s.Queue("Hash").displayed = true;
+    // Capacity 16 at scale 2.0: 32 pixels, after a margin of 4.
+    std::vector<Row> rows = Rows(s.chip, 4, 4, 2.0f, 0);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].queue, &s.Queue("SRAM Read"));
+    EXPECT_EQ(rows[0].top, 4);
+    EXPECT_EQ(rows[0].bottom, 36);
+    EXPECT_EQ(rows[1].top, 40);
+    EXPECT_EQ(TotalHeight(s.chip, 4, 4, 2.0f), 4 + 2 * 36);
+    EXPECT_EQ(HitTest(s.chip, 4, 4, 2.0f, 0, 38), nullptr);
+    EXPECT_EQ(HitTest(s.chip, 4, 4, 2.0f, 0, 40), &s.Queue("Hash"));
+    EXPECT_EQ(HitTest(s.chip, 4, 4, 2.0f, 30, 10), &s.Queue("Hash"));
+
+    s.Queue("SDRAM Order").displayed = true;
+    rows = Rows(s.chip, 4, 4, 2.0f, 0);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].top, 36 + 4 + 4);
+    EXPECT_EQ(rows[2].top, 76 + 4 + 4);
+    EXPECT_EQ(TotalHeight(s.chip, 4, 4, 2.0f), 4 + 3 * 36 + 8);
+}
+
+TEST(QueueGeometry, BarsAndTips)
+{
+    const Bar b = BarOf(12, 10, 16, 2.0f);
+    EXPECT_EQ(b.black, 20);
+    EXPECT_EQ(b.red, 4);
+    EXPECT_EQ(b.grey, 8);
+    const Bar low = BarOf(3, 10, 16, 2.0f);
+    EXPECT_EQ(low.black + low.red + low.grey, 32);
+    EXPECT_EQ(low.red, 0);
+    EXPECT_EQ(BarWidth(1), 1);
+    EXPECT_EQ(BarWidth(5), 4);
+
+    Queues s;
+    for (auto& q : s.chip.queues)
+        q->displayed = q->display_name == "SRAM Read";
+    s.states.fifos[s.states.Handle("sc.read_queue")] = {1, 2, 3};
+    s.manager.OnCycle(7);
+    // Row 4..36; three entries fill 30..36.
+    EXPECT_EQ(queue_geometry::TipText(s.chip, 4, 4, 2.0f, 0, 7, 33), "Entries: 3,  Queue Size: 16");
+    EXPECT_EQ(queue_geometry::TipText(s.chip, 4, 4, 2.0f, 0, 7, 29), "Entries: 3,  Queue Size: 16");
+    EXPECT_EQ(queue_geometry::TipText(s.chip, 4, 4, 2.0f, 0, 7, 20), "");
+}
+
+TEST(QueueGeometry, AxisSteps)
+{
+    struct Case {
+        int label, width, step;
+    };
+    for (Case c : {Case{30, 5, 10}, {2, 5, 5}, {30, 1, 50}, {92, 1, 100}, {93, 1, 200}, {500, 1, 600}})
+        EXPECT_EQ(AxisStep(c.label, c.width), c.step) << c.label << "/" << c.width;
+    EXPECT_EQ(FirstAxisLabel(0, 5, 0, 10), 0);
+    EXPECT_EQ(FirstAxisLabel(3, 5, 0, 10), 10);
+    EXPECT_EQ(FirstAxisLabel(52, 5, 100, 10), 110);
+    EXPECT_EQ(FirstAxisLabel(50, 5, 100, 10), 110);
+    EXPECT_EQ(FirstAxisLabel(0, 5, 100, 10), 100);
 }
 
 }  // namespace
