@@ -14,6 +14,7 @@ public:
     // Reads through a handle; what a failed read leaves in value is the
     // target's business.
     virtual bool GetValue(int handle, uint32_t& value) = 0;
+    virtual void DeleteHandle(int /*handle*/) {}
 
     // The queue collectors' reads. A target without them (the remote one)
     // keeps the defaults, which read nothing: its queues sample empty.

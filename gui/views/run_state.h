@@ -5,6 +5,7 @@
 // thread history itself lives in thread_history.h.
 #pragma once
 
+#include "gui/views/history_options.h"
 #include "gui/views/queue_history.h"
 #include "gui/views/thread_history.h"
 
@@ -41,13 +42,6 @@ public:
         name.clear();
         chips.clear();
     }
-};
-
-// A microengine's code labels for the history graph, as typed.
-class CHistoryLabels {
-public:
-    std::vector<std::string> names;
-    void AddLabel(const std::string& name) { names.push_back(name); }
 };
 
 // The Thread Status window's hardware polling.
