@@ -1,5 +1,6 @@
 #include "gui/views/history_options.h"
 
+#include "gui/shell/core/settings_store.h"
 #include "gui/views/queue_history.h"
 #include "gui/views/thread_history.h"
 
@@ -127,4 +128,63 @@ void CThreadSignals::Reset()
     states_ = nullptr;
     valid_ = false;
     trigger_handle_ = signals_handle_ = -1;
+}
+
+namespace {
+
+bool ParseInt(const std::string& text, long& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    value = std::strtol(text.c_str(), &end, 10);
+    return *end == 0;
+}
+
+}  // namespace
+
+void CThreadHistoryBarSettings::Load(const CSettingsStore& store, const std::string& section)
+{
+    long v = 0;
+    if (ParseInt(store.GetString(section, "CycleWidth"), v))
+        cycle_width = static_cast<int>(std::clamp<long>(v, kMinCycleWidth, kMaxCycleWidth));
+    if (ParseInt(store.GetString(section, "ShowThreads"), v))
+        show_threads = v == 1;
+    if (ParseInt(store.GetString(section, "ShowQueues"), v))
+        show_queues = v == 1;
+}
+
+void CThreadHistoryBarSettings::Save(CSettingsStore& store, const std::string& section) const
+{
+    store.SetString(section, "CycleWidth", std::to_string(cycle_width));
+    store.SetString(section, "ShowThreads", show_threads ? "1" : "0");
+    store.SetString(section, "ShowQueues", show_queues ? "1" : "0");
+}
+
+void LoadReferenceColors(const CSettingsStore& store, const std::string& section, CReferenceColors& colors)
+{
+    // Twenty bytes, each colour four of them, lowest byte first; anything
+    // else leaves all five black.
+    const std::string hex = store.GetString(section, "ReferenceHistoryColors");
+    CReferenceColors read;
+    if (hex.size() == 40 && hex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+        for (size_t i = 0; i < 20; ++i) {
+            const uint32_t byte = static_cast<uint32_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
+            read.colors[i / 4] |= byte << (8 * (i % 4));
+        }
+    }
+    colors = read;
+}
+
+void SaveReferenceColors(CSettingsStore& store, const std::string& section, const CReferenceColors& colors)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (uint32_t c : colors.colors)
+        for (int b = 0; b < 4; ++b) {
+            const uint32_t byte = (c >> (8 * b)) & 0xFF;
+            hex += digits[byte >> 4];
+            hex += digits[byte & 0xF];
+        }
+    store.SetString(section, "ReferenceHistoryColors", hex);
 }

@@ -85,3 +85,23 @@ private:
     bool valid_ = false;
     int trigger_handle_ = -1, signals_handle_ = -1;
 };
+
+class CSettingsStore;
+struct CReferenceColors;
+
+// The Thread History window's settings in its section ("ThreadHistory") of
+// the program's settings: cycle width, which graphs are shown, and the
+// reference colours as twenty bytes in hexadecimal.
+struct CThreadHistoryBarSettings {
+    static constexpr int kMinCycleWidth = 1, kMaxCycleWidth = 25;
+    int cycle_width = 5;
+    bool show_threads = true;
+    bool show_queues = true;
+
+    // A value that is missing or malformed keeps its default; a cycle width
+    // outside 1-25 is brought into the range.
+    void Load(const CSettingsStore& store, const std::string& section = "ThreadHistory");
+    void Save(CSettingsStore& store, const std::string& section = "ThreadHistory") const;
+};
+void LoadReferenceColors(const CSettingsStore& store, const std::string& section, CReferenceColors& colors);
+void SaveReferenceColors(CSettingsStore& store, const std::string& section, const CReferenceColors& colors);

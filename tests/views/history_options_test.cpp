@@ -134,3 +134,47 @@ TEST(ThreadSignals, HandlesTakenOncePerSessionAndSignalsShifted)
 }
 
 }  // namespace
+
+#include "gui/shell/core/settings_store.h"
+
+namespace {
+
+TEST(ThreadHistoryBarSettings, RoundTripAndMalformedValues)
+{
+    CSettingsStore store("/nonexistent/never-written.ini");
+    CThreadHistoryBarSettings s;
+    s.cycle_width = 12;
+    s.show_queues = false;
+    s.Save(store);
+    CReferenceColors colors;
+    colors.colors = {0x0000FF, 0x00FF00, 0xFF0000, 0x123456, 0xABCDEF};
+    SaveReferenceColors(store, "ThreadHistory", colors);
+    CThreadHistoryBarSettings back;
+    back.Load(store);
+    EXPECT_EQ(back.cycle_width, 12);
+    EXPECT_TRUE(back.show_threads);
+    EXPECT_FALSE(back.show_queues);
+    CReferenceColors read;
+    LoadReferenceColors(store, "ThreadHistory", read);
+    EXPECT_EQ(read, colors);
+
+    struct Case {
+        const char* width;
+        int expected;
+    };
+    for (Case c : {Case{"40", 25}, {"0", 1}, {"-3", 1}, {"abc", 5}, {"", 5}, {"7x", 5}}) {
+        store.SetString("ThreadHistory", "CycleWidth", c.width);
+        CThreadHistoryBarSettings t;
+        t.Load(store);
+        EXPECT_EQ(t.cycle_width, c.expected) << c.width;
+    }
+    for (const char* bad : {"00ff", "zz00000000000000000000000000000000000000", ""}) {
+        store.SetString("ThreadHistory", "ReferenceHistoryColors", bad);
+        CReferenceColors r;
+        r.colors[0] = 7;
+        LoadReferenceColors(store, "ThreadHistory", r);
+        EXPECT_EQ(r, CReferenceColors{}) << bad;
+    }
+}
+
+}  // namespace
