@@ -365,7 +365,6 @@ void CChipQueueHistory::Clear()
 
 void CChipQueueHistory::GetCycleRange(int& first, int& last) const
 {
-    std::lock_guard<std::mutex> g(lock_);
     first = first_cycle_;
     last = last_cycle_;
 }

@@ -151,6 +151,7 @@ public:
     void RecordCycle(int cycle);
     void SetHistoryCycles(int cycles);
     void Clear();
+    // Readers on the GUI thread hold Lock() around it and the samples.
     void GetCycleRange(int& first, int& last) const;
     bool IsEmpty() const { return empty_; }
     // Held by the sampler while it records a cycle and by the panes while

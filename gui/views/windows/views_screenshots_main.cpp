@@ -1,5 +1,6 @@
 // views_screenshots [FOLDER]: renders each run-state window, filled with a
 // small recorded history, to a PNG in FOLDER (default "screenshots").
+#include "gui/views/windows/history_bar.h"
 #include "gui/views/windows/history_windows.h"
 
 #include <QApplication>
@@ -109,5 +110,41 @@ int main(int argc, char** argv)
     status.UpdateEngineStatus(1, 1, 0, {3, 0, 0, 0}, std::nullopt);
     status.resize(620, 300);
     ok &= Save(status, folder, "thread_status.png");
+
+    // The whole window, with a queue that fills and drains.
+    CQueueHistoryMgr queue_manager;
+    CChipQueueHistory queues;
+    queue_manager.SetChips({{"", &queues}});
+    struct FillingQueue : IHistoryStates {
+        int cycle = 0;
+        int GetHandle(const std::string&) override { return 0; }
+        bool GetValue(int, uint32_t&) override { return false; }
+        bool GetFifoFullness(int, int& count, int& capacity) override
+        {
+            capacity = 16;
+            count = cycle % 30 < 15 ? cycle % 15 : 15 - cycle % 15;
+            return true;
+        }
+        bool GetFifoEntry(int, int, uint32_t* words) override
+        {
+            words[0] = words[1] = words[2] = words[3] = 0;
+            return true;
+        }
+    } filling;
+    queue_manager.AttachSimStates(&filling);
+    for (auto& q : queues.queues)
+        q->displayed = q->display_name == "SRAM Read" || q->display_name == "SDRAM Order";
+    for (int c = 0; c < 120; ++c) {
+        filling.cycle = c;
+        queue_manager.OnCycle(c);
+    }
+    manager.colors = colors;
+    CThreadHistoryBar bar(&manager, &queue_manager);
+    bar.SetProject({{"c0", &chip, &queues, nullptr}});
+    bar.OnDebugStart();
+    bar.resize(760, 420);
+    bar.show();
+    bar.OnCycleUpdate();
+    ok &= Save(bar, folder, "thread_history_window.png");
     return ok ? 0 : 1;
 }

@@ -1,0 +1,161 @@
+// The Thread History window: a row of controls over the cycle axis, the
+// thread graph with its names pane and the queue graph with its names
+// pane, for one chip at a time. The main frame docks it and drives it.
+#pragma once
+
+#include "gui/views/history_options.h"
+#include "gui/views/queue_history.h"
+#include "gui/views/windows/history_windows.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QToolButton;
+class CSettingsStore;
+
+// The queue bar graphs of one chip.
+class CQueueHistoryWnd : public QWidget {
+public:
+    explicit CQueueHistoryWnd(QWidget* parent = nullptr);
+    void SetChip(CChipQueueHistory* chip);
+    void SetGeometry(int margin, int gap, float scale, int cycle_width);
+    void SetHorizontalPosition(int position);
+    std::string TipAt(const QPoint& p) const;
+    int margin = 4, gap = 4;
+    float scale = 2.0f;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool event(QEvent* e) override;
+
+private:
+    CChipQueueHistory* chip_ = nullptr;
+    int cycle_width_ = 5;
+    int position_ = 0;
+};
+
+// Names left of the graphs: the displayed threads' names at their lines,
+// every other engine's band shaded; or the displayed queues' names.
+class CNamesPane : public QWidget {
+public:
+    explicit CNamesPane(QWidget* parent = nullptr);
+    void SetThreads(CChipThreadHistory* chip, std::function<std::string(int engine, int context)> names);
+    void SetQueues(CChipQueueHistory* chip, const CQueueHistoryWnd* graph);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    CChipThreadHistory* threads_ = nullptr;
+    std::function<std::string(int, int)> names_;
+    CChipQueueHistory* queues_ = nullptr;
+    const CQueueHistoryWnd* queue_graph_ = nullptr;
+};
+
+// Numbered ticks over the graphs.
+class CCycleMarksWnd : public QWidget {
+public:
+    explicit CCycleMarksWnd(QWidget* parent = nullptr);
+    void SetChip(CChipThreadHistory* chip) { chip_ = chip, update(); }
+    void SetGeometry(int cycle_width, int history_cycles, int position, int left_offset);
+    int Step() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    CChipThreadHistory* chip_ = nullptr;
+    int cycle_width_ = 5, history_cycles_ = 1000, position_ = 0, left_offset_ = 0;
+};
+
+class CThreadHistoryBar : public QWidget {
+public:
+    // One chip as the window shows it.
+    struct Chip {
+        std::string name;
+        CChipThreadHistory* threads;
+        CChipQueueHistory* queues;
+        std::function<std::string(int engine, int context)> thread_names;
+    };
+
+    CThreadHistoryBar(CThreadHistoryMgr* threads, CQueueHistoryMgr* queues, QWidget* parent = nullptr);
+    ~CThreadHistoryBar() override;
+
+    // The settings are read once, when the window is made, and written back
+    // by SaveSettings (when the window goes).
+    void LoadSettings(const CSettingsStore& store);
+    void SaveSettings(CSettingsStore& store) const;
+
+    void SetProject(std::vector<Chip> chips);
+    void ClearChip();
+    void OnDebugStart();
+    // Message 1135: new cycles were sampled.
+    void OnCycleUpdate();
+    void RefreshHistory();
+    bool SelectChip(const std::string& name);
+    // Told when the user picks a chip here, so the other run-state windows
+    // follow.
+    std::function<void(const std::string& name)> on_chip_selected;
+    void SetSimulatorRunning(bool running);
+
+    void ZoomIn();
+    void ZoomOut();
+    void StepBack();
+    void StepForward();
+    void ShowLegend();
+    void SetShowThreads(bool on);
+    void SetShowQueues(bool on);
+
+    int CycleWidth() const { return settings_.cycle_width; }
+    CThreadHistoryWnd* Graph() const { return graph_; }
+    CQueueHistoryWnd* QueueGraph() const { return queue_graph_; }
+    CHistoryLegendWnd* Legend() const { return legend_.get(); }
+    QString CursorText() const;
+    bool ZoomInEnabled() const;
+    bool ZoomOutEnabled() const;
+    bool BackEnabled() const;
+    bool ForwardEnabled() const;
+    bool ThreadPanesVisible() const;
+    bool QueuePanesVisible() const;
+    // The note painted where a switched-off history would be; empty when
+    // none is.
+    std::vector<std::string> DisabledNotes() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void ShowChip(size_t index);
+    void UpdateVisibility();
+    void EnableControls(bool on);
+    void ApplyCycleWidth();
+    void ShowCursor();
+
+    CThreadHistoryMgr* thread_mgr_;
+    CQueueHistoryMgr* queue_mgr_;
+    CThreadHistoryBarSettings settings_;
+    std::vector<Chip> chips_;
+    int shown_ = -1;
+    bool running_ = false;
+    bool controls_on_ = false;
+    QComboBox* chip_box_;
+    QCheckBox* threads_box_;
+    QCheckBox* queues_box_;
+    QPushButton* legend_button_;
+    QToolButton *zoom_in_, *zoom_out_, *back_, *forward_;
+    QLabel* cursor_;
+    CCycleMarksWnd* axis_;
+    CNamesPane* thread_names_;
+    CThreadHistoryWnd* graph_;
+    CNamesPane* queue_names_;
+    CQueueHistoryWnd* queue_graph_;
+    std::unique_ptr<CHistoryLegendWnd> legend_;
+};

@@ -1,0 +1,150 @@
+// The Thread History window on the offscreen platform: zoom limits, the
+// history cursor's steps, the legend made once, which panes show, and
+// queue breakpoint messages raised through the prompt on the GUI thread.
+#include "gui/shell/core/host.h"
+#include "gui/shell/core/settings_store.h"
+#include "gui/views/windows/history_bar.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "views_qt_history_bar_test";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+
+struct Window : ::testing::Test {
+    CThreadHistoryMgr threads;
+    CQueueHistoryMgr queues;
+    CChipThreadHistory chip_threads;
+    CChipQueueHistory chip_queues;
+    std::unique_ptr<CThreadHistoryBar> bar;
+
+    void SetUp() override
+    {
+        threads.SetChips({&chip_threads});
+        queues.SetChips({{"", &chip_queues}});
+        bar = std::make_unique<CThreadHistoryBar>(&threads, &queues);
+        bar->resize(700, 400);
+        bar->SetProject({{"c0", &chip_threads, &chip_queues, nullptr}});
+        bar->OnDebugStart();
+        for (int c = 10; c < 40; ++c)
+            threads.OnCycle(c);
+        for (int c = 10; c < 40; ++c)
+            chip_threads.Engine(0).RecordCycle(c, 0, c, kStateExecuting);
+    }
+};
+
+TEST_F(Window, ZoomStopsAtItsLimits)
+{
+    CSettingsStore store("/nonexistent/settings.ini");
+    store.SetString("ThreadHistory", "CycleWidth", "25");
+    bar->LoadSettings(store);
+    EXPECT_FALSE(bar->ZoomInEnabled());
+    bar->ZoomIn();
+    EXPECT_EQ(bar->CycleWidth(), 25);
+    EXPECT_EQ(bar->Graph()->Axis().cycle_width, 25);
+    bar->ZoomOut();
+    EXPECT_EQ(bar->CycleWidth(), 24);
+    EXPECT_TRUE(bar->ZoomInEnabled());
+    store.SetString("ThreadHistory", "CycleWidth", "1");
+    bar->LoadSettings(store);
+    EXPECT_FALSE(bar->ZoomOutEnabled());
+    bar->ZoomOut();
+    EXPECT_EQ(bar->CycleWidth(), 1);
+    bar->SaveSettings(store);
+    EXPECT_EQ(store.GetString("ThreadHistory", "CycleWidth"), "1");
+}
+
+TEST_F(Window, CursorStepsWithinTheHeldCycles)
+{
+    bar->OnCycleUpdate();
+    EXPECT_EQ(bar->CursorText(), "39");
+    EXPECT_TRUE(bar->BackEnabled());
+    EXPECT_FALSE(bar->ForwardEnabled());
+    bar->StepForward();
+    EXPECT_EQ(bar->CursorText(), "39");
+    bar->StepBack();
+    EXPECT_EQ(bar->CursorText(), "38");
+    EXPECT_TRUE(bar->ForwardEnabled());
+    bar->SetSimulatorRunning(true);
+    EXPECT_FALSE(bar->BackEnabled());
+    EXPECT_FALSE(bar->ForwardEnabled());
+    bar->StepBack();
+    EXPECT_EQ(bar->CursorText(), "38");
+}
+
+TEST_F(Window, TheLegendIsMadeOnceAndShownAgain)
+{
+    bar->ShowLegend();
+    CHistoryLegendWnd* first = bar->Legend();
+    ASSERT_NE(first, nullptr);
+    first->close();
+    bar->ShowLegend();
+    EXPECT_EQ(bar->Legend(), first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->windowTitle(), "Thread History Legend");
+}
+
+TEST_F(Window, PanesFollowTheSwitchesAndCollecting)
+{
+    bar->show();
+    queues.OnCycle(10);
+    bar->OnCycleUpdate();
+    EXPECT_FALSE(bar->grab().isNull());  // paints every pane, each under its chip's lock
+    EXPECT_TRUE(bar->ThreadPanesVisible());
+    EXPECT_TRUE(bar->Graph()->isVisible());
+    bar->SetShowThreads(false);
+    bar->SetShowQueues(false);
+    EXPECT_FALSE(bar->Graph()->isVisible());
+    EXPECT_FALSE(bar->QueueGraph()->isVisible());
+    EXPECT_TRUE(bar->DisabledNotes().empty());
+    bar->SetShowThreads(true);
+    threads.collecting_enabled = false;
+    bar->OnCycleUpdate();
+    EXPECT_FALSE(bar->Graph()->isVisible());
+    EXPECT_EQ(bar->DisabledNotes(), std::vector<std::string>{"Thread History collecting is disabled."});
+}
+
+TEST_F(Window, QueueBreakpointMessagesGoThroughThePrompt)
+{
+    struct Prompt : IPrompt {
+        std::vector<std::string> asked;
+        Answer Ask(const std::string& text, Buttons, BoxIcon) override
+        {
+            asked.push_back(text);
+            return Answer::Ok;
+        }
+    } prompt;
+    CQueueHistory* q = nullptr;
+    ASSERT_TRUE(chip_queues.FindByName("Hash", q));
+    q->SetBreakpoint({true, 0, false, true});  // an empty queue reaches 0 at once
+    queues.OnCycle(50);
+    Host().prompt = &prompt;
+    bar->OnCycleUpdate();
+    bar->OnCycleUpdate();
+    Host().prompt = nullptr;
+    EXPECT_EQ(prompt.asked, std::vector<std::string>{"The number of entries in the 'Hash' queue rose to 0."});
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+    return RUN_ALL_TESTS();
+}
