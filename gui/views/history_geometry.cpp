@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace history_geometry {
 
@@ -72,11 +73,12 @@ int RunAt(const CSegmentRing& runs, int cycle)
     return -1;
 }
 
-}  // namespace
-
-bool HitTest(CChipThreadHistory& chip, const Axis& a, int vertical_position, int x, int y, Hit& hit)
+// Walks the displayed threads in row order, each engine under its lock,
+// with each row's line y in client pixels and its label and lane heights;
+// the visitor returns false to end the walk.
+template <typename Visit>
+void WalkRows(CChipThreadHistory& chip, int vertical_position, Visit visit)
 {
-    const int cycle = (x + a.position) / a.cycle_width + a.first_cycle;
     for (int e = 0; e < CChipThreadHistory::kEngines; ++e) {
         CMicroEngineHistory& engine = chip.Engine(e);
         std::lock_guard<std::mutex> g(engine.Lock());
@@ -86,23 +88,35 @@ bool HitTest(CChipThreadHistory& chip, const Axis& a, int vertical_position, int
                 continue;
             int line = 0, labels = 0, lanes = 0;
             t.GetRowLayout(line, labels, lanes);
-            const int ly = line - vertical_position;
-            if (y < ly - kHitSlack)
-                return false;
-            if (y > ly + kHitSlack)
-                continue;
-            const int run = RunAt(t.Segments(), cycle);
-            if (run < 0)
-                return false;
+            if (!visit(engine, t, line - vertical_position, labels, lanes))
+                return;
+        }
+    }
+}
+
+}  // namespace
+
+bool HitTest(CChipThreadHistory& chip, const Axis& a, int vertical_position, int x, int y, Hit& hit)
+{
+    const int cycle = (x + a.position) / a.cycle_width + a.first_cycle;
+    bool found = false;
+    WalkRows(chip, vertical_position, [&](CMicroEngineHistory& engine, CThreadHistory& t, int ly, int, int) {
+        if (y < ly - kHitSlack)
+            return false;
+        if (y > ly + kHitSlack)
+            return true;
+        const int run = RunAt(t.Segments(), cycle);
+        if (run >= 0) {
             hit.thread = &t;
             hit.cycle = cycle;
             hit.state = t.Segments()[static_cast<size_t>(run)].state;
             hit.context = hit.address = 0;
             engine.GetSample(cycle, hit.context, hit.address);
-            return true;
+            found = true;
         }
-    }
-    return false;
+        return false;
+    });
+    return found;
 }
 
 const char* StateText(int state)
@@ -128,41 +142,36 @@ std::string TipText(CChipThreadHistory& chip, const Axis& a, int vertical_positi
     const int cycle = (x + a.position) / a.cycle_width + a.first_cycle;
     int first = 0, last = 0;
     chip.GetCycleRange(first, last);
-    for (int e = 0; e < CChipThreadHistory::kEngines; ++e) {
-        CMicroEngineHistory& engine = chip.Engine(e);
-        std::lock_guard<std::mutex> g(engine.Lock());
-        for (int c = 0; c < 4; ++c) {
-            CThreadHistory& t = engine.Thread(c);
-            if (!t.IsDisplayed())
-                continue;
-            int line = 0, labels = 0, lanes = 0;
-            t.GetRowLayout(line, labels, lanes);
-            const int ly = line - vertical_position;
-            if (y < ly - kHitSlack - labels)
-                return "";
-            if (y <= ly + kHitSlack) {
-                const int run = RunAt(t.Segments(), cycle);
-                if (run < 0)
-                    return "";
-                int context = 0, address = 0;
-                engine.GetSample(cycle, context, address);
-                char buf[128];
-                std::snprintf(buf, sizeof buf, "Cycle = %d, PC = %d, %s", cycle, address,
-                              StateText(t.Segments()[static_cast<size_t>(run)].state));
-                return buf;
-            }
-            if (y <= ly + kHitSlack + lanes) {
-                for (const CReference* r : t.References().References()) {
-                    const int lane_y = ly + 10 * r->lane;
-                    int end = last;
-                    r->GetEndCycle(end);
-                    if (std::abs(y - lane_y) <= kHitSlack && cycle >= r->issue_cycle && cycle <= end)
-                        return r->GetDescription(hexadecimal);
-                }
-            }
-        }
-    }
-    return "";
+    std::string text;
+    WalkRows(chip, vertical_position,
+             [&](CMicroEngineHistory& engine, CThreadHistory& t, int ly, int labels, int lanes) {
+                 if (y < ly - kHitSlack - labels)
+                     return false;
+                 if (y <= ly + kHitSlack) {
+                     const int run = RunAt(t.Segments(), cycle);
+                     if (run >= 0) {
+                         int context = 0, address = 0;
+                         engine.GetSample(cycle, context, address);
+                         char buf[128];
+                         std::snprintf(buf, sizeof buf, "Cycle = %d, PC = %d, %s", cycle, address,
+                                       StateText(t.Segments()[static_cast<size_t>(run)].state));
+                         text = buf;
+                     }
+                     return false;
+                 }
+                 if (y <= ly + kHitSlack + lanes)
+                     for (const CReference* r : t.References().References()) {
+                         const int lane_y = ly + 10 * r->lane;
+                         int end = last;
+                         r->GetEndCycle(end);
+                         if (std::abs(y - lane_y) <= kHitSlack && cycle >= r->issue_cycle && cycle <= end) {
+                             text = r->GetDescription(hexadecimal);
+                             return false;
+                         }
+                     }
+                 return true;
+             });
+    return text;
 }
 
 }  // namespace history_geometry

@@ -371,17 +371,6 @@ void CChipQueueHistory::GetCycleRange(int& first, int& last) const
 
 // ---- CQueueHistoryMgr ----
 
-void CQueueHistoryMgr::CopySettings(const CQueueHistoryMgr& o)
-{
-    enabled = o.enabled;
-    start_at_cycle = o.start_at_cycle;
-    start_cycle = o.start_cycle;
-    stop_when_done = o.stop_when_done;
-    stop_cycle = o.stop_cycle;
-    collecting_enabled = o.collecting_enabled;
-    history_cycles = o.history_cycles;
-}
-
 void CQueueHistoryMgr::SetChips(std::vector<Chip> chips)
 {
     std::lock_guard<std::mutex> g(lock_);
@@ -398,30 +387,6 @@ void CQueueHistoryMgr::AttachSimStates(IHistoryStates* states)
 {
     for (Chip& c : chips_)
         c.history->AttachSimStates(c.prefix, states);
-}
-
-void CQueueHistoryMgr::Enable(bool on)
-{
-    std::lock_guard<std::mutex> g(lock_);
-    const bool turned_off = enabled && !on;
-    enabled = on;
-    if (turned_off)
-        ClearAllLocked();
-}
-
-void CQueueHistoryMgr::SetStartStop(bool start, int cycle, bool stop)
-{
-    std::lock_guard<std::mutex> g(lock_);
-    start_at_cycle = start;
-    start_cycle = cycle;
-    stop_when_done = start && stop;
-    stop_cycle = cycle + history_cycles;
-}
-
-bool CQueueHistoryMgr::IsCollectingAt(int cycle) const
-{
-    std::lock_guard<std::mutex> g(lock_);
-    return collecting_enabled && enabled && (!start_at_cycle || cycle >= start_cycle);
 }
 
 void CQueueHistoryMgr::OnCycle(int cycle)

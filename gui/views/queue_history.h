@@ -8,6 +8,7 @@
 #pragma once
 
 #include "gui/views/history_states.h"
+#include "gui/views/history_switches.h"
 
 #include <array>
 #include <cstdint>
@@ -169,27 +170,17 @@ private:
 
 // The project's queue history switches and, while a session runs, the
 // sampling of every chip's queues.
-class CQueueHistoryMgr {
+class CQueueHistoryMgr : public CHistorySwitches {
 public:
     CQueueHistoryMgr() = default;
-    // Copies the settings; the chips, hooks and pending messages belong to
-    // the session.
-    CQueueHistoryMgr(const CQueueHistoryMgr& other) { CopySettings(other); }
+    // Copies the settings; the chips and pending messages belong to the
+    // session.
+    CQueueHistoryMgr(const CQueueHistoryMgr& other) : CHistorySwitches(other) {}
     CQueueHistoryMgr& operator=(const CQueueHistoryMgr& other)
     {
-        if (this != &other)
-            CopySettings(other);
+        CHistorySwitches::operator=(other);
         return *this;
     }
-
-    bool enabled = true;
-    bool start_at_cycle = false;
-    int start_cycle = 1;
-    bool stop_when_done = false;
-    int stop_cycle = 1;
-    bool collecting_enabled = true;
-    int history_cycles = 1000;
-    std::function<void()> stop_simulation;
 
     struct Chip {
         std::string prefix;
@@ -197,9 +188,6 @@ public:
     };
     void SetChips(std::vector<Chip> chips);
     void AttachSimStates(IHistoryStates* states);
-    void Enable(bool on);
-    void SetStartStop(bool start, int cycle, bool stop);
-    bool IsCollectingAt(int cycle) const;
     void OnCycle(int cycle);
     void SetHistoryCycles(int cycles);
     void ClearAll();
@@ -208,9 +196,7 @@ public:
     std::vector<std::string> TakeBreakMessages();
 
 private:
-    void CopySettings(const CQueueHistoryMgr& o);
-    void ClearAllLocked();
-    mutable std::mutex lock_;
+    void ClearAllLocked() override;
     std::vector<Chip> chips_;
     std::mutex messages_lock_;
     std::vector<std::string> messages_;

@@ -416,13 +416,6 @@ void CThreadHistoryMgr::CopySettings(const CThreadHistoryMgr& o)
     colors = o.colors;
     reference_display = o.reference_display;
     code_label_display = o.code_label_display;
-    enabled = o.enabled;
-    start_at_cycle = o.start_at_cycle;
-    start_cycle = o.start_cycle;
-    stop_when_done = o.stop_when_done;
-    stop_cycle = o.stop_cycle;
-    collecting_enabled = o.collecting_enabled;
-    history_cycles = o.history_cycles;
 }
 
 void CThreadHistoryMgr::SetChips(std::vector<CChipThreadHistory*> chips)
@@ -451,39 +444,6 @@ void CThreadHistoryMgr::SetCodeLabelDisplay(bool on)
     std::lock_guard<std::mutex> g(lock_);
     code_label_display = on;
     InvalidateLayouts();
-}
-
-void CThreadHistoryMgr::Enable(bool on)
-{
-    std::lock_guard<std::mutex> g(lock_);
-    const bool turned_off = enabled && !on;
-    enabled = on;
-    if (turned_off)
-        ClearAllLocked();
-}
-
-bool CThreadHistoryMgr::SetStartStop(bool start, int cycle, bool stop)
-{
-    std::lock_guard<std::mutex> g(lock_);
-    start_at_cycle = start;
-    start_cycle = cycle;
-    stop_when_done = start && stop;
-    stop_cycle = cycle + history_cycles;
-    return start_at_cycle;
-}
-
-void CThreadHistoryMgr::GetStartStop(bool& start, int& cycle, bool& stop) const
-{
-    std::lock_guard<std::mutex> g(lock_);
-    start = start_at_cycle;
-    cycle = start_cycle;
-    stop = stop_when_done;
-}
-
-bool CThreadHistoryMgr::IsCollectingAt(int cycle) const
-{
-    std::lock_guard<std::mutex> g(lock_);
-    return collecting_enabled && enabled && (!start_at_cycle || cycle >= start_cycle);
 }
 
 void CThreadHistoryMgr::OnCycle(int cycle)

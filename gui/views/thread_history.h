@@ -11,6 +11,7 @@
 // come from a pool, so steady-state sampling allocates nothing.
 #pragma once
 
+#include "gui/views/history_switches.h"
 #include "gui/views/reference.h"
 
 #include <array>
@@ -244,43 +245,29 @@ private:
 
 // The project's thread history switches and, while a session runs, the
 // collecting of every chip's history.
-class CThreadHistoryMgr {
+class CThreadHistoryMgr : public CHistorySwitches {
 public:
     CThreadHistoryMgr() = default;
-    // Copies the settings; the chip list and the stop hook belong to the
-    // session and are not copied.
-    CThreadHistoryMgr(const CThreadHistoryMgr& other) { CopySettings(other); }
+    // Copies the settings; the chip list belongs to the session.
+    CThreadHistoryMgr(const CThreadHistoryMgr& other) : CHistorySwitches(other) { CopySettings(other); }
     CThreadHistoryMgr& operator=(const CThreadHistoryMgr& other)
     {
-        if (this != &other)
+        if (this != &other) {
+            CHistorySwitches::operator=(other);
             CopySettings(other);
+        }
         return *this;
     }
 
     CReferenceColors colors;
     bool reference_display = true;
     bool code_label_display = true;
-    bool enabled = true;
-    bool start_at_cycle = false;
-    int start_cycle = 1;
-    bool stop_when_done = false;
-    int stop_cycle = 1;
-    // The debug manager's history switch and history length.
-    bool collecting_enabled = true;
-    int history_cycles = kDefaultHistoryCycles;
-    // Asks the active debugger to stop (stop when done); none without a
-    // session.
-    std::function<void()> stop_simulation;
 
     void SetChips(std::vector<CChipThreadHistory*> chips);
     const std::vector<CChipThreadHistory*>& Chips() const { return chips_; }
 
     void SetReferenceDisplay(bool on);
     void SetCodeLabelDisplay(bool on);
-    void Enable(bool on);
-    bool SetStartStop(bool start, int cycle, bool stop);
-    void GetStartStop(bool& start, int& cycle, bool& stop) const;
-    bool IsCollectingAt(int cycle) const;
     void OnCycle(int cycle);
     void SetHistoryCycles(int cycles);
     void ClearAll();
@@ -288,7 +275,6 @@ public:
 
 private:
     void CopySettings(const CThreadHistoryMgr& o);
-    void ClearAllLocked();
-    mutable std::mutex lock_;
+    void ClearAllLocked() override;
     std::vector<CChipThreadHistory*> chips_;
 };

@@ -90,12 +90,7 @@ std::string CQueueHistoryWnd::TipAt(const QPoint& pt) const
 bool CQueueHistoryWnd::event(QEvent* e)
 {
     if (e->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(e);
-        const std::string tip = TipAt(help->pos());
-        if (tip.empty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), QString::fromStdString(tip), this);
+        ShowPaneTip(e, this, [this](const QPoint& p) { return TipAt(p); });
         return true;
     }
     return QWidget::event(e);

@@ -255,12 +255,7 @@ std::string CThreadHistoryWnd::TipAt(const QPoint& pt) const
 bool CThreadHistoryWnd::event(QEvent* e)
 {
     if (e->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(e);
-        const std::string tip = TipAt(help->pos());
-        if (tip.empty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), QString::fromStdString(tip), this);
+        ShowPaneTip(e, this, [this](const QPoint& p) { return TipAt(p); });
         return true;
     }
     return QWidget::event(e);

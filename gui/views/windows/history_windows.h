@@ -32,6 +32,11 @@ QColor FromColorRef(uint32_t colorref);
 QPen StatePen(int state, const HistoryStateColors& colors, int width);
 QPen ReferencePen(int unit, const CReferenceColors& colors, bool receive_request);
 
+// A tooltip event of a pane: shows the pane's text for the point, or hides
+// the tip where there is none.
+template <typename TipAt>
+void ShowPaneTip(QEvent* tooltip_event, QWidget* pane, TipAt tip_at);
+
 class CThreadHistoryWnd : public QWidget {
 public:
     explicit CThreadHistoryWnd(QWidget* parent = nullptr);
@@ -138,3 +143,17 @@ private:
     };
     std::vector<EngineStatus> status_;
 };
+
+#include <QHelpEvent>
+#include <QToolTip>
+
+template <typename TipAt>
+void ShowPaneTip(QEvent* tooltip_event, QWidget* pane, TipAt tip_at)
+{
+    auto* help = static_cast<QHelpEvent*>(tooltip_event);
+    const std::string tip = tip_at(help->pos());
+    if (tip.empty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), QString::fromStdString(tip), pane);
+}
