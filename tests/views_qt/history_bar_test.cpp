@@ -5,26 +5,12 @@
 #include "gui/shell/core/settings_store.h"
 #include "gui/views/windows/history_bar.h"
 
-#include <QApplication>
-
 #include <gtest/gtest.h>
+
+#include "qt_environment.h"
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "views_qt_history_bar_test";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
 
 struct Window : ::testing::Test {
     CThreadHistoryMgr threads;
@@ -142,9 +128,4 @@ TEST_F(Window, QueueBreakpointMessagesGoThroughThePrompt)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-    return RUN_ALL_TESTS();
-}
+VIEWS_QT_TEST_MAIN()

@@ -3,30 +3,15 @@
 // the legend's samples, and the Thread Status window's columns.
 #include "gui/views/windows/history_windows.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include "qt_environment.h"
+
 namespace {
-
-// The application exists only when tests run, not when they are listed.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "views_qt_windows_test";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
 
 RefStatusRecord Sram(int engine, int context, int issue, int type, int done = -1)
 {
@@ -178,9 +163,4 @@ TEST(ThreadStatusWindow, PcsConditionCodesAndEventNames)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-    return RUN_ALL_TESTS();
-}
+VIEWS_QT_TEST_MAIN()

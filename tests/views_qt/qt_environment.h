@@ -1,0 +1,33 @@
+// The application of the window tests: made when the tests run (CTest sets
+// the offscreen platform), not when they are only listed.
+#pragma once
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "views_qt_test";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+
+// Each window test program's main.
+#define VIEWS_QT_TEST_MAIN()                                                                       \
+    int main(int argc, char** argv)                                                                \
+    {                                                                                              \
+        ::testing::InitGoogleTest(&argc, argv);                                                    \
+        ::testing::AddGlobalTestEnvironment(new QtEnvironment);                                    \
+        return RUN_ALL_TESTS();                                                                    \
+    }
