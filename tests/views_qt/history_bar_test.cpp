@@ -5,6 +5,10 @@
 #include "gui/shell/core/settings_store.h"
 #include "gui/views/windows/history_bar.h"
 
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSpinBox>
+
 #include <gtest/gtest.h>
 
 #include "qt_environment.h"
@@ -124,6 +128,55 @@ TEST_F(Window, QueueBreakpointMessagesGoThroughThePrompt)
     bar->OnCycleUpdate();
     Host().prompt = nullptr;
     EXPECT_EQ(prompt.asked, std::vector<std::string>{"The number of entries in the 'Hash' queue rose to 0."});
+}
+
+}  // namespace
+
+
+namespace {
+
+// A queue attached to a stand-in simulator that gives it 16 entries of room.
+struct Roomy : IHistoryStates {
+    int GetHandle(const std::string&) override { return 0; }
+    bool GetValue(int, uint32_t&) override { return false; }
+    bool GetFifoFullness(int, int& count, int& capacity) override
+    {
+        count = 0;
+        capacity = 16;
+        return true;
+    }
+};
+
+TEST(QueueBreakpointDialog, OpensWithTheQueuesValuesAndRemoves)
+{
+    CChipQueueHistory chip;
+    Roomy states;
+    chip.AttachSimStates("", &states);
+    CQueueHistory* q = nullptr;
+    ASSERT_TRUE(chip.FindByName("SRAM Read", q));
+    {
+        CQueueBreakpointDlg dlg(*q);
+        EXPECT_EQ(dlg.windowTitle(), "Queue Breakpoint");
+        EXPECT_EQ(dlg.Threshold()->value(), 10);  // 16 less a margin of 6
+        EXPECT_EQ(dlg.Threshold()->maximum(), 16);
+        EXPECT_TRUE(dlg.EnabledBox()->isChecked());
+        EXPECT_TRUE(dlg.RisesBox()->isChecked());
+        EXPECT_FALSE(dlg.FallsBox()->isChecked());
+        dlg.Threshold()->setValue(30);  // beyond the queue: held at its size
+        dlg.FallsBox()->setChecked(true);
+        const CQueueBreakpointSettings r = dlg.Result();
+        EXPECT_EQ(r.threshold, 16);
+        EXPECT_TRUE(r.break_if_falls_below);
+        EXPECT_FALSE(dlg.Removed());
+        dlg.RemoveButton()->click();
+        EXPECT_TRUE(dlg.Removed());
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    }
+    q->SetBreakpoint({false, 3, true, false});
+    CQueueBreakpointDlg dlg(*q);
+    EXPECT_EQ(dlg.Threshold()->value(), 3);
+    EXPECT_FALSE(dlg.EnabledBox()->isChecked());
+    EXPECT_FALSE(dlg.RisesBox()->isChecked());
 }
 
 }  // namespace

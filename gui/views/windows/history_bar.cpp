@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -543,4 +544,51 @@ void CThreadHistoryBar::paintEvent(QPaintEvent*)
         p.drawText(20, top + (settings_.show_queues ? h / 4 : h / 2), "Thread History collecting is disabled.");
     if (settings_.show_queues && !QueuePanesVisible())
         p.drawText(20, top + (settings_.show_threads ? 3 * (h / 4) : h / 2), "Queue History collecting is disabled.");
+}
+
+// ---- CQueueBreakpointDlg ----
+
+CQueueBreakpointDlg::CQueueBreakpointDlg(const CQueueHistory& queue, QWidget* parent)
+    : QDialog(parent), threshold_(new QSpinBox(this)), enabled_(new QCheckBox("Enabled", this)),
+      rises_(new QCheckBox("Break when # of entries rises to threshold.", this)),
+      falls_(new QCheckBox("Break when # of entries falls below threshold.", this)),
+      remove_(new QPushButton("Remove", this))
+{
+    setWindowTitle("Queue Breakpoint");
+    // A queue without a breakpoint starts at its near-full level.
+    CQueueBreakpointSettings s;
+    s.threshold = queue.GetNearFullLevel();
+    if (queue.has_breakpoint)
+        s = queue.breakpoint;
+    threshold_->setRange(1, std::max(1, queue.GetCapacity()));
+    threshold_->setValue(s.threshold);
+    threshold_->setAlignment(Qt::AlignCenter);
+    enabled_->setChecked(s.enabled);
+    rises_->setChecked(s.break_if_rises_to);
+    falls_->setChecked(s.break_if_falls_below);
+    auto* ok = new QPushButton("OK", this);
+    auto* cancel = new QPushButton("Cancel", this);
+    ok->setDefault(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QString::fromStdString(queue.display_name + " queue"), this));
+    layout->addWidget(threshold_);
+    layout->addWidget(enabled_);
+    layout->addWidget(rises_);
+    layout->addWidget(falls_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    buttons->addWidget(remove_);
+    layout->addLayout(buttons);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(remove_, &QPushButton::clicked, this, [this] {
+        removed_ = true;
+        accept();
+    });
+}
+
+CQueueBreakpointSettings CQueueBreakpointDlg::Result() const
+{
+    return {enabled_->isChecked(), threshold_->value(), falls_->isChecked(), rises_->isChecked()};
 }

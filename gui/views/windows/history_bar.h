@@ -7,6 +7,7 @@
 #include "gui/views/queue_history.h"
 #include "gui/views/windows/history_windows.h"
 
+#include <QDialog>
 #include <QWidget>
 
 #include <functional>
@@ -158,4 +159,26 @@ private:
     CNamesPane* queue_names_;
     CQueueHistoryWnd* queue_graph_;
     std::unique_ptr<CHistoryLegendWnd> legend_;
+};
+
+class QSpinBox;
+
+// "Queue Breakpoint": a queue's breakpoint threshold and when it fires. On
+// OK the caller removes the breakpoint when Removed(), else sets Result().
+class CQueueBreakpointDlg : public QDialog {
+public:
+    explicit CQueueBreakpointDlg(const CQueueHistory& queue, QWidget* parent = nullptr);
+    CQueueBreakpointSettings Result() const;
+    bool Removed() const { return removed_; }
+    QSpinBox* Threshold() const { return threshold_; }
+    QCheckBox* EnabledBox() const { return enabled_; }
+    QCheckBox* RisesBox() const { return rises_; }
+    QCheckBox* FallsBox() const { return falls_; }
+    QPushButton* RemoveButton() const { return remove_; }
+
+private:
+    QSpinBox* threshold_;
+    QCheckBox *enabled_, *rises_, *falls_;
+    QPushButton* remove_;
+    bool removed_ = false;
 };
