@@ -181,4 +181,27 @@ TEST(QueueBreakpointDialog, OpensWithTheQueuesValuesAndRemoves)
 
 }  // namespace
 
+namespace {
+
+TEST_F(Window, CustomizedColoursReachTheGraphAndTheOpenLegend)
+{
+    bar->ShowLegend();
+    CHistoryColorsDlg dlg(bar->StateColors(), threads.colors);
+    EXPECT_EQ(dlg.windowTitle(), "Customize Thread History");
+    dlg.SetColor(5, 0x00FF00);  // SRAM unit
+    dlg.SetColor(0, 0x0000FF);  // executing
+    HistoryStateColors states;
+    CReferenceColors refs;
+    dlg.GetColors(states, refs);
+    EXPECT_EQ(states.executing, 0x0000FFu);
+    EXPECT_EQ(refs.colors[1], 0x00FF00u);
+    bar->ApplyColors(states, refs);
+    EXPECT_EQ(threads.colors.colors[1], 0x00FF00u);
+    ASSERT_EQ(std::string(bar->Legend()->Rows()[6].text), "SRAM unit");
+    EXPECT_EQ(bar->Legend()->Rows()[6].pen.color(), QColor(0, 255, 0));
+    EXPECT_EQ(bar->Legend()->Rows()[0].pen.color(), QColor(255, 0, 0));
+}
+
+}  // namespace
+
 VIEWS_QT_TEST_MAIN()

@@ -4,6 +4,7 @@
 #include "gui/views/queue_geometry.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -210,7 +211,15 @@ CThreadHistoryBar::CThreadHistoryBar(CThreadHistoryMgr* threads, CQueueHistoryMg
     threads_box_ = new QCheckBox("Threads", this);
     queues_box_ = new QCheckBox("Queues", this);
     auto* customize = new QPushButton("Customize...", this);
-    customize->setEnabled(false);  // the customise sheet is not part of this window yet
+    connect(customize, &QPushButton::clicked, this, [this] {
+        CHistoryColorsDlg dlg(state_colors_, thread_mgr_->colors, this);
+        if (dlg.exec() == QDialog::Accepted) {
+            HistoryStateColors states;
+            CReferenceColors refs;
+            dlg.GetColors(states, refs);
+            ApplyColors(states, refs);
+        }
+    });
     zoom_in_ = new QToolButton(this);
     zoom_in_->setText("+");
     zoom_in_->setToolTip("Zoom in");
@@ -286,7 +295,7 @@ void CThreadHistoryBar::LoadSettings(const CSettingsStore& store)
     LoadReferenceColors(store, "ThreadHistory", thread_mgr_->colors);
     threads_box_->setChecked(settings_.show_threads);
     queues_box_->setChecked(settings_.show_queues);
-    graph_->SetColors({}, thread_mgr_->colors);
+    graph_->SetColors(state_colors_, thread_mgr_->colors);
     ApplyCycleWidth();
     UpdateVisibility();
 }
@@ -355,7 +364,7 @@ void CThreadHistoryBar::OnDebugStart()
                 pick = i;
         ShowChip(pick);
     }
-    graph_->SetColors({}, thread_mgr_->colors);
+    graph_->SetColors(state_colors_, thread_mgr_->colors);
     graph_->SetHistoryCycles(thread_mgr_->history_cycles);
     ApplyCycleWidth();
     EnableControls(true);
@@ -466,10 +475,20 @@ void CThreadHistoryBar::ShowLegend()
         legend_ = std::make_unique<CHistoryLegendWnd>();
         legend_->setWindowFlag(Qt::Tool);
     }
-    legend_->SetColors({}, thread_mgr_->colors);
+    legend_->SetColors(state_colors_, thread_mgr_->colors);
     legend_->setProperty("shown", true);
     legend_->show();
     legend_->raise();
+}
+
+void CThreadHistoryBar::ApplyColors(const HistoryStateColors& states, const CReferenceColors& references)
+{
+    state_colors_ = states;
+    thread_mgr_->colors = references;
+    graph_->SetColors(state_colors_, thread_mgr_->colors);
+    if (legend_)
+        legend_->SetColors(state_colors_, thread_mgr_->colors);
+    update();
 }
 
 bool CThreadHistoryBar::ZoomInEnabled() const
@@ -591,4 +610,70 @@ CQueueBreakpointDlg::CQueueBreakpointDlg(const CQueueHistory& queue, QWidget* pa
 CQueueBreakpointSettings CQueueBreakpointDlg::Result() const
 {
     return {enabled_->isChecked(), threshold_->value(), falls_->isChecked(), rises_->isChecked()};
+}
+
+// ---- CHistoryColorsDlg ----
+
+CHistoryColorsDlg::CHistoryColorsDlg(const HistoryStateColors& states, const CReferenceColors& references,
+                                     QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle("Customize Thread History");
+    colors_ = {states.executing, states.aborted, states.stalled, states.idle, references.colors[0],
+               references.colors[1], references.colors[2], references.colors[3], references.colors[4]};
+    static const char* const texts[] = {"Instruction executing", "Instruction aborted", "Thread stalled",
+                                        "MicroEngine Idle",      "SDRAM unit",          "SRAM unit",
+                                        "ZE Rav Interface unit", "Interthread signal",  "ZE rav receive operation"};
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel("Execution state colors", this), 0, 0, 1, 2);
+    grid->addWidget(new QLabel("Reference colors", this), 5, 0, 1, 2);
+    for (int i = 0; i < 9; ++i) {
+        auto* b = new QPushButton(this);
+        b->setFixedSize(40, 20);
+        buttons_[static_cast<size_t>(i)] = b;
+        const int row = i < 4 ? 1 + i : 2 + i;
+        grid->addWidget(b, row, 0);
+        grid->addWidget(new QLabel(texts[i], this), row, 1);
+        connect(b, &QPushButton::clicked, this, [this, i] {
+            const QColor c = QColorDialog::getColor(FromColorRef(Color(i)), this);
+            if (c.isValid())
+                SetColor(i, static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 |
+                                static_cast<uint32_t>(c.blue()) << 16);
+        });
+        ShowColor(i);
+    }
+    auto* ok = new QPushButton("OK", this);
+    auto* cancel = new QPushButton("Cancel", this);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addWidget(new QLabel("These colors are used for both the thread history lines and the instruction marker arrows.", this));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+}
+
+void CHistoryColorsDlg::SetColor(int button, uint32_t colorref)
+{
+    colors_.at(static_cast<size_t>(button)) = colorref;
+    ShowColor(button);
+}
+
+void CHistoryColorsDlg::ShowColor(int button)
+{
+    buttons_[static_cast<size_t>(button)]->setStyleSheet(
+        QString("background-color: %1").arg(FromColorRef(colors_[static_cast<size_t>(button)]).name()));
+}
+
+void CHistoryColorsDlg::GetColors(HistoryStateColors& states, CReferenceColors& references) const
+{
+    states.executing = colors_[0];
+    states.aborted = colors_[1];
+    states.stalled = colors_[2];
+    states.idle = colors_[3];
+    for (size_t i = 0; i < 5; ++i)
+        references.colors[i] = colors_[4 + i];
 }

@@ -114,6 +114,10 @@ public:
     void ShowLegend();
     void SetShowThreads(bool on);
     void SetShowQueues(bool on);
+    // The Customize sheet's OK: the graph, the manager and an open legend
+    // take the new colours.
+    void ApplyColors(const HistoryStateColors& states, const CReferenceColors& references);
+    const HistoryStateColors& StateColors() const { return state_colors_; }
 
     int CycleWidth() const { return settings_.cycle_width; }
     CThreadHistoryWnd* Graph() const { return graph_; }
@@ -143,6 +147,7 @@ private:
     CThreadHistoryMgr* thread_mgr_;
     CQueueHistoryMgr* queue_mgr_;
     CThreadHistoryBarSettings settings_;
+    HistoryStateColors state_colors_;
     std::vector<Chip> chips_;
     int shown_ = -1;
     bool running_ = false;
@@ -181,4 +186,21 @@ private:
     QCheckBox *enabled_, *rises_, *falls_;
     QPushButton* remove_;
     bool removed_ = false;
+};
+
+// "Customize Thread History", its Colors page: the four thread-state and
+// five reference colours, each on a button that opens a colour chooser.
+class CHistoryColorsDlg : public QDialog {
+public:
+    CHistoryColorsDlg(const HistoryStateColors& states, const CReferenceColors& references, QWidget* parent = nullptr);
+    void GetColors(HistoryStateColors& states, CReferenceColors& references) const;
+    // The nine colours in button order: executing, aborted, stalled, idle,
+    // then SDRAM, SRAM, ZE Rav Interface, interthread signal, receive.
+    void SetColor(int button, uint32_t colorref);
+    uint32_t Color(int button) const { return colors_.at(static_cast<size_t>(button)); }
+
+private:
+    void ShowColor(int button);
+    std::array<uint32_t, 9> colors_{};
+    std::array<QPushButton*, 9> buttons_{};
 };
