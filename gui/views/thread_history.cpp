@@ -260,6 +260,9 @@ std::string CChipThreadHistory::ThreadName(int engine, int context) const
     return "Thread" + std::to_string(context + 4 * engine);
 }
 
+bool CChipThreadHistory::CodeLabelsShown() const { return !manager_ || manager_->code_label_display; }
+bool CChipThreadHistory::ReferencesShown() const { return !manager_ || manager_->reference_display; }
+
 void CChipThreadHistory::RecordCycle(int cycle)
 {
     last_cycle_ = cycle;
@@ -346,8 +349,8 @@ bool CChipThreadHistory::LayoutRows(int /*reserved*/, int label_gap, int row_pit
 {
     if (layout_valid_)
         return false;
-    const bool labels_on = !manager_ || manager_->code_label_display;
-    const bool refs_on = !manager_ || manager_->reference_display;
+    const bool labels_on = CodeLabelsShown();
+    const bool refs_on = ReferencesShown();
     std::vector<CReference*> holders;
     int y = 0;
     int pending = top_offset;

@@ -213,6 +213,9 @@ public:
 
     // The manager whose display switches the layout reads; none until bound.
     void SetManager(const CThreadHistoryMgr* manager) { manager_ = manager; }
+    // The manager's display switches (on without a manager).
+    bool CodeLabelsShown() const;
+    bool ReferencesShown() const;
     // Thread names for the references' texts (the chip's threads know them).
     std::function<std::string(int engine, int context)> thread_namer;
     std::string ThreadName(int engine, int context) const;

@@ -109,6 +109,25 @@ TEST_F(GraphFixture, DrawsEachRunInItsStateColour)
     EXPECT_NE(image.pixelColor(5 * 70 + 2, line0), QColor(255, 0, 0));
 }
 
+TEST_F(GraphFixture, CodeLabelsSitAboveTheirWordsWhenShown)
+{
+    // Thread 0 executes address c in cycle c: a label at 20 marks cycle 20.
+    CHistoryLabels labels;
+    labels.InsertByAddress({"here#", 20});
+    graph.SetCodeLabels({&labels});
+    auto tick_drawn = [&] {
+        const QImage image = graph.grab().toImage();  // lays the rows out first
+        int line = 0, labels_room = 0, lanes = 0;
+        chip.Engine(0).Thread(0).GetRowLayout(line, labels_room, lanes);
+        return std::pair{image.pixelColor(5 * 20 + 2, line - 3) == QColor(Qt::black), labels_room > 0};
+    };
+    EXPECT_EQ(tick_drawn(), (std::pair{false, false}));
+    chip.SetLabelsDisplayed(0, 0, true);
+    EXPECT_EQ(tick_drawn(), (std::pair{true, true}));
+    manager.SetCodeLabelDisplay(false);
+    EXPECT_EQ(tick_drawn(), (std::pair{false, false}));
+}
+
 TEST(HistoryLegend, SamplesAndColours)
 {
     CHistoryLegendWnd legend;

@@ -97,6 +97,14 @@ void CThreadHistoryWnd::SetChip(CChipThreadHistory* chip)
     update();
 }
 
+void CThreadHistoryWnd::SetCodeLabels(const std::array<const CHistoryLabels*, CChipThreadHistory::kEngines>& labels)
+{
+    labels_ = labels;
+    if (chip_)
+        chip_->InvalidateLayout();
+    update();
+}
+
 void CThreadHistoryWnd::SetColors(const HistoryStateColors& states, const CReferenceColors& references)
 {
     state_colors_ = states;
@@ -192,7 +200,7 @@ void CThreadHistoryWnd::paintEvent(QPaintEvent* e)
     }
 }
 
-void CThreadHistoryWnd::DrawThread(QPainter& p, CMicroEngineHistory&, CThreadHistory& t, const QRect& area)
+void CThreadHistoryWnd::DrawThread(QPainter& p, CMicroEngineHistory& engine, CThreadHistory& t, const QRect& area)
 {
     int line = 0, labels = 0, lanes = 0;
     t.GetRowLayout(line, labels, lanes);
@@ -207,9 +215,34 @@ void CThreadHistoryWnd::DrawThread(QPainter& p, CMicroEngineHistory&, CThreadHis
             continue;
         p.setPen(StatePen(runs[i].state, state_colors_, state_line_width_));
         p.drawLine(std::max(x1, area.left() - half) - half, y, std::min(x2, area.right() + rest) + rest - 1, y);
+        if (chip_->CodeLabelsShown() && t.AreLabelsDisplayed() && runs[i].state != kStateIdle && labels_[engine.GetNumber()])
+            DrawLabels(p, engine, runs[i], y, area);
     }
-    if (chip_ && t.AreReferencesDisplayed())
+    if (chip_->ReferencesShown() && t.AreReferencesDisplayed())
         DrawReferences(p, t, y, area);
+}
+
+void CThreadHistoryWnd::DrawLabels(QPainter& p, CMicroEngineHistory& engine, const CThreadHistorySegment& run, int y,
+                                   const QRect& area)
+{
+    // Each executed word that carries a code label gets its name above the
+    // line with a tick down to it.
+    const CHistoryLabels& labels = *labels_[engine.GetNumber()];
+    const QFontMetrics fm = fontMetrics();
+    for (int c = std::max(run.first, axis_.first_cycle); c <= run.last; ++c) {
+        const int x = axis_.X(c);
+        if (x > area.right() + 200)
+            break;
+        int context = 0, address = 0;
+        CCodeLabel label;
+        if (x < area.left() - 200 || !engine.GetSample(c, context, address) || !labels.FindAtAddress(address, label))
+            continue;
+        const QString name = QString::fromStdString(label.name);
+        const int n = fm.horizontalAdvance(name);
+        p.setPen(Qt::black);
+        p.drawText(x - n / 2, y - 5 - fm.descent(), name);
+        p.drawLine(x, y - 5, x, y);
+    }
 }
 
 void CThreadHistoryWnd::DrawReferences(QPainter& p, CThreadHistory& t, int y, const QRect& area)

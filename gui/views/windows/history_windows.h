@@ -5,6 +5,7 @@
 #pragma once
 
 #include "gui/views/history_geometry.h"
+#include "gui/views/history_options.h"
 #include "gui/views/thread_history.h"
 
 #include <QPen>
@@ -42,6 +43,9 @@ public:
     explicit CThreadHistoryWnd(QWidget* parent = nullptr);
 
     void SetChip(CChipThreadHistory* chip);
+    // The code labels of each engine of the shown chip (the engines keep
+    // them); none for an engine without labels.
+    void SetCodeLabels(const std::array<const CHistoryLabels*, CChipThreadHistory::kEngines>& labels);
     void SetColors(const HistoryStateColors& states, const CReferenceColors& references);
     void SetCycleWidth(int width);
     void SetHistoryCycles(int cycles);
@@ -77,6 +81,9 @@ private:
     void Rescroll();
     void DrawThread(QPainter& p, CMicroEngineHistory& engine, CThreadHistory& t, const QRect& area);
     void DrawReferences(QPainter& p, CThreadHistory& t, int y, const QRect& area);
+    void DrawLabels(QPainter& p, CMicroEngineHistory& engine, const CThreadHistorySegment& run, int y,
+                    const QRect& area);
+    std::array<const CHistoryLabels*, CChipThreadHistory::kEngines> labels_{};
 
     CChipThreadHistory* chip_ = nullptr;
     HistoryStateColors state_colors_;

@@ -86,6 +86,11 @@ int main(int argc, char** argv)
     graph.resize(640, 160);
     graph.SetColors({}, colors);
     graph.SetChip(&chip);
+    CHistoryLabels labels;
+    labels.InsertByAddress({"loop#", 12});
+    labels.InsertByAddress({"wait#", 30});
+    chip.SetLabelsDisplayed(0, 1, true);
+    graph.SetCodeLabels({&labels});
     graph.OnCycleUpdate();
     ok &= Save(graph, folder, "thread_history_graph.png");
 
