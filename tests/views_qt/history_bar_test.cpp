@@ -6,6 +6,7 @@
 #include "gui/views/windows/history_bar.h"
 
 #include <QCheckBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -200,6 +201,61 @@ TEST_F(Window, CustomizedColoursReachTheGraphAndTheOpenLegend)
     ASSERT_EQ(std::string(bar->Legend()->Rows()[6].text), "SRAM unit");
     EXPECT_EQ(bar->Legend()->Rows()[6].pen.color(), QColor(0, 255, 0));
     EXPECT_EQ(bar->Legend()->Rows()[0].pen.color(), QColor(255, 0, 0));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> Texts(const std::vector<CThreadHistoryBar::MenuItem>& items)
+{
+    std::vector<std::string> t;
+    for (const auto& i : items)
+        t.push_back(i.text);
+    return t;
+}
+
+TEST_F(Window, GraphMenuFollowsTheHitAndItsCommandsChangeTheRows)
+{
+    bar->resize(700, 400);
+    bar->show();
+    bar->OnCycleUpdate();
+    // Nothing under the pointer: no thread items, no Go To Instruction.
+    EXPECT_EQ(Texts(bar->GraphMenu()),
+              (std::vector<std::string>{"Dis&play References for", "H&ide References for", "Displ&ay Code Labels for",
+                                        "Hide Code La&bels for", "", "&Enable Reference Display",
+                                        "Enable Code &Label Display", "", "&Display Thread"}));
+    EXPECT_EQ(bar->GraphMenu().back().children.front().text, "(empty)");
+
+    // A right click on thread 0's executing run.
+    chip_threads.LayoutRows(0, 4, 10, 12, 5, 10, 5);
+    int line = 0, labels = 0, lanes = 0;
+    chip_threads.Engine(0).Thread(0).GetRowLayout(line, labels, lanes);
+    const history_geometry::Axis& a = bar->Graph()->Axis();
+    const int x = a.X(20) - a.position;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(x + a.position, line), QPointF(), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
+    bar->Graph()->on_context_menu = nullptr;
+    QApplication::sendEvent(bar->Graph(), &press);
+    ASSERT_TRUE(bar->Graph()->LastHit().has_value());
+    auto menu = bar->GraphMenu();
+    EXPECT_EQ(menu[0].text, "&Go To Instruction");
+    EXPECT_EQ(menu[2].text, "Display &References for Thread0");
+    EXPECT_EQ(menu[2].command, 32880);
+    bar->RunGraphCommand(32880);
+    EXPECT_TRUE(chip_threads.threads[0][0].references_displayed);
+    bar->RunGraphCommand(32875);
+    EXPECT_FALSE(chip_threads.threads[0][0].displayed);
+    menu = bar->GraphMenu();
+    ASSERT_EQ(menu.back().children.size(), 1u);
+    EXPECT_EQ(menu.back().children[0].command, 32974);
+    bar->RunGraphCommand(32974);
+    EXPECT_TRUE(chip_threads.threads[0][0].displayed);
+    bar->RunGraphCommand(33032 + 4);  // code labels of engine 4
+    for (int c = 0; c < 4; ++c)
+        EXPECT_TRUE(chip_threads.threads[4][c].labels_displayed);
+    bar->RunGraphCommand(33010);
+    EXPECT_FALSE(threads.reference_display);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
@@ -285,6 +286,110 @@ CThreadHistoryBar::CThreadHistoryBar(CThreadHistoryMgr* threads, CQueueHistoryMg
     queues_box_->setChecked(settings_.show_queues);
     EnableControls(false);
     UpdateVisibility();
+
+    graph_->on_context_menu = [this](const QPoint& global) {
+        QMenu menu(this);
+        std::function<void(QMenu&, const std::vector<MenuItem>&)> add = [&](QMenu& m, const std::vector<MenuItem>& items) {
+            for (const MenuItem& item : items) {
+                if (!item.children.empty()) {
+                    add(*m.addMenu(QString::fromStdString(item.text)), item.children);
+                } else if (item.text.empty()) {
+                    m.addSeparator();
+                } else {
+                    QAction* a = m.addAction(QString::fromStdString(item.text));
+                    a->setCheckable(item.checked);
+                    a->setChecked(item.checked);
+                    a->setEnabled(item.enabled);
+                    const int command = item.command;
+                    connect(a, &QAction::triggered, this, [this, command] { RunGraphCommand(command); });
+                }
+            }
+        };
+        add(menu, GraphMenu());
+        menu.exec(global);
+    };
+}
+
+std::vector<CThreadHistoryBar::MenuItem> CThreadHistoryBar::GraphMenu() const
+{
+    std::vector<MenuItem> menu;
+    if (shown_ < 0)
+        return menu;
+    CChipThreadHistory* chip = chips_[static_cast<size_t>(shown_)].threads;
+    const auto& hit = graph_->LastHit();
+    if (hit && hit->state >= kStateStalled) {
+        menu.push_back({"&Go To Instruction", 32867, false, !running_, {}});
+        menu.push_back({});
+    }
+    if (hit) {
+        const std::string name = hit->thread->GetName();
+        const bool refs = hit->thread->AreReferencesDisplayed();
+        const bool labels = hit->thread->AreLabelsDisplayed();
+        menu.push_back({"Display &References for " + name, refs ? 32879 : 32880, refs, chip->ReferencesShown(), {}});
+        menu.push_back({"Display &Code Labels for " + name, labels ? 32870 : 32869, labels, chip->CodeLabelsShown(), {}});
+        menu.push_back({});
+    }
+    struct Popup {
+        const char* text;
+        int base;
+    };
+    for (Popup p : {Popup{"Dis&play References for", 33012}, {"H&ide References for", 33022},
+                    {"Displ&ay Code Labels for", 33032}, {"Hide Code La&bels for", 33042}}) {
+        MenuItem popup{p.text, 0, false, true, {}};
+        for (int e = 0; e < CChipThreadHistory::kEngines; ++e)
+            popup.children.push_back({"MicroEngine " + std::to_string(e), p.base + e, false, true, {}});
+        menu.push_back(popup);
+    }
+    menu.push_back({});
+    menu.push_back({"&Enable Reference Display", 33010, chip->ReferencesShown(), true, {}});
+    menu.push_back({"Enable Code &Label Display", 33011, chip->CodeLabelsShown(), true, {}});
+    menu.push_back({});
+    if (hit)
+        menu.push_back({"&Hide " + hit->thread->GetName(), 32875, false, true, {}});
+    MenuItem display{"&Display Thread", 0, false, true, {}};
+    for (int e = 0; e < CChipThreadHistory::kEngines; ++e)
+        for (int c = 0; c < 4; ++c) {
+            const CThreadHistory& t = chip->Engine(e).Thread(c);
+            if (!t.IsDisplayed())
+                display.children.push_back({t.GetName(), t.GetCommandId(), false, true, {}});
+        }
+    if (display.children.empty())
+        display.children.push_back({"(empty)", 0, false, false, {}});
+    menu.push_back(display);
+    return menu;
+}
+
+void CThreadHistoryBar::RunGraphCommand(int command)
+{
+    if (shown_ < 0)
+        return;
+    CChipThreadHistory* chip = chips_[static_cast<size_t>(shown_)].threads;
+    const auto& hit = graph_->LastHit();
+    CThreadHistory* t = hit ? hit->thread : nullptr;
+    const int e = t ? t->GetEngine()->GetNumber() : 0, c = t ? t->GetContext() : 0;
+    CMicroEngineHistory* engine = nullptr;
+    CThreadHistory* shown_thread = nullptr;
+    if (command == 32867 && hit)
+        graph_->SetCursor(hit->cycle);
+    else if ((command == 32869 || command == 32870) && t)
+        chip->SetLabelsDisplayed(e, c, command == 32869);
+    else if ((command == 32880 || command == 32879) && t)
+        chip->SetReferencesDisplayed(e, c, command == 32880);
+    else if (command == 32875 && t)
+        chip->SetThreadDisplayed(e, c, false);
+    else if (chip->FindThreadByCommandId(command, shown_thread))
+        chip->SetThreadDisplayed(shown_thread->GetEngine()->GetNumber(), shown_thread->GetContext(), true);
+    else if (chip->FindEngineByCommandId(command, engine)) {
+        if (command == engine->GetShowReferencesId() || command == engine->GetHideReferencesId())
+            engine->ShowReferences(command == engine->GetShowReferencesId());
+        else
+            engine->ShowCodeLabels(command == engine->GetShowCodeLabelsId());
+    } else if (command == 33010)
+        thread_mgr_->SetReferenceDisplay(!thread_mgr_->reference_display);
+    else if (command == 33011)
+        thread_mgr_->SetCodeLabelDisplay(!thread_mgr_->code_label_display);
+    graph_->update();
+    thread_names_->update();
 }
 
 CThreadHistoryBar::~CThreadHistoryBar() = default;

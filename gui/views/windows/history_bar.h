@@ -119,6 +119,18 @@ public:
     void ApplyColors(const HistoryStateColors& states, const CReferenceColors& references);
     const HistoryStateColors& StateColors() const { return state_colors_; }
 
+    // The thread graph's right-click menu for the last hit: the window's
+    // own items, top to bottom. A separator has no text and no command.
+    struct MenuItem {
+        std::string text;
+        int command = 0;
+        bool checked = false;
+        bool enabled = true;
+        std::vector<MenuItem> children;
+    };
+    std::vector<MenuItem> GraphMenu() const;
+    void RunGraphCommand(int command);
+
     int CycleWidth() const { return settings_.cycle_width; }
     CThreadHistoryWnd* Graph() const { return graph_; }
     CQueueHistoryWnd* QueueGraph() const { return queue_graph_; }

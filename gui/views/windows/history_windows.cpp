@@ -303,6 +303,8 @@ void CThreadHistoryWnd::mousePressEvent(QMouseEvent* e)
         hit_ = h;
     else
         hit_.reset();
+    if (on_context_menu)
+        on_context_menu(e->globalPosition().toPoint());
 }
 
 // ---- CHistoryLegendWnd ----

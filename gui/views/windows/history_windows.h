@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -66,6 +67,9 @@ public:
     std::string TipAt(const QPoint& p) const;
     // The last right click's hit.
     const std::optional<history_geometry::Hit>& LastHit() const { return hit_; }
+    // Called after a right click has been hit-tested, with the point on the
+    // screen: the window shows its menu there.
+    std::function<void(const QPoint& global)> on_context_menu;
 
     // The values the graph gives the chip's row layout.
     static constexpr int kLabelGap = 4, kRowPitch = 10, kLabelSpacing = 5, kLaneHeight = 10, kTopOffset = 5;
