@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
@@ -256,6 +257,26 @@ TEST_F(Window, GraphMenuFollowsTheHitAndItsCommandsChangeTheRows)
         EXPECT_TRUE(chip_threads.threads[4][c].labels_displayed);
     bar->RunGraphCommand(33010);
     EXPECT_FALSE(threads.reference_display);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Window, ScrollBarsFollowTheGraphsRangesAndMoveThePanesTogether)
+{
+    bar->resize(700, 400);
+    bar->show();
+    bar->OnCycleUpdate();
+    QScrollBar* h = bar->HorizontalBar();
+    EXPECT_EQ(h->maximum(), bar->Graph()->HorizontalRange().largest);
+    EXPECT_GT(h->maximum(), 0);  // 1000 cycles of 5 pixels do not fit
+    h->setValue(300);
+    EXPECT_EQ(bar->Graph()->HorizontalRange().position, 300);
+    EXPECT_EQ(bar->Graph()->Axis().position, 300);
+    bar->ZoomIn();
+    EXPECT_EQ(h->maximum(), bar->Graph()->HorizontalRange().largest);
+    EXPECT_EQ(h->value(), bar->Graph()->HorizontalRange().position);
 }
 
 }  // namespace

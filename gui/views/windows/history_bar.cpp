@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QToolTip>
@@ -258,6 +260,16 @@ CThreadHistoryBar::CThreadHistoryBar(CThreadHistoryMgr* threads, CQueueHistoryMg
     panes->addWidget(graph_, 1, 1);
     panes->addWidget(queue_names_, 2, 0);
     panes->addWidget(queue_graph_, 2, 1);
+    hbar_ = new QScrollBar(Qt::Horizontal, this);
+    vbar_ = new QScrollBar(Qt::Vertical, this);
+    panes->addWidget(vbar_, 1, 2);
+    panes->addWidget(hbar_, 3, 1);
+    connect(hbar_, &QScrollBar::valueChanged, this, [this](int v) {
+        graph_->SetHorizontalPosition(v);
+        queue_graph_->SetHorizontalPosition(graph_->HorizontalRange().position);
+        axis_->SetGeometry(settings_.cycle_width, thread_mgr_->history_cycles, graph_->HorizontalRange().position, 0);
+    });
+    connect(vbar_, &QScrollBar::valueChanged, this, [this](int v) { graph_->SetVerticalPosition(v); });
     panes->setColumnStretch(1, 1);
     panes->setRowStretch(1, 1);
     panes->setRowStretch(2, 1);
@@ -512,6 +524,7 @@ void CThreadHistoryBar::ApplyCycleWidth()
     graph_->SetCycleWidth(settings_.cycle_width);
     queue_graph_->SetGeometry(4, 4, 2.0f, settings_.cycle_width);
     axis_->SetGeometry(settings_.cycle_width, thread_mgr_->history_cycles, graph_->HorizontalRange().position, 0);
+    SyncScrollBars();
     EnableControls(controls_on_);
 }
 
@@ -565,8 +578,22 @@ void CThreadHistoryBar::StepForward()
     ShowCursor();
 }
 
+void CThreadHistoryBar::SyncScrollBars()
+{
+    const QSignalBlocker hb(hbar_), vb(vbar_);
+    hbar_->setRange(0, graph_->HorizontalRange().largest);
+    hbar_->setPageStep(std::max(1, graph_->width()));
+    hbar_->setSingleStep(5 * settings_.cycle_width);
+    hbar_->setValue(graph_->HorizontalRange().position);
+    vbar_->setRange(0, graph_->VerticalRange().largest);
+    vbar_->setPageStep(std::max(1, graph_->height()));
+    vbar_->setSingleStep(11);
+    vbar_->setValue(graph_->VerticalRange().position);
+}
+
 void CThreadHistoryBar::ShowCursor()
 {
+    SyncScrollBars();
     cursor_->setText(QString::number(graph_->Cursor()));
     EnableControls(controls_on_);
 }

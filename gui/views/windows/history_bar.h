@@ -19,6 +19,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QScrollBar;
 class QToolButton;
 class CSettingsStore;
 
@@ -133,6 +134,8 @@ public:
 
     int CycleWidth() const { return settings_.cycle_width; }
     CThreadHistoryWnd* Graph() const { return graph_; }
+    QScrollBar* HorizontalBar() const { return hbar_; }
+    QScrollBar* VerticalBar() const { return vbar_; }
     CQueueHistoryWnd* QueueGraph() const { return queue_graph_; }
     CHistoryLegendWnd* Legend() const { return legend_.get(); }
     QString CursorText() const;
@@ -155,6 +158,9 @@ private:
     void EnableControls(bool on);
     void ApplyCycleWidth();
     void ShowCursor();
+    // The scroll bars take the graph's ranges; moving them moves the graph,
+    // the queue graph and the axis together.
+    void SyncScrollBars();
 
     CThreadHistoryMgr* thread_mgr_;
     CQueueHistoryMgr* queue_mgr_;
@@ -170,6 +176,8 @@ private:
     QPushButton* legend_button_;
     QToolButton *zoom_in_, *zoom_out_, *back_, *forward_;
     QLabel* cursor_;
+    QScrollBar* hbar_;
+    QScrollBar* vbar_;
     CCycleMarksWnd* axis_;
     CNamesPane* thread_names_;
     CThreadHistoryWnd* graph_;
