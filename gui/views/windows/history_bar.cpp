@@ -133,8 +133,9 @@ void CNamesPane::paintEvent(QPaintEvent*)
                 continue;
             int top = 0, bottom = 0;
             engine.GetRowRange(top, bottom);
+            top -= position_;
             if (shade)
-                p.fillRect(0, top, width(), bottom - top + 1, band);
+                p.fillRect(0, top, width(), bottom - position_ - top + 1, band);
             shade = !shade;
             for (int c = 0; c < 4; ++c) {
                 const CThreadHistory& t = engine.Thread(c);
@@ -143,7 +144,7 @@ void CNamesPane::paintEvent(QPaintEvent*)
                 int line = 0, labels = 0, lanes = 0;
                 t.GetRowLayout(line, labels, lanes);
                 p.setPen(Qt::black);
-                p.drawText(QRect(2, line - h / 2, width(), h), Qt::AlignVCenter,
+                p.drawText(QRect(2, line - position_ - h / 2, width(), h), Qt::AlignVCenter,
                            QString::fromStdString(names_ ? names_(e, c) : t.GetName()));
             }
         }
@@ -269,7 +270,10 @@ CThreadHistoryBar::CThreadHistoryBar(CThreadHistoryMgr* threads, CQueueHistoryMg
         queue_graph_->SetHorizontalPosition(graph_->HorizontalRange().position);
         axis_->SetGeometry(settings_.cycle_width, thread_mgr_->history_cycles, graph_->HorizontalRange().position, 0);
     });
-    connect(vbar_, &QScrollBar::valueChanged, this, [this](int v) { graph_->SetVerticalPosition(v); });
+    connect(vbar_, &QScrollBar::valueChanged, this, [this](int v) {
+        graph_->SetVerticalPosition(v);
+        thread_names_->SetVerticalPosition(graph_->VerticalRange().position);
+    });
     panes->setColumnStretch(1, 1);
     panes->setRowStretch(1, 1);
     panes->setRowStretch(2, 1);

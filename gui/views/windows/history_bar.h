@@ -51,6 +51,8 @@ public:
     explicit CNamesPane(QWidget* parent = nullptr);
     void SetThreads(CChipThreadHistory* chip, std::function<std::string(int engine, int context)> names);
     void SetQueues(CChipQueueHistory* chip, const CQueueHistoryWnd* graph);
+    // The thread graph's vertical position, which the thread names follow.
+    void SetVerticalPosition(int position) { position_ = position, update(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -60,6 +62,7 @@ private:
     std::function<std::string(int, int)> names_;
     CChipQueueHistory* queues_ = nullptr;
     const CQueueHistoryWnd* queue_graph_ = nullptr;
+    int position_ = 0;
 };
 
 // Numbered ticks over the graphs.
