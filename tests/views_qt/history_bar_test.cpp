@@ -113,14 +113,7 @@ TEST_F(Window, PanesFollowTheSwitchesAndCollecting)
 
 TEST_F(Window, QueueBreakpointMessagesGoThroughThePrompt)
 {
-    struct Prompt : IPrompt {
-        std::vector<std::string> asked;
-        Answer Ask(const std::string& text, Buttons, BoxIcon) override
-        {
-            asked.push_back(text);
-            return Answer::Ok;
-        }
-    } prompt;
+    RecordingPrompt prompt;
     CQueueHistory* q = nullptr;
     ASSERT_TRUE(chip_queues.FindByName("Hash", q));
     q->SetBreakpoint({true, 0, false, true});  // an empty queue reaches 0 at once

@@ -38,14 +38,7 @@ TEST(HistoryOptionsPageWindow, ControlsFollowCollectingAndTheSession)
 
 TEST(HistoryOptionsPageWindow, AnEmptyStartCycleIsRefusedWithAWarning)
 {
-    struct Prompt : IPrompt {
-        std::vector<std::string> asked;
-        Answer Ask(const std::string& text, Buttons, BoxIcon) override
-        {
-            asked.push_back(text);
-            return Answer::Ok;
-        }
-    } prompt;
+    RecordingPrompt prompt;
     CHistoryOptions v;
     v.cycles = 700;
     CHistoryOptionsPage page(v, false);

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/shell/core/host.h"
 
 class QtEnvironment : public ::testing::Environment {
 public:
@@ -21,6 +25,16 @@ public:
 
 private:
     std::unique_ptr<QApplication> app_;
+};
+
+// A prompt that answers OK and keeps what it was asked.
+struct RecordingPrompt : IPrompt {
+    std::vector<std::string> asked;
+    Answer Ask(const std::string& text, Buttons, BoxIcon) override
+    {
+        asked.push_back(text);
+        return Answer::Ok;
+    }
 };
 
 // Each window test program's main.
