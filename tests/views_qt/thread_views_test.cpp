@@ -1,6 +1,7 @@
 // The Threads tab and the Rename Thread dialog on the offscreen platform.
 #include "gui/views/windows/thread_views.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 
 #include <map>
@@ -81,6 +82,34 @@ TEST(RenameThreadDialog, ShowsTheThreadAndTakesTheName)
     EXPECT_EQ(dlg.Name(), "");
     dlg.NameEdit()->setText("parser");
     EXPECT_EQ(dlg.Name(), "parser");
+}
+
+std::vector<std::string> Names(const std::string& suffix)
+{
+    std::vector<std::string> v;
+    for (int i = 0; i < 24; ++i)
+        v.push_back("Thread" + std::to_string(i) + " (" + std::to_string(i / 4) + ")" + suffix);
+    return v;
+}
+
+TEST(ThreadDialog, ListsEveryThreadWithTheChipOnlyWhenThereAreSeveral)
+{
+    CThreadDlg one({{"c0", Names("")}});
+    ASSERT_EQ(one.Box()->count(), 24);
+    EXPECT_EQ(one.Box()->itemText(5), "Thread5 (1)");
+    EXPECT_FALSE(one.Chosen().has_value());
+    one.reject();
+    EXPECT_FALSE(one.Chosen().has_value());
+
+    CThreadDlg two({{"c0", Names("")}, {"c1", Names("")}});
+    ASSERT_EQ(two.Box()->count(), 48);
+    EXPECT_EQ(two.Box()->itemText(30), "Thread6 (1)[c1]");
+    two.Box()->setCurrentIndex(30);
+    two.accept();
+    ASSERT_TRUE(two.Chosen().has_value());
+    EXPECT_EQ(two.Chosen()->chip, 1u);
+    EXPECT_EQ(two.Chosen()->engine, 1);
+    EXPECT_EQ(two.Chosen()->context, 2);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "gui/views/windows/thread_views.h"
 
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -35,6 +36,41 @@ CRenameThreadDlg::CRenameThreadDlg(const std::string& given_name, const std::str
 }
 
 std::string CRenameThreadDlg::Name() const { return name_->text().toStdString(); }
+
+CThreadDlg::CThreadDlg(const std::vector<ChipThreads>& chips, QWidget* parent)
+    : QDialog(parent), box_(new QComboBox(this))
+{
+    setWindowTitle("Dialog");
+    for (size_t n = 0; n < chips.size(); ++n)
+        for (size_t i = 0; i < chips[n].threads.size(); ++i) {
+            std::string text = chips[n].threads[i];
+            if (chips.size() > 1)
+                text += "[" + chips[n].name + "]";
+            box_->addItem(QString::fromStdString(text));
+            entries_.push_back({n, static_cast<int>(i / 4), static_cast<int>(i % 4)});
+        }
+    box_->setCurrentIndex(0);
+    auto* ok = new QPushButton("OK", this);
+    auto* cancel = new QPushButton("Cancel", this);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel("Select the thread", this));
+    layout->addWidget(box_);
+    layout->addLayout(buttons);
+}
+
+void CThreadDlg::accept()
+{
+    const int i = box_->currentIndex();
+    if (i >= 0 && i < static_cast<int>(entries_.size()))
+        chosen_ = entries_[static_cast<size_t>(i)];
+    QDialog::accept();
+}
 
 namespace {
 // Item data: the kind (0 project, 1 chip, 2 engine, 3 thread), the engine

@@ -9,11 +9,38 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+class QComboBox;
 class QLineEdit;
+
+// "Select the thread": every thread of the project, by display name, with
+// the chip's name after it when the project has more than one chip.
+class CThreadDlg : public QDialog {
+public:
+    struct ChipThreads {
+        std::string name;
+        // Display names of the 24 threads, engine by engine.
+        std::vector<std::string> threads;
+    };
+    struct Choice {
+        size_t chip = 0;
+        int engine = 0, context = 0;
+    };
+    explicit CThreadDlg(const std::vector<ChipThreads>& chips, QWidget* parent = nullptr);
+    // The thread chosen with OK; none before or after Cancel.
+    const std::optional<Choice>& Chosen() const { return chosen_; }
+    QComboBox* Box() const { return box_; }
+    void accept() override;
+
+private:
+    QComboBox* box_;
+    std::vector<Choice> entries_;
+    std::optional<Choice> chosen_;
+};
 
 class CRenameThreadDlg : public QDialog {
 public:
