@@ -128,6 +128,30 @@ TEST_F(GraphFixture, CodeLabelsSitAboveTheirWordsWhenShown)
     EXPECT_EQ(tick_drawn(), (std::pair{false, false}));
 }
 
+TEST_F(GraphFixture, TheCursorIsDraggedAndSetByDoubleClickButNotWhileRunning)
+{
+    graph.SetCursor(99);
+    const int x99 = graph.Axis().X(99);
+    QTest::mousePress(&graph, Qt::LeftButton, {}, QPoint(x99 - 8, 50));
+    QTest::mouseMove(&graph, QPoint(graph.Axis().X(40), 50));
+    EXPECT_EQ(graph.Cursor(), 40);
+    QTest::mouseMove(&graph, QPoint(graph.Axis().X(150), 50));  // beyond the newest cycle
+    EXPECT_EQ(graph.Cursor(), 99);
+    QTest::mouseRelease(&graph, Qt::LeftButton, {}, QPoint(graph.Axis().X(150), 50));
+    QTest::mouseMove(&graph, QPoint(graph.Axis().X(10), 50));
+    EXPECT_EQ(graph.Cursor(), 99);  // released: moves no longer drag
+    // A press far from the line does not pick it up.
+    QTest::mousePress(&graph, Qt::LeftButton, {}, QPoint(graph.Axis().X(20), 50));
+    QTest::mouseMove(&graph, QPoint(graph.Axis().X(30), 50));
+    EXPECT_EQ(graph.Cursor(), 99);
+    QTest::mouseRelease(&graph, Qt::LeftButton, {}, QPoint(graph.Axis().X(30), 50));
+    QTest::mouseDClick(&graph, Qt::LeftButton, {}, QPoint(graph.Axis().X(25), 50));
+    EXPECT_EQ(graph.Cursor(), 25);
+    graph.SetSimulatorRunning(true);
+    QTest::mouseDClick(&graph, Qt::LeftButton, {}, QPoint(graph.Axis().X(60), 50));
+    EXPECT_EQ(graph.Cursor(), 25);
+}
+
 TEST(HistoryLegend, SamplesAndColours)
 {
     CHistoryLegendWnd legend;

@@ -303,6 +303,7 @@ CThreadHistoryBar::CThreadHistoryBar(CThreadHistoryMgr* threads, CQueueHistoryMg
     EnableControls(false);
     UpdateVisibility();
 
+    graph_->on_cursor_moved = [this](int) { ShowCursor(); };
     graph_->on_context_menu = [this](const QPoint& global) {
         QMenu menu(this);
         std::function<void(QMenu&, const std::vector<MenuItem>&)> add = [&](QMenu& m, const std::vector<MenuItem>& items) {

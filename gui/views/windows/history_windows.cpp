@@ -294,8 +294,52 @@ bool CThreadHistoryWnd::event(QEvent* e)
     return QWidget::event(e);
 }
 
+int CThreadHistoryWnd::CycleUnder(int x) const
+{
+    int first = 0, last = 0;
+    chip_->GetCycleRange(first, last);
+    return std::min(CycleAtX(axis_, x, width()), last);
+}
+
+void CThreadHistoryWnd::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!dragging_ || !chip_)
+        return QWidget::mouseMoveEvent(e);
+    const int c = CycleUnder(e->position().toPoint().x());
+    if (c != cursor_) {
+        SetCursor(c);
+        if (on_cursor_moved)
+            on_cursor_moved(c);
+    }
+}
+
+void CThreadHistoryWnd::mouseReleaseEvent(QMouseEvent* e)
+{
+    dragging_ = false;
+    QWidget::mouseReleaseEvent(e);
+}
+
+void CThreadHistoryWnd::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (running_ || !chip_ || e->button() != Qt::LeftButton)
+        return QWidget::mouseDoubleClickEvent(e);
+    int first = 0, last = 0;
+    chip_->GetCycleRange(first, last);
+    const int c = (e->position().toPoint().x() + axis_.position) / axis_.cycle_width + first;
+    if (c <= last) {
+        SetCursor(c);
+        if (on_cursor_moved)
+            on_cursor_moved(c);
+    }
+}
+
 void CThreadHistoryWnd::mousePressEvent(QMouseEvent* e)
 {
+    if (e->button() == Qt::LeftButton && chip_ && !running_) {
+        // A press within ten pixels of the cursor line picks it up.
+        dragging_ = std::abs(e->position().toPoint().x() - axis_.X(cursor_)) <= 10;
+        return;
+    }
     if (e->button() != Qt::RightButton || !chip_)
         return QWidget::mousePressEvent(e);
     Hit h;

@@ -63,6 +63,8 @@ public:
     const history_geometry::Axis& Axis() const { return axis_; }
     int Cursor() const { return cursor_; }
     void SetCursor(int cycle);
+    // Told when the user moved the cursor (drag or double click).
+    std::function<void(int cycle)> on_cursor_moved;
     // The text the hover tip shows at a client point; empty for none.
     std::string TipAt(const QPoint& p) const;
     // The last right click's hit.
@@ -79,6 +81,9 @@ protected:
     void resizeEvent(QResizeEvent*) override;
     bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
     void Relayout();
@@ -102,6 +107,9 @@ private:
     bool running_ = false;
     bool hexadecimal_ = true;
     std::optional<history_geometry::Hit> hit_;
+    bool dragging_ = false;
+    // The held cycle under a client x, never beyond the newest.
+    int CycleUnder(int x) const;
 };
 
 // "Thread History Legend": a sample line beside each thread state and each
