@@ -274,4 +274,31 @@ TEST_F(Window, ScrollBarsFollowTheGraphsRangesAndMoveThePanesTogether)
 
 }  // namespace
 
+namespace {
+
+TEST_F(Window, QueueMenuHidesAndShowsQueues)
+{
+    Roomy states;
+    chip_queues.AttachSimStates("", &states);
+    CQueueHistory* order = bar->QueueGraph()->QueueAt(4 + 1);  // the first row: SDRAM Order
+    ASSERT_NE(order, nullptr);
+    EXPECT_EQ(order->display_name, "SDRAM Order");
+    auto menu = bar->QueueMenu(order);
+    EXPECT_EQ(Texts(menu), (std::vector<std::string>{"&Hide SDRAM Order", "&Display Queue", "", "&Show Queue Status"}));
+    EXPECT_EQ(menu[1].children.front().text, "(empty)");
+    bar->RunQueueCommand(order, 32876);
+    EXPECT_FALSE(order->displayed);
+    menu = bar->QueueMenu(nullptr);
+    ASSERT_EQ(menu[0].children.size(), 1u);
+    EXPECT_EQ(menu[0].children[0].command, 32945);
+    bar->RunQueueCommand(nullptr, 32945);
+    EXPECT_TRUE(order->displayed);
+    int shown = 0;
+    bar->show_queue_status = [&] { ++shown; };
+    bar->RunQueueCommand(nullptr, 32714);
+    EXPECT_EQ(shown, 1);
+}
+
+}  // namespace
+
 VIEWS_QT_TEST_MAIN()

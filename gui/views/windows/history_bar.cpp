@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -90,6 +91,18 @@ std::string CQueueHistoryWnd::TipAt(const QPoint& pt) const
     if (cycle > last)
         return {};
     return queue_geometry::TipText(*chip_, margin, gap, scale, 0, cycle, pt.y());
+}
+
+CQueueHistory* CQueueHistoryWnd::QueueAt(int y) const
+{
+    return chip_ ? queue_geometry::HitTest(*chip_, margin, gap, scale, 0, y) : nullptr;
+}
+
+void CQueueHistoryWnd::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::RightButton || !on_context_menu)
+        return QWidget::mousePressEvent(e);
+    on_context_menu(QueueAt(e->position().toPoint().y()), e->globalPosition().toPoint());
 }
 
 bool CQueueHistoryWnd::event(QEvent* e)
@@ -305,26 +318,70 @@ CThreadHistoryBar::CThreadHistoryBar(CThreadHistoryMgr* threads, CQueueHistoryMg
 
     graph_->on_cursor_moved = [this](int) { ShowCursor(); };
     graph_->on_context_menu = [this](const QPoint& global) {
-        QMenu menu(this);
-        std::function<void(QMenu&, const std::vector<MenuItem>&)> add = [&](QMenu& m, const std::vector<MenuItem>& items) {
-            for (const MenuItem& item : items) {
-                if (!item.children.empty()) {
-                    add(*m.addMenu(QString::fromStdString(item.text)), item.children);
-                } else if (item.text.empty()) {
-                    m.addSeparator();
-                } else {
-                    QAction* a = m.addAction(QString::fromStdString(item.text));
-                    a->setCheckable(item.checked);
-                    a->setChecked(item.checked);
-                    a->setEnabled(item.enabled);
-                    const int command = item.command;
-                    connect(a, &QAction::triggered, this, [this, command] { RunGraphCommand(command); });
-                }
-            }
-        };
-        add(menu, GraphMenu());
-        menu.exec(global);
+        PopUp(GraphMenu(), global, [this](int command) { RunGraphCommand(command); });
     };
+    queue_graph_->on_context_menu = [this](CQueueHistory* queue, const QPoint& global) {
+        PopUp(QueueMenu(queue), global, [this, queue](int command) { RunQueueCommand(queue, command); });
+    };
+}
+
+void CThreadHistoryBar::PopUp(const std::vector<MenuItem>& items, const QPoint& global,
+                              const std::function<void(int)>& run)
+{
+    QMenu menu(this);
+    std::function<void(QMenu&, const std::vector<MenuItem>&)> add = [&](QMenu& m, const std::vector<MenuItem>& list) {
+        for (const MenuItem& item : list) {
+            if (!item.children.empty()) {
+                add(*m.addMenu(QString::fromStdString(item.text)), item.children);
+            } else if (item.text.empty()) {
+                m.addSeparator();
+            } else {
+                QAction* a = m.addAction(QString::fromStdString(item.text));
+                a->setCheckable(item.checked);
+                a->setChecked(item.checked);
+                a->setEnabled(item.enabled);
+                const int command = item.command;
+                connect(a, &QAction::triggered, this, [run, command] { run(command); });
+            }
+        }
+    };
+    add(menu, items);
+    menu.exec(global);
+}
+
+std::vector<CThreadHistoryBar::MenuItem> CThreadHistoryBar::QueueMenu(CQueueHistory* queue) const
+{
+    std::vector<MenuItem> menu;
+    if (shown_ < 0)
+        return menu;
+    if (queue)
+        menu.push_back({"&Hide " + queue->display_name, 32876, false, true, {}});
+    MenuItem display{"&Display Queue", 0, false, true, {}};
+    for (const auto& q : chips_[static_cast<size_t>(shown_)].queues->queues)
+        if (!q->displayed)
+            display.children.push_back({q->display_name, q->GetCommandId(), false, true, {}});
+    if (display.children.empty())
+        display.children.push_back({"(empty)", 0, false, false, {}});
+    menu.push_back(display);
+    menu.push_back({});
+    menu.push_back({"&Show Queue Status", 32714, false, true, {}});
+    return menu;
+}
+
+void CThreadHistoryBar::RunQueueCommand(CQueueHistory* queue, int command)
+{
+    if (shown_ < 0)
+        return;
+    CChipQueueHistory* chip = chips_[static_cast<size_t>(shown_)].queues;
+    CQueueHistory* shown = nullptr;
+    if (command == 32876 && queue)
+        chip->SetDisplayed(queue, false);
+    else if (command == 32714 && show_queue_status)
+        show_queue_status();
+    else if (chip->FindByCommandId(command, shown))
+        chip->SetDisplayed(shown, true);
+    queue_graph_->update();
+    queue_names_->update();
 }
 
 std::vector<CThreadHistoryBar::MenuItem> CThreadHistoryBar::GraphMenu() const

@@ -31,12 +31,18 @@ public:
     void SetGeometry(int margin, int gap, float scale, int cycle_width);
     void SetHorizontalPosition(int position);
     std::string TipAt(const QPoint& p) const;
+    // The queue under a client y; none where no row is.
+    CQueueHistory* QueueAt(int y) const;
+    // Called on a right click with the queue under the pointer (or none)
+    // and the point on the screen.
+    std::function<void(CQueueHistory* queue, const QPoint& global)> on_context_menu;
     int margin = 4, gap = 4;
     float scale = 2.0f;
 
 protected:
     void paintEvent(QPaintEvent*) override;
     bool event(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
 
 private:
     CChipQueueHistory* chip_ = nullptr;
@@ -134,6 +140,11 @@ public:
     };
     std::vector<MenuItem> GraphMenu() const;
     void RunGraphCommand(int command);
+    // The queue graph's menu for the queue under the pointer (or none).
+    std::vector<MenuItem> QueueMenu(CQueueHistory* queue) const;
+    void RunQueueCommand(CQueueHistory* queue, int command);
+    // "&Show Queue Status": the main frame shows that window.
+    std::function<void()> show_queue_status;
 
     int CycleWidth() const { return settings_.cycle_width; }
     CThreadHistoryWnd* Graph() const { return graph_; }
@@ -164,6 +175,7 @@ private:
     // The scroll bars take the graph's ranges; moving them moves the graph,
     // the queue graph and the axis together.
     void SyncScrollBars();
+    void PopUp(const std::vector<MenuItem>& items, const QPoint& global, const std::function<void(int)>& run);
 
     CThreadHistoryMgr* thread_mgr_;
     CQueueHistoryMgr* queue_mgr_;
