@@ -779,22 +779,15 @@ CQueueBreakpointDlg::CQueueBreakpointDlg(const CQueueHistory& queue, QWidget* pa
     enabled_->setChecked(s.enabled);
     rises_->setChecked(s.break_if_rises_to);
     falls_->setChecked(s.break_if_falls_below);
-    auto* ok = new QPushButton("OK", this);
-    auto* cancel = new QPushButton("Cancel", this);
-    ok->setDefault(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QString::fromStdString(queue.display_name + " queue"), this));
     layout->addWidget(threshold_);
     layout->addWidget(enabled_);
     layout->addWidget(rises_);
     layout->addWidget(falls_);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    QHBoxLayout* buttons = OkCancelRow(this);
     buttons->addWidget(remove_);
     layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(remove_, &QPushButton::clicked, this, [this] {
         removed_ = true;
         accept();
@@ -836,18 +829,10 @@ CHistoryColorsDlg::CHistoryColorsDlg(const HistoryStateColors& states, const CRe
         });
         ShowColor(i);
     }
-    auto* ok = new QPushButton("OK", this);
-    auto* cancel = new QPushButton("Cancel", this);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addWidget(new QLabel("These colors are used for both the thread history lines and the instruction marker arrows.", this));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    layout->addLayout(OkCancelRow(this));
 }
 
 void CHistoryColorsDlg::SetColor(int button, uint32_t colorref)

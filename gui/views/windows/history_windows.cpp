@@ -3,7 +3,10 @@
 #include "gui/views/history_errors.h"
 #include "gui/views/thread_status.h"
 
+#include <QDialog>
 #include <QEvent>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -17,6 +20,20 @@
 #include <mutex>
 
 using namespace history_geometry;
+
+QHBoxLayout* OkCancelRow(QDialog* dialog)
+{
+    auto* ok = new QPushButton("OK", dialog);
+    auto* cancel = new QPushButton("Cancel", dialog);
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    return row;
+}
 
 QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 

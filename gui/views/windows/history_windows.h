@@ -16,8 +16,14 @@
 #include <optional>
 #include <string>
 
+class QDialog;
+class QHBoxLayout;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+// A dialog's "OK" (the default) and "Cancel" buttons in a row, right-aligned,
+// accepting and rejecting the dialog.
+QHBoxLayout* OkCancelRow(QDialog* dialog);
 
 // Colours of the thread states (0x00BBGGRR).
 struct HistoryStateColors {

@@ -1,5 +1,7 @@
 #include "gui/views/windows/thread_views.h"
 
+#include "gui/views/windows/history_windows.h"
+
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFormLayout>
@@ -21,18 +23,9 @@ CRenameThreadDlg::CRenameThreadDlg(const std::string& given_name, const std::str
     form->addRow("MicroEngine:", new QLabel(QString::number(engine), this));
     form->addRow("Context:", new QLabel(QString::number(context), this));
     form->addRow("Default Name:", new QLabel(QString::fromStdString(default_name), this));
-    auto* ok = new QPushButton("OK", this);
-    auto* cancel = new QPushButton("Cancel", this);
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addLayout(buttons);
+    layout->addLayout(OkCancelRow(this));
 }
 
 std::string CRenameThreadDlg::Name() const { return name_->text().toStdString(); }
@@ -50,18 +43,10 @@ CThreadDlg::CThreadDlg(const std::vector<ChipThreads>& chips, QWidget* parent)
             entries_.push_back({n, static_cast<int>(i / 4), static_cast<int>(i % 4)});
         }
     box_->setCurrentIndex(0);
-    auto* ok = new QPushButton("OK", this);
-    auto* cancel = new QPushButton("Cancel", this);
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel("Select the thread", this));
     layout->addWidget(box_);
-    layout->addLayout(buttons);
+    layout->addLayout(OkCancelRow(this));
 }
 
 void CThreadDlg::accept()
