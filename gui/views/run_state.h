@@ -1,9 +1,13 @@
 // Run-state view settings that a project keeps between sessions: thread
 // filters of go-to runs, the thread and queue history switches, each chip's
 // history display flags and queue breakpoints, and the Thread Status
-// window's polling. Collecting and drawing histories is not part of this
-// build; these are the records the options file reads and writes.
+// window's polling: the records the options file reads and writes. The
+// thread history itself lives in thread_history.h.
 #pragma once
+
+#include "gui/views/history_options.h"
+#include "gui/views/queue_history.h"
+#include "gui/views/thread_history.h"
 
 #include <array>
 #include <memory>
@@ -24,101 +28,20 @@ public:
     explicit CThreadFilter(std::string name = std::string()) : name(std::move(name)) {}
     std::string name;
     std::vector<CChipArtMasks> chips;
-};
 
-class CThreadHistoryMgr {
-public:
-    bool reference_display = true;
-    bool code_label_display = true;
-    bool enabled = true;
-    bool start_at_cycle = false;
-    int start_cycle = 1;
-    bool stop_when_done = false;
-
-    void SetReferenceDisplay(bool on) { reference_display = on; }
-    void SetCodeLabelDisplay(bool on) { code_label_display = on; }
-    void Enable(bool on) { enabled = on; }
-    void SetStartStop(bool start, int cycle, bool stop)
+    // Takes the other's name and appends copies of its chip entries.
+    void CopyFrom(const CThreadFilter& other)
     {
-        start_at_cycle = start;
-        start_cycle = cycle;
-        stop_when_done = stop;
+        if (&other == this)
+            return;
+        name = other.name;
+        chips.insert(chips.end(), other.chips.begin(), other.chips.end());
     }
-};
-
-class CQueueHistoryMgr {
-public:
-    bool enabled = true;
-    bool start_at_cycle = false;
-    int start_cycle = 1;
-    bool stop_when_done = false;
-
-    void Enable(bool on) { enabled = on; }
-    void SetStartStop(bool start, int cycle, bool stop)
+    void Clear()
     {
-        start_at_cycle = start;
-        start_cycle = cycle;
-        stop_when_done = stop;
+        name.clear();
+        chips.clear();
     }
-};
-
-struct CQueueBreakpointSettings {
-    bool enabled = true;
-    int threshold = 0;
-    bool break_if_falls_below = false;
-    bool break_if_rises_to = true;
-};
-
-class CQueueHistory {
-public:
-    CQueueHistory(std::string display_name, std::string state_name)
-        : display_name(std::move(display_name)), state_name(std::move(state_name))
-    {
-    }
-    std::string display_name;
-    std::string state_name;
-    bool displayed = true;
-    bool has_breakpoint = false;
-    CQueueBreakpointSettings breakpoint;
-
-    void SetBreakpoint(const CQueueBreakpointSettings& settings)
-    {
-        breakpoint = settings;
-        has_breakpoint = true;
-    }
-};
-
-// The twelve queues of a chip, in their fixed order.
-class CChipQueueHistory {
-public:
-    CChipQueueHistory();
-    std::vector<std::unique_ptr<CQueueHistory>> queues;
-    // Exact, case-sensitive comparison of display names.
-    bool FindByName(const std::string& name, CQueueHistory*& queue) const;
-};
-
-struct CThreadHistoryFlags {
-    bool displayed = true;
-    bool labels_displayed = false;
-    bool references_displayed = false;
-};
-
-class CChipThreadHistory {
-public:
-    std::array<std::array<CThreadHistoryFlags, 4>, 6> threads{};
-    void SetThreadDisplayed(int engine, int context, bool on) { threads.at(engine).at(context).displayed = on; }
-    void SetLabelsDisplayed(int engine, int context, bool on) { threads.at(engine).at(context).labels_displayed = on; }
-    void SetReferencesDisplayed(int engine, int context, bool on)
-    {
-        threads.at(engine).at(context).references_displayed = on;
-    }
-};
-
-// A microengine's code labels for the history graph, as typed.
-class CHistoryLabels {
-public:
-    std::vector<std::string> names;
-    void AddLabel(const std::string& name) { names.push_back(name); }
 };
 
 // The Thread Status window's hardware polling.

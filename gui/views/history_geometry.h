@@ -1,0 +1,60 @@
+// The Thread History graph's geometry as plain functions, so that the pane
+// and its tests share one computation: where a cycle lies, which cycles are
+// visible, the scroll ranges and what a click or a hover hits.
+#pragma once
+
+#include "gui/views/thread_history.h"
+
+namespace history_geometry {
+
+constexpr int kMargin = 10;     // room right of the newest cycle
+constexpr int kHitSlack = 5;    // pixels above or below a line that still hit it
+
+struct Axis {
+    int cycle_width = 5;
+    int first_cycle = 0;
+    int position = 0;  // horizontal scroll position, pixels
+
+    int Half() const { return cycle_width / 2; }
+    int Rest() const { return cycle_width - Half(); }
+    // Centre of a cycle's cell in client pixels.
+    int X(int cycle) const { return Half() - position + (cycle - first_cycle) * cycle_width; }
+};
+
+int FirstVisibleCycle(const Axis& a);
+int LastVisibleCycle(const Axis& a, int client_width);
+// The visible cycle under a client x.
+int CycleAtX(const Axis& a, int x, int client_width);
+
+struct ScrollRange {
+    int position = 0;
+    int largest = 0;  // largest position; 0 when everything fits
+};
+// A new range for a content size and page; the position keeps its share of
+// the old largest position.
+ScrollRange Rescroll(int maximum, int page, const ScrollRange& old);
+inline int HorizontalMaximum(int cycle_width, int history_cycles) { return kMargin + cycle_width * history_cycles; }
+// The bottom of the last displayed row and its lanes plus a margin; 0 with
+// no displayed row. Rows must have been laid out.
+int VerticalMaximum(const CChipThreadHistory& chip);
+
+struct Hit {
+    CThreadHistory* thread = nullptr;
+    int cycle = 0;
+    int context = 0;
+    int address = 0;
+    int state = 0;
+};
+// A right click at client (x, y): the displayed thread whose line lies
+// within five pixels and its run at that cycle. Holds each engine's lock
+// while it reads the engine.
+bool HitTest(CChipThreadHistory& chip, const Axis& a, int vertical_position, int x, int y, Hit& hit);
+
+// The hover text at client (x, y): a run's cycle, address and state on a
+// line, a reference's description in its lane; empty where there is none.
+std::string TipText(CChipThreadHistory& chip, const Axis& a, int vertical_position, int x, int y,
+                    bool hexadecimal);
+
+const char* StateText(int state);
+
+}  // namespace history_geometry

@@ -1,0 +1,241 @@
+// The Thread History window: a row of controls over the cycle axis, the
+// thread graph with its names pane and the queue graph with its names
+// pane, for one chip at a time. The main frame docks it and drives it.
+#pragma once
+
+#include "gui/views/history_options.h"
+#include "gui/views/queue_history.h"
+#include "gui/views/windows/history_windows.h"
+
+#include <QDialog>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QScrollBar;
+class QToolButton;
+class CSettingsStore;
+
+// The queue bar graphs of one chip.
+class CQueueHistoryWnd : public QWidget {
+public:
+    explicit CQueueHistoryWnd(QWidget* parent = nullptr);
+    void SetChip(CChipQueueHistory* chip);
+    void SetGeometry(int margin, int gap, float scale, int cycle_width);
+    void SetHorizontalPosition(int position);
+    std::string TipAt(const QPoint& p) const;
+    // The queue under a client y; none where no row is.
+    CQueueHistory* QueueAt(int y) const;
+    // Called on a right click with the queue under the pointer (or none)
+    // and the point on the screen.
+    std::function<void(CQueueHistory* queue, const QPoint& global)> on_context_menu;
+    int margin = 4, gap = 4;
+    float scale = 2.0f;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool event(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+
+private:
+    CChipQueueHistory* chip_ = nullptr;
+    int cycle_width_ = 5;
+    int position_ = 0;
+};
+
+// Names left of the graphs: the displayed threads' names at their lines,
+// every other engine's band shaded; or the displayed queues' names.
+class CNamesPane : public QWidget {
+public:
+    explicit CNamesPane(QWidget* parent = nullptr);
+    void SetThreads(CChipThreadHistory* chip, std::function<std::string(int engine, int context)> names);
+    void SetQueues(CChipQueueHistory* chip, const CQueueHistoryWnd* graph);
+    // The thread graph's vertical position, which the thread names follow.
+    void SetVerticalPosition(int position) { position_ = position, update(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    CChipThreadHistory* threads_ = nullptr;
+    std::function<std::string(int, int)> names_;
+    CChipQueueHistory* queues_ = nullptr;
+    const CQueueHistoryWnd* queue_graph_ = nullptr;
+    int position_ = 0;
+};
+
+// Numbered ticks over the graphs.
+class CCycleMarksWnd : public QWidget {
+public:
+    explicit CCycleMarksWnd(QWidget* parent = nullptr);
+    void SetChip(CChipThreadHistory* chip) { chip_ = chip, update(); }
+    void SetGeometry(int cycle_width, int history_cycles, int position, int left_offset);
+    int Step() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    CChipThreadHistory* chip_ = nullptr;
+    int cycle_width_ = 5, history_cycles_ = 1000, position_ = 0, left_offset_ = 0;
+};
+
+class CThreadHistoryBar : public QWidget {
+public:
+    // One chip as the window shows it.
+    struct Chip {
+        std::string name;
+        CChipThreadHistory* threads;
+        CChipQueueHistory* queues;
+        std::function<std::string(int engine, int context)> thread_names;
+    };
+
+    CThreadHistoryBar(CThreadHistoryMgr* threads, CQueueHistoryMgr* queues, QWidget* parent = nullptr);
+    ~CThreadHistoryBar() override;
+
+    // The settings are read once, when the window is made, and written back
+    // by SaveSettings (when the window goes).
+    void LoadSettings(const CSettingsStore& store);
+    void SaveSettings(CSettingsStore& store) const;
+
+    void SetProject(std::vector<Chip> chips);
+    void ClearChip();
+    void OnDebugStart();
+    // Message 1135: new cycles were sampled.
+    void OnCycleUpdate();
+    void RefreshHistory();
+    bool SelectChip(const std::string& name);
+    // Told when the user picks a chip here, so the other run-state windows
+    // follow.
+    std::function<void(const std::string& name)> on_chip_selected;
+    void SetSimulatorRunning(bool running);
+
+    void ZoomIn();
+    void ZoomOut();
+    void StepBack();
+    void StepForward();
+    void ShowLegend();
+    void SetShowThreads(bool on);
+    void SetShowQueues(bool on);
+    // The Customize sheet's OK: the graph, the manager and an open legend
+    // take the new colours.
+    void ApplyColors(const HistoryStateColors& states, const CReferenceColors& references);
+    const HistoryStateColors& StateColors() const { return state_colors_; }
+
+    // The thread graph's right-click menu for the last hit: the window's
+    // own items, top to bottom. A separator has no text and no command.
+    struct MenuItem {
+        std::string text;
+        int command = 0;
+        bool checked = false;
+        bool enabled = true;
+        std::vector<MenuItem> children;
+    };
+    std::vector<MenuItem> GraphMenu() const;
+    void RunGraphCommand(int command);
+    // The queue graph's menu for the queue under the pointer (or none).
+    std::vector<MenuItem> QueueMenu(CQueueHistory* queue) const;
+    void RunQueueCommand(CQueueHistory* queue, int command);
+    // "&Show Queue Status": the main frame shows that window.
+    std::function<void()> show_queue_status;
+
+    int CycleWidth() const { return settings_.cycle_width; }
+    CThreadHistoryWnd* Graph() const { return graph_; }
+    QScrollBar* HorizontalBar() const { return hbar_; }
+    QScrollBar* VerticalBar() const { return vbar_; }
+    CQueueHistoryWnd* QueueGraph() const { return queue_graph_; }
+    CHistoryLegendWnd* Legend() const { return legend_.get(); }
+    QString CursorText() const;
+    bool ZoomInEnabled() const;
+    bool ZoomOutEnabled() const;
+    bool BackEnabled() const;
+    bool ForwardEnabled() const;
+    bool ThreadPanesVisible() const;
+    bool QueuePanesVisible() const;
+    // The note painted where a switched-off history would be; empty when
+    // none is.
+    std::vector<std::string> DisabledNotes() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void ShowChip(size_t index);
+    void UpdateVisibility();
+    void EnableControls(bool on);
+    void ApplyCycleWidth();
+    void ShowCursor();
+    // The scroll bars take the graph's ranges; moving them moves the graph,
+    // the queue graph and the axis together.
+    void SyncScrollBars();
+    void PopUp(const std::vector<MenuItem>& items, const QPoint& global, const std::function<void(int)>& run);
+
+    CThreadHistoryMgr* thread_mgr_;
+    CQueueHistoryMgr* queue_mgr_;
+    CThreadHistoryBarSettings settings_;
+    HistoryStateColors state_colors_;
+    std::vector<Chip> chips_;
+    int shown_ = -1;
+    bool running_ = false;
+    bool controls_on_ = false;
+    QComboBox* chip_box_;
+    QCheckBox* threads_box_;
+    QCheckBox* queues_box_;
+    QPushButton* legend_button_;
+    QToolButton *zoom_in_, *zoom_out_, *back_, *forward_;
+    QLabel* cursor_;
+    QScrollBar* hbar_;
+    QScrollBar* vbar_;
+    CCycleMarksWnd* axis_;
+    CNamesPane* thread_names_;
+    CThreadHistoryWnd* graph_;
+    CNamesPane* queue_names_;
+    CQueueHistoryWnd* queue_graph_;
+    std::unique_ptr<CHistoryLegendWnd> legend_;
+};
+
+class QSpinBox;
+
+// "Queue Breakpoint": a queue's breakpoint threshold and when it fires. On
+// OK the caller removes the breakpoint when Removed(), else sets Result().
+class CQueueBreakpointDlg : public QDialog {
+public:
+    explicit CQueueBreakpointDlg(const CQueueHistory& queue, QWidget* parent = nullptr);
+    CQueueBreakpointSettings Result() const;
+    bool Removed() const { return removed_; }
+    QSpinBox* Threshold() const { return threshold_; }
+    QCheckBox* EnabledBox() const { return enabled_; }
+    QCheckBox* RisesBox() const { return rises_; }
+    QCheckBox* FallsBox() const { return falls_; }
+    QPushButton* RemoveButton() const { return remove_; }
+
+private:
+    QSpinBox* threshold_;
+    QCheckBox *enabled_, *rises_, *falls_;
+    QPushButton* remove_;
+    bool removed_ = false;
+};
+
+// "Customize Thread History", its Colors page: the four thread-state and
+// five reference colours, each on a button that opens a colour chooser.
+class CHistoryColorsDlg : public QDialog {
+public:
+    CHistoryColorsDlg(const HistoryStateColors& states, const CReferenceColors& references, QWidget* parent = nullptr);
+    void GetColors(HistoryStateColors& states, CReferenceColors& references) const;
+    // The nine colours in button order: executing, aborted, stalled, idle,
+    // then SDRAM, SRAM, ZE Rav Interface, interthread signal, receive.
+    void SetColor(int button, uint32_t colorref);
+    uint32_t Color(int button) const { return colors_.at(static_cast<size_t>(button)); }
+
+private:
+    void ShowColor(int button);
+    std::array<uint32_t, 9> colors_{};
+    std::array<QPushButton*, 9> buttons_{};
+};

@@ -1,0 +1,511 @@
+#include "gui/views/windows/history_windows.h"
+
+#include "gui/views/history_errors.h"
+#include "gui/views/thread_status.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPolygon>
+#include <QToolTip>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <mutex>
+
+using namespace history_geometry;
+
+QHBoxLayout* OkCancelRow(QDialog* dialog)
+{
+    auto* ok = new QPushButton("OK", dialog);
+    auto* cancel = new QPushButton("Cancel", dialog);
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    return row;
+}
+
+QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+QPen StatePen(int state, const HistoryStateColors& colors, int width)
+{
+    switch (state) {
+    case kStateDisabled:
+        return QPen(FromColorRef(colors.idle), 1, Qt::DotLine);
+    case kStateIdle:
+        return QPen(FromColorRef(colors.idle), width);
+    case kStateStalled:
+        return QPen(FromColorRef(colors.stalled), width);
+    case kStateAborted:
+        return QPen(FromColorRef(colors.aborted), width);
+    default:
+        return QPen(FromColorRef(colors.executing), width);
+    }
+}
+
+QPen ReferencePen(int unit, const CReferenceColors& colors, bool receive_request)
+{
+    // PCI references have no colour of their own: they are drawn grey.
+    QColor c = receive_request ? FromColorRef(colors.colors[4])
+               : unit >= 0 && unit < 4 ? FromColorRef(colors.colors[static_cast<size_t>(unit)])
+                                       : QColor(Qt::darkGray);
+    return QPen(c, 1);
+}
+
+namespace {
+
+// The reference event marks, centred on (x, y).
+void DrawMark(QPainter& p, int kind, int x, int y, int stem_top = 0)
+{
+    p.save();
+    p.setBrush(p.pen().color());
+    switch (kind) {
+    case 1:  // put into queue
+        p.drawLine(x - 2, y - 2, x + 2, y + 3);
+        p.drawLine(x - 2, y + 2, x + 2, y - 3);
+        break;
+    case 2:  // removed from queue
+        p.fillRect(QRect(QPoint(x - 1, y - 2), QPoint(x, y + 2)), p.pen().color());
+        break;
+    case 3:  // processing done
+        p.drawPolygon(QPolygon({QPoint(x, y - 3), QPoint(x + 3, y), QPoint(x, y + 3), QPoint(x - 3, y)}));
+        break;
+    case 4:  // thread signalled
+        p.drawPolygon(QPolygon({QPoint(x, y - 3), QPoint(x + 3, y + 2), QPoint(x - 3, y + 2)}));
+        p.setPen(QPen(p.pen().color(), 1, Qt::DotLine));
+        p.drawLine(x, stem_top, x, y);
+        break;
+    case 5:  // superseded and not consumed
+        p.drawPolygon(QPolygon({QPoint(x + 1, y + 3), QPoint(x, y + 1), QPoint(x + 2, y - 1), QPoint(x, y - 3),
+                                QPoint(x - 2, y - 3), QPoint(x, y - 1), QPoint(x - 2, y + 1), QPoint(x - 1, y + 3)}));
+        break;
+    }
+    p.restore();
+}
+
+}  // namespace
+
+// ---- CThreadHistoryWnd ----
+
+CThreadHistoryWnd::CThreadHistoryWnd(QWidget* parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+    setAutoFillBackground(true);
+    label_height_ = fontMetrics().height();
+}
+
+void CThreadHistoryWnd::SetChip(CChipThreadHistory* chip)
+{
+    chip_ = chip;
+    hit_.reset();
+    if (chip_)
+        chip_->InvalidateLayout();
+    Relayout();
+    update();
+}
+
+void CThreadHistoryWnd::SetCodeLabels(const std::array<const CHistoryLabels*, CChipThreadHistory::kEngines>& labels)
+{
+    labels_ = labels;
+    if (chip_)
+        chip_->InvalidateLayout();
+    update();
+}
+
+void CThreadHistoryWnd::SetColors(const HistoryStateColors& states, const CReferenceColors& references)
+{
+    state_colors_ = states;
+    ref_colors_ = references;
+    update();
+}
+
+void CThreadHistoryWnd::SetCycleWidth(int width)
+{
+    axis_.cycle_width = std::max(1, width);
+    Rescroll();
+    update();
+}
+
+void CThreadHistoryWnd::SetHistoryCycles(int cycles)
+{
+    history_cycles_ = cycles;
+    Rescroll();
+}
+
+void CThreadHistoryWnd::Relayout()
+{
+    if (chip_ && chip_->LayoutRows(0, kLabelGap, kRowPitch, label_height_, kLabelSpacing, kLaneHeight, kTopOffset))
+        Rescroll();
+}
+
+void CThreadHistoryWnd::Rescroll()
+{
+    hrange_ = history_geometry::Rescroll(HorizontalMaximum(axis_.cycle_width, history_cycles_), width(), hrange_);
+    axis_.position = hrange_.position;
+    vrange_ = history_geometry::Rescroll(chip_ ? VerticalMaximum(*chip_) : 0, height(), vrange_);
+}
+
+void CThreadHistoryWnd::SetHorizontalPosition(int position)
+{
+    hrange_.position = std::clamp(position, 0, hrange_.largest);
+    axis_.position = hrange_.position;
+    update();
+}
+
+void CThreadHistoryWnd::SetVerticalPosition(int position)
+{
+    vrange_.position = std::clamp(position, 0, vrange_.largest);
+    update();
+}
+
+void CThreadHistoryWnd::SetCursor(int cycle)
+{
+    cursor_ = cycle;
+    update();
+}
+
+void CThreadHistoryWnd::OnCycleUpdate()
+{
+    if (chip_) {
+        int first = 0;
+        chip_->GetCycleRange(first, last_cycle_);
+        axis_.first_cycle = first;
+        const int p = axis_.cycle_width * (last_cycle_ - first);
+        if (p <= hrange_.position || p >= width() + hrange_.position - kMargin - axis_.cycle_width)
+            SetHorizontalPosition(p < width() ? 0 : p + kMargin + axis_.cycle_width - width());
+        Relayout();
+        SetCursor(last_cycle_);
+    }
+    // Faults the collectors met while sampling, each shown once, here on
+    // the GUI thread.
+    HistoryFaults().ShowPending();
+}
+
+void CThreadHistoryWnd::resizeEvent(QResizeEvent*) { Rescroll(); }
+
+void CThreadHistoryWnd::paintEvent(QPaintEvent* e)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().window());
+    if (!chip_)
+        return;
+    Relayout();
+    const QRect area = e->rect();
+    for (int n = 0; n < CChipThreadHistory::kEngines; ++n) {
+        CMicroEngineHistory& engine = chip_->Engine(n);
+        std::lock_guard<std::mutex> g(engine.Lock());
+        for (int c = 0; c < 4; ++c)
+            if (engine.Thread(c).IsDisplayed())
+                DrawThread(p, engine, engine.Thread(c), area);
+    }
+    int first = 0, last = 0;
+    chip_->GetCycleRange(first, last);
+    if (last > first) {
+        const int x = axis_.X(std::clamp(cursor_, first, last));
+        p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        p.drawLine(x, 0, x, height());
+    }
+}
+
+void CThreadHistoryWnd::DrawThread(QPainter& p, CMicroEngineHistory& engine, CThreadHistory& t, const QRect& area)
+{
+    int line = 0, labels = 0, lanes = 0;
+    t.GetRowLayout(line, labels, lanes);
+    const int y = line - vrange_.position;
+    const int half = axis_.Half(), rest = axis_.Rest();
+    const CSegmentRing& runs = t.Segments();
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const int x1 = axis_.X(runs[i].first), x2 = axis_.X(runs[i].last);
+        if (x1 - half > area.right())
+            break;
+        if (x2 + rest < area.left())
+            continue;
+        p.setPen(StatePen(runs[i].state, state_colors_, state_line_width_));
+        p.drawLine(std::max(x1, area.left() - half) - half, y, std::min(x2, area.right() + rest) + rest - 1, y);
+        if (chip_->CodeLabelsShown() && t.AreLabelsDisplayed() && runs[i].state != kStateIdle && labels_[engine.GetNumber()])
+            DrawLabels(p, engine, runs[i], y, area);
+    }
+    if (chip_->ReferencesShown() && t.AreReferencesDisplayed())
+        DrawReferences(p, t, y, area);
+}
+
+void CThreadHistoryWnd::DrawLabels(QPainter& p, CMicroEngineHistory& engine, const CThreadHistorySegment& run, int y,
+                                   const QRect& area)
+{
+    // Each executed word that carries a code label gets its name above the
+    // line with a tick down to it.
+    const CHistoryLabels& labels = *labels_[engine.GetNumber()];
+    const QFontMetrics fm = fontMetrics();
+    for (int c = std::max(run.first, axis_.first_cycle); c <= run.last; ++c) {
+        const int x = axis_.X(c);
+        if (x > area.right() + 200)
+            break;
+        int context = 0, address = 0;
+        CCodeLabel label;
+        if (x < area.left() - 200 || !engine.GetSample(c, context, address) || !labels.FindAtAddress(address, label))
+            continue;
+        const QString name = QString::fromStdString(label.name);
+        const int n = fm.horizontalAdvance(name);
+        p.setPen(Qt::black);
+        p.drawText(x - n / 2, y - 5 - fm.descent(), name);
+        p.drawLine(x, y - 5, x, y);
+    }
+}
+
+void CThreadHistoryWnd::DrawReferences(QPainter& p, CThreadHistory& t, int y, const QRect& area)
+{
+    for (const CReference* r : t.References().References()) {
+        const int xs = axis_.X(r->issue_cycle);
+        if (xs > area.right())
+            break;
+        const int ly = y + kLaneHeight * r->lane;
+        const QPen pen = ReferencePen(r->unit, ref_colors_, r->IsReceiveRequest());
+        p.setPen(QPen(pen.color(), 1, Qt::DotLine));
+        if (r->unit != kRefReceive && !r->IsReceivingOnly())
+            p.drawLine(xs, y + state_line_width_ / 2, xs, ly);
+        int end_x = axis_.X(last_cycle_);
+        int c = 0;
+        p.setPen(pen);
+        if (r->GetPutIntoQueue(c) && r->unit != kRefSignal)
+            DrawMark(p, 1, axis_.X(c), ly);
+        for (int d : r->RemovedFromQueue())
+            if (r->unit != kRefSignal)
+                DrawMark(p, 2, axis_.X(d), ly);
+        if (r->GetDone(c)) {
+            end_x = axis_.X(c);
+            DrawMark(p, 3, end_x, ly);
+        }
+        if (r->GetSignalled(c))
+            DrawMark(p, 4, axis_.X(c), ly, y);
+        if (r->GetSuperseded(c))
+            DrawMark(p, 5, axis_.X(c), ly);
+        p.setPen(pen);
+        p.drawLine(xs, ly, end_x, ly);
+        p.drawText(xs + 1, ly - 1, QString::fromStdString(r->GetTargetName()));
+    }
+}
+
+std::string CThreadHistoryWnd::TipAt(const QPoint& pt) const
+{
+    if (!chip_ || running_)
+        return {};
+    return TipText(*chip_, axis_, vrange_.position, pt.x(), pt.y(), hexadecimal_);
+}
+
+bool CThreadHistoryWnd::event(QEvent* e)
+{
+    if (e->type() == QEvent::ToolTip) {
+        ShowPaneTip(e, this, [this](const QPoint& p) { return TipAt(p); });
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+int CThreadHistoryWnd::CycleUnder(int x) const
+{
+    int first = 0, last = 0;
+    chip_->GetCycleRange(first, last);
+    return std::min(CycleAtX(axis_, x, width()), last);
+}
+
+void CThreadHistoryWnd::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!dragging_ || !chip_)
+        return QWidget::mouseMoveEvent(e);
+    const int c = CycleUnder(e->position().toPoint().x());
+    if (c != cursor_) {
+        SetCursor(c);
+        if (on_cursor_moved)
+            on_cursor_moved(c);
+    }
+}
+
+void CThreadHistoryWnd::mouseReleaseEvent(QMouseEvent* e)
+{
+    dragging_ = false;
+    QWidget::mouseReleaseEvent(e);
+}
+
+void CThreadHistoryWnd::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (running_ || !chip_ || e->button() != Qt::LeftButton)
+        return QWidget::mouseDoubleClickEvent(e);
+    int first = 0, last = 0;
+    chip_->GetCycleRange(first, last);
+    const int c = (e->position().toPoint().x() + axis_.position) / axis_.cycle_width + first;
+    if (c <= last) {
+        SetCursor(c);
+        if (on_cursor_moved)
+            on_cursor_moved(c);
+    }
+}
+
+void CThreadHistoryWnd::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && chip_ && !running_) {
+        // A press within ten pixels of the cursor line picks it up.
+        dragging_ = std::abs(e->position().toPoint().x() - axis_.X(cursor_)) <= 10;
+        return;
+    }
+    if (e->button() != Qt::RightButton || !chip_)
+        return QWidget::mousePressEvent(e);
+    Hit h;
+    if (HitTest(*chip_, axis_, vrange_.position, e->position().toPoint().x(), e->position().toPoint().y(), h))
+        hit_ = h;
+    else
+        hit_.reset();
+    if (on_context_menu)
+        on_context_menu(e->globalPosition().toPoint());
+}
+
+// ---- CHistoryLegendWnd ----
+
+CHistoryLegendWnd::CHistoryLegendWnd(QWidget* parent) : QWidget(parent)
+{
+    setWindowTitle("Thread History Legend");
+    BuildRows();
+    setMinimumSize(260, 20 * static_cast<int>(rows_.size()) + 30);
+}
+
+void CHistoryLegendWnd::SetColors(const HistoryStateColors& states, const CReferenceColors& references)
+{
+    states_ = states;
+    refs_ = references;
+    BuildRows();
+    update();
+}
+
+void CHistoryLegendWnd::BuildRows()
+{
+    const QPen mark(Qt::black, 1);
+    const QPen dotted(Qt::black, 1, Qt::DotLine);
+    rows_ = {
+        {"Thread executing", StatePen(kStateExecuting, states_, 3), 0},
+        {"Thread aborted", StatePen(kStateAborted, states_, 3), 0},
+        {"Thread stalled", StatePen(kStateStalled, states_, 3), 0},
+        {"MicroEngine idle", StatePen(kStateIdle, states_, 3), 0},
+        {"MicroEngine disabled", StatePen(kStateDisabled, states_, 3), 0},
+        {"SDRAM unit", ReferencePen(kRefSdram, refs_, false), 0},
+        {"SRAM unit", ReferencePen(kRefSram, refs_, false), 0},
+        {"ZE Rav Interface unit", ReferencePen(kRefZeRav, refs_, false), 0},
+        {"Interthread signal", ReferencePen(kRefSignal, refs_, false), 0},
+        {"ZE rav rcv operation", ReferencePen(kRefReceive, refs_, true), 0},
+        {"Reference starts", dotted, 0},
+        {"Put into queue", mark, 1},
+        {"Removed from queue", mark, 2},
+        {"Processing done", mark, 3},
+        {"Thread signalled", dotted, 4},
+        {"Signal consumed by thread", dotted, 0},
+        {"Superseded and not consumed", dotted, 5},
+    };
+}
+
+void CHistoryLegendWnd::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().window());
+    const int left = 46;
+    int top = 8;
+    for (const Row& r : rows_) {
+        const int mid = top + 8;
+        p.setPen(r.pen);
+        p.drawLine(left - 36, mid, left - 10, mid);
+        if (r.mark) {
+            p.setPen(QPen(Qt::black, 1));
+            DrawMark(p, r.mark, (left - 36 + left - 10) / 2, mid, mid - 10);
+        }
+        p.setPen(Qt::black);
+        p.drawText(left, mid + 5, r.text);
+        top += 20;
+    }
+    p.drawText(8, top + 14, "NOTE: History shows pipeline stage 3 execution.");
+}
+
+// ---- CThreadStatusWnd ----
+
+CThreadStatusWnd::CThreadStatusWnd(QWidget* parent) : QWidget(parent), tree_(new QTreeWidget(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tree_);
+    tree_->setColumnCount(5);
+    tree_->setHeaderLabels({"", "PC", "Condition Codes", "Signalled Events", "Wakeup Events"});
+    const int widths[] = {200, 50, 100, 150, 100};
+    for (int i = 0; i < 5; ++i)
+        tree_->setColumnWidth(i, widths[i]);
+    connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+        item->setText(kPc, QString());
+    });
+    connect(tree_, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
+        const int n = tree_->indexOfTopLevelItem(item);
+        if (n >= 0 && status_[static_cast<size_t>(n)].has_status)
+            item->setText(kPc, QString::fromStdString(CollapsedEnginePc(status_[static_cast<size_t>(n)].pc,
+                                                                        status_[static_cast<size_t>(n)].active)));
+    });
+}
+
+void CThreadStatusWnd::SetChip(const std::vector<std::string>& engine_titles,
+                               const std::vector<std::array<std::string, 4>>& thread_names)
+{
+    tree_->clear();
+    status_.assign(engine_titles.size(), {});
+    for (size_t e = 0; e < engine_titles.size(); ++e) {
+        auto* engine = new QTreeWidgetItem(tree_, {QString::fromStdString(engine_titles[e])});
+        for (const std::string& name : thread_names.at(e))
+            new QTreeWidgetItem(engine, {QString::fromStdString(name)});
+    }
+}
+
+void CThreadStatusWnd::UpdateEngineStatus(int engine, int from_arbiter, int active_context,
+                                          const std::array<int, 4>& pcs,
+                                          std::optional<std::array<bool, 3>> carry_zero_negative)
+{
+    QTreeWidgetItem* item = tree_->topLevelItem(engine);
+    if (!item)
+        return;
+    for (int c = 0; c < item->childCount() && c < 4; ++c) {
+        QTreeWidgetItem* t = item->child(c);
+        // The marker says where the active context was found: in the
+        // pipeline (filled) or in the context arbiter (hollow).
+        if (c == active_context && (from_arbiter == 0 || from_arbiter == 1))
+            t->setData(kName, Qt::UserRole, from_arbiter == 0 ? 1 : 4);
+        else if (c != active_context)
+            t->setData(kName, Qt::UserRole, 0);
+        t->setText(kPc, QString::number(pcs[static_cast<size_t>(c)]));
+        QFont f = t->font(kName);
+        f.setBold(c == active_context);
+        t->setFont(kName, f);
+    }
+    EngineStatus& s = status_.at(static_cast<size_t>(engine));
+    s.has_status = true;
+    s.active = active_context;
+    s.pc = active_context >= 0 && active_context < 4 ? pcs[static_cast<size_t>(active_context)] : 0;
+    item->setText(kPc, item->isExpanded() ? QString() : QString::fromStdString(CollapsedEnginePc(s.pc, s.active)));
+    if (carry_zero_negative) {
+        const auto& cc = *carry_zero_negative;
+        item->setText(kConditionCodes, QString::fromStdString(ConditionCodesText(cc[0], cc[1], cc[2])));
+    }
+}
+
+void CThreadStatusWnd::UpdateThreadSignals(int engine, const std::array<uint32_t, 4>& trigger_masks,
+                                           const std::array<uint32_t, 4>& enabled_signals)
+{
+    QTreeWidgetItem* item = tree_->topLevelItem(engine);
+    if (!item)
+        return;
+    for (int c = 0; c < item->childCount() && c < 4; ++c) {
+        item->child(c)->setText(kSignalled,
+                                QString::fromStdString(SignalledEventNames(enabled_signals[static_cast<size_t>(c)])));
+        item->child(c)->setText(kWakeup, QString::fromStdString(WakeupEventNames(trigger_masks[static_cast<size_t>(c)])));
+    }
+}
