@@ -17,3 +17,8 @@ export XDG_RUNTIME_DIR
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 QT_QPA_PLATFORM=offscreen "$build/gui/shell/frame/forgedesk_screenshots" "$build/screenshots"
 rm -rf "$build/screenshots/config"  # the settings of that run
+# The run-state windows, built as windows of their own.
+if cmake --build "$build" --target help | grep -q views_screenshots; then
+  cmake --build "$build" --target views_screenshots
+  QT_QPA_PLATFORM=offscreen "$build/gui/views/windows/views_screenshots" "$build/screenshots"
+fi
