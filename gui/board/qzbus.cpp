@@ -1,6 +1,7 @@
 #include "gui/board/qzbus.h"
 
 #include "gui/board/qzbus_streams.h"
+#include "gui/shell/core/program_random.h"
 #include "gui/shell/core/strings.h"
 #include "gui/streams/streams.h"
 
@@ -92,7 +93,7 @@ bool CQzBusPortStreams::InitializeRxPort(int, int, const CQzBusPortInitParams& p
     std::erase_if(groups_, [](const CQzBusPacketGroup& g) { return g.packets.empty(); });
     if (groups_.empty()) return true;
     const size_t start = static_cast<size_t>(std::max(start_index, 0));
-    current_ = order == kRandom ? static_cast<size_t>(std::rand()) % groups_.size()
+    current_ = order == kRandom ? static_cast<size_t>(ProgramRandom().Next()) % groups_.size()
                                 : std::min(start, groups_.size() - 1);
     for (CQzBusPacketGroup& g : groups_) g.index = 0;
     SelectPacket();
@@ -116,7 +117,7 @@ void CQzBusPortStreams::NextPacket()
     } else if (order == kInterleaved) {
         current_ = (current_ + 1) % groups_.size();
     } else {
-        current_ = static_cast<size_t>(std::rand()) % groups_.size();
+        current_ = static_cast<size_t>(ProgramRandom().Next()) % groups_.size();
     }
     SelectPacket();
 }
