@@ -41,6 +41,12 @@ CForgedesk::CForgedesk()
 
 CForgedesk::~CForgedesk()
 {
+    // Ending with a project still open (the window was not closed): the
+    // session and the build let go of its chips before it goes.
+    if (projects_.GetCurrentProject()) {
+        debug_mgr_.OnProjectClosed();
+        build_.OnProjectClosed();
+    }
     build_.Attach(&projects_, &debug_mgr_, nullptr);
     debug_mgr_.on_exit_request = nullptr;
     if (Host().command_line == frame_.get()) Host().command_line = nullptr;
