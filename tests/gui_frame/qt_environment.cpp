@@ -38,3 +38,9 @@ private:
 [[maybe_unused]] testing::Environment* const environment = testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 }  // namespace
+
+// A debug session frees the simulator library when it ends, and with it
+// every object the simulator kept for the process's life: under
+// LeakSanitizer those become leaks in a module that is gone, which it
+// cannot name and spends minutes trying to.
+extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
