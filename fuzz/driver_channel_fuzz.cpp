@@ -97,11 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         done += size_t(n);
     }
     shutdown(fd, SHUT_WR);
-    // The daemon has taken everything once it closes its end.
+    // The daemon has taken everything once it closes its end. The wait is
+    // long: the fuzzing run keeps every processor busy with sanitized
+    // harnesses, and ten seconds were once not enough for a daemon that
+    // answers the same input at once on replay.
     uint8_t buf[65536];
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0)
+        if (poll(&p, 1, 60000) <= 0)
             fuzz::fail("the daemon keeps a connection whose client has closed");
         if (recv(fd, buf, sizeof buf, 0) <= 0)
             break;

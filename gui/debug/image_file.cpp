@@ -81,8 +81,10 @@ int CMicrostoreDebugData::GetAddressOfLine(int line, int* code_line) const
 
 int CMicrostoreDebugData::GetLineOfAddress(uint32_t address) const
 {
+    // A record of line 0 names no line (a damaged image may hold one beside
+    // the address's real record); the line look-up passes it over too.
     for (const CSourceLineRecord& r : lines)
-        if (r.file == lines.front().file && r.address == address) return r.line - 1;
+        if (r.file == lines.front().file && r.line >= 1 && r.address == address) return r.line - 1;
     return -1;
 }
 
