@@ -357,7 +357,7 @@ TEST_F(Wdbcard, InputWaitSeesWhatArrives) {
 TEST_F(Wdbcard, BoardResetDuringACall) {
     initialize();
     card_->lose_cookie();
-    ASSERT_TRUE(drvtest::eventually([&] { return driver_->board_state(0) == drvtest::board_offline; }, 3000));
+    ASSERT_TRUE(drvtest::eventually([&] { return driver_->board_state(0) == drvtest::board_offline; }));
     std::thread back([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         std::unique_ptr<drvtest::Local_channel> ctl;
