@@ -190,6 +190,29 @@ TEST_F(Driver_channel, CleanupCancelsOnlyThatHandlesRequests) {
     EXPECT_EQ(w->result().status, status_success);
 }
 
+// Cancelling a write that waits behind another leaves the one under way
+// alone: its pieces go on from where they were and the board gets it whole.
+TEST_F(Driver_channel, CancellingAWaitingWriteLeavesTheOneUnderWayWhole) {
+    Local_channel& ch = open("QNVCARD02", QNVCARD_WRITE);
+    card_->hold(true);
+    const std::vector<uint8_t> first = pattern(300, 5);
+    auto a = ch.start_write(first);
+    auto b = ch.start_write(pattern(50, 7));
+    Io_result st = ch.ioctl(IOCTL_QNVCARD_GET_CHANNEL_STATE, {}, 8);
+    EXPECT_EQ(word(st.data, 1), 0x80000080u);  // the first piece of the first write waits for the chip
+    b->cancel();
+    ASSERT_TRUE(b->wait(patience_ms));
+    EXPECT_EQ(b->result().status, status_cancelled);
+    card_->hold(false);
+    ASSERT_TRUE(a->wait(patience_ms));
+    EXPECT_EQ(a->result().status, status_success);
+    EXPECT_EQ(a->result().information, 300u);
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(recorder_->next(got));
+    EXPECT_EQ(got, first);
+    EXPECT_EQ(recorder_->waiting(), 0u);
+}
+
 TEST_F(Driver_channel, ZeroLengthRequestsAreRefused) {
     Local_channel& ch = open("QNVCARD02", QNVCARD_READ | QNVCARD_WRITE);
     EXPECT_EQ(ch.read(0).status, status_invalid_buffer_size);
