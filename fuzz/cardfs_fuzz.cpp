@@ -197,7 +197,11 @@ public:
 
 private:
     uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-    uint32_t u16() { return uint32_t(byte()) | uint32_t(byte()) << 8; }
+    uint32_t u16()
+    {
+        const uint32_t lo = byte();
+        return lo | uint32_t(byte()) << 8;
+    }
     std::vector<uint8_t> bytes(size_t n)
     {
         n = std::min(n, size_ - at_);
