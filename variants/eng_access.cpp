@@ -63,6 +63,11 @@ bool bad_context_mask(uint32_t mask)
     return (mask & ~0xFu) != 0;
 }
 
+// The carrier of a register read: the context's SRAM write-transfer
+// register 7, which the context's transfer window shows.
+constexpr int CARRIER = 7;
+constexpr uint32_t CARRIER_DEST = 0xE0 | CARRIER;  // relative: the running context's
+
 }  // namespace
 
 // ---- microword forms --------------------------------------------------------------
@@ -95,6 +100,11 @@ uint32_t load_half_word(uint32_t v, bool high, uint32_t dest)
     return (high ? 0xC0140000u : 0xC0100000u) | ((v & 0x3FF) << 7) | ((v >> 10) & 0x3F) | (dest << 21);
 }
 
+uint32_t immediate_word(uint32_t dest, uint32_t v)
+{
+    return 0xC0000000u | ((v & 0x3FF) << 7) | ((v >> 10) & 0x3F) | (dest << 21);
+}
+
 uint32_t move_word(uint32_t d, uint32_t s)
 {
     return 0x80000000u | ((((d << 14) & 0x3FFFFF) | (s & 0x1F)) << 7) | ((s >> 1) & 0x70);
@@ -106,55 +116,10 @@ uint32_t sdram_xfer_word(bool write_out, int reg, uint32_t s)
            ((((static_cast<uint32_t>(reg) << 8) & 0x7FF) | (s & 0x1F)) << 12);
 }
 
-uint32_t register_read_word(int kind, uint32_t s)
-{
-    if (kind == GPR_A)
-        return ((s & 0x1F) | 0x26000) << 12;
-    return ((s & 0x1F) | 0xC0000) << 7;
-}
-
 // ---- accessor ---------------------------------------------------------------
 
-// The engine's lock for a sequence of CSR accesses, taken within the
-// answer limit.
-class Eng_accessor::Hold {
-public:
-    explicit Hold(Eng_accessor& a) : a_(a)
-    {
-        std::unique_lock<std::mutex> hold(a_.lock_mutex_);
-        const std::thread::id me = std::this_thread::get_id();
-        ok_ = a_.lock_free_.wait_for(hold, std::chrono::milliseconds(harness::answer_limit_ms()),
-                                     [&] { return a_.lock_depth_ == 0 || a_.lock_owner_ == me; });
-        if (!ok_) {
-            hold.unlock();
-            harness::error("Microengine %d stayed busy for %u ms.\n", a_.engine_, harness::answer_limit_ms());
-            return;
-        }
-        a_.lock_owner_ = me;
-        ++a_.lock_depth_;
-        a_.busy_.store(1);
-    }
-    ~Hold()
-    {
-        if (!ok_)
-            return;
-        std::lock_guard<std::mutex> hold(a_.lock_mutex_);
-        if (--a_.lock_depth_ == 0) {
-            a_.busy_.store(0);
-            a_.lock_owner_ = std::thread::id();
-            a_.lock_free_.notify_all();
-        }
-    }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    Eng_accessor& a_;
-    bool ok_;
-};
-
-Eng_accessor::Eng_accessor(int engine, int revision) : engine_(engine)
+Eng_accessor::Eng_accessor(int engine, int revision)
+    : engine_(engine), lock_name_("Microengine " + std::to_string(engine)), lock_(lock_name_.c_str())
 {
     const bool large = revision == 3;
     ustore_size_ = large ? 2048 : 1024;
@@ -198,7 +163,7 @@ int Eng_accessor::start_contexts(int first, uint32_t mask)
         leave_reset();
     if (first < 0 || first >= CONTEXTS || bad_context_mask(mask) || !(mask >> first & 1))
         return E_BAD_ARGUMENT;
-    Hold hold(*this);
+    harness::Hold hold(lock_);
     if (!hold.ok())
         return E_NOT_READY;
     csr_write(CTX_ARB_CNTL, static_cast<uint32_t>(first) * 4);
@@ -233,7 +198,7 @@ int Eng_accessor::disable_contexts(uint32_t mask)
 {
     if (in_reset())
         return E_IN_RESET;
-    Hold hold(*this);
+    harness::Hold hold(lock_);
     if (!hold.ok())
         return E_NOT_READY;
     uint32_t v = 0;
@@ -246,7 +211,7 @@ int Eng_accessor::enable_contexts(uint32_t mask)
 {
     if (in_reset())
         return E_IN_RESET;
-    Hold hold(*this);
+    harness::Hold hold(lock_);
     if (!hold.ok())
         return E_NOT_READY;
     uint32_t v = 0;
@@ -268,7 +233,7 @@ int Eng_accessor::read_pc(int context, uint32_t* pc)
 int Eng_accessor::write_pcs(uint32_t mask, uint32_t pc)
 {
     const uint32_t v = (((pc >> 10) << 14) & 0x7FFF) | (pc & 0x3FF);
-    Hold hold(*this);
+    harness::Hold hold(lock_);
     if (!hold.ok())
         return E_NOT_READY;
     for (int c = 0; c < CONTEXTS; ++c)
@@ -279,7 +244,7 @@ int Eng_accessor::write_pcs(uint32_t mask, uint32_t pc)
 
 int Eng_accessor::write_signal_events(uint32_t mask, uint32_t value)
 {
-    Hold hold(*this);
+    harness::Hold hold(lock_);
     if (!hold.ok())
         return E_NOT_READY;
     for (int c = 0; c < CONTEXTS; ++c)
@@ -300,7 +265,7 @@ int Eng_accessor::write_wakeup_events(uint32_t mask, uint32_t value)
 {
     if (in_reset())
         return E_IN_RESET;
-    Hold hold(*this);
+    harness::Hold hold(lock_);
     if (!hold.ok())
         return E_NOT_READY;
     for (int c = 0; c < CONTEXTS; ++c)
@@ -321,7 +286,7 @@ int Eng_accessor::store_access(uint32_t address, uint32_t count, uint32_t* out, 
         return E_BAD_ARGUMENT;
     if (in_reset())
         return E_IN_RESET;
-    Hold hold(*this);
+    harness::Hold hold(lock_);
     if (!hold.ok())
         return E_NOT_READY;
     const int s = status();
@@ -350,20 +315,13 @@ int Eng_accessor::write_uwords(uint32_t address, uint32_t count, const uint32_t*
     return words ? store_access(address, count, nullptr, words) : E_BAD_ARGUMENT;
 }
 
-namespace {
-
-// The ALU output an injected run left behind (see read_register).
-thread_local uint32_t injected_alu_output = 0;
-
-}  // namespace
-
 int Eng_accessor::run_injected(int context, const uint32_t* words, int count, bool clear_cc, int retries)
 {
     if (count > 100 || count <= 0 || !words || context < 0 || context >= CONTEXTS)
         return E_BAD_ARGUMENT;
     if (in_reset())
         return E_IN_RESET;
-    Hold hold(*this);
+    harness::Hold hold(lock_);
     if (!hold.ok())
         return E_NOT_READY;
     uint32_t saved[100];
@@ -394,7 +352,6 @@ int Eng_accessor::run_injected(int context, const uint32_t* words, int count, bo
         }
         harness::sleep_ms(1);
     }
-    csr_read(ALU_OUTPUT, &injected_alu_output);
 
     disable_contexts(1u << context);
     write_uwords(0, n, saved);
@@ -405,17 +362,38 @@ int Eng_accessor::run_injected(int context, const uint32_t* words, int count, bo
     return result;
 }
 
+namespace {
+
+// One word that moves a register of the running context into the carrier.
+uint32_t carrier_move(int kind, int reg)
+{
+    const uint32_t r = static_cast<uint32_t>(reg);
+    if (kind == GPR_A)  // through the A operand: alu_shf[carrier, a, or, 0]
+        return 0x04000036u | ((CARRIER_DEST << 21) & 0x07E00000u) | (r & 0xF) << 12;
+    // alu[carrier, --, b, operand], the operand relative (bit 7 set)
+    const uint32_t b = 0x80 | read_operand(kind, reg);
+    return 0x80000000u | CARRIER_DEST << 21 | (b & 0x1F) << 7 | (b >> 5 & 7) << 4;
+}
+
+}  // namespace
+
 int Eng_accessor::read_register(int kind, int context, int reg, uint32_t* out)
 {
     if (!out || context < 0 || context >= CONTEXTS || kind < GPR_A || kind > SDRAM_XFER)
         return E_BAD_ARGUMENT;
-    // The register goes through the ALU of one injected word, whose output
-    // the engine's ALU_OUTPUT then holds (a word written to USTORE_DATA is
-    // stored, not run, on this chip).
-    const uint32_t words[] = {register_read_word(kind, read_operand(kind, reg)), END_WORD};
-    const int r = run_injected(context, words, 2, false, 5);
+    // A word written to USTORE_DATA is stored, not run, on this chip: the
+    // register goes through an injected word into the carrier, which the
+    // window then reads; the carrier gets its value back.
+    uint32_t saved = 0;
+    if (int r = read_xfer_window(context, CARRIER, &saved))
+        return r;
+    const uint32_t move[] = {carrier_move(kind, reg), END_WORD};
+    int r = run_injected(context, move, 2, false, 5);
     if (r == 0)
-        *out = injected_alu_output;
+        r = read_xfer_window(context, CARRIER, out);
+    const uint32_t restore[] = {load_half_word(saved & 0xFFFF, false, CARRIER_DEST),
+                                load_half_word(saved >> 16, true, CARRIER_DEST), END_WORD};
+    run_injected(context, restore, 3, false, 5);
     return r;
 }
 
@@ -550,7 +528,7 @@ int Eng_accessor::read_xfer_window(int context, int reg, uint32_t* out)
 {
     if (context < 0 || context >= CONTEXTS || reg < 0 || reg > 7 || !out)
         return E_BAD_ARGUMENT;
-    Hold hold(*this);
+    harness::Hold hold(lock_);
     if (!hold.ok())
         return E_NOT_READY;
     bus_read(xfer_window_[context] + 4u * reg, out);
@@ -561,7 +539,7 @@ int Eng_accessor::write_xfer_window(int context, int reg, uint32_t value)
 {
     if (context < 0 || context >= CONTEXTS || reg < 0 || reg > 7)
         return E_BAD_ARGUMENT;
-    Hold hold(*this);
+    harness::Hold hold(lock_);
     if (!hold.ok())
         return E_NOT_READY;
     bus_write(xfer_window_[context] + 4u * reg, value);
@@ -596,6 +574,16 @@ Eng_accessor** uEng_init()
         a->write_ctx_arb(0);
         a->write_wakeup_events(0xF, 1);
         a->write_signal_events(0xF, 0);
+    }
+    // Every context's carrier of register reads gets a value: it is read
+    // before it is borrowed, and a register never written reads as an
+    // error on this chip.
+    for (Eng_accessor* a : y.accessors) {
+        uint32_t words[CONTEXTS + 1];
+        for (int c = 0; c < CONTEXTS; ++c)
+            words[c] = immediate_word(write_operand(SRAM_XFER, c, CARRIER), 0);
+        words[CONTEXTS] = END_WORD;
+        a->run_injected(0, words, CONTEXTS + 1, false, 5);
     }
     if (!connect_dispatch())
         return nullptr;

@@ -10,10 +10,10 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
+#include <string>
+
+#include "variants/harness_threads.h"
 
 namespace eng_access {
 
@@ -53,9 +53,10 @@ enum Reg_kind : int { GPR_A = 0, GPR_B = 1, SRAM_XFER = 2, SDRAM_XFER = 3 };
 uint32_t read_operand(int kind, int reg);
 uint32_t write_operand(int kind, int context, int reg);
 uint32_t load_half_word(uint32_t half, bool high, uint32_t dest);
+// immed[dest, v]: the 16-bit value, the rest of the register cleared.
+uint32_t immediate_word(uint32_t dest, uint32_t v);
 uint32_t move_word(uint32_t dest, uint32_t source);
 uint32_t sdram_xfer_word(bool write_out, int reg, uint32_t source);
-uint32_t register_read_word(int kind, uint32_t source);
 constexpr uint32_t END_WORD = 0xE00C0004;  // ctx_arb[kill]
 
 class Eng_accessor {
@@ -99,8 +100,6 @@ public:
     int csr_write(uint32_t offset, uint32_t value);
 
 private:
-    // CSR sequences of the engine, one at a time.
-    class Hold;
     int store_access(uint32_t address, uint32_t count, uint32_t* out, const uint32_t* words);
 
     int engine_;
@@ -109,13 +108,9 @@ private:
     uint32_t a_start_, b_start_, a_size_, b_size_;
     uint32_t csr_base_;
     uint32_t xfer_window_[CONTEXTS];
-    // The engine's lock: taken again by its holder, waited for at most the
-    // answer limit by others.
-    std::mutex lock_mutex_;
-    std::condition_variable lock_free_;
-    std::thread::id lock_owner_;
-    int lock_depth_ = 0;
-    std::atomic<int> busy_{0};
+    // CSR sequences of the engine, one at a time.
+    std::string lock_name_;
+    harness::Timed_lock lock_;
 };
 
 // ---- the layer -----------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "variants/amba_io.h"
 #include "variants/bridge_table.h"
 #include "variants/console_fns.h"
+#include "variants/debug_lib.h"
 #include "variants/eng_access.h"
 #include "variants/fdrive.h"
 #include "variants/fmon.h"
@@ -306,6 +307,7 @@ int harness_model_initialize()
 {
     if (!harness_functions())
         return 0;
+    debug_lib::debug_lib_initialize();
     if (!route_cmds::rtm_model_initialize()) {
         std::fputs("rtm_model_initialize() failed\n", stderr);
         return 0;
@@ -340,6 +342,7 @@ int harness_model_reset()
 int harness_model_exit()
 {
     msg_driver::stop();
+    debug_lib::stop();
     amba_io::amba_io_release_all();
     stop_all();
     return 1;

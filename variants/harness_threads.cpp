@@ -184,6 +184,30 @@ void stop_all()
     all_stopping.store(false);
 }
 
+bool Timed_lock::take()
+{
+    std::unique_lock<std::mutex> hold(mutex_);
+    const std::thread::id me = std::this_thread::get_id();
+    if (!free_.wait_for(hold, std::chrono::milliseconds(answer_limit_ms()),
+                        [&] { return depth_ == 0 || owner_ == me; })) {
+        hold.unlock();
+        error("%s stayed busy for %u ms.\n", what_, answer_limit_ms());
+        return false;
+    }
+    owner_ = me;
+    ++depth_;
+    return true;
+}
+
+void Timed_lock::give()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (--depth_ == 0) {
+        owner_ = std::thread::id();
+        free_.notify_all();
+    }
+}
+
 int wait(platform::Semaphore& s, uint32_t limit_ms, const std::function<bool()>& give_up)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);

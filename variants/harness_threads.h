@@ -4,8 +4,11 @@
 // a time limit after which the caller reports what did not come.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "platform/sync.h"
 
@@ -38,6 +41,41 @@ int harness_thread_stop(Thread* thread);
 bool stop_requested();
 // Ends every harness thread still running (at shut-down, last of all).
 void stop_all();
+
+// A lock its holder may take again, which others wait for at most the
+// answer limit (saying what stayed busy when that runs out).
+class Timed_lock {
+public:
+    explicit Timed_lock(const char* what) : what_(what) {}
+    // True when taken.
+    bool take();
+    void give();
+
+private:
+    const char* what_;
+    std::mutex mutex_;
+    std::condition_variable free_;
+    std::thread::id owner_;
+    int depth_ = 0;
+};
+
+// Holds a Timed_lock for a scope.
+class Hold {
+public:
+    explicit Hold(Timed_lock& l) : l_(l), ok_(l.take()) {}
+    ~Hold()
+    {
+        if (ok_)
+            l_.give();
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    Timed_lock& l_;
+    bool ok_;
+};
 
 // Results of the waits.
 constexpr int WAIT_TAKEN = 0;
