@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "chip/fast_access.h"
@@ -31,25 +32,6 @@ std::atomic<int> driver_ready_flag{0};
 const char* target()
 {
     return get_target_chip_name();
-}
-
-// The console thread runs the simulation, showing mark for each cycle,
-// until the flag is set; false when it was not set in time.
-bool clock_until(std::atomic<int>& flag, const char* mark, const char* what)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer_limit_ms());
-    while (!flag.load()) {
-        if (std::chrono::steady_clock::now() >= end) {
-            error("systemInit_Thread: %s was not done within %u ms.\n", what, answer_limit_ms());
-            return false;
-        }
-        print("%s", mark);
-        DIRA_ExecuteCommandStr("go 1");
-        // The threads set up meanwhile may need the simulator's lock.
-        Console_line_unlock let_in;
-        std::this_thread::yield();
-    }
-    return true;
 }
 
 void amba_io_test()
@@ -107,6 +89,46 @@ void traffic_models()
 }
 
 }  // namespace
+
+bool clock_until(std::atomic<int>& flag, const std::function<void()>& mark, const char* what, int max_cycles)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer_limit_ms());
+    int cycles = 0;
+    while (!flag.load()) {
+        if (std::chrono::steady_clock::now() >= end || cycles >= max_cycles) {
+            error("%s was not done within %d cycles and %u ms.\n", what, cycles, answer_limit_ms());
+            return false;
+        }
+        mark();
+        DIRA_ExecuteCommandStr("go 1");
+        ++cycles;
+        // The threads set up meanwhile may need the simulator's lock.
+        Console_line_unlock let_in;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+bool start_driver(const std::function<void()>& mark)
+{
+    driver_ready_flag.store(0);
+    harness_thread_start(PRIORITY_NORMAL, [] {
+        msg_driver::FDriver_Init();
+        driver_ready_flag.store(1);
+    });
+    // Its construction writes both mailboxes of every thread.
+    return clock_until(driver_ready_flag, mark, "The message driver's start", 50 * amba_io::MAX_CYCLES);
+}
+
+bool start_link(const std::function<void()>& mark)
+{
+    amba_io::link_ready().store(0);
+    // A link set up before has its interrupt path already: nothing to wait
+    // for.
+    if (!ambaIoInit() && amba_io::has_link(target()))
+        amba_io::link_ready().store(1);
+    return clock_until(amba_io::link_ready(), mark, "The AMBA I/O link's set-up", amba_io::MAX_CYCLES);
+}
 
 // ---- the system object ---------------------------------------------------------
 
@@ -220,22 +242,13 @@ std::atomic<int>& driver_ready()
 int systemInit_Thread(int mode)
 {
     driver_ready_flag.store(0);
-    amba_io::link_ready().store(0);
     bool waited = false, ok = true;
     if (mode & 1) {
-        // A link set up before has its interrupt path already: nothing to
-        // wait for.
-        if (!ambaIoInit() && amba_io::has_link(target()))
-            amba_io::link_ready().store(1);
-        ok = clock_until(amba_io::link_ready(), ",", "the AMBA I/O link's set-up");
+        ok = start_link([] { print(","); });
         waited = true;
     }
     if (ok && (mode & 2)) {
-        harness_thread_start(PRIORITY_NORMAL, [] {
-            msg_driver::FDriver_Init();
-            driver_ready_flag.store(1);
-        });
-        ok = clock_until(driver_ready_flag, ".", "the message driver's start");
+        ok = start_driver([] { print("."); });
         waited = true;
     }
     return waited && ok ? 1 : 0;

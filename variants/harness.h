@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/sync.h"
@@ -67,6 +68,17 @@ int DiraIoInit();
 
 // Set by the driver start-up thread of systemInit_Thread.
 std::atomic<int>& driver_ready();
+
+// The console's clocking while set-up threads do their work: until the flag
+// is set, each cycle shows mark() and runs "go 1", letting the threads take
+// the simulator's lock in between. False, after saying so, when the flag
+// did not come within the answer limit or max_cycles.
+bool clock_until(std::atomic<int>& flag, const std::function<void()>& mark, const char* what, int max_cycles);
+// The target chip's link set up (ambaIoInit) and clocked until it is ready;
+// a link set up before is taken as it is.
+bool start_link(const std::function<void()>& mark);
+// The message driver made on a thread of its own while the console clocks.
+bool start_driver(const std::function<void()>& mark);
 
 // ---- the built-in model's hooks ----------------------------------------------------
 // chipsim_ext: the harness, the loader tests, the debug library, the route

@@ -28,6 +28,7 @@
 #include "variants/eng_access.h"
 #include "variants/harness.h"
 #include "variants/harness_threads.h"
+#include "variants/loader_tests.h"
 #include "variants/msglib.h"
 #include "variants/svlib.h"
 
@@ -113,6 +114,7 @@ protected:
     {
         harness::harness_model_exit();
         eng_access::reset_for_test();
+        loader_tests::reset_for_test();
         svlib::reset_for_test();
         libd::reset_routes();
         destroy_chip_model();

@@ -55,7 +55,7 @@ TEST_F(Programs, FunctionsExistOnlyAfterInit)
         EXPECT_TRUE(has(r.out, "Function, \"rt_help\", not defined.")) << program << r.out;
         EXPECT_EQ(r.status, 2) << program;  // the error and the aborted statement
 
-        r = run(program, std::string(chip_setup) +
+        r = run(program, std::string(chip_setup) + core_reset +
                              "rt_help();\nrt_init();\nprintf(\"none %d\\n\", route_lookup(\"10.9.9.9\"));\n"
                              "rt_add(\"10.0.0.0\", \"255.0.0.0\", 3);\n"
                              "printf(\"port %d\\n\", route_lookup(\"10.9.9.9\"));\nrt_hi256_show();\n"
