@@ -233,6 +233,10 @@ Driver::Driver()
     harness::print("####### Driver CTOR\n");
     alive.store(true);
     harness::print(" CTOR RxCnxtDispatcher IReg @ %u\n", amba_io::IREG_ADDRESS);
+    // What wakes the dispatcher: the threads' IREG bits, through the link's
+    // interrupt (the link opened when the chip has none yet).
+    eng_access::ireg_install(0, THREAD_BITS, wake_dispatcher, this);
+    eng_access::connect_dispatch();
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j < 4; ++j) {
             const int u = j + 4 * i;
@@ -245,10 +249,6 @@ Driver::Driver()
     transmitter_ = harness::harness_thread_start(harness::PRIORITY_NORMAL, [this] { transmitter(); });
     for (int u = 0; u < THREADS; ++u)
         receivers_[u] = harness::harness_thread_start(harness::PRIORITY_NORMAL, [this, u] { receiver(u); });
-    // What wakes the dispatcher: the threads' IREG bits, through the link's
-    // interrupt.
-    eng_access::ireg_install(0, THREAD_BITS, wake_dispatcher, this);
-    eng_access::connect_dispatch();
     harness::print("Driver CTOR ok\n");
 }
 
