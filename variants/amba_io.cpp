@@ -135,10 +135,8 @@ const char* kind(int command)
     return command == WRITE ? "write" : "read";
 }
 
-// One "go 1" for a waiting requester, unless another thread holds the
-// simulator: that one runs the simulation (or will), and this one must not
-// wait for a lock whose holder may be waiting for this request. True when
-// the step ran.
+}  // namespace
+
 bool advance_once()
 {
     Layer& y = layer();
@@ -161,6 +159,8 @@ bool advance_once()
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     return ran;
 }
+
+namespace {
 
 enum Await : int { TAKEN, TIMED_OUT, OUT_OF_CYCLES, RELEASED };
 

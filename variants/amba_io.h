@@ -58,6 +58,11 @@ int has_link(const char* chip);
 
 // simTicks: count "go 1" steps, one harness thread at a time. -1.
 int sim_ticks(int count);
+// One "go 1" for a thread that waits for the chip, unless another thread
+// holds the simulator: that one runs the simulation (or will), and this
+// one must not wait for a lock whose holder may be waiting for it. True
+// when the step ran (else it slept a little).
+bool advance_once();
 
 // Set by a link's set-up thread once its interrupt path is installed;
 // cleared by those that start a set-up and wait for it.

@@ -1,11 +1,13 @@
 #include "variants/msg_driver.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
 #include "chip/fast_access.h"
+#include "kernel/schedule.h"
 #include "variants/amba_io.h"
 #include "variants/eng_access.h"
 #include "variants/harness_threads.h"
@@ -344,13 +346,25 @@ bool MsgDisp::write_and_signal(const uint32_t* m)
     return true;
 }
 
+// The thread answers only while the chip runs: the waiting thread runs it
+// when nobody else does.
 bool MsgDisp::answered(platform::Semaphore& s, const char* what)
 {
-    const int r = harness::wait(s, harness::answer_limit_ms());
-    if (r == harness::WAIT_TIMED_OUT)
-        harness::error("Message driver: thread %d sent no %s within %u ms.\n", thread_, what,
-                       harness::answer_limit_ms());
-    return r == harness::WAIT_TAKEN;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(harness::answer_limit_ms());
+    const bool advance = !inside_simulation_run();
+    for (;;) {
+        if (s.wait(advance ? 0 : 20))
+            return true;
+        if (harness::stop_requested())
+            return false;
+        if (std::chrono::steady_clock::now() >= end) {
+            harness::error("Message driver: thread %d sent no %s within %u ms.\n", thread_, what,
+                           harness::answer_limit_ms());
+            return false;
+        }
+        if (advance)
+            amba_io::advance_once();
+    }
 }
 
 int MsgDisp::deliver(uint32_t* m, int route_reply)

@@ -95,6 +95,11 @@ TEST_F(Programs, EachBuildHasItsOwnFunctions)
         {"chipsim_ext", "br_init()", true},
         {"chipsim_lite", "csr_get(\"FBI\", \"IREG\")", false},
         {"chipsim_ext", "csr_get(\"PCI\", \"IREG\")", true},
+        // The debug library is chipsim_ext's alone; the harness is not
+        // chipsim_route's.
+        {"chipsim_ext", "getCount()", true},        {"chipsim_lite", "getCount()", false},
+        {"chipsim_route", "getCount()", false},     {"chipsim_lite", "ambaIoInitDone()", true},
+        {"chipsim_ext", "simTicks(0)", true},       {"chipsim_route", "ambaIoInitDone()", false},
     };
     for (const Case& c : cases) {
         auto r = run(c.program, std::string(chip_setup) + "dep/s sim.error_handle_mode = 0\n" +

@@ -194,4 +194,22 @@ TEST_F(Svlib, ClientsRefuse)
     EXPECT_EQ(errors(), 0) << text();
 }
 
+// The example's command file as a user runs it: chipsim_ext starts, runs
+// the nine cases of test 35 and exits without an error.
+TEST(Svlib_program, ExampleAsAUserRunsIt)
+{
+    const fs::path dir = fs::temp_directory_path() / ("svlib_program_" + std::to_string(::getpid()));
+    ASSERT_FALSE(build_example(dir, "svlib", "svlib").empty());
+    fs::copy_file(KIT_SOURCE_DIR "/examples/svlib/run.cmd", dir / "run.cmd", fs::copy_options::overwrite_existing);
+    auto r = program_run::run(dir, KIT_BINARY_DIR "/variants/chipsim_ext", {"-i", "run.cmd"});
+    EXPECT_EQ(r.status, 0) << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
+    int successes = 0;
+    for (size_t p = r.out.find("SUCCESSSUCCESS: "); p != std::string::npos; p = r.out.find("SUCCESSSUCCESS: ", p + 1))
+        ++successes;
+    EXPECT_EQ(successes, 9) << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
+    EXPECT_EQ(r.out.find("ERROR: "), std::string::npos);
+    if (!::testing::Test::HasFailure())
+        fs::remove_all(dir);
+}
+
 }  // namespace
