@@ -439,12 +439,21 @@ int Dbg_handle::hop(uint32_t& mask, int count)
     for (int e = 0; e < eng_access::ENGINES; ++e)
         if (mask >> e & 1)
             engine(e)->enable_contexts(0xF);
-    for (int k = 0; k < count && any_running(mask); ++k)
-        harness::sleep_ms(1);
-    uint32_t still = 0;
-    for (int e = 0; e < eng_access::ENGINES; ++e)
-        if ((mask >> e & 1) && engine(e)->status() == eng_access::E_RUNNING)
-            still |= 1u << e;
+    // An engine has hopped once its patch disabled the contexts and the one
+    // that ran gave up the engine (before it starts, it is idle too).
+    const auto hopping = [](int e) {
+        uint32_t enables = 0;
+        engine(e)->csr_read(eng_access::CTX_ENABLES, &enables);
+        return (enables & 0xF00) != 0 || engine(e)->status() == eng_access::E_RUNNING;
+    };
+    uint32_t still = mask;
+    for (int k = 0; k <= count && still; ++k) {
+        for (int e = 0; e < eng_access::ENGINES; ++e)
+            if ((still >> e & 1) && !hopping(e))
+                still &= ~(1u << e);
+        if (still)
+            harness::sleep_ms(1);
+    }
     for (int e = 0; e < eng_access::ENGINES; ++e) {
         if (!(mask >> e & 1))
             continue;

@@ -342,11 +342,14 @@ int Eng_accessor::run_injected(int context, const uint32_t* words, int count, bo
     write_wakeup_events(1u << context, 1);
     enable_contexts(1u << context);
 
+    // Done once the engine is idle with the context past its first word (an
+    // engine that has not yet started the context is idle too).
     int result = E_NOT_STOPPED;
     for (int k = 0; k <= retries; ++k) {
-        uint32_t v = 0;
+        uint32_t v = 0, at = 0;
         csr_read(ACTIVE_CTX_STS, &v);
-        if (!(v & 4)) {
+        read_pc(context, &at);
+        if (!(v & 4) && at != 0) {
             result = 0;
             break;
         }

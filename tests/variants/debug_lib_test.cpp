@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 #include "tests/variants/harness_fixture.h"
 #include "variants/debug_lib.h"
@@ -180,6 +181,60 @@ TEST_F(Debug_lib, RegistersOfAStoppedEngine)
     EXPECT_EQ(value("getData64Lo(0)"), 0x600D);
     EXPECT_EQ(static_cast<uint32_t>(value("getData64Hi(0)")), 0xCCCCCCCCu);
     EXPECT_EQ(value("getRelGpr(\"a\", 0, 6, 0, 0)"), E_BAD_ARGUMENT);
+    EXPECT_EQ(errors(), 0) << text();
+}
+
+// A hop lets one context run to its next swap, then the engine stops; the
+// contexts that did not run keep their place. The program has run to its
+// end; every context is sent back to start# (where the sum starts again
+// from its count n = 4 + context): the one that hops sums its first term,
+// n, and stops at its first swap.
+TEST_F(Debug_lib, HopRunsToTheNextSwap)
+{
+    load();
+    ASSERT_EQ(value("startEngines(0, 1)"), 0);
+    run("go 300");
+    ASSERT_EQ(value("pauseThreads(0, 1, 100, 0)"), 0);
+    const int start = 12;  // start# of the program
+    ASSERT_EQ(value("setUthreadsPC(0, 1, 15, 12)"), 0);
+    ASSERT_EQ(value("hopUeng(0, 1, 100)"), 0);
+    EXPECT_EQ(value("isUengActive(0, 1)"), 0x8106);
+    int hopped = -1, others = 0;
+    for (int c = 0; c < 4; ++c) {
+        ASSERT_EQ(value("getUthreadPC(0, 0, " + std::to_string(c) + ")"), 0);
+        const int pc = value("getPC(0)");
+        if (pc == start) {
+            ++others;
+            continue;
+        }
+        EXPECT_EQ(hopped, -1) << "a second context ran";
+        hopped = c;
+        EXPECT_GT(pc, start);
+        EXPECT_LT(pc, 24);  // in the loop, not in the hop patch
+    }
+    ASSERT_NE(hopped, -1);
+    EXPECT_EQ(others, 3);
+    ASSERT_EQ(value("getRelGpr(\"a\", 0, 0, " + std::to_string(hopped) + ", 0)"), 0);
+    EXPECT_EQ(value("data32(0)"), 4 + hopped);
+    EXPECT_EQ(value("hopUeng(0, 0, 100)"), E_BAD_ARGUMENT);
+    EXPECT_EQ(errors(), 0) << text();
+}
+
+// The CNTL functions: the system object starts the engines, a pause
+// stops them (and closes their message gate), a reset holds them.
+TEST_F(Debug_lib, ControlFunctions)
+{
+    load();
+    ASSERT_EQ(value("CNTLStart(0, 1)"), 0);
+    EXPECT_EQ(value("isUengActive(0, 1)"), E_RUNNING);
+    EXPECT_EQ(value("getActiveUengs(0, 63)"), 1);
+    EXPECT_EQ(value("CNTLPause(0, 1)"), 0);
+    run("go 100");
+    EXPECT_EQ(value("isUengActive(0, 1)"), 0x8106);
+    EXPECT_EQ(value("CNTLReset(0, 1)"), 0);
+    EXPECT_TRUE(said("The Current debug handle = 0x")) << text();
+    EXPECT_EQ(value("isUengActive(0, 1)"), 0x8109);
+    EXPECT_EQ(value("setUengPCs(0, 0, 5)"), 0x8109);
     EXPECT_EQ(errors(), 0) << text();
 }
 
