@@ -111,10 +111,10 @@ int queue_put(LibD_Queue& q, const uint32_t* message, int size)
         return 1;
     std::memset(block, 0, MESSAGE_BYTES);
     if (class_of(message[0]) == 3) {
-        // The 12-byte head, then the payload behind it.
+        // The 12-byte head, then the payload behind it (its length checked
+        // by the message's size).
         std::memcpy(block, message, 12);
-        const int length = std::min<int>(static_cast<int>(message[1]), MESSAGE_BYTES - 12);
-        std::memcpy(block + 3, message + 3, static_cast<size_t>(length));
+        std::memcpy(block + 3, message + 3, static_cast<size_t>(size - 12));
         block[2] = 3;  // the payload's place: the block's fourth word
     } else {
         std::memcpy(block, message, static_cast<size_t>(size));
@@ -140,10 +140,11 @@ int deliver_reply(LibD_Service& s, const uint32_t* m)
     if (slot_holds_reply(slot) || slot.index != n || slot.peer != source_of(m[0]) ||
         slot.own != destination_of(m[0]))
         return -1;
-    if (LibD_SizeClass(s.reply_size) == 3) {
+    // A variable reply's length is the message's own (checked by its size):
+    // a reply of another class carries no length.
+    if (LibD_SizeClass(s.reply_size) == 3 && class_of(m[0]) == 3) {
         std::memcpy(slot.buffer, m, 12);
-        const int length = std::min<int>(static_cast<int>(m[1]), MESSAGE_BYTES - 12);
-        std::memcpy(slot.buffer + 3, m + 3, static_cast<size_t>(length));
+        std::memcpy(slot.buffer + 3, m + 3, static_cast<size_t>(size - 12));
         slot.buffer[2] = 3;
     } else {
         std::memcpy(slot.buffer, m, static_cast<size_t>(size));
