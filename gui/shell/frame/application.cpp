@@ -54,6 +54,7 @@ CForgedesk::~CForgedesk()
     if (Host().pump_events == PumpEvents) Host().pump_events = nullptr;
     if (qt_host_ && Host().prompt == qt_host_.get()) Host().prompt = nullptr;
     if (qt_host_ && Host().chooser == qt_host_.get()) Host().chooser = nullptr;
+    if (qt_host_ && Host().colours == qt_host_.get()) Host().colours = nullptr;
     if (batch_prompt_ && Host().prompt == batch_prompt_.get()) Host().prompt = nullptr;
     if (old_box_ || qt_host_ || batch_prompt_) ErrorReporter().SetBox(old_box_);
 }
@@ -85,6 +86,7 @@ void CForgedesk::InstallHost(bool batch)
 {
     qt_host_ = std::make_unique<CQtHost>(frame_.get());
     Host().chooser = qt_host_.get();
+    Host().colours = qt_host_.get();
     Host().pump_events = PumpEvents;
     // A batch run shows no box at all: nobody is there to close it.
     if (batch) {

@@ -2,8 +2,23 @@
 
 #include "gui/shell/core/strings.h"
 
+#include <QColorDialog>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QThread>
+
+namespace {
+
+void ShowBoxNow(const std::string& title, const std::string& text)
+{
+    // No owner: a session thread's or a worker's report shows the same way.
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.exec();
+}
+
+}  // namespace
 
 std::unique_ptr<QMessageBox> CQtHost::MakeBox(QWidget* owner, const std::string& text, Buttons buttons, BoxIcon icon)
 {
@@ -57,6 +72,13 @@ bool CQtHost::ChooseFiles(const FileDialog& dialog, std::vector<std::string>& pa
     box.setNameFilter(QString::fromStdString(QtFilter(dialog.filter)));
     box.setFileMode(dialog.multiple ? QFileDialog::ExistingFiles
                                     : dialog.must_exist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (dialog.overwrite_prompt && !dialog.multiple) {
+        // Qt asks before an existing file is taken only in a save dialog.
+        box.setAcceptMode(QFileDialog::AcceptSave);
+    } else {
+        box.setOption(QFileDialog::DontConfirmOverwrite);
+    }
+    if (!dialog.initial_name.empty()) box.selectFile(QString::fromStdString(dialog.initial_name));
     if (!dialog.default_extension.empty()) box.setDefaultSuffix(QString::fromStdString(dialog.default_extension));
     if (!dialog.ok_text.empty()) box.setLabelText(QFileDialog::Accept, QString::fromStdString(dialog.ok_text));
     if (box.exec() != QDialog::Accepted) return false;
@@ -64,10 +86,30 @@ bool CQtHost::ChooseFiles(const FileDialog& dialog, std::vector<std::string>& pa
     return true;
 }
 
+bool CQtHost::ChooseFolder(const std::string& title, const std::string& start, std::string& folder)
+{
+    QString chosen = QFileDialog::getExistingDirectory(owner_, QString::fromStdString(title), QString::fromStdString(start));
+    if (chosen.isEmpty()) return false;
+    folder = chosen.toStdString();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return true;
+}
+
+bool CQtHost::ChooseColour(ColourRef initial, ColourRef& chosen)
+{
+    QColor colour = QColorDialog::getColor(QColor(ColourRed(initial), ColourGreen(initial), ColourBlue(initial)), owner_);
+    if (!colour.isValid()) return false;
+    chosen = MakeColourRef(colour.red(), colour.green(), colour.blue());
+    return true;
+}
+
 void CQtHost::ShowErrorBox(const std::string& title, const std::string& text)
 {
-    // No owner: a session thread's or a worker's report shows the same way.
-    QMessageBox box(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.exec();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        // Handed to the GUI thread by value; the reporting thread goes on.
+        QMetaObject::invokeMethod(app, [title, text] { ShowBoxNow(title, text); }, Qt::QueuedConnection);
+        return;
+    }
+    ShowBoxNow(title, text);
 }

@@ -11,12 +11,16 @@
 class QMessageBox;
 class QWidget;
 
-class CQtHost : public IPrompt, public IFileChooser, public IErrorBox {
+class CQtHost : public IPrompt, public IFileChooser, public IColourChooser, public IErrorBox {
 public:
     explicit CQtHost(QWidget* owner) : owner_(owner) {}
 
     Answer Ask(const std::string& text, Buttons buttons, BoxIcon icon) override;
     bool ChooseFiles(const FileDialog& dialog, std::vector<std::string>& paths) override;
+    bool ChooseFolder(const std::string& title, const std::string& start, std::string& folder) override;
+    bool ChooseColour(ColourRef initial, ColourRef& chosen) override;
+    // Any thread: a report from another thread is shown by the GUI thread
+    // once its event loop runs (no widget is touched from elsewhere).
     void ShowErrorBox(const std::string& title, const std::string& text) override;
 
     // "Name (*.x)|*.x|...||" as Qt's "Name (*.x);;..." (the second field of
