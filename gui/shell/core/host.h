@@ -81,9 +81,27 @@ struct CHost {
     // handling posted messages and window events through this; none in
     // headless runs, where the wait only sleeps.
     void (*pump_events)() = nullptr;
+    // Shows (true) or ends (false) the wait cursor; the calls nest. None
+    // in headless runs.
+    void (*wait_cursor)(bool on) = nullptr;
 };
 
 CHost& Host();
+
+// The wait cursor for as long as the object lives.
+class CWaitCursor {
+public:
+    CWaitCursor()
+    {
+        if (Host().wait_cursor) Host().wait_cursor(true);
+    }
+    ~CWaitCursor()
+    {
+        if (Host().wait_cursor) Host().wait_cursor(false);
+    }
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+};
 
 // Asks through the host's prompt; without one the answer is the cautious
 // one (Cancel, or No when there is no Cancel button).

@@ -5,8 +5,10 @@
 #include "gui/shell/core/shell_command.h"
 #include "gui/shell/core/strings.h"
 #include "gui/shell/frame/about_dlg.h"
+#include "gui/shell/frame/build_settings_sheet.h"
 #include "gui/shell/frame/commands.h"
 #include "gui/shell/frame/main_frame.h"
+#include "gui/shell/frame/new_project_dlg.h"
 #include "gui/shell/frame/qt_host.h"
 #include "platform/paths.h"
 
@@ -52,6 +54,7 @@ CForgedesk::~CForgedesk()
     if (Host().command_line == frame_.get()) Host().command_line = nullptr;
     frame_.reset();
     if (Host().pump_events == PumpEvents) Host().pump_events = nullptr;
+    if (Host().wait_cursor == CQtHost::SetWaitCursor) Host().wait_cursor = nullptr;
     if (qt_host_ && Host().prompt == qt_host_.get()) Host().prompt = nullptr;
     if (qt_host_ && Host().chooser == qt_host_.get()) Host().chooser = nullptr;
     if (qt_host_ && Host().colours == qt_host_.get()) Host().colours = nullptr;
@@ -88,6 +91,7 @@ void CForgedesk::InstallHost(bool batch)
     Host().chooser = qt_host_.get();
     Host().colours = qt_host_.get();
     Host().pump_events = PumpEvents;
+    Host().wait_cursor = CQtHost::SetWaitCursor;
     // A batch run shows no box at all: nobody is there to close it.
     if (batch) {
         frame_->SetEchoBuildOutput(true);
@@ -107,6 +111,27 @@ void CForgedesk::InstallHost(bool batch)
         Host().prompt = qt_host_.get();
         old_box_ = ErrorReporter().SetBox(qt_host_.get());
     }
+}
+
+void CForgedesk::ConnectDialogs()
+{
+    project_commands_.choose_new_project = [this](CNewProjectChoice& choice) {
+        CNewProjectDlg dlg(frame_.get());
+        if (dlg.exec() != QDialog::Accepted) return false;
+        choice = {dlg.GetName(), dlg.GetLocation(), dlg.GetChipNames(), dlg.GetChipType()};
+        return true;
+    };
+    build_commands_.run_settings_sheet = [this](CBuildSettings& copy, const std::function<void()>& apply) {
+        CBuildSettingsPropSheet sheet(copy, frame_.get());
+        sheet.on_apply = apply;
+        sheet.exec();
+    };
+    build_commands_.selected_source = [this](std::string& path) {
+        return frame_ && frame_->GetSelectedMicrocodeSourcePath(path);
+    };
+    build_commands_.selected_c_source = [this](std::string& path) {
+        return frame_ && frame_->GetSelectedCSourcePath(path);
+    };
 }
 
 bool CForgedesk::InitInstance(const std::vector<std::string>& args)
@@ -129,6 +154,7 @@ bool CForgedesk::InitInstance(const std::vector<std::string>& args)
     debug_mgr_.Attach(projects_, build_, &settings_, frame_.get());
     frame_->SetSettings(&settings_);
     frame_->resize(1024, 720);
+    ConnectDialogs();
     InstallHost(action == ShellAction::RunBatch);
     // The debug windows exist once the frame does; "exit" in a batch run
     // closes the frame.

@@ -32,6 +32,8 @@ public:
     CProjectMgr& Projects() { return projects_; }
     CBuildMgr& Build() { return build_; }
     CCommandRouter& Router() { return router_; }
+    CProjectCommands& ProjectCommands() { return project_commands_; }
+    CBuildCommands& BuildCommands() { return build_commands_; }
     CSettingsStore& Settings() { return settings_; }
     // Another debug manager in place of the application's own (tests);
     // none puts the own one back.
@@ -48,6 +50,8 @@ public:
 
 private:
     void InstallHost(bool batch);
+    // The commands' dialogs, shown over the frame.
+    void ConnectDialogs();
     void LogBatchText(const std::string& text);
 
     CSettingsStore settings_;

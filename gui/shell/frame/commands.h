@@ -45,8 +45,9 @@ struct CMenuTable {
     std::vector<CMenuEntry> entries;
 };
 
-// The menu bar, in its order ("&File" ... "&Help"). The compiler's entries
-// are left out when the compiler is not installed.
+// The menu bar, in its order ("&File" ... "&Help"); the project commands
+// and the recent projects (a submenu) are in the File menu. The compiler's
+// entries are left out when the compiler is not installed.
 std::vector<CMenuTable> MainMenus(bool compiler_installed);
 
 struct CToolBarTable {

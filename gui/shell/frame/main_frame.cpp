@@ -10,6 +10,8 @@
 #include "gui/shell/frame/commands.h"
 #include "gui/shell/frame/output_bar.h"
 #include "gui/shell/frame/status_bar.h"
+#include "gui/shell/frame/workspace_file_view.h"
+#include "gui/shell/frame/workspace_wnd.h"
 #include "gui/shell/project/project.h"
 
 #include <QAction>
@@ -105,6 +107,9 @@ CMainFrame::CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr&
     output_ = new COutputControlBar(this, this);
     addDockWidget(Qt::BottomDockWidgetArea, output_);
     resizeDocks({output_}, {130}, Qt::Vertical);
+    workspace_ = new CProjectWorkspaceWnd(this);
+    addDockWidget(Qt::RightDockWidgetArea, workspace_);
+    resizeDocks({workspace_}, {180}, Qt::Horizontal);
 
     // The build's text reaches the Build pane as it is written.
     build_.Output().on_change = [this] { SyncBuildPane(); };
@@ -306,7 +311,12 @@ void CMainFrame::UpdateCommands()
             action->setVisible(!ui.text.empty());
         }
     }
-    bool simulating = debug_ && debug_->IsDebugging() && debug_->GetMode() == 0;
+    bool debugging = debug_ && debug_->IsDebugging();
+    if (debugging != debug_mode_) {
+        if (debugging) EnterDebugMode();
+        else LeaveDebugMode();
+    }
+    bool simulating = debugging && debug_->GetMode() == 0;
     status_->SetStepUnit(StepUnit());
     // No source view exists yet that could have the focus.
     status_->UpdatePanes(kReadNone, simulating);
@@ -317,6 +327,7 @@ bool CMainFrame::OnCommand(int id)
     COutputWnd* pane = output_->GetFocusedPane();
     switch (id) {
     case kViewOutput: output_->setVisible(!output_->isVisible()); return true;
+    case kViewWorkspace: workspace_->setVisible(!workspace_->isVisible()); return true;
     case kSaveAll:
         SaveModifiedDocuments(false);
         projects_.QuerySaveProject(false);
@@ -328,12 +339,11 @@ bool CMainFrame::OnCommand(int id)
     case kGoTo: return true;
     case kExit: close(); return true;
     case kCopy:
-        if (!pane) return false;
-        pane->copy();
-        return true;
+        if (pane) pane->copy();
+        return pane || workspace_->HasViewFocus();
     case kCut:
-    case kPaste:
-    case kDelete: return pane != nullptr;  // the panes are read-only
+    case kPaste: return pane || workspace_->HasViewFocus();  // the panes are read-only
+    case kDelete: return pane || workspace_->OnEditDelete();
     default: return false;
     }
 }
@@ -346,6 +356,10 @@ bool CMainFrame::OnUpdate(CCmdUI& ui)
         ui.Enable(true);
         ui.SetCheck(output_->isVisible());
         return true;
+    case kViewWorkspace:
+        ui.Enable(true);
+        ui.SetCheck(workspace_->isVisible());
+        return true;
     case kSaveAll: ui.Enable(HasDocumentWindows() || projects_.GetCurrentProject()); return true;
     case kClose:
     case kCloseAll: ui.Enable(!mdi_->subWindowList().isEmpty()); return true;
@@ -354,13 +368,16 @@ bool CMainFrame::OnUpdate(CCmdUI& ui)
     case kExit: ui.Enable(true); return true;
     case kGoTo: ui.Enable(false); return true;
     case kCopy:
-        if (!pane) return false;
+        if (!pane) return workspace_->OnUpdateEditCommand(ui);
         ui.Enable(pane->textCursor().hasSelection());
         return true;
     case kCut:
     case kPaste:
+        if (!pane) return workspace_->OnUpdateEditCommand(ui);
+        ui.Enable(false);
+        return true;
     case kDelete:
-        if (!pane) return false;
+        if (!pane) return workspace_->OnUpdateEditDelete(ui);
         ui.Enable(false);
         return true;
     default: return false;
@@ -414,6 +431,8 @@ void CMainFrame::SyncBuildPane()
 
 void CMainFrame::EnterDebugMode()
 {
+    debug_mode_ = true;
+    workspace_->EnterDebugMode();
     if (debug_ && debug_->GetMode() != 1) status_->repaint();
     if (QToolBar* b = GetToolBar(kBuildBar)) b->hide();
     if (QToolBar* b = GetToolBar(kDebugBar)) b->show();
@@ -421,9 +440,91 @@ void CMainFrame::EnterDebugMode()
 
 void CMainFrame::LeaveDebugMode()
 {
+    debug_mode_ = false;
     CloseThreadWindows();
-    // The workspace's thread view comes with the project workspace window.
+    workspace_->LeaveDebugMode();
+    // The toolbars of building come back, as the stored build layout
+    // brings them.
+    if (QToolBar* b = GetToolBar(kDebugBar)) b->hide();
+    if (QToolBar* b = GetToolBar(kBuildBar)) b->show();
 }
+
+bool CMainFrame::IsWorkspaceFocused() const { return workspace_->IsFileViewFocused(); }
+
+std::string CMainFrame::ActiveDocumentPath() const
+{
+    auto* child = dynamic_cast<CChildFrame*>(mdi_->currentSubWindow());
+    if (!child || !child->Document().IsSourceDocument()) return std::string();
+    return child->Document().GetPath();
+}
+
+namespace {
+
+// A header is a C source's when the compiler is installed, else
+// microcode's; every other source document but a ".c" one is microcode.
+bool IsCPath(const std::string& path)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    return ext == ".c" || (ext == ".h" && AppFlags().compiler_installed);
+}
+
+bool IsScriptPath(const std::string& path) { return std::filesystem::path(path).extension() == ".ind"; }
+
+}  // namespace
+
+bool CMainFrame::GetSelectedMicrocodeSourcePath(std::string& path) const
+{
+    if (IsWorkspaceFocused()) {
+        CSourceFile* file = nullptr;
+        if (!workspace_->FileView()->GetSelectedAsmSource(file)) return false;
+        path = file->GetAbsolutePath();
+        return true;
+    }
+    std::string active = ActiveDocumentPath();
+    if (active.empty() || IsCPath(active) || IsScriptPath(active)) return false;
+    path = active;
+    return true;
+}
+
+bool CMainFrame::GetSelectedCSourcePath(std::string& path) const
+{
+    if (IsWorkspaceFocused()) {
+        CSourceFile* file = nullptr;
+        if (!workspace_->FileView()->GetSelectedCSource(file)) return false;
+        path = file->GetAbsolutePath();
+        return true;
+    }
+    std::string active = ActiveDocumentPath();
+    if (active.empty() || !IsCPath(active)) return false;
+    path = active;
+    return true;
+}
+
+bool CMainFrame::GetSelectedFilePath(std::string& path) const
+{
+    if (IsWorkspaceFocused()) {
+        CScriptFile* file = nullptr;
+        if (!workspace_->FileView()->GetSelectedScript(file)) return false;
+        path = file->GetAbsolutePath();
+        return true;
+    }
+    std::string active = ActiveDocumentPath();
+    if (active.empty() || !IsScriptPath(active)) return false;
+    path = active;
+    return true;
+}
+
+void CMainFrame::SetProject(CProject& project) { workspace_->SetProject(project); }
+
+void CMainFrame::ClearProject() { workspace_->ClearProject(); }
+
+void CMainFrame::AddAsmSource(CSourceFile& file) { workspace_->FileView()->AddAsmSource(file); }
+
+void CMainFrame::AddCSource(CSourceFile& file) { workspace_->FileView()->AddCSource(file); }
+
+void CMainFrame::AddScript(CScriptFile& file) { workspace_->FileView()->AddScript(file); }
+
+void CMainFrame::RefreshFileIcons() { workspace_->FileView()->RefreshAsmIcons(); }
 
 void CMainFrame::ShowSavedMessage(const std::string& path) { status_->SetMessageText(path + " saved"); }
 

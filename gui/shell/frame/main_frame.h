@@ -27,6 +27,7 @@ class IFrameDocument;
 class COutputControlBar;
 class QComboBox;
 class CFdskStatusBar;
+class CProjectWorkspaceWnd;
 class QAction;
 class QMdiArea;
 class QMenu;
@@ -88,14 +89,26 @@ public:
     bool OnUpdate(CCmdUI& ui) override;
 
     COutputControlBar* GetOutputBar() const { return output_; }
+    CProjectWorkspaceWnd* GetWorkspace() const { return workspace_; }
     CFdskStatusBar* GetStatusBar() const { return status_; }
     QMdiArea* GetMdiArea() const { return mdi_; }
     QToolBar* GetToolBar(int id) const;
     void ResetBuildOutput();
     void ResetFindOutput1();
     void ResetFindOutput2();
+    // Debugging started or ended: the windows of the other state show. The
+    // frame follows the debug manager's state after every command and when
+    // idle.
     void EnterDebugMode();
     void LeaveDebugMode();
+    bool IsInDebugMode() const { return debug_mode_; }
+    // The file that Assemble, Compile and Execute Script act on: the one
+    // selected in the workspace's file view while it has the focus, else
+    // the active document's when it is of that kind.
+    bool GetSelectedMicrocodeSourcePath(std::string& path) const;
+    bool GetSelectedCSourcePath(std::string& path) const;
+    bool GetSelectedFilePath(std::string& path) const;
+    bool IsWorkspaceFocused() const;
     void ShowSavedMessage(const std::string& path);
 
     // The find strings, kept in the settings (none: kept only in memory).
@@ -135,6 +148,12 @@ public:
     void CloseAllDocuments() override;
     void SetProjectTitle(CProject& project) override;
     void RestoreTitle() override;
+    void SetProject(CProject& project) override;
+    void ClearProject() override;
+    void AddAsmSource(CSourceFile& file) override;
+    void AddCSource(CSourceFile& file) override;
+    void AddScript(CScriptFile& file) override;
+    void RefreshFileIcons() override;
 
     // The handlers of the posted messages.
     void OnSimOutput(const std::string& text);
@@ -161,6 +180,7 @@ private:
     QAction* MakeAction(int id, const char* text);
     void SyncBuildPane();
     int StepUnit() const;
+    std::string ActiveDocumentPath() const;
 
     // IBatchSide.
     bool OpenProject(const std::string& path) override;
@@ -172,6 +192,7 @@ private:
     IFrameDebug* debug_;
     QMdiArea* mdi_ = nullptr;
     COutputControlBar* output_ = nullptr;
+    CProjectWorkspaceWnd* workspace_ = nullptr;
     CFdskStatusBar* status_ = nullptr;
     QTimer* idle_ = nullptr;
     std::map<int, QAction*> actions_;
@@ -187,4 +208,5 @@ private:
     size_t build_tags_shown_ = 0;
     bool echo_build_ = false;
     bool close_requested_ = false;
+    bool debug_mode_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "gui/shell/core/strings.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -39,9 +40,21 @@ std::unique_ptr<QMessageBox> CQtHost::MakeBox(QWidget* owner, const std::string&
     return box;
 }
 
+void CQtHost::SetWaitCursor(bool on)
+{
+    if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else QApplication::restoreOverrideCursor();
+}
+
 Answer CQtHost::Ask(const std::string& text, Buttons buttons, BoxIcon icon)
 {
-    switch (MakeBox(owner_, text, buttons, icon)->exec()) {
+    // A question asked during a wait is answered with the ordinary pointer;
+    // the wait cursor comes back after it.
+    bool waiting = QApplication::overrideCursor() != nullptr;
+    if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    int result = MakeBox(owner_, text, buttons, icon)->exec();
+    if (waiting) QApplication::restoreOverrideCursor();
+    switch (result) {
     case QMessageBox::Yes: return Answer::Yes;
     case QMessageBox::No: return Answer::No;
     case QMessageBox::Ok: return Answer::Ok;

@@ -23,6 +23,9 @@ public:
     // once its event loop runs (no widget is touched from elsewhere).
     void ShowErrorBox(const std::string& title, const std::string& text) override;
 
+    // The host's wait cursor: Qt's override cursor.
+    static void SetWaitCursor(bool on);
+
     // "Name (*.x)|*.x|...||" as Qt's "Name (*.x);;..." (the second field of
     // each pair is the pattern, which Qt reads from the name).
     static std::string QtFilter(const std::string& filter);
