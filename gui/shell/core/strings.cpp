@@ -104,8 +104,10 @@ const Entry table[] = {
     {IDS_FIX_IT_NOW, "\nDo you wish to fix that now?"},
     {IDS_SEGMENTS_COMMON, "Reserved memory segment for variables are common to all .uof files for each chip."},
     {IDS_LIST_FILE_NOT_OURS,
-     "'%s' exists and is not a list file that the build writes.\nUse it as the target's list file? The next build replaces it."},
+     "'%s' exists and is not a list file that the build writes, so the build would never replace it.\n"
+     "Select another list file."},
     {IDS_READ_ONLY_OUTPUT, "'%s' is read-only.\nDelete it so that the build can write it again?"},
+    {IDS_READ_ONLY_KEPT, "'%s' is read-only; it is left as it is and the step is not run."},
     {IDS_UNNAMED, "<unnamed>"},
     {IDS_THREAD, "Thread"},
     {IDS_MICROENGINE_TITLE, "MicroEngine %d"},
