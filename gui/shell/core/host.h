@@ -33,6 +33,8 @@ struct FileDialog {
     // A chosen file that exists already is only taken after the user
     // agreed to replace it.
     bool overwrite_prompt = false;
+    // The filter pair shown first (0 the first).
+    int filter_index = 0;
 };
 
 class IFileChooser {

@@ -8,6 +8,7 @@
 #include "gui/shell/core/strings.h"
 #include "gui/shell/frame/child_frame.h"
 #include "gui/shell/frame/commands.h"
+#include "gui/shell/frame/frame_dialogs.h"
 #include "gui/shell/frame/output_bar.h"
 #include "gui/shell/frame/status_bar.h"
 #include "gui/shell/frame/workspace_file_view.h"
@@ -15,6 +16,8 @@
 #include "gui/shell/project/project.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -133,10 +136,17 @@ CMainFrame::CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr&
     UpdateCommands();
 
     Host().main_frame = this;
+    qApp->installEventFilter(this);
 }
 
 CMainFrame::~CMainFrame()
 {
+    qApp->removeEventFilter(this);
+    // The Find boxes lose the focus as the windows go: nothing may record
+    // their text then.
+    for (QObject* filter : find_focus_) delete filter;
+    find_focus_.clear();
+    find_combos_.clear();
     if (Host().main_frame == this) Host().main_frame = nullptr;
     build_.Output().on_change = nullptr;
     projects_.SetViews(nullptr);
@@ -170,9 +180,14 @@ void CMainFrame::CreateMenusAndToolBars()
     bool compiler = AppFlags().compiler_installed;
     for (const CMenuTable& table : MainMenus(compiler)) {
         QMenu* menu = menuBar()->addMenu(QString::fromUtf8(table.title));
+        menus_.push_back(menu);
         for (const CMenuEntry& e : table.entries) {
             if (e.id == 0) {
                 menu->addSeparator();
+            } else if (e.id == kRecentFile) {
+                // The recent files' entries take this one's place.
+                for (int id = kRecentFile; id <= kRecentFile4; ++id)
+                    menu->addAction(MakeAction(id, id == kRecentFile ? e.text : ""));
             } else if (e.id == kRecentProject1) {
                 QMenu* recent = menu->addMenu("Recen&t Projects");
                 for (int id = kRecentProject1; id <= kRecentProject4; ++id)
@@ -220,8 +235,10 @@ QComboBox* CMainFrame::MakeFindCombo(QWidget* parent)
         std::string text = combo->currentText().toStdString();
         if (text.empty()) return;
         AddFindString(text);
-        // The active source view searches for it (source views come with
-        // the editors).
+        if (IFrameDocument* doc = ActiveDocument()) {
+            SaveFindStrings();
+            doc->FindText(text);
+        }
     });
     QObject::connect(combo, &QComboBox::activated, this, [this, combo](int index) {
         AddFindString(combo->itemText(index).toStdString());
@@ -231,6 +248,7 @@ QComboBox* CMainFrame::MakeFindCombo(QWidget* parent)
     auto* focus = new CFindComboFocus(this, combo);
     combo->installEventFilter(focus);
     combo->lineEdit()->installEventFilter(focus);
+    find_focus_.push_back(focus);
     find_combos_.push_back(combo);
     return combo;
 }
@@ -285,6 +303,19 @@ QAction* CMainFrame::GetAction(int id) const
     return it == actions_.end() ? nullptr : it->second;
 }
 
+std::vector<QToolBar*> CMainFrame::ToolBars() const
+{
+    std::vector<QToolBar*> bars;
+    for (const CToolBarTable& t : DefaultToolBars(AppFlags().compiler_installed)) bars.push_back(GetToolBar(t.id));
+    return bars;
+}
+
+QAction* CMainFrame::CommandAction(int id)
+{
+    QAction* action = GetAction(id);
+    return action ? action : MakeAction(id, ButtonText(id));
+}
+
 QToolBar* CMainFrame::GetToolBar(int id) const
 {
     auto it = toolbars_.find(id);
@@ -328,6 +359,8 @@ bool CMainFrame::OnCommand(int id)
     switch (id) {
     case kViewOutput: output_->setVisible(!output_->isVisible()); return true;
     case kViewWorkspace: workspace_->setVisible(!workspace_->isVisible()); return true;
+    case kToolbars: OnToolbars(); return true;
+    case kCustomize: OnCustomize(); return true;
     case kSaveAll:
         SaveModifiedDocuments(false);
         projects_.QuerySaveProject(false);
@@ -365,6 +398,8 @@ bool CMainFrame::OnUpdate(CCmdUI& ui)
     case kCloseAll: ui.Enable(!mdi_->subWindowList().isEmpty()); return true;
     case kNextTag:
     case kPrevTag:
+    case kToolbars:
+    case kCustomize:
     case kExit: ui.Enable(true); return true;
     case kGoTo: ui.Enable(false); return true;
     case kCopy:
@@ -451,11 +486,68 @@ void CMainFrame::LeaveDebugMode()
 
 bool CMainFrame::IsWorkspaceFocused() const { return workspace_->IsFileViewFocused(); }
 
-std::string CMainFrame::ActiveDocumentPath() const
+IFrameDocument* CMainFrame::ActiveDocument() const
 {
     auto* child = dynamic_cast<CChildFrame*>(mdi_->currentSubWindow());
-    if (!child || !child->Document().IsSourceDocument()) return std::string();
-    return child->Document().GetPath();
+    return child ? &child->Document() : nullptr;
+}
+
+std::string CMainFrame::ActiveDocumentPath() const
+{
+    IFrameDocument* doc = ActiveDocument();
+    if (!doc || !doc->IsSourceDocument()) return std::string();
+    return doc->GetPath();
+}
+
+void CMainFrame::OnFindNext()
+{
+    std::vector<std::string> strings = find_strings_.Get();
+    IFrameDocument* doc = ActiveDocument();
+    if (doc && !strings.empty()) doc->FindText(strings.front());
+}
+
+void CMainFrame::OnToolbars()
+{
+    CToolbarsDlg dlg(*this);
+    if (dlg.exec() == CToolbarsDlg::kCustomize) OnCustomize();
+}
+
+void CMainFrame::OnCustomize()
+{
+    CCustomizeSheet sheet(*this);
+    sheet.exec();
+}
+
+namespace {
+
+bool InFindCombo(QWidget* w)
+{
+    for (; w; w = w->parentWidget())
+        if (w->objectName() == "1059") return true;
+    return false;
+}
+
+}  // namespace
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+        return QMainWindow::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    // The key's first stop in the frame decides; a key taken here goes no
+    // further.
+    QWidget* target = qobject_cast<QWidget*>(watched);
+    if (!target || (target != this && !isAncestorOf(target))) return QMainWindow::eventFilter(watched, event);
+    if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier && InFindCombo(target)) {
+        event->accept();  // neither the Delete command nor the box
+        return true;
+    }
+    if (key->key() == Qt::Key_F3 && key->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (event->type() == QEvent::KeyPress) OnFindNext();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 namespace {
@@ -560,8 +652,12 @@ void CMainFrame::ShowStatusMessage(const std::string& text, bool highlighted)
 CChildFrame* CMainFrame::AddDocumentWindow(std::unique_ptr<IFrameDocument> document, QWidget* view)
 {
     auto* child = new CChildFrame(std::move(document), view);
+    bool only = mdi_->subWindowList().isEmpty();
     mdi_->addSubWindow(child);
     child->show();
+    child->SetSettings(settings_);
+    if (only && CChildFrame::OpensMaximised(settings_))
+        QTimer::singleShot(0, child, [child] { child->showMaximized(); });
     mdi_->setActiveSubWindow(child);
     AttachDocumentTags(child->Document());
     return child;

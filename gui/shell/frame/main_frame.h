@@ -93,6 +93,15 @@ public:
     CFdskStatusBar* GetStatusBar() const { return status_; }
     QMdiArea* GetMdiArea() const { return mdi_; }
     QToolBar* GetToolBar(int id) const;
+    std::vector<QToolBar*> ToolBars() const;
+    std::vector<QMenu*> Menus() const { return menus_; }
+    // The command's action, made when no menu or toolbar has it yet.
+    QAction* CommandAction(int id);
+    // The Toolbars dialog, and the Customize sheet it may lead to.
+    void OnToolbars();
+    void OnCustomize();
+    // F3: the active source view searches for the most recent find string.
+    void OnFindNext();
     void ResetBuildOutput();
     void ResetFindOutput1();
     void ResetFindOutput2();
@@ -168,6 +177,10 @@ public:
     void OnRunBatchFile();
     void OnOpenProjectArg();
 
+    // Keys the frame takes before any window: F3, and Delete in a Find
+    // combo box.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 protected:
     void customEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -181,6 +194,7 @@ private:
     void SyncBuildPane();
     int StepUnit() const;
     std::string ActiveDocumentPath() const;
+    IFrameDocument* ActiveDocument() const;
 
     // IBatchSide.
     bool OpenProject(const std::string& path) override;
@@ -197,9 +211,11 @@ private:
     QTimer* idle_ = nullptr;
     std::map<int, QAction*> actions_;
     std::map<int, QToolBar*> toolbars_;
+    std::vector<QMenu*> menus_;
     CSettingsStore* settings_ = nullptr;
     CFindStrings find_strings_;
     std::vector<QComboBox*> find_combos_;
+    std::vector<QObject*> find_focus_;
     std::string project_arg_;
     std::string batch_file_;
     QString kept_title_;

@@ -82,7 +82,9 @@ bool CQtHost::ChooseFiles(const FileDialog& dialog, std::vector<std::string>& pa
 {
     paths.clear();
     QFileDialog box(owner_, QString::fromStdString(dialog.title));
-    box.setNameFilter(QString::fromStdString(QtFilter(dialog.filter)));
+    QStringList filters = QString::fromStdString(QtFilter(dialog.filter)).split(";;");
+    box.setNameFilters(filters);
+    if (dialog.filter_index > 0 && dialog.filter_index < filters.size()) box.selectNameFilter(filters[dialog.filter_index]);
     box.setFileMode(dialog.multiple ? QFileDialog::ExistingFiles
                                     : dialog.must_exist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (dialog.overwrite_prompt && !dialog.multiple) {
