@@ -1,31 +1,17 @@
 #include "gui/shell/controls/chip_dialogs.h"
 
+#include "gui/shell/controls/dialog_buttons.h"
+
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/strings.h"
 #include "gui/shell/project/new_project.h"
 #include "gui/shell/project/project.h"
 
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-QDialogButtonBox* OkCancel(QDialog* dialog)
-{
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    box->button(QDialogButtonBox::Ok)->setObjectName("1");
-    box->button(QDialogButtonBox::Cancel)->setObjectName("2");
-    QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return box;
-}
-
-}  // namespace
 
 CChipDlg::CChipDlg(bool multiple, CProject& project, QWidget* parent) : QDialog(parent), multiple_(multiple)
 {
@@ -44,7 +30,7 @@ CChipDlg::CChipDlg(bool multiple, CProject& project, QWidget* parent) : QDialog(
         list_->addItem(QString::fromStdString(chip->GetName()));
     }
     if (list_->count() > 0) list_->setCurrentRow(0);
-    layout->addWidget(OkCancel(this));
+    layout->addWidget(MakeOkCancel(this));
 }
 
 void CChipDlg::accept()
@@ -71,7 +57,7 @@ CChipNameDlg::CChipNameDlg(const std::string& name, std::vector<std::string> oth
     edit_->setObjectName("2189");
     row->addWidget(edit_, 1);
     layout->addLayout(row);
-    layout->addWidget(OkCancel(this));
+    layout->addWidget(MakeOkCancel(this));
 }
 
 void CChipNameDlg::accept()

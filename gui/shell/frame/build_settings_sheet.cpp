@@ -83,6 +83,89 @@ bool ChooseNewListFile(const CBuildSettings& settings, std::string& path)
     }
 }
 
+// A target page's first rows: the list of targets, New..., Delete and the
+// current target's list file.
+struct TargetRows {
+    QComboBox* targets;
+    QPushButton* add;
+    QPushButton* remove;
+    QLineEdit* path;
+};
+
+TargetRows MakeTargetRows(QWidget* page, QGridLayout* grid, const char* list_id, const char* new_id,
+                          const char* delete_id, const char* path_id)
+{
+    TargetRows rows;
+    grid->addWidget(new QLabel("Target list file:", page), 0, 0);
+    rows.targets = Named(new QComboBox(page), list_id);
+    grid->addWidget(rows.targets, 0, 1);
+    rows.add = Named(new QPushButton("New...", page), new_id);
+    rows.remove = Named(new QPushButton("Delete", page), delete_id);
+    grid->addWidget(rows.add, 0, 2);
+    grid->addWidget(rows.remove, 0, 3);
+    grid->addWidget(new QLabel("Relative path:", page), 1, 0);
+    rows.path = Named(new QLineEdit(page), path_id);
+    rows.path->setReadOnly(true);
+    rows.path->setMaxLength(255);
+    grid->addWidget(rows.path, 1, 1, 1, 3);
+    return rows;
+}
+
+// The target shown: the one shown before while it is still there, else
+// the first.
+template <typename T>
+T* KnownOrFirst(const std::vector<std::unique_ptr<T>>& list, T* current)
+{
+    for (const auto& t : list)
+        if (t.get() == current) return current;
+    return list.empty() ? nullptr : list.front().get();
+}
+
+template <typename T>
+void FillTargets(QComboBox* box, const std::vector<std::unique_ptr<T>>& list, T* current)
+{
+    QSignalBlocker quiet(box);
+    box->clear();
+    for (const auto& t : list) {
+        box->addItem(Q(t->GetOutputFileTitle()));
+        if (t.get() == current) box->setCurrentIndex(box->count() - 1);
+    }
+}
+
+// A new target on the list file the user chooses; none when given up.
+template <typename T>
+T* NewTarget(CBuildSettings& settings, T* (CBuildSettings::*add)(std::unique_ptr<T>))
+{
+    std::string path;
+    if (!ChooseNewListFile(settings, path)) return nullptr;
+    auto target = std::make_unique<T>();
+    target->SetOutputFile(path, settings.ProjectDirectory());
+    return (settings.*add)(std::move(target));
+}
+
+// The current target taken out of the list (with its engines); the one
+// before it is current then, or the first.
+template <typename T>
+T* DeleteTarget(CBuildSettings& settings, std::vector<std::unique_ptr<T>>& list, T* current,
+                std::unique_ptr<T> (CBuildSettings::*remove)(T*))
+{
+    size_t index = 0;
+    while (index < list.size() && list[index].get() != current) ++index;
+    (settings.*remove)(current);
+    settings.modified = true;
+    return list.empty() ? nullptr : list[index > 0 ? index - 1 : 0].get();
+}
+
+// The defines as typed, when they differ from the target's.
+template <typename T>
+bool TakeDefinesInto(T& target, const std::string& typed, void (T::*clear)(), void (T::*add)(const std::string&))
+{
+    if (typed == JoinDefines(target.defines)) return false;
+    (target.*clear)();
+    for (const std::string& d : SplitDefines(typed)) (target.*add)(d);
+    return true;
+}
+
 // The in-place image list of the Linker page.
 class CUOFListBoxEditor : public CListBoxEditor {
 public:
@@ -255,18 +338,11 @@ CBuildSettingsAssemblerPage::CBuildSettingsAssemblerPage(CBuildSettings& setting
 {
     setObjectName("10037");
     auto* grid = new QGridLayout(this);
-    grid->addWidget(new QLabel("Target list file:", this), 0, 0);
-    targets_ = Named(new QComboBox(this), "23201");
-    grid->addWidget(targets_, 0, 1);
-    new_ = Named(new QPushButton("New...", this), "23204");
-    delete_ = Named(new QPushButton("Delete", this), "23205");
-    grid->addWidget(new_, 0, 2);
-    grid->addWidget(delete_, 0, 3);
-    grid->addWidget(new QLabel("Relative path:", this), 1, 0);
-    path_ = Named(new QLineEdit(this), "23206");
-    path_->setReadOnly(true);
-    path_->setMaxLength(255);
-    grid->addWidget(path_, 1, 1, 1, 3);
+    TargetRows rows = MakeTargetRows(this, grid, "23201", "23204", "23205", "23206");
+    targets_ = rows.targets;
+    new_ = rows.add;
+    delete_ = rows.remove;
+    path_ = rows.path;
     grid->addWidget(new QLabel("Root File:", this), 2, 0);
     root_ = Named(new QComboBox(this), "23202");
     grid->addWidget(root_, 2, 1, 1, 3);
@@ -301,36 +377,24 @@ CBuildSettingsAssemblerPage::CBuildSettingsAssemblerPage(CBuildSettings& setting
         SetModified();
         ShowParameters();
     });
-    connect(optimize_, &QCheckBox::toggled, this, [this](bool on) {
-        if (filling_ || !current_) return;
-        current_->SetOptimize(on);
-        SetModified();
-        ShowParameters();
-    });
-    connect(new_allocator_, &QCheckBox::toggled, this, [this](bool on) {
-        if (filling_ || !current_) return;
-        current_->SetNewRegisterAllocator(on);
-        SetModified();
-        ShowParameters();
-    });
+    // A control's change goes into the current target.
+    auto change = [this](void (CAssemblerSettings::*set)(bool)) {
+        return [this, set](bool on) {
+            if (filling_ || !current_) return;
+            (current_->*set)(on);
+            SetModified();
+            ShowParameters();
+        };
+    };
+    connect(optimize_, &QCheckBox::toggled, this, change(&CAssemblerSettings::SetOptimize));
+    connect(new_allocator_, &QCheckBox::toggled, this, change(&CAssemblerSettings::SetNewRegisterAllocator));
     connect(defines_, &QLineEdit::editingFinished, this, [this] { TakeDefines(); });
 }
 
 void CBuildSettingsAssemblerPage::Refresh()
 {
-    bool known = false;
-    for (const auto& t : settings_.assembler_targets) known = known || t.get() == current_;
-    if (!known) current_ = settings_.assembler_targets.empty() ? nullptr : settings_.assembler_targets.front().get();
-    filling_ = true;
-    {
-        QSignalBlocker quiet(targets_);
-        targets_->clear();
-        for (const auto& t : settings_.assembler_targets) {
-            targets_->addItem(Q(t->GetOutputFileTitle()));
-            if (t.get() == current_) targets_->setCurrentIndex(targets_->count() - 1);
-        }
-    }
-    filling_ = false;
+    current_ = KnownOrFirst(settings_.assembler_targets, current_);
+    FillTargets(targets_, settings_.assembler_targets, current_);
     ShowTarget();
 }
 
@@ -371,11 +435,9 @@ void CBuildSettingsAssemblerPage::ShowParameters()
 
 void CBuildSettingsAssemblerPage::TakeDefines()
 {
-    if (!current_) return;
-    std::string typed = defines_->text().toStdString();
-    if (typed == JoinDefines(current_->defines)) return;
-    current_->RemoveAllDefines();
-    for (const std::string& d : SplitDefines(typed)) current_->AddDefine(d);
+    if (!current_ || !TakeDefinesInto(*current_, defines_->text().toStdString(), &CAssemblerSettings::RemoveAllDefines,
+                                      &CAssemblerSettings::AddDefine))
+        return;
     SetModified();
     ShowParameters();
 }
@@ -383,11 +445,9 @@ void CBuildSettingsAssemblerPage::TakeDefines()
 void CBuildSettingsAssemblerPage::OnNew()
 {
     TakeDefines();
-    std::string path;
-    if (!ChooseNewListFile(settings_, path)) return;
-    auto target = std::make_unique<CAssemblerSettings>();
-    target->SetOutputFile(path, ProjectDir());
-    current_ = settings_.AddAssemblerTarget(std::move(target));
+    CAssemblerSettings* target = NewTarget(settings_, &CBuildSettings::AddAssemblerTarget);
+    if (!target) return;
+    current_ = target;
     SetModified();
     Refresh();
 }
@@ -395,12 +455,7 @@ void CBuildSettingsAssemblerPage::OnNew()
 void CBuildSettingsAssemblerPage::OnDelete()
 {
     if (!current_) return;
-    auto& list = settings_.assembler_targets;
-    size_t index = 0;
-    while (index < list.size() && list[index].get() != current_) ++index;
-    settings_.RemoveAssemblerTarget(current_);
-    settings_.modified = true;
-    current_ = list.empty() ? nullptr : list[index > 0 ? index - 1 : 0].get();
+    current_ = DeleteTarget(settings_, settings_.assembler_targets, current_, &CBuildSettings::RemoveAssemblerTarget);
     SetModified();
     Refresh();
 }
@@ -438,17 +493,11 @@ CBuildSettingsCompilerPage::CBuildSettingsCompilerPage(CBuildSettings& settings,
 {
     setObjectName("10038");
     auto* grid = new QGridLayout(this);
-    grid->addWidget(new QLabel("Target list file:", this), 0, 0);
-    targets_ = Named(new QComboBox(this), "23401");
-    grid->addWidget(targets_, 0, 1);
-    new_ = Named(new QPushButton("New...", this), "23403");
-    delete_ = Named(new QPushButton("Delete", this), "23404");
-    grid->addWidget(new_, 0, 2);
-    grid->addWidget(delete_, 0, 3);
-    grid->addWidget(new QLabel("Relative path:", this), 1, 0);
-    path_ = Named(new QLineEdit(this), "23402");
-    path_->setReadOnly(true);
-    grid->addWidget(path_, 1, 1, 1, 3);
+    TargetRows rows = MakeTargetRows(this, grid, "23401", "23403", "23404", "23402");
+    targets_ = rows.targets;
+    new_ = rows.add;
+    delete_ = rows.remove;
+    path_ = rows.path;
     sources_ = Named(new CCSourceFilesListEditor(this, this), "23426");
     grid->addWidget(sources_, 2, 0, 1, 3);
     choose_ = Named(new QPushButton("Choose source files...", this), "23406");
@@ -509,36 +558,23 @@ CBuildSettingsCompilerPage::CBuildSettingsCompilerPage(CBuildSettings& settings,
     connect(choose_, &QPushButton::clicked, this, [this] { OnChooseSources(); });
     for (QButtonGroup* g : {optimize_, inlining_, endian_})
         connect(g, &QButtonGroup::idClicked, this, [this] { StoreRadios(); });
-    connect(warning_, &QSpinBox::valueChanged, this, [this](int value) {
-        if (filling_ || !current_) return;
-        current_->SetWarningLevel(value);
-        SetModified();
-        ShowParameters();
-    });
-    connect(debug_info_, &QCheckBox::toggled, this, [this](bool on) {
-        if (filling_ || !current_) return;
-        current_->SetDebugInfo(on);
-        SetModified();
-        ShowParameters();
-    });
+    auto change = [this](auto set) {
+        return [this, set](auto value) {
+            if (filling_ || !current_) return;
+            (current_->*set)(value);
+            SetModified();
+            ShowParameters();
+        };
+    };
+    connect(warning_, &QSpinBox::valueChanged, this, change(&CCompilerSettings::SetWarningLevel));
+    connect(debug_info_, &QCheckBox::toggled, this, change(&CCompilerSettings::SetDebugInfo));
     connect(defines_, &QLineEdit::editingFinished, this, [this] { TakeDefines(); });
 }
 
 void CBuildSettingsCompilerPage::Refresh()
 {
-    bool known = false;
-    for (const auto& t : settings_.compiler_targets) known = known || t.get() == current_;
-    if (!known) current_ = settings_.compiler_targets.empty() ? nullptr : settings_.compiler_targets.front().get();
-    filling_ = true;
-    {
-        QSignalBlocker quiet(targets_);
-        targets_->clear();
-        for (const auto& t : settings_.compiler_targets) {
-            targets_->addItem(Q(t->GetOutputFileTitle()));
-            if (t.get() == current_) targets_->setCurrentIndex(targets_->count() - 1);
-        }
-    }
-    filling_ = false;
+    current_ = KnownOrFirst(settings_.compiler_targets, current_);
+    FillTargets(targets_, settings_.compiler_targets, current_);
     ShowTarget();
 }
 
@@ -599,11 +635,9 @@ void CBuildSettingsCompilerPage::ShowParameters()
 
 void CBuildSettingsCompilerPage::TakeDefines()
 {
-    if (!current_) return;
-    std::string typed = defines_->text().toStdString();
-    if (typed == JoinDefines(current_->defines)) return;
-    current_->ClearDefines();
-    for (const std::string& d : SplitDefines(typed)) current_->AddDefine(d);
+    if (!current_ || !TakeDefinesInto(*current_, defines_->text().toStdString(), &CCompilerSettings::ClearDefines,
+                                      &CCompilerSettings::AddDefine))
+        return;
     SetModified();
     ShowParameters();
 }
@@ -630,11 +664,9 @@ void CBuildSettingsCompilerPage::OnChooseSources()
 void CBuildSettingsCompilerPage::OnNew()
 {
     TakeDefines();
-    std::string path;
-    if (!ChooseNewListFile(settings_, path)) return;
-    auto target = std::make_unique<CCompilerSettings>();
-    target->SetOutputFile(path, ProjectDir());
-    current_ = settings_.AddCompilerTarget(std::move(target));
+    CCompilerSettings* target = NewTarget(settings_, &CBuildSettings::AddCompilerTarget);
+    if (!target) return;
+    current_ = target;
     SetModified();
     Refresh();
 }
@@ -642,12 +674,7 @@ void CBuildSettingsCompilerPage::OnNew()
 void CBuildSettingsCompilerPage::OnDelete()
 {
     if (!current_) return;
-    auto& list = settings_.compiler_targets;
-    size_t index = 0;
-    while (index < list.size() && list[index].get() != current_) ++index;
-    settings_.RemoveCompilerTarget(current_);
-    settings_.modified = true;
-    current_ = list.empty() ? nullptr : list[index > 0 ? index - 1 : 0].get();
+    current_ = DeleteTarget(settings_, settings_.compiler_targets, current_, &CBuildSettings::RemoveCompilerTarget);
     SetModified();
     Refresh();
 }
@@ -749,18 +776,16 @@ CBuildSettingsLinkerPage::CBuildSettingsLinkerPage(CBuildSettings& settings, int
     connect(fill_, &QCheckBox::toggled, this, [this] { StoreFill(); });
     connect(fill_default_, &QRadioButton::toggled, this, [this] { StoreFill(); });
     connect(fill_pattern_, &QLineEdit::editingFinished, this, [this] { StoreFill(); });
-    connect(c_array_, &QCheckBox::toggled, this, [this](bool on) {
-        if (filling_ || !current_) return;
-        current_->SetWriteCArray(on);
-        SetModified();
-        ShowParameters();
-    });
-    connect(header_, &QCheckBox::toggled, this, [this](bool on) {
-        if (filling_ || !current_) return;
-        current_->SetWriteSegmentHeader(on);
-        SetModified();
-        ShowParameters();
-    });
+    auto change = [this](void (CLinkerSettings::*set)(bool)) {
+        return [this, set](bool on) {
+            if (filling_ || !current_) return;
+            (current_->*set)(on);
+            SetModified();
+            ShowParameters();
+        };
+    };
+    connect(c_array_, &QCheckBox::toggled, this, change(&CLinkerSettings::SetWriteCArray));
+    connect(header_, &QCheckBox::toggled, this, change(&CLinkerSettings::SetWriteSegmentHeader));
 
     auto* segments = new QGroupBox(LoadString(IDS_SEGMENTS_COMMON), this);
     auto* seg_grid = new QGridLayout(segments);

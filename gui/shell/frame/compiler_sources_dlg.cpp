@@ -2,9 +2,9 @@
 
 #include "gui/shell/build/build_settings.h"
 #include "gui/shell/build/settings_rules.h"
+#include "gui/shell/controls/dialog_buttons.h"
 #include "gui/shell/project/project.h"
 
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -53,12 +53,7 @@ CCompilerSources::CCompilerSources(const CProject& project, CCompilerSettings& s
     remove_->setObjectName("23429");
     grid->addWidget(add_, 1, 1);
     grid->addWidget(remove_, 2, 1);
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    box->button(QDialogButtonBox::Ok)->setObjectName("1");
-    box->button(QDialogButtonBox::Cancel)->setObjectName("2");
-    grid->addWidget(box, 4, 0, 1, 3);
-    connect(box, &QDialogButtonBox::accepted, this, &CCompilerSources::accept);
-    connect(box, &QDialogButtonBox::rejected, this, &CCompilerSources::reject);
+    grid->addWidget(MakeOkCancel(this), 4, 0, 1, 3);
     connect(add_, &QPushButton::clicked, this, [this] { Move(left_, right_); });
     connect(remove_, &QPushButton::clicked, this, [this] { Move(right_, left_); });
 

@@ -1,5 +1,7 @@
 #include "gui/shell/frame/frame_dialogs.h"
 
+#include "gui/shell/controls/dialog_buttons.h"
+
 #include "gui/shell/core/app_flags.h"
 #include "gui/shell/core/doc_templates.h"
 #include "gui/shell/core/strings.h"
@@ -10,7 +12,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -83,11 +84,8 @@ CNewTypeDlg::CNewTypeDlg(QWidget* parent) : QDialog(parent)
     }
     list_->setCurrentRow(0);
     layout->addWidget(list_);
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(list_, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
-    layout->addWidget(box);
+    layout->addWidget(MakeOkCancel(this));
 }
 
 int CNewTypeDlg::Chosen() const

@@ -562,48 +562,51 @@ bool IsCPath(const std::string& path)
 
 bool IsScriptPath(const std::string& path) { return std::filesystem::path(path).extension() == ".ind"; }
 
+
+enum class FileKind { kMicrocode, kC, kScript };
+
+bool IsOfKind(const std::string& path, FileKind kind)
+{
+    switch (kind) {
+    case FileKind::kMicrocode: return !IsCPath(path) && !IsScriptPath(path);
+    case FileKind::kC: return IsCPath(path);
+    case FileKind::kScript: return IsScriptPath(path);
+    }
+    return false;
+}
+
 }  // namespace
 
-bool CMainFrame::GetSelectedMicrocodeSourcePath(std::string& path) const
+// The file view's selection while it has the focus, else the active
+// document's file when it is of the kind.
+template <typename File>
+bool CMainFrame::SelectedPath(bool (CWorkspaceFileView::*selected)(File*&) const, int kind, std::string& path) const
 {
     if (IsWorkspaceFocused()) {
-        CSourceFile* file = nullptr;
-        if (!workspace_->FileView()->GetSelectedAsmSource(file)) return false;
+        File* file = nullptr;
+        if (!(workspace_->FileView()->*selected)(file)) return false;
         path = file->GetAbsolutePath();
         return true;
     }
     std::string active = ActiveDocumentPath();
-    if (active.empty() || IsCPath(active) || IsScriptPath(active)) return false;
+    if (active.empty() || !IsOfKind(active, static_cast<FileKind>(kind))) return false;
     path = active;
     return true;
+}
+
+bool CMainFrame::GetSelectedMicrocodeSourcePath(std::string& path) const
+{
+    return SelectedPath(&CWorkspaceFileView::GetSelectedAsmSource, static_cast<int>(FileKind::kMicrocode), path);
 }
 
 bool CMainFrame::GetSelectedCSourcePath(std::string& path) const
 {
-    if (IsWorkspaceFocused()) {
-        CSourceFile* file = nullptr;
-        if (!workspace_->FileView()->GetSelectedCSource(file)) return false;
-        path = file->GetAbsolutePath();
-        return true;
-    }
-    std::string active = ActiveDocumentPath();
-    if (active.empty() || !IsCPath(active)) return false;
-    path = active;
-    return true;
+    return SelectedPath(&CWorkspaceFileView::GetSelectedCSource, static_cast<int>(FileKind::kC), path);
 }
 
 bool CMainFrame::GetSelectedFilePath(std::string& path) const
 {
-    if (IsWorkspaceFocused()) {
-        CScriptFile* file = nullptr;
-        if (!workspace_->FileView()->GetSelectedScript(file)) return false;
-        path = file->GetAbsolutePath();
-        return true;
-    }
-    std::string active = ActiveDocumentPath();
-    if (active.empty() || !IsScriptPath(active)) return false;
-    path = active;
-    return true;
+    return SelectedPath(&CWorkspaceFileView::GetSelectedScript, static_cast<int>(FileKind::kScript), path);
 }
 
 void CMainFrame::SetProject(CProject& project) { workspace_->SetProject(project); }

@@ -28,6 +28,7 @@ class COutputControlBar;
 class QComboBox;
 class CFdskStatusBar;
 class CProjectWorkspaceWnd;
+class CWorkspaceFileView;
 class QAction;
 class QMdiArea;
 class QMenu;
@@ -194,6 +195,8 @@ private:
     void SyncBuildPane();
     int StepUnit() const;
     std::string ActiveDocumentPath() const;
+    template <typename File>
+    bool SelectedPath(bool (CWorkspaceFileView::*selected)(File*&) const, int kind, std::string& path) const;
     IFrameDocument* ActiveDocument() const;
 
     // IBatchSide.

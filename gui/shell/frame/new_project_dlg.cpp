@@ -2,11 +2,11 @@
 
 #include "gui/shell/controls/browse_dir_edit.h"
 #include "gui/shell/controls/chip_dialogs.h"
+#include "gui/shell/controls/dialog_buttons.h"
 #include "gui/shell/core/app_flags.h"
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/strings.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -80,12 +80,7 @@ CNewProjectDlg::CNewProjectDlg(QWidget* parent) : QDialog(parent)
     types_[2]->setVisible(AppFlags().later_revision_defs);
     layout->addWidget(type);
 
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    box->button(QDialogButtonBox::Ok)->setObjectName("1");
-    box->button(QDialogButtonBox::Cancel)->setObjectName("2");
-    layout->addWidget(box);
-    connect(box, &QDialogButtonBox::accepted, this, &CNewProjectDlg::accept);
-    connect(box, &QDialogButtonBox::rejected, this, &CNewProjectDlg::reject);
+    layout->addWidget(MakeOkCancel(this));
 
     connect(name_edit_, &QLineEdit::textChanged, this, [this](const QString& text) {
         location_edit_->SetSuffix(text.trimmed().toStdString());
