@@ -231,12 +231,14 @@ TEST_F(AppCommands, DocumentWindowsKeepWindowMaximize)
     ASSERT_TRUE(app->OpenDocumentFile(dir + "engine0.uc"));
     CChildFrame* first = Frame().DocumentWindows().front();
     EXPECT_TRUE(WaitFor([first] { return first->isMaximized(); }));
-    EXPECT_EQ(app->Settings().GetString("Settings", "WindowMaximize"), "1");
     first->showNormal();
     EXPECT_EQ(app->Settings().GetString("Settings", "WindowMaximize"), "0");
-    first->showMinimized();  // minimising writes nothing
-    EXPECT_EQ(app->Settings().GetString("Settings", "WindowMaximize"), "0");
     EXPECT_FALSE(CChildFrame::OpensMaximised(&app->Settings()));
+    first->showMaximized();
+    EXPECT_EQ(app->Settings().GetString("Settings", "WindowMaximize"), "1");
+    first->showMinimized();  // minimising writes nothing
+    EXPECT_EQ(app->Settings().GetString("Settings", "WindowMaximize"), "1");
+    EXPECT_TRUE(CChildFrame::OpensMaximised(&app->Settings()));
 }
 
 TEST_F(AppCommands, ToolbarsDialogLeadsToCustomize)
