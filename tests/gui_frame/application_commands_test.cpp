@@ -22,6 +22,8 @@
 #include <QThread>
 #include <QToolBar>
 
+#include <thread>
+
 namespace {
 
 struct SearchingDocument : IFrameDocument {
@@ -185,6 +187,16 @@ TEST_F(AppCommands, SplashShowsForASecondButNotInABatchRun)
     WriteFile(dir + "empty.batch", "twoengines.fdp\nsimulation\n");
     Start({"@" + dir + "empty.batch"});
     EXPECT_EQ(app->Splash(), nullptr);
+}
+
+TEST_F(AppCommands, ABatchRunLogsAnotherThreadsErrorOnTheGuiThread)
+{
+    WriteFile(dir + "run.batch", "missing.fdp\nsimulation\n");  // ends at once, building nothing
+    Start({"@" + dir + "run.batch"}, false);
+    std::thread worker([] { ErrorReporter().ReportText("from a worker"); });
+    worker.join();
+    EXPECT_EQ(app->Build().Output().GetText().find("from a worker"), std::string::npos);
+    EXPECT_TRUE(WaitFor([this] { return app->Build().Output().GetText().find("from a worker") != std::string::npos; }));
 }
 
 TEST_F(AppCommands, AboutShowsTheVersion)

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QSplashScreen>
+#include <QThread>
 #include <QTimer>
 
 #include <filesystem>
@@ -88,6 +89,13 @@ void CForgedesk::UpdateCompilerInstalledSetting(CSettingsStore& store, bool sett
 
 void CForgedesk::LogBatchText(const std::string& text)
 {
+    // A report from another thread is written by the GUI thread, which
+    // owns the Build pane.
+    QCoreApplication* qt = QCoreApplication::instance();
+    if (qt && QThread::currentThread() != qt->thread()) {
+        QMetaObject::invokeMethod(frame_.get(), [this, text] { LogBatchText(text); }, Qt::QueuedConnection);
+        return;
+    }
     // The Build pane, which a batch run also copies to standard error.
     build_.Output().Write(text);
 }
