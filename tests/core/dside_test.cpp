@@ -1240,7 +1240,7 @@ TEST(Dside, TheVictimsValidBitGoesAtTheEdgesThatReplaceIt)
                     *steps += rising && c.m_castout_rr;
                     *words += falling && c.m_b_dvalid && c.m_fill;
                     *presented_in_fill |= c.dmiss_state && r.m.dside.presented.ls &&
-                                          c.e_ls_addr == line + 20;
+                                          c.e_new_ls_addr == line + 20;
                     seen->push_back({r.m.dside.dcache_tags[bank][*slot], *steps, *words, rising,
                                      r.m.dside.dcache_pa[bank][*slot]});
                     // The words of the victim's old line as a debugger reads
@@ -3646,10 +3646,9 @@ TEST(Dside, ControlLatchesTakeTheirInputsAtTheRisingEdge)
             EXPECT_EQ(b.ls_req, a.ls_req) << "request captured outside idle at " << i;
             EXPECT_EQ(b.read, a.read) << i;
         }
-        // (The issue box presents an instruction's first access at the
-        // edge it issues at, its later ones in the low half before.)
+        // The address the execute box presented in the low half before.
         if (b.addr_clock)
-            EXPECT_EQ(b.hold, b.new_addr) << "the address presented, at " << i;
+            EXPECT_EQ(b.hold, a.new_addr) << "the address presented, at " << i;
         else
             EXPECT_EQ(b.hold, a.hold) << "address taken without its clock at " << i;
         const uint32_t st = b.states;
