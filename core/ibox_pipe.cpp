@@ -4,10 +4,12 @@
 // load/store-multiple and swap sequencer; the program counter, exception
 // vectors and interrupts.
 //
-// Each evaluation recomputes the network in one order: decode, condition,
-// sequencer, forwarding, dirty stall, holds, new-PC selectors, PC
-// multiplexers. The low evaluation then computes the latch inputs, and the
-// rising edge transfers them behind the stages' gated clocks.
+// Each evaluation recomputes the network in one order: decode, sequencer,
+// forwarding, dirty stall, holds, new-PC selectors, PC multiplexers, the
+// write ports' copies; the condition is the execute box's check of the
+// instruction in decode. The low evaluation then computes the latch
+// inputs, and the rising edge writes the register file from write-back and
+// transfers them behind the stages' gated clocks.
 #include "core/core_boxes.h"
 #include "core/core_model.h"
 #include "core/dside.h"
