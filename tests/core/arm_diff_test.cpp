@@ -138,6 +138,32 @@ std::string directed_program(const std::string& body)
     return s;
 }
 
+// A hand-written body run with the data side off and over a cacheable,
+// bufferable section (icache: with the instruction cache on too), each
+// compared with qemu-arm.
+void directed(const char* what, const char* body, bool icache)
+{
+    Scratch dir;
+    ASSERT_FALSE(dir.path.empty());
+    for (int mapped = 0; mapped < 2; ++mapped) {
+        SCOPED_TRACE(std::string(what) + (mapped ? ", cached" : ", data side off"));
+        const Built b = build(Program{directed_program(body), 0}, dir.path);
+        ASSERT_TRUE(b.error.empty()) << b.error;
+        Result want, got;
+        std::string error;
+        ASSERT_TRUE(run_qemu(b, &want, &error)) << error;
+        std::function<void(core_test::Core_rig&)> prepare;
+        if (mapped)
+            prepare = [icache](core_test::Core_rig& rig) {
+                const uint32_t cb[16] = {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+                map_first_megabyte(rig, Map::SECTION, cb);
+                setup_translation(rig, 0x0D, icache);
+            };
+        ASSERT_TRUE(run_model(b, &got, &error, {}, {}, {}, prepare)) << error;
+        EXPECT_EQ(differences(want, got), "");
+    }
+}
+
 TEST(ArmDiff, SwapSequences)
 {
     ASSERT_TRUE(tools_present()) << "arm-none-eabi-gcc and qemu-arm are needed (scripts/deps.sh)";
@@ -166,26 +192,8 @@ TEST(ArmDiff, SwapSequences)
          "\tumull r3, r4, r9, r9\n\tldrh r5, [r11, #56]\n\tmul r6, r9, r9\n"
          "\tswp r7, r6, [r11]\n\tsmull r8, r1, r9, r2\n\tstr r8, [r11, #8]\n"},
     };
-    Scratch dir;
-    ASSERT_FALSE(dir.path.empty());
     for (const Case& k : cases)
-        for (int mapped = 0; mapped < 2; ++mapped) {
-            SCOPED_TRACE(std::string(k.what) + (mapped ? ", cached" : ", data side off"));
-            const Built b = build(Program{directed_program(k.body), 0}, dir.path);
-            ASSERT_TRUE(b.error.empty()) << b.error;
-            Result want, got;
-            std::string error;
-            ASSERT_TRUE(run_qemu(b, &want, &error)) << error;
-            std::function<void(core_test::Core_rig&)> prepare;
-            if (mapped)
-                prepare = [](core_test::Core_rig& rig) {
-                    const uint32_t cb[16] = {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
-                    map_first_megabyte(rig, Map::SECTION, cb);
-                    setup_translation(rig, 0x0D);
-                };
-            ASSERT_TRUE(run_model(b, &got, &error, {}, {}, {}, prepare)) << error;
-            EXPECT_EQ(differences(want, got), "");
-        }
+        directed(k.what, k.body, false);
 }
 
 // Hand-written sequences whose operands, flags and addresses pass from one
@@ -223,26 +231,8 @@ TEST(ArmDiff, PipelineSequences)
          "\tadd r1, r1, #1\n\tswp r2, r1, [r11]\n\tldr r3, [r11]\n\tldr r5, [r11, #4]\n"
          "\tmul r6, r5, r5\n\tstr r6, [r11, #12]\n"},
     };
-    Scratch dir;
-    ASSERT_FALSE(dir.path.empty());
     for (const Case& k : cases)
-        for (int mapped = 0; mapped < 2; ++mapped) {
-            SCOPED_TRACE(std::string(k.what) + (mapped ? ", cached" : ", data side off"));
-            const Built b = build(Program{directed_program(k.body), 0}, dir.path);
-            ASSERT_TRUE(b.error.empty()) << b.error;
-            Result want, got;
-            std::string error;
-            ASSERT_TRUE(run_qemu(b, &want, &error)) << error;
-            std::function<void(core_test::Core_rig&)> prepare;
-            if (mapped)
-                prepare = [](core_test::Core_rig& rig) {
-                    const uint32_t cb[16] = {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
-                    map_first_megabyte(rig, Map::SECTION, cb);
-                    setup_translation(rig, 0x0D, true);
-                };
-            ASSERT_TRUE(run_model(b, &got, &error, {}, {}, {}, prepare)) << error;
-            EXPECT_EQ(differences(want, got), "");
-        }
+        directed(k.what, k.body, true);
 }
 
 }  // namespace
