@@ -9,8 +9,12 @@
 
 #include "core/core_boxes.h"
 #include "core/core_model.h"
+#include "tests/core/ebox_drive.h"
 
 namespace {
+
+using core_test::alu_passes;
+using core_test::low_then_rise;
 
 std::unique_ptr<Core_model> model()
 {
@@ -229,30 +233,6 @@ TEST(Execute, FunnelShift)
         EXPECT_EQ(ebox_funnel_shift(k.h, k.l, k.n), k.result) << k.n;
 }
 
-// The execute box's evaluations around one rising edge of the core
-// clock: the low half forms the latch inputs, the clock's change computes
-// the gated clocks, the rising edge takes the inputs (the stage clocks,
-// which the issue box computes, stay as the test sets them).
-void low_then_rise(Core_model& m)
-{
-    Core_signals& c = m.c;
-    c.phiA = 0;
-    c.phiB = 1;
-    ebox_low(m);
-    c.phiA = 1;
-    c.phiB = 0;
-    ebox_latch(m);
-    ebox_rise(m);
-}
-
-// The ALU passes value (the M operand unshifted) as its result.
-void alu_passes(Core_signals& c, uint32_t value)
-{
-    c.e_rm = value;
-    c.e_shift_out_gets_rm = 1;
-    c.e_alu_ctl = 16;
-}
-
 TEST(Execute, SixteenConditions)
 {
     auto m = model();
@@ -334,7 +314,6 @@ TEST(StatusRegisters, SpsrWriteClearsTheTBitAndTheMiddleBits)
     Core_signals& c = m->c;
     alu_passes(c, 0xFFFFFFFF);
     c.i_spsr_gets_wbus = c.i_spsr_wr_cc = c.i_spsr_wr_mode = 1;
-    ebox_low(*m);  // the result, as the rising edge before left it
     low_then_rise(*m);
     EXPECT_EQ(m->c.e_spsr_mode_svc, 0xDFu);
     EXPECT_EQ(m->c.e_spsr_cc_svc, 0xFu);
@@ -349,7 +328,6 @@ TEST(StatusRegisters, ReturnsIn32And26BitModes)
     c.e_spsr_mode_svc = 0x10;
     c.e_spsr_cc_svc = 0x5;
     c.i_buf_alu_cc_mux_rfi[0].q = 1;
-    ebox_low(*m);
     low_then_rise(*m);
     EXPECT_EQ(c.e_cpsr_mode, 0x10u);
     EXPECT_EQ(c.e_cc_z << 2 | c.e_cc_v, 0x5u);
@@ -358,7 +336,6 @@ TEST(StatusRegisters, ReturnsIn32And26BitModes)
     n->c.e_cpsr_mode = 0x03;
     n->c.i_buf_alu_cc_mux_rfi[0].q = 1;
     alu_passes(n->c, 0x9C000002);
-    ebox_low(*n);
     low_then_rise(*n);
     EXPECT_EQ(n->c.e_cpsr_mode, 0xC2u);
     EXPECT_EQ(n->c.e_cc_n << 3 | n->c.e_cc_z << 2 | n->c.e_cc_c << 1 | n->c.e_cc_v, 0x9u);

@@ -12,6 +12,7 @@
 
 #include "core/core_boxes.h"
 #include "tests/core/arm_model.h"
+#include "tests/core/ebox_drive.h"
 #include "tests/core/schedule_test.h"
 
 namespace {
@@ -298,14 +299,6 @@ TEST(CorePipeline, TheDataBoxHandshakesHoldTheStages)
 
 // The network alone, as the low evaluation leaves it: a core out of reset
 // with the issue buffers set by hand.
-// The instruction in execute computes value (its M operand passed whole).
-void executes(Core_signals& c, uint32_t value)
-{
-    c.e_rm = value;
-    c.e_shift_out_gets_rm = 1;
-    c.e_alu_ctl = 16;
-}
-
 std::unique_ptr<Core_model> low_phase(const std::function<void(Core_signals&)>& set)
 {
     auto m = std::make_unique<Core_model>();
@@ -402,7 +395,7 @@ TEST(CorePipeline, FetchAddressForms)
     auto m = low_phase([](Core_signals& c) {
         c.e_cpsr_mode = 0xC3;
         c.i_buf_alu_wr_pc[0].q = 1;
-        executes(c, 0x4000010);
+        core_test::alu_passes(c, 0x4000010);
     });
     EXPECT_EQ(m->c.i_new_pc_gets_wbus, 1u);
     EXPECT_EQ(m->c.i_pc.d, 0x10u);
@@ -414,7 +407,7 @@ TEST(CorePipeline, FetchAddressForms)
         auto p = low_phase([&k](Core_signals& c) {
             c.j_pid = 0x2000000;
             c.i_buf_alu_wr_pc[0].q = 1;
-            executes(c, k.target);
+            core_test::alu_passes(c, k.target);
         });
         EXPECT_EQ(p->c.i_pc.d, k.target);
         EXPECT_EQ(p->c.i_ic_pc.d, k.ic_pc) << std::hex << k.target;

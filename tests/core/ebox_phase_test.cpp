@@ -18,8 +18,12 @@
 #include "core/core_boxes.h"
 #include "core/core_model.h"
 #include "tests/core/arm_model.h"
+#include "tests/core/ebox_drive.h"
 
 namespace {
+
+using core_test::alu_passes;
+using core_test::low_then_rise;
 
 std::unique_ptr<Core_model> supervisor()
 {
@@ -35,30 +39,6 @@ void register_file_operands(Core_signals& c)
     c.i_m_mux_sel_imm_l = c.i_m_mux_sel_alub_l = c.i_m_mux_sel_alu_l = c.i_m_mux_sel_ld_l = 1;
     c.i_n_mux_sel_alub_l = c.i_n_mux_sel_alu_l = c.i_n_mux_sel_ld_l = 1;
     c.i_s_mux_sel_alub_l = c.i_s_mux_sel_alu_l = c.i_s_mux_sel_ld_l = 1;
-}
-
-// The ALU passes value (the M operand unshifted) as its result.
-void alu_passes(Core_signals& c, uint32_t value)
-{
-    c.e_rm = value;
-    c.e_shift_out_gets_rm = 1;
-    c.e_alu_ctl = 16;
-}
-
-// The low half (twice: the status paths read the ALU's result of the pass
-// before), the core clock's rise and the rising edge's evaluation. The
-// stage clocks (phiA_E) are the issue box's; the test sets them.
-void low_then_rise(Core_model& m)
-{
-    Core_signals& c = m.c;
-    c.phiA = 0;
-    c.phiB = 1;
-    ebox_low(m);
-    ebox_low(m);
-    c.phiA = 1;
-    c.phiB = 0;
-    ebox_latch(m);
-    ebox_rise(m);
 }
 
 TEST(EboxPhases, GatedClocks)
