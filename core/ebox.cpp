@@ -7,10 +7,11 @@
 // flags as write-back goes on without a data abort, the mode byte and the
 // saved status registers as their writes select them); the high
 // evaluation forms the load/store attributes that the falling edge
-// latches for the data side. Every evaluation recomputes the network in
+// latches for the data side. Each evaluation recomputes the network in
 // one order: flag selection, status write and read paths, exception mode,
 // operands, shift-in, status-register read, shifter, ALU, load/store
-// address, condition.
+// address, condition (a settling pass that finds its inputs as the pass
+// before it found them leaves it as it is).
 #include "core/core_boxes.h"
 #include "core/core_model.h"
 #include "kernel/state.h"
