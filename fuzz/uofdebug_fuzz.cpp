@@ -1,9 +1,10 @@
 // UOF images read by the development environment for their debug
-// information (engines, labels, source lines), as the debugger reads them
-// to place breakpoints. A damaged image is refused with a report, never
-// read past its end; what is read answers line and address questions
-// consistently: a line moved to the next line with code maps to the same
-// address as that line.
+// information (engines, registers, labels, listing lines), as the debugger
+// reads them to place breakpoints and a code window to show the listing.
+// A damaged image is refused with a report, never read past its end; what
+// is read answers line and address questions consistently: a line moved to
+// the next line with code maps to the same address as that line, and every
+// address has a line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,17 +27,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CMicrostoreDebugData* debug = nullptr;
         if (!image.GetEngineData(engine, debug)) continue;
         const CSourceLabel* label = nullptr;
-        for (const CSourceLabel& l : debug->labels)
-            if (!debug->FindLabel(l.name, label)) fuzz::fail("label %s not found again", l.name.c_str());
+        for (const auto& l : debug->Labels().Labels())
+            if (!debug->Labels().FindLabel(l->name, label) || label->name != l->name)
+                fuzz::fail("label %s not found again", l->name.c_str());
+        CAddressLineMap* map = nullptr;
+        if (!debug->GetLineMap(map)) fuzz::fail("no line map after reading");
+        const int last = map->Empty() ? -1 : map->GetLineOfAddress(map->GetLastAddress());
         for (int line = 0; line < 64; ++line) {
             int code_line = -1;
             const int address = debug->GetAddressOfLine(line, &code_line);
-            if (address < 0) continue;
-            if (code_line < line) fuzz::fail("line %d moved back to %d", line, code_line);
-            if (debug->GetAddressOfLine(code_line) != address)
+            if (address < 0) {
+                if (!map->Empty()) fuzz::fail("line %d of a filled map has no address", line);
+                continue;
+            }
+            // Past the last line with code the highest address answers.
+            if (code_line < line && static_cast<uint32_t>(address) != map->GetLastAddress())
+                fuzz::fail("line %d moved back to %d", line, code_line);
+            if (debug->GetAddressOfLine(code_line) != address && code_line >= line)
                 fuzz::fail("line %d: address %d, its code line %d another", line, address, code_line);
             if (debug->GetLineOfAddress(static_cast<uint32_t>(address)) < 0)
                 fuzz::fail("address %d of line %d has no line", address, code_line);
+        }
+        if (last >= 0 && debug->GetLineOfAddress(map->GetLastAddress() + 1) != last)
+            fuzz::fail("an address past the last takes another line than the last");
+        // The listing from the strings again, and its line table.
+        std::string listing;
+        if (debug->BuildListing(listing)) {
+            CLineTable* table = nullptr;
+            if (!debug->GetLineTable(table)) fuzz::fail("no line table after the listing");
         }
     }
     return 0;

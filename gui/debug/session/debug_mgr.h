@@ -80,7 +80,7 @@ public:
     CWorkspaceOptions& Options() { return options_; }
     CLocationBreakpointList& Breakpoints() { return options_.Workspace().breakpoints; }
 
-    // Insert/Remove on a line of an engine's source (counted from 0): the
+    // Insert/Remove on a line of an engine's listing (counted from 0): the
     // line moves to the next line with code. True when a breakpoint is now
     // set there (is_set says so) or was removed.
     bool ToggleBreakpoint(CMicroEngine& engine, int& line, bool& is_set);
