@@ -56,6 +56,8 @@ public:
 
 class HardwareFixture : public SessionFixture {
 protected:
+    // Members, so that they outlive the project's connections.
+    testutil::AgentProcess agent, link_agent;
     CElementCatalog catalog;
     RecordingViews views;
     std::string console_out, console_err;

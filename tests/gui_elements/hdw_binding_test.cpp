@@ -121,7 +121,6 @@ TEST_F(HdwBinding, TheLibrarysStatusCodesAndTheirMessages)
         {0x8105, "Unexpected return status (0x8105) from udebug library\nwhen trying to Read CSR.", false},
         {0x8201, "Unexpected return status (0x8201) from udebug library\nwhen trying to Read CSR.", false},
     };
-    testutil::AgentProcess agent;
     ASSERT_TRUE(agent.start({}));
     CNetworkHdwInterface link;
     ASSERT_TRUE(link.Connect("localhost"));
@@ -144,7 +143,6 @@ TEST_F(HdwBinding, TheLibrarysStatusCodesAndTheirMessages)
 TEST_F(HdwBinding, APauseThatFailsNamesTheEnginesStillActive)
 {
     // The agent answers every pause over ONC RPC with a general failure.
-    testutil::AgentProcess agent;
     ASSERT_TRUE(agent.start({"--refuse", "42"}));
     CNetworkHdwInterface link;
     ASSERT_TRUE(link.Connect("localhost"));
@@ -168,7 +166,6 @@ TEST_F(HdwBinding, APauseThatFailsNamesTheEnginesStillActive)
 
 TEST_F(HdwBinding, ABoardThatGoesAwayClosesTheConnectionAndLaterCallsSayNothing)
 {
-    testutil::AgentProcess agent;
     ASSERT_TRUE(agent.start({}));
     CNetworkHdwInterface link;
     ASSERT_TRUE(link.Connect("localhost"));
@@ -187,7 +184,6 @@ TEST_F(HdwBinding, ABoardThatGoesAwayClosesTheConnectionAndLaterCallsSayNothing)
 
 TEST_F(HdwBinding, TheTransportsTargetsAndTheirMessages)
 {
-    testutil::AgentProcess agent;
     ASSERT_TRUE(agent.start({}));
     // A node written as a UNC name connects without the backslashes.
     auto first = std::make_unique<CNetworkHdwInterface>();
@@ -227,7 +223,6 @@ TEST_F(HdwBinding, TheTransportsTargetsAndTheirMessages)
 
 TEST_F(HdwBinding, TheFramedLinkOnAPseudoTerminal)
 {
-    testutil::AgentProcess agent;
     ASSERT_TRUE(agent.start({"--pty", "--no-rpc"}));
     std::string pty;
     for (const std::string& line : agent.lines())
@@ -282,7 +277,6 @@ class ChipConnection : public HardwareFixture {};
 
 TEST_F(ChipConnection, AnotherSettingDropsTheConnectionAndEveryFieldIsKept)
 {
-    testutil::AgentProcess agent;
     ASSERT_TRUE(agent.start({}));
     CChip chip(nullptr);
     auto link = std::make_unique<CNetworkHdwInterface>();
