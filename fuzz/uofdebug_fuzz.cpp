@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz/harness.h"
 #include "gui/debug/image_file.h"
@@ -21,6 +22,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::write_file("input.uof", data, size);
+    // The object chunk as a board's loader takes it: one entry, its data at 32.
+    std::vector<uint8_t> one;
+    if (ReadUofObjectImage("input.uof", one)) {
+        if (one.size() < 32 || one[8] != 1 || one[10] != 1 || one[24] != 32 || one[25] || one[26] || one[27])
+            fuzz::fail("a one-chunk image of %zu bytes with another header", one.size());
+        const uint32_t length = one[28] | one[29] << 8 | one[30] << 16 | static_cast<uint32_t>(one[31]) << 24;
+        if (length != one.size() - 32) fuzz::fail("a chunk of %u bytes in an image of %zu", length, one.size());
+    }
     CImageFile image("input.uof");
     image.ReadDebugInfo();
     for (int engine = 0; engine < 6; ++engine) {

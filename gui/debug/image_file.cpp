@@ -2,6 +2,7 @@
 
 #include "gui/shell/core/error.h"
 #include "gui/shell/core/strings.h"
+#include "linker/uof_writer.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -48,7 +49,52 @@ private:
     std::string path_;
 };
 
+uint32_t le32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+void put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
 }  // namespace
+
+bool ReadUofObjectImage(const std::string& path, std::vector<uint8_t>& image)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::vector<uint8_t> file;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) file.insert(file.end(), buffer, buffer + n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed || file.size() < 12 || le32(file.data()) != 0xC6C2 || le32(file.data() + 4) != 0xC3CC) return false;
+    const int entries = static_cast<int16_t>(file[10] | file[11] << 8);
+    for (int i = 0; i < entries; ++i) {
+        const size_t at = 12 + 20 * static_cast<size_t>(i);
+        if (at + 20 > file.size()) return false;
+        if (std::memcmp(file.data() + at, "UOF_OBJS", 8) != 0) continue;
+        const uint32_t sum = le32(file.data() + at + 8), offset = le32(file.data() + at + 12),
+                       size = le32(file.data() + at + 16);
+        if (offset > file.size() || size > file.size() - offset) return false;
+        if (mclink::crc16(file.data() + offset, size) != (sum & 0xFFFF)) return false;
+        image.assign(32 + static_cast<size_t>(size), 0);
+        std::memcpy(image.data(), file.data(), 8);
+        image[8] = 1;
+        image[10] = 1;
+        std::memcpy(image.data() + 12, file.data() + at, 12);
+        put32(image.data() + 24, 32);
+        put32(image.data() + 28, size);
+        std::memcpy(image.data() + 32, file.data() + offset, size);
+        return true;
+    }
+    return false;
+}
+
 
 bool CImageFile::Exists() const
 {

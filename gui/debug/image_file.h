@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+// The file's "UOF_OBJS" chunk as a one-chunk image, as a board's loader
+// takes it: the file header with one entry, the entry with its data offset
+// set to 32, then the data, whose CRC-16 must match. False for a file that
+// is no such image.
+bool ReadUofObjectImage(const std::string& path, std::vector<uint8_t>& image);
+
 class CImageFile {
 public:
     explicit CImageFile(std::string path) : path_(std::move(path)) {}

@@ -298,6 +298,30 @@ TEST_F(LinkedImage, RegistersLabelsLineTableAndTheGapRule)
     EXPECT_EQ(macro->line, 9);
 }
 
+TEST_F(LinkedImage, TheObjectChunkAsABoardsLoaderTakesIt)
+{
+    const std::string path = Build(kSource);
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(ReadUofObjectImage(path, image));
+    const std::string bytes = ReadFile(path);
+    ASSERT_GE(image.size(), 32u);
+    // Both magic words, one entry of one, the chunk's own entry with its
+    // data at 32, then the data as the file holds it.
+    EXPECT_EQ(std::string(image.begin(), image.begin() + 8), bytes.substr(0, 8));
+    EXPECT_EQ(image[8], 1);
+    EXPECT_EQ(image[10], 1);
+    EXPECT_EQ(std::string(image.begin() + 12, image.begin() + 20), "UOF_OBJS");
+    EXPECT_EQ(image[24], 32);
+    const uint32_t offset = static_cast<uint8_t>(bytes[24]) | static_cast<uint8_t>(bytes[25]) << 8;
+    EXPECT_EQ(std::string(image.begin() + 32, image.end()), bytes.substr(offset, image.size() - 32));
+    // A changed byte of the chunk fails its CRC.
+    std::string damaged = bytes;
+    damaged[offset + 5] = static_cast<char>(damaged[offset + 5] ^ 1);
+    WriteFile(dir + "damaged.uof", damaged);
+    EXPECT_FALSE(ReadUofObjectImage(dir + "damaged.uof", image));
+    EXPECT_FALSE(ReadUofObjectImage(dir + "missing.uof", image));
+}
+
 TEST_F(LinkedImage, ADamagedImageIsReportedAndKeepsWhatWasRead)
 {
     const std::string path = Build(kSource);

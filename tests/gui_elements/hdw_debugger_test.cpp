@@ -154,6 +154,27 @@ TEST_F(HdwDebugger, LoadGoStopHopAndResetFollowTheMasks)
     EXPECT_TRUE(hw.CanStop());
     EXPECT_FALSE(hw.CanGo());
     EXPECT_FALSE(hw.CanLoadMicrocode());
+    s.started = 0x05;
+
+    // Scripts and command lines go to the hardware-mode console; an image
+    // is loaded into a chip's engines by its file's name.
+    std::vector<std::string> lines;
+    hw.console_line = [&](const std::string& line) {
+        lines.push_back(line);
+        return true;
+    };
+    EXPECT_TRUE(hw.ExecuteScript("/a b/start.ind"));
+    EXPECT_TRUE(hw.ExecuteScript("/a/run-all.ind"));
+    EXPECT_TRUE(hw.ExecuteScript("/a/start.ind"));
+    EXPECT_EQ(lines, (std::vector<std::string>{"@\"/a b/start.ind\"", "@\"/a/run-all.ind\"", "@/a/start.ind"}));
+    s.loaded = 0x05;
+    s.paused = 0x05;
+    EXPECT_TRUE(hw.LoadImageFileForChip(chip, Image()));
+    EXPECT_FALSE(hw.LoadImageFileForChip(chip, dir + "missing.uof"));
+    EXPECT_EQ(errors.reports.back(), "Error reading microcode image file " + dir + "missing.uof.");
+    errors.reports.clear();
+    s.loaded = 0x08;
+    s.paused = 0;
 
     // What a board does not offer.
     prompt.asked.clear();
@@ -165,6 +186,25 @@ TEST_F(HdwDebugger, LoadGoStopHopAndResetFollowTheMasks)
     EXPECT_EQ(hw.GetStepMenuText(), "   &Hop\tF10");
     EXPECT_EQ(hw.GetStepToolTip(), "Hop (F10)");
     EXPECT_EQ(hw.GetStepStatusText(), "Runs each MicroEngine until the next context swap");
+}
+
+TEST_F(HdwDebugger, EnginesTheBoardDidNotStartKeepTheirMasks)
+{
+    // The agent refuses every start over ONC RPC.
+    ASSERT_TRUE(agent.start({"--refuse", "44"}));
+    OpenBoardProject({""}, {0});
+    CHdwDebugger hw;
+    Attach(hw);
+    ASSERT_TRUE(hw.PrepareSession());
+    ASSERT_TRUE(hw.StartSession());
+    CHdwChipState& s = p->Chips()[0]->HardwareState();
+    hw.Go();
+    ASSERT_EQ(errors.reports.size(), 1u);
+    EXPECT_EQ(errors.reports[0], "Start MicroEngines operation failed.");
+    EXPECT_EQ(s.started, 0u);
+    EXPECT_EQ(s.paused, 0x01u);
+    EXPECT_FALSE(hw.IsRunning());
+    EXPECT_TRUE(hw.CanGo());
 }
 
 TEST_F(HdwDebugger, AssumingTheMicrocodeLoadedReadsNoImage)

@@ -14,7 +14,6 @@
 #include "gui/shell/core/posted.h"
 #include "gui/shell/core/strings.h"
 #include "gui/shell/project/project.h"
-#include "linker/uof_writer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,53 +22,6 @@ namespace {
 
 constexpr int kEngines = CChip::kEngines;
 constexpr uint32_t kEngineBits = (1u << kEngines) - 1;
-
-uint32_t le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-void put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// The file's "UOF_OBJS" chunk as a one-chunk image, as the board's loader
-// takes it: the file header with one entry, the entry with its data
-// offset set to 32, the data behind it, its CRC-16 checked.
-bool ReadUofObjectsImage(const std::string& path, std::vector<uint8_t>& image)
-{
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::vector<uint8_t> file;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) file.insert(file.end(), buffer, buffer + n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed || file.size() < 12 || le32(file.data()) != 0xC6C2 || le32(file.data() + 4) != 0xC3CC) return false;
-    const int entries = static_cast<int16_t>(file[10] | file[11] << 8);
-    for (int i = 0; i < entries; ++i) {
-        const size_t at = 12 + 20 * static_cast<size_t>(i);
-        if (at + 20 > file.size()) return false;
-        if (std::memcmp(file.data() + at, "UOF_OBJS", 8) != 0) continue;
-        const uint32_t sum = le32(file.data() + at + 8), offset = le32(file.data() + at + 12),
-                       size = le32(file.data() + at + 16);
-        if (offset > file.size() || size > file.size() - offset) return false;
-        if (mclink::crc16(file.data() + offset, size) != (sum & 0xFFFF)) return false;
-        image.assign(32 + static_cast<size_t>(size), 0);
-        std::memcpy(image.data(), file.data(), 8);
-        image[8] = 1;
-        image[10] = 1;
-        std::memcpy(image.data() + 12, file.data() + at, 12);
-        put32(image.data() + 24, 32);
-        put32(image.data() + 28, size);
-        std::memcpy(image.data() + 32, file.data() + offset, size);
-        return true;
-    }
-    return false;
-}
 
 // The library calls this on its own thread for every hit.
 int OnHdwBreakpointHitCallback(uint16_t, uint8_t, uint8_t context, uint32_t user)
@@ -358,7 +310,9 @@ void CHdwDebugger::Go()
                 s.started |= fresh;
                 s.paused &= ~fresh;
             }
-            const uint32_t resume = s.paused & s.loaded & kEngineBits;
+            // Only started engines are resumed: one whose start failed waits
+            // for the next run's start.
+            const uint32_t resume = s.paused & s.loaded & s.started & kEngineBits;
             if (resume && c->Resume(resume, ports)) s.paused &= ~resume;
         }
     }
@@ -445,7 +399,7 @@ void CHdwDebugger::OnProjectClosed()
 bool CHdwDebugger::LoadImageFile(CHdwInterface& connection, const std::string& file)
 {
     std::vector<uint8_t> image;
-    if (!ReadUofObjectsImage(file, image)) {
+    if (!ReadUofObjectImage(file, image)) {
         ErrorReporter().ReportText(Format(hdw_text::kReadImage, file.c_str()));
         return false;
     }
