@@ -5,13 +5,10 @@
 // recording stand-ins for the windows the debugger reports to.
 #pragma once
 
-#include "gui/debug/elements/catalog.h"
-#include "gui/debug/elements/element_services.h"
 #include "gui/debug/hardware/hdw_debugger.h"
 #include "gui/debug/hardware/hw_states.h"
-#include "gui/shell/core/strings.h"
 
-#include "../gui_session/session_fixture.h"
+#include "element_fixture.h"
 // The session fixture sets the sanitizers' options of this program; the
 // agents it starts get those of the debug client's tests.
 #define KIT_SANITIZER_OPTIONS_DEFINED
@@ -54,26 +51,20 @@ public:
     void RefreshWatches() override { ++watch_refreshes; }
 };
 
-class HardwareFixture : public SessionFixture {
+class HardwareFixture : public ElementFixture {
 protected:
     // Members, so that they outlive the project's connections.
     testutil::AgentProcess agent, link_agent;
-    CElementCatalog catalog;
     RecordingViews views;
     std::string console_out, console_err;
 
     void SetUp() override
     {
-        SessionFixture::SetUp();
+        ElementFixture::SetUp();
         if (!testutil::rpcbind_running()) GTEST_SKIP() << "rpcbind is not running";
         CHdwInterface::SetLibraryFolder(KIT_BINARY_DIR "/debugclient/");
         // This thread is the one that shows boxes.
         CHdwInterface::ShowPendingReports();
-        catalog.Load(dir);
-        ElementServices().catalog = &catalog;
-        ElementServices().engine_debug_data = [this](const CChip& chip, int engine, CMicrostoreDebugData*& data) {
-            return build->GetEngineImageData(chip, engine, data);
-        };
         hwconsole::ConsoleOutput().print = [this](const std::string& t) { console_out += t; };
         hwconsole::ConsoleOutput().error = [this](const std::string& t) { console_err += t; };
     }
@@ -81,13 +72,9 @@ protected:
     void TearDown() override
     {
         hwconsole::HardwareStates().DeleteAll();
-        ElementServices().catalog = nullptr;
-        ElementServices().engine_debug_data = nullptr;
-        ElementServices().project = nullptr;
-        ElementServices().debugger = nullptr;
         hwconsole::ConsoleOutput().print = nullptr;
         hwconsole::ConsoleOutput().error = nullptr;
-        SessionFixture::TearDown();
+        ElementFixture::TearDown();
     }
 
     // The threads example, linked for the engines given, each chip reached

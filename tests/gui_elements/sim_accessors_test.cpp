@@ -8,7 +8,7 @@
 #include "gui/debug/elements/sim_accessors.h"
 #include "gui/debug/session/sim_targets.h"
 
-#include "../gui_session/session_fixture.h"
+#include "element_fixture.h"
 
 namespace {
 
@@ -218,23 +218,8 @@ TEST_F(SimAccessors, NothingIsReadBeforeTheSimulationIsInitialised)
 }
 
 // The element kinds on the threads example, built and debugged.
-class SimElements : public SessionFixture {
+class SimElements : public ElementFixture {
 protected:
-    CElementCatalog catalog;
-
-    void SetUp() override
-    {
-        SessionFixture::SetUp();
-        catalog.Load(dir);
-        ElementServices().catalog = &catalog;
-    }
-    void TearDown() override
-    {
-        ElementServices().catalog = nullptr;
-        ElementServices().project = nullptr;
-        SessionFixture::TearDown();
-    }
-
     std::unique_ptr<CElementInterface> Make(CElement& element, CDataWatch& watch)
     {
         std::unique_ptr<CElementInterface> out;

@@ -2,11 +2,7 @@
 // microstore address, the engine's CSR base, names found through the
 // engine's debug information and the catalogue, and the report of a
 // breakpoint stop on the listing line of its address.
-#include "gui/debug/elements/catalog.h"
-#include "gui/debug/elements/element_services.h"
-#include "gui/shell/core/strings.h"
-
-#include "../gui_session/session_fixture.h"
+#include "element_fixture.h"
 
 namespace {
 
@@ -37,27 +33,7 @@ TEST(ThreadElements, ExecutionCountsFollowTheMicrostore)
     EXPECT_EQ(t.GetHighestExecCount(), 0);
 }
 
-class ThreadLookUp : public SessionFixture {
-protected:
-    CElementCatalog catalog;
-
-    void SetUp() override
-    {
-        SessionFixture::SetUp();
-        catalog.Load(dir);
-        ElementServices().catalog = &catalog;
-        ElementServices().engine_debug_data = [this](const CChip& chip, int engine, CMicrostoreDebugData*& data) {
-            return build->GetEngineImageData(chip, engine, data);
-        };
-    }
-    void TearDown() override
-    {
-        ElementServices().catalog = nullptr;
-        ElementServices().engine_debug_data = nullptr;
-        ElementServices().announce_breakpoints = true;
-        SessionFixture::TearDown();
-    }
-};
+class ThreadLookUp : public ElementFixture {};
 
 TEST_F(ThreadLookUp, NamesAreFoundOnlyWithDebugInformation)
 {

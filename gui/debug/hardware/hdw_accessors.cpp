@@ -357,45 +357,29 @@ std::unique_ptr<CElementInterface> CHdwMem32Interface::CreateItemInterface(int i
                      [&](int entry) { return std::make_unique<CHdwMemValue>(memory_, chip_, entry); });
 }
 
-CHdwRFifoInterface::CHdwRFifoInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger,
-                                       const std::string& name, int entries, CChip& chip)
-    : CHdwElementInterface(descriptor, debugger, name), chip_(chip)
+CHdwFifoInterface::CHdwFifoInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger,
+                                     const std::string& name, int entries, CChip& chip, bool receive)
+    : CHdwElementInterface(descriptor, debugger, name), chip_(chip), receive_(receive)
 {
     data_width_ = 64;
     scope_text_ = memory_scope(chip);
     // The entries the user names must be the FIFO's.
     const bool in_range = descriptor.first >= 0 && descriptor.last >= 0 &&
                           std::max(descriptor.first, descriptor.last) < entries;
-    if (ItemCheck(in_range, kStatusBadArrayRange, entries))
-        MakeValue(std::make_unique<CHdwRFifoValue>(name, chip, descriptor.first), 64);
+    if (ItemCheck(in_range, kStatusBadArrayRange, entries)) MakeValue(EntryValue(descriptor.first), 64);
+    if (!receive_ && status_ == kStatusOk) status_ = kStatusWriteOnly;
 }
 
-std::unique_ptr<CElementInterface> CHdwRFifoInterface::CreateItemInterface(int index)
+std::unique_ptr<CHdwElementValue> CHdwFifoInterface::EntryValue(int entry) const
+{
+    if (receive_) return std::make_unique<CHdwRFifoValue>(element_name_, chip_, entry);
+    return std::make_unique<CHdwTFifoValue>(element_name_, chip_, entry);
+}
+
+std::unique_ptr<CElementInterface> CHdwFifoInterface::CreateItemInterface(int index)
 {
     if (status_ != kStatusArrayParent || index < 0 || index >= item_count_) return nullptr;
-    return make_item(descriptor_, debugger_, element_name_, index, 64,
-                     [&](int entry) { return std::make_unique<CHdwRFifoValue>(element_name_, chip_, entry); });
-}
-
-CHdwTFifoInterface::CHdwTFifoInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger,
-                                       const std::string& name, int entries, CChip& chip)
-    : CHdwElementInterface(descriptor, debugger, name), chip_(chip)
-{
-    data_width_ = 64;
-    scope_text_ = memory_scope(chip);
-    const bool in_range = descriptor.first >= 0 && descriptor.last >= 0 &&
-                          std::max(descriptor.first, descriptor.last) < entries;
-    if (ItemCheck(in_range, kStatusBadArrayRange, entries))
-        MakeValue(std::make_unique<CHdwTFifoValue>(name, chip, descriptor.first), 64);
-    // The transmit FIFO is never read.
-    if (status_ == kStatusOk) status_ = kStatusWriteOnly;
-}
-
-std::unique_ptr<CElementInterface> CHdwTFifoInterface::CreateItemInterface(int index)
-{
-    if (status_ != kStatusArrayParent || index < 0 || index >= item_count_) return nullptr;
-    return make_item(descriptor_, debugger_, element_name_, index, 64,
-                     [&](int entry) { return std::make_unique<CHdwTFifoValue>(element_name_, chip_, entry); });
+    return make_item(descriptor_, debugger_, element_name_, index, 64, [&](int entry) { return EntryValue(entry); });
 }
 
 CHdwUStoreInterface::CHdwUStoreInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger,

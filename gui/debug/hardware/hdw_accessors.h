@@ -226,28 +226,39 @@ public:
     using CHdwMem32Interface::CHdwMem32Interface;
 };
 
-class CHdwRFifoInterface : public CHdwElementInterface {
+// The receive FIFO is read only, the transmit FIFO written only: a
+// transmit entry is never read and shows as write-only.
+class CHdwFifoInterface : public CHdwElementInterface {
 public:
-    CHdwRFifoInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger, const std::string& name,
-                       int entries, CChip& chip);
-    bool IsSingleValue() override { return true; }
-    bool IsEditable() override { return false; }
+    CHdwFifoInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger, const std::string& name,
+                      int entries, CChip& chip, bool receive);
+    bool IsSingleValue() override { return receive_; }
+    bool IsEditable() override { return !receive_; }
     std::unique_ptr<CElementInterface> CreateItemInterface(int index) override;
 
 private:
+    std::unique_ptr<CHdwElementValue> EntryValue(int entry) const;
+
     CChip& chip_;
+    bool receive_;
 };
 
-class CHdwTFifoInterface : public CHdwElementInterface {
+class CHdwRFifoInterface : public CHdwFifoInterface {
+public:
+    CHdwRFifoInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger, const std::string& name,
+                       int entries, CChip& chip)
+        : CHdwFifoInterface(descriptor, debugger, name, entries, chip, true)
+    {
+    }
+};
+
+class CHdwTFifoInterface : public CHdwFifoInterface {
 public:
     CHdwTFifoInterface(const CAccessDescriptor& descriptor, CElementOperations& debugger, const std::string& name,
-                       int entries, CChip& chip);
-    bool IsSingleValue() override { return false; }
-    bool IsEditable() override { return true; }
-    std::unique_ptr<CElementInterface> CreateItemInterface(int index) override;
-
-private:
-    CChip& chip_;
+                       int entries, CChip& chip)
+        : CHdwFifoInterface(descriptor, debugger, name, entries, chip, false)
+    {
+    }
 };
 
 class CHdwUStoreInterface : public CHdwElementInterface {
