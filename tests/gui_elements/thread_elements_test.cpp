@@ -87,3 +87,25 @@ TEST_F(ThreadLookUp, ABreakpointStopIsReportedOnItsListingLine)
 }
 
 }  // namespace
+
+namespace {
+
+class DebugMgrCatalog : public SessionFixture {};
+
+TEST_F(DebugMgrCatalog, TheDebugManagerOwnsTheCatalogueAndGivesTheModelItsProjectAndImages)
+{
+    debug->AttachMainFrame();
+    EXPECT_EQ(ElementServices().catalog, &debug->Catalog());
+    EXPECT_EQ(debug->Catalog().FbiCsrs().items.size(), 43u);
+    OpenThreadsProject();
+    EXPECT_EQ(ElementServices().project, p);
+    CMicrostoreDebugData* data = nullptr;
+    EXPECT_TRUE(p->Chips()[0]->GetEngine(0).GetDebugData(data));
+    ASSERT_TRUE(CloseWithoutSaving());
+    EXPECT_EQ(ElementServices().project, nullptr);
+    debug.reset();
+    EXPECT_EQ(ElementServices().catalog, nullptr);
+    EXPECT_FALSE(ElementServices().engine_debug_data);
+}
+
+}  // namespace
