@@ -545,6 +545,18 @@ void bus_write(uint32_t address, uint32_t value)
     amba_io::amba_io_write(get_target_chip_name(), address, value);
 }
 
+// The checks of a register function: -1 for a bad or empty handle slot,
+// 0x8101 for an engine, context or register out of range, the status of
+// an engine that must be stopped and is not; 0 to go on.
+int register_checks(int h, int e, int c, int reg, int last_reg, bool stopped)
+{
+    if (!table_get(h))
+        return -1;
+    if (!valid(e, c) || reg < 0 || reg > last_reg)
+        return E_BAD_ARGUMENT;
+    return stopped ? engines_stopped(1u << e) : 0;
+}
+
 // An SDRAM transfer-register pair's first register: the register, or 6 for 7.
 int pair_of(int reg)
 {
@@ -553,13 +565,8 @@ int pair_of(int reg)
 
 int set_sdram_pair(bool write_side, int h, int e, int c, int reg, uint32_t lo, uint32_t hi)
 {
-    Dbg_handle* d = table_get(h);
-    if (!d)
-        return -1;
-    if (!valid(e, c) || reg < 0 || reg > 7)
-        return E_BAD_ARGUMENT;
-    if (int st = engines_stopped(1u << e))
-        return st;
+    if (int r = register_checks(h, e, c, reg, 7, true))
+        return r;
     // Register 7 is the pair's second: the value goes there.
     if (reg == 7)
         std::swap(lo, hi);
@@ -570,15 +577,10 @@ int set_sdram_pair(bool write_side, int h, int e, int c, int reg, uint32_t lo, u
 
 int get_sdram_pair(bool write_side, int h, int e, int c, int reg)
 {
-    Dbg_handle* d = table_get(h);
-    if (!d)
-        return -1;
     State& s = state();
     s.data64[0] = s.data64[1] = PRESET;
-    if (!valid(e, c) || reg < 0 || reg > 7)
-        return E_BAD_ARGUMENT;
-    if (int st = engines_stopped(1u << e))
-        return st;
+    if (int r = register_checks(h, e, c, reg, 7, true))
+        return r;
     uint32_t pair[2] = {PRESET, PRESET};
     Eng_accessor* a = engine(e);
     const int r = write_side ? a->read_sdram_wr_xfer_pair(c, pair_of(reg), pair)
@@ -1110,17 +1112,23 @@ int getData64Hi(int)
     return static_cast<int>(state().data64[1]);
 }
 
+namespace {
+
+// A register function's bank: B when the text begins with "b" or "B".
+bool bank_b(const char* bank)
+{
+    return bank && std::toupper(static_cast<unsigned char>(bank[0])) == 'B';
+}
+
+}  // namespace
+
 int setRelGpr(const char* bank, int h, int e, int c, int reg, int value)
 {
-    if (!table_get(h))
-        return -1;
     State& s = state();
-    s.bank_b = bank && std::toupper(static_cast<unsigned char>(bank[0])) == 'B';
+    s.bank_b = bank_b(bank);
     const int n = words_wanted();
-    if (!valid(e, c) || reg < 0 || reg + n > 16)
-        return E_BAD_ARGUMENT;
-    if (int st = engines_stopped(1u << e))
-        return st;
+    if (int r = register_checks(h, e, c, reg, 16 - n, true))
+        return r;
     for (int k = 0; k < n; ++k)
         if (int r = engine(e)->write_gpr(s.bank_b ? eng_access::GPR_B : eng_access::GPR_A, c, reg + k,
                                          static_cast<uint32_t>(value)))
@@ -1130,16 +1138,12 @@ int setRelGpr(const char* bank, int h, int e, int c, int reg, int value)
 
 int getRelGpr(const char* bank, int h, int e, int c, int reg)
 {
-    if (!table_get(h))
-        return -1;
     State& s = state();
     s.data = PRESET;
-    s.bank_b = bank && std::toupper(static_cast<unsigned char>(bank[0])) == 'B';
+    s.bank_b = bank_b(bank);
     const int n = words_wanted();
-    if (!valid(e, c) || reg < 0 || reg + n > 16)
-        return E_BAD_ARGUMENT;
-    if (int st = engines_stopped(1u << e))
-        return st;
+    if (int r = register_checks(h, e, c, reg, 16 - n, true))
+        return r;
     std::vector<uint32_t> words(static_cast<size_t>(n), PRESET);
     for (int k = 0; k < n; ++k)
         if (int r = engine(e)->read_register(s.bank_b ? eng_access::GPR_B : eng_access::GPR_A, c, reg + k,
@@ -1151,46 +1155,32 @@ int getRelGpr(const char* bank, int h, int e, int c, int reg)
 
 int setRelSramWrXfer(int h, int e, int c, int reg, int value)
 {
-    if (!table_get(h))
-        return -1;
-    if (!valid(e, c) || reg < 0 || reg > 7)
-        return E_BAD_ARGUMENT;
-    if (int st = engines_stopped(1u << e))
-        return st;
+    if (int r = register_checks(h, e, c, reg, 7, true))
+        return r;
     return engine(e)->write_sram_wr_xfer(c, reg, static_cast<uint32_t>(value));
 }
 
 int getRelSramWrXfer(int h, int e, int c, int reg)
 {
-    if (!table_get(h))
-        return -1;
-    State& s = state();
-    s.data = PRESET;
-    if (!valid(e, c) || reg < 0 || reg > 7)
-        return E_BAD_ARGUMENT;
-    return engine(e)->read_xfer_window(c, reg, &s.data);
+    state().data = PRESET;
+    if (int r = register_checks(h, e, c, reg, 7, false))
+        return r;
+    return engine(e)->read_xfer_window(c, reg, &state().data);
 }
 
 int setRelSramRdXfer(int h, int e, int c, int reg, int value)
 {
-    if (!table_get(h))
-        return -1;
-    if (!valid(e, c) || reg < 0 || reg > 7)
-        return E_BAD_ARGUMENT;
+    if (int r = register_checks(h, e, c, reg, 7, false))
+        return r;
     return engine(e)->write_xfer_window(c, reg, static_cast<uint32_t>(value));
 }
 
 int getRelSramRdXfer(int h, int e, int c, int reg)
 {
-    if (!table_get(h))
-        return -1;
-    State& s = state();
-    s.data = PRESET;
-    if (!valid(e, c) || reg < 0 || reg > 7)
-        return E_BAD_ARGUMENT;
-    if (int st = engines_stopped(1u << e))
-        return st;
-    return engine(e)->read_register(eng_access::SRAM_XFER, c, reg, &s.data);
+    state().data = PRESET;
+    if (int r = register_checks(h, e, c, reg, 7, true))
+        return r;
+    return engine(e)->read_register(eng_access::SRAM_XFER, c, reg, &state().data);
 }
 
 int setRelSdramWrXfer(int h, int e, int c, int reg, int value)

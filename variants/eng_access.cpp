@@ -63,6 +63,28 @@ bool bad_context_mask(uint32_t mask)
     return (mask & ~0xFu) != 0;
 }
 
+// The words of an injected run, one after another.
+class Words {
+public:
+    // The two halves of a 32-bit value into a register.
+    Words& load(uint32_t dest, uint32_t value)
+    {
+        return add(load_half_word(value & 0xFFFF, false, dest)).add(load_half_word(value >> 16, true, dest));
+    }
+    Words& add(uint32_t word)
+    {
+        words_[count_++] = word;
+        return *this;
+    }
+    Words& end() { return add(END_WORD); }
+    const uint32_t* data() const { return words_; }
+    int count() const { return count_; }
+
+private:
+    uint32_t words_[16] = {};
+    int count_ = 0;
+};
+
 // The carrier of a register read: the context's SRAM write-transfer
 // register 7, which the context's transfer window shows.
 constexpr int CARRIER = 7;
@@ -394,9 +416,9 @@ int Eng_accessor::read_register(int kind, int context, int reg, uint32_t* out)
     int r = run_injected(context, move, 2, false, 5);
     if (r == 0)
         r = read_xfer_window(context, CARRIER, out);
-    const uint32_t restore[] = {load_half_word(saved & 0xFFFF, false, CARRIER_DEST),
-                                load_half_word(saved >> 16, true, CARRIER_DEST), END_WORD};
-    run_injected(context, restore, 3, false, 5);
+    Words restore;
+    restore.load(CARRIER_DEST, saved).end();
+    run_injected(context, restore.data(), restore.count(), false, 5);
     return r;
 }
 
@@ -404,10 +426,9 @@ int Eng_accessor::write_gpr(int bank, int context, int reg, uint32_t value)
 {
     if ((bank != GPR_A && bank != GPR_B) || reg < 0 || reg > 15)
         return E_BAD_ARGUMENT;
-    const uint32_t d = write_operand(bank, context, reg);
-    const uint32_t words[] = {load_half_word(value & 0xFFFF, false, d), load_half_word(value >> 16, true, d),
-                              END_WORD};
-    return run_injected(context, words, 3, true, 5);
+    Words w;
+    w.load(write_operand(bank, context, reg), value).end();
+    return run_injected(context, w.data(), w.count(), true, 5);
 }
 
 int Eng_accessor::write_sram_wr_xfer(int context, int reg, uint32_t value)
@@ -421,10 +442,9 @@ int Eng_accessor::write_sram_wr_xfer(int context, int reg, uint32_t value)
         return r;
     const uint32_t d = write_operand(GPR_B, context, 0);
     const uint32_t s = read_operand(GPR_B, 0) | static_cast<uint32_t>(context) << 5;
-    const uint32_t words[] = {load_half_word(value & 0xFFFF, false, d), load_half_word(value >> 16, true, d),
-                              move_word(write_operand(SRAM_XFER, context, reg), s),
-                              load_half_word(b0 & 0xFFFF, false, d), load_half_word(b0 >> 16, true, d), END_WORD};
-    const int r = run_injected(context, words, 6, true, 5);
+    Words w;
+    w.load(d, value).add(move_word(write_operand(SRAM_XFER, context, reg), s)).load(d, b0).end();
+    const int r = run_injected(context, w.data(), w.count(), true, 5);
     write_gpr(GPR_B, context, 0, b0);
     return r;
 }
@@ -439,14 +459,12 @@ int Eng_accessor::write_sdram_wr_xfer_pair(int context, int reg, uint32_t lo, ui
     read_register(GPR_B, context, 1, &b1);
     const uint32_t d0 = write_operand(GPR_B, context, 0), d1 = write_operand(GPR_B, context, 1);
     const uint32_t c = static_cast<uint32_t>(context) << 5;
-    const uint32_t words[] = {load_half_word(lo & 0xFFFF, false, d0), load_half_word(lo >> 16, true, d0),
-                              load_half_word(hi & 0xFFFF, false, d1), load_half_word(hi >> 16, true, d1),
-                              move_word(write_operand(SDRAM_XFER, context, reg), read_operand(GPR_B, 0) | c),
-                              move_word(write_operand(SDRAM_XFER, context, reg + 1), read_operand(GPR_B, 1) | c),
-                              load_half_word(b0 & 0xFFFF, false, d0), load_half_word(b0 >> 16, true, d0),
-                              load_half_word(b1 & 0xFFFF, false, d1), load_half_word(b1 >> 16, true, d1),
-                              END_WORD};
-    const int r = run_injected(context, words, 11, true, 5);
+    Words w;
+    w.load(d0, lo).load(d1, hi);
+    w.add(move_word(write_operand(SDRAM_XFER, context, reg), read_operand(GPR_B, 0) | c));
+    w.add(move_word(write_operand(SDRAM_XFER, context, reg + 1), read_operand(GPR_B, 1) | c));
+    w.load(d0, b0).load(d1, b1).end();
+    const int r = run_injected(context, w.data(), w.count(), true, 5);
     write_gpr(GPR_B, context, 0, b0);
     write_gpr(GPR_B, context, 1, b1);
     return r;
@@ -460,16 +478,15 @@ int Eng_accessor::write_sdram_rd_xfer_pair(int context, int reg, uint32_t lo, ui
     if (int r = read_register(GPR_A, context, 0, &a0))
         return r;
     read_register(GPR_A, context, 1, &a1);
-    const uint32_t d0 = write_operand(GPR_A, context, 0);
     // SDRAM quadword 256 (words 512 and 513) carries the pair in.
-    const uint32_t words[] = {load_half_word(256, false, d0), load_half_word(0, true, d0),
-                              sdram_xfer_word(false, reg, read_operand(GPR_A, 0)), END_WORD};
+    Words w;
+    w.load(write_operand(GPR_A, context, 0), 256).add(sdram_xfer_word(false, reg, read_operand(GPR_A, 0))).end();
     uint32_t w512 = 0, w513 = 0;
     sdram_read(512, &w512);
     sdram_read(513, &w513);
     sdram_write(512, lo);
     sdram_write(513, hi);
-    const int r = run_injected(context, words, 4, true, 5);
+    const int r = run_injected(context, w.data(), w.count(), true, 5);
     harness::sleep_ms(1);
     write_gpr(GPR_A, context, 0, a0);
     write_gpr(GPR_A, context, 1, a1);
@@ -486,16 +503,15 @@ int Eng_accessor::read_sdram_wr_xfer_pair(int context, int reg, uint32_t out[2])
     for (int k = 0; k < 4; ++k)
         if (int r = read_register(GPR_A, context, k, &a[k]))
             return r;
-    const uint32_t d0 = write_operand(GPR_A, context, 0), d2 = write_operand(GPR_A, context, 2);
-    const uint32_t words[] = {load_half_word(256, false, d0), load_half_word(0, true, d0),
-                              load_half_word(257, false, d2), load_half_word(0, true, d2),
-                              sdram_xfer_word(true, reg, read_operand(GPR_A, 0)),
-                              sdram_xfer_word(true, reg, read_operand(GPR_A, 2)), END_WORD};
+    Words w;
+    w.load(write_operand(GPR_A, context, 0), 256).load(write_operand(GPR_A, context, 2), 257);
+    w.add(sdram_xfer_word(true, reg, read_operand(GPR_A, 0))).add(sdram_xfer_word(true, reg, read_operand(GPR_A, 2)));
+    w.end();
     uint32_t saved[4] = {};
     for (uint32_t k = 0; k < 4; ++k)
         sdram_read(512 + k, &saved[k]);
     sdram_write(514, ~saved[0]);
-    int r = run_injected(context, words, 7, true, 5);
+    int r = run_injected(context, w.data(), w.count(), true, 5);
     if (r == 0) {
         r = E_NOT_STOPPED;
         for (int k = 0; k <= 5; ++k) {
@@ -582,11 +598,11 @@ Eng_accessor** uEng_init()
     // before it is borrowed, and a register never written reads as an
     // error on this chip.
     for (Eng_accessor* a : y.accessors) {
-        uint32_t words[CONTEXTS + 1];
+        Words w;
         for (int c = 0; c < CONTEXTS; ++c)
-            words[c] = immediate_word(write_operand(SRAM_XFER, c, CARRIER), 0);
-        words[CONTEXTS] = END_WORD;
-        a->run_injected(0, words, CONTEXTS + 1, false, 5);
+            w.add(immediate_word(write_operand(SRAM_XFER, c, CARRIER), 0));
+        w.end();
+        a->run_injected(0, w.data(), w.count(), false, 5);
     }
     if (!connect_dispatch())
         return nullptr;

@@ -55,7 +55,7 @@ int longest_match(const std::vector<Prefix>& table, uint32_t a)
 // Assembles and links one program of the example onto microengine 0.
 void build(const fs::path& dir, const std::string& program, const std::string& uof)
 {
-    for (const std::string f : {program + ".uc", std::string("route_lookup.uc")})
+    for (const std::string& f : {program + ".uc", std::string("route_lookup.uc")})
         fs::copy_file(KIT_SOURCE_DIR "/examples/forward/" + f, dir / f, fs::copy_options::overwrite_existing);
     auto mcasm = program_run::run(dir, KIT_BINARY_DIR "/assembler/mcasm",
                                   {"-m", KIT_SOURCE_DIR "/assembler/data/uword.def", "-o", program + ".list",
