@@ -78,4 +78,33 @@ TEST_F(Eng_chip, StoreWordsRoundTrip)
     EXPECT_EQ(a->run_injected(0, words.data(), 101, false, 5), E_BAD_ARGUMENT);
 }
 
+// The loader's one-time set-up gives the page writer the access layer: a
+// page write succeeds and the layer hears which control store is free
+// (the threads program's 25 words are taken).
+class Loader_layer : public Harness_chip {
+protected:
+    static void SetUpTestSuite() { uof_ = build_example(scratch_dir() / "page", "e2e", "threads"); }
+    static void TearDownTestSuite() { fs::remove_all(scratch_dir()); }
+    static inline std::string uof_;
+};
+
+TEST_F(Loader_layer, PageWriteTellsTheLayerTheFreeStore)
+{
+    ASSERT_FALSE(uof_.empty());
+    run("printf(\"init %d\\n\", UcLo_TestInit());");
+    run("printf(\"load %d\\n\", UcLo_LoadObjFileTest(\"" + uof_ + "\", 0));");
+    run("printf(\"page %d\\n\", UcLo_WriteUImagePageTest(\"threads\", 0, 0));");
+    for (const char* line : {"init 0\n", "load 0\n", "page 0\n"})
+        EXPECT_TRUE(said(line)) << line << text();
+    Eng_accessor* a = accessor(0);
+    ASSERT_NE(a, nullptr);
+    uint32_t a_start = 0, a_size = 0, b_start = 0, b_size = 0;
+    a->free_ustore(&a_start, &a_size, &b_start, &b_size);
+    EXPECT_EQ(a_start, 25u);
+    EXPECT_EQ(a_size, 999u);
+    EXPECT_EQ(b_start, 1024u);
+    EXPECT_EQ(b_size, 1024u);
+    EXPECT_EQ(errors(), 0) << text();
+}
+
 }  // namespace
