@@ -20,11 +20,25 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <utility>
 
 class ScriptedPrompt : public IPrompt {
 public:
     std::deque<Answer> answers;
     std::vector<std::string> asked;
+    // ChooseItem's answers (-1 cancels); the first item when none is left.
+    std::deque<int> items;
+    std::vector<std::string> item_titles;
+
+    int ChooseItem(const std::string& title, const std::vector<std::string>& list) override
+    {
+        item_titles.push_back(title);
+        if (list.empty()) return -1;
+        if (items.empty()) return 0;
+        int i = items.front();
+        items.pop_front();
+        return i;
+    }
 
     Answer Ask(const std::string& text, Buttons buttons, BoxIcon) override
     {
@@ -56,12 +70,35 @@ public:
     std::vector<std::string> paths;
     bool ok = true;
     std::vector<FileDialog> dialogs;
+    // ChooseFolder: the folder given back (none: cancelled), and the
+    // titles and starting folders it was asked with.
+    std::deque<std::string> folders;
+    std::vector<std::pair<std::string, std::string>> folder_asks;
+    // ChooseColor: the colours given back (none: cancelled).
+    std::deque<uint32_t> colors;
+    int color_asks = 0;
 
     bool ChooseFiles(const FileDialog& dialog, std::vector<std::string>& out) override
     {
         dialogs.push_back(dialog);
         out = paths;
         return ok;
+    }
+    bool ChooseFolder(const std::string& title, const std::string& initial, std::string& folder) override
+    {
+        folder_asks.emplace_back(title, initial);
+        if (folders.empty()) return false;
+        folder = folders.front();
+        folders.pop_front();
+        return true;
+    }
+    bool ChooseColor(uint32_t& rgb) override
+    {
+        ++color_asks;
+        if (colors.empty()) return false;
+        rgb = colors.front();
+        colors.pop_front();
+        return true;
     }
 };
 

@@ -3,6 +3,7 @@
 // tests script them. A model operation never shows anything itself.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@ public:
     virtual ~IPrompt() = default;
     // A message box titled with the application's name.
     virtual Answer Ask(const std::string& text, Buttons buttons, BoxIcon icon) = 0;
+    // One of a list of items (the document types of File New); -1 when the
+    // user cancelled. Without a list shown, the first item.
+    virtual int ChooseItem(const std::string& /*title*/, const std::vector<std::string>& items)
+    {
+        return items.empty() ? -1 : 0;
+    }
 };
 
 // One open-file dialog: the filter has the form "Text (*.x)|*.x|...||".
@@ -29,6 +36,12 @@ struct FileDialog {
     bool must_exist = true;
     // A save dialog's proposed name (must_exist false).
     std::string initial_name = {};
+    // A save dialog asks before it names an existing file.
+    bool overwrite_prompt = false;
+    // The filter entry selected first (0: the first pair).
+    int filter_index = 0;
+    // The folder shown first; empty: the current one.
+    std::string initial_folder = {};
 };
 
 class IFileChooser {
@@ -36,6 +49,15 @@ public:
     virtual ~IFileChooser() = default;
     // False when the user cancelled; paths are absolute.
     virtual bool ChooseFiles(const FileDialog& dialog, std::vector<std::string>& paths) = 0;
+    // A folder, starting at initial (an existing folder, or empty for
+    // none); false when the user cancelled.
+    virtual bool ChooseFolder(const std::string& /*title*/, const std::string& /*initial*/, std::string& /*folder*/)
+    {
+        return false;
+    }
+    // The system's colour chooser, fully open, starting at rgb (0x00BBGGRR,
+    // which it receives on OK); false when the user cancelled.
+    virtual bool ChooseColor(uint32_t& /*rgb*/) { return false; }
 };
 
 class IPostTarget;

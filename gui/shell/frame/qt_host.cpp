@@ -2,7 +2,9 @@
 
 #include "gui/shell/core/strings.h"
 
+#include <QColorDialog>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 std::unique_ptr<QMessageBox> CQtHost::MakeBox(QWidget* owner, const std::string& text, Buttons buttons, BoxIcon icon)
@@ -57,10 +59,59 @@ bool CQtHost::ChooseFiles(const FileDialog& dialog, std::vector<std::string>& pa
     box.setNameFilter(QString::fromStdString(QtFilter(dialog.filter)));
     box.setFileMode(dialog.multiple ? QFileDialog::ExistingFiles
                                     : dialog.must_exist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    if (!dialog.default_extension.empty()) box.setDefaultSuffix(QString::fromStdString(dialog.default_extension));
+    if (!dialog.multiple && !dialog.must_exist) {
+        box.setAcceptMode(QFileDialog::AcceptSave);
+        box.setOption(QFileDialog::DontConfirmOverwrite, !dialog.overwrite_prompt);
+    }
+    QStringList filters = box.nameFilters();
+    if (dialog.filter_index > 0 && dialog.filter_index < filters.size()) box.selectNameFilter(filters[dialog.filter_index]);
+    if (!dialog.initial_folder.empty()) box.setDirectory(QString::fromStdString(dialog.initial_folder));
+    if (!dialog.initial_name.empty()) box.selectFile(QString::fromStdString(dialog.initial_name));
+    if (!dialog.default_extension.empty()) {
+        // Qt adds the suffix without its dot.
+        std::string ext = dialog.default_extension;
+        if (ext.front() == '.') ext.erase(0, 1);
+        box.setDefaultSuffix(QString::fromStdString(ext));
+    }
     if (!dialog.ok_text.empty()) box.setLabelText(QFileDialog::Accept, QString::fromStdString(dialog.ok_text));
     if (box.exec() != QDialog::Accepted) return false;
     for (const QString& f : box.selectedFiles()) paths.push_back(f.toStdString());
+    return true;
+}
+
+int CQtHost::ChooseItem(const std::string& title, const std::vector<std::string>& items)
+{
+    if (items.empty()) return -1;
+    QInputDialog box(owner_);
+    box.setWindowTitle(QString::fromStdString(title));
+    box.setLabelText(QString::fromStdString(title));
+    QStringList list;
+    for (const std::string& item : items) list << QString::fromStdString(item);
+    box.setComboBoxItems(list);
+    box.setOption(QInputDialog::UseListViewForComboBoxItems);
+    if (box.exec() != QDialog::Accepted) return -1;
+    return static_cast<int>(list.indexOf(box.textValue()));
+}
+
+bool CQtHost::ChooseFolder(const std::string& title, const std::string& initial, std::string& folder)
+{
+    QFileDialog box(owner_, QString::fromStdString(title));
+    box.setFileMode(QFileDialog::Directory);
+    box.setOption(QFileDialog::ShowDirsOnly);
+    if (!initial.empty()) box.setDirectory(QString::fromStdString(initial));
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return false;
+    folder = box.selectedFiles().front().toStdString();
+    return true;
+}
+
+bool CQtHost::ChooseColor(uint32_t& rgb)
+{
+    // Colours travel as 0x00BBGGRR.
+    QColor start(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+    QColorDialog box(start, owner_);
+    if (box.exec() != QDialog::Accepted) return false;
+    QColor c = box.selectedColor();
+    rgb = static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 | static_cast<uint32_t>(c.blue()) << 16;
     return true;
 }
 

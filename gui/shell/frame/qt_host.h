@@ -16,7 +16,10 @@ public:
     explicit CQtHost(QWidget* owner) : owner_(owner) {}
 
     Answer Ask(const std::string& text, Buttons buttons, BoxIcon icon) override;
+    int ChooseItem(const std::string& title, const std::vector<std::string>& items) override;
     bool ChooseFiles(const FileDialog& dialog, std::vector<std::string>& paths) override;
+    bool ChooseFolder(const std::string& title, const std::string& initial, std::string& folder) override;
+    bool ChooseColor(uint32_t& rgb) override;
     void ShowErrorBox(const std::string& title, const std::string& text) override;
 
     // "Name (*.x)|*.x|...||" as Qt's "Name (*.x);;..." (the second field of
