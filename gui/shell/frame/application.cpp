@@ -4,8 +4,10 @@
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/shell_command.h"
 #include "gui/shell/core/strings.h"
+#include "gui/shell/editor/windows/highlighter.h"
 #include "gui/shell/frame/about_dlg.h"
 #include "gui/shell/frame/commands.h"
+#include "gui/shell/frame/doc_windows.h"
 #include "gui/shell/frame/main_frame.h"
 #include "gui/shell/frame/qt_host.h"
 #include "platform/paths.h"
@@ -50,7 +52,9 @@ CForgedesk::~CForgedesk()
     build_.Attach(&projects_, &debug_mgr_, nullptr);
     debug_mgr_.on_exit_request = nullptr;
     if (Host().command_line == frame_.get()) Host().command_line = nullptr;
+    docs_.reset();
     frame_.reset();
+    CColoringLanguages::Release();
     if (Host().pump_events == PumpEvents) Host().pump_events = nullptr;
     if (qt_host_ && Host().prompt == qt_host_.get()) Host().prompt = nullptr;
     if (qt_host_ && Host().chooser == qt_host_.get()) Host().chooser = nullptr;
@@ -73,6 +77,15 @@ void CForgedesk::UpdateCompilerInstalledSetting(CSettingsStore& store, bool sett
     if (store.GetString("GUIWorkspaceMgr", "CompilerInstalled") == value) return;
     store.SetString("GUIWorkspaceMgr", "CompilerInstalled", value);
     store.Save();
+}
+
+void CForgedesk::RegisterColoringLanguages(const std::string& folder)
+{
+    std::string error;
+    if (!CColoringLanguages::Register("QNVcode", folder + "UcSyntaxColoring.ini", error))
+        ErrorReporter().ReportText(error);
+    if (!CColoringLanguages::Register("QNVSourceC", folder + "CSyntaxColoring.ini", error))
+        ErrorReporter().ReportText(error);
 }
 
 void CForgedesk::LogBatchText(const std::string& text)
@@ -124,6 +137,10 @@ bool CForgedesk::InitInstance(const std::vector<std::string>& args)
     ShellAction action = ClassifyShellCommand(info, argument);
 
     frame_ = std::make_unique<CMainFrame>(router_, projects_, build_, debug_);
+    docs_ = std::make_unique<CDocManager>(*frame_);
+    frame_->open_document = [this](const std::string& path) { return docs_->OpenDocumentFile(path) != nullptr; };
+    build_commands_.selected_source = [this](std::string& path) { return frame_->GetSelectedMicrocodeSourcePath(path); };
+    build_commands_.selected_c_source = [this](std::string& path) { return frame_->GetSelectedCSourcePath(path); };
     debug_mgr_.Attach(projects_, build_, &settings_, frame_.get());
     frame_->SetSettings(&settings_);
     frame_->resize(1024, 720);
@@ -152,25 +169,33 @@ bool CForgedesk::InitInstance(const std::vector<std::string>& args)
         AppFlags().batch_run = true;
         break;
     case ShellAction::OpenDocument:
-        // Documents open through their document types; until those exist a
-        // named file is only checked.
         if (!std::filesystem::exists(argument, ec)) ErrorReporter().ReportFormatted(IDS_FILE_DOESNT_EXIST, argument);
         break;
     }
     frame_->show();
+    RegisterColoringLanguages(folder);
+    // A document named on the command line opens once the languages that
+    // colour it are there.
+    if (action == ShellAction::OpenDocument && std::filesystem::exists(argument, ec)) docs_->OpenDocumentFile(argument);
     return true;
 }
 
 bool CForgedesk::OnCommand(int id)
 {
-    if (id != cmd::kAbout) return false;
-    CAboutDlg(frame_.get()).exec();
-    return true;
+    switch (id) {
+    case cmd::kAbout: CAboutDlg(frame_.get()).exec(); return true;
+    case cmd::kNew: docs_->OnFileNew(); return true;
+    case cmd::kOpen: docs_->OnFileOpen(); return true;
+    default: return false;
+    }
 }
 
 bool CForgedesk::OnUpdate(CCmdUI& ui)
 {
-    if (ui.id != cmd::kAbout) return false;
-    ui.Enable(true);
-    return true;
+    switch (ui.id) {
+    case cmd::kAbout:
+    case cmd::kNew:
+    case cmd::kOpen: ui.Enable(true); return true;
+    default: return false;
+    }
 }

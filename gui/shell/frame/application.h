@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class CDocManager;
 class CMainFrame;
 class CQtHost;
 
@@ -29,6 +30,8 @@ public:
     bool InitInstance(const std::vector<std::string>& args);
 
     CMainFrame* GetMainFrame() const { return frame_.get(); }
+    // The document types: opening files as documents, File New and Open.
+    CDocManager* Documents() const { return docs_.get(); }
     CProjectMgr& Projects() { return projects_; }
     CBuildMgr& Build() { return build_; }
     CCommandRouter& Router() { return router_; }
@@ -48,6 +51,8 @@ public:
 
 private:
     void InstallHost(bool batch);
+    // The colouring languages from their files in the program's folder.
+    static void RegisterColoringLanguages(const std::string& folder);
     void LogBatchText(const std::string& text);
 
     CSettingsStore settings_;
@@ -61,6 +66,7 @@ private:
     CBuildCommands build_commands_{build_};
     CCommandRouter router_;
     std::unique_ptr<CMainFrame> frame_;
+    std::unique_ptr<CDocManager> docs_;
     std::unique_ptr<CQtHost> qt_host_;
     std::unique_ptr<CBatchPrompt> batch_prompt_;
     IErrorBox* old_box_ = nullptr;

@@ -6,7 +6,12 @@
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/settings_store.h"
 #include "gui/shell/core/strings.h"
+#include "gui/shell/editor/color_table.h"
+#include "gui/shell/editor/windows/edit.h"
+#include "gui/shell/editor/windows/find_in_files_dlg.h"
+#include "gui/shell/editor/windows/view.h"
 #include "gui/shell/frame/child_frame.h"
+#include "gui/shell/frame/doc_windows.h"
 #include "gui/shell/frame/commands.h"
 #include "gui/shell/frame/output_bar.h"
 #include "gui/shell/frame/status_bar.h"
@@ -95,6 +100,7 @@ CMainFrame::CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr&
     setObjectName("207");
     setWindowTitle(QString::fromUtf8(LoadString(IDS_MAIN_TITLE)));
     kept_title_ = windowTitle();
+    router_.SetTarget(CCommandRouter::kView, &active_document_);
     router_.SetTarget(CCommandRouter::kMainFrame, this);
     router_.SetTarget(CCommandRouter::kDebugMgr, debug_);
 
@@ -127,15 +133,34 @@ CMainFrame::CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr&
     idle_->start();
     UpdateCommands();
 
+    // F3 searches the active source view for the most recent find string.
+    auto* find_next = new QAction(this);
+    find_next->setShortcut(QKeySequence(Qt::Key_F3));
+    QObject::connect(find_next, &QAction::triggered, this, [this] {
+        CFdskView* view = GetActiveSourceView();
+        if (view && !find_strings_.Get().empty()) view->FindText(find_strings_.Get().front());
+    });
+    addAction(find_next);
+
     Host().main_frame = this;
+    SetEditorFrame(this);
 }
 
 CMainFrame::~CMainFrame()
 {
+    find_worker_.Cancel();
+    find_worker_.Wait();
+    // The documents go before the frame's other parts.
+    for (CChildFrame* child : DocumentWindows()) {
+        DetachDocumentTags(child->Document());
+        delete child;
+    }
+    if (EditorFrame() == this) SetEditorFrame(nullptr);
     if (Host().main_frame == this) Host().main_frame = nullptr;
     build_.Output().on_change = nullptr;
     projects_.SetViews(nullptr);
     router_.SetTarget(CCommandRouter::kMainFrame, nullptr);
+    router_.SetTarget(CCommandRouter::kView, nullptr);
 }
 
 void CMainFrame::SetDebugMgr(IFrameDebug* debug)
@@ -215,8 +240,10 @@ QComboBox* CMainFrame::MakeFindCombo(QWidget* parent)
         std::string text = combo->currentText().toStdString();
         if (text.empty()) return;
         AddFindString(text);
-        // The active source view searches for it (source views come with
-        // the editors).
+        if (CFdskView* view = GetActiveSourceView()) {
+            SaveFindStrings();
+            view->FindText(text);
+        }
     });
     QObject::connect(combo, &QComboBox::activated, this, [this, combo](int index) {
         AddFindString(combo->itemText(index).toStdString());
@@ -243,7 +270,11 @@ void CMainFrame::FillFindCombos()
 void CMainFrame::SetSettings(CSettingsStore* store)
 {
     settings_ = store;
-    if (store) find_strings_.Load(*store);
+    if (store) {
+        find_strings_.Load(*store);
+        // The colour buttons' palette, shared by the whole program.
+        SharedColorTable().Load(*store);
+    }
     FillFindCombos();
 }
 
@@ -308,13 +339,16 @@ void CMainFrame::UpdateCommands()
     }
     bool simulating = debug_ && debug_->IsDebugging() && debug_->GetMode() == 0;
     status_->SetStepUnit(StepUnit());
-    // No source view exists yet that could have the focus.
-    status_->UpdatePanes(kReadNone, simulating);
+    int read = kReadNone;
+    if (CFdskView* view = GetFocusedSourceView()) {
+        read = view->isReadOnly() ? kReadOnly : kReadWritable;
+        status_->SetLineColumn(view->LineColumnText());
+    }
+    status_->UpdatePanes(read, simulating);
 }
 
 bool CMainFrame::OnCommand(int id)
 {
-    COutputWnd* pane = output_->GetFocusedPane();
     switch (id) {
     case kViewOutput: output_->setVisible(!output_->isVisible()); return true;
     case kSaveAll:
@@ -327,20 +361,17 @@ bool CMainFrame::OnCommand(int id)
     case kPrevTag: output_->PreviousTag(); return true;
     case kGoTo: return true;
     case kExit: close(); return true;
-    case kCopy:
-        if (!pane) return false;
-        pane->copy();
-        return true;
+    case kFindInFiles: OnFindInFiles(); return true;
     case kCut:
+    case kCopy:
     case kPaste:
-    case kDelete: return pane != nullptr;  // the panes are read-only
+    case kDelete: return OfferEditCommand(id);
     default: return false;
     }
 }
 
 bool CMainFrame::OnUpdate(CCmdUI& ui)
 {
-    COutputWnd* pane = output_->GetFocusedPane();
     switch (ui.id) {
     case kViewOutput:
         ui.Enable(true);
@@ -353,18 +384,131 @@ bool CMainFrame::OnUpdate(CCmdUI& ui)
     case kPrevTag:
     case kExit: ui.Enable(true); return true;
     case kGoTo: ui.Enable(false); return true;
-    case kCopy:
-        if (!pane) return false;
-        ui.Enable(pane->textCursor().hasSelection());
+    case kFindInFiles:
+        ui.Enable(true);
+        ui.SetCheck(find_worker_.IsBusy());
         return true;
     case kCut:
+    case kCopy:
     case kPaste:
-    case kDelete:
-        if (!pane) return false;
-        ui.Enable(false);
-        return true;
+    case kDelete: return OfferEditUpdate(ui);
     default: return false;
     }
+}
+
+bool CMainFrame::OfferEditCommand(int id)
+{
+    // The Output window's panes are read-only: only Copy does something.
+    COutputWnd* pane = output_->GetFocusedPane();
+    if (!pane) return false;
+    if (id == kCopy) pane->copy();
+    return true;
+}
+
+bool CMainFrame::OfferEditUpdate(CCmdUI& ui)
+{
+    COutputWnd* pane = output_->GetFocusedPane();
+    if (!pane) return false;
+    ui.Enable(ui.id == kCopy && pane->textCursor().hasSelection());
+    return true;
+}
+
+CChildFrame* CMainFrame::GetActiveChild() const { return dynamic_cast<CChildFrame*>(mdi_->currentSubWindow()); }
+
+CFdskView* CMainFrame::GetActiveSourceView() const
+{
+    CEditorDocument* doc = EditorDocumentOf(GetActiveChild());
+    return doc ? doc->View() : nullptr;
+}
+
+CFdskView* CMainFrame::GetFocusedSourceView() const
+{
+    CFdskView* view = GetActiveSourceView();
+    return view && view->hasFocus() ? view : nullptr;
+}
+
+bool CMainFrame::GetSelectedMicrocodeSourcePath(std::string& path) const
+{
+    CEditorDocument* doc = EditorDocumentOf(GetActiveChild());
+    if (!doc || !doc->Doc().IsMicrocodeSource()) return false;
+    path = doc->GetPath();
+    return true;
+}
+
+bool CMainFrame::GetSelectedCSourcePath(std::string& path) const
+{
+    CEditorDocument* doc = EditorDocumentOf(GetActiveChild());
+    if (!doc || !doc->Doc().IsCSourceFile()) return false;
+    path = doc->GetPath();
+    return true;
+}
+
+CFdskView* CMainFrame::ShowSourceView(const std::string& path)
+{
+    if (!ShowSourceFile(path)) return nullptr;
+    int index = FindChildFrameIndex(path);
+    CEditorDocument* doc = index < 0 ? nullptr : EditorDocumentOf(DocumentWindows()[static_cast<size_t>(index)]);
+    return doc ? doc->View() : nullptr;
+}
+
+void CMainFrame::OnDocumentTitleChanged(CFdskDoc& doc)
+{
+    for (CChildFrame* child : DocumentWindows())
+        if (CEditorDocument* d = EditorDocumentOf(child); d && &d->Doc() == &doc) child->UpdateTabText();
+}
+
+void CMainFrame::OnDocumentPathChanged(CFdskDoc& doc, const std::string& old_path)
+{
+    if (!old_path.empty()) output_->OnFileClosed(old_path);
+    for (CChildFrame* child : DocumentWindows())
+        if (CEditorDocument* d = EditorDocumentOf(child); d && &d->Doc() == &doc) {
+            AttachDocumentTags(*d);
+            child->UpdateTabText();
+        }
+}
+
+bool CMainFrame::CActiveDocumentTarget::OnCommand(int id)
+{
+    CChildFrame* child = frame_.GetActiveChild();
+    return child && child->Document().OnCommand(id);
+}
+
+bool CMainFrame::CActiveDocumentTarget::OnUpdate(CCmdUI& ui)
+{
+    CChildFrame* child = frame_.GetActiveChild();
+    return child && child->Document().OnUpdate(ui);
+}
+
+COutputWnd* CMainFrame::GetFindOutputWnd1() const { return output_->GetPane(COutputControlBar::kFind1); }
+COutputWnd* CMainFrame::GetFindOutputWnd2() const { return output_->GetPane(COutputControlBar::kFind2); }
+
+void CMainFrame::OnFindInFiles()
+{
+    if (find_worker_.IsBusy()) {
+        find_worker_.Cancel();
+        return;
+    }
+    CFindSettings settings = find_worker_.GetSettings();
+    CFdskView* view = GetActiveSourceView();
+    settings.find_what = view ? view->GetFindText() : std::string();
+    const std::string section = LoadString(IDS_FIND_SECTION);
+    if (settings_) settings.match_case = settings_->GetString(section, LoadString(IDS_MATCH_CASE)) == "1";
+    CFindInFilesDlg dialog(this, settings_);
+    dialog.SetSettings(settings);
+    if (dialog.exec() != QDialog::Accepted) {
+        if (settings_) settings_->Save();  // the histories it recorded
+        return;
+    }
+    SaveModifiedDocuments(false);
+    settings = dialog.GetSettings();
+    if (settings.pane2) ResetFindOutput2();
+    else ResetFindOutput1();
+    find_worker_.Start(settings, settings.pane2 ? GetFindOutputWnd2() : GetFindOutputWnd1());
+    if (settings_) {
+        settings_->SetString(section, LoadString(IDS_MATCH_CASE), settings.match_case ? "1" : "0");
+        settings_->Save();
+    }
+    RefreshFindCombos();
 }
 
 void CMainFrame::ResetBuildOutput()
@@ -476,10 +620,7 @@ std::vector<CChildFrame*> CMainFrame::DocumentWindows() const
 
 namespace {
 
-std::string SaveQuestion(const IFrameDocument& doc)
-{
-    return FormatId(IDS_SAVE_CHANGES_TO, (doc.GetPath().empty() ? doc.GetTitle() : doc.GetPath()).c_str());
-}
+std::string SaveQuestion(const IFrameDocument& doc) { return FormatId(IDS_SAVE_CHANGES_TO, doc.GetSaveName().c_str()); }
 
 }  // namespace
 
@@ -708,9 +849,8 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         return;
     }
     SaveFindStrings();
-    if (debug_) {
-        debug_->SaveLayoutOnClose();
-        debug_->SaveDebugOptions();
-    }
+    if (debug_) debug_->SaveLayoutOnClose();
+    if (settings_) SharedColorTable().Save(*settings_);
+    if (debug_) debug_->SaveDebugOptions();
     event->accept();
 }

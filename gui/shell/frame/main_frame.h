@@ -11,6 +11,8 @@
 #include "gui/shell/core/file_tags.h"
 #include "gui/shell/core/find_strings.h"
 #include "gui/shell/core/posted.h"
+#include "gui/shell/editor/find_in_files.h"
+#include "gui/shell/editor/windows/editor_frame.h"
 #include "gui/shell/project/project_mgr.h"
 
 #include <QEvent>
@@ -22,6 +24,8 @@
 
 class CBuildMgr;
 class CChildFrame;
+class CFdskView;
+class COutputWnd;
 class CSettingsStore;
 class IFrameDocument;
 class COutputControlBar;
@@ -49,6 +53,7 @@ class CMainFrame : public QMainWindow,
                    public IPostTarget,
                    public ITagFrame,
                    public IProjectViews,
+                   public IEditorFrame,
                    private IBatchSide {
 public:
     CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr& build, IFrameDebug* debug);
@@ -96,15 +101,15 @@ public:
     void ResetFindOutput2();
     void EnterDebugMode();
     void LeaveDebugMode();
-    void ShowSavedMessage(const std::string& path);
+    void ShowSavedMessage(const std::string& path) override;
 
     // The find strings, kept in the settings (none: kept only in memory).
     void SetSettings(CSettingsStore* store);
     void AddFindString(const std::string& text);
     void SaveFindStrings();
     void RefreshFindCombos();
-    std::vector<std::string> GetFindStrings() const { return find_strings_.Get(); }
-    void SetFindStrings(const std::vector<std::string>& list);
+    std::vector<std::string> GetFindStrings() const override { return find_strings_.Get(); }
+    void SetFindStrings(const std::vector<std::string>& list) override;
 
     // Document windows, in window order.
     CChildFrame* AddDocumentWindow(std::unique_ptr<IFrameDocument> document, QWidget* view);
@@ -120,9 +125,33 @@ public:
     void DetachDocumentTags(IFrameDocument& document);
     // An editor deleted a line that carried a tag marker: that tag is no
     // longer stepped to, in any pane.
-    void RemoveEditorTag(int line, IMarkerEditor& editor);
+    void RemoveEditorTag(int line, IMarkerEditor& editor) override;
     void ActivateDocumentFrame(const IFrameDocument& document);
     void CloseThreadWindows();
+    // The current document window, and its editor view when it has one.
+    CChildFrame* GetActiveChild() const;
+    CFdskView* GetActiveSourceView() const;
+    // The active editor view when the keyboard focus is on it.
+    CFdskView* GetFocusedSourceView() const;
+    // The file Assemble (Compile) acts on: the active document when it is
+    // a microcode (C) source; false when there is none.
+    bool GetSelectedMicrocodeSourcePath(std::string& path) const;
+    bool GetSelectedCSourcePath(std::string& path) const;
+
+    // Find in Files: the search worker and its panes.
+    CFindInFilesWorker& FindWorker() { return find_worker_; }
+    COutputWnd* GetFindOutputWnd1() const;
+    COutputWnd* GetFindOutputWnd2() const;
+    // The command: cancels a running search, else asks for one and starts it.
+    void OnFindInFiles();
+
+    // IEditorFrame.
+    bool OfferEditCommand(int id) override;
+    bool OfferEditUpdate(CCmdUI& ui) override;
+    CProjectMgr* GetProjectMgr() override { return &projects_; }
+    CFdskView* ShowSourceView(const std::string& path) override;
+    void OnDocumentTitleChanged(CFdskDoc& doc) override;
+    void OnDocumentPathChanged(CFdskDoc& doc, const std::string& old_path) override;
 
     // ITagFrame.
     IMarkerEditor* FindOpenEditor(const std::string& path) override;
@@ -166,6 +195,18 @@ private:
     bool OpenProject(const std::string& path) override;
     void BuildProject() override;
 
+    // The active document window's view and document, first in the
+    // routing.
+    class CActiveDocumentTarget : public CCmdTarget {
+    public:
+        explicit CActiveDocumentTarget(CMainFrame& frame) : frame_(frame) {}
+        bool OnCommand(int id) override;
+        bool OnUpdate(CCmdUI& ui) override;
+
+    private:
+        CMainFrame& frame_;
+    };
+
     CCommandRouter& router_;
     CProjectMgr& projects_;
     CBuildMgr& build_;
@@ -187,4 +228,8 @@ private:
     size_t build_tags_shown_ = 0;
     bool echo_build_ = false;
     bool close_requested_ = false;
+    CActiveDocumentTarget active_document_{*this};
+    // A running search is ended and joined before the panes it writes to
+    // go with the window.
+    CFindInFilesWorker find_worker_;
 };
