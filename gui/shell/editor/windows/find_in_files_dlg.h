@@ -35,7 +35,8 @@ public:
     // The file-types entries, in their order.
     static const char* const kFileTypes[6];
 
-protected:
+    // Find: checks the fields (a box says what is missing, and the dialog
+    // stays) and enters the text and folder in their histories.
     void accept() override;
 
 private:

@@ -331,7 +331,7 @@ bool CFdskView::OnCommand(int id)
     case kGoToMacroCommand: {
         if (found_macro_.path.empty() || !frame) return true;
         FoundMacro macro = found_macro_;
-        if (CFdskView* view = frame->ShowSourceView(macro.path)) view->GoToLine(macro.line - 1, true, false);
+        if (CFdskView* view = frame->ShowSourceView(macro.path)) view->GoToLine(macro.line, true, false);
         return true;
     }
     default: return false;

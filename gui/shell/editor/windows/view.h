@@ -105,7 +105,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    // The macro the last context menu offered: its file and line (from 1).
+    // The macro the last context menu offered: its file and line (from 0).
     struct FoundMacro {
         std::string path;
         int line = 0;
