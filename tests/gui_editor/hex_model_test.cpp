@@ -99,21 +99,22 @@ TEST(HexEditKeys, KeyTable)
         {"ctrl+home", 17, K::kHigh, {{K::kHome, false, true}}, 0, K::kHigh, 0, 0, 20},
         {"tab to the characters", 5, K::kLow, {{K::kTab, false, false}}, 5, K::kChars, 0, 0, 20},
         {"tab back to the digits", 5, K::kChars, {{K::kTab, false, false}}, 5, K::kHigh, 0, 0, 20},
-        {"shift selects", 2, K::kChars, {{K::kRight, true, false}, {K::kRight, true, false}}, 4, K::kChars, 2, 4, 20},
+        {"shift selects", 2, K::kChars, {{K::kRight, true, false}, {K::kRight, true, false}}, 4, K::kChars, 2, 5, 20},
+        {"shift on a nibble selects its byte", 7, K::kHigh, {{K::kRight, true, false}}, 7, K::kLow, 7, 8, 20},
         {"a plain key unselects", 2, K::kChars, {{K::kRight, true, false}, {K::kLeft, false, false}}, 2, K::kChars,
          0, 0, 20},
         {"page down to the last row", 1, K::kHigh, {{K::kPageDown, false, false}}, 17, K::kHigh, 0, 0, 20},
         {"page up back", 17, K::kHigh, {{K::kPageUp, false, false}}, 1, K::kHigh, 0, 0, 20},
         {"insert one zero byte", 4, K::kHigh, {{K::kInsert, false, false}}, 4, K::kHigh, 0, 0, 21},
         {"insert as many as selected", 2, K::kChars, {{K::kDown, true, false}, {K::kInsert, false, false}}, 10,
-         K::kChars, 0, 0, 28},
+         K::kChars, 0, 0, 29},
         {"delete deletes the byte", 4, K::kHigh, {{K::kDelete, false, false}}, 4, K::kHigh, 0, 0, 19},
         {"delete deletes the selection", 2, K::kChars, {{K::kRight, true, false}, {K::kRight, true, false},
-                                                       {K::kDelete, false, false}}, 2, K::kChars, 0, 0, 18},
+                                                       {K::kDelete, false, false}}, 2, K::kChars, 0, 0, 17},
         {"backspace deletes the byte before", 4, K::kLow, {{K::kBackspace, false, false}}, 3, K::kHigh, 0, 0, 19},
         {"backspace at the start", 0, K::kHigh, {{K::kBackspace, false, false}}, 0, K::kHigh, 0, 0, 20},
         {"backspace deletes the selection", 6, K::kChars, {{K::kLeft, true, false}, {K::kBackspace, false, false}},
-         5, K::kChars, 0, 0, 19},
+         5, K::kChars, 0, 0, 18},
     };
     for (const KeyCase& c : cases) {
         CHexEditModel m;
@@ -187,7 +188,6 @@ TEST(HexEditClipboard, CopyGivesBytesAndText)
     m.SetPage(100, 14);
     // From the character column: non-printable bytes as dots.
     m.Click(m.CharColumn(), 0, false);
-    m.OnKey(K::kRight, true, false);
     m.OnKey(K::kRight, true, false);
     m.OnKey(K::kRight, true, false);
     K::ClipForms forms = m.Copy();

@@ -29,7 +29,12 @@ struct RecordingFrame : IEditorFrame {
     bool OfferEditCommand(int) override { return false; }
     bool OfferEditUpdate(CCmdUI&) override { return false; }
     CProjectMgr* GetProjectMgr() override { return nullptr; }
-    CFdskView* ShowSourceView(const std::string&) override { return nullptr; }
+    std::vector<std::string> shown;
+    CFdskView* ShowSourceView(const std::string& path) override
+    {
+        shown.push_back(path);
+        return nullptr;
+    }
     void OnDocumentTitleChanged(CFdskDoc&) override { ++title_changes; }
     void OnDocumentPathChanged(CFdskDoc&, const std::string&) override {}
 };

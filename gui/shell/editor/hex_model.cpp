@@ -215,9 +215,10 @@ void CHexEditModel::MoveTo(size_t byte, Area area, bool shift)
     current_ = byte;
     area_ = area;
     if (shift) {
-        // Keys select from where the caret was up to where it is now.
+        // Keys select from the byte the caret was on to the one it is on,
+        // both included, as the mouse does.
         sel_start_ = static_cast<long long>(std::min(anchor_, current_));
-        sel_end_ = static_cast<long long>(std::max(anchor_, current_));
+        sel_end_ = static_cast<long long>(std::max(anchor_, current_) + 1);
     }
     caret_on_ = true;
     KeepInView();

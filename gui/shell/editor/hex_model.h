@@ -122,7 +122,8 @@ private:
     // Offsets; -1 for none.
     long long sel_start_ = -1;
     long long sel_end_ = -1;
-    // Where a Shift selection or a drag began.
+    // Where a Shift selection or a drag began; a selection holds the bytes
+    // at both of its ends.
     size_t anchor_ = 0;
     bool caret_on_ = true;
 };
