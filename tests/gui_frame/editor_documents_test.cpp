@@ -5,7 +5,9 @@
 // the tags it leaves (and cancelled).
 #include "frame_fixture.h"
 
+#include "gui/shell/editor/color_table.h"
 #include "gui/shell/editor/windows/edit.h"
+#include "gui/shell/editor/windows/file_view.h"
 #include "gui/shell/editor/windows/find_in_files_dlg.h"
 #include "gui/shell/editor/windows/view.h"
 #include "gui/shell/frame/doc_windows.h"
@@ -424,6 +426,43 @@ TEST_F(EditorFrame, FindInFilesDialogChecksAndRemembers)
     dlg.ChooseFolder();
     EXPECT_EQ(folders.folder_asks[1].second, "");
     Host().chooser = nullptr;
+}
+
+TEST_F(EditorFrame, FileViewFollowsTheProject)
+{
+    StartWithChooser();
+    CFileView view;
+    Frame().SetFileView(&view);
+    ASSERT_TRUE(app->Projects().OpenProject(dir + "twoengines.fdp"));
+    ASSERT_NE(view.AsmGroup(), nullptr);
+    ASSERT_EQ(view.AsmGroup()->childCount(), 2);
+    EXPECT_EQ(view.AsmGroup()->child(1)->text(0).toStdString(), "engine1.uc");
+    // Focused, its selection is what Assemble acts on.
+    view.show();
+    view.AsmGroup()->child(1)->setSelected(true);
+    Focus(&view);
+    std::string path;
+    if (view.hasFocus()) {
+        ASSERT_TRUE(Frame().GetSelectedMicrocodeSourcePath(path));
+        EXPECT_EQ(path, dir + "engine1.uc");
+    }
+    ASSERT_TRUE(app->Projects().CloseProject(false));
+    EXPECT_EQ(view.topLevelItemCount(), 0);
+    Frame().SetFileView(nullptr);
+}
+
+TEST_F(EditorFrame, ColourPaletteIsSavedWhenTheFrameCloses)
+{
+    StartWithChooser();
+    SharedColorTable().Reset();
+    SharedColorTable().Use(12);
+    Frame().close();
+    CSettingsStore saved(CSettingsStore::DefaultPath());
+    ASSERT_TRUE(saved.Load());
+    CColorTable back;
+    ASSERT_TRUE(back.Load(saved));
+    EXPECT_EQ(back.Rank(12), 1);
+    SharedColorTable().Reset();
 }
 
 }  // namespace

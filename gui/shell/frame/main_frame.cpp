@@ -8,6 +8,7 @@
 #include "gui/shell/core/strings.h"
 #include "gui/shell/editor/color_table.h"
 #include "gui/shell/editor/windows/edit.h"
+#include "gui/shell/editor/windows/file_view.h"
 #include "gui/shell/editor/windows/find_in_files_dlg.h"
 #include "gui/shell/editor/windows/view.h"
 #include "gui/shell/frame/child_frame.h"
@@ -399,18 +400,95 @@ bool CMainFrame::OnUpdate(CCmdUI& ui)
 bool CMainFrame::OfferEditCommand(int id)
 {
     // The Output window's panes are read-only: only Copy does something.
-    COutputWnd* pane = output_->GetFocusedPane();
-    if (!pane) return false;
-    if (id == kCopy) pane->copy();
-    return true;
+    if (COutputWnd* pane = output_->GetFocusedPane()) {
+        if (id == kCopy) pane->copy();
+        return true;
+    }
+    // In the file view Delete takes the selected files out of the project.
+    if (file_view_ && file_view_->hasFocus()) {
+        if (id == kDelete) file_view_->DeleteSelected();
+        return true;
+    }
+    return false;
 }
 
 bool CMainFrame::OfferEditUpdate(CCmdUI& ui)
 {
-    COutputWnd* pane = output_->GetFocusedPane();
-    if (!pane) return false;
-    ui.Enable(ui.id == kCopy && pane->textCursor().hasSelection());
-    return true;
+    if (COutputWnd* pane = output_->GetFocusedPane()) {
+        ui.Enable(ui.id == kCopy && pane->textCursor().hasSelection());
+        return true;
+    }
+    if (file_view_ && file_view_->hasFocus()) {
+        ui.Enable(ui.id == kDelete && !file_view_->selectedItems().isEmpty());
+        return true;
+    }
+    return false;
+}
+
+void CMainFrame::SetFileView(CFileView* view)
+{
+    file_view_ = view;
+    if (!view) return;
+    view->route_command = [this](int id) { OnCmdMsg(id); };
+    view->is_debugging = [this] { return debug_ && debug_->IsDebugging(); };
+    if (CProject* p = projects_.GetCurrentProject()) view->Fill(*p);
+}
+
+void CMainFrame::SetProject(CProject& project)
+{
+    if (file_view_) file_view_->Fill(project);
+}
+
+void CMainFrame::ClearProject()
+{
+    if (file_view_) file_view_->Clear();
+}
+
+void CMainFrame::ClearMacrosByName()
+{
+    if (file_view_) file_view_->ClearMacrosByName();
+}
+
+void CMainFrame::SortMacrosByName()
+{
+    if (file_view_) file_view_->SortMacrosByName();
+}
+
+void CMainFrame::AddMacro(CMacroDefinitionInfo& macro)
+{
+    if (file_view_) file_view_->AddMacro(macro, false);
+}
+
+void CMainFrame::RemoveMacrosOfFile(CSourceFile& file)
+{
+    if (file_view_) file_view_->RemoveMacrosOfFile(file);
+}
+
+void CMainFrame::AddAsmSource(CSourceFile& file)
+{
+    if (file_view_) file_view_->AddAsmSource(file);
+}
+
+void CMainFrame::AddCSource(CSourceFile& file)
+{
+    if (file_view_) file_view_->AddCSource(file);
+}
+
+void CMainFrame::AddScript(CScriptFile& file)
+{
+    if (file_view_) file_view_->AddScript(file);
+}
+
+void CMainFrame::RefreshFileIcons()
+{
+    if (!file_view_) return;
+    file_view_->RefreshAsmIcons();
+    file_view_->RefreshCSourceIcons();
+}
+
+void CMainFrame::RepaintFileView()
+{
+    if (file_view_) file_view_->viewport()->update();
 }
 
 CChildFrame* CMainFrame::GetActiveChild() const { return dynamic_cast<CChildFrame*>(mdi_->currentSubWindow()); }
@@ -429,6 +507,12 @@ CFdskView* CMainFrame::GetFocusedSourceView() const
 
 bool CMainFrame::GetSelectedMicrocodeSourcePath(std::string& path) const
 {
+    if (file_view_ && file_view_->hasFocus()) {
+        CSourceFile* file;
+        if (!file_view_->GetSelectedAsmSource(file)) return false;
+        path = file->GetAbsolutePath();
+        return true;
+    }
     CEditorDocument* doc = EditorDocumentOf(GetActiveChild());
     if (!doc || !doc->Doc().IsMicrocodeSource()) return false;
     path = doc->GetPath();
@@ -437,6 +521,12 @@ bool CMainFrame::GetSelectedMicrocodeSourcePath(std::string& path) const
 
 bool CMainFrame::GetSelectedCSourcePath(std::string& path) const
 {
+    if (file_view_ && file_view_->hasFocus()) {
+        CSourceFile* file;
+        if (!file_view_->GetSelectedCSource(file)) return false;
+        path = file->GetAbsolutePath();
+        return true;
+    }
     CEditorDocument* doc = EditorDocumentOf(GetActiveChild());
     if (!doc || !doc->Doc().IsCSourceFile()) return false;
     path = doc->GetPath();

@@ -25,6 +25,7 @@
 class CBuildMgr;
 class CChildFrame;
 class CFdskView;
+class CFileView;
 class COutputWnd;
 class CSettingsStore;
 class IFrameDocument;
@@ -164,6 +165,23 @@ public:
     void CloseAllDocuments() override;
     void SetProjectTitle(CProject& project) override;
     void RestoreTitle() override;
+    void SetProject(CProject& project) override;
+    void ClearProject() override;
+    void ClearMacrosByName() override;
+    void SortMacrosByName() override;
+    void AddMacro(CMacroDefinitionInfo& macro) override;
+    void RemoveMacrosOfFile(CSourceFile& file) override;
+    void AddAsmSource(CSourceFile& file) override;
+    void AddCSource(CSourceFile& file) override;
+    void AddScript(CScriptFile& file) override;
+    void RefreshFileIcons() override;
+    void RepaintFileView() override;
+
+    // The project workspace's file view, once its window exists: it follows
+    // the project, and while it has the focus its selection is what
+    // Assemble, Compile and Delete act on.
+    void SetFileView(CFileView* view);
+    CFileView* GetFileView() const { return file_view_; }
 
     // The handlers of the posted messages.
     void OnSimOutput(const std::string& text);
@@ -229,6 +247,7 @@ private:
     bool echo_build_ = false;
     bool close_requested_ = false;
     CActiveDocumentTarget active_document_{*this};
+    CFileView* file_view_ = nullptr;
     // A running search is ended and joined before the panes it writes to
     // go with the window.
     CFindInFilesWorker find_worker_;

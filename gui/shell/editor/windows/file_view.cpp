@@ -112,13 +112,14 @@ void CFileView::AddScript(CScriptFile& file)
 void CFileView::AddMacro(CMacroDefinitionInfo& macro, bool sort)
 {
     if (!by_name_ || !by_file_) return;
-    AddRecord(by_name_, macro.name, 5, 5, kMacro, &macro);
+    // A scan of the whole project adds every macro again: each shows once.
+    if (!FindChild(by_name_, kMacro, &macro)) AddRecord(by_name_, macro.name, 5, 5, kMacro, &macro);
     QString file_name = macro.file ? QString::fromStdString(macro.file->GetFileName()) : QString();
     QTreeWidgetItem* node = nullptr;
     for (int i = 0; i < by_file_->childCount() && !node; ++i)
         if (by_file_->child(i)->text(0) == file_name) node = by_file_->child(i);
     if (!node) node = AddRecord(by_file_, file_name.toStdString(), 3, 4, kMacroFile, macro.file);
-    AddRecord(node, macro.name, 5, 5, kMacro, &macro);
+    if (!FindChild(node, kMacro, &macro)) AddRecord(node, macro.name, 5, 5, kMacro, &macro);
     if (sort) {
         SortGroup(by_name_);
         SortGroup(by_file_);
