@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace {
 
 TEST(DocumentTypes, ExtensionsChooseTheDocument)
@@ -118,6 +120,23 @@ TEST(Manuals, DocumentationFolderBesideTheProgramFolder)
     EXPECT_EQ(folder, "/documentation/");
     EXPECT_FALSE(DocumentationFolder("/", folder));
     EXPECT_EQ(folder, "");
+}
+
+TEST(Manuals, BuiltWhereTheManualsViewLooks)
+{
+#ifndef KIT_MANUALS
+    GTEST_SKIP() << "the manuals are typeset only where Qt is installed";
+#else
+    std::string folder;
+    ASSERT_TRUE(DocumentationFolder(std::string(KIT_BINARY_DIR) + "/gui/shell/frame/", folder));
+    for (const char* name : {"QNV7700 Prog Ref Manual.pdf", "QNV7700 Dev Tool UG.pdf"}) {
+        std::ifstream in(folder + name, std::ios::binary);
+        ASSERT_TRUE(in) << folder + name;
+        char head[5] = {};
+        in.read(head, 4);
+        EXPECT_EQ(std::string(head), "%PDF") << name;
+    }
+#endif
 }
 
 }  // namespace
