@@ -1,8 +1,8 @@
 // forgedesk_screenshots OUT: renders the environment's windows to PNG files
 // in OUT for review, on Qt's offscreen platform with a fixed size and the
 // DejaVu fonts: the main frame with the example project built, the Output
-// window, the status bar with cycle counts, the About box and a question
-// box as the program asks it.
+// window, the status bar with cycle counts, an example source in its
+// editor, the About box and a question box as the program asks it.
 #include "gui/shell/core/strings.h"
 #include "gui/shell/frame/about_dlg.h"
 #include "gui/shell/frame/application.h"
@@ -80,6 +80,9 @@ int main(int argc, char** argv)
     Pump();
     ok = Save(frame.GetOutputBar(), out, "output_window_find.png") && ok;
     ok = Save(frame.GetStatusBar(), out, "status_bar.png") && ok;
+    // The find result's source in its editor, coloured, the hit's arrow in
+    // the margin (the tag above took it there).
+    ok = Save(&frame, out, "main_frame_editor.png") && ok;
     CAboutDlg about(&frame);
     about.adjustSize();
     ok = Save(&about, out, "about_dialog.png") && ok;
