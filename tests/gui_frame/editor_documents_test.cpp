@@ -356,6 +356,18 @@ TEST_F(EditorFrame, FindInFilesFillsItsPaneWithTags)
     EXPECT_EQ(Output().GetTagList(COutputControlBar::kFind2).GetTagCount(), 0u);
 }
 
+TEST_F(EditorFrame, FindInFilesReportsOnTheGuiThread)
+{
+    StartWithChooser();
+    RunFindInFiles(Frame(), dir + "no such folder", "alu", "*.uc", false);
+    Frame().FindWorker().Wait();
+    EXPECT_TRUE(errors.reports.empty());  // not from the worker's thread
+    Pump();
+    ASSERT_EQ(errors.reports.size(), 1u);
+    EXPECT_EQ(errors.reports[0], "System error while trying to traverse files in directory. : No such file or directory");
+    EXPECT_EQ(PaneLines(COutputControlBar::kFind1).back(), "Cannot find the string 'alu'.");
+}
+
 TEST_F(EditorFrame, FindInFilesChosenAgainCancels)
 {
     StartWithChooser();
