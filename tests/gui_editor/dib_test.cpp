@@ -17,6 +17,26 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
     for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// The headers of a run-length bitmap of 8 bits per pixel with two colours
+// (the second white), its compressed rows after them.
+std::vector<uint8_t> Rle8File(int width, int height, const std::vector<uint8_t>& rows)
+{
+    std::vector<uint8_t> b(14 + 40 + 8, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    Put32(b, 10, 62);
+    Put32(b, 14, 40);
+    Put32(b, 18, static_cast<uint32_t>(width));
+    Put32(b, 22, static_cast<uint32_t>(height));
+    b[26] = 1;
+    b[28] = 8;
+    Put32(b, 30, CDib::kRle8);
+    Put32(b, 46, 2);
+    Put32(b, 58, 0x00FFFFFF);
+    b.insert(b.end(), rows.begin(), rows.end());
+    return b;
+}
+
 // A 2 x 2 bitmap of 8 bits per pixel with a two-colour table.
 CDib Small()
 {
@@ -96,20 +116,7 @@ TEST(Dib, RunLengthRows)
 {
     // 4 x 2, 8 bits: the bottom row a run of four colour-1 pixels, the top
     // row three literal pixels (padded to a word), then the end mark.
-    std::vector<uint8_t> rle = {4, 1, 0, 0, 0, 3, 0, 1, 0, 0, 0, 1};
-    std::vector<uint8_t> b(14 + 40 + 8, 0);
-    b[0] = 'B';
-    b[1] = 'M';
-    Put32(b, 10, 62);
-    Put32(b, 14, 40);
-    Put32(b, 18, 4);
-    Put32(b, 22, 2);
-    b[26] = 1;
-    b[28] = 8;
-    Put32(b, 30, 1);
-    Put32(b, 46, 2);
-    Put32(b, 58, 0x00FFFFFF);
-    b.insert(b.end(), rle.begin(), rle.end());
+    std::vector<uint8_t> b = Rle8File(4, 2, {4, 1, 0, 0, 0, 3, 0, 1, 0, 0, 0, 1});
     CDib dib;
     ASSERT_GT(dib.ReadBytes(b, "rle.bmp"), 0u) << dib.GetError();
     std::vector<uint32_t> px;
@@ -166,18 +173,7 @@ TEST(Dib, DamagedFilesAreRefused)
         EXPECT_FALSE(dib.Decode(px));
     }
     // Compressed rows that run past the picture.
-    std::vector<uint8_t> rle(14 + 40 + 8, 0);
-    rle[0] = 'B';
-    rle[1] = 'M';
-    Put32(rle, 10, 62);
-    Put32(rle, 14, 40);
-    Put32(rle, 18, 2);
-    Put32(rle, 22, 1);
-    rle[26] = 1;
-    rle[28] = 8;
-    Put32(rle, 30, 1);
-    Put32(rle, 46, 2);
-    for (uint8_t v : {9, 1}) rle.push_back(v);
+    std::vector<uint8_t> rle = Rle8File(2, 1, {9, 1});
     CDib dib;
     EXPECT_EQ(dib.ReadBytes(rle, "r.bmp"), 0u);
     EXPECT_EQ(dib.GetError(), "The bitmap file 'r.bmp' is damaged: its compressed rows run past the picture.");

@@ -5,6 +5,23 @@
 
 #include <utility>
 
+namespace {
+
+// What both dialogs set alike.
+FileDialog MakeDialog(int title_id, const char* default_title, const std::string& filter,
+                      const std::string& extension, int ok_id, const std::string& folder)
+{
+    FileDialog d;
+    d.title = title_id ? LoadString(title_id) : default_title;
+    d.filter = filter;
+    d.default_extension = extension;
+    d.ok_text = ok_id ? LoadString(ok_id) : "";
+    d.initial_folder = folder;
+    return d;
+}
+
+}  // namespace
+
 CFileSaveDlg::CFileSaveDlg(std::string extension, std::string file_name, std::string filter, std::string folder,
                            int title_id, int ok_id)
     : extension_(std::move(extension)), file_name_(std::move(file_name)), filter_(std::move(filter)),
@@ -15,16 +32,11 @@ CFileSaveDlg::CFileSaveDlg(std::string extension, std::string file_name, std::st
 bool CFileSaveDlg::Choose(std::string& path)
 {
     if (!Host().chooser) return false;
-    FileDialog d;
-    d.title = title_id_ ? LoadString(title_id_) : "Save As";
-    d.filter = filter_;
-    d.default_extension = extension_;
-    d.ok_text = ok_id_ ? LoadString(ok_id_) : "";
+    FileDialog d = MakeDialog(title_id_, "Save As", filter_, extension_, ok_id_, folder_);
     d.multiple = false;
     d.must_exist = false;
     d.initial_name = file_name_;
     d.overwrite_prompt = true;
-    d.initial_folder = folder_;
     std::vector<std::string> paths;
     if (!Host().chooser->ChooseFiles(d, paths) || paths.empty()) return false;
     path = paths.front();
@@ -42,14 +54,9 @@ bool CFileSelectionDlg::Choose(std::vector<std::string>& paths)
 {
     paths.clear();
     if (!Host().chooser) return false;
-    FileDialog d;
-    d.title = title_id_ ? LoadString(title_id_) : "Open";
-    d.filter = filter_;
-    d.default_extension = extension_;
-    d.ok_text = ok_id_ ? LoadString(ok_id_) : "";
+    FileDialog d = MakeDialog(title_id_, "Open", filter_, extension_, ok_id_, folder_);
     d.multiple = multiple_;
     d.must_exist = true;
     d.filter_index = filter_index_;
-    d.initial_folder = folder_;
     return Host().chooser->ChooseFiles(d, paths) && !paths.empty();
 }

@@ -505,33 +505,23 @@ CFdskView* CMainFrame::GetFocusedSourceView() const
     return view && view->hasFocus() ? view : nullptr;
 }
 
-bool CMainFrame::GetSelectedMicrocodeSourcePath(std::string& path) const
+bool CMainFrame::SelectedSourcePath(bool c_source, std::string& path) const
 {
     if (file_view_ && file_view_->hasFocus()) {
         CSourceFile* file;
-        if (!file_view_->GetSelectedAsmSource(file)) return false;
+        if (!(c_source ? file_view_->GetSelectedCSource(file) : file_view_->GetSelectedAsmSource(file))) return false;
         path = file->GetAbsolutePath();
         return true;
     }
     CEditorDocument* doc = EditorDocumentOf(GetActiveChild());
-    if (!doc || !doc->Doc().IsMicrocodeSource()) return false;
+    if (!doc || !(c_source ? doc->Doc().IsCSourceFile() : doc->Doc().IsMicrocodeSource())) return false;
     path = doc->GetPath();
     return true;
 }
 
-bool CMainFrame::GetSelectedCSourcePath(std::string& path) const
-{
-    if (file_view_ && file_view_->hasFocus()) {
-        CSourceFile* file;
-        if (!file_view_->GetSelectedCSource(file)) return false;
-        path = file->GetAbsolutePath();
-        return true;
-    }
-    CEditorDocument* doc = EditorDocumentOf(GetActiveChild());
-    if (!doc || !doc->Doc().IsCSourceFile()) return false;
-    path = doc->GetPath();
-    return true;
-}
+bool CMainFrame::GetSelectedMicrocodeSourcePath(std::string& path) const { return SelectedSourcePath(false, path); }
+
+bool CMainFrame::GetSelectedCSourcePath(std::string& path) const { return SelectedSourcePath(true, path); }
 
 CFdskView* CMainFrame::ShowSourceView(const std::string& path)
 {

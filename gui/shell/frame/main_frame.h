@@ -207,6 +207,7 @@ private:
     void FillFindCombos();
     QAction* MakeAction(int id, const char* text);
     void SyncBuildPane();
+    bool SelectedSourcePath(bool c_source, std::string& path) const;
     int StepUnit() const;
 
     // IBatchSide.

@@ -4,6 +4,7 @@
 // window, the status bar with cycle counts, an example source in its
 // editor, the About box and a question box as the program asks it.
 #include "gui/shell/core/strings.h"
+#include "gui/shell/editor/windows/screenshot.h"
 #include "gui/shell/frame/about_dlg.h"
 #include "gui/shell/frame/application.h"
 #include "gui/shell/frame/main_frame.h"
@@ -22,13 +23,7 @@
 
 namespace {
 
-bool Save(QWidget* w, const std::string& dir, const char* name)
-{
-    std::string path = dir + "/" + name;
-    bool ok = w->grab().save(QString::fromStdString(path), "PNG");
-    std::printf("%s %s\n", ok ? "wrote" : "could not write", path.c_str());
-    return ok;
-}
+bool Save(QWidget* w, const std::string& dir, const char* name) { return SaveScreenshot(w, dir, name); }
 
 void Pump()
 {

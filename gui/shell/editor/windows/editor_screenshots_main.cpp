@@ -18,6 +18,7 @@
 #include "gui/shell/editor/windows/hex_edit.h"
 #include "gui/shell/editor/windows/highlighter.h"
 #include "gui/shell/editor/windows/info_view.h"
+#include "gui/shell/editor/windows/screenshot.h"
 #include "gui/shell/editor/windows/view.h"
 #include "gui/shell/project/project.h"
 
@@ -31,13 +32,7 @@
 
 namespace {
 
-bool Save(QWidget* w, const std::string& dir, const char* name)
-{
-    std::string path = dir + "/" + name;
-    bool ok = w->grab().save(QString::fromStdString(path), "PNG");
-    std::printf("%s %s\n", ok ? "wrote" : "could not write", path.c_str());
-    return ok;
-}
+bool Save(QWidget* w, const std::string& dir, const char* name) { return SaveScreenshot(w, dir, name); }
 
 QFont Fixed()
 {
