@@ -16,6 +16,7 @@ const Entry table[] = {
     {IDS_ERROR_CLOSING_FILE, "Error closing file '%s'."},
     {IDS_ERROR_READING_FILE, "Error reading file '%s'."},
     {IDS_PREMATURE_EOF, "End-of-file reached prematurely while reading file '%s'."},
+    {IDS_ERROR_SEEKING_FILE, "Error seeking in file '%s'."},
     {IDS_ERROR_WRITING_FILE, "Error writing to file '%s'."},
     {IDS_ERROR_TITLE, "QNV7700 Forgedesk - Error"},
 
