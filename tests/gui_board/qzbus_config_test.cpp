@@ -245,4 +245,22 @@ TEST_F(QzBusRecords, SimulationOptionCopies)
     EXPECT_TRUE(bus.StopRequested());
 }
 
+// Each side's limit is one of stop, disable or none; clearing it keeps the
+// count for the next choice.
+TEST_F(QzBusRecords, PortLimitsAreOneChoiceAndClearingKeepsTheCount)
+{
+    CQzBusPortSimOptions o;
+    o.SetStopAfterRx(7);
+    o.SetDisableAfterTx(9);
+    o.ClearRxLimit();
+    o.ClearTxLimit();
+    EXPECT_FALSE(o.stop_after_rx || o.disable_after_rx || o.stop_after_tx || o.disable_after_tx);
+    EXPECT_EQ(o.rx_count, 7);
+    EXPECT_EQ(o.tx_count, 9);
+    o.SetDisableAfterRx(3);
+    EXPECT_TRUE(o.disable_after_rx);
+    EXPECT_FALSE(o.stop_after_rx);
+    EXPECT_EQ(o.rx_count, 3);
+}
+
 }  // namespace

@@ -63,13 +63,21 @@ protected:
     // assembler target for all, one linker target per chip), built.
     void OpenThreadsProject(const std::vector<std::string>& chips = {""}, const std::string& folder = "e2e")
     {
+        OpenExampleProject(KIT_SOURCE_DIR "/examples/e2e/threads.uc", "threads", chips, folder);
+    }
+
+    // A project named after the microcode source, which it copies into its
+    // folder and places on microengine 0 of every chip named, built.
+    void OpenExampleProject(const std::string& source, const std::string& name, const std::vector<std::string>& chips,
+                            const std::string& folder)
+    {
         proj = dir + folder + "/";
-        WriteFile(proj + "threads.uc", ReadFile(KIT_SOURCE_DIR "/examples/e2e/threads.uc"));
-        projects->OnNewProject("threads", proj, chips, 1);
+        WriteFile(proj + name + ".uc", ReadFile(source));
+        projects->OnNewProject(name, proj, chips, 1);
         p = projects->GetCurrentProject();
         ASSERT_NE(p, nullptr);
         auto f = std::make_unique<CSourceFile>();
-        f->SetPath(proj + "threads.uc", proj);
+        f->SetPath(proj + name + ".uc", proj);
         p->AddSourceFile(f);
         CAssemblerSettings* a = build->Settings().AddAssemblerTarget(std::make_unique<CAssemblerSettings>());
         a->SetRootFile(p->SourceFiles()[0].get(), proj);

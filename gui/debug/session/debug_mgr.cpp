@@ -5,6 +5,7 @@
 #include "gui/shell/core/app_flags.h"
 #include "gui/shell/core/error.h"
 #include "gui/shell/core/host.h"
+#include "gui/shell/core/posted.h"
 #include "gui/shell/project/project.h"
 #include "gui/shell/project/project_mgr.h"
 
@@ -21,6 +22,7 @@ CDebugMgr::CDebugMgr()
 {
     for (CSimDebugger* d : {static_cast<CSimDebugger*>(&local_), static_cast<CSimDebugger*>(&remote_)}) {
         d->SetBreakpoints(&Breakpoints());
+        d->Manager().AttachCollectors(&options_.Workspace().thread_history, &options_.Workspace().queue_history);
         d->on_exit_request = [this] {
             // Only a batch run ends on "exit"; otherwise the user is told.
             if (AppFlags().batch_run && on_exit_request)
@@ -63,6 +65,7 @@ void CDebugMgr::SetSimulationMode()
 {
     if (mode_ == 0 || debugging_ || !project_) return;
     mode_ = 0;
+    project_->QzBusMgr().simulation_mode = true;
     ChooseActiveDebugger();
 }
 
@@ -70,6 +73,14 @@ void CDebugMgr::SetHardwareMode()
 {
     if (mode_ == 1 || debugging_ || !project_) return;
     mode_ = 1;
+    project_->QzBusMgr().simulation_mode = false;
+}
+
+void CDebugMgr::OnThreadStatusUpdate()
+{
+    // What the session's worker left for the GUI thread (a device's stop
+    // condition, a failed read) is shown now that a command has ended.
+    if (active_) active_->Manager().ShowPendingNotices();
 }
 
 // ---- the project -----------------------------------------------------------------
@@ -81,7 +92,18 @@ bool CDebugMgr::OnProjectOpened(CProject& project)
     session_started_ = false;
     last_stop_thread_ = nullptr;
     options_.OnProjectOpened(project);
+    Breakpoints().side = this;
+    // The status bar follows the step unit, whoever changes it (the options
+    // page, a session's go_clk_domain).
+    project.StartupOptions().on_step_unit_changed = [](int unit) {
+        if (!Host().main_frame) return;
+        CPostedMessage m;
+        m.number = kMsgStepUnitChanged;
+        m.value = unit;
+        Host().main_frame->Post(std::move(m));
+    };
     mode_ = options_.Workspace().debug_mode == 1 ? 1 : 0;
+    project.QzBusMgr().simulation_mode = mode_ == 0;
     // The plug-ins the options name are only remembered here: nothing is
     // loaded before a session starts, and then only with consent.
     local_.SetForeignModelOptions(options_.Workspace().foreign_models);
@@ -95,6 +117,7 @@ bool CDebugMgr::OnProjectOpened(CProject& project)
 void CDebugMgr::OnProjectClosed()
 {
     if (debugging_) StopDebugging(1);
+    if (project_) project_->StartupOptions().on_step_unit_changed = nullptr;
     local_.OnProjectClosed();
     remote_.OnProjectClosed();
     options_.OnProjectClosed();
@@ -175,39 +198,44 @@ void CDebugMgr::OnSimReset()
 
 // ---- breakpoints ---------------------------------------------------------------
 
+bool CDebugMgr::SetOnTarget(CLocationBreakpoint& breakpoint, bool& sequencing)
+{
+    return active_->SetBreakpoint(breakpoint, sequencing);
+}
+
+bool CDebugMgr::ClearOnTarget(CLocationBreakpoint& breakpoint) { return active_->ClearBreakpoint(breakpoint); }
+
+bool CDebugMgr::ResolveLine(CMicroEngine& engine, int& line)
+{
+    CLocationBreakpoint probe(&engine, line);
+    int code_line = line;
+    if (GetSimDebugger().GetBreakpointAddress(probe, &code_line) < 0) return false;
+    line = code_line;
+    return true;
+}
+
+bool CDebugMgr::IsEngineLoaded(const CMicroEngine& engine) { return active_->Manager().IsEngineLoaded(&engine); }
+
+void CDebugMgr::UpdateWindows(CLocationBreakpoint& breakpoint)
+{
+    if (on_breakpoint_markers) on_breakpoint_markers(breakpoint.engine);
+}
+
+void CDebugMgr::ClearMarkers(CLocationBreakpoint& breakpoint)
+{
+    if (on_breakpoint_markers) on_breakpoint_markers(breakpoint.engine);
+}
+
 void CDebugMgr::ResolveAllBreakpoints()
 {
-    for (auto& bp : Breakpoints().breakpoints) {
-        int line = bp->line;
-        if (GetSimDebugger().GetBreakpointAddress(*bp, &line) >= 0 && line != bp->line) {
-            bp->line = line;
-            Breakpoints().modified = true;
-        }
-    }
+    Breakpoints().ResolveAll();
+    Breakpoints().UpdateAllWindows();
 }
 
 bool CDebugMgr::ToggleBreakpoint(CMicroEngine& engine, int& line, bool& is_set)
 {
-    CLocationBreakpoint probe(&engine, line);
-    int code_line = line;
-    if (GetSimDebugger().GetBreakpointAddress(probe, &code_line) >= 0) line = code_line;
-    CLocationBreakpoint* existing = nullptr;
-    const bool had = Breakpoints().Find(&engine, line, existing);
-    const bool was_enabled = had && existing->enabled;
-    if (was_enabled && debugging_) {
-        existing->enabled = false;
-        active_->ClearBreakpoint(*existing);
-    }
-    Breakpoints().ToggleBreakpoint(&engine, line, is_set);
-    if (is_set && debugging_ && Breakpoints().Find(&engine, line, existing)) {
-        bool sequencing = false;
-        if (!active_->SetBreakpoint(*existing, sequencing)) {
-            existing->enabled = false;
-            is_set = false;
-            return false;
-        }
-    }
-    return true;
+    Breakpoints().side = this;
+    return Breakpoints().ToggleBreakpoint(&engine, line, is_set);
 }
 
 bool CDebugMgr::SetBreakpointAtLabel(CMicroEngine& engine, const std::string& label)
@@ -227,56 +255,27 @@ bool CDebugMgr::SetBreakpointAtLabel(CMicroEngine& engine, const std::string& la
 
 bool CDebugMgr::EnableAllBreakpoints(bool on)
 {
-    bool all = true;
-    for (auto& bp : Breakpoints().breakpoints) {
-        if (bp->enabled == on) continue;
-        bp->enabled = on;
-        Breakpoints().modified = true;
-        if (!debugging_) continue;
-        bool sequencing = false;
-        const bool ok = on ? active_->SetBreakpoint(*bp, sequencing) : active_->ClearBreakpoint(*bp);
-        if (!ok) {
-            bp->enabled = !on;
-            all = false;
-        }
-    }
-    if (!all)
-        AskUser(on ? session_text::kBreakpointsNotEnabled : session_text::kBreakpointsNotDisabled, Buttons::Ok,
-                BoxIcon::Warning);
-    return all;
-}
-
-bool CDebugMgr::ResendBreakpoint(CLocationBreakpoint& breakpoint)
-{
-    Breakpoints().modified = true;
-    if (!breakpoint.enabled || !debugging_) return true;
-    bool sequencing = false;
-    if (active_->SetBreakpoint(breakpoint, sequencing)) return true;
-    breakpoint.enabled = false;
-    return false;
+    Breakpoints().side = this;
+    return on ? Breakpoints().EnableAll() : Breakpoints().DisableAll();
 }
 
 bool CDebugMgr::SetBreakpointContexts(CLocationBreakpoint& breakpoint, int mask)
 {
-    if (!breakpoint.all_contexts && breakpoint.context_mask == (mask & 0xF)) return true;
-    breakpoint.SetContexts(mask);
-    return ResendBreakpoint(breakpoint);
+    bool sequencing = false;
+    Breakpoints().modified = true;
+    return breakpoint.SetContextMask(mask, sequencing, this);
 }
 
 bool CDebugMgr::SetBreakpointAllContexts(CLocationBreakpoint& breakpoint)
 {
-    if (breakpoint.all_contexts) return true;
-    breakpoint.SetAllContexts();
-    return ResendBreakpoint(breakpoint);
+    bool sequencing = false;
+    Breakpoints().modified = true;
+    return breakpoint.SetAllContexts(sequencing, this);
 }
 
 void CDebugMgr::RemoveAllBreakpoints()
 {
-    for (auto& bp : Breakpoints().breakpoints)
-        if (bp->enabled && debugging_) {
-            bp->enabled = false;
-            active_->ClearBreakpoint(*bp);
-        }
+    Breakpoints().side = this;
     Breakpoints().RemoveAll();
 }
 
@@ -304,16 +303,8 @@ bool CDebugMgr::OnCommand(int id)
 
 bool CDebugMgr::OnUpdate(CCmdUI& ui)
 {
-    const bool any_enabled = [this] {
-        for (auto& bp : Breakpoints().breakpoints)
-            if (bp->enabled) return true;
-        return false;
-    }();
-    const bool any_disabled = [this] {
-        for (auto& bp : Breakpoints().breakpoints)
-            if (!bp->enabled) return true;
-        return false;
-    }();
+    const bool any_enabled = Breakpoints().AnyEnabled();
+    const bool any_disabled = Breakpoints().AnyDisabled();
     switch (ui.id) {
     case kCmdStartDebugging: {
         CBuildSettings* s = project_ ? project_->GetBuildSettings() : nullptr;

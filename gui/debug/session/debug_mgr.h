@@ -35,7 +35,7 @@ enum DebugCommand : int {
     kCmdReportBreakpointHit = 12011,
 };
 
-class CDebugMgr : public IFrameDebug, public IDebugSide {
+class CDebugMgr : public IFrameDebug, public IDebugSide, public IBreakpointSide {
 public:
     CDebugMgr();
     ~CDebugMgr() override;
@@ -56,6 +56,7 @@ public:
     bool ExecuteCommand(const std::string& line, int timeout_ms, bool silent) override;
     void OnBreakpointEvent(CThread* thread, uint32_t address) override;
     void OnSimReset() override;
+    void OnThreadStatusUpdate() override;
     // The Command Line window has shown one output text (1126).
     void OnOutputShown() { active_->Manager().OnOutputShown(); }
     bool OnCommand(int id) override;
@@ -97,10 +98,21 @@ public:
     int64_t LastStopAddress() const { return last_stop_address_; }
 
     bool report_breakpoint_hit = true;
+    // The code windows of an engine's threads redraw their breakpoint
+    // markers (set by the frame; none headless).
+    std::function<void(CMicroEngine*)> on_breakpoint_markers;
+
+    // IBreakpointSide (IsDebugging is the project side's): the active
+    // debugger while a session runs.
+    bool SetOnTarget(CLocationBreakpoint& breakpoint, bool& sequencing) override;
+    bool ClearOnTarget(CLocationBreakpoint& breakpoint) override;
+    bool ResolveLine(CMicroEngine& engine, int& line) override;
+    bool IsEngineLoaded(const CMicroEngine& engine) override;
+    void UpdateWindows(CLocationBreakpoint& breakpoint) override;
+    void ClearMarkers(CLocationBreakpoint& breakpoint) override;
 
 private:
     void ChooseActiveDebugger();
-    bool ResendBreakpoint(CLocationBreakpoint& breakpoint);
     void ResolveAllBreakpoints();
 
     CWorkspaceOptions options_;

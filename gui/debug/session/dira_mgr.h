@@ -8,6 +8,7 @@
 #pragma once
 
 #include "gui/debug/session/dira_target.h"
+#include "gui/debug/session/session_states.h"
 
 #include <atomic>
 #include <chrono>
@@ -21,8 +22,12 @@
 #include <thread>
 #include <vector>
 
+class CChipThreadHistory;
 class CMicroEngine;
 class CProject;
+class CQueueHistoryMgr;
+class CSimPCMgr;
+class CThreadHistoryMgr;
 
 // A signal one thread gives and another waits for, reset by the wait that
 // takes it.
@@ -92,6 +97,22 @@ public:
 
     CDiraInterface& Target() { return *target_; }
 
+    // The run-state collectors the session feeds while the simulation
+    // runs (the debug manager's; none leaves them unfed). Their chips are
+    // the project's, taken at each session start.
+    void AttachCollectors(CThreadHistoryMgr* threads, CQueueHistoryMgr* queues);
+    // The program-counter tracker: its records are built when the
+    // simulation is initialised and refreshed before each thread-status
+    // notice. Read it on the GUI thread after such a notice.
+    CSimPCMgr& PcTracker() { return *pcs_; }
+    // Whether the reference-status call-back feeds the thread histories
+    // (taken when the session thread starts).
+    bool define_ref_status = true;
+    // A session that starts on an initialised simulation prepares the
+    // device simulation again (its devices start afresh) with the
+    // project's ZE Rav clock.
+    void PrepareDeviceSim();
+
     // GUI thread.
     void AttachMainFrame();
     void OnProjectOpened(CProject* project);
@@ -158,7 +179,14 @@ public:
     void UpdateCycleCounts(bool& core_changed, bool& fbus_changed, bool& go_changed);
     void PostCycleUpdate(bool force);
     void PostThreadStatusUpdate();
+    void PostThreadHistoryUpdate();
+    void PostDeviceStatusUpdate();
+    void PostStatisticsUpdate();
+    void EnableRefStatusCallback(bool on);
     void OnTimeTick();
+    // A stop condition's message for the GUI thread (an information box it
+    // shows later, through the prompt).
+    void AddStopBox(const std::string& text);
     void ArmTimeCallback();
     // A notice for the GUI thread (a message box it shows later).
     void AddNotice(const std::string& text);
@@ -183,6 +211,10 @@ private:
     friend struct SessionCallbacks;
 
     void CommandLoop();
+    void OnSimulationInitialized();
+    void OnReferenceStatus(const char* chip_name, const uint32_t* record);
+    void ClearHistories();
+    bool DeviceSimEnabled() const;
     void ExecuteQueuedCommand(Packet& packet);
     void UpdateViewsAfterCommand(bool statistics_refresh);
     void ResetCycleMarkers();
@@ -192,6 +224,20 @@ private:
     void Post(bool to_command_line, int number, void* object, int64_t value, const std::string& text);
 
     std::unique_ptr<CDiraInterface> target_;
+    CDiraHistoryStates history_states_;
+    CDiraQzBusAccess qzbus_access_;
+    CThreadHistoryMgr* thread_histories_ = nullptr;
+    CQueueHistoryMgr* queue_histories_ = nullptr;
+    std::unique_ptr<CThreadHistoryMgr> own_threads_;  // stands in until collectors are attached
+    std::unique_ptr<CSimPCMgr> pcs_;
+    // The chips that reference records name, as the simulator names them;
+    // built on the worker when the simulation is initialised.
+    struct ReferenceChip {
+        std::string name;
+        CChipThreadHistory* history;
+    };
+    std::vector<ReferenceChip> reference_chips_;
+    std::atomic<bool> device_sim_bound_{false};
     mutable std::mutex command_lock_;
     std::condition_variable packet_done_;
     std::deque<std::shared_ptr<Packet>> queue_;
@@ -211,6 +257,8 @@ private:
     mutable std::mutex cycles_lock_;
     CSessionCycles cycles_;
     int64_t status_marker_ = -1;
+    int64_t history_marker_ = -1;
+    int64_t device_marker_ = -1;
     int64_t announced_go_ = 0;
     std::chrono::steady_clock::time_point last_announcement_{};
     int time_handle_ = -1;
@@ -222,5 +270,6 @@ private:
 
     std::mutex notice_lock_;
     std::vector<std::string> notices_;
+    std::vector<std::string> stop_boxes_;
     std::vector<std::string> start_errors_;
 };

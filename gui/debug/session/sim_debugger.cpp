@@ -16,36 +16,13 @@
 
 namespace {
 
-// The configuration-space registers the start-up writes through the core's
-// bus-master requests, and the engine-enable register of the PCI unit.
-constexpr uint32_t kPciMemoryWindow = 0x42000100;
-constexpr uint32_t kPciDramWindow = 0x420000F8;
-constexpr uint32_t kPciControl = 0x4200013C;
-constexpr uint32_t kPciIoBase = 0x42000014;
-constexpr uint32_t kPciMemBase = 0x42000010;
-constexpr uint32_t kPciDramBase = 0x42000018;
-constexpr uint32_t kPciCommand = 0x42000004;
+// The engine-enable register of the PCI unit, written through the core's
+// bus-master requests.
 constexpr uint32_t kEngineEnable = 0x4200007C;
 
 std::string AmbaRequest(const std::string& chip, uint32_t address, int size, uint32_t value)
 {
     return Format("amba_add_req(\"%s\", 1, 0x%x, %d, 1, 0, 0x%x);", chip.c_str(), address, size, value);
-}
-
-// The PCI command register the configuration writes: I/O space, memory
-// space, bus master and memory-write-and-invalidate as the chip's PCI
-// settings enable them.
-uint32_t PciCommandValue(const CPciConfigInfo& pci)
-{
-    return (pci.enable_io_space ? 0x1u : 0u) | (pci.enable_mem_space ? 0x2u : 0u) | (pci.enable_master ? 0x4u : 0u) |
-           (pci.enable_master_write_invalidate ? 0x10u : 0u);
-}
-
-// The unit's central-function strap: the bus arbiter and the central
-// functions as the settings enable them.
-int PciControlValue(const CPciConfigInfo& pci)
-{
-    return (pci.enable_pci_bus_arbiter ? 1 : 0) | (pci.enable_pci_central_function ? 2 : 0);
 }
 
 std::string AbsoluteIn(const std::string& dir, const std::string& path)
@@ -211,6 +188,7 @@ bool CSimDebugger::RestoreState(const std::string& file)
 void CSimDebugger::SessionPreamble()
 {
     Send("#define _FG_RUNNING");
+    if (!exporting_) manager_->PrepareDeviceSim();
     if (project_->QzBusMgr().device_sim_enabled) Send("#define _FG_DEVICE_SIM_ENABLED");
     // The project's folders, as far as the console's path syntax can name
     // them; ';' separates them.
@@ -350,25 +328,30 @@ int CSimDebugger::GetBreakpointAddress(const CLocationBreakpoint& breakpoint, in
     return data->GetAddressOfLine(breakpoint.line, code_line);
 }
 
-void CSimDebugger::SendBreakpoint(CLocationBreakpoint& breakpoint)
+void CSimDebugger::SendBreakpoint(CLocationBreakpoint& breakpoint, bool clear)
 {
     if (!breakpoint.engine || !EngineLoaded(*breakpoint.engine)) return;
     const int address = GetBreakpointAddress(breakpoint);
     if (address < 0) return;
-    const int mask = !breakpoint.enabled ? 0 : breakpoint.all_contexts ? 0xF : (breakpoint.context_mask & 0xF);
+    const int mask = clear || !breakpoint.enabled ? 0
+                     : breakpoint.all_contexts     ? 0xF
+                                                   : (breakpoint.context_mask & 0xF);
     Send(Format("ubreak %s.ctl.ustore %d#=0x%x", breakpoint.engine->GetStateName().c_str(), address, mask),
          kLineTimeoutMs);
 }
 
-bool CSimDebugger::SetBreakpoint(CLocationBreakpoint& breakpoint, bool&)
+// The simulator takes every breakpoint: no instruction sequencing limits
+// it, so neither call refuses.
+bool CSimDebugger::SetBreakpoint(CLocationBreakpoint& breakpoint, bool& sequencing)
 {
+    sequencing = false;
     SendBreakpoint(breakpoint);
     return true;
 }
 
 bool CSimDebugger::ClearBreakpoint(CLocationBreakpoint& breakpoint)
 {
-    SendBreakpoint(breakpoint);
+    SendBreakpoint(breakpoint, true);
     return true;
 }
 
@@ -460,6 +443,7 @@ bool CSimDebugger::EnsureModelReady()
         if (!e) {
             manager_->WaitUntilIdle(CDiraInterfaceMgr::kIdleTimeoutMs);
             started_ = true;
+            Status(session_text::kStatusReady);
         }
     }
     if (!e) {
@@ -471,8 +455,14 @@ bool CSimDebugger::EnsureModelReady()
     return true;
 }
 
+void CSimDebugger::Status(const char* text)
+{
+    if (!exporting_ && Host().status_text) Host().status_text(text);
+}
+
 void CSimDebugger::RunStartupScripts()
 {
+    Status(session_text::kStatusScripts);
     for (CScriptFile* script : project_->StartupOptions().startup_scripts)
         if (script) ExecuteScript(script->GetAbsolutePath());
 }
@@ -480,6 +470,7 @@ void CSimDebugger::RunStartupScripts()
 void CSimDebugger::ModelStep()
 {
     const bool e = exporting_;
+    Status(session_text::kStatusInitializing);
     Send(Format("dep param.major_stepping=%d", project_->GetChipType()));
     Send("dep param.minor_stepping=0");
     const CSimStartupOptions& options = project_->StartupOptions();
@@ -498,14 +489,9 @@ void CSimDebugger::ModelStep()
         if (!name.empty()) line += " " + name;
         if (Send(line, kLineTimeoutMs) && !e && !manager_->DeliversCallbacks()) chip->SetInSimulation(true);
         const std::string prefix = chip->GetNamePrefix();
-        Send(Format("mem_init%s %ssdram %dm", options.tag_sdram ? "/tag" : "", prefix.c_str(), info.sdram.sdram_units),
-             kLineTimeoutMs);
-        Send(Format("mem_init%s %ssram %lldk", options.tag_sram ? "/tag" : "", prefix.c_str(),
-                    static_cast<long long>(info.GetSramSize() / 1024)),
-             kLineTimeoutMs);
-        Send(Format("mem_init%s %sflash %lldk", options.tag_flash ? "/tag" : "", prefix.c_str(),
-                    static_cast<long long>(info.GetFlashSize() / 1024)),
-             kLineTimeoutMs);
+        Send(info.sdram.GetMemInitLine(prefix, options.tag_sdram), kLineTimeoutMs);
+        for (const std::string& memory : info.sram.GetMemInitLines(prefix, options.tag_sram, options.tag_flash))
+            Send(memory, kLineTimeoutMs);
     }
     const int chips = static_cast<int>(project_->Chips().size());
     if (Send("init", 60000 << (chips > 1 ? chips - 1 : 0)) && !e && !manager_->DeliversCallbacks())
@@ -516,42 +502,18 @@ void CSimDebugger::ConfigurationSteps()
 {
     const bool e = exporting_;
     const CSimStartupOptions& options = project_->StartupOptions();
-    const CClockFrequencies& clocks = project_->ClockFrequencies();
-    // The table of standard core frequencies is not kept in this build:
-    // the custom core clock stands for both.
-    Send(Format("set_clk_freq %d %d %d", clocks.custom_core_clock, clocks.qz_bus_clock, clocks.pci_bus_clock),
-         kLineTimeoutMs);
+    Send(project_->ClockFrequencies().GetStartupLine(), kLineTimeoutMs);
     std::vector<CChip*> chips;
     for (CChip* chip : TakingPartChips())
         if (chip->IsInSimulation() || e) chips.push_back(chip);
     for (CChip* chip : chips) {
         const CChipConfigInfo& i = chip->GetConfigInfo();
-        Send(Format("sdram_config/sdram_csr=%x/sdram_meminit=%x/sdram_memctl0=%x/sdram_memctl1=%x %s",
-                    i.sdram.sdram_csr, i.sdram.sdram_meminit, i.sdram.sdram_memctl0, i.sdram.sdram_memctl1,
-                    chip->GetName().c_str()),
-             kLineTimeoutMs);
-        Send(Format("sram_config/sram_csr=%x/sram_slowport_config=%x/sram_slow_config=%x/sram_boot_config=%x %s",
-                    i.sram.sram_csr, i.sram.slowport_config, i.sram.slow_config, i.sram.boot_config,
-                    chip->GetName().c_str()),
-             kLineTimeoutMs);
+        Send(i.sdram.GetStartupLine(chip->GetName()), kLineTimeoutMs);
+        Send(i.sram.GetStartupLine(chip->GetName()), kLineTimeoutMs);
     }
-    for (CChip* chip : chips) {
-        const CQzbiConfigInfo& q = chip->GetConfigInfo().qzbi;
-        const std::string prefix = chip->GetNamePrefix();
-        const struct {
-            const char* state;
-            uint32_t value;
-        } values[] = {{"fbi.fbus.rdybus_template_ctl", q.rdybus_template_ctl},
-                      {"fbi.rec_ready_control", q.rcv_rdy_ctl},
-                      {"fbi.xmit_ready_control", q.xmit_rdy_ctl},
-                      {"fbi.fbus.fp1_wait_count_csr", q.fp_ready_wait & 0xF},
-                      {"fbi.fbus.fp2_wait_count_csr", (q.fp_ready_wait >> 8) & 0xF},
-                      {"fbi.fbus.rdybus_template_ctl1", q.rdybus_template_prog1},
-                      {"fbi.fbus.rdybus_template_ctl2", q.rdybus_template_prog2},
-                      {"fbi.fbus.rdybus_template_ctl3", q.rdybus_template_prog3},
-                      {"fbi.fbus.rdy_synch_count_default", q.rdybus_synch_count_default}};
-        for (const auto& v : values) Send(Format("dep %s%s=0x%x", prefix.c_str(), v.state, v.value), kLineTimeoutMs);
-    }
+    for (CChip* chip : chips)
+        for (const std::string& line : chip->GetConfigInfo().qzbi.GetStartupLines(chip->GetNamePrefix()))
+            Send(line, kLineTimeoutMs);
     const int unit = options.step_unit >= 0 && options.step_unit <= 2 ? options.step_unit : 0;
     if (!e) {
         manager_->SetGoClockDomain(unit);
@@ -564,6 +526,7 @@ void CSimDebugger::ConfigurationSteps()
     const std::vector<CChip*> taking_part = TakingPartChips();
     enabled_engines_.assign(taking_part.size(), 0);
     if (!options.enable_corvex) {
+        Status(session_text::kStatusEnabling);
         for (size_t c = 0; c < taking_part.size(); ++c) {
             CChip* chip = taking_part[c];
             std::vector<bool> placed(CChip::kEngines, false);
@@ -618,26 +581,8 @@ void CSimDebugger::ConfigurationSteps()
 void CSimDebugger::PciConfigSpace(CChip& chip, std::vector<CChip*>& wait_list)
 {
     const CPciConfigInfo& pci = chip.GetConfigInfo().pci;
-    if (!pci.init_config_space) return;
-    const std::string& name = chip.GetName();
-    Send(AmbaRequest(name, kPciMemoryWindow, 4, CPciConfigInfo::MemoryWindowMask(pci.memory_window_index)),
-         kLineTimeoutMs);
-    Send(AmbaRequest(name, kPciDramWindow, 4, CPciConfigInfo::DramWindowMask(pci.dram_window_index)), kLineTimeoutMs);
-    Send(AmbaRequest(name, kPciControl, 4, 0x201), kLineTimeoutMs);
-    bool base_written = false;
-    if (pci.perform_cfi) {
-        if (pci.enable_io_space) {
-            Send(AmbaRequest(name, kPciIoBase, 4, pci.io_base_addr), kLineTimeoutMs);
-            base_written = true;
-        }
-        if (pci.enable_mem_space) {
-            Send(AmbaRequest(name, kPciMemBase, 4, pci.mem_base_addr), kLineTimeoutMs);
-            Send(AmbaRequest(name, kPciDramBase, 4, pci.dram_base_addr), kLineTimeoutMs);
-            base_written = true;
-        }
-    }
-    Send(AmbaRequest(name, kPciCommand, 2, PciCommandValue(pci)), kLineTimeoutMs);
-    if (base_written) wait_list.push_back(&chip);
+    for (const std::string& line : pci.GetConfigSpaceLines(chip.GetName())) Send(line, kLineTimeoutMs);
+    if (pci.WritesBaseAddress()) wait_list.push_back(&chip);
 }
 
 void CSimDebugger::CoreAndPci()
@@ -645,6 +590,7 @@ void CSimDebugger::CoreAndPci()
     const CSimStartupOptions& options = project_->StartupOptions();
     const bool core = options.enable_corvex, pci = options.enable_pci;
     if (!core && !pci) return;
+    Status(session_text::kStatusCore);
     const std::vector<CChip*> chips = TakingPartChips();
     for (CChip* chip : chips) {
         const std::string prefix = chip->GetNamePrefix();
@@ -657,7 +603,7 @@ void CSimDebugger::CoreAndPci()
         Send(Format("dep %sart.pci_enable = %d", p, core && !pci ? 1 : 0), kLineTimeoutMs);
         Send(Format("dep %sart.resets_connected_to_reset_csr = 1", p), kLineTimeoutMs);
         Send(Format("dep %spci.art.enable = %d", p, pci ? 1 : 0), kLineTimeoutMs);
-        if (pci) Send(Format("dep %sPCI_CFN = %d", p, PciControlValue(chip->GetConfigInfo().pci)), kLineTimeoutMs);
+        if (pci) Send(chip->GetConfigInfo().pci.GetCfnLine(prefix), kLineTimeoutMs);
         Send(Format("dep %sart.amba_dira_enable = %d", p, core ? 0 : 1), kLineTimeoutMs);
         Send(Format("dep %sart.kbox_enable = %d", p, core ? 1 : 0), kLineTimeoutMs);
         if (pci)
@@ -706,6 +652,7 @@ void CSimDebugger::LoadMacro()
 void CSimDebugger::LoadingStep(bool star)
 {
     const bool e = exporting_;
+    Status(session_text::kStatusLoading);
     for (CChip* chip : TakingPartChips())
         for (const Setting& s : SettingsOf(chip)) {
             for (const Engine& en : s.engines) {

@@ -101,7 +101,8 @@ public:
     void OnProjectOpened(CProject* project) override;
     void OnProjectClosed() override;
 
-    void SendBreakpoint(CLocationBreakpoint& breakpoint);
+    // The breakpoint's contexts, or none when it is disabled or cleared.
+    void SendBreakpoint(CLocationBreakpoint& breakpoint, bool clear = false);
     void SendThreadFilterMasks(const CThreadFilter& filter);
     // Builds the model and loads the microcode unless done; always true.
     bool EnsureModelReady();
@@ -147,7 +148,8 @@ private:
     void LoadingStep(bool star);
     void LoadMacro();
     void ReapplyBreakpoints();
-    void Status(const char*) {}
+    // A progress text in the status bar; none while exporting.
+    void Status(const char* text);
 
     CBuildMgr* build_ = nullptr;
     CLocationBreakpointList* breakpoints_ = nullptr;

@@ -128,11 +128,18 @@ CMainFrame::CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr&
     UpdateCommands();
 
     Host().main_frame = this;
+    Host().status_text = [this](const std::string& text) {
+        status_->SetMessageText(text);
+        status_->repaint();
+    };
 }
 
 CMainFrame::~CMainFrame()
 {
-    if (Host().main_frame == this) Host().main_frame = nullptr;
+    if (Host().main_frame == this) {
+        Host().main_frame = nullptr;
+        Host().status_text = nullptr;
+    }
     build_.Output().on_change = nullptr;
     projects_.SetViews(nullptr);
     router_.SetTarget(CCommandRouter::kMainFrame, nullptr);
