@@ -399,8 +399,39 @@ void CCommandScripts::Assign(int index, const std::string& name, const std::stri
     e.assigned = true;
     e.name = name;
     e.text = text;
+    e.tool_tip = Format("Execute '%s'", name.c_str());
+    e.status_text = Format("Executes the command script '%s'", name.c_str());
 }
 
 void CCommandScripts::Unassign(int index) { entries_.at(static_cast<size_t>(index)) = Entry(); }
+
+void CCommandScripts::Clear()
+{
+    for (Entry& e : entries_) e.assigned = false;
+}
+
+bool CCommandScripts::FindToolTipText(int command, std::string& text) const
+{
+    if (!IsAssigned(command - kFirstCommand)) return false;
+    text = GetScript(command - kFirstCommand).tool_tip;
+    return true;
+}
+
+bool CCommandScripts::FindStatusText(int command, std::string& text) const
+{
+    if (!IsAssigned(command - kFirstCommand)) return false;
+    text = GetScript(command - kFirstCommand).status_text;
+    return true;
+}
+
+void CCommandScripts::Execute(int index, const std::function<void(const std::string&, bool)>& execute) const
+{
+    if (!IsAssigned(index)) return;
+    const std::string& text = GetScript(index).text;
+    size_t at = 0;
+    for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        execute(text.substr(at, end + 1 - at), end + 1 == text.size());
+    if (at < text.size()) execute(text.substr(at), true);
+}
 
 void CDebugWorkspace::Reset() { *this = CDebugWorkspace(); }

@@ -189,20 +189,33 @@ public:
     std::vector<CThreadFilter> thread_filters;
 };
 
-// The ten named command scripts of a project.
+// The ten named command scripts of a project, run by the commands
+// kFirstCommand to kFirstCommand + 9.
 class CCommandScripts {
 public:
     static constexpr int kEntries = 10;
+    static constexpr int kFirstCommand = 32891;
     struct Entry {
         bool assigned = false;
         std::string name;
         std::string text;  // lines ending in "\n"
+        std::string tool_tip;
+        std::string status_text;
     };
 
     void Assign(int index, const std::string& name, const std::string& text);
     void Unassign(int index);
+    // Every entry unassigned (its texts stay, unused): the project closed.
+    void Clear();
     bool IsAssigned(int index) const { return index >= 0 && index < kEntries && entries_[index].assigned; }
     const Entry& GetScript(int index) const { return entries_.at(static_cast<size_t>(index)); }
+    // The assigned entry's texts for its command; false for another id.
+    bool FindToolTipText(int command, std::string& text) const;
+    bool FindStatusText(int command, std::string& text) const;
+    // Queues the entry's lines, each with its line end, through the
+    // executor (line, update views); only the last asks for the views to
+    // be updated. Nothing for an entry not assigned.
+    void Execute(int index, const std::function<void(const std::string&, bool)>& execute) const;
 
 private:
     std::array<Entry, kEntries> entries_{};

@@ -13,6 +13,10 @@ namespace {
 std::atomic<long> allocations{0};
 }  // namespace
 
+// The replacements below pair malloc with free themselves; the compiler,
+// seeing a new expression end in free, would warn of a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size)
 {
     allocations.fetch_add(1, std::memory_order_relaxed);

@@ -121,7 +121,9 @@ TEST_F(Breakpoints, SequencingRefusalsAreToldOrOfferTheRemoval)
                   "Breakpoint can't be enabled at line 5 because of instruction sequencing restrictions.\n"
                   "Do you want to remove it?");
         EXPECT_EQ(At(4) != nullptr, answer == Answer::No);
-        if (At(4)) EXPECT_FALSE(At(4)->enabled);
+        if (At(4)) {
+            EXPECT_FALSE(At(4)->enabled);
+        }
     }
 }
 

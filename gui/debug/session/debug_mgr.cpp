@@ -7,6 +7,8 @@
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/posted.h"
 #include "gui/shell/project/project.h"
+#include "gui/shell/core/strings.h"
+#include "gui/shell/core/template_registry.h"
 #include "gui/shell/project/project_mgr.h"
 
 namespace {
@@ -48,8 +50,103 @@ void CDebugMgr::Attach(CProjectMgr& projects, CBuildMgr& build, CSettingsStore* 
 
 void CDebugMgr::AttachMainFrame()
 {
-    local_.Manager().AttachMainFrame();
-    remote_.Manager().AttachMainFrame();
+    local_.AttachMainFrame();
+    remote_.AttachMainFrame();
+    LoadDebugOptions();
+}
+
+// ---- the display options ----------------------------------------------------------
+
+namespace {
+
+constexpr const char* kDebugOptionsKey = "DebugOptions";
+
+}  // namespace
+
+void CDebugMgr::LoadDebugOptions()
+{
+    display_ = CDebugDisplayOptions();
+    report_breakpoint_hit = true;
+    display_uword_addresses = false;
+    CRegKey key;
+    if (key.Open(kDebugOptionsKey)) {
+        std::vector<uint8_t> bytes;
+        // A value of another length than its own is left at the default.
+        if (key.ReadBinary("ExecutionStateColors", bytes) && bytes.size() == 16)
+            for (size_t i = 0; i < 4; ++i)
+                display_.state_colors[i] = uint32_t{bytes[4 * i]} | uint32_t{bytes[4 * i + 1]} << 8 |
+                                           uint32_t{bytes[4 * i + 2]} << 16 | uint32_t{bytes[4 * i + 3]} << 24;
+        if (key.ReadBinary("ShowPipeStage", bytes) && bytes.size() == 5)
+            for (size_t i = 0; i < 5; ++i) display_.marked_stages[i] = bytes[i] != 0;
+        uint32_t value = 0;
+        if (key.ReadDword("CurrentPCStage", value) && value < 5) display_.current_pc_stage = static_cast<int>(value);
+        if (key.ReadDword("DisplayUwordAddrs", value)) display_uword_addresses = value == 1;
+        if (key.ReadDword("ReportBreakpoint", value)) report_breakpoint_hit = value == 1;
+    }
+    local_.SetCurrentPcStage(display_.current_pc_stage);
+    remote_.SetCurrentPcStage(display_.current_pc_stage);
+}
+
+void CDebugMgr::SaveDebugOptions()
+{
+    CRegKey key;
+    if (!key.Open(kDebugOptionsKey)) return;
+    std::vector<uint8_t> colors;
+    for (uint32_t c : display_.state_colors)
+        for (int b = 0; b < 4; ++b) colors.push_back(static_cast<uint8_t>(c >> (8 * b)));
+    key.WriteBinary("ExecutionStateColors", colors);
+    std::vector<uint8_t> stages;
+    for (bool marked : display_.marked_stages) stages.push_back(marked ? 1 : 0);
+    key.WriteBinary("ShowPipeStage", stages);
+    key.WriteDword("CurrentPCStage", static_cast<uint32_t>(display_.current_pc_stage));
+    key.WriteDword("DisplayUwordAddrs", display_uword_addresses ? 1 : 0);
+    key.WriteDword("ReportBreakpoint", report_breakpoint_hit ? 1 : 0);
+}
+
+void CDebugMgr::SetExecutionStateColors(const std::array<uint32_t, 4>& colors)
+{
+    display_.state_colors = colors;
+    if (on_display_options_changed) on_display_options_changed();
+}
+
+void CDebugMgr::ToggleDisplayUwordAddrs()
+{
+    display_uword_addresses = !display_uword_addresses;
+    if (on_display_options_changed) on_display_options_changed();
+}
+
+bool CDebugMgr::IsDeviceSimDebugging() const
+{
+    return project_ && debugging_ && mode_ == 0 && project_->QzBusMgr().device_sim_enabled;
+}
+
+void CDebugMgr::EnableHistoryCollecting(bool on)
+{
+    CDebugWorkspace& w = options_.Workspace();
+    if (w.history_collecting == on) return;
+    w.EnableHistoryCollecting(on);
+    if (!on) {
+        w.thread_history.ClearAll();
+        w.queue_history.ClearAll();
+    }
+}
+
+void CDebugMgr::SetHistoryCycles(int cycles) { options_.Workspace().SetHistoryCycles(cycles); }
+
+bool CDebugMgr::FindToolTipText(int command, std::string& text)
+{
+    if (options_.Workspace().scripts.FindToolTipText(command, text)) return true;
+    if (command != kCmdStep || !active_) return false;
+    text = active_->GetStepToolTip();
+    return true;
+}
+
+bool CDebugMgr::FindStatusText(int command, std::string& text)
+{
+    if (options_.Workspace().scripts.FindStatusText(command, text)) return true;
+    if (command != kCmdStep || !active_) return false;
+    text = active_->GetStepStatusText();
+    return true;
 }
 
 CSimDebugger& CDebugMgr::GetSimDebugger()
@@ -80,7 +177,9 @@ void CDebugMgr::OnThreadStatusUpdate()
 {
     // What the session's worker left for the GUI thread (a device's stop
     // condition, a failed read) is shown now that a command has ended.
-    if (active_) active_->Manager().ShowPendingNotices();
+    if (!active_) return;
+    active_->Manager().ShowPendingNotices();
+    active_->RefreshThreadPCs();
 }
 
 // ---- the project -----------------------------------------------------------------
@@ -166,6 +265,7 @@ bool CDebugMgr::StartDebugging()
     if (!active_->StartSession()) return false;
     if (Host().pump_events) Host().pump_events();
     session_started_ = true;
+    active_->RefreshThreadStatus(true, true, true);
     return true;
 }
 
@@ -188,6 +288,33 @@ void CDebugMgr::OnBreakpointEvent(CThread* thread, uint32_t address)
 {
     last_stop_thread_ = thread;
     last_stop_address_ = address;
+    if (!thread || !report_breakpoint_hit) return;
+    const std::string text = BreakpointHitText(*thread, address);
+    if (!text.empty()) AskUser(text, Buttons::Ok, BoxIcon::Information);
+}
+
+std::string CDebugMgr::BreakpointHitText(const CThread& thread, uint32_t address) const
+{
+    CMicrostoreDebugData* data = nullptr;
+    const CChip* chip = thread.GetChip();
+    if (!build_ || !chip || !thread.GetEngine() ||
+        !build_->GetEngineImageData(*chip, thread.GetEngine()->GetNumber(), data))
+        return std::string();
+    const int line = data->GetLineOfAddress(static_cast<int>(address));
+    if (line < 0) return std::string();
+    const std::string name = thread.GetName();
+    if (chip->GetName().empty())
+        return Format("Breakpoint hit at line %d in thread '%s'\n(MicroEngine %d, Context %d, PC = %d).", line + 1,
+                      name.c_str(), thread.GetEngine()->GetNumber(), thread.GetContext(), static_cast<int>(address));
+    return Format("Breakpoint hit at line %d in thread '%s'\n(Chip '%s', MicroEngine %d, Context %d, PC = %d).",
+                  line + 1, name.c_str(), chip->GetName().c_str(), thread.GetEngine()->GetNumber(), thread.GetContext(),
+                  static_cast<int>(address));
+}
+
+void CDebugMgr::RefreshThreadStatus(bool all_chips, bool all_engines, bool redraw)
+{
+    (void)all_engines;
+    if (debugging_ && active_) active_->RefreshThreadStatus(all_chips, redraw, true);
 }
 
 void CDebugMgr::OnSimReset()
@@ -297,7 +424,53 @@ bool CDebugMgr::OnCommand(int id)
     case kCmdSimulationMode: SetSimulationMode(); return true;
     case kCmdHardwareMode: SetHardwareMode(); return true;
     case kCmdReportBreakpointHit: report_breakpoint_hit = !report_breakpoint_hit; return true;
-    default: return false;
+    case kCmdExecuteScript: {
+        const std::string file = selected_file ? selected_file() : std::string();
+        if (debugging_ && active_->CanExecuteScript() && !file.empty()) active_->ExecuteScript(file);
+        return true;
+    }
+    case kCmdDisplayInstructionAddresses: ToggleDisplayUwordAddrs(); return true;
+    case kCmdHexadecimalData:
+        hexadecimal_data = !hexadecimal_data;
+        if (data_watch) data_watch->RefreshValues();
+        if (refresh_memory_watches) refresh_memory_watches();
+        return true;
+    case kCmdAddWatch: if (debugging_ && add_data_watch) add_data_watch(); return true;
+    case kCmdAddMemoryWatch: if (debugging_ && add_memory_watch) add_memory_watch(); return true;
+    case kCmdNewWatch:
+    case kCmdEditWatchName:
+    case kCmdEditWatchValue:
+    case kCmdDeleteWatch:
+    case kCmdSetBreakOnChange:
+    case kCmdRemoveBreakOnChange: RunWatchCommand(id); return true;
+    default:
+        if (id >= kCmdFirstCommandScript && id <= kCmdLastCommandScript) {
+            if (CanExecuteCommand())
+                options_.Workspace().scripts.Execute(id - kCmdFirstCommandScript,
+                                                     [this](const std::string& line, bool update) {
+                                                         active_->ExecuteCommand(line, 0, update);
+                                                     });
+            return true;
+        }
+        return false;
+    }
+}
+
+void CDebugMgr::RunWatchCommand(int id)
+{
+    if (!debugging_ || !data_watch) return;
+    // The window comes up for the command when it is hidden.
+    if (!data_watch->IsShown()) data_watch->ShowWindow();
+    switch (id) {
+    case kCmdNewWatch: data_watch->EditNewWatch(); break;
+    case kCmdEditWatchName: if (data_watch->CanEditName()) data_watch->EditName(); break;
+    case kCmdEditWatchValue: if (data_watch->CanEditValue()) data_watch->EditValue(); break;
+    case kCmdDeleteWatch: if (data_watch->CanDelete()) data_watch->DeleteSelected(); break;
+    case kCmdSetBreakOnChange: if (data_watch->CanSetBreakOnChange()) data_watch->SetBreakOnChange(); break;
+    case kCmdRemoveBreakOnChange:
+        if (data_watch->CanRemoveBreakOnChange()) data_watch->RemoveBreakOnChange();
+        break;
+    default: break;
     }
 }
 
@@ -315,17 +488,42 @@ bool CDebugMgr::OnUpdate(CCmdUI& ui)
         return true;
     }
     case kCmdStopDebugging: ui.Enable(debugging_); return true;
-    case kCmdGo:
-    case kCmdStop:
-    case kCmdLoadMicrocode: ui.Enable(debugging_); return true;
+    case kCmdGo: ui.Enable(debugging_ && active_->CanGo()); return true;
+    case kCmdStop: ui.Enable(debugging_ && active_->CanStop()); return true;
+    case kCmdLoadMicrocode: ui.Enable(debugging_ && active_->CanLoadMicrocode()); return true;
     case kCmdStep:
-        ui.Enable(debugging_);
-        ui.SetText("   &Step\tF10");
+        ui.Enable(debugging_ && active_->CanStep());
+        ui.SetText(active_->GetStepMenuText());
         return true;
-    case kCmdReset: ui.Enable(debugging_ && project_); return true;
-    case kCmdDisableAllBreakpoints: ui.Enable(debugging_ && any_enabled); return true;
-    case kCmdRemoveAllBreakpoints: ui.Enable(debugging_ && any_enabled); return true;
-    case kCmdEnableAllBreakpoints: ui.Enable(debugging_ && any_disabled); return true;
+    case kCmdReset: ui.Enable(debugging_ && project_ && active_->CanReset()); return true;
+    case kCmdDisableAllBreakpoints:
+    case kCmdRemoveAllBreakpoints: ui.Enable(debugging_ && any_enabled && active_->CanClearBreakpoint()); return true;
+    case kCmdEnableAllBreakpoints: ui.Enable(debugging_ && any_disabled && active_->CanSetBreakpoint()); return true;
+    case kCmdExecuteScript:
+        ui.Enable(debugging_ && active_->CanExecuteScript() && selected_file && !selected_file().empty());
+        return true;
+    case kCmdDisplayInstructionAddresses:
+        ui.SetCheck(display_uword_addresses);
+        ui.Enable(debugging_);
+        return true;
+    case kCmdHexadecimalData:
+        ui.SetCheck(hexadecimal_data);
+        ui.Enable(true);
+        return true;
+    case kCmdNewWatch:
+    case kCmdAddWatch:
+    case kCmdAddMemoryWatch: ui.Enable(debugging_); return true;
+    case kCmdEditWatchName: ui.Enable(debugging_ && data_watch && data_watch->IsShown() && data_watch->CanEditName()); return true;
+    case kCmdEditWatchValue:
+        ui.Enable(debugging_ && data_watch && data_watch->IsShown() && data_watch->CanEditValue());
+        return true;
+    case kCmdDeleteWatch: ui.Enable(debugging_ && data_watch && data_watch->IsShown() && data_watch->CanDelete()); return true;
+    case kCmdSetBreakOnChange:
+        ui.Enable(debugging_ && data_watch && data_watch->IsShown() && data_watch->CanSetBreakOnChange());
+        return true;
+    case kCmdRemoveBreakOnChange:
+        ui.Enable(debugging_ && data_watch && data_watch->IsShown() && data_watch->CanRemoveBreakOnChange());
+        return true;
     case kCmdSimulationMode:
         ui.SetCheck(mode_ == 0);
         ui.Enable(project_ && !debugging_);
@@ -338,6 +536,11 @@ bool CDebugMgr::OnUpdate(CCmdUI& ui)
         ui.SetCheck(report_breakpoint_hit);
         ui.Enable(project_ != nullptr);
         return true;
-    default: return false;
+    default:
+        if (ui.id >= kCmdFirstCommandScript && ui.id <= kCmdLastCommandScript) {
+            ui.Enable(CanExecuteCommand() && options_.Workspace().scripts.IsAssigned(ui.id - kCmdFirstCommandScript));
+            return true;
+        }
+        return false;
     }
 }

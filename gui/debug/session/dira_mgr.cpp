@@ -243,6 +243,12 @@ struct SessionCallbacks {
         // it next looks (ShowPendingNotices).
         m->pending_step_unit_ = unit;
     }
+    static int WatchChange(DIRA_HANDLE, void* element)
+    {
+        CallbackScope m;
+        if (m && element) m->ShowBreakOnChange(static_cast<IBreakOnChange*>(element));
+        return 1;
+    }
     static int TimeTransition(DIRA_HANDLE, void*)
     {
         CallbackScope m;
@@ -548,6 +554,8 @@ void CDiraInterfaceMgr::ExecuteQueuedCommand(Packet& packet)
     if (session_started_ && update_views_) UpdateViewsAfterCommand(packet.statistics_refresh);
     std::lock_guard<std::mutex> hold(command_lock_);
     current_.reset();
+    // Idle as soon as nothing waits, so that a wait for idle sees it.
+    busy_ = !queue_.empty();
     packet_done_.notify_all();
 }
 
@@ -662,6 +670,31 @@ int CDiraInterfaceMgr::GetStateValue(int handle, uint32_t* words) { return targe
 bool CDiraInterfaceMgr::SetStateValue(int handle, const uint32_t* words)
 {
     return target_->set_state_value(handle, words);
+}
+
+bool CDiraInterfaceMgr::DefineWatchCallback(int handle, IBreakOnChange* element)
+{
+    if (!target_->Define_Cancel_Callback_State_Transition(handle, ReturnOne)) {
+        ErrorReporter().ReportText(session_text::kCancelCallback);
+        return false;
+    }
+    if (!target_->Define_Callback_State_Transition(handle, 1, SessionCallbacks::WatchChange, element)) {
+        ErrorReporter().ReportText(session_text::kTransitionCallback);
+        return false;
+    }
+    return true;
+}
+
+bool CDiraInterfaceMgr::CancelWatchCallback(int handle) { return target_->Cancel_State_Transition_Callback(handle); }
+
+void CDiraInterfaceMgr::ShowBreakOnChange(IBreakOnChange* element)
+{
+    std::string message;
+    if (!element->CheckValueChanged(message)) return;
+    // The run stops now; the box is the GUI thread's, shown when the
+    // command has ended, so the worker never waits for a user.
+    AddStopBox(message);
+    target_->stop_execution_at_clk(go_domain_);
 }
 
 int64_t CDiraInterfaceMgr::GetCoreClockFrequency()

@@ -74,6 +74,14 @@ protected:
     std::atomic<bool> abort_{false};
 };
 
+// A watched state's break condition, asked on the worker thread whenever
+// the state changes; true (with the message to show) stops the run.
+class IBreakOnChange {
+public:
+    virtual ~IBreakOnChange() = default;
+    virtual bool CheckValueChanged(std::string& message) = 0;
+};
+
 // The cycle counts of the three clock domains (fractions in hundredths of
 // a percent) and of the default go domain.
 struct CSessionCycles {
@@ -105,6 +113,8 @@ public:
     // simulation is initialised and refreshed before each thread-status
     // notice. Read it on the GUI thread after such a notice.
     CSimPCMgr& PcTracker() { return *pcs_; }
+    // The target as the collectors and status readers read it.
+    IHistoryStates& States() { return history_states_; }
     // Whether the reference-status call-back feeds the thread histories
     // (taken when the session thread starts).
     bool define_ref_status = true;
@@ -139,6 +149,10 @@ public:
     bool GetStateInfo(const std::string& name, int& width, int& array_size);
     int GetStateValue(int handle, uint32_t* words);
     bool SetStateValue(int handle, const uint32_t* words);
+    // Break on change of the state behind the handle: false (reported)
+    // when the simulator refuses the call-backs.
+    bool DefineWatchCallback(int handle, IBreakOnChange* element);
+    bool CancelWatchCallback(int handle);
     int64_t GetCoreClockFrequency();
     void OnOutputShown();
     int SetAllowedPendingOutput(int count);
@@ -187,6 +201,9 @@ public:
     // A stop condition's message for the GUI thread (an information box it
     // shows later, through the prompt).
     void AddStopBox(const std::string& text);
+    // The watched state changed: a break condition that holds stops the
+    // run at once, and its message waits for the GUI thread.
+    void ShowBreakOnChange(IBreakOnChange* element);
     void ArmTimeCallback();
     // A notice for the GUI thread (a message box it shows later).
     void AddNotice(const std::string& text);

@@ -22,21 +22,28 @@ int CDiraHistoryStates::GetHandle(const std::string& name)
 
 bool CDiraHistoryStates::GetValue(int handle, uint32_t& value)
 {
+    // A state the simulator lacks has no handle: nothing to ask it.
+    if (handle == -1) return false;
     uint32_t words[kMaxWords];
     if (target_.get_state_value(handle, words) != 1) return false;
     value = words[0];
     return true;
 }
 
-void CDiraHistoryStates::DeleteHandle(int handle) { target_.delete_handle(handle); }
+void CDiraHistoryStates::DeleteHandle(int handle)
+{
+    if (handle != -1) target_.delete_handle(handle);
+}
 
 bool CDiraHistoryStates::GetFifoFullness(int handle, int& count, int& capacity)
 {
+    if (handle == -1) return false;
     return target_.get_fifo_fullness(handle, &count, &capacity);
 }
 
 bool CDiraHistoryStates::GetFifoEntry(int handle, int position, uint32_t* words)
 {
+    if (handle == -1) return false;
     uint32_t entry[kMaxWords] = {};
     if (target_.get_fifo_state_value(handle, position, entry) != 1) return false;
     for (int i = 0; i < 4; ++i) words[i] = entry[i];
@@ -50,6 +57,7 @@ bool CDiraHistoryStates::GetMetaTag(const uint32_t* packet, uint32_t* record)
 
 int CDiraHistoryStates::GetArrayElement(int handle, int element, uint32_t* words)
 {
+    if (handle == -1) return 0;
     uint32_t value[kMaxWords] = {};
     const int r = target_.get_array_state_value(handle, element, value);
     if (r == 1)
@@ -59,6 +67,7 @@ int CDiraHistoryStates::GetArrayElement(int handle, int element, uint32_t* words
 
 bool CDiraHistoryStates::GetCamData(int handle, int entry, uint32_t* words)
 {
+    if (handle == -1) return false;
     // A packet of four words at most; a wider entry is refused by the
     // simulator rather than copied.
     int width = 0;
@@ -67,6 +76,7 @@ bool CDiraHistoryStates::GetCamData(int handle, int entry, uint32_t* words)
 
 bool CDiraHistoryStates::GetElementCount(int handle, int& count)
 {
+    if (handle == -1) return false;
     int width = 0;
     return target_.get_state_info(handle, nullptr, 0, &width, &count);
 }

@@ -61,7 +61,12 @@ void CSimDebugger::OnProjectClosed()
 {
     started_ = false;
     model_ready_ = false;
+    silent_ = false;
     step_thread_ = nullptr;
+    // The threads and engines go with the project; their handles went
+    // with the session.
+    signals_.clear();
+    condition_codes_.clear();
     manager_->OnProjectClosed();
     project_ = nullptr;
 }
@@ -170,16 +175,26 @@ bool CSimDebugger::ExecuteScript(const std::string& file)
     return ExecuteCommand("@" + argument, kScriptTimeoutMs, true);
 }
 
-bool CSimDebugger::SaveState(const std::string& file)
+bool CSimDebugger::CanSaveState() const { return StateMayBeKept() && !manager_->IsBusy(); }
+
+// The menus wait for the running command; a save asked for meanwhile
+// queues behind it.
+bool CSimDebugger::StateMayBeKept() const
 {
     if (project_ && project_->StartupOptions().enable_corvex) return false;
+    return manager_->IsSimulationInitialized();
+}
+
+bool CSimDebugger::SaveState(const std::string& file)
+{
+    if (!StateMayBeKept()) return false;
     std::string argument;
     return FileArgument(file, argument) && ExecuteCommand("save " + argument, kScriptTimeoutMs, true);
 }
 
 bool CSimDebugger::RestoreState(const std::string& file)
 {
-    if (project_ && project_->StartupOptions().enable_corvex) return false;
+    if (!StateMayBeKept()) return false;
     std::string argument;
     const int chips = project_ ? static_cast<int>(project_->Chips().size()) : 1;
     return FileArgument(file, argument) && ExecuteCommand("restore " + argument, 30000 * chips, true);
@@ -209,6 +224,9 @@ bool CSimDebugger::StartSession()
     if (!project_) return false;
     model_ready_ = false;
     manager_->ClearLoadedEngines();
+    // A new session may run a new simulator: handles are taken afresh.
+    signals_.clear();
+    condition_codes_.clear();
     if (!manager_->StartSession()) return false;
     manager_->SetUpdateViews(false);
     SessionPreamble();
@@ -219,6 +237,7 @@ bool CSimDebugger::StartSession()
 
 void CSimDebugger::StopSession(bool quiet)
 {
+    ReleaseStatusHandles();
     manager_->ResetSimulation(quiet);
     started_ = false;
     model_ready_ = false;
@@ -381,6 +400,217 @@ bool CSimDebugger::ReadGprRel(const std::string& reg, CThread& thread, uint32_t&
             words))
         return false;
     value = words[0];
+    return true;
+}
+
+bool CSimDebugger::ReadState(const std::string& name, uint32_t& value)
+{
+    if (!model_ready_) return false;
+    // Through the reads that refuse a state too wide for their buffer.
+    IHistoryStates& states = manager_->States();
+    const int handle = states.GetHandle(name);
+    if (handle == -1) {
+        ErrorReporter().ReportText(session_text::kStateHandle);
+        return false;
+    }
+    const bool ok = states.GetValue(handle, value);
+    states.DeleteHandle(handle);
+    if (!ok) ErrorReporter().ReportText(session_text::kStateValue);
+    return ok;
+}
+
+std::string CSimDebugger::XferName(const std::string& reg, bool read_bank)
+{
+    return reg + (read_bank ? "_rd" : "_wr");
+}
+
+bool CSimDebugger::ReadSramXfer(const std::string& reg, bool read_bank, CMicroEngine& engine, uint32_t& value)
+{
+    return ReadState(engine.GetStateName() + ".reg." + XferName(reg, read_bank), value);
+}
+
+bool CSimDebugger::ReadSramXferRel(const std::string& reg, bool read_bank, CThread& thread, uint32_t& value)
+{
+    return ReadState(Format("%s.reg.%s_%d", thread.GetEngine()->GetStateName().c_str(),
+                            XferName(reg, read_bank).c_str(), thread.GetContext()),
+                     value);
+}
+
+bool CSimDebugger::ReadSdramXfer(const std::string& reg, bool read_bank, CMicroEngine& engine, uint32_t& value)
+{
+    return ReadSramXfer(reg, read_bank, engine, value);
+}
+
+bool CSimDebugger::ReadSdramXferRel(const std::string& reg, bool read_bank, CThread& thread, uint32_t& value)
+{
+    return ReadSramXferRel(reg, read_bank, thread, value);
+}
+
+bool CSimDebugger::ReadEngineCsr(const std::string& reg, CMicroEngine& engine, uint32_t& value)
+{
+    return ReadState(engine.GetStateName() + "." + reg, value);
+}
+
+bool CSimDebugger::ReadChipCsr(const std::string& reg, CChip& chip, uint32_t& value)
+{
+    return ReadState(chip.GetNamePrefix() + reg, value);
+}
+
+bool CSimDebugger::GetChipCsrKind(const std::string& reg, CThread& thread, int& kind)
+{
+    if (kind != 0) return true;
+    if (!model_ready_ || !thread.GetChip()) return false;
+    int width = 0, array_size = 0;
+    if (!manager_->GetStateInfo(thread.GetChip()->GetNamePrefix() + reg, width, array_size)) return false;
+    kind = array_size < -1 ? 2 : array_size <= 0 ? 1 : 3;
+    return true;
+}
+
+bool CSimDebugger::ReadMicrostore(const std::string& store, int address, CMicroEngine& engine, uint32_t& value)
+{
+    IHistoryStates& states = manager_->States();
+    const int handle = states.GetHandle(engine.GetStateName() + ".ctl." + store);
+    if (handle == -1) return true;
+    uint32_t words[4] = {};
+    if (states.GetArrayElement(handle, address, words) == 1) value = words[0];
+    states.DeleteHandle(handle);
+    return true;
+}
+
+void CSimDebugger::ApplyThreadFilterMasks(const CThreadFilter& filter)
+{
+    if (manager_->IsSimulationInitialized()) SendThreadFilterMasks(filter);
+}
+
+// ---- thread status --------------------------------------------------------------
+
+bool CSimDebugger::GetThreadStagePCs(const CThread& thread, std::array<CStagePC, CSimPCMgr::kStages>& stages,
+                                     int& current_pc)
+{
+    if (!thread.GetChip() || !thread.GetEngine()) return false;
+    return manager_->PcTracker().GetContextPCs(thread.GetChip()->GetNamePrefix(), thread.GetEngine()->GetNumber(),
+                                               thread.GetContext(), stages, current_pc);
+}
+
+void CSimDebugger::RefreshThreadPCs()
+{
+    if (!project_ || !on_thread_pcs) return;
+    for (CChip* chip : project_->ChipPointers())
+        for (int e = 0; e < CChip::kEngines; ++e) {
+            if (!EngineLoaded(chip->GetEngine(e))) continue;
+            for (int c = 0; c < 4; ++c) {
+                CThread& thread = chip->GetThread(e, c);
+                std::array<CStagePC, CSimPCMgr::kStages> stages{};
+                int pc = -1;
+                if (GetThreadStagePCs(thread, stages, pc)) on_thread_pcs(thread, stages, pc);
+            }
+        }
+}
+
+void CSimDebugger::ReleaseStatusHandles()
+{
+    IHistoryStates& states = manager_->States();
+    for (auto& [thread, signals] : signals_) signals.ReleaseHandles();
+    for (auto& [engine, codes] : condition_codes_)
+        if (codes.resolved)
+            for (int h : codes.handles)
+                if (h != -1) states.DeleteHandle(h);
+    signals_.clear();
+    condition_codes_.clear();
+}
+
+std::optional<std::array<bool, 3>> CSimDebugger::ReadConditionCodes(const CMicroEngine& engine)
+{
+    IHistoryStates& states = manager_->States();
+    ConditionCodes& codes = condition_codes_[&engine];
+    if (!codes.resolved) {
+        static const char* const names[] = {"%s.ctl.p3_load_cc_en", "%s.ctl.cc_zero",       "%s.ctl.cc_neg",
+                                            "%s.ctl.cc_carry",      "%s.dp.p3_alu_zero",    "%s.dp.p3_alu_neg",
+                                            "%s.dp.p3_alu_carry_out"};
+        for (size_t i = 0; i < codes.handles.size(); ++i)
+            codes.handles[i] = states.GetHandle(Format(names[i], engine.GetStateName().c_str()));
+        codes.resolved = true;
+    }
+    auto is_one = [&](int handle) {
+        uint32_t v = 0;
+        return handle != -1 && states.GetValue(handle, v) && v == 1;
+    };
+    if (codes.handles[0] == -1) return std::nullopt;
+    uint32_t load = 0;
+    if (!states.GetValue(codes.handles[0], load)) return std::nullopt;
+    // While the stage loads the codes, the ALU's outputs are the codes;
+    // otherwise the latched ones.
+    const bool alu = load != 0;
+    const bool zero = is_one(codes.handles[alu ? 4 : 1]);
+    const bool negative = is_one(codes.handles[alu ? 5 : 2]);
+    const bool carry = is_one(codes.handles[alu ? 6 : 3]);
+    return std::array<bool, 3>{carry, zero, negative};
+}
+
+bool CSimDebugger::RefreshThreadStatus(bool, bool refresh_watches, bool with_signals)
+{
+    std::lock_guard<std::mutex> hold(status_lock_);
+    if (!project_) return true;
+    IHistoryStates& states = manager_->States();
+    for (CChip* chip : project_->ChipPointers())
+        for (int e = 0; e < CChip::kEngines; ++e) {
+            CMicroEngine& engine = chip->GetEngine(e);
+            if (!EngineLoaded(engine)) continue;
+            std::array<int, 4> pcs{-1, -1, -1, -1};
+            int active = -1;
+            bool active_from_chosen = false;
+            for (int c = 0; c < 4; ++c) {
+                std::array<CStagePC, CSimPCMgr::kStages> stages{};
+                int current = -1;
+                if (!GetThreadStagePCs(chip->GetThread(e, c), stages, current)) continue;
+                if (current != -1) {
+                    pcs[static_cast<size_t>(c)] = current;
+                    continue;
+                }
+                auto valid = [&](int s) { return stages[static_cast<size_t>(s)].kind <= 2; };
+                const int chosen = current_pc_stage_;
+                if (valid(chosen)) {
+                    pcs[static_cast<size_t>(c)] = stages[static_cast<size_t>(chosen)].pc;
+                    active = c;
+                    active_from_chosen = true;
+                    continue;
+                }
+                int found = -1;
+                for (int s = chosen + 1; s < CSimPCMgr::kStages && found < 0; ++s)
+                    if (valid(s)) found = s;
+                for (int s = chosen - 1; s >= 0 && found < 0; --s)
+                    if (valid(s)) found = s;
+                if (found < 0) continue;
+                pcs[static_cast<size_t>(c)] = stages[static_cast<size_t>(found)].pc;
+                if (!active_from_chosen) active = c;
+            }
+            if (with_signals && status_view_) {
+                std::array<uint32_t, 4> triggers{}, enabled{};
+                for (int c = 0; c < 4; ++c) {
+                    const CThread* thread = &chip->GetThread(e, c);
+                    auto it = signals_.try_emplace(thread, engine.GetStateName(), c).first;
+                    it->second.Read(&states);
+                    triggers[static_cast<size_t>(c)] = it->second.trigger_mask;
+                    enabled[static_cast<size_t>(c)] = it->second.enabled_signals;
+                }
+                status_view_->UpdateThreadSignals(*chip, e, triggers, enabled);
+            }
+            bool from_arbiter = false;
+            if (active < 0) {
+                uint32_t arbiter = 0;
+                const int handle = states.GetHandle(engine.GetStateName() + ".ctl.ctx_arb_cntl_csr");
+                if (handle != -1) {
+                    if (states.GetValue(handle, arbiter)) {
+                        active = static_cast<int>(arbiter & 3);
+                        from_arbiter = true;
+                    }
+                    states.DeleteHandle(handle);
+                }
+            }
+            const std::optional<std::array<bool, 3>> codes = ReadConditionCodes(engine);
+            if (status_view_) status_view_->UpdateEngineStatus(*chip, e, from_arbiter, active, pcs, codes);
+        }
+    if (refresh_watches && on_refresh_watches) on_refresh_watches();
     return true;
 }
 
