@@ -7,6 +7,7 @@
 
 #include "gui/debug/session/dira_mgr.h"
 #include "gui/views/history_options.h"
+#include "gui/views/thread_status.h"
 #include "gui/views/run_state.h"
 #include "gui/views/sim_pc.h"
 
@@ -29,20 +30,6 @@ class CLocationBreakpointList;
 class CMicroEngine;
 class CProject;
 class CThread;
-
-// Where a thread-status refresh puts what it read: the Thread Status
-// window, per chip and engine.
-class IThreadStatusView {
-public:
-    virtual ~IThreadStatusView() = default;
-    // from_arbiter: the active context was taken from the arbiter register;
-    // a PC of -1 is one no pipeline stage holds.
-    virtual void UpdateEngineStatus(const CChip& chip, int engine, bool from_arbiter, int active_context,
-                                    const std::array<int, 4>& pcs,
-                                    std::optional<std::array<bool, 3>> carry_zero_negative) = 0;
-    virtual void UpdateThreadSignals(const CChip& chip, int engine, const std::array<uint32_t, 4>& trigger_masks,
-                                     const std::array<uint32_t, 4>& enabled_signals) = 0;
-};
 
 // What every debug target offers the debug manager; each operation has a
 // check the menus ask first. The checks and the element operations have
