@@ -1,5 +1,8 @@
 #include "gui/debug/chip.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "gui/board/qzbus.h"
 #include "gui/shell/core/strings.h"
 
@@ -32,6 +35,54 @@ CChip* CThread::GetChip() const { return engine_->GetChip(); }
 CMicroEngine::CMicroEngine(int number, CChip* chip) : number_(number), chip_(chip)
 {
     for (int c = 0; c < 4; ++c) threads_[static_cast<size_t>(c)] = std::make_unique<CThread>(c, this);
+    ReallocExecCounts();
+}
+
+void CMicroEngine::SetMicrostoreSize(int words)
+{
+    microstore_size_ = words;
+    ReallocExecCounts();
+}
+
+void CMicroEngine::ReallocExecCounts()
+{
+    for (auto& t : threads_) t->ReallocExecCounts(microstore_size_);
+}
+
+void CMicroEngine::ClearExecCounts()
+{
+    for (auto& t : threads_) t->ClearExecCounts();
+}
+
+void CThread::CountExecution(int address)
+{
+    if (address < 0 || address >= static_cast<int>(exec_counts_.size())) return;
+    const int n = std::atomic_ref<int>(exec_counts_[static_cast<size_t>(address)]).fetch_add(1, std::memory_order_relaxed) + 1;
+    std::atomic_ref<int> highest(highest_count_);
+    if (n > highest.load(std::memory_order_relaxed)) highest.store(n, std::memory_order_relaxed);
+}
+
+int CThread::GetExecCount(int address) const
+{
+    if (address < 0 || address >= static_cast<int>(exec_counts_.size())) return 0;
+    return std::atomic_ref<int>(const_cast<int&>(exec_counts_[static_cast<size_t>(address)])).load(std::memory_order_relaxed);
+}
+
+int CThread::GetHighestCount() const
+{
+    return std::atomic_ref<int>(const_cast<int&>(highest_count_)).load(std::memory_order_relaxed);
+}
+
+void CThread::ReallocExecCounts(int words)
+{
+    exec_counts_.assign(static_cast<size_t>(words > 0 ? words : 0), 0);
+    highest_count_ = 0;
+}
+
+void CThread::ClearExecCounts()
+{
+    std::fill(exec_counts_.begin(), exec_counts_.end(), 0);
+    highest_count_ = 0;
 }
 
 std::string CMicroEngine::GetStateName() const { return Format("%sf%d", chip_->GetNamePrefix().c_str(), number_); }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CChip;
 class CMicroEngine;
@@ -42,9 +43,21 @@ public:
     CMicroEngine* GetEngine() const { return engine_; }
     CChip* GetChip() const;
 
+    // How often the thread executed each microstore address, counted by the
+    // session's sampler on its worker thread and read by the GUI: each
+    // count a whole word.
+    void CountExecution(int address);
+    int GetExecCount(int address) const;
+    int GetHighestCount() const;
+    // Zero counts for a microstore of that many words.
+    void ReallocExecCounts(int words);
+    void ClearExecCounts();
+
     bool modified = false;
 
 private:
+    std::vector<int> exec_counts_;
+    int highest_count_ = 0;
     bool name_given_ = false;
     std::string name_;
     int context_;
@@ -63,7 +76,10 @@ public:
     std::string GetStateName() const;
     std::string GetTitle() const;
     std::string GetTitleWithChip() const;
-    void SetMicrostoreSize(int words) { microstore_size_ = words; }
+    // Records the size; every thread's execution counts follow it.
+    void SetMicrostoreSize(int words);
+    void ReallocExecCounts();
+    void ClearExecCounts();
     int GetMicrostoreSize() const { return microstore_size_; }
     // The engine's own flag or any of its threads'.
     bool IsModified() const;

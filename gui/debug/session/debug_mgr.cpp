@@ -261,6 +261,9 @@ bool CDebugMgr::StartDebugging()
     if (build_) build_->LoadImageFiles();
     ResolveAllBreakpoints();
     debugging_ = true;
+    // The session's execution coverage starts from nothing.
+    for (CChip* chip : project_->ChipPointers())
+        for (int e = 0; e < CChip::kEngines; ++e) chip->GetEngine(e).ClearExecCounts();
     if (Host().pump_events) Host().pump_events();
     if (!active_->StartSession()) return false;
     if (Host().pump_events) Host().pump_events();

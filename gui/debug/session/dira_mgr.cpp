@@ -289,11 +289,25 @@ CDiraInterfaceMgr::CDiraInterfaceMgr(std::unique_ptr<CDiraInterface> target)
     ResetCycleMarkers();
 }
 
+namespace {
+
+// The sampler's count of an executed microword, for the thread's coverage:
+// by index into the chips the simulation was initialised with.
+void CountInThread(const std::vector<CChip*>& chips, size_t chip, int engine, int context, int address)
+{
+    if (chip < chips.size()) chips[chip]->GetThread(engine, context).CountExecution(address);
+}
+
+}  // namespace
+
 void CDiraInterfaceMgr::AttachCollectors(CThreadHistoryMgr* threads, CQueueHistoryMgr* queues)
 {
     thread_histories_ = threads;
     queue_histories_ = queues;
     pcs_ = std::make_unique<CSimPCMgr>(threads ? threads : own_threads_.get());
+    pcs_->count_execution = [this](size_t chip, int engine, int context, int address) {
+        CountInThread(sampled_chips_, chip, engine, context, address);
+    };
     // A history that is full with stop-when-done set ends the run (on the
     // worker, inside the cycle).
     auto stop = [this] { StopExecution(); };
@@ -438,6 +452,7 @@ void CDiraInterfaceMgr::EndSession()
     time_armed_ = false;
     sim_initialized_ = false;
     pcs_->RemoveAll();
+    sampled_chips_.clear();
     chip_created_ = false;
     ResetCycleMarkers();
     ClearLoadedEngines();
@@ -943,6 +958,7 @@ void CDiraInterfaceMgr::OnSimulationInitialized()
     if (!project_) return;
     std::vector<CSimPCMgr::ChipSource> sources;
     reference_chips_.clear();
+    sampled_chips_ = project_->ChipPointers();
     for (CChip* chip : project_->ChipPointers()) {
         CSimPCMgr::ChipSource source;
         source.prefix = chip->GetNamePrefix();

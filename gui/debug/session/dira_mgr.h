@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+class CChip;
 class CChipThreadHistory;
 class CMicroEngine;
 class CProject;
@@ -254,6 +255,8 @@ private:
         CChipThreadHistory* history;
     };
     std::vector<ReferenceChip> reference_chips_;
+    // The chips in the sampler's order, for the threads' execution counts.
+    std::vector<CChip*> sampled_chips_;
     std::atomic<bool> device_sim_bound_{false};
     mutable std::mutex command_lock_;
     std::condition_variable packet_done_;
