@@ -231,4 +231,35 @@ TEST_F(DebuggerOps, BreakOnChangeStopsTheRunAndTellsTheGuiThread)
     m.Target().delete_handle(handle);
 }
 
+// The simulator's statistics, collected from a running session: the
+// memory controllers' bandwidth gives the utilisation, a reset zeroes
+// them, and stopping the session forgets them.
+TEST_F(DebuggerOps, StatisticsComeFromTheSimulatorAndGoWithTheSession)
+{
+    OpenThreadsProject();
+    ASSERT_TRUE(debug->StartDebugging());
+    CSimDebugger& d = *debug->GetActiveDebugger();
+    ASSERT_TRUE(debug->ExecuteCommand("go 300", 60000, false));
+    d.RefreshStatistics();
+    EXPECT_TRUE(errors.reports.empty()) << errors.reports.front();
+    ASSERT_FALSE(d.Statistics().empty());
+    const CDiraStatistic* bandwidth = nullptr;
+    for (const auto& s : d.Statistics())
+        if (s->name == "sc.stat.bandwidth") bandwidth = s.get();
+    ASSERT_NE(bandwidth, nullptr);
+    EXPECT_GT(bandwidth->samples, 0);
+    float sdram = -1, sram = -1;
+    ASSERT_TRUE(d.GetMemoryUtilization(*p->Chips()[0], sdram, sram));
+    EXPECT_GE(sdram, 0.0f);
+    EXPECT_LE(sdram, 1.0f);
+    EXPECT_GE(sram, 0.0f);
+    EXPECT_LE(sram, 1.0f);
+    d.ResetStatistics();
+    ASSERT_TRUE(d.Manager().WaitUntilIdle(60000));
+    d.RefreshStatistics();
+    EXPECT_EQ(bandwidth->samples, 0);
+    debug->StopDebugging(0);
+    EXPECT_TRUE(d.Statistics().empty());
+}
+
 }  // namespace

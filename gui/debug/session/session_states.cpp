@@ -1,5 +1,7 @@
 #include "gui/debug/session/session_states.h"
 
+#include <cstring>
+
 namespace {
 
 // Whether a state's value fits the reads' buffers.
@@ -108,4 +110,18 @@ void CDiraQzBusAccess::delete_handle(int handle) { target_.delete_handle(handle)
 bool CDiraQzBusAccess::add_bus_client(const char* bus, const char* client)
 {
     return target_.add_bus_client(bus, client);
+}
+
+bool CDiraStatisticReader::GetCharacteristic(int handle, DIRA_STAT_CHARACTERISTIC& record)
+{
+    return target_.get_stat_characteristic(handle, &record);
+}
+
+bool CDiraStatisticReader::GetBucket(int handle, int bucket, int32_t& count, std::string* name)
+{
+    char text[300] = {};
+    if (!target_.get_stat_bucket_data(handle, bucket, &count, name ? text : nullptr, name ? sizeof text : 0))
+        return false;
+    if (name) *name = std::string(text, strnlen(text, sizeof text));
+    return true;
 }

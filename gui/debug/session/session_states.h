@@ -5,6 +5,7 @@
 
 #include "gui/board/qzbus_sim_access.h"
 #include "gui/debug/session/dira_target.h"
+#include "gui/views/dira_statistic.h"
 #include "gui/views/history_states.h"
 
 // The thread, queue and program-counter collectors' reads. A state wider
@@ -40,6 +41,17 @@ public:
     bool set_state_value(int handle, uint32_t value) override;
     void delete_handle(int handle) override;
     bool add_bus_client(const char* bus, const char* client) override;
+
+private:
+    CDiraInterface& target_;
+};
+
+// The statistics collectors' descriptions and buckets.
+class CDiraStatisticReader : public IStatisticReader {
+public:
+    explicit CDiraStatisticReader(CDiraInterface& target) : target_(target) {}
+    bool GetCharacteristic(int handle, DIRA_STAT_CHARACTERISTIC& record) override;
+    bool GetBucket(int handle, int bucket, int32_t& count, std::string* name) override;
 
 private:
     CDiraInterface& target_;

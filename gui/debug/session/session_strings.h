@@ -32,6 +32,7 @@ inline constexpr const char* kTransitionCallback = "Error setting state transiti
 inline constexpr const char* kCancelCallback = "Error setting state transition cancel callback in transactor.";
 inline constexpr const char* kBreakOnChangeTitle = "Forgedesk: Break On Change";
 inline constexpr const char* kBusyPrompt = "<busy>";
+inline constexpr const char* kStatisticsNameBuffer = "Internal error: size of statistics name buffer is too small.";
 // The start-up's progress in the status bar.
 inline constexpr const char* kStatusInitializing = "Initializing simulation model";
 inline constexpr const char* kStatusLoading = "Loading microcode";

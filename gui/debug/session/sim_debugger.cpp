@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -237,6 +238,7 @@ bool CSimDebugger::StartSession()
 
 void CSimDebugger::StopSession(bool quiet)
 {
+    ClearStatistics();
     ReleaseStatusHandles();
     manager_->ResetSimulation(quiet);
     started_ = false;
@@ -480,6 +482,98 @@ bool CSimDebugger::ReadMicrostore(const std::string& store, int address, CMicroE
 void CSimDebugger::ApplyThreadFilterMasks(const CThreadFilter& filter)
 {
     if (manager_->IsSimulationInitialized()) SendThreadFilterMasks(filter);
+}
+
+// ---- statistics -------------------------------------------------------------------
+
+bool CSimDebugger::CollectStatistics(const char* pattern)
+{
+    CDiraInterface& target = manager_->Target();
+    CDiraStatisticReader reader(target);
+    char buffer[300];
+    for (const char* p = pattern;; p = nullptr) {
+        const int found = target.find_wildcard_state_name(p, buffer, sizeof buffer);
+        if (found == -1) throw CFatalError(session_text::kStatisticsNameBuffer);
+        if (found != 1) return true;
+        const std::string name(buffer, strnlen(buffer, sizeof buffer));
+        const int handle = target.get_handle(name.c_str(), -1);
+        if (handle == -1) throw CFatalError(session_text::kStateHandle);
+        statistics_.push_back(CDiraStatistic::Build(name, handle, reader));
+    }
+}
+
+void CSimDebugger::RefreshStatistics()
+{
+    try {
+        if (statistics_.empty()) {
+            CollectStatistics("stat.*");
+            CollectStatistics("*.stat.*");
+        } else {
+            CDiraStatisticReader reader(manager_->Target());
+            for (auto& s : statistics_) s->Fetch(reader);
+        }
+    } catch (CFatalError& error) {
+        ErrorReporter().ReportFatalError(error);
+    }
+}
+
+void CSimDebugger::ResetStatistics()
+{
+    Send("dep/mul/silent stat.* = 0", kLineTimeoutMs);
+    Send("dep/mul/silent *.stat.* = 0", kLineTimeoutMs);
+    try {
+        CDiraStatisticReader reader(manager_->Target());
+        for (auto& s : statistics_) s->Fetch(reader);
+    } catch (CFatalError& error) {
+        ErrorReporter().ReportFatalError(error);
+    }
+}
+
+void CSimDebugger::ClearStatistics()
+{
+    for (auto& s : statistics_) manager_->Target().delete_handle(s->handle);
+    statistics_.clear();
+}
+
+bool CSimDebugger::Utilization(const std::string& name, float& share)
+{
+    share = 0;
+    CDiraInterface& target = manager_->Target();
+    const int handle = target.get_handle(name.c_str(), -1);
+    if (handle == -1) {
+        ErrorReporter().ReportText(session_text::kStateHandle);
+        return false;
+    }
+    bool ok = true;
+    try {
+        CDiraStatisticReader reader(target);
+        std::unique_ptr<CDiraStatistic> s = CDiraStatistic::Build(name, handle, reader);
+        auto* named = dynamic_cast<CDiraNamedStatistic*>(s.get());
+        if (s->samples > 0 && named) {
+            uint32_t idle = 0;
+            // The controllers name the bucket "idle cycles", with or
+            // without a colon.
+            for (int i = 0; i < named->bucket_count; ++i) {
+                std::string n = named->names[static_cast<size_t>(i)];
+                while (!n.empty() && (n.back() == ':' || n.back() == ' ')) n.pop_back();
+                if (n == "idle cycles") idle = named->values[static_cast<size_t>(i)];
+            }
+            share = 1.0f - static_cast<float>(idle) / static_cast<float>(s->samples);
+        }
+    } catch (CFatalError& error) {
+        ErrorReporter().ReportFatalError(error);
+        ok = false;
+    }
+    target.delete_handle(handle);
+    return ok;
+}
+
+bool CSimDebugger::GetMemoryUtilization(const CChip& chip, float& sdram, float& sram)
+{
+    const std::string prefix = chip.GetNamePrefix();
+    const bool a = Utilization(prefix + "dc.stat.bandwidth", sdram);
+    const bool b = Utilization(prefix + "sc.stat.bandwidth", sram);
+    return a && b;
 }
 
 // ---- thread status --------------------------------------------------------------

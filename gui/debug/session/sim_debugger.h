@@ -221,6 +221,20 @@ public:
                            int& current_pc) override;
     bool RefreshThreadStatus(bool all, bool refresh_watches, bool with_signals) override;
 
+    // The simulator's statistics: collected on first use ("stat.*", then
+    // "*.stat.*"), re-read afterwards; errors are reported.
+    void RefreshStatistics();
+    // Zeroes every statistic in the simulator, then re-reads them.
+    void ResetStatistics();
+    // Forgets them and their handles (the session stops).
+    void ClearStatistics();
+    const std::vector<std::unique_ptr<CDiraStatistic>>& Statistics() const { return statistics_; }
+    // The share of the chip's SDRAM and SRAM cycles that were not idle.
+    bool GetMemoryUtilization(const CChip& chip, float& sdram, float& sram);
+    int64_t GetCoreClockFrequency() { return manager_->GetCoreClockFrequency(); }
+    int64_t GetCycleCount() const { return manager_->GetCycles().core; }
+    void OnOutputShown() { manager_->OnOutputShown(); }
+
     // The Thread Status window the refresh writes to (none headless).
     void SetThreadStatusView(IThreadStatusView* view) { status_view_ = view; }
     // The pipeline stage whose instruction is a thread's current one (0-4).
@@ -297,6 +311,10 @@ private:
     std::string export_name_;
     std::FILE* export_file_ = nullptr;
     std::vector<int> enabled_engines_;  // per taking-part chip, in C6
+
+    std::vector<std::unique_ptr<CDiraStatistic>> statistics_;
+    bool CollectStatistics(const char* pattern);
+    bool Utilization(const std::string& name, float& share);
 
     IThreadStatusView* status_view_ = nullptr;
     int current_pc_stage_ = 3;
