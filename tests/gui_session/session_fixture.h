@@ -23,7 +23,11 @@
 // those become leaks in a module that is gone, which it cannot name and
 // spends minutes trying to. The leak check is left to the tests that keep
 // no library loaded.
+// A program that says so itself (the window tests' environment) defines
+// KIT_OWN_LSAN_OPTIONS first.
+#ifndef KIT_OWN_LSAN_OPTIONS
 extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+#endif
 
 class SessionFixture : public HostFixture {
 protected:

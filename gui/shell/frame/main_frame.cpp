@@ -50,7 +50,9 @@ bool IsCheckable(int id)
     case kFindInFiles:
     case kVerboseOutput:
     case kSimulationMode:
-    case kHardwareMode: return true;
+    case kHardwareMode:
+    case kReportBreakpointHit:
+    case kDisplayInstructionAddresses: return true;
     default: return false;
     }
 }
