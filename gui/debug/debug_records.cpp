@@ -300,29 +300,20 @@ void CLocationBreakpointList::RemoveAll()
     modified = true;
 }
 
-bool CLocationBreakpointList::EnableAll()
-{
-    bool all = true;
-    for (auto& b : breakpoints) {
-        bool sequencing = false;
-        const bool was = b->enabled;
-        if (!b->Enable(true, sequencing, side)) all = false;
-        if (b->enabled != was) modified = true;
-    }
-    if (!all) AskUser(kNotEnabled, Buttons::Ok, BoxIcon::Warning);
-    return all;
-}
+bool CLocationBreakpointList::EnableAll() { return SetAll(true); }
 
-bool CLocationBreakpointList::DisableAll()
+bool CLocationBreakpointList::DisableAll() { return SetAll(false); }
+
+bool CLocationBreakpointList::SetAll(bool on)
 {
     bool all = true;
     for (auto& b : breakpoints) {
         bool sequencing = false;
         const bool was = b->enabled;
-        if (!b->Enable(false, sequencing, side)) all = false;
+        if (!b->Enable(on, sequencing, side)) all = false;
         if (b->enabled != was) modified = true;
     }
-    if (!all) AskUser(kNotDisabled, Buttons::Ok, BoxIcon::Warning);
+    if (!all) AskUser(on ? kNotEnabled : kNotDisabled, Buttons::Ok, BoxIcon::Warning);
     return all;
 }
 

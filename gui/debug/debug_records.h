@@ -175,6 +175,7 @@ public:
     void ClearAllOnTarget();
 
 private:
+    bool SetAll(bool on);
     void ReapplyOne(CLocationBreakpoint& breakpoint, bool& shown);
     // A refused enable for sequencing asks whether the breakpoint goes.
     void OfferRemoval(CLocationBreakpoint* breakpoint, int line);

@@ -8,16 +8,7 @@
 
 namespace {
 
-class DebugMgr : public SessionFixture {
-protected:
-    CCmdUI Update(int id)
-    {
-        CCmdUI ui;
-        ui.id = id;
-        EXPECT_TRUE(debug->OnUpdate(ui)) << id;
-        return ui;
-    }
-};
+class DebugMgr : public SessionFixture {};
 
 TEST_F(DebugMgr, CommandsAreEnabledByProjectAndSession)
 {

@@ -38,16 +38,7 @@ public:
     }
 };
 
-class DebuggerOps : public SessionFixture {
-protected:
-    CCmdUI Update(int id)
-    {
-        CCmdUI ui;
-        ui.id = id;
-        EXPECT_TRUE(debug->OnUpdate(ui)) << id;
-        return ui;
-    }
-};
+class DebuggerOps : public SessionFixture {};
 
 TEST_F(DebuggerOps, ChecksAndReadsFollowTheSession)
 {

@@ -119,6 +119,15 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // The debug manager's enable rule of a command.
+    CCmdUI Update(int id)
+    {
+        CCmdUI ui;
+        ui.id = id;
+        EXPECT_TRUE(debug->OnUpdate(ui)) << id;
+        return ui;
+    }
+
     std::vector<CPostedMessage> FrameMessages(int number)
     {
         std::vector<CPostedMessage> out;

@@ -95,21 +95,19 @@ TEST(Statistics, TheSimulatorsRefusalsAreTheirMessages)
     Reader r;
     r.Describe(1, 1, 0, "t", "u");
     r.buckets = {{"", 1}};
+    auto refusal = [&] {
+        try {
+            CDiraStatistic::Build("x", 1, r);
+        } catch (const CFatalError& e) {
+            return e.GetMessage();
+        }
+        return std::string("no error");
+    };
     r.refuse_record = true;
-    try {
-        CDiraStatistic::Build("x", 1, r);
-        FAIL() << "no error";
-    } catch (const CFatalError& e) {
-        EXPECT_EQ(e.GetMessage(), "Error getting statistics characteristics from transactor.");
-    }
+    EXPECT_EQ(refusal(), "Error getting statistics characteristics from transactor.");
     r.refuse_record = false;
     r.refuse_bucket = true;
-    try {
-        CDiraStatistic::Build("x", 1, r);
-        FAIL() << "no error";
-    } catch (const CFatalError& e) {
-        EXPECT_EQ(e.GetMessage(), "Error getting bucket data from the transactor.");
-    }
+    EXPECT_EQ(refusal(), "Error getting bucket data from the transactor.");
 }
 
 }  // namespace
