@@ -835,6 +835,7 @@ void CDiraInterfaceMgr::ResetCycleMarkers()
 {
     std::lock_guard<std::mutex> hold(cycles_lock_);
     cycles_ = CSessionCycles{};
+    tick_core_ = tick_fbus_ = -1;
     status_marker_ = -1;
     history_marker_ = -1;
     device_marker_ = -1;
@@ -994,12 +995,7 @@ void CDiraInterfaceMgr::OnReferenceStatus(const char* chip_name, const uint32_t*
     const char* name = chip_name ? chip_name : "";
     for (const ReferenceChip& chip : reference_chips_)
         if (strcasecmp(chip.name.c_str(), name) == 0) {
-            int cycle = 0;
-            {
-                std::lock_guard<std::mutex> hold(cycles_lock_);
-                cycle = static_cast<int>(cycles_.core);
-            }
-            if (!thread_histories_->IsCollectingAt(cycle)) return;
+            if (!thread_histories_->IsCollectingAt(static_cast<int>(tick_core_))) return;
             RefStatusRecord r;
             std::copy(record, record + kRefStatusWords, r.begin());
             chip.history->AddReference(r);
@@ -1011,24 +1007,28 @@ void CDiraInterfaceMgr::OnTimeTick()
 {
     // Runs at every change of simulated time, on the worker inside the
     // run: the collectors sample each new core cycle and the device
-    // simulation each new ZE Rav cycle, through handles taken once.
-    bool core = false, fbus = false, go = false;
-    UpdateCycleCounts(core, fbus, go);
-    if (core || fbus) {
-        int64_t core_cycle = 0, fbus_cycle = 0;
-        {
-            std::lock_guard<std::mutex> hold(cycles_lock_);
-            core_cycle = cycles_.core;
-            fbus_cycle = cycles_.fbus;
-        }
-        if (core) {
-            pcs_->SampleCycle(static_cast<int>(core_cycle));
-            if (queue_histories_) queue_histories_->OnCycle(static_cast<int>(core_cycle));
-        }
-        if (fbus && device_sim_bound_ &&
-            !project_->QzBusMgr().Clock(static_cast<uint32_t>(fbus_cycle), static_cast<uint32_t>(core_cycle)))
-            StopExecution();
+    // simulation each new ZE Rav cycle, through handles taken once. Only
+    // the two clocks are read per change; the fractions and the go
+    // domain's count wait for an announcement.
+    if (!project_ || !sim_initialized_) return;
+    const int64_t core = target_->clock_cycle(0);
+    const int64_t fbus = target_->clock_cycle(1);
+    const bool core_changed = core != tick_core_, fbus_changed = fbus != tick_fbus_;
+    tick_core_ = core;
+    tick_fbus_ = fbus;
+    if (core_changed) {
+        pcs_->SampleCycle(static_cast<int>(core));
+        if (queue_histories_) queue_histories_->OnCycle(static_cast<int>(core));
     }
+    if (fbus_changed && device_sim_bound_ &&
+        !project_->QzBusMgr().Clock(static_cast<uint32_t>(fbus), static_cast<uint32_t>(core)))
+        StopExecution();
+    {
+        std::lock_guard<std::mutex> hold(cycles_lock_);
+        if (std::chrono::steady_clock::now() - last_announcement_ <= std::chrono::milliseconds(250)) return;
+    }
+    bool core_c = false, fbus_c = false, go = false;
+    UpdateCycleCounts(core_c, fbus_c, go);
     if (go) PostCycleUpdate(false);
 }
 

@@ -276,6 +276,8 @@ private:
 
     mutable std::mutex cycles_lock_;
     CSessionCycles cycles_;
+    // The clocks as the "sim.time" call-back last read them (worker).
+    int64_t tick_core_ = -1, tick_fbus_ = -1;
     int64_t status_marker_ = -1;
     int64_t history_marker_ = -1;
     int64_t device_marker_ = -1;
