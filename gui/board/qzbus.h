@@ -169,6 +169,13 @@ public:
     void SetTxDllPath(const std::string& path, const std::string& project_dir);
     // The receive side of this run: the plug-in or the stream set.
     CQzBusPortRxConnection* RxConnection();
+    // The same, none while the side is not connected; the transmit side,
+    // none without a connected plug-in.
+    CQzBusPortRxConnection* GetRxConnection();
+    CQzBusPortTxConnection* GetTxConnection() const { return tx_connected ? tx_dll_connection : nullptr; }
+    // Whether the plug-in's entry points of the side are loaded.
+    bool IsRxDllReady() const { return rx_dll_connection != nullptr; }
+    bool IsTxDllReady() const { return tx_dll_connection != nullptr; }
 };
 
 // A port's counters, shared with the status displays: written by the
@@ -203,6 +210,10 @@ public:
     CQzBusPortSimOptions sim_options;
     CQzBusPortConnections connections;
     CQzBusDevice* device;
+
+    int GetDeviceNumber() const;
+    // "Port %d on device %d" and the device's template name in brackets.
+    std::string GetTitle() const;
 
     void SetParams(const CQzBusPortParams& value);
     void SetName(const std::string& value);
@@ -328,8 +339,17 @@ public:
     double GetTxCoreCycles() const;
     uint32_t PacketsReceived() const;
     uint32_t PacketsTransmitted() const;
+    void SetBus(CQzBus* value) { bus = value; }
+    // This cycle's selection by the chip, and the port it last chose, as
+    // the port summary reads them.
+    bool IsSelectedForTx() const { return selected_tx_.load(std::memory_order_relaxed); }
+    bool IsSelectedForRx() const { return selected_rx_.load(std::memory_order_relaxed); }
+    int TxPortIndex() const { return tx_port_index_.load(std::memory_order_relaxed); }
+    int RxPortIndex() const { return rx_port_index_.load(std::memory_order_relaxed); }
 
 private:
+    std::atomic<bool> selected_tx_{false}, selected_rx_{false};
+    std::atomic<int> tx_port_index_{-1}, rx_port_index_{-1};
     bool rx_started_ = false;
     bool connections_opened_ = false;
     mutable std::mutex stats_lock_;
