@@ -210,7 +210,9 @@ TEST_F(DebuggerOps, BreakOnChangeStopsTheRunAndTellsTheGuiThread)
     ASSERT_TRUE(m.DefineWatchCallback(handle, &condition));
     const int64_t before = m.GetCycles().core;
     ASSERT_TRUE(debug->ExecuteCommand("go 1000", 60000, false));
+    ASSERT_TRUE(m.WaitUntilIdle(60000));
     EXPECT_GE(condition.calls.load(), 1);
+    EXPECT_GT(m.GetCycles().core, before);
     EXPECT_LT(m.GetCycles().core - before, 1000);
     ASSERT_EQ(prompt.asked.size(), 1u);
     EXPECT_EQ(prompt.asked[0], "'f0.reg.sum_0' has changed value");
@@ -251,6 +253,23 @@ TEST_F(DebuggerOps, StatisticsComeFromTheSimulatorAndGoWithTheSession)
     EXPECT_EQ(bandwidth->samples, 0);
     debug->StopDebugging(0);
     EXPECT_TRUE(d.Statistics().empty());
+}
+
+// A history that starts at a cycle and stops when it is full ends the
+// session's run there.
+TEST_F(DebuggerOps, AFullHistoryThatStopsWhenDoneEndsTheRun)
+{
+    OpenThreadsProject();
+    CDebugWorkspace& w = debug->Options().Workspace();
+    w.SetHistoryCycles(100);
+    w.thread_history.SetStartStop(true, 20, true);
+    ASSERT_TRUE(debug->StartDebugging());
+    CDiraInterfaceMgr& m = debug->GetActiveDebugger()->Manager();
+    ASSERT_TRUE(debug->ExecuteCommand("go 1000", 60000, false));
+    ASSERT_TRUE(m.WaitUntilIdle(60000));  // the counts are read after the line
+    const int64_t core = m.GetCycles().core;
+    EXPECT_GE(core, 120);
+    EXPECT_LT(core, 1000);
 }
 
 }  // namespace

@@ -308,11 +308,6 @@ void CDiraInterfaceMgr::AttachCollectors(CThreadHistoryMgr* threads, CQueueHisto
     pcs_->count_execution = [this](size_t chip, int engine, int context, int address) {
         CountInThread(sampled_chips_, chip, engine, context, address);
     };
-    // A history that is full with stop-when-done set ends the run (on the
-    // worker, inside the cycle).
-    auto stop = [this] { StopExecution(); };
-    if (threads) threads->stop_simulation = stop;
-    if (queues) queues->stop_simulation = stop;
 }
 
 CDiraInterfaceMgr::~CDiraInterfaceMgr()
@@ -393,6 +388,12 @@ bool CDiraInterfaceMgr::StartSession()
             threads.push_back(&chip->ThreadHistory());
             queues.push_back({chip->GetNamePrefix(), &chip->QueueHistory()});
         }
+        // A history that is full with stop-when-done set ends this
+        // session's run (on the worker, inside the cycle); the managers are
+        // shared by the local and the remote session.
+        auto stop = [this] { StopExecution(); };
+        if (thread_histories_) thread_histories_->stop_simulation = stop;
+        if (queue_histories_) queue_histories_->stop_simulation = stop;
         if (thread_histories_) {
             thread_histories_->SetChips(threads);
             thread_histories_->SetHistoryCycles(thread_histories_->history_cycles);
