@@ -272,4 +272,20 @@ TEST_F(DebuggerOps, AFullHistoryThatStopsWhenDoneEndsTheRun)
     EXPECT_LT(core, 1000);
 }
 
+// The start-up's lines update no view; its end updates them once, without
+// a statistics refresh.
+TEST_F(DebuggerOps, TheStartUpsEndUpdatesTheViewsOnce)
+{
+    OpenThreadsProject();
+    ASSERT_TRUE(debug->StartDebugging());
+    ASSERT_TRUE(debug->GetActiveDebugger()->Manager().WaitUntilIdle(60000));
+    int status = 0, statistics = 0;
+    for (const CPostedMessage& m : frame.Take()) {
+        status += m.number == kMsgThreadStatusUpdate;
+        statistics += m.number == kMsgThreadStatusRefresh;
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(statistics, 0);
+}
+
 }  // namespace

@@ -549,8 +549,28 @@ void CDiraInterfaceMgr::CommandLoop()
     target_->gui_execute_command("exit");
 }
 
+void CDiraInterfaceMgr::QueueViewsUpdate()
+{
+    if (!session_up_) return;
+    auto packet = std::make_shared<Packet>();
+    packet->views_only = true;
+    packet->statistics_refresh = false;
+    std::lock_guard<std::mutex> hold(command_lock_);
+    queue_.push_back(packet);
+    thread_signal_.Set();
+}
+
 void CDiraInterfaceMgr::ExecuteQueuedCommand(Packet& packet)
 {
+    if (packet.views_only) {
+        if (session_started_ && update_views_) UpdateViewsAfterCommand(false);
+        std::lock_guard<std::mutex> hold(command_lock_);
+        packet.done = packet.ran = true;
+        current_.reset();
+        busy_ = !queue_.empty();
+        packet_done_.notify_all();
+        return;
+    }
     std::string echo;
     {
         std::lock_guard<std::mutex> hold(cycles_lock_);

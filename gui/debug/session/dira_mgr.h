@@ -146,6 +146,9 @@ public:
     bool SetStatisticsRefresh(bool on);
     // Off while the start-up runs: the views are updated once at its end.
     void SetUpdateViews(bool on) { update_views_ = on; }
+    // Queues an update of the views, as a command's end gives, without a
+    // statistics refresh (the start-up's end).
+    void QueueViewsUpdate();
     bool ReadStateByName(const std::string& name, uint32_t* words);
     bool GetStateInfo(const std::string& name, int& width, int& array_size);
     int GetStateValue(int handle, uint32_t* words);
@@ -223,6 +226,8 @@ private:
         std::string text;
         bool wait = false;
         bool statistics_refresh = true;
+        // Only the views' update, as after a command (no console line).
+        bool views_only = false;
         bool done = false;
         bool ran = false;
     };

@@ -233,6 +233,7 @@ bool CSimDebugger::StartSession()
     SessionPreamble();
     if (project_->StartupOptions().load_microcode_at_start) EnsureModelReady();
     manager_->SetUpdateViews(true);
+    manager_->QueueViewsUpdate();
     return true;
 }
 
