@@ -95,7 +95,7 @@ bool CDiraDistStatistic::GetCellText(int bucket, int column, std::string& text) 
     const uint32_t value = values[static_cast<size_t>(bucket)];
     if (value == 0) return false;  // an empty bucket gives no row
     switch (column) {
-    case 0: text = Format("%d", first_value + bucket * width); break;
+    case 0: text = Format("%lld", static_cast<long long>(first_value) + static_cast<long long>(bucket) * width); break;
     case 1: text = Format("%d", static_cast<int>(value)); break;
     case 2: text = Percent(value); break;
     default: {
@@ -109,8 +109,9 @@ bool CDiraDistStatistic::GetCellText(int bucket, int column, std::string& text) 
 
 std::string CDiraDistStatistic::GetSummary() const
 {
-    return Format("Total samples: %d,  Min = %d, Max = %d, Ave = %d", samples, minimum, maximum,
-                  samples ? total / samples : 0);
+    // A total of INT_MIN over -1 samples is the one quotient that does not fit.
+    const long long average = samples ? static_cast<long long>(total) / samples : 0;
+    return Format("Total samples: %d,  Min = %d, Max = %d, Ave = %lld", samples, minimum, maximum, average);
 }
 
 // ---- named buckets ----
