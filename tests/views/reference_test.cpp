@@ -12,7 +12,7 @@ namespace {
 
 struct Events {
     int queued = -1, done = -1, signalled = -1, consumed = -1, superseded = -1;
-    std::vector<int> dequeued;
+    std::vector<int> dequeued{};
     bool operator==(const Events&) const = default;
 };
 Events EventsOf(const CReference& r)

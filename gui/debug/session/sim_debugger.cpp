@@ -722,6 +722,19 @@ bool CSimDebugger::EnsureModelReady()
         allowed = manager_->SetAllowedPendingOutput(100);
         manager_->SetStatisticsRefresh(false);
     }
+    // The wait cursor while the sequence runs (not while it only writes a
+    // file).
+    struct WaitCursor {
+        bool on;
+        explicit WaitCursor(bool show) : on(show && Host().wait_cursor)
+        {
+            if (on) Host().wait_cursor(true);
+        }
+        ~WaitCursor()
+        {
+            if (on && Host().wait_cursor) Host().wait_cursor(false);
+        }
+    } wait_cursor(!e);
     bool forced = false, declined = false, scripts_ran = false;
     if (started_ && model_ready_ && !e) {
         // Done in this session and nothing has reset the model since.

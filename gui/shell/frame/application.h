@@ -9,16 +9,20 @@
 #include "gui/shell/core/batch_prompt.h"
 #include "gui/shell/core/command_router.h"
 #include "gui/shell/core/settings_store.h"
+#include "gui/shell/core/tip_file.h"
 #include "gui/debug/session/debug_mgr.h"
 #include "gui/shell/frame/manager_commands.h"
 #include "gui/shell/project/project_mgr.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class CMainFrame;
 class CQtHost;
+class CTipDlg;
+class QSplashScreen;
 
 class CForgedesk : public CCmdTarget {
 public:
@@ -32,6 +36,8 @@ public:
     CProjectMgr& Projects() { return projects_; }
     CBuildMgr& Build() { return build_; }
     CCommandRouter& Router() { return router_; }
+    CProjectCommands& ProjectCommands() { return project_commands_; }
+    CBuildCommands& BuildCommands() { return build_commands_; }
     CSettingsStore& Settings() { return settings_; }
     // Another debug manager in place of the application's own (tests);
     // none puts the own one back.
@@ -42,12 +48,32 @@ public:
     bool OnCommand(int id) override;
     bool OnUpdate(CCmdUI& ui) override;
 
+    // Opens a file as a document through its document type (the frame's
+    // opener); the file joins the recent files. False when no window shows it.
+    bool OpenDocumentFile(const std::string& path);
+    // Makes a new, empty document of a type (its template id); none yet
+    // without the documents.
+    std::function<bool(int template_id)> new_document;
+    const CRecentFileList& RecentFiles() const { return recent_files_; }
+    // The tip of the day: modal for the command, without holding up the
+    // start-up at start.
+    void ShowTipOfTheDay(bool modal);
+    CTipOfTheDay& Tips() { return tips_; }
+    CTipDlg* StartupTip() const { return startup_tip_.get(); }
+    QSplashScreen* Splash() const { return splash_.get(); }
+
     // The compiler state seen at this start-up, written when it differs from
     // the one stored at the last (only once settings exist).
     static void UpdateCompilerInstalledSetting(CSettingsStore& store, bool settings_exist, bool installed);
 
 private:
     void InstallHost(bool batch);
+    void OnFileOpen();
+    void OnFileNew();
+    void OnRecentFile(int index);
+    void ShowSplash();
+    // The commands' dialogs, shown over the frame.
+    void ConnectDialogs();
     void LogBatchText(const std::string& text);
 
     CSettingsStore settings_;
@@ -63,5 +89,9 @@ private:
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<CQtHost> qt_host_;
     std::unique_ptr<CBatchPrompt> batch_prompt_;
+    CRecentFileList recent_files_{"Recent File List", "File%d", 4};
+    CTipOfTheDay tips_;
+    std::unique_ptr<QSplashScreen> splash_;
+    std::unique_ptr<CTipDlg> startup_tip_;
     IErrorBox* old_box_ = nullptr;
 };

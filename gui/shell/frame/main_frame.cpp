@@ -8,11 +8,16 @@
 #include "gui/shell/core/strings.h"
 #include "gui/shell/frame/child_frame.h"
 #include "gui/shell/frame/commands.h"
+#include "gui/shell/frame/frame_dialogs.h"
 #include "gui/shell/frame/output_bar.h"
 #include "gui/shell/frame/status_bar.h"
+#include "gui/shell/frame/workspace_file_view.h"
+#include "gui/shell/frame/workspace_wnd.h"
 #include "gui/shell/project/project.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -107,6 +112,9 @@ CMainFrame::CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr&
     output_ = new COutputControlBar(this, this);
     addDockWidget(Qt::BottomDockWidgetArea, output_);
     resizeDocks({output_}, {130}, Qt::Vertical);
+    workspace_ = new CProjectWorkspaceWnd(this);
+    addDockWidget(Qt::RightDockWidgetArea, workspace_);
+    resizeDocks({workspace_}, {180}, Qt::Horizontal);
 
     // The build's text reaches the Build pane as it is written.
     build_.Output().on_change = [this] { SyncBuildPane(); };
@@ -134,10 +142,17 @@ CMainFrame::CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr&
         status_->SetMessageText(text);
         status_->repaint();
     };
+    qApp->installEventFilter(this);
 }
 
 CMainFrame::~CMainFrame()
 {
+    qApp->removeEventFilter(this);
+    // The Find boxes lose the focus as the windows go: nothing may record
+    // their text then.
+    for (QObject* filter : find_focus_) delete filter;
+    find_focus_.clear();
+    find_combos_.clear();
     if (Host().main_frame == this) {
         Host().main_frame = nullptr;
         Host().status_text = nullptr;
@@ -174,9 +189,14 @@ void CMainFrame::CreateMenusAndToolBars()
     bool compiler = AppFlags().compiler_installed;
     for (const CMenuTable& table : MainMenus(compiler)) {
         QMenu* menu = menuBar()->addMenu(QString::fromUtf8(table.title));
+        menus_.push_back(menu);
         for (const CMenuEntry& e : table.entries) {
             if (e.id == 0) {
                 menu->addSeparator();
+            } else if (e.id == kRecentFile) {
+                // The recent files' entries take this one's place.
+                for (int id = kRecentFile; id <= kRecentFile4; ++id)
+                    menu->addAction(MakeAction(id, id == kRecentFile ? e.text : ""));
             } else if (e.id == kRecentProject1) {
                 QMenu* recent = menu->addMenu("Recen&t Projects");
                 for (int id = kRecentProject1; id <= kRecentProject4; ++id)
@@ -224,8 +244,10 @@ QComboBox* CMainFrame::MakeFindCombo(QWidget* parent)
         std::string text = combo->currentText().toStdString();
         if (text.empty()) return;
         AddFindString(text);
-        // The active source view searches for it (source views come with
-        // the editors).
+        if (IFrameDocument* doc = ActiveDocument()) {
+            SaveFindStrings();
+            doc->FindText(text);
+        }
     });
     QObject::connect(combo, &QComboBox::activated, this, [this, combo](int index) {
         AddFindString(combo->itemText(index).toStdString());
@@ -235,6 +257,7 @@ QComboBox* CMainFrame::MakeFindCombo(QWidget* parent)
     auto* focus = new CFindComboFocus(this, combo);
     combo->installEventFilter(focus);
     combo->lineEdit()->installEventFilter(focus);
+    find_focus_.push_back(focus);
     find_combos_.push_back(combo);
     return combo;
 }
@@ -289,6 +312,19 @@ QAction* CMainFrame::GetAction(int id) const
     return it == actions_.end() ? nullptr : it->second;
 }
 
+std::vector<QToolBar*> CMainFrame::ToolBars() const
+{
+    std::vector<QToolBar*> bars;
+    for (const CToolBarTable& t : DefaultToolBars(AppFlags().compiler_installed)) bars.push_back(GetToolBar(t.id));
+    return bars;
+}
+
+QAction* CMainFrame::CommandAction(int id)
+{
+    QAction* action = GetAction(id);
+    return action ? action : MakeAction(id, ButtonText(id));
+}
+
 QToolBar* CMainFrame::GetToolBar(int id) const
 {
     auto it = toolbars_.find(id);
@@ -315,7 +351,12 @@ void CMainFrame::UpdateCommands()
             action->setVisible(!ui.text.empty());
         }
     }
-    bool simulating = debug_ && debug_->IsDebugging() && debug_->GetMode() == 0;
+    bool debugging = debug_ && debug_->IsDebugging();
+    if (debugging != debug_mode_) {
+        if (debugging) EnterDebugMode();
+        else LeaveDebugMode();
+    }
+    bool simulating = debugging && debug_->GetMode() == 0;
     status_->SetStepUnit(StepUnit());
     // No source view exists yet that could have the focus.
     status_->UpdatePanes(kReadNone, simulating);
@@ -326,6 +367,9 @@ bool CMainFrame::OnCommand(int id)
     COutputWnd* pane = output_->GetFocusedPane();
     switch (id) {
     case kViewOutput: output_->setVisible(!output_->isVisible()); return true;
+    case kViewWorkspace: workspace_->setVisible(!workspace_->isVisible()); return true;
+    case kToolbars: OnToolbars(); return true;
+    case kCustomize: OnCustomize(); return true;
     case kSaveAll:
         SaveModifiedDocuments(false);
         projects_.QuerySaveProject(false);
@@ -337,12 +381,11 @@ bool CMainFrame::OnCommand(int id)
     case kGoTo: return true;
     case kExit: close(); return true;
     case kCopy:
-        if (!pane) return false;
-        pane->copy();
-        return true;
+        if (pane) pane->copy();
+        return pane || workspace_->HasViewFocus();
     case kCut:
-    case kPaste:
-    case kDelete: return pane != nullptr;  // the panes are read-only
+    case kPaste: return pane || workspace_->HasViewFocus();  // the panes are read-only
+    case kDelete: return pane || workspace_->OnEditDelete();
     default: return false;
     }
 }
@@ -355,21 +398,30 @@ bool CMainFrame::OnUpdate(CCmdUI& ui)
         ui.Enable(true);
         ui.SetCheck(output_->isVisible());
         return true;
+    case kViewWorkspace:
+        ui.Enable(true);
+        ui.SetCheck(workspace_->isVisible());
+        return true;
     case kSaveAll: ui.Enable(HasDocumentWindows() || projects_.GetCurrentProject()); return true;
     case kClose:
     case kCloseAll: ui.Enable(!mdi_->subWindowList().isEmpty()); return true;
     case kNextTag:
     case kPrevTag:
+    case kToolbars:
+    case kCustomize:
     case kExit: ui.Enable(true); return true;
     case kGoTo: ui.Enable(false); return true;
     case kCopy:
-        if (!pane) return false;
+        if (!pane) return workspace_->OnUpdateEditCommand(ui);
         ui.Enable(pane->textCursor().hasSelection());
         return true;
     case kCut:
     case kPaste:
+        if (!pane) return workspace_->OnUpdateEditCommand(ui);
+        ui.Enable(false);
+        return true;
     case kDelete:
-        if (!pane) return false;
+        if (!pane) return workspace_->OnUpdateEditDelete(ui);
         ui.Enable(false);
         return true;
     default: return false;
@@ -423,6 +475,8 @@ void CMainFrame::SyncBuildPane()
 
 void CMainFrame::EnterDebugMode()
 {
+    debug_mode_ = true;
+    workspace_->EnterDebugMode();
     if (debug_ && debug_->GetMode() != 1) status_->repaint();
     if (QToolBar* b = GetToolBar(kBuildBar)) b->hide();
     if (QToolBar* b = GetToolBar(kDebugBar)) b->show();
@@ -430,9 +484,151 @@ void CMainFrame::EnterDebugMode()
 
 void CMainFrame::LeaveDebugMode()
 {
+    debug_mode_ = false;
     CloseThreadWindows();
-    // The workspace's thread view comes with the project workspace window.
+    workspace_->LeaveDebugMode();
+    // The toolbars of building come back, as the stored build layout
+    // brings them.
+    if (QToolBar* b = GetToolBar(kDebugBar)) b->hide();
+    if (QToolBar* b = GetToolBar(kBuildBar)) b->show();
 }
+
+bool CMainFrame::IsWorkspaceFocused() const { return workspace_->IsFileViewFocused(); }
+
+IFrameDocument* CMainFrame::ActiveDocument() const
+{
+    auto* child = dynamic_cast<CChildFrame*>(mdi_->currentSubWindow());
+    return child ? &child->Document() : nullptr;
+}
+
+std::string CMainFrame::ActiveDocumentPath() const
+{
+    IFrameDocument* doc = ActiveDocument();
+    if (!doc || !doc->IsSourceDocument()) return std::string();
+    return doc->GetPath();
+}
+
+void CMainFrame::OnFindNext()
+{
+    std::vector<std::string> strings = find_strings_.Get();
+    IFrameDocument* doc = ActiveDocument();
+    if (doc && !strings.empty()) doc->FindText(strings.front());
+}
+
+void CMainFrame::OnToolbars()
+{
+    CToolbarsDlg dlg(*this);
+    if (dlg.exec() == CToolbarsDlg::kCustomize) OnCustomize();
+}
+
+void CMainFrame::OnCustomize()
+{
+    CCustomizeSheet sheet(*this);
+    sheet.exec();
+}
+
+namespace {
+
+bool InFindCombo(QWidget* w)
+{
+    for (; w; w = w->parentWidget())
+        if (w->objectName() == "1059") return true;
+    return false;
+}
+
+}  // namespace
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+        return QMainWindow::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    // The key's first stop in the frame decides; a key taken here goes no
+    // further.
+    QWidget* target = qobject_cast<QWidget*>(watched);
+    if (!target || (target != this && !isAncestorOf(target))) return QMainWindow::eventFilter(watched, event);
+    if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier && InFindCombo(target)) {
+        event->accept();  // neither the Delete command nor the box
+        return true;
+    }
+    if (key->key() == Qt::Key_F3 && key->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (event->type() == QEvent::KeyPress) OnFindNext();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+namespace {
+
+// A header is a C source's when the compiler is installed, else
+// microcode's; every other source document but a ".c" one is microcode.
+bool IsCPath(const std::string& path)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    return ext == ".c" || (ext == ".h" && AppFlags().compiler_installed);
+}
+
+bool IsScriptPath(const std::string& path) { return std::filesystem::path(path).extension() == ".ind"; }
+
+
+enum class FileKind { kMicrocode, kC, kScript };
+
+bool IsOfKind(const std::string& path, FileKind kind)
+{
+    switch (kind) {
+    case FileKind::kMicrocode: return !IsCPath(path) && !IsScriptPath(path);
+    case FileKind::kC: return IsCPath(path);
+    case FileKind::kScript: return IsScriptPath(path);
+    }
+    return false;
+}
+
+}  // namespace
+
+// The file view's selection while it has the focus, else the active
+// document's file when it is of the kind.
+template <typename File>
+bool CMainFrame::SelectedPath(bool (CWorkspaceFileView::*selected)(File*&) const, int kind, std::string& path) const
+{
+    if (IsWorkspaceFocused()) {
+        File* file = nullptr;
+        if (!(workspace_->FileView()->*selected)(file)) return false;
+        path = file->GetAbsolutePath();
+        return true;
+    }
+    std::string active = ActiveDocumentPath();
+    if (active.empty() || !IsOfKind(active, static_cast<FileKind>(kind))) return false;
+    path = active;
+    return true;
+}
+
+bool CMainFrame::GetSelectedMicrocodeSourcePath(std::string& path) const
+{
+    return SelectedPath(&CWorkspaceFileView::GetSelectedAsmSource, static_cast<int>(FileKind::kMicrocode), path);
+}
+
+bool CMainFrame::GetSelectedCSourcePath(std::string& path) const
+{
+    return SelectedPath(&CWorkspaceFileView::GetSelectedCSource, static_cast<int>(FileKind::kC), path);
+}
+
+bool CMainFrame::GetSelectedFilePath(std::string& path) const
+{
+    return SelectedPath(&CWorkspaceFileView::GetSelectedScript, static_cast<int>(FileKind::kScript), path);
+}
+
+void CMainFrame::SetProject(CProject& project) { workspace_->SetProject(project); }
+
+void CMainFrame::ClearProject() { workspace_->ClearProject(); }
+
+void CMainFrame::AddAsmSource(CSourceFile& file) { workspace_->FileView()->AddAsmSource(file); }
+
+void CMainFrame::AddCSource(CSourceFile& file) { workspace_->FileView()->AddCSource(file); }
+
+void CMainFrame::AddScript(CScriptFile& file) { workspace_->FileView()->AddScript(file); }
+
+void CMainFrame::RefreshFileIcons() { workspace_->FileView()->RefreshAsmIcons(); }
 
 void CMainFrame::ShowSavedMessage(const std::string& path) { status_->SetMessageText(path + " saved"); }
 
@@ -468,8 +664,12 @@ void CMainFrame::ShowStatusMessage(const std::string& text, bool highlighted)
 CChildFrame* CMainFrame::AddDocumentWindow(std::unique_ptr<IFrameDocument> document, QWidget* view)
 {
     auto* child = new CChildFrame(std::move(document), view);
+    bool only = mdi_->subWindowList().isEmpty();
     mdi_->addSubWindow(child);
     child->show();
+    child->SetSettings(settings_);
+    if (only && CChildFrame::OpensMaximised(settings_))
+        QTimer::singleShot(0, child, [child] { child->showMaximized(); });
     mdi_->setActiveSubWindow(child);
     AttachDocumentTags(child->Document());
     return child;

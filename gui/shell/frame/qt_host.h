@@ -11,13 +11,20 @@
 class QMessageBox;
 class QWidget;
 
-class CQtHost : public IPrompt, public IFileChooser, public IErrorBox {
+class CQtHost : public IPrompt, public IFileChooser, public IColourChooser, public IErrorBox {
 public:
     explicit CQtHost(QWidget* owner) : owner_(owner) {}
 
     Answer Ask(const std::string& text, Buttons buttons, BoxIcon icon) override;
     bool ChooseFiles(const FileDialog& dialog, std::vector<std::string>& paths) override;
+    bool ChooseFolder(const std::string& title, const std::string& start, std::string& folder) override;
+    bool ChooseColour(ColourRef initial, ColourRef& chosen) override;
+    // Any thread: a report from another thread is shown by the GUI thread
+    // once its event loop runs (no widget is touched from elsewhere).
     void ShowErrorBox(const std::string& title, const std::string& text) override;
+
+    // The host's wait cursor: Qt's override cursor.
+    static void SetWaitCursor(bool on);
 
     // "Name (*.x)|*.x|...||" as Qt's "Name (*.x);;..." (the second field of
     // each pair is the pattern, which Qt reads from the name).
