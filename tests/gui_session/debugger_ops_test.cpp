@@ -288,4 +288,29 @@ TEST_F(DebuggerOps, TheStartUpsEndUpdatesTheViewsOnce)
     EXPECT_EQ(statistics, 0);
 }
 
+// The start-up's progress in the status bar, and the step unit's change
+// told to the frame (1139).
+TEST_F(DebuggerOps, TheStartUpShowsItsStepsAndTheStepUnitReachesTheFrame)
+{
+    std::vector<std::string> texts;
+    Host().status_text = [&](const std::string& text) { texts.push_back(text); };
+    OpenThreadsProject();
+    ASSERT_TRUE(debug->StartDebugging());
+    Host().status_text = nullptr;
+    EXPECT_EQ(texts, (std::vector<std::string>{"Initializing simulation model", "Loading microcode", "Enabling model",
+                                               "Executing startup scripts", "Ready"}));
+    // Exporting shows nothing.
+    texts.clear();
+    Host().status_text = [&](const std::string& text) { texts.push_back(text); };
+    ASSERT_TRUE(debug->GetSimDebugger().ExportStartupScript(proj + "export.ind"));
+    Host().status_text = nullptr;
+    EXPECT_TRUE(texts.empty());
+
+    frame.Take();
+    p->StartupOptions().SetStepUnit(1);
+    const std::vector<CPostedMessage> changes = FrameMessages(kMsgStepUnitChanged);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].value, 1);
+}
+
 }  // namespace
