@@ -6,12 +6,19 @@
 #pragma once
 
 #include "gui/debug/session/dira_mgr.h"
+#include "gui/views/history_options.h"
+#include "gui/views/thread_status.h"
 #include "gui/views/run_state.h"
+#include "gui/views/sim_pc.h"
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,10 +32,15 @@ class CProject;
 class CThread;
 
 // What every debug target offers the debug manager; each operation has a
-// check the menus ask first.
+// check the menus ask first. The checks and the element operations have
+// the answers of a target that offers everything but writes nothing.
 class CDebugger {
 public:
     virtual ~CDebugger() = default;
+    virtual void AttachMainFrame() {}
+    // Loads what the session needs before it starts (the simulator's
+    // plug-ins); false ends the start.
+    virtual bool PrepareSession() { return true; }
     virtual bool StartSession() = 0;
     virtual void StopSession(bool quiet) = 0;
     virtual void LoadMicrocode() = 0;
@@ -54,7 +66,89 @@ public:
     virtual bool RestoreState(const std::string& file) = 0;
     virtual void OnProjectOpened(CProject* project) = 0;
     virtual void OnProjectClosed() = 0;
+
+    virtual bool CanLoadMicrocode() const { return true; }
+    virtual bool CanReset() const { return true; }
+    virtual bool CanSetSilent() const { return true; }
+    virtual bool CanGo() const { return true; }
+    virtual bool CanStep() const { return true; }
+    virtual bool CanStepCycles() const { return true; }
+    virtual bool CanStop() const { return true; }
+    virtual bool CanSetStepThread() const { return true; }
+    virtual bool CanGotoCycle() const { return true; }
+    virtual bool CanGotoLabels() const { return true; }
+    virtual bool CanRunToCursor() const { return true; }
+    virtual bool CanApplyThreadFilterMasks() const { return true; }
+    virtual bool CanExecuteCommand() const { return true; }
+    virtual bool CanExecuteScript() const { return true; }
+    virtual bool CanUseBreakpoints() const { return true; }
+    virtual bool CanSetBreakpoint() const { return true; }
+    virtual bool CanClearBreakpoint() const { return true; }
+    virtual bool CanReadWatchValues() const { return true; }
+    virtual std::string GetStepMenuText() const { return "   &Step\tF10"; }
+    virtual std::string GetStepToolTip() const { return "Step (F10)"; }
+    virtual std::string GetStepStatusText() const { return "Steps the microengines by one cycle"; }
+    virtual void ApplyThreadFilterMasks(const CThreadFilter&) {}
+
+    // Registers and elements; "Rel" forms name a thread's relative register.
+    virtual bool WriteGpr(const std::string&, CMicroEngine&, uint32_t) { return false; }
+    virtual bool WriteGprRel(const std::string&, CThread&, uint32_t) { return false; }
+    virtual bool CanWriteGpr(const CMicroEngine&) const { return false; }
+    virtual bool CanReadGpr(const CMicroEngine&) const { return false; }
+    // Transfer registers of the read bank (or the write bank).
+    virtual bool WriteSramXfer(const std::string&, bool, CMicroEngine&, uint32_t) { return false; }
+    virtual bool WriteSramXferRel(const std::string&, bool, CThread&, uint32_t) { return false; }
+    virtual bool ReadSramXfer(const std::string&, bool, CMicroEngine&, uint32_t&) { return false; }
+    virtual bool ReadSramXferRel(const std::string&, bool, CThread&, uint32_t&) { return false; }
+    virtual bool CanReadSramXfer(bool, const CMicroEngine&) const { return false; }
+    virtual bool CanWriteSramXfer(bool, const CMicroEngine&) const { return false; }
+    virtual bool WriteSdramXfer(const std::string&, bool, CMicroEngine&, uint32_t) { return false; }
+    virtual bool WriteSdramXferRel(const std::string&, bool, CThread&, uint32_t) { return false; }
+    virtual bool ReadSdramXfer(const std::string&, bool, CMicroEngine&, uint32_t&) { return false; }
+    virtual bool ReadSdramXferRel(const std::string&, bool, CThread&, uint32_t&) { return false; }
+    virtual bool CanReadSdramXfer(bool, const CMicroEngine&) const { return false; }
+    virtual bool CanWriteSdramXfer(bool, const CMicroEngine&) const { return false; }
+    virtual bool WriteEngineCsr(const std::string&, CMicroEngine&, uint32_t) { return false; }
+    virtual bool WriteChipCsr(const std::string&, CChip&, uint32_t) { return false; }
+    virtual bool CanWriteCsr() const { return true; }
+    virtual bool ReadEngineCsr(const std::string&, CMicroEngine&, uint32_t&) { return false; }
+    virtual bool ReadChipCsr(const std::string&, CChip&, uint32_t&) { return false; }
+    virtual bool CanReadCsr() const { return true; }
+    // A chip CSR's kind: 1 a scalar, 2 a FIFO, 3 an array; a kind already
+    // known (not 0) is kept.
+    virtual bool GetChipCsrKind(const std::string&, CThread&, int&) { return false; }
+    virtual bool CanGetChipCsrKind() const { return true; }
+    virtual bool ReadMemory32(const std::string&, uint32_t, CChip&, uint32_t&) { return false; }
+    virtual bool WriteMemory32(const std::string&, uint32_t, CChip&, uint32_t) { return false; }
+    virtual bool CanReadMemory32() const { return true; }
+    virtual bool CanWriteMemory32() const { return true; }
+    virtual bool ReadSdram(const std::string&, uint32_t, CChip&, uint32_t&) { return false; }
+    virtual bool WriteSdram(const std::string&, uint32_t, CChip&, uint32_t) { return false; }
+    virtual bool CanReadSdram() const { return true; }
+    virtual bool CanWriteSdram() const { return true; }
+    // The FIFOs are the simulator's own: nothing to do, and no failure.
+    virtual bool WriteTFifo() { return true; }
+    virtual bool ReadTFifo() { return true; }
+    virtual bool WriteRFifo() { return true; }
+    virtual bool ReadRFifo() { return true; }
+    virtual bool CanWriteTFifo() const { return true; }
+    virtual bool CanReadTFifo() const { return true; }
+    virtual bool CanWriteRFifo() const { return true; }
+    virtual bool CanReadRFifo() const { return true; }
+    virtual bool ReadMicrostore(const std::string&, int, CMicroEngine&, uint32_t&) { return false; }
+    virtual bool CanReadMicrostore() const { return true; }
+    virtual bool WriteMicrostore(const std::string&, int, CMicroEngine&, uint32_t) { return false; }
+    virtual bool CanWriteMicrostore() const { return true; }
+    virtual bool CanSaveState() const { return false; }
+    virtual bool CanRestoreState() const { return false; }
+
+    // Thread status: the contexts' program counters, the five pipeline
+    // stages of one thread, and the Thread Status window's refresh.
+    virtual void RefreshThreadPCs() {}
+    virtual bool GetThreadStagePCs(const CThread&, std::array<CStagePC, CSimPCMgr::kStages>&, int&) { return false; }
+    virtual bool RefreshThreadStatus(bool /*all*/, bool /*refresh_watches*/, bool /*with_signals*/) { return true; }
 };
+
 
 class CSimDebugger : public CDebugger {
 public:
@@ -101,7 +195,58 @@ public:
     void OnProjectOpened(CProject* project) override;
     void OnProjectClosed() override;
 
-    void SendBreakpoint(CLocationBreakpoint& breakpoint);
+    void AttachMainFrame() override { manager_->AttachMainFrame(); }
+    void ApplyThreadFilterMasks(const CThreadFilter& filter) override;
+    bool CanWriteGpr(const CMicroEngine& engine) const override { return EngineLoaded(engine); }
+    bool CanReadGpr(const CMicroEngine& engine) const override { return EngineLoaded(engine); }
+    bool ReadSramXfer(const std::string& reg, bool read_bank, CMicroEngine& engine, uint32_t& value) override;
+    bool ReadSramXferRel(const std::string& reg, bool read_bank, CThread& thread, uint32_t& value) override;
+    bool CanReadSramXfer(bool, const CMicroEngine& engine) const override { return EngineLoaded(engine); }
+    bool CanWriteSramXfer(bool, const CMicroEngine& engine) const override { return EngineLoaded(engine); }
+    bool ReadSdramXfer(const std::string& reg, bool read_bank, CMicroEngine& engine, uint32_t& value) override;
+    bool ReadSdramXferRel(const std::string& reg, bool read_bank, CThread& thread, uint32_t& value) override;
+    bool CanReadSdramXfer(bool, const CMicroEngine& engine) const override { return EngineLoaded(engine); }
+    bool CanWriteSdramXfer(bool, const CMicroEngine& engine) const override { return EngineLoaded(engine); }
+    bool ReadEngineCsr(const std::string& reg, CMicroEngine& engine, uint32_t& value) override;
+    bool ReadChipCsr(const std::string& reg, CChip& chip, uint32_t& value) override;
+    bool GetChipCsrKind(const std::string& reg, CThread& thread, int& kind) override;
+    // Reads the whole store's state; true whatever the read gave.
+    bool ReadMicrostore(const std::string& store, int address, CMicroEngine& engine, uint32_t& value) override;
+    // Refused while the core model runs; else when the simulation is
+    // initialised and no command runs.
+    bool CanSaveState() const override;
+    bool CanRestoreState() const override { return CanSaveState(); }
+    void RefreshThreadPCs() override;
+    bool GetThreadStagePCs(const CThread& thread, std::array<CStagePC, CSimPCMgr::kStages>& stages,
+                           int& current_pc) override;
+    bool RefreshThreadStatus(bool all, bool refresh_watches, bool with_signals) override;
+
+    // The simulator's statistics: collected on first use ("stat.*", then
+    // "*.stat.*"), re-read afterwards; errors are reported.
+    void RefreshStatistics();
+    // Zeroes every statistic in the simulator, then re-reads them.
+    void ResetStatistics();
+    // Forgets them and their handles (the session stops).
+    void ClearStatistics();
+    const std::vector<std::unique_ptr<CDiraStatistic>>& Statistics() const { return statistics_; }
+    // The share of the chip's SDRAM and SRAM cycles that were not idle.
+    bool GetMemoryUtilization(const CChip& chip, float& sdram, float& sram);
+    int64_t GetCoreClockFrequency() { return manager_->GetCoreClockFrequency(); }
+    int64_t GetCycleCount() const { return manager_->GetCycles().core; }
+    void OnOutputShown() { manager_->OnOutputShown(); }
+
+    // The Thread Status window the refresh writes to (none headless).
+    void SetThreadStatusView(IThreadStatusView* view) { status_view_ = view; }
+    // The pipeline stage whose instruction is a thread's current one (0-4).
+    void SetCurrentPcStage(int stage) { current_pc_stage_ = stage >= 0 && stage < CSimPCMgr::kStages ? stage : 3; }
+    // Each context's PCs for its thread's code window (set by the frame).
+    std::function<void(CThread&, const std::array<CStagePC, CSimPCMgr::kStages>&, int)> on_thread_pcs;
+    // The data and memory watches are refreshed after a thread-status
+    // refresh that asks for it.
+    std::function<void()> on_refresh_watches;
+
+    // The breakpoint's contexts, or none when it is disabled or cleared.
+    void SendBreakpoint(CLocationBreakpoint& breakpoint, bool clear = false);
     void SendThreadFilterMasks(const CThreadFilter& filter);
     // Builds the model and loads the microcode unless done; always true.
     bool EnsureModelReady();
@@ -136,6 +281,9 @@ private:
     std::vector<Setting> SettingsOf(CChip* chip) const;
     bool ModelLoaded();
     bool EngineLoaded(const CMicroEngine& engine) const;
+    bool ReadState(const std::string& name, uint32_t& value);
+    bool StateMayBeKept() const;
+    static std::string XferName(const std::string& reg, bool read_bank);
     bool AnyEngineLoaded() const;
     bool Send(const std::string& line, int timeout_ms = 0);
     bool FileArgument(const std::string& path, std::string& argument, bool script_string = false);
@@ -147,7 +295,8 @@ private:
     void LoadingStep(bool star);
     void LoadMacro();
     void ReapplyBreakpoints();
-    void Status(const char*) {}
+    // A progress text in the status bar; none while exporting.
+    void Status(const char* text);
 
     CBuildMgr* build_ = nullptr;
     CLocationBreakpointList* breakpoints_ = nullptr;
@@ -162,4 +311,22 @@ private:
     std::string export_name_;
     std::FILE* export_file_ = nullptr;
     std::vector<int> enabled_engines_;  // per taking-part chip, in C6
+
+    std::vector<std::unique_ptr<CDiraStatistic>> statistics_;
+    bool CollectStatistics(const char* pattern);
+    bool Utilization(const std::string& name, float& share);
+
+    IThreadStatusView* status_view_ = nullptr;
+    int current_pc_stage_ = 3;
+    std::mutex status_lock_;
+    // The thread signals and condition codes that a thread-status refresh
+    // reads, their handles taken on first use in a session.
+    std::map<const CThread*, CThreadSignals> signals_;
+    struct ConditionCodes {
+        std::array<int, 7> handles{-1, -1, -1, -1, -1, -1, -1};
+        bool resolved = false;
+    };
+    std::map<const CMicroEngine*, ConditionCodes> condition_codes_;
+    void ReleaseStatusHandles();
+    std::optional<std::array<bool, 3>> ReadConditionCodes(const CMicroEngine& engine);
 };

@@ -55,7 +55,9 @@ bool IsCheckable(int id)
     case kFindInFiles:
     case kVerboseOutput:
     case kSimulationMode:
-    case kHardwareMode: return true;
+    case kHardwareMode:
+    case kReportBreakpointHit:
+    case kDisplayInstructionAddresses: return true;
     default: return false;
     }
 }
@@ -136,6 +138,10 @@ CMainFrame::CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr&
     UpdateCommands();
 
     Host().main_frame = this;
+    Host().status_text = [this](const std::string& text) {
+        status_->SetMessageText(text);
+        status_->repaint();
+    };
     qApp->installEventFilter(this);
 }
 
@@ -147,7 +153,10 @@ CMainFrame::~CMainFrame()
     for (QObject* filter : find_focus_) delete filter;
     find_focus_.clear();
     find_combos_.clear();
-    if (Host().main_frame == this) Host().main_frame = nullptr;
+    if (Host().main_frame == this) {
+        Host().main_frame = nullptr;
+        Host().status_text = nullptr;
+    }
     build_.Output().on_change = nullptr;
     projects_.SetViews(nullptr);
     router_.SetTarget(CCommandRouter::kMainFrame, nullptr);
