@@ -109,13 +109,23 @@ TEST_F(DebugMgrCatalog, TheDebugManagerOwnsTheCatalogueAndGivesTheModelItsProjec
     EXPECT_EQ(debug->Catalog().FbiCsrs().items.size(), 43u);
     OpenThreadsProject();
     EXPECT_EQ(ElementServices().project, p);
+    // The active debugger's element operations serve the model.
+    EXPECT_EQ(ElementServices().debugger.load(), static_cast<CElementOperations*>(debug->GetActiveDebugger()));
     CMicrostoreDebugData* data = nullptr;
     EXPECT_TRUE(p->Chips()[0]->GetEngine(0).GetDebugData(data));
     ASSERT_TRUE(CloseWithoutSaving());
     EXPECT_EQ(ElementServices().project, nullptr);
+    // A debugger another owner made current stays while a project opens.
+    CElementOperations board;
+    ElementServices().debugger = &board;
+    OpenThreadsProject({""}, "again");
+    EXPECT_EQ(ElementServices().debugger.load(), &board);
+    ASSERT_TRUE(CloseWithoutSaving());
+    ElementServices().debugger = static_cast<CSimDebugger*>(&debug->LocalDebugger());
     debug.reset();
     EXPECT_EQ(ElementServices().catalog, nullptr);
     EXPECT_FALSE(ElementServices().engine_debug_data);
+    EXPECT_EQ(ElementServices().debugger.load(), nullptr);
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ CDebugMgr::CDebugMgr()
 
 CDebugMgr::~CDebugMgr()
 {
+    CElementOperations* const current = ElementServices().debugger.load();
+    if (current == &local_ || current == &remote_) ElementServices().debugger = nullptr;
     if (ElementServices().catalog == &catalog_) {
         ElementServices().catalog = nullptr;
         ElementServices().engine_debug_data = nullptr;
@@ -172,7 +174,19 @@ CSimDebugger& CDebugMgr::GetSimDebugger()
     return local_;
 }
 
-void CDebugMgr::ChooseActiveDebugger() { active_ = &GetSimDebugger(); }
+void CDebugMgr::ChooseActiveDebugger() { SetActiveDebugger(&GetSimDebugger()); }
+
+// The element model's data tips and console states go through the active
+// debugger's element operations; a debugger another owner made current
+// (none of ours) stays.
+void CDebugMgr::SetActiveDebugger(CSimDebugger* debugger)
+{
+    CElementOperations* const previous = active_;
+    active_ = debugger;
+    CElementOperations* const current = ElementServices().debugger.load();
+    if (!current || current == previous || current == &local_ || current == &remote_)
+        ElementServices().debugger = debugger;
+}
 
 void CDebugMgr::SetSimulationMode()
 {
@@ -241,7 +255,7 @@ void CDebugMgr::OnProjectClosed()
     project_ = nullptr;
     session_started_ = false;
     last_stop_thread_ = nullptr;
-    active_ = &local_;
+    SetActiveDebugger(&local_);
 }
 
 bool CDebugMgr::SaveOptionsFile(CProject& project)

@@ -196,6 +196,7 @@ public:
 
 private:
     void ChooseActiveDebugger();
+    void SetActiveDebugger(CSimDebugger* debugger);
     void RunWatchCommand(int id);
     void ResolveAllBreakpoints();
 
