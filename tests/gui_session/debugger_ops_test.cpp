@@ -180,17 +180,17 @@ TEST_F(DebuggerOps, DisplayOptionsLiveInTheSettings)
     debug->LoadDebugOptions();
     EXPECT_EQ(debug->GetDisplayOptions().state_colors[0], 0x0000FFFFu);
     EXPECT_EQ(debug->GetDisplayOptions().current_pc_stage, 3);
-    EXPECT_TRUE(debug->report_breakpoint_hit);
+    EXPECT_TRUE(debug->ReportsBreakpointHit());
     debug->SetExecutionStateColors({1, 2, 3, 4});
     debug->ToggleDisplayUwordAddrs();
-    debug->report_breakpoint_hit = false;
+    debug->SetReportBreakpointHit(false);
     debug->SaveDebugOptions();
 
     CDebugMgr other;
     other.LoadDebugOptions();
     EXPECT_EQ(other.GetDisplayOptions().state_colors, (std::array<uint32_t, 4>{1, 2, 3, 4}));
     EXPECT_TRUE(other.display_uword_addresses);
-    EXPECT_FALSE(other.report_breakpoint_hit);
+    EXPECT_FALSE(other.ReportsBreakpointHit());
     // A value of the wrong length, and a switch that is not exactly 1,
     // count as missing.
     CRegKey key;
@@ -199,7 +199,7 @@ TEST_F(DebuggerOps, DisplayOptionsLiveInTheSettings)
     ASSERT_TRUE(key.WriteDword("ReportBreakpoint", 2));
     other.LoadDebugOptions();
     EXPECT_EQ(other.GetDisplayOptions().state_colors[0], 0x0000FFFFu);
-    EXPECT_FALSE(other.report_breakpoint_hit);
+    EXPECT_FALSE(other.ReportsBreakpointHit());
     AttachBoardSettings(nullptr);
 }
 

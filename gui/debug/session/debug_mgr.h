@@ -150,7 +150,9 @@ public:
     CThread* LastStopThread() const { return last_stop_thread_; }
     int64_t LastStopAddress() const { return last_stop_address_; }
 
-    bool report_breakpoint_hit = true;
+    // Report Breakpoint Hit: a stop at a breakpoint is announced in a box.
+    bool ReportsBreakpointHit() const;
+    void SetReportBreakpointHit(bool on);
     bool display_uword_addresses = false;
     bool hexadecimal_data = false;
     const CDebugDisplayOptions& GetDisplayOptions() const { return display_; }
@@ -169,8 +171,6 @@ public:
     void EnableHistoryCollecting(bool on);
     void SetHistoryCycles(int cycles);
     void ClearSimulatorProgress() { if (active_) active_->OnSimulatorReset(); }
-    // The text a stop at a breakpoint shows, when announced.
-    std::string BreakpointHitText(const CThread& thread, uint32_t address) const;
 
     // What the frame lends: the file selected for Execute Script, the
     // Data Watch window, the two add-watch dialogs.
