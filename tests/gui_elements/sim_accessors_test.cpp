@@ -220,6 +220,18 @@ TEST_F(SimAccessors, NothingIsReadBeforeTheSimulationIsInitialised)
 // The element kinds on the threads example, built and debugged.
 class SimElements : public ElementFixture {
 protected:
+    // The image's register of that name on microengine 0 of the first chip.
+    CRegister* ImageRegister(const char* name)
+    {
+        CMicrostoreDebugData* data = nullptr;
+        CRegister* reg = nullptr;
+        EXPECT_TRUE(build->GetEngineImageData(*p->Chips()[0], 0, data));
+        if (data) {
+            EXPECT_TRUE(data->Registers().FindRegister(name, reg));
+        }
+        return reg;
+    }
+
     std::unique_ptr<CElementInterface> Make(CElement& element, CDataWatch& watch)
     {
         std::unique_ptr<CElementInterface> out;
@@ -235,12 +247,10 @@ TEST_F(SimElements, StateNamesScopesAndValuesOfTheElementKinds)
     ASSERT_TRUE(debug->StartDebugging());
     CChip& chip = *p->Chips()[0];
     CMicroEngine& f0 = chip.GetEngine(0);
-    CMicrostoreDebugData* data = nullptr;
-    ASSERT_TRUE(build->GetEngineImageData(chip, 0, data));
 
     // A thread-relative register of the image, for context 2.
-    CRegister* sum = nullptr;
-    ASSERT_TRUE(data->Registers().FindRegister("sum", sum));
+    CRegister* sum = ImageRegister("sum");
+    ASSERT_NE(sum, nullptr);
     CDataWatch reg_watch("sum");
     reg_watch.SetThreadScope(&f0.GetThread(2));
     auto reg = Make(*sum, reg_watch);
@@ -317,10 +327,8 @@ TEST_F(SimElements, TheSimulationDebuggerReadsDataTipsAndMakesAWatchsAccessor)
     EXPECT_EQ(CurrentElementOperations(), static_cast<CElementOperations*>(&d));
     CChip& chip = *p->Chips()[0];
     CMicroEngine& f0 = chip.GetEngine(0);
-    CMicrostoreDebugData* data = nullptr;
-    ASSERT_TRUE(build->GetEngineImageData(chip, 0, data));
-    CRegister* sum = nullptr;
-    ASSERT_TRUE(data->Registers().FindRegister("sum", sum));
+    CRegister* sum = ImageRegister("sum");
+    ASSERT_NE(sum, nullptr);
     std::string tip;
     // No microcode in the simulator yet: no tip.
     EXPECT_FALSE(sum->GetDataTipText(f0.GetThread(0), false, tip));
@@ -375,10 +383,8 @@ TEST_F(SimElements, ARegisterWatchedForAChangeStopsTheRunWhenItChanges)
     ASSERT_TRUE(debug->StartDebugging());
     CSimDebugger& d = *debug->GetActiveDebugger();
     CMicroEngine& f0 = p->Chips()[0]->GetEngine(0);
-    CMicrostoreDebugData* data = nullptr;
-    ASSERT_TRUE(build->GetEngineImageData(*p->Chips()[0], 0, data));
-    CRegister* sum = nullptr;
-    ASSERT_TRUE(data->Registers().FindRegister("sum", sum));
+    CRegister* sum = ImageRegister("sum");
+    ASSERT_NE(sum, nullptr);
     CDataWatch watch("sum");
     watch.SetThreadScope(&f0.GetThread(0));
     auto reg = Make(*sum, watch);
