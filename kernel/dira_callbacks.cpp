@@ -1,5 +1,5 @@
 // Interface entries for the host callbacks, the state-transition
-// callbacks, the foreign-model tables and the clock queries.
+// callbacks, the foreign-model tables, the clock queries and the printer.
 #include "kernel/dira.h"
 #include "kernel/dira_handles.h"
 #include "kernel/messages.h"
@@ -209,3 +209,40 @@ int DIRA_start_of_cycle(int domain)
 }
 
 }  // extern "C"
+
+// ---- the printer ------------------------------------------------------------------
+// Each holds the top object's lock and returns 0 when no top object
+// exists, else 1.
+
+extern "C" int DIRA_output_to_console(const char* text)
+{
+    if (!sched)
+        return 0;
+    platform::Lock_guard guard(sched->lock);
+    sim_print_strings(text);
+    return 1;
+}
+
+extern "C" int DIRA_printf(const char* format, ...)
+{
+    if (!sched)
+        return 0;
+    platform::Lock_guard guard(sched->lock);
+    va_list args;
+    va_start(args, format);
+    sim_vprint(format, args);
+    va_end(args);
+    return 1;
+}
+
+extern "C" int DIRA_error_printf(const char* format, ...)
+{
+    if (!sched)
+        return 0;
+    platform::Lock_guard guard(sched->lock);
+    va_list args;
+    va_start(args, format);
+    sim_verror(format, args);
+    va_end(args);
+    return 1;
+}
