@@ -194,16 +194,12 @@
 //
 // Exactness is checked by the state-hash golden test of the microengine,
 // the chip-level save files of tests/chip/percycle_exact_test.cpp and the
-// save/restore tests; each shortcut has a switch that turns it off
-// (fbi_idle_skip, periph_idle_skip, sdram_idle_skip, sdram_line_marks, sdram_lazy_rest,
-// sdram_short_rest, fbus_lazy_pin_counts, fbus_line_marks,
-// sram_rest_round, sram_sample_runs, sram_lazy_rest, fbus_quick_rest, fbi_rest_line_defaults,
-// delay_rest_driven, delay_rest_alternating, pin_setup_hoist, sdram_pin_ring_rest,
-// bandwidth_sample_runs, fbox_arb_rest, fbox_branch_summary, fbox_lazy_signals,
-// fbox_stat_counts, fbox_end_check_flags, fbox_alu_b_quick,
-// fbox_signal_lines_recheck, fbox_signal_edge_quiet, and for the pin checkers' resting cycles
-// sdram_pin_rest, sram_pin_rest, slowport_rest_skip) and a test that runs
-// both ways and compares. bench/chip/percycle.sh measures the cost per cycle.
+// save/restore tests. Each shortcut is a row of the one table in
+// kernel/shortcuts.h (its name, its default, what it leaves out), and
+// tests/chip/shortcut_table_test.cpp runs the chip with every row on, every
+// row off and each row off alone, comparing the whole state every cycle: a
+// new shortcut is a new row there. bench/chip/percycle.sh measures the cost
+// per cycle.
 #pragma once
 
 #include <cstdint>

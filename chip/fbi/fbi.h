@@ -497,12 +497,7 @@ const Fbi_csr_info* fbi_csr_info(uint32_t number);
 // The name of a request kind ("NO_REQ" .. "pci_req"); null for others.
 const char* fbi_req_name(uint32_t kind);
 
-// Exactness checks may switch the skip of idle cycles off (every cycle is
-// then evaluated in full).
-extern bool fbi_idle_skip;
-// A settled unit's lines into the ZE Rav side rest on kernel defaults
-// (false: the settled halves drive them once a ZE Rav step).
-extern bool fbi_rest_line_defaults;
+// (Its shortcuts fbi_idle_skip and fbi_rest_line_defaults: kernel/shortcuts.h.)
 // The lines into the ZE Rav side as plain lines again, as the settled
 // halves' drives left them in this step (nothing when they are not held).
 void fbi_hand_back_fbus_lines(Fbi_unit& u);

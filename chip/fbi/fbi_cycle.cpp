@@ -10,8 +10,6 @@
 
 using namespace fbi_detail;
 
-bool fbi_idle_skip = true;
-bool fbi_rest_line_defaults = true;
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include "chip/pci/pci_model.h"
 #include "kernel/state.h"
 
-bool pci_unit_rest = true;
 bool pci_rest_check = false;
 uint64_t pci_rest_skips = 0, pci_rest_violations = 0;
 

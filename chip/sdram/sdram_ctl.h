@@ -22,6 +22,7 @@
 #include "kernel/data.h"
 #include "kernel/fifo.h"
 #include "kernel/lw_array.h"
+#include "kernel/shortcuts.h"
 #include "kernel/state.h"
 #include "kernel/statistics.h"
 
@@ -230,19 +231,12 @@ struct Sdram_ctl {
 // empty, its lines quiet and its inputs as they were, a cycle only writes
 // what the same cycle of that round wrote, counts on and samples the
 // statistics; a skipped cycle does just that, until a count comes near a
-// value the controller looks at.
-extern bool sdram_idle_skip;
-// The check of a skipped cycle's input lines by their list's wake count
-// (false: every line is read every cycle).
-extern bool sdram_line_marks;
-// A skipped cycle leaves the words no other unit reads every cycle and the
-// counts to be brought up to date when the controller's states are read or
-// the rest ends (false: every skipped cycle writes and counts at once).
-extern bool sdram_lazy_rest;
-// A settled rest checks only the inputs that other units may move between
-// console commands (false: every skipped cycle checks all that the rest
-// stands on).
-extern bool sdram_short_rest;
+// value the controller looks at (sdram_idle_skip). A skipped cycle checks
+// its input lines by their list's wake count (sdram_line_marks), leaves
+// the words no other unit reads every cycle and the counts to be brought
+// up to date when the controller's states are read or the rest ends
+// (sdram_lazy_rest), and a settled rest checks only the inputs that other
+// units may move between console commands (sdram_short_rest).
 // Applies the skipped cycles' waiting writes and counts.
 void sdram_fold_rest(Sdram_ctl& unit);
 // Puts the hook that does so on every state of the controller (at creation).
@@ -278,8 +272,7 @@ void sdram_state_update(Chip& chip);
 void sdram_cycle(Chip& chip);
 void sdram_statistics(Sdram_ctl& unit);
 // The statistics of a skipped cycle: a phase whose samples repeat is only
-// counted (false: every skipped cycle samples in full).
-extern bool sdram_stat_runs;
+// counted (sdram_stat_runs).
 void sdram_rest_statistics(Sdram_ctl& unit);
 // A skipped odd cycle of a phase whose samples repeat: counted, true.
 inline bool sdram_count_rest_run(Sdram_ctl& unit)

@@ -23,10 +23,6 @@
 #include "kernel/log_file.h"
 #include "kernel/schedule.h"
 
-bool sdram_idle_skip = true;
-bool sdram_line_marks = true;
-bool sdram_lazy_rest = true;
-bool sdram_short_rest = true;
 
 namespace {
 

@@ -10,8 +10,6 @@
 using kinds_io::get_word;
 using kinds_io::put_word;
 
-bool sdram_pin_rest = true;
-bool sdram_pin_ring_rest = true;
 
 void Sdram_Timing::enter_ring_rest()
 {

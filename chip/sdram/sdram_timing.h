@@ -9,15 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "kernel/shortcuts.h"
+
 class Chip;
 class Data;
-
-// Off: every cycle goes through the full rule checks, a plain NOP
-// included (the reference the short path is compared with).
-extern bool sdram_pin_rest;
-// Off: a long run of like NOPs takes the short path in every cycle, not
-// the ring's rest (the reference for the rest).
-extern bool sdram_pin_ring_rest;
 
 class Sdram_Timing {
 public:

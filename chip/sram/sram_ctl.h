@@ -23,6 +23,7 @@
 #include "kernel/data.h"
 #include "kernel/fifo.h"
 #include "kernel/lw_array.h"
+#include "kernel/shortcuts.h"
 #include "kernel/state.h"
 #include "kernel/statistics.h"
 
@@ -348,15 +349,6 @@ struct Sram_ctl {
 void create_sram_ctl_unit(Sram_ctl& unit, const char* chip_prefix);
 void register_sram_asb_states(Sram_ctl& unit, const char* prefix);
 
-// Off: the unit is evaluated in full even at rest (the lockstep reference
-// of the skip).
-extern bool sram_idle_skip;
-// Off: a resting controller runs its rest path every cycle instead of
-// repeating its learned round.
-extern bool sram_rest_round;
-// Off: each replayed cycle takes its samples itself instead of counting
-// them for a later hand-over.
-extern bool sram_sample_runs;
 void sram_flush_runs_hook(void* unit);
 
 // The round at rest (sram_rest.cpp). sram_rest_first_half and
@@ -373,8 +365,6 @@ void sram_rest_second_end(Chip& chip);
 void sram_flush_sample_runs(Sram_ctl& unit);
 // The data bus's bandwidth sample of an odd cycle (-1: none).
 int32_t sram_bandwidth_sample(const Sram_ctl& unit);
-// Off: a replayed half writes every word it changes at once.
-extern bool sram_lazy_rest;
 // Applies the replayed halves' waiting writes (see Sram_ctl::Rest::lazy).
 void sram_fold_rest_work(Sram_ctl& unit);
 inline void sram_fold_rest(Sram_ctl& unit)

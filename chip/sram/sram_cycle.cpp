@@ -14,7 +14,6 @@
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
 
-bool sram_idle_skip = true;
 
 namespace {
 

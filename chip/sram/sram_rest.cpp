@@ -31,9 +31,6 @@
 #include "chip/sram/sram_rest.h"
 #include "kernel/schedule.h"
 
-bool sram_rest_round = true;
-bool sram_sample_runs = true;
-bool sram_lazy_rest = true;
 
 namespace {
 
