@@ -199,6 +199,15 @@ struct Sdram_ctl {
         std::vector<std::pair<uint32_t*, uint32_t>> writes_of[PERIOD];
         std::vector<std::pair<uint32_t*, uint32_t>> lazy_writes_of[PERIOD];
         bool counts_in[PERIOD] = {};
+        // The SDRAM pin checker lies outside the record, but a write of the
+        // memory-control registers resets it (held in reset, the controller
+        // writes them every cycle): the resets counted, the count at the
+        // last full cycle, each phase's resets as imaged, and whether a
+        // settled phase resets the checker, which its skipped cycle then
+        // does too.
+        uint32_t checker_resets = 0, checker_resets_seen = 0;
+        uint32_t resets_in[PERIOD] = {};
+        bool resets_checker[PERIOD] = {};
         uint32_t lazy_cycles = 0, lazy_steps = 0;
         int lazy_phase = 0;  // the phase of the last skipped cycle
         // The words read every cycle from outside: the pin checker's, the

@@ -443,6 +443,12 @@ bool short_path_holds(const Chip& chip, const Sdram_ctl& u)
 
 }  // namespace
 
+void sdram_rest_reset_checker(Chip& chip)
+{
+    if (chip.sdram_timing)
+        chip.sdram_timing->reset();
+}
+
 bool sdram_rest_outside_stands(const Chip& chip, const Sdram_ctl& u)
 {
     return !(open_log_count() > 0 && (log_mask() & 4)) && banks_agree(chip, u);
@@ -462,6 +468,8 @@ bool sdram_skip_long(Chip& chip, int phase)
     const uint32_t read_return = u._W_sdram_rd_data_out_delay1;
     for (const auto& [word, value] : r.writes_of[phase])
         *word = value;
+    if (r.resets_checker[phase])
+        sdram_rest_reset_checker(chip);
     const uint32_t steps = r.counts_in[phase];
     r.steps_left -= steps;
     if (sdram_lazy_rest) {
@@ -562,6 +570,8 @@ void sdram_settle(Chip& chip)
 {
     Sdram_ctl& u = chip.dc;
     Rest& r = u.rest;
+    const uint32_t resets = r.checker_resets - r.checker_resets_seen;  // this cycle's
+    r.checker_resets_seen = r.checker_resets;
     if (r.pause) {
         --r.pause;
         return;
@@ -587,7 +597,7 @@ void sdram_settle(Chip& chip)
         r.have[phase] = false;
     } else {
         take_image(u, r.scratch);
-        again = r.have[phase] && r.errors[phase] == error_count() &&
+        again = r.have[phase] && r.errors[phase] == error_count() && r.resets_in[phase] == resets &&
                 repeats(u, r.image[phase], r.scratch, r.was, r.counting_now, r.timers_now) &&
                 (r.matched == 0 || (r.counting_now == r.counting && r.timers_now == r.timers));
         std::swap(r.counting, r.counting_now);
@@ -595,11 +605,14 @@ void sdram_settle(Chip& chip)
         std::swap(r.image[phase], r.scratch);
         r.have[phase] = true;
         r.errors[phase] = error_count();
+        r.resets_in[phase] = resets;
     }
     r.matched = again ? r.matched + 1 : 0;
     r.in[phase] = in;
     if (r.matched >= PERIOD) {
         if (learn_round(u, phase)) {
+            for (int k = 0; k < PERIOD; ++k)
+                r.resets_checker[k] = r.resets_in[k] != 0;
             r.settled = true;
             r.writes = state_write_generation;
             r.tries = 0;
