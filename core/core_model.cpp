@@ -7,6 +7,7 @@
 #include "core/core_boxes.h"
 #include "kernel/lw_array.h"
 #include "kernel/messages.h"
+#include "kernel/shortcuts.h"
 #include "kernel/state.h"
 
 // ---- registration ----
@@ -175,6 +176,10 @@ bool step_begin(Core_model& m, int kind)
         // The last step was cut short: its record does not chain on.
         r.recording = false;
         r.step_index = 0;
+    }
+    if (!core_reset_replay) {  // the shortcut is off: every step runs the boxes
+        r.mode = Core_reset_replay::OFF;
+        return false;
     }
     if (r.mode == Core_reset_replay::OFF) {
         if (!m.c.c_reset)
