@@ -7,6 +7,7 @@
 #include "chip/chip.h"
 #include "chip/pci/pci_eval.h"
 #include "chip/pci/pci_model.h"
+#include "kernel/rest_image.h"
 #include "kernel/state.h"
 
 bool pci_rest_check = false;
@@ -159,19 +160,17 @@ int extra_words(const Pci_core& k, uint32_t* w)
 // Where the two images differ.
 void work_out_diff(Pci_rest& r)
 {
-    const uint32_t* a = words(r.image[0]);
-    const uint32_t* b = words(r.image[1]);
     int n = 0;
-    for (int i = 0; i < SIG_WORDS; ++i) {
-        if (a[i] == b[i] || own_field(i))
-            continue;
-        if (n == PCI_REST_DIFF_MAX) {
-            r.diff_count = -2;
+    bool too_many = false;
+    rest_differences(words(r.image[0]), words(r.image[1]), SIG_WORDS, SIG_WORDS, [&](std::size_t i) {
+        if (own_field(static_cast<int>(i)))
             return;
-        }
-        r.diff[n++] = static_cast<uint16_t>(i);
-    }
-    r.diff_count = n;
+        if (n == PCI_REST_DIFF_MAX)
+            too_many = true;
+        else
+            r.diff[n++] = static_cast<uint16_t>(i);
+    });
+    r.diff_count = too_many ? -2 : n;
 }
 
 const Pci_rest::Seen* seen(const Pci_rest& r, uint32_t key)

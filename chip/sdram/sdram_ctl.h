@@ -22,6 +22,7 @@
 #include "kernel/data.h"
 #include "kernel/fifo.h"
 #include "kernel/lw_array.h"
+#include "kernel/rest_image.h"
 #include "kernel/shortcuts.h"
 #include "kernel/state.h"
 #include "kernel/statistics.h"
@@ -169,7 +170,7 @@ struct Sdram_ctl {
             uint32_t pci_req[6] = {};
             bool operator==(const Inputs&) const = default;
         } in[PERIOD];
-        std::vector<unsigned char> image[PERIOD], scratch, was;
+        std::vector<uint32_t> image[PERIOD], scratch, was;
         bool have[PERIOD] = {};
         uint32_t errors[PERIOD] = {};
         // The packets whose addresses and burst counts go on counting, the
@@ -196,8 +197,8 @@ struct Sdram_ctl {
         // counts, only when something reads the controller's states or the
         // rest ends: lazy_cycles skipped cycles and lazy_steps counting
         // steps wait to be applied.
-        std::vector<std::pair<uint32_t*, uint32_t>> writes_of[PERIOD];
-        std::vector<std::pair<uint32_t*, uint32_t>> lazy_writes_of[PERIOD];
+        std::vector<Rest_write> writes_of[PERIOD];
+        std::vector<Rest_write> lazy_writes_of[PERIOD];
         bool counts_in[PERIOD] = {};
         // The SDRAM pin checker lies outside the record, but a write of the
         // memory-control registers resets it (held in reset, the controller

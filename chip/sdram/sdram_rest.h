@@ -57,8 +57,7 @@ inline bool sdram_skip_cycle(Chip& chip)
           sdram_rest_detail::short_stand(chip, u, r.in[phase]) &&
           !(r.counts_in[phase] && r.steps_left == 0)))
         return sdram_skip_long(chip, phase);
-    for (const auto& [word, value] : r.writes_of[phase])
-        *word = value;
+    rest_replay(r.writes_of[phase]);
     if (r.resets_checker[phase])
         sdram_rest_reset_checker(chip);
     const uint32_t steps = r.counts_in[phase];
