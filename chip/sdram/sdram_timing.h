@@ -180,6 +180,9 @@ private:
             burst_write_ = 0;
     uint32_t dqm_ = 0;
     Cycle history_[HISTORY];
+    struct Empty_history {
+        Cycle cycles[HISTORY];
+    };
     int32_t head_ = 0;
     bool setup_failed_ = false;
     // The run of like NOPs and, at rest, the records around the head
