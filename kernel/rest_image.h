@@ -119,7 +119,7 @@ private:
         uint32_t* at;
         std::size_t words;
     };
-    Stretch stretch_[MAX_STRETCHES] = {};
+    Stretch stretch_[MAX_STRETCHES];  // the first count_ (made on every imaging: not cleared)
     int count_ = 0;
     std::size_t words_ = 0;
     bool overflow_ = false;

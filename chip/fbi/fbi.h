@@ -23,6 +23,7 @@
 #include "chip/board.h"
 #include "chip/delay_drive.h"
 #include "chip/fbus/fbus.h"
+#include "chip/refs/ref_display.h"
 #include "kernel/array.h"
 #include "kernel/data.h"
 #include "kernel/delay.h"
@@ -476,8 +477,10 @@ uint64_t fbi_hash_value(uint64_t d, uint64_t m, bool mode64);
 const char* csr_name(uint32_t number);
 // A request kind's name; another value is reported and gives "".
 const char* print_req_ref(uint32_t kind);
-void print_fbi_ref(const Data& packet, Chip& chip);
+// (print_fbi_ref: chip/refs/ref_display.h)
 void print_fbi_arbiter(Chip& chip);
+// The ready-bit and auto-push notes of this cycle.
+void print_fbi_ready_bit_writes(Chip& chip);
 void fbi_debug_dump(Chip& chip);
 
 // The CSRs: number, name and what reads and writes do.

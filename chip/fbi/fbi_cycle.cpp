@@ -3,7 +3,6 @@
 #include "chip/chip.h"
 #include "chip/fbi/fbi.h"
 #include "chip/fbi/fbi_internal.h"
-#include "chip/fbox/fbox_display.h"
 #include "chip/refs/ref_packet.h"
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
@@ -140,19 +139,20 @@ bool inputs_quiet(const Chip& chip, const Fbi_unit& u)
     return chip.pci.art_enable || quiet_or_absent(u.fbi_reset.get());
 }
 
-// The words of the tables' idle column that are off their idle value (0:
-// every one holds it).
-#define FBI_IDLE_TERM(n, k, w, ...) __VA_OPT__(| (r.n ^ static_cast<uint32_t>(__VA_ARGS__)))
+// Whether the words of the tables' idle column all hold their idle value
+// (in the tables' order, stopping at the first that does not: a busy unit
+// asks every cycle).
+#define FBI_IDLE_HOLDS(n, k, w, ...) __VA_OPT__(&& r.n == static_cast<uint32_t>(__VA_ARGS__))
 #define FBI_IDLE_NONE(...)
-inline uint32_t words_off_idle(const Fbi_unit& r)
+inline bool words_idle(const Fbi_unit& r)
 {
-    return 0u FBI_WORDS(FBI_IDLE_TERM, FBI_IDLE_NONE);
+    return true FBI_WORDS(FBI_IDLE_HOLDS, FBI_IDLE_NONE);
 }
-inline uint32_t hash_off_idle(const Fbi_hash& r)
+inline bool hash_idle(const Fbi_hash& r)
 {
-    return 0u FBI_HASH_STATES(FBI_IDLE_NONE, FBI_IDLE_TERM);
+    return true FBI_HASH_STATES(FBI_IDLE_NONE, FBI_IDLE_HOLDS);
 }
-#undef FBI_IDLE_TERM
+#undef FBI_IDLE_HOLDS
 #undef FBI_IDLE_NONE
 
 // No request, grant, command, machine step, hash, transfer or receive work:
@@ -160,7 +160,9 @@ inline uint32_t hash_off_idle(const Fbi_hash& r)
 // bus, and what is no single word's value below.
 bool nothing_moves(const Chip& chip, const Fbi_unit& u)
 {
-    uint32_t any = words_off_idle(u) | hash_off_idle(u.hash) | chip.lines.cmd_type;
+    if (!words_idle(u) || !hash_idle(u.hash) || chip.lines.cmd_type)
+        return false;
+    uint32_t any = 0;
     for (int i = 0; i < FBI_FBOXES; ++i)
         any |= u.fbox_req_ping_valid[i] | u.fbox_req_pong_valid[i] | u.clr_ping_vb[i] |
                u.clr_pong_vb[i];

@@ -821,9 +821,7 @@ void fbox_pipeline_display(Fbox& f);
 #pragma GCC visibility pop
 
 class Meta_tag;
-// A reference that will never signal leaves its context's pending row:
-// the older reference of the chain, if it is live, takes the slot back.
-void fbox_forget_pending_tag(Chip& chip, const Meta_tag& tag);
+// (fbox_forget_pending_tag, which the memory controllers call: chip/refs/meta_tag.h)
 
 #pragma GCC visibility push(hidden)
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "chip/board.h"
+#include "chip/refs/ref_display.h"
 #include "chip/sdram/bank_analysis.h"
 #include "chip/sdram/sdram_states.h"
 #include "chip/unit.h"
@@ -341,9 +342,8 @@ void sdram_pci_state_update(Chip& chip);
 void sdram_pci_cycle(Chip& chip);
 
 // ---- displays and the console ----
+// (print_sdram_ref and print_ref: chip/refs/ref_display.h)
 void sdram_debug_dump(Chip& chip);
-void print_sdram_ref(const Data& packet, Chip& chip);
-void print_ref(const Data& packet, int packet_type, Chip& chip);
 void dump_addr_queue(Fifo& queue, bool show_entries, int ref_type, Chip& chip);
 void print_sdram_pin_cmd(Sdram_ctl& unit, int mask);
 // "sdram_config", "sd_issue", "bank_analysis", "sdram_min_timing".

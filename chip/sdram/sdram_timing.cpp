@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "chip/chip.h"
-#include "chip/pins/pin_check.h"
 #include "chip/refs/meta_tag.h"
 #include "kernel/kinds_io.h"
 #include "kernel/messages.h"

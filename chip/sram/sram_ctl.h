@@ -17,6 +17,7 @@
 
 #include "chip/board.h"
 #include "chip/delay_drive.h"
+#include "chip/refs/ref_display.h"
 #include "chip/unit.h"
 #include "kernel/array.h"
 #include "kernel/cam.h"
@@ -396,19 +397,23 @@ void sram_asb_cycle(Chip& chip);
 void sram_asb_next_state(Chip& chip);
 void sram_asb_pipe_signals(Chip& chip);
 void sram_asb_load_dataout(Sram_ctl& unit);
-// The words of a table's idle column that are off their idle value (0:
-// every one holds it).
+// The words of a table's idle column: those of the slave off their idle
+// value (0: every one holds it); whether the unit's own all hold it (in
+// the table's order, stopping at the first that does not: a busy
+// controller asks every half cycle).
 #define SRAM_IDLE_TERM(n, k, w, ...) __VA_OPT__(| (r.n ^ static_cast<uint32_t>(__VA_ARGS__)))
+#define SRAM_IDLE_HOLDS(n, k, w, ...) __VA_OPT__(&& r.n == static_cast<uint32_t>(__VA_ARGS__))
 #define SRAM_IDLE_NONE(...)
 inline uint32_t sram_asb_off_idle(const Sram_asb_if& r)
 {
     return 0u SRAM_AMBA_STATES(SRAM_IDLE_TERM, SRAM_IDLE_NONE, SRAM_IDLE_NONE);
 }
-inline uint32_t sram_words_off_idle(const Sram_ctl& r)
+inline bool sram_words_idle(const Sram_ctl& r)
 {
-    return 0u SRAM_WORDS(SRAM_IDLE_TERM, SRAM_IDLE_NONE);
+    return true SRAM_WORDS(SRAM_IDLE_HOLDS, SRAM_IDLE_NONE);
 }
 #undef SRAM_IDLE_TERM
+#undef SRAM_IDLE_HOLDS
 #undef SRAM_IDLE_NONE
 
 // Nothing of the slave reaches the rest of the unit this cycle.
@@ -475,8 +480,7 @@ void sram_reload_csrs(Sram_ctl& unit);
 // The controller's configuration print (the chip's status, sram_config).
 void print_sram_config(const Sram_ctl& unit);
 
-// ---- displays ----
-void print_sram_ref(const Data& packet, Chip& chip);
+// ---- displays (print_sram_ref: chip/refs/ref_display.h) ----
 void print_sram_pipe(Chip& chip, const char* name, unsigned pipe_word, unsigned address);
 const char* print_sram_seq_state(unsigned state);
 const char* print_asb_sm_state(unsigned state);

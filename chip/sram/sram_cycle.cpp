@@ -4,7 +4,6 @@
 // load in the first half of an even core cycle; its signals are computed
 // in every second half.
 #include "chip/chip.h"
-#include "chip/fbox/fbox.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sim_params.h"
@@ -203,7 +202,7 @@ void read_data_registers(Chip& chip, Sram_ctl& u)
 // changes nothing but the statistics.
 bool at_rest(const Sram_ctl& u)
 {
-    return (sram_words_off_idle(u) | sram_asb_off_idle(u.amba)) == 0 && !u.art.use_mac_rdy_pin &&
+    return sram_words_idle(u) && sram_asb_quiet(u.amba) && !u.art.use_mac_rdy_pin &&
            u.slow_access_ctr != u.art.flash_rdwr_deassert_delay && u.order_queue->empty() &&
            u.read_queue->empty() && u.priority_queue->empty() && u.rd_lk_queue->empty();
 }
