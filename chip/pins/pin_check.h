@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "chip/sdram/sdram_timing.h"
+#include "chip/pins/sdram_timing.h"
 #include "kernel/shortcuts.h"
 
 class Chip;

@@ -1,4 +1,4 @@
-#include "chip/sdram/sdram_timing.h"
+#include "chip/pins/sdram_timing.h"
 
 #include <cstring>
 
