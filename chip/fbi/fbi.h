@@ -11,8 +11,8 @@
 // pull machine fetches transfer registers for CSR writes, T-FIFO writes,
 // scratchpad writes and atomics and hash operands; the push machine
 // returns CSR, R-FIFO, scratchpad and hash data and the autopush. The
-// ZE Rav side of the interface is reached through lines bound by name at
-// reset and reads as idle while it is not built.
+// ZE Rav side of the interface (chip/fbus) is reached through lines bound
+// by name at reset.
 #pragma once
 
 #include <cstdint>
@@ -70,7 +70,7 @@ class Chip;
     F(hash_fifo, 100, sim_params.fbi_hash_queue_size) F(getq, 32, 8)
 
 // The lines that the ZE Rav side drives into the core domain hold 0 while
-// that side is not built, which keeps them quiet.
+// that side does not drive them, which keeps them quiet.
 #define FBI_DELAYS(Y)                                                                          \
     Y(fbi_reset, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_NONE)                            \
     Y(cmd_type_valid, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)                       \

@@ -1,9 +1,8 @@
-// The pin checkers of a chip's memory devices: SDRAM (chip/sdram), SRAM and
-// the two slow-port devices (flash and MAC). The chip's cycle programs their
-// timing until it has taken effect and runs one check per core cycle. The
-// SDRAM check is not built yet: its checker takes its timing and its cycle
-// sees no data transfer. Each checker writes and reads its own record of
-// the chip's save record.
+// The pin checkers of a chip's memory devices: SDRAM (sdram_timing.h), SRAM
+// and the two slow-port devices (flash and MAC). The chip's cycle programs
+// their timing until it has taken effect and runs one check per core
+// cycle. Each checker writes and reads its own record of the chip's save
+// record.
 #pragma once
 
 #include <cstdint>
