@@ -73,6 +73,8 @@ Card_model::~Card_model() {
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
+    // The programs go while the card is whole: one may still send as it ends.
+    for (auto& p : programs_) p.reset();
     if (irq_fd_ >= 0) ::close(irq_fd_);
 }
 

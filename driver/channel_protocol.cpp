@@ -307,18 +307,36 @@ void Driver::interrupt_chip(Board& b) {
 
 // ---------------------------------------------------------------- cancel
 
+bool Driver::take_off_list_locked(Board& b, int q, const std::shared_ptr<Request>& r) {
+    bool head;
+    {
+        std::lock_guard<std::mutex> ll(b.lists[q].lock);
+        auto& l = b.lists[q].list;
+        auto it = std::find(l.begin(), l.end(), r);
+        if (it == l.end()) return false;
+        head = it == l.begin();
+        l.erase(it);
+        --b.lists[q].count;
+    }
+    // The service pass moves pieces for the head of the list alone: its
+    // transfer state, and a piece of it in the buffer, go with it (they
+    // are no business of the request behind it); a request further back
+    // has none.
+    if (head) {
+        b.data_mask &= ~(1u << q);
+        b.xfer[q] = {};
+        b.shared->write32(b.control_block + 4 * q, 0);
+    }
+    if (list_empty(b, q)) clear_nt_waits(b, q);
+    return true;
+}
+
 void Driver::user_abort_cancel(const std::shared_ptr<Request>& r) {
     Channel_device& d = *r->file->device_;
     Board& b = *d.board;
     {
         std::lock_guard<std::mutex> bl(b.board_lock);
-        for (int q : {int(2 * d.channel), int(2 * d.channel + 1)}) {
-            if (!remove_from_list(b, q, r)) continue;
-            b.data_mask &= ~(1u << q);
-            b.xfer[q] = {};
-            b.shared->write32(b.control_block + 4 * q, 0);  // a piece in the buffer is dropped
-            if (list_empty(b, q)) clear_nt_waits(b, q);
-        }
+        for (int q : {int(2 * d.channel), int(2 * d.channel + 1)}) take_off_list_locked(b, q, r);
     }
     r->information = 0;
     complete(*r, b.state == board_online ? status_cancelled : status_device_off_line);
@@ -330,22 +348,24 @@ void Driver::cancel_device_irps(Channel_device& d, const File* file) {
         for (;;) {
             std::shared_ptr<Request> found;
             {
-                std::lock_guard<std::mutex> ll(b.lists[q].lock);
-                auto& l = b.lists[q].list;
-                for (auto it = l.begin(); it != l.end(); ++it) {
-                    if (!file || (*it)->file.get() == file) {
-                        found = *it;
-                        l.erase(it);
-                        --b.lists[q].count;
-                        break;
+                // Under the board's lock: a request taken off the list
+                // while a service pass works on it would leave its
+                // transfer state to the next request, which then read or
+                // wrote at the old one's offset, past its own buffer.
+                std::lock_guard<std::mutex> bl(b.board_lock);
+                {
+                    std::lock_guard<std::mutex> ll(b.lists[q].lock);
+                    for (const auto& r : b.lists[q].list) {
+                        if (!file || r->file.get() == file) {
+                            found = r;
+                            break;
+                        }
                     }
                 }
+                if (found) take_off_list_locked(b, q, found);
             }
             if (!found) break;
-            if (cancel(found) && (q & 1)) {
-                std::lock_guard<std::mutex> bl(b.board_lock);
-                b.xfer[q] = {};
-            }
+            cancel(found);
         }
     }
 }

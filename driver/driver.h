@@ -165,6 +165,8 @@ private:
     void update_bit_buckets(Board& b);
     void queue_it_up(Board& b, const std::shared_ptr<Request>& r, int q);
     bool remove_from_list(Board& b, int q, const std::shared_ptr<Request>& r);
+    // Takes a request being cancelled off a list; the board's lock is held.
+    bool take_off_list_locked(Board& b, int q, const std::shared_ptr<Request>& r);
     bool list_empty(Board& b, int q);
     void clear_nt_waits(Board& b, int q);
     uint32_t read_nt_waiting_mask(Board& b);

@@ -1,5 +1,6 @@
-// qnvcardd: the board driver as a daemon. It drives card models (with an
-// echo program on every channel) and serves their channels on a Unix socket.
+// qnvcardd: the board driver as a daemon. It drives card models, each
+// running the board's programs on its channels (--program chooses them),
+// and serves their channels on a Unix socket.
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,7 +9,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "driver/board/board_software.h"
 #include "driver/card_model.h"
 #include "driver/client/wire.h"
 #include "driver/driver.h"
@@ -30,14 +33,24 @@ public:
 };
 
 void usage(FILE* to) {
+    std::string names;
+    for (const qnvboard::Program_info& i : qnvboard::program_names())
+        names += std::string(names.empty() ? "" : ", ") + i.name;
+    std::string defaults;
+    const qnvboard::Choice d = qnvboard::default_choice();
+    for (int c = 0; c < 4; ++c) defaults += std::string(c ? " " : "") + std::to_string(c) + "=" + qnvboard::name_of(d[size_t(c)]);
     std::fprintf(to,
                  "Usage: qnvcardd [options]\n"
                  "  -s, --socket PATH     socket to serve (default %s)\n"
                  "  -c, --settings PATH   settings file (default %s)\n"
                  "  -n, --cards N         card models to drive, 1 to 16 (default 1)\n"
+                 "  -p, --program C=NAME  what every card runs on its channel C (0 to 3): one of\n"
+                 "                        %s\n"
+                 "                        (default %s)\n"
                  "  -l, --log-stderr      write the event log to standard error, not syslog\n"
                  "  -h, --help            print this text\n",
-                 qnvcard_wire::default_socket_path().c_str(), qnvdrv::Settings::default_path().c_str());
+                 qnvcard_wire::default_socket_path().c_str(), qnvdrv::Settings::default_path().c_str(), names.c_str(),
+                 defaults.c_str());
 }
 
 }  // namespace
@@ -47,6 +60,7 @@ int main(int argc, char** argv) {
     std::string settings_path = qnvdrv::Settings::default_path();
     int cards = 1;
     bool log_stderr = false;
+    qnvboard::Choice programs = qnvboard::default_choice();
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](const char* what) -> const char* {
@@ -69,6 +83,12 @@ int main(int argc, char** argv) {
                 return 2;
             }
             cards = int(n);
+        } else if (a == "-p" || a == "--program") {
+            std::string error;
+            if (!qnvboard::parse_choice(value("--program"), &programs, &error)) {
+                std::fprintf(stderr, "qnvcardd: --program: %s\n", error.c_str());
+                return 2;
+            }
         } else if (a == "-l" || a == "--log-stderr") {
             log_stderr = true;
         } else if (a == "-h" || a == "--help") {
@@ -82,10 +102,9 @@ int main(int argc, char** argv) {
     }
 
     qnvdrv::Model_machine machine(1);
-    for (int i = 0; i < cards; ++i) {
-        qnvdrv::Card_model& card = machine.add_card(0, uint32_t(1 + i));
-        for (int c = 0; c < 4; ++c) card.set_program(c, std::make_shared<qnvdrv::Echo_program>());
-    }
+    std::vector<std::unique_ptr<qnvboard::Board_software>> boards;
+    for (int i = 0; i < cards; ++i)
+        boards.push_back(std::make_unique<qnvboard::Board_software>(machine.add_card(0, uint32_t(1 + i)), programs));
     qnvdrv::Settings settings(settings_path);
     if (!settings.load_error().empty()) {
         std::fprintf(stderr, "qnvcardd: %s\n", settings.load_error().c_str());

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -89,9 +90,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const int fd = connect_daemon();
+    // libFuzzer's time-out timer interrupts these calls now and then: an
+    // interrupted call is made again, it is no answer of the daemon's.
     size_t done = 0;
     while (done < size) {
         ssize_t n = send(fd, data + done, size - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             break;  // the daemon dropped the connection
         done += size_t(n);
@@ -99,14 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     shutdown(fd, SHUT_WR);
     // The daemon has taken everything once it closes its end. The wait is
     // long: the fuzzing run keeps every processor busy with sanitized
-    // harnesses, and ten seconds were once not enough for a daemon that
-    // answers the same input at once on replay.
+    // harnesses.
     uint8_t buf[65536];
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 60000) <= 0)
+        const int r = poll(&p, 1, 60000);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
             fuzz::fail("the daemon keeps a connection whose client has closed");
-        if (recv(fd, buf, sizeof buf, 0) <= 0)
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
             break;
     }
     close(fd);

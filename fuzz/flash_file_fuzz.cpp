@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "driver/board/flash_agent.h"
 #include "driver/card_model.h"
 #include "driver/driver.h"
 #include "driver/event_log.h"
 #include "driver/server.h"
 #include "driver/settings.h"
 #include "fuzz/harness.h"
-#include "tests/utils/flash_agent.h"
 #include "utils/flashtool.h"
 
 namespace {
@@ -37,10 +37,10 @@ public:
 // Channel 2's program: the flash agent of the input being run.
 class Agent_of_the_input : public qnvdrv::Channel_program {
 public:
-    std::atomic<tooltest::Flash_agent*> agent{nullptr};
+    std::atomic<qnvboard::Flash_agent*> agent{nullptr};
     void on_message(qnvdrv::Chip_channel& ch, const std::vector<uint8_t>& m) override
     {
-        if (tooltest::Flash_agent* a = agent.load())
+        if (qnvboard::Flash_agent* a = agent.load())
             a->feed(m.data(), m.size(), [&ch](const std::string& s) { ch.send(s); });
     }
 };
@@ -93,8 +93,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    auto agent = std::make_unique<tooltest::Flash_agent>(16, 8, std::vector<uint8_t>{bottom_16, 0, 0, 0}, bank_size);
-    agent->agent_lines = false;
+    qnvboard::Flash_geometry g;
+    g.codes = {bottom_16, 0, 0, 0};
+    g.bank_size = bank_size;
+    auto agent = std::make_unique<qnvboard::Flash_agent>(g);
     daemon_->program->agent = agent.get();
     fuzz::write_file("img.bin", data, size);
     std::vector<std::string> args = {"flashtool", "-H", "-n", "-d", "-f", "img.bin", "-e", "10000"};
@@ -105,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int status = utils::flashtool_main(int(args.size()), argv.data(), env);
     daemon_->program->agent = nullptr;
     if (status == 0) {
-        const std::vector<uint8_t> flash = agent->flash();
+        const std::vector<uint8_t> flash = agent->read_flash(0, 0, bank_size);
         for (size_t i = 0; i < size; ++i)
             if (flash[i] != data[i])
                 fuzz::fail("flash byte %zx is %02X, the image's %02X", i, flash[i], data[i]);

@@ -17,12 +17,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 seconds=${1:-60}
 shift || true
-# driver_channel is left out of the timed run until a fault it finds is
-# mended: after some sequences of earlier connections the board driver's
-# daemon keeps a connection whose client has closed (an input alone
-# replays cleanly); its seeds still replay in the tests, and
-# "fuzz/run.sh 60 driver_channel" runs it.
-all=(console script mcasm worddef listing uof savefile board_template board_settings streams xbarconfig batch variants board_port_answers uofdebug agent_rpc romimage listconv framed_link meta project_file options_file simserver_rpc proxymodel_rpc characteristics flash_file refstatus)
+all=(console script mcasm worddef listing uof savefile board_template board_settings streams xbarconfig batch variants board_port_answers uofdebug agent_rpc romimage listconv driver_channel framed_link meta project_file options_file simserver_rpc proxymodel_rpc characteristics flash_file refstatus board_programs coloring dib alias)
 harnesses=("$@")
 [ ${#harnesses[@]} -gt 0 ] || harnesses=("${all[@]}")
 build=${KIT_FUZZ_BUILD:-build-fuzz}

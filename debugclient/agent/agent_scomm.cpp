@@ -49,7 +49,8 @@ void add16(std::vector<uint8_t>& v, uint32_t x)
 
 struct ScommAgent::Impl {
     AgentCore& core;
-    int fd;
+    int fd;         // the tty, or -1 on a stream link
+    Write write;    // a stream link's way out
     ScommOptions options;
     std::atomic<bool> stop{false};
     std::mutex write_lock;
@@ -60,8 +61,12 @@ struct ScommAgent::Impl {
     int requester = 0;            // the client channel that sent the last request bytes
     bool aborted = false;         // the client reset channel 2
     std::thread reader, worker;
+    // The deframer's state, fed by the tty's reader thread or by feed().
+    std::mutex in_lock;
+    enum { hunt, marker, body, escape } state = hunt;
+    std::vector<uint8_t> content;
 
-    Impl(AgentCore& c, int f, const ScommOptions& o) : core(c), fd(f), options(o) {}
+    Impl(AgentCore& c, int f, Write w, const ScommOptions& o) : core(c), fd(f), write(std::move(w)), options(o) {}
 
     // ---- Frames out ----
     void send_frame(int kind, int destination, const uint8_t* payload, std::size_t n)
@@ -78,6 +83,7 @@ struct ScommAgent::Impl {
         }
         wire.push_back(0x01), wire.push_back(0x03);
         std::lock_guard<std::mutex> g(write_lock);
+        if (write) return write(wire.data(), wire.size());
         std::size_t done = 0;
         while (done < wire.size()) {
             ssize_t w = ::write(fd, wire.data() + done, wire.size() - done);
@@ -131,10 +137,46 @@ struct ScommAgent::Impl {
         }
     }
 
+    void feed(const uint8_t* p, std::size_t n)
+    {
+        std::lock_guard<std::mutex> g(in_lock);
+        for (std::size_t i = 0; i < n; ++i) {
+            uint8_t b = p[i];
+            if (content.size() > max_content) state = hunt, content.clear();
+            switch (state) {
+            case hunt: state = b == 0x01 ? marker : hunt; break;
+            case marker:
+                state = b == 0x02 ? body : hunt;
+                content.clear();
+                break;
+            case body:
+                if (b == 0x01) state = escape;
+                else content.push_back(b);
+                break;
+            case escape:
+                if (b == 0x03) on_frame(content), state = hunt;
+                else if (b == 0x01) content.push_back(0x01), state = body;
+                else state = hunt;
+                break;
+            }
+        }
+    }
+
+    void restart()
+    {
+        {
+            std::lock_guard<std::mutex> g(in_lock);
+            state = hunt;
+            content.clear();
+        }
+        std::lock_guard<std::mutex> g(qm);
+        queue.clear();
+        aborted = true;
+        qcv.notify_all();
+    }
+
     void read_loop()
     {
-        enum { hunt, marker, body, escape } state = hunt;
-        std::vector<uint8_t> content;
         uint8_t buf[512];
         while (!stop) {
             pollfd p{fd, POLLIN, 0};
@@ -144,26 +186,7 @@ struct ScommAgent::Impl {
                 usleep(10000);
                 continue;
             }
-            for (ssize_t i = 0; i < n; ++i) {
-                uint8_t b = buf[i];
-                if (content.size() > max_content) state = hunt, content.clear();
-                switch (state) {
-                case hunt: state = b == 0x01 ? marker : hunt; break;
-                case marker:
-                    state = b == 0x02 ? body : hunt;
-                    content.clear();
-                    break;
-                case body:
-                    if (b == 0x01) state = escape;
-                    else content.push_back(b);
-                    break;
-                case escape:
-                    if (b == 0x03) on_frame(content), state = hunt;
-                    else if (b == 0x01) content.push_back(0x01), state = body;
-                    else state = hunt;
-                    break;
-                }
-            }
+            feed(buf, static_cast<std::size_t>(n));
         }
     }
 
@@ -442,12 +465,12 @@ struct ScommAgent::Impl {
     }
 };
 
-ScommAgent::ScommAgent(AgentCore& core, int fd, std::string name, const ScommOptions& options)
-    : impl_(std::make_unique<Impl>(core, fd, options)), name_(std::move(name))
+ScommAgent::ScommAgent(AgentCore& core, int fd, Write write, std::string name, const ScommOptions& options)
+    : impl_(std::make_unique<Impl>(core, fd, std::move(write), options)), name_(std::move(name))
 {
     Impl* i = impl_.get();
     core.set_hit_sink(origin_link, [i](uint16_t id, uint8_t e, uint8_t c, uint32_t usr) { i->send_hit(id, e, c, usr); });
-    i->reader = std::thread([i] { i->read_loop(); });
+    if (fd >= 0) i->reader = std::thread([i] { i->read_loop(); });
     i->worker = std::thread([i] { i->work_loop(); });
 }
 
@@ -456,10 +479,25 @@ ScommAgent::~ScommAgent()
     impl_->core.set_hit_sink(origin_link, nullptr);
     impl_->stop = true;
     impl_->qcv.notify_all();
-    impl_->reader.join();
+    if (impl_->reader.joinable()) impl_->reader.join();
     impl_->worker.join();
-    ::close(impl_->fd);
+    if (impl_->fd >= 0) ::close(impl_->fd);
     if (keep_slave_ >= 0) ::close(keep_slave_);
+}
+
+void ScommAgent::feed(const uint8_t* data, std::size_t n)
+{
+    impl_->feed(data, n);
+}
+
+void ScommAgent::restart()
+{
+    impl_->restart();
+}
+
+std::unique_ptr<ScommAgent> ScommAgent::open_stream(AgentCore& core, Write write, const ScommOptions& options)
+{
+    return std::unique_ptr<ScommAgent>(new ScommAgent(core, -1, std::move(write), "stream", options));
 }
 
 std::unique_ptr<ScommAgent> ScommAgent::open_pty(AgentCore& core, const ScommOptions& options)
@@ -475,7 +513,7 @@ std::unique_ptr<ScommAgent> ScommAgent::open_pty(AgentCore& core, const ScommOpt
     // The slave stays open here too, so the link survives a client that
     // closes and opens the port again.
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    auto a = std::unique_ptr<ScommAgent>(new ScommAgent(core, master, name, options));
+    auto a = std::unique_ptr<ScommAgent>(new ScommAgent(core, master, nullptr, name, options));
     a->keep_slave_ = slave;
     return a;
 }
@@ -495,7 +533,7 @@ std::unique_ptr<ScommAgent> ScommAgent::open_device(AgentCore& core, const std::
         t.c_cflag |= CLOCAL | CREAD;
         tcsetattr(fd, TCSANOW, &t);
     }
-    return std::unique_ptr<ScommAgent>(new ScommAgent(core, fd, path, options));
+    return std::unique_ptr<ScommAgent>(new ScommAgent(core, fd, nullptr, path, options));
 }
 
 }  // namespace dbgagent

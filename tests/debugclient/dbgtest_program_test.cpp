@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "../driver/daemon_process.h"
 #include "agent_process.h"
 #include "pty_peer.h"
 
@@ -77,6 +78,19 @@ TEST(Dbgtest, AllTestsOverTheFramedLink)
         EXPECT_EQ(r.status, 0) << args;
         EXPECT_EQ(r.out, golden()) << args;
     }
+}
+
+// The board channel of the board driver: qnvcardd's card runs the agent's
+// core on channel 0 behind the framed link, as a board's debug agent does.
+TEST(Dbgtest, AllTestsOverTheBoardDriver)
+{
+    testutil::map_link_devices({});  // qnvcard00 is the driver's
+    std::string dir = std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp";
+    drvtest::Daemon daemon(dir + "/Dbgtest.AllTestsOverTheBoardDriver");
+    ASSERT_TRUE(daemon.up()) << daemon.process().err();
+    Outcome r = run("-p 0");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, golden());
 }
 
 TEST(Dbgtest, AllTestsThroughTsrv)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "../driver/daemon_process.h"
 #include "agent_process.h"
 #include "debugclient/dbglink.h"
 #include "debugclient/scomm.h"
@@ -60,6 +61,23 @@ TEST_F(Framed, EveryExportOverASerialPort)
     EXPECT_EQ(back, big);
     ASSERT_EQ(RS_uDbg_DeleLib(h_), 0);
     ASSERT_EQ(RS_uDbg_InitLib(h_, nullptr), 0);  // a new context on the same connection
+}
+
+// The board channel of the board driver: qnvcardd's card runs the agent on
+// channel 0; breakpoint hits come back on the client's call-back channel.
+TEST(FramedBoard, EveryExportThroughTheBoardDriver)
+{
+    testutil::map_link_devices({});  // qnvcard00 is the driver's
+    std::string dir = std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp";
+    drvtest::Daemon daemon(dir + "/FramedBoard.EveryExportThroughTheBoardDriver");
+    ASSERT_TRUE(daemon.up()) << daemon.process().err();
+    udbg_handle_t h = nullptr;
+    ASSERT_EQ(Open_PCI_Connection("0", &h), 0);
+    ASSERT_EQ(RS_uDbg_InitLib(h, nullptr), 0);
+    testutil::check_every_export(h);
+    EXPECT_EQ(RS_uDbg_DeleLib(h), 0);
+    EXPECT_EQ(Close_PCI_Connection(h), 0);
+    dbglink::SComm_Shutdown();
 }
 
 TEST_F(Framed, BoardChannelNames)

@@ -12,6 +12,7 @@
 
 #include "driver/client/qnvcard.h"
 
+#include "../driver/daemon_process.h"
 #include "debugclient/link_device.h"
 #include "pty_peer.h"
 
@@ -156,26 +157,11 @@ TEST(BoardChannel, OverADevicePath)
 TEST(BoardChannel, ThroughTheBoardDriver)
 {
     // A channel not listed in the settings file is the driver's: here a
-    // card model whose channels echo what they are sent.
+    // card model whose channel 0 echoes what it is sent.
     testutil::map_link_devices({});
     std::string dir = std::getenv("TEST_TMPDIR") ? std::getenv("TEST_TMPDIR") : "/tmp";
-    std::string sock = dir + "/qnvcard.sock", ini = dir + "/QNVCARD.ini";
-    std::string prog = std::string(KIT_BINARY_DIR) + "/driver/qnvcardd";
-    std::vector<std::string> args{prog, "--socket", sock, "--settings", ini, "--cards", "1", "--log-stderr"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    setenv("QNVCARD_SOCKET", sock.c_str(), 1);
-    bool up = false;
-    for (int i = 0; i < 200 && !up; ++i) {
-        qnvcard* h = nullptr;
-        up = qnvcard_open("QNVCARD00", 0, &h) == QNVCARD_STATUS_SUCCESS;
-        if (up) qnvcard_close(h);
-        else usleep(20000);
-    }
-    ASSERT_TRUE(up);
+    drvtest::Daemon daemon(dir + "/BoardChannel.ThroughTheBoardDriver", {"--program", "0=echo"});
+    ASSERT_TRUE(daemon.up()) << daemon.process().err();
     {
         WinBcxDev d("qnvcard00");
         ASSERT_TRUE(d.isOpen());
@@ -183,16 +169,13 @@ TEST(BoardChannel, ThroughTheBoardDriver)
         EXPECT_EQ(d.put(msg, 5), 5);
         uint8_t in[16];
         int n = 0;
-        for (int i = 0; i < 50 && n == 0; ++i) n = d.get(in, sizeof in);
+        for (int i = 0; i < 600 && n == 0; ++i) n = d.get(in, sizeof in);  // each waits 100 ms
         EXPECT_EQ(std::vector<uint8_t>(in, in + n), std::vector<uint8_t>(msg, msg + 5));
     }
     testing::internal::CaptureStdout();
     WinBcxDev missing("qnvcard30");  // no such board
     EXPECT_FALSE(missing.isOpen());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Device::Device: Error opening qnvcard30, error=2\n");
-    kill(pid, SIGTERM);
-    int st = 0;
-    waitpid(pid, &st, 0);
 }
 
 }  // namespace

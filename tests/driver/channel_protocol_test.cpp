@@ -44,7 +44,7 @@ TEST_F(Driver_channel, WriteCompletesOnlyWhenTheChipTookTheLastPiece) {
     EXPECT_EQ(word(st.data, 1), 44u);
     EXPECT_GE(card_->doorbell_rings(), 1u);
     card_->hold(false);
-    ASSERT_TRUE(w->wait(5000));
+    ASSERT_TRUE(w->wait(patience_ms));
     EXPECT_EQ(w->result().status, status_success);
     EXPECT_EQ(w->result().information, 44u);
 }
@@ -113,7 +113,7 @@ TEST_F(Driver_channel, PendingReadGetsDataAsItArrives) {
     auto r = ch.start_read(1000);
     EXPECT_FALSE(r->wait(50));
     card_->channel(2).send(pattern(700));
-    ASSERT_TRUE(r->wait(5000));
+    ASSERT_TRUE(r->wait(patience_ms));
     EXPECT_EQ(r->result().data, pattern(700));
 }
 
@@ -140,7 +140,7 @@ TEST_F(Driver_channel, CancelledWriteDropsItsPiece) {
     auto w = ch.start_write(pattern(200));
     EXPECT_FALSE(w->wait(50));
     w->cancel();
-    ASSERT_TRUE(w->wait(5000));
+    ASSERT_TRUE(w->wait(patience_ms));
     EXPECT_EQ(w->result().status, status_cancelled);
     EXPECT_EQ(w->result().information, 0u);
     EXPECT_EQ(word(ch.ioctl(IOCTL_QNVCARD_GET_CHANNEL_STATE, {}, 8).data, 1), 0u);
@@ -164,7 +164,7 @@ TEST_F(Driver_channel, ReadCancelledInsideAMessageLeavesTheNextReadWhole) {
                                         word(status_block(ch), queue_word(4, 4)) == 1; }));
     EXPECT_FALSE(r->done());
     r->cancel();
-    ASSERT_TRUE(r->wait(5000));
+    ASSERT_TRUE(r->wait(patience_ms));
     EXPECT_EQ(r->result().status, status_cancelled);
     EXPECT_EQ(r->result().information, 0u);
     card_->limit_pieces(-1);
@@ -182,12 +182,35 @@ TEST_F(Driver_channel, CleanupCancelsOnlyThatHandlesRequests) {
     auto r = reader->start_read(10);
     auto w = writer.start_write(bytes("stays"));
     reader.reset();
-    ASSERT_TRUE(r->wait(1000));
+    ASSERT_TRUE(r->wait(patience_ms));
     EXPECT_EQ(r->result().status, status_cancelled);
     EXPECT_FALSE(w->wait(100));
     card_->hold(false);
-    ASSERT_TRUE(w->wait(5000));
+    ASSERT_TRUE(w->wait(patience_ms));
     EXPECT_EQ(w->result().status, status_success);
+}
+
+// Cancelling a write that waits behind another leaves the one under way
+// alone: its pieces go on from where they were and the board gets it whole.
+TEST_F(Driver_channel, CancellingAWaitingWriteLeavesTheOneUnderWayWhole) {
+    Local_channel& ch = open("QNVCARD02", QNVCARD_WRITE);
+    card_->hold(true);
+    const std::vector<uint8_t> first = pattern(300, 5);
+    auto a = ch.start_write(first);
+    auto b = ch.start_write(pattern(50, 7));
+    Io_result st = ch.ioctl(IOCTL_QNVCARD_GET_CHANNEL_STATE, {}, 8);
+    EXPECT_EQ(word(st.data, 1), 0x80000080u);  // the first piece of the first write waits for the chip
+    b->cancel();
+    ASSERT_TRUE(b->wait(patience_ms));
+    EXPECT_EQ(b->result().status, status_cancelled);
+    card_->hold(false);
+    ASSERT_TRUE(a->wait(patience_ms));
+    EXPECT_EQ(a->result().status, status_success);
+    EXPECT_EQ(a->result().information, 300u);
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(recorder_->next(got));
+    EXPECT_EQ(got, first);
+    EXPECT_EQ(recorder_->waiting(), 0u);
 }
 
 TEST_F(Driver_channel, ZeroLengthRequestsAreRefused) {
@@ -210,8 +233,8 @@ TEST_F(Driver_channel, ChannelsAreIndependent) {
     auto rb = b.start_read(5000);
     EXPECT_EQ(b.write(pattern(1000, 9)).status, status_success);
     EXPECT_EQ(a.write(pattern(333, 3)).status, status_success);
-    ASSERT_TRUE(ra->wait(5000));
-    ASSERT_TRUE(rb->wait(5000));
+    ASSERT_TRUE(ra->wait(patience_ms));
+    ASSERT_TRUE(rb->wait(patience_ms));
     EXPECT_EQ(ra->result().data, pattern(333, 3));
     EXPECT_EQ(rb->result().data, pattern(1000, 9));
 }
@@ -223,7 +246,7 @@ TEST_F(Driver_channel, ManyMessagesBothWays) {
         std::vector<uint8_t> m = pattern(1 + (i * 37) % 600, uint8_t(i));
         auto r = ch.start_read(1000);
         ASSERT_EQ(ch.write(m).status, status_success) << i;
-        ASSERT_TRUE(r->wait(5000)) << i;
+        ASSERT_TRUE(r->wait(patience_ms)) << i;
         ASSERT_EQ(r->result().data, m) << i;
     }
 }

@@ -79,8 +79,9 @@ public:
         in_ = -1;
     }
 
-    // Standard output until it holds text (or the time is up); what came so far.
-    std::string wait_for(const std::string& text, int ms = 10000) {
+    // Standard output until it holds text (or the time is up); what came so
+    // far. The default wait is long, for a loaded machine.
+    std::string wait_for(const std::string& text, int ms = 60000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (out_text_.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
             pollfd p{out_, POLLIN, 0};

@@ -58,7 +58,7 @@ TEST_F(Driver_control, StatusBlockCounts) {
     ASSERT_EQ(ch.write(pattern(200)).status, status_success);
     ASSERT_EQ(ch.read(100).information, 100u);  // leaves 100 bytes of the echo behind
     auto pending = ch.start_read(10);           // takes 10 more
-    ASSERT_TRUE(pending->wait(5000));
+    ASSERT_TRUE(pending->wait(patience_ms));
     Io_result r = ch.ioctl(IOCTL_QNVCARD_GET_STATUS, {}, 300);
     ASSERT_EQ(r.status, status_success);
     ASSERT_EQ(r.information, 220u);
@@ -139,7 +139,7 @@ TEST_F(Driver_control, ChannelStateShowsBothBufferWords) {
     EXPECT_EQ(word(st.data, 0), 0u);
     EXPECT_EQ(word(st.data, 1), 0x80000080u);
     card_->hold(false);
-    EXPECT_TRUE(w->wait(5000));
+    EXPECT_TRUE(w->wait(patience_ms));
     EXPECT_TRUE(eventually([&] {
         return word(ch.ioctl(IOCTL_QNVCARD_GET_CHANNEL_STATE, {}, 8).data, 0) == 20u;
     }));

@@ -180,7 +180,7 @@ TEST_F(Driver_discovery, UnloadStopsEverything) {
     ASSERT_EQ(Local_channel::open(*driver_, "QNVCARD00", QNVCARD_READ, process(1), ch), status_success);
     auto pending = ch->start_read(10);
     ch.reset();  // closed before the unload, as the daemon does
-    EXPECT_TRUE(pending->wait(1000));
+    EXPECT_TRUE(pending->wait(patience_ms));
     driver_.reset();
     EXPECT_EQ(machine_.claims(), 0);
     (void)card;

@@ -22,6 +22,7 @@
 #include "driver/event_log.h"
 #include "driver/local_access.h"
 #include "driver/settings.h"
+#include "patience.h"
 
 namespace drvtest {
 
@@ -44,16 +45,6 @@ inline uint32_t word(const std::vector<uint8_t>& v, size_t i) {
            uint32_t(v.at(4 * i + 3)) << 24;
 }
 
-// Polls cond until it holds or the time is up.
-inline bool eventually(const std::function<bool()>& cond, int ms = 5000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return cond();
-}
-
 // The board's side of a channel that keeps what the host sends.
 class Recorder : public Channel_program {
 public:
@@ -67,7 +58,7 @@ public:
         ++resets_;
     }
     // The next message from the host; false after the time-out.
-    bool next(std::vector<uint8_t>& out, int ms = 5000) {
+    bool next(std::vector<uint8_t>& out, int ms = patience_ms) {
         std::unique_lock<std::mutex> lk(m_);
         if (!cv_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return !got_.empty(); })) return false;
         out = std::move(got_.front());

@@ -20,7 +20,7 @@ protected:
         Io_result w = ch.write(bytes("ping"));
         if (w.status != status_success)
             return ::testing::AssertionFailure() << "write status " << std::hex << w.status;
-        if (!r->wait(5000)) return ::testing::AssertionFailure() << "no echo";
+        if (!r->wait(patience_ms)) return ::testing::AssertionFailure() << "no echo";
         if (r->result().data != bytes("ping"))
             return ::testing::AssertionFailure() << "read status " << std::hex << r->result().status;
         return ::testing::AssertionSuccess();
@@ -55,7 +55,7 @@ TEST_F(Driver_reset, ResetEndsPendingRequestsAndTheBoardComesBack) {
     auto pending = io.start_read(100);
     Local_channel& ctl = open("QNVCARD00", 0, 2);
     EXPECT_EQ(ctl.ioctl(IOCTL_QNVCARD_RESET).status, status_success);
-    ASSERT_TRUE(pending->wait(1000));
+    ASSERT_TRUE(pending->wait(patience_ms));
     EXPECT_EQ(pending->result().status, status_device_off_line);
     EXPECT_EQ(driver_->board_state(0), board_online);
     // The block was zeroed but for the bus, the slot and the read modes.
@@ -130,8 +130,8 @@ TEST_F(Driver_reset, PulseCheckTakesAStoppedBoardOffline) {
     auto pending = ch.start_read(100);
     card_->lose_cookie();
     // Within about a second; what waited ends instead of waiting for ever.
-    EXPECT_TRUE(eventually([&] { return driver_->board_state(0) == board_offline; }, 3000));
-    ASSERT_TRUE(pending->wait(1000));
+    EXPECT_TRUE(eventually([&] { return driver_->board_state(0) == board_offline; }));
+    ASSERT_TRUE(pending->wait(patience_ms));
     EXPECT_EQ(pending->result().status, status_device_off_line);
     EXPECT_EQ(ch.read(10).status, status_device_off_line);
     card_->write_cookie();

@@ -228,7 +228,7 @@ class Driver_daemon_program : public Driver_fixture {};
 TEST_F(Driver_daemon_program, ServesTwoCardsAndStopsOnSignal) {
     std::string sock = dir_ + "/run/qnvcard.sock";
     Child d({std::string(KIT_BINARY_DIR) + "/driver/qnvcardd", "--socket", sock, "--settings",
-             dir_ + "/QNVCARD.ini", "--cards", "2", "--log-stderr"});
+             dir_ + "/QNVCARD.ini", "--cards", "2", "--log-stderr", "--program", "2=echo"});
     ASSERT_TRUE(d.started());
     setenv("QNVCARD_SOCKET", sock.c_str(), 1);
     qnvcard* h = nullptr;
@@ -258,14 +258,20 @@ TEST_F(Driver_daemon_program, ServesTwoCardsAndStopsOnSignal) {
 
 TEST_F(Driver_daemon_program, BadOptions) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--cards", "0"}, {"--cards", "x"}, {"--bogus"},
-                                          {"--socket"}}) {
+                                          {"--socket"}, {"--program", "4=echo"}, {"-p", "1=bogus"}, {"--program"}}) {
         args.insert(args.begin(), std::string(KIT_BINARY_DIR) + "/driver/qnvcardd");
         Child d(args);
         EXPECT_EQ(d.wait_exit(), 2) << args[1];
     }
+    Child bad({std::string(KIT_BINARY_DIR) + "/driver/qnvcardd", "-p", "1=bogus"});
+    EXPECT_EQ(bad.wait_exit(), 2);
+    EXPECT_EQ(bad.err(),
+              "qnvcardd: --program: no program is called 'bogus' (there are debug, console, files, flash, wdb, "
+              "flash+wdb, echo)\n");
     Child help({std::string(KIT_BINARY_DIR) + "/driver/qnvcardd", "-h"});
     EXPECT_EQ(help.wait_exit(), 0);
     EXPECT_NE(help.out().find("Usage: qnvcardd"), std::string::npos);
+    EXPECT_NE(help.out().find("(default 0=debug 1=console 2=flash+wdb 3=files)\n"), std::string::npos) << help.out();
 }
 
 // A settings file the daemon cannot read is said so and left as it was: the

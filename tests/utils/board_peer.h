@@ -35,7 +35,7 @@ protected:
         serve();
     }
     void send(const std::vector<uint8_t>& m) { card_->channel(channel_).send(m); }
-    std::vector<uint8_t> next(int ms = 10000) {
+    std::vector<uint8_t> next(int ms = drvtest::patience_ms) {
         std::vector<uint8_t> m;
         EXPECT_TRUE(board_->next(m, ms)) << "no message from the host";
         return m;

@@ -52,8 +52,7 @@ TEST_F(Cardterm, TheTerminalHoldsBothSlots) {
 TEST_F(Cardterm, SurvivesAReboot) {
     start();
     card_->lose_cookie();  // the board stops; the pulse check notices
-    ASSERT_TRUE(drvtest::eventually([&] { return term_->err().find("Target rebooted\n") != std::string::npos; },
-                                    5000))
+    ASSERT_TRUE(drvtest::eventually([&] { return term_->err().find("Target rebooted\n") != std::string::npos; }))
         << term_->err();
     term_->send("k");  // typed while the board is down: sent once it is back
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

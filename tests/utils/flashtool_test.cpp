@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "board_peer.h"
-#include "flash_agent.h"
+#include "flash_board.h"
 #include "utils/flashtool.h"
 
 using namespace tooltest;
@@ -40,21 +40,27 @@ class Flashtool : public drvtest::Served_fixture {
 protected:
     // A 16-bit flash with a default bank size of 8 x 16 x 8 KiB unless asked.
     void start_agent(uint8_t code, uint32_t bank_size, int width = 16, int unit = 8) {
-        agent_ = std::make_unique<Flash_agent>(width, unit, std::vector<uint8_t>{code, 0, 0, 0}, bank_size);
+        qnvboard::Flash_geometry g;
+        g.cpu_revision = 0x12345678;
+        g.width = width;
+        g.unit = unit;
+        g.codes = {code, 0, 0, 0};
+        g.bank_size = bank_size;
+        agent_ = std::make_shared<Flash_board>(g);
         card_ = &add_card(0, 1);
-        card_->set_program(2, std::make_shared<Flash_agent_program>(*agent_));
+        card_->set_program(2, agent_);
         serve();
     }
     Ran flash(std::vector<std::string> args, const std::string& input = "") {
         return run("flashtool", args, dir_, input);
     }
-    std::vector<Flash_agent::Command> of(const std::string& op) {
-        std::vector<Flash_agent::Command> v;
+    std::vector<Flash_board::Command> of(const std::string& op) {
+        std::vector<Flash_board::Command> v;
         for (auto& c : agent_->commands())
             if (c.op == op) v.push_back(c);
         return v;
     }
-    std::unique_ptr<Flash_agent> agent_;
+    std::shared_ptr<Flash_board> agent_;
     drvtest::Card_model* card_ = nullptr;
 };
 
@@ -81,7 +87,7 @@ TEST_F(Flashtool, ZeroRunsBecomeFillsAndTheDataChecksOut) {
     // What DATA carried, inflated by zlib-flate, is the file's bytes; the
     // CRC the agent sent back is python's CRC-32 of the compressed bytes.
     auto payloads = agent_->payloads();
-    auto crcs = agent_->crcs_sent();
+    auto crcs = agent_->crcs();
     ASSERT_EQ(payloads.size(), 2u);
     const std::pair<size_t, size_t> spans[] = {{0, 0x1000}, {0x1800, 0x10000}};
     std::string files, want_crcs;
@@ -186,10 +192,10 @@ TEST_F(Flashtool, WrongCrcStopsTheRun) {
     write_file(dir_ + "/img.bin", image(0x10000));
     Ran r = flash({"-H", "-n", "-d", "-f", "img.bin", "-e", "10000"});
     EXPECT_EQ(r.status, 1);
-    auto crcs = agent_->crcs_sent();
+    auto crcs = agent_->crcs();
     ASSERT_EQ(crcs.size(), 1u);
-    char want[64];
-    std::snprintf(want, sizeof want, "Error in CRC for data send: %X %X\n", crcs[0], crcs[0] ^ 1);
+    char want[64];  // the CRC received, then the one computed
+    std::snprintf(want, sizeof want, "Error in CRC for data send: %X %X\n", crcs[0] ^ 1, crcs[0]);
     EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
     EXPECT_TRUE(of("WRIT").empty());
 }

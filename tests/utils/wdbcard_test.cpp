@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../driver/daemon_process.h"
 #include "board_peer.h"
+#include "driver/board/wdb_agent.h"
 #include "utils/wdbcard/wdbcard.h"
 
 using namespace tooltest;
@@ -61,80 +63,44 @@ namespace {
 
 // ---------------------------------------------------------------- agent
 
-std::vector<uint8_t> unframe(const std::vector<uint8_t>& f) {
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i < f.size(); ++i) {
-        if (f[i] == 0xC0) continue;
-        if (f[i] == 0xDB && i + 1 < f.size()) {
-            out.push_back(f[++i] == 0xDC ? 0xC0 : 0xDB);
-            continue;
-        }
-        out.push_back(f[i]);
-    }
-    return out;
-}
-
-std::vector<uint8_t> frame(const std::vector<uint8_t>& datagram) {
-    std::vector<uint8_t> f{0xC0};
-    for (uint8_t b : datagram) {
-        if (b == 0xC0) {
-            f.push_back(0xDB);
-            f.push_back(0xDC);
-        } else if (b == 0xDB) {
-            f.push_back(0xDB);
-            f.push_back(0xDD);
-        } else {
-            f.push_back(b);
-        }
-    }
-    f.push_back(0xC0);
-    return f;
-}
-
 uint32_t be(const std::vector<uint8_t>& v, size_t at) {
     return uint32_t(v[at]) << 24 | uint32_t(v[at + 1]) << 16 | uint32_t(v[at + 2]) << 8 | v[at + 3];
 }
 
-void put_be(std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 3; i >= 0; --i) v.push_back(uint8_t(x >> (8 * i)));
-}
-
-// The WDB agent: reads each call (decoding the header itself) and answers
-// with the call's arguments as the result.
-class Wdb_agent : public qnvdrv::Channel_program {
+// The board's WDB agent, watched by the test: each call as it came on the
+// channel and as its header reads (decoded here apart from the agent); and
+// faults: calls left unanswered, a reply with another id or a frame of the
+// pseudo header alone before the agent's reply.
+class Wdb_board : public qnvdrv::Channel_program {
 public:
     struct Call {
         std::vector<uint8_t> write;     // as it came on the channel
         std::vector<uint8_t> datagram;  // unframed: pseudo header and message
         uint32_t xid, prog, vers, proc, cred;
     };
-    int drop = 0;            // calls left unanswered
+    int drop = 0;                // calls left unanswered
     bool foreign_first = false;  // a reply with another id first
     bool empty_first = false;    // a frame of the pseudo header alone first
 
     void on_message(qnvdrv::Chip_channel& ch, const std::vector<uint8_t>& m) override {
-        Call c;
-        c.write = m;
-        c.datagram = unframe(m);
-        const std::vector<uint8_t>& d = c.datagram;
-        if (d.size() < 28 + 40) return;
-        c.xid = be(d, 28);
-        c.prog = be(d, 28 + 12);
-        c.vers = be(d, 28 + 16);
-        c.proc = be(d, 28 + 20);
-        c.cred = be(d, 28 + 24);
-        {
+        unframe_.feed(m.data(), m.size(), [&](const std::vector<uint8_t>& d) {
+            if (d.size() < 28 + 40) return;
+            Call c{m, d, be(d, 28), be(d, 28 + 12), be(d, 28 + 16), be(d, 28 + 20), be(d, 28 + 24)};
             std::lock_guard<std::mutex> lk(m_);
             calls_.push_back(c);
             if (drop > 0) {
                 --drop;
                 return;
             }
-        }
-        std::vector<uint8_t> args(d.begin() + 28 + 40, d.end());
-        if (empty_first) ch.send(frame(std::vector<uint8_t>(28, 0)));
-        if (foreign_first) ch.send(frame(reply(c.xid ^ 0x01000000u, args)));
-        ch.send(frame(reply(c.xid, args)));
+            std::vector<uint8_t> r = qnvboard::Wdb_agent::answer(d);
+            if (empty_first) ch.send(qnvboard::slip_frame(std::vector<uint8_t>(28, 0)));
+            if (foreign_first) {
+                std::vector<uint8_t> other = r;
+                other[28] ^= 0x01;
+                ch.send(qnvboard::slip_frame(other));
+            }
+            ch.send(qnvboard::slip_frame(r));
+        });
     }
     std::vector<Call> calls() {
         std::lock_guard<std::mutex> lk(m_);
@@ -142,24 +108,15 @@ public:
     }
 
 private:
-    static std::vector<uint8_t> reply(uint32_t xid, const std::vector<uint8_t>& result) {
-        std::vector<uint8_t> d(28, 0);
-        d[0] = 0x45;
-        d[9] = 17;
-        put_be(d, xid);
-        put_be(d, 1);  // reply
-        put_be(d, 0);  // accepted
-        put_be(d, 0);  // verifier: none
-        put_be(d, 0);
-        put_be(d, 0);  // success
-        d.insert(d.end(), result.begin(), result.end());
-        return d;
-    }
+    qnvboard::Slip_deframer unframe_{4096};
     std::mutex m_;
     std::vector<Call> calls_;
 };
 
 // ---------------------------------------------------------------- tests
+
+// The agent's procedure that answers its argument bytes as they came.
+constexpr rpcproc_t loop_back = qnvboard::Wdb_agent::loop_back;
 
 struct Blob {
     std::vector<uint8_t> bytes;
@@ -171,6 +128,9 @@ bool_t xdr_blob(XDR* x, Blob* b) {
     if (x->x_op == XDR_DECODE) b->bytes.resize(n);
     return xdr_opaque(x, reinterpret_cast<char*>(b->bytes.data()), n);
 }
+
+// No arguments, no results.
+bool_t xdr_none(XDR*, void*) { return TRUE; }
 
 // Fixed 60 bytes: with the 40-byte call header, a 100-byte message.
 bool_t xdr_sixty(XDR* x, Blob* b) {
@@ -187,15 +147,19 @@ class Wdbcard : public drvtest::Served_fixture {
 protected:
     void SetUp() override {
         Served_fixture::SetUp();
-        card_ = &add_card(0, 1);
-        card_->set_program(2, agent_);
-        serve();
+        start_board();
         lib_ = dlopen((std::string(KIT_BINARY_DIR) + "/utils/wdbcard/libwdbcard.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(lib_, nullptr) << dlerror();
         flags_get_ = reinterpret_cast<WDBCARD_FLAG* (*)()>(dlsym(lib_, "wdbcardFlagsGet"));
         init_ = reinterpret_cast<int (*)(int, WDBCARD_BACKEND_DESC*, WDBCARD_INPUT_DESC*)>(
             dlsym(lib_, "wdbcardInitialize"));
         ASSERT_TRUE(flags_get_ && init_);
+    }
+    // The board: a card model here with the test's agent on channel 2.
+    virtual void start_board() {
+        card_ = &add_card(0, 1);
+        card_->set_program(2, agent_);
+        serve();
     }
     void TearDown() override {
         if (host::client) CLNT_DESTROY(host::client);
@@ -214,7 +178,7 @@ protected:
     void initialize() { ASSERT_EQ(init_(0, &backend_, &input_), 0); }
 
     qnvdrv::Card_model* card_ = nullptr;
-    std::shared_ptr<Wdb_agent> agent_ = std::make_shared<Wdb_agent>();
+    std::shared_ptr<Wdb_board> agent_ = std::make_shared<Wdb_board>();
     void* lib_ = nullptr;
     WDBCARD_FLAG* (*flags_get_)() = nullptr;
     int (*init_)(int, WDBCARD_BACKEND_DESC*, WDBCARD_INPUT_DESC*) = nullptr;
@@ -263,7 +227,7 @@ TEST_F(Wdbcard, OptionsAndDescriptors) {
 TEST_F(Wdbcard, HundredByteMessageIsA130ByteWrite) {
     initialize();
     Blob args{std::vector<uint8_t>(60, 0x11)}, res;
-    ASSERT_EQ(call(host::client, 7, xdrproc_t(xdr_sixty), reinterpret_cast<char*>(&args), xdrproc_t(xdr_sixty),
+    ASSERT_EQ(call(host::client, loop_back, xdrproc_t(xdr_sixty), reinterpret_cast<char*>(&args), xdrproc_t(xdr_sixty),
                    reinterpret_cast<char*>(&res), timeval{5, 0}),
               RPC_SUCCESS);
     EXPECT_EQ(res.bytes, args.bytes);
@@ -285,14 +249,14 @@ TEST_F(Wdbcard, HundredByteMessageIsA130ByteWrite) {
     EXPECT_EQ(header, want);
     EXPECT_EQ(call.prog, 0x55555555u);
     EXPECT_EQ(call.vers, 1u);
-    EXPECT_EQ(call.proc, 7u);
+    EXPECT_EQ(call.proc, loop_back);
     EXPECT_EQ(call.cred, 0u);  // no authentication
 }
 
 TEST_F(Wdbcard, EscapesBothWays) {
     initialize();
     Blob args{{1, 0xC0, 2, 0xDB, 3, 0xC0, 0xDB}}, res;
-    ASSERT_EQ(call(host::client, 3, xdrproc_t(xdr_blob), reinterpret_cast<char*>(&args), xdrproc_t(xdr_blob),
+    ASSERT_EQ(call(host::client, loop_back, xdrproc_t(xdr_blob), reinterpret_cast<char*>(&args), xdrproc_t(xdr_blob),
                         reinterpret_cast<char*>(&res), timeval{5, 0}),
               RPC_SUCCESS);
     EXPECT_EQ(res.bytes, args.bytes);  // the agent's escapes were undone
@@ -309,7 +273,7 @@ TEST_F(Wdbcard, UnansweredCallIsSentAgainEachWaitUntilTheTimeOut) {
     timeval wait{0, 100000};
     ASSERT_TRUE(clnt_control(host::client, CLSET_RETRY_TIMEOUT, reinterpret_cast<char*>(&wait)));
     int x = 5, y = 0;
-    EXPECT_EQ(call(host::client, 1, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
+    EXPECT_EQ(call(host::client, loop_back, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
                         reinterpret_cast<char*>(&y), timeval{0, 450000}),
               RPC_TIMEDOUT);
     auto calls = agent_->calls();
@@ -319,7 +283,7 @@ TEST_F(Wdbcard, UnansweredCallIsSentAgainEachWaitUntilTheTimeOut) {
     agent_->drop = 1;
     timeval total{2, 0};
     ASSERT_TRUE(clnt_control(host::client, CLSET_TIMEOUT, reinterpret_cast<char*>(&total)));
-    EXPECT_EQ(call(host::client, 1, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
+    EXPECT_EQ(call(host::client, loop_back, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
                         reinterpret_cast<char*>(&y), timeval{0, 0}),
               RPC_SUCCESS);
     EXPECT_EQ(y, 5);
@@ -330,7 +294,7 @@ TEST_F(Wdbcard, DefaultResendEverySecond) {
     initialize();
     agent_->drop = 1000;
     int x = 1, y = 0;
-    EXPECT_EQ(call(host::client, 1, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
+    EXPECT_EQ(call(host::client, loop_back, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
                         reinterpret_cast<char*>(&y), timeval{1, 500000}),
               RPC_TIMEDOUT);
     EXPECT_EQ(agent_->calls().size(), 2u);
@@ -341,7 +305,7 @@ TEST_F(Wdbcard, RepliesThatAreNotOursAreDropped) {
     agent_->foreign_first = true;
     agent_->empty_first = true;
     int x = 42, y = 0;
-    EXPECT_EQ(call(host::client, 2, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
+    EXPECT_EQ(call(host::client, loop_back, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
                         reinterpret_cast<char*>(&y), timeval{5, 0}),
               RPC_SUCCESS);
     EXPECT_EQ(y, 42);
@@ -350,14 +314,14 @@ TEST_F(Wdbcard, RepliesThatAreNotOursAreDropped) {
 
 TEST_F(Wdbcard, InputWaitSeesWhatArrives) {
     initialize();
-    card_->channel(2).send(frame(std::vector<uint8_t>(40, 1)));
+    card_->channel(2).send(qnvboard::slip_frame(std::vector<uint8_t>(40, 1)));
     EXPECT_EQ(input_.input_wait(5), 1);
 }
 
 TEST_F(Wdbcard, BoardResetDuringACall) {
     initialize();
     card_->lose_cookie();
-    ASSERT_TRUE(drvtest::eventually([&] { return driver_->board_state(0) == drvtest::board_offline; }, 3000));
+    ASSERT_TRUE(drvtest::eventually([&] { return driver_->board_state(0) == drvtest::board_offline; }));
     std::thread back([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         std::unique_ptr<drvtest::Local_channel> ctl;
@@ -365,7 +329,7 @@ TEST_F(Wdbcard, BoardResetDuringACall) {
         ctl->ioctl(IOCTL_QNVCARD_RESET);
     });
     int x = 9, y = 0;
-    EXPECT_EQ(call(host::client, 4, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
+    EXPECT_EQ(call(host::client, loop_back, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
                         reinterpret_cast<char*>(&y), timeval{10, 0}),
               RPC_SUCCESS);
     back.join();
@@ -388,7 +352,7 @@ TEST_F(Wdbcard, ChannelThatCannotBeOpened) {
 TEST_F(Wdbcard, DatagramDecodesAsOncRpc) {
     initialize();
     int x = 1, y = 0;
-    ASSERT_EQ(call(host::client, 9, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
+    ASSERT_EQ(call(host::client, loop_back, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
                         reinterpret_cast<char*>(&y), timeval{5, 0}),
               RPC_SUCCESS);
     std::vector<uint8_t> d = agent_->calls().back().datagram;
@@ -416,7 +380,47 @@ TEST_F(Wdbcard, DatagramDecodesAsOncRpc) {
     pclose(p);
     char xid[16];
     std::snprintf(xid, sizeof xid, "0x%02x%02x%02x%02x", d[28], d[29], d[30], d[31]);
-    EXPECT_EQ(std::string(line), std::string(xid) + "\t0\t2\t1431655765\t1\t9\t0\n");
+    EXPECT_EQ(std::string(line), std::string(xid) + "\t0\t2\t1431655765\t1\t1\t0\n");
+}
+
+// The back end against qnvcardd as a user runs it, with its defaults: the
+// board's WDB agent shares channel 2 with the boot monitor's flash agent,
+// so flashtool with its defaults works there too.
+class Wdbcard_daemon : public Wdbcard {
+protected:
+    void start_board() override {
+        daemon_ = std::make_unique<drvtest::Daemon>(dir_);
+        ASSERT_TRUE(daemon_->up()) << daemon_->process().err();
+    }
+    void TearDown() override {
+        Wdbcard::TearDown();
+        daemon_.reset();
+    }
+    std::unique_ptr<drvtest::Daemon> daemon_;
+};
+
+TEST_F(Wdbcard_daemon, CallsReachTheBoardsAgent) {
+    std::vector<uint8_t> img(0x8000, 0x5A);
+    write_file(dir_ + "/img.bin", img);
+    Ran flashed = run("flashtool", {"-H", "-n", "-f", "img.bin", "-e", "20000"}, dir_);
+    ASSERT_EQ(flashed.status, 0) << flashed.out << flashed.err;
+
+    initialize();
+    const timeval t{10, 0};
+    EXPECT_EQ(call(host::client, qnvboard::Wdb_agent::ping, xdrproc_t(xdr_none), nullptr, xdrproc_t(xdr_none), nullptr, t),
+              RPC_SUCCESS);
+    Blob args{{1, 0xC0, 2, 0xDB, 3, 0, 0x7E}}, res;
+    EXPECT_EQ(call(host::client, loop_back, xdrproc_t(xdr_blob), reinterpret_cast<char*>(&args), xdrproc_t(xdr_blob),
+                   reinterpret_cast<char*>(&res), t),
+              RPC_SUCCESS);
+    EXPECT_EQ(res.bytes, args.bytes);
+    int x = 1, y = 0;
+    EXPECT_EQ(call(host::client, 9, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
+                   reinterpret_cast<char*>(&y), t),
+              RPC_PROCUNAVAIL);
+    rpc_err e{};
+    clnt_geterr(host::client, &e);
+    EXPECT_EQ(e.re_status, RPC_PROCUNAVAIL);
 }
 
 }  // namespace
