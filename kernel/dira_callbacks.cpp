@@ -214,35 +214,39 @@ int DIRA_start_of_cycle(int domain)
 // Each holds the top object's lock and returns 0 when no top object
 // exists, else 1.
 
-extern "C" int DIRA_output_to_console(const char* text)
+namespace {
+
+template <class Print>
+int print_locked(Print print)
 {
     if (!sched)
         return 0;
     platform::Lock_guard guard(sched->lock);
-    sim_print_strings(text);
+    print();
     return 1;
+}
+
+}  // namespace
+
+extern "C" int DIRA_output_to_console(const char* text)
+{
+    return print_locked([text] { sim_print_strings(text); });
 }
 
 extern "C" int DIRA_printf(const char* format, ...)
 {
-    if (!sched)
-        return 0;
-    platform::Lock_guard guard(sched->lock);
     va_list args;
     va_start(args, format);
-    sim_vprint(format, args);
+    const int done = print_locked([&] { sim_vprint(format, args); });
     va_end(args);
-    return 1;
+    return done;
 }
 
 extern "C" int DIRA_error_printf(const char* format, ...)
 {
-    if (!sched)
-        return 0;
-    platform::Lock_guard guard(sched->lock);
     va_list args;
     va_start(args, format);
-    sim_verror(format, args);
+    const int done = print_locked([&] { sim_verror(format, args); });
     va_end(args);
-    return 1;
+    return done;
 }

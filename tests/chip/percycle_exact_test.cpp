@@ -48,11 +48,7 @@ class PercycleExact : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        std::string tmpl = testing::TempDir() + "kit_percycle_XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        dir_ = buf.data();
+        dir_ = percycle::make_test_folder("kit_percycle");
         percycle::build_programs(dir_);
     }
     static void TearDownTestSuite()

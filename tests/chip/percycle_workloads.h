@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <sstream>
@@ -82,6 +83,17 @@ inline std::vector<Workload> golden_workloads()
              "dep/s art.fake_reset = 0\ngo 30\nsave w77.sav\ngo 500\nsave w577.sav\n"
              "dep/s dc.art.enable = 0\ngo 1\nsave w578.sav\ngo 3\nexit\n"},
     };
+}
+
+// A new folder under the test's temporary folder, named from prefix.
+inline std::filesystem::path make_test_folder(const std::string& prefix)
+{
+    std::string tmpl = testing::TempDir() + prefix + "_XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data()))
+        ADD_FAILURE() << "no temporary folder " << tmpl;
+    return buf.data();
 }
 
 // Assembles and links the workloads' microcode into dir: loop.uof (six

@@ -306,11 +306,7 @@ class Shortcut_table : public Chip_model_test, public testing::WithParamInterfac
 protected:
     static void SetUpTestSuite()
     {
-        std::string tmpl = testing::TempDir() + "kit_shortcuts_XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        dir_ = buf.data();
+        dir_ = percycle::make_test_folder("kit_shortcuts");
         percycle::build_programs(dir_);
     }
     static void TearDownTestSuite()
