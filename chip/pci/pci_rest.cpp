@@ -160,17 +160,21 @@ int extra_words(const Pci_core& k, uint32_t* w)
 // Where the two images differ.
 void work_out_diff(Pci_rest& r)
 {
+    // The own fields may differ too: the look stops once more words than
+    // the list and they differ (a busy unit's images differ widely).
+    constexpr std::size_t own = sizeof own_fields / sizeof own_fields[0];
     int n = 0;
     bool too_many = false;
-    rest_differences(words(r.image[0]), words(r.image[1]), SIG_WORDS, SIG_WORDS, [&](std::size_t i) {
-        if (own_field(static_cast<int>(i)))
-            return;
-        if (n == PCI_REST_DIFF_MAX)
-            too_many = true;
-        else
-            r.diff[n++] = static_cast<uint16_t>(i);
-    });
-    r.diff_count = too_many ? -2 : n;
+    const bool whole = rest_differences(words(r.image[0]), words(r.image[1]), SIG_WORDS,
+                                        PCI_REST_DIFF_MAX + own, [&](std::size_t i) {
+                                            if (own_field(static_cast<int>(i)))
+                                                return;
+                                            if (n == PCI_REST_DIFF_MAX)
+                                                too_many = true;
+                                            else
+                                                r.diff[n++] = static_cast<uint16_t>(i);
+                                        });
+    r.diff_count = too_many || !whole ? -2 : n;
 }
 
 const Pci_rest::Seen* seen(const Pci_rest& r, uint32_t key)
