@@ -7,6 +7,8 @@
 #include "core/core_boxes.h"
 #include "kernel/lw_array.h"
 #include "kernel/messages.h"
+#include "kernel/rest_image.h"
+#include "kernel/shortcuts.h"
 #include "kernel/state.h"
 
 // ---- registration ----
@@ -176,6 +178,10 @@ bool step_begin(Core_model& m, int kind)
         r.recording = false;
         r.step_index = 0;
     }
+    if (!core_reset_replay) {  // the shortcut is off: every step runs the boxes
+        r.mode = Core_reset_replay::OFF;
+        return false;
+    }
     if (r.mode == Core_reset_replay::OFF) {
         if (!m.c.c_reset)
             return false;
@@ -254,9 +260,9 @@ void step_end(Core_model& m)
     const auto* after = reinterpret_cast<const uint32_t*>(&m.c);
     Core_reset_replay::Step& s = r.steps[n % period];
     s.diff.clear();
-    for (uint32_t i = 0; i < sizeof(Core_signals) / sizeof(uint32_t); ++i)
-        if (before[i] != after[i])
-            s.diff.emplace_back(i, after[i]);
+    constexpr std::size_t words = sizeof(Core_signals) / sizeof(uint32_t);
+    rest_differences(before, after, words, words,
+                     [&](std::size_t i) { s.diff.emplace_back(static_cast<uint32_t>(i), after[i]); });
     ++r.step_index;
 }
 
@@ -276,6 +282,7 @@ void core_model_clock_change(Core_model& m)
         log_step(m, "phiA latch");
         if (!m.issue_off) {
             ibox_latch(m);
+            ebox_latch(m);
             ybox_latch(m);
             mbox_latch(m);
             mul_latch(m);
@@ -340,6 +347,7 @@ void core_model_clk_rise(Core_model& m)
     log_step(m, "phiA rise");
     if (!m.issue_off) {
         ibox_rise(m);
+        ebox_rise(m);
         ybox_rise(m);
         mbox_rise(m);
         mbox_settle(m);
@@ -356,6 +364,7 @@ void core_model_clk_fall(Core_model& m)
         log_step(m, "phiA fall");
         if (!m.issue_off) {
             ibox_fall(m);
+            ebox_fall(m);
             ybox_fall(m);
             mbox_settle(m);
         }
@@ -406,6 +415,7 @@ void core_model_clk_high(Core_model& m)
     log_step(m, "phiA high");
     if (!m.issue_off) {
         ibox_high(m);
+        ebox_high(m);
         ybox_high(m);
         mbox_settle(m);
     }
@@ -418,6 +428,7 @@ void core_model_clk_low(Core_model& m)
         log_step(m, "phiA low");
         if (!m.issue_off) {
             ibox_low(m);
+            ebox_low(m);
             ybox_low(m);
             mbox_settle(m);
             mul_low(m);

@@ -20,6 +20,7 @@ enum FdMessage : int {
     kMsgBreakpointHit = 1132,
     kMsgCycleCounts = 1133,
     kMsgBreakpointEvent = 1134,
+    kMsgHistoryAdvanced = 1135,
     kMsgThreadStatusRefresh = 1136,
     kMsgSimRestored = 1137,
     kMsgSimReset = 1138,
@@ -28,6 +29,7 @@ enum FdMessage : int {
     kMsgFindTag = 1141,
     kMsgHaltReason = 1142,
     kMsgRunBatchFile = 1143,
+    kMsgDeviceStatusAdvanced = 1144,
     kMsgOpenProjectArg = 1145,
     kMsgCompileText = 1146,
     kMsgCompileTag = 1147,
@@ -47,6 +49,7 @@ struct CPostedMessage {
     void* object = nullptr;  // the thread or microengine the message names
     int64_t value = 0;       // a microstore address, a string id
     std::string text;        // output and prompt texts
+    std::string file;        // a find-in-files hit's file
     CCycleCounts counts;
 };
 

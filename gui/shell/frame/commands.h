@@ -8,9 +8,10 @@ namespace cmd {
 
 // File
 constexpr int kNew = 57600, kOpen = 57601, kClose = 32834, kCloseAll = 32835, kSave = 57603, kSaveAs = 57604,
-              kSaveAll = 32794, kPrintSetup = 57606, kRecentFile = 57616, kExit = 57665;
+              kSaveAll = 32794, kPrintSetup = 57606, kRecentFile = 57616, kRecentFile4 = 57619, kExit = 57665;
 // Edit
-constexpr int kCut = 57635, kCopy = 57634, kPaste = 57637, kDelete = 57632, kFind = 57636, kFindCombo = 32792,
+constexpr int kCut = 57635, kCopy = 57634, kPaste = 57637, kDelete = 57632, kFind = 57636, kReplace = 57641,
+              kSelectAll = 57642, kFindCombo = 32792,
               kFindInFiles = 32823, kGoTo = 32791, kNextTag = 32777, kPrevTag = 32778;
 // View
 constexpr int kViewWorkspace = 32796, kViewOutput = 166, kViewCommandLine = 32797, kViewDataWatch = 32799,
@@ -26,7 +27,9 @@ constexpr int kAssemble = 32820, kCompile = 32827, kBuild = 32824, kRebuild = 32
 // Debug
 constexpr int kStartDebugging = 32877, kStopDebugging = 32878, kGo = 32849, kStep = 32917, kStop = 32804,
               kReset = 32861, kRunToCursor = 32803, kBreakpoint = 32807, kRemoveAllBreakpoints = 32832,
-              kLoadMicrocode = 32806, kSimulationMode = 32932, kHardwareMode = 32812;
+              kLoadMicrocode = 32806, kSimulationMode = 32932, kHardwareMode = 32812, kExecuteScript = 32815,
+              kDisableAllBreakpoints = 32851, kEnableAllBreakpoints = 32938, kReportBreakpointHit = 12011,
+              kDisplayInstructionAddresses = 33002;
 // Help
 constexpr int kAbout = 57664, kTipOfTheDay = 32901;
 
@@ -45,8 +48,9 @@ struct CMenuTable {
     std::vector<CMenuEntry> entries;
 };
 
-// The menu bar, in its order ("&File" ... "&Help"). The compiler's entries
-// are left out when the compiler is not installed.
+// The menu bar, in its order ("&File" ... "&Help"); the project commands
+// and the recent projects (a submenu) are in the File menu. The compiler's
+// entries are left out when the compiler is not installed.
 std::vector<CMenuTable> MainMenus(bool compiler_installed);
 
 struct CToolBarTable {

@@ -6,13 +6,25 @@
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/settings_store.h"
 #include "gui/shell/core/strings.h"
+#include "gui/shell/editor/color_table.h"
+#include "gui/shell/editor/editor_rules.h"
+#include "gui/shell/editor/windows/edit.h"
+#include "gui/shell/editor/windows/file_view.h"
+#include "gui/shell/editor/windows/find_in_files_dlg.h"
+#include "gui/shell/editor/windows/info_view.h"
+#include "gui/shell/editor/windows/view.h"
 #include "gui/shell/frame/child_frame.h"
+#include "gui/shell/frame/doc_windows.h"
 #include "gui/shell/frame/commands.h"
+#include "gui/shell/frame/frame_dialogs.h"
 #include "gui/shell/frame/output_bar.h"
 #include "gui/shell/frame/status_bar.h"
+#include "gui/shell/frame/workspace_wnd.h"
 #include "gui/shell/project/project.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -50,7 +62,9 @@ bool IsCheckable(int id)
     case kFindInFiles:
     case kVerboseOutput:
     case kSimulationMode:
-    case kHardwareMode: return true;
+    case kHardwareMode:
+    case kReportBreakpointHit:
+    case kDisplayInstructionAddresses: return true;
     default: return false;
     }
 }
@@ -95,6 +109,7 @@ CMainFrame::CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr&
     setObjectName("207");
     setWindowTitle(QString::fromUtf8(LoadString(IDS_MAIN_TITLE)));
     kept_title_ = windowTitle();
+    router_.SetTarget(CCommandRouter::kView, &active_document_);
     router_.SetTarget(CCommandRouter::kMainFrame, this);
     router_.SetTarget(CCommandRouter::kDebugMgr, debug_);
 
@@ -105,6 +120,12 @@ CMainFrame::CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr&
     output_ = new COutputControlBar(this, this);
     addDockWidget(Qt::BottomDockWidgetArea, output_);
     resizeDocks({output_}, {130}, Qt::Vertical);
+    workspace_ = new CProjectWorkspaceWnd(this);
+    addDockWidget(Qt::RightDockWidgetArea, workspace_);
+    resizeDocks({workspace_}, {180}, Qt::Horizontal);
+    // The file view's context menu commands take the frame's routing.
+    workspace_->FileView()->route_command = [this](int id) { OnCmdMsg(id); };
+    workspace_->FileView()->is_debugging = [this] { return debug_ && debug_->IsDebugging(); };
 
     // The build's text reaches the Build pane as it is written.
     build_.Output().on_change = [this] { SyncBuildPane(); };
@@ -128,14 +149,38 @@ CMainFrame::CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr&
     UpdateCommands();
 
     Host().main_frame = this;
+    Host().status_text = [this](const std::string& text) {
+        status_->SetMessageText(text);
+        status_->repaint();
+    };
+    qApp->installEventFilter(this);
+    SetEditorFrame(this);
 }
 
 CMainFrame::~CMainFrame()
 {
-    if (Host().main_frame == this) Host().main_frame = nullptr;
+    qApp->removeEventFilter(this);
+    // The Find boxes lose the focus as the windows go: nothing may record
+    // their text then.
+    for (QObject* filter : find_focus_) delete filter;
+    find_focus_.clear();
+    find_combos_.clear();
+    find_worker_.Cancel();
+    find_worker_.Wait();
+    // The documents go before the frame's other parts.
+    for (CChildFrame* child : DocumentWindows()) {
+        DetachDocumentTags(child->Document());
+        delete child;
+    }
+    if (EditorFrame() == this) SetEditorFrame(nullptr);
+    if (Host().main_frame == this) {
+        Host().main_frame = nullptr;
+        Host().status_text = nullptr;
+    }
     build_.Output().on_change = nullptr;
     projects_.SetViews(nullptr);
     router_.SetTarget(CCommandRouter::kMainFrame, nullptr);
+    router_.SetTarget(CCommandRouter::kView, nullptr);
 }
 
 void CMainFrame::SetDebugMgr(IFrameDebug* debug)
@@ -165,9 +210,14 @@ void CMainFrame::CreateMenusAndToolBars()
     bool compiler = AppFlags().compiler_installed;
     for (const CMenuTable& table : MainMenus(compiler)) {
         QMenu* menu = menuBar()->addMenu(QString::fromUtf8(table.title));
+        menus_.push_back(menu);
         for (const CMenuEntry& e : table.entries) {
             if (e.id == 0) {
                 menu->addSeparator();
+            } else if (e.id == kRecentFile) {
+                // The recent files' entries take this one's place.
+                for (int id = kRecentFile; id <= kRecentFile4; ++id)
+                    menu->addAction(MakeAction(id, id == kRecentFile ? e.text : ""));
             } else if (e.id == kRecentProject1) {
                 QMenu* recent = menu->addMenu("Recen&t Projects");
                 for (int id = kRecentProject1; id <= kRecentProject4; ++id)
@@ -215,8 +265,10 @@ QComboBox* CMainFrame::MakeFindCombo(QWidget* parent)
         std::string text = combo->currentText().toStdString();
         if (text.empty()) return;
         AddFindString(text);
-        // The active source view searches for it (source views come with
-        // the editors).
+        if (IFrameDocument* doc = ActiveDocument()) {
+            SaveFindStrings();
+            doc->FindText(text);
+        }
     });
     QObject::connect(combo, &QComboBox::activated, this, [this, combo](int index) {
         AddFindString(combo->itemText(index).toStdString());
@@ -226,6 +278,7 @@ QComboBox* CMainFrame::MakeFindCombo(QWidget* parent)
     auto* focus = new CFindComboFocus(this, combo);
     combo->installEventFilter(focus);
     combo->lineEdit()->installEventFilter(focus);
+    find_focus_.push_back(focus);
     find_combos_.push_back(combo);
     return combo;
 }
@@ -243,7 +296,13 @@ void CMainFrame::FillFindCombos()
 void CMainFrame::SetSettings(CSettingsStore* store)
 {
     settings_ = store;
-    if (store) find_strings_.Load(*store);
+    if (store) {
+        find_strings_.Load(*store);
+        // The colour buttons' palette, shared by the whole program.
+        SharedColorTable().Load(*store);
+    }
+    // The manuals' viewer is kept there too.
+    workspace_->InfoView()->SetSettings(store);
     FillFindCombos();
 }
 
@@ -280,6 +339,19 @@ QAction* CMainFrame::GetAction(int id) const
     return it == actions_.end() ? nullptr : it->second;
 }
 
+std::vector<QToolBar*> CMainFrame::ToolBars() const
+{
+    std::vector<QToolBar*> bars;
+    for (const CToolBarTable& t : DefaultToolBars(AppFlags().compiler_installed)) bars.push_back(GetToolBar(t.id));
+    return bars;
+}
+
+QAction* CMainFrame::CommandAction(int id)
+{
+    QAction* action = GetAction(id);
+    return action ? action : MakeAction(id, ButtonText(id));
+}
+
 QToolBar* CMainFrame::GetToolBar(int id) const
 {
     auto it = toolbars_.find(id);
@@ -306,17 +378,28 @@ void CMainFrame::UpdateCommands()
             action->setVisible(!ui.text.empty());
         }
     }
-    bool simulating = debug_ && debug_->IsDebugging() && debug_->GetMode() == 0;
+    bool debugging = debug_ && debug_->IsDebugging();
+    if (debugging != debug_mode_) {
+        if (debugging) EnterDebugMode();
+        else LeaveDebugMode();
+    }
+    bool simulating = debugging && debug_->GetMode() == 0;
     status_->SetStepUnit(StepUnit());
-    // No source view exists yet that could have the focus.
-    status_->UpdatePanes(kReadNone, simulating);
+    int read = kReadNone;
+    if (CFdskView* view = GetFocusedSourceView()) {
+        read = view->isReadOnly() ? kReadOnly : kReadWritable;
+        status_->SetLineColumn(view->LineColumnText());
+    }
+    status_->UpdatePanes(read, simulating);
 }
 
 bool CMainFrame::OnCommand(int id)
 {
-    COutputWnd* pane = output_->GetFocusedPane();
     switch (id) {
     case kViewOutput: output_->setVisible(!output_->isVisible()); return true;
+    case kViewWorkspace: workspace_->setVisible(!workspace_->isVisible()); return true;
+    case kToolbars: OnToolbars(); return true;
+    case kCustomize: OnCustomize(); return true;
     case kSaveAll:
         SaveModifiedDocuments(false);
         projects_.QuerySaveProject(false);
@@ -327,44 +410,147 @@ bool CMainFrame::OnCommand(int id)
     case kPrevTag: output_->PreviousTag(); return true;
     case kGoTo: return true;
     case kExit: close(); return true;
-    case kCopy:
-        if (!pane) return false;
-        pane->copy();
-        return true;
+    case kFindInFiles: OnFindInFiles(); return true;
     case kCut:
+    case kCopy:
     case kPaste:
-    case kDelete: return pane != nullptr;  // the panes are read-only
+    case kDelete: return OfferEditCommand(id);
     default: return false;
     }
 }
 
 bool CMainFrame::OnUpdate(CCmdUI& ui)
 {
-    COutputWnd* pane = output_->GetFocusedPane();
     switch (ui.id) {
     case kViewOutput:
         ui.Enable(true);
         ui.SetCheck(output_->isVisible());
+        return true;
+    case kViewWorkspace:
+        ui.Enable(true);
+        ui.SetCheck(workspace_->isVisible());
         return true;
     case kSaveAll: ui.Enable(HasDocumentWindows() || projects_.GetCurrentProject()); return true;
     case kClose:
     case kCloseAll: ui.Enable(!mdi_->subWindowList().isEmpty()); return true;
     case kNextTag:
     case kPrevTag:
+    case kToolbars:
+    case kCustomize:
     case kExit: ui.Enable(true); return true;
     case kGoTo: ui.Enable(false); return true;
-    case kCopy:
-        if (!pane) return false;
-        ui.Enable(pane->textCursor().hasSelection());
+    case kFindInFiles:
+        ui.Enable(true);
+        ui.SetCheck(find_worker_.IsBusy());
         return true;
     case kCut:
+    case kCopy:
     case kPaste:
-    case kDelete:
-        if (!pane) return false;
-        ui.Enable(false);
-        return true;
+    case kDelete: return OfferEditUpdate(ui);
     default: return false;
     }
+}
+
+bool CMainFrame::OfferEditCommand(int id)
+{
+    // The Output window's panes are read-only: only Copy does something.
+    if (COutputWnd* pane = output_->GetFocusedPane()) {
+        if (id == kCopy) pane->copy();
+        return true;
+    }
+    // Then the workspace's views (Delete takes files out of the project).
+    return workspace_->OnEditCommand(id);
+}
+
+bool CMainFrame::OfferEditUpdate(CCmdUI& ui)
+{
+    if (COutputWnd* pane = output_->GetFocusedPane()) {
+        ui.Enable(ui.id == kCopy && pane->textCursor().hasSelection());
+        return true;
+    }
+    return workspace_->OnUpdateEditCommand(ui);
+}
+
+CChildFrame* CMainFrame::GetActiveChild() const { return dynamic_cast<CChildFrame*>(mdi_->currentSubWindow()); }
+
+CFdskView* CMainFrame::GetActiveSourceView() const
+{
+    CEditorDocument* doc = EditorDocumentOf(GetActiveChild());
+    return doc ? doc->View() : nullptr;
+}
+
+CFdskView* CMainFrame::GetFocusedSourceView() const
+{
+    CFdskView* view = GetActiveSourceView();
+    return view && view->hasFocus() ? view : nullptr;
+}
+
+CFdskView* CMainFrame::ShowSourceView(const std::string& path)
+{
+    if (!ShowSourceFile(path)) return nullptr;
+    int index = FindChildFrameIndex(path);
+    CEditorDocument* doc = index < 0 ? nullptr : EditorDocumentOf(DocumentWindows()[static_cast<size_t>(index)]);
+    return doc ? doc->View() : nullptr;
+}
+
+void CMainFrame::OnDocumentTitleChanged(CFdskDoc& doc)
+{
+    for (CChildFrame* child : DocumentWindows())
+        if (CEditorDocument* d = EditorDocumentOf(child); d && &d->Doc() == &doc) child->UpdateTabText();
+}
+
+void CMainFrame::OnDocumentPathChanged(CFdskDoc& doc, const std::string& old_path)
+{
+    if (!old_path.empty()) output_->OnFileClosed(old_path);
+    for (CChildFrame* child : DocumentWindows())
+        if (CEditorDocument* d = EditorDocumentOf(child); d && &d->Doc() == &doc) {
+            AttachDocumentTags(*d);
+            child->UpdateTabText();
+        }
+}
+
+bool CMainFrame::CActiveDocumentTarget::OnCommand(int id)
+{
+    CChildFrame* child = frame_.GetActiveChild();
+    return child && child->Document().OnCommand(id);
+}
+
+bool CMainFrame::CActiveDocumentTarget::OnUpdate(CCmdUI& ui)
+{
+    CChildFrame* child = frame_.GetActiveChild();
+    return child && child->Document().OnUpdate(ui);
+}
+
+COutputWnd* CMainFrame::GetFindOutputWnd1() const { return output_->GetPane(COutputControlBar::kFind1); }
+COutputWnd* CMainFrame::GetFindOutputWnd2() const { return output_->GetPane(COutputControlBar::kFind2); }
+
+void CMainFrame::OnFindInFiles()
+{
+    if (find_worker_.IsBusy()) {
+        find_worker_.Cancel();
+        return;
+    }
+    CFindSettings settings = find_worker_.GetSettings();
+    CFdskView* view = GetActiveSourceView();
+    settings.find_what = view ? view->GetFindText() : std::string();
+    const std::string section = LoadString(IDS_FIND_SECTION);
+    if (settings_) settings.match_case = settings_->GetString(section, LoadString(IDS_MATCH_CASE)) == "1";
+    CFindInFilesDlg dialog(this, settings_);
+    dialog.SetSettings(settings);
+    if (dialog.exec() != QDialog::Accepted) {
+        if (settings_) settings_->Save();  // the histories it recorded
+        return;
+    }
+    SaveModifiedDocuments(false);
+    settings = dialog.GetSettings();
+    if (settings.pane2) ResetFindOutput2();
+    else ResetFindOutput1();
+    find_worker_.Start(settings, settings.pane2 ? GetFindOutputWnd2() : GetFindOutputWnd1());
+    if (settings_) {
+        settings_->SetString(section, LoadString(IDS_MATCH_CASE), settings.match_case ? "1" : "0");
+        settings_->Save();
+    }
+    RefreshFindCombos();
 }
 
 void CMainFrame::ResetBuildOutput()
@@ -414,6 +600,8 @@ void CMainFrame::SyncBuildPane()
 
 void CMainFrame::EnterDebugMode()
 {
+    debug_mode_ = true;
+    workspace_->EnterDebugMode();
     if (debug_ && debug_->GetMode() != 1) status_->repaint();
     if (QToolBar* b = GetToolBar(kBuildBar)) b->hide();
     if (QToolBar* b = GetToolBar(kDebugBar)) b->show();
@@ -421,9 +609,156 @@ void CMainFrame::EnterDebugMode()
 
 void CMainFrame::LeaveDebugMode()
 {
+    debug_mode_ = false;
     CloseThreadWindows();
-    // The workspace's thread view comes with the project workspace window.
+    workspace_->LeaveDebugMode();
+    // The toolbars of building come back, as the stored build layout
+    // brings them.
+    if (QToolBar* b = GetToolBar(kDebugBar)) b->hide();
+    if (QToolBar* b = GetToolBar(kBuildBar)) b->show();
 }
+
+bool CMainFrame::IsWorkspaceFocused() const { return workspace_->IsFileViewFocused(); }
+
+IFrameDocument* CMainFrame::ActiveDocument() const
+{
+    CChildFrame* child = GetActiveChild();
+    return child ? &child->Document() : nullptr;
+}
+
+std::string CMainFrame::ActiveDocumentPath() const
+{
+    IFrameDocument* doc = ActiveDocument();
+    if (!doc || !doc->IsSourceDocument()) return std::string();
+    return doc->GetPath();
+}
+
+void CMainFrame::OnFindNext()
+{
+    std::vector<std::string> strings = find_strings_.Get();
+    IFrameDocument* doc = ActiveDocument();
+    if (doc && !strings.empty()) doc->FindText(strings.front());
+}
+
+void CMainFrame::OnToolbars()
+{
+    CToolbarsDlg dlg(*this);
+    if (dlg.exec() == CToolbarsDlg::kCustomize) OnCustomize();
+}
+
+void CMainFrame::OnCustomize()
+{
+    CCustomizeSheet sheet(*this);
+    sheet.exec();
+}
+
+namespace {
+
+bool InFindCombo(QWidget* w)
+{
+    for (; w; w = w->parentWidget())
+        if (w->objectName() == "1059") return true;
+    return false;
+}
+
+}  // namespace
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+        return QMainWindow::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    // The key's first stop in the frame decides; a key taken here goes no
+    // further.
+    QWidget* target = qobject_cast<QWidget*>(watched);
+    if (!target || (target != this && !isAncestorOf(target))) return QMainWindow::eventFilter(watched, event);
+    if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier && InFindCombo(target)) {
+        event->accept();  // neither the Delete command nor the box
+        return true;
+    }
+    if (key->key() == Qt::Key_F3 && key->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (event->type() == QEvent::KeyPress) OnFindNext();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+namespace {
+
+enum class FileKind { kMicrocode, kC, kScript };
+
+// As the file would open: a header is a C source while the compiler is
+// installed, else microcode; a text file is neither.
+bool IsOfKind(const std::string& path, FileKind kind)
+{
+    switch (kind) {
+    case FileKind::kMicrocode: return DocTypeForPath(path, AppFlags().compiler_installed).kind == DocKind::kMicrocode;
+    case FileKind::kC: return DocTypeForPath(path, AppFlags().compiler_installed).kind == DocKind::kCSource;
+    case FileKind::kScript: return IsScriptFilePath(path);
+    }
+    return false;
+}
+
+}  // namespace
+
+// The file view's selection while it has the focus, else the active
+// document's file when it is of the kind.
+template <typename File>
+bool CMainFrame::SelectedPath(bool (CFileView::*selected)(File*&) const, int kind, std::string& path) const
+{
+    if (IsWorkspaceFocused()) {
+        File* file = nullptr;
+        if (!(workspace_->FileView()->*selected)(file)) return false;
+        path = file->GetAbsolutePath();
+        return true;
+    }
+    std::string active = ActiveDocumentPath();
+    if (active.empty() || !IsOfKind(active, static_cast<FileKind>(kind))) return false;
+    path = active;
+    return true;
+}
+
+bool CMainFrame::GetSelectedMicrocodeSourcePath(std::string& path) const
+{
+    return SelectedPath(&CFileView::GetSelectedAsmSource, static_cast<int>(FileKind::kMicrocode), path);
+}
+
+bool CMainFrame::GetSelectedCSourcePath(std::string& path) const
+{
+    return SelectedPath(&CFileView::GetSelectedCSource, static_cast<int>(FileKind::kC), path);
+}
+
+bool CMainFrame::GetSelectedFilePath(std::string& path) const
+{
+    return SelectedPath(&CFileView::GetSelectedScript, static_cast<int>(FileKind::kScript), path);
+}
+
+void CMainFrame::SetProject(CProject& project) { workspace_->SetProject(project); }
+
+void CMainFrame::ClearProject() { workspace_->ClearProject(); }
+
+void CMainFrame::ClearMacrosByName() { workspace_->FileView()->ClearMacrosByName(); }
+
+void CMainFrame::SortMacrosByName() { workspace_->FileView()->SortMacrosByName(); }
+
+void CMainFrame::AddMacro(CMacroDefinitionInfo& macro) { workspace_->FileView()->AddMacro(macro, false); }
+
+void CMainFrame::RemoveMacrosOfFile(CSourceFile& file) { workspace_->FileView()->RemoveMacrosOfFile(file); }
+
+void CMainFrame::AddAsmSource(CSourceFile& file) { workspace_->FileView()->AddAsmSource(file); }
+
+void CMainFrame::AddCSource(CSourceFile& file) { workspace_->FileView()->AddCSource(file); }
+
+void CMainFrame::AddScript(CScriptFile& file) { workspace_->FileView()->AddScript(file); }
+
+void CMainFrame::RefreshFileIcons()
+{
+    workspace_->FileView()->RefreshAsmIcons();
+    workspace_->FileView()->RefreshCSourceIcons();
+}
+
+void CMainFrame::RepaintFileView() { workspace_->FileView()->viewport()->update(); }
 
 void CMainFrame::ShowSavedMessage(const std::string& path) { status_->SetMessageText(path + " saved"); }
 
@@ -459,8 +794,12 @@ void CMainFrame::ShowStatusMessage(const std::string& text, bool highlighted)
 CChildFrame* CMainFrame::AddDocumentWindow(std::unique_ptr<IFrameDocument> document, QWidget* view)
 {
     auto* child = new CChildFrame(std::move(document), view);
+    bool only = mdi_->subWindowList().isEmpty();
     mdi_->addSubWindow(child);
     child->show();
+    child->SetSettings(settings_);
+    if (only && CChildFrame::OpensMaximised(settings_))
+        QTimer::singleShot(0, child, [child] { child->showMaximized(); });
     mdi_->setActiveSubWindow(child);
     AttachDocumentTags(child->Document());
     return child;
@@ -476,10 +815,7 @@ std::vector<CChildFrame*> CMainFrame::DocumentWindows() const
 
 namespace {
 
-std::string SaveQuestion(const IFrameDocument& doc)
-{
-    return FormatId(IDS_SAVE_CHANGES_TO, (doc.GetPath().empty() ? doc.GetTitle() : doc.GetPath()).c_str());
-}
+std::string SaveQuestion(const IFrameDocument& doc) { return FormatId(IDS_SAVE_CHANGES_TO, doc.GetSaveName().c_str()); }
 
 }  // namespace
 
@@ -708,9 +1044,8 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         return;
     }
     SaveFindStrings();
-    if (debug_) {
-        debug_->SaveLayoutOnClose();
-        debug_->SaveDebugOptions();
-    }
+    if (debug_) debug_->SaveLayoutOnClose();
+    if (settings_) SharedColorTable().Save(*settings_);
+    if (debug_) debug_->SaveDebugOptions();
     event->accept();
 }

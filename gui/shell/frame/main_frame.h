@@ -11,6 +11,8 @@
 #include "gui/shell/core/file_tags.h"
 #include "gui/shell/core/find_strings.h"
 #include "gui/shell/core/posted.h"
+#include "gui/shell/editor/find_in_files.h"
+#include "gui/shell/editor/windows/editor_frame.h"
 #include "gui/shell/project/project_mgr.h"
 
 #include <QEvent>
@@ -22,11 +24,15 @@
 
 class CBuildMgr;
 class CChildFrame;
+class CFdskView;
+class CFileView;
+class COutputWnd;
 class CSettingsStore;
 class IFrameDocument;
 class COutputControlBar;
 class QComboBox;
 class CFdskStatusBar;
+class CProjectWorkspaceWnd;
 class QAction;
 class QMdiArea;
 class QMenu;
@@ -49,6 +55,7 @@ class CMainFrame : public QMainWindow,
                    public IPostTarget,
                    public ITagFrame,
                    public IProjectViews,
+                   public IEditorFrame,
                    private IBatchSide {
 public:
     CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr& build, IFrameDebug* debug);
@@ -88,23 +95,44 @@ public:
     bool OnUpdate(CCmdUI& ui) override;
 
     COutputControlBar* GetOutputBar() const { return output_; }
+    CProjectWorkspaceWnd* GetWorkspace() const { return workspace_; }
     CFdskStatusBar* GetStatusBar() const { return status_; }
     QMdiArea* GetMdiArea() const { return mdi_; }
     QToolBar* GetToolBar(int id) const;
+    std::vector<QToolBar*> ToolBars() const;
+    std::vector<QMenu*> Menus() const { return menus_; }
+    // The command's action, made when no menu or toolbar has it yet.
+    QAction* CommandAction(int id);
+    // The Toolbars dialog, and the Customize sheet it may lead to.
+    void OnToolbars();
+    void OnCustomize();
+    // F3: the active source view searches for the most recent find string.
+    void OnFindNext();
     void ResetBuildOutput();
     void ResetFindOutput1();
     void ResetFindOutput2();
+    // Debugging started or ended: the windows of the other state show. The
+    // frame follows the debug manager's state after every command and when
+    // idle.
     void EnterDebugMode();
     void LeaveDebugMode();
-    void ShowSavedMessage(const std::string& path);
+    bool IsInDebugMode() const { return debug_mode_; }
+    // The file that Assemble, Compile and Execute Script act on: the one
+    // selected in the workspace's file view while it has the focus, else
+    // the active document's when it is of that kind.
+    bool GetSelectedMicrocodeSourcePath(std::string& path) const;
+    bool GetSelectedCSourcePath(std::string& path) const;
+    bool GetSelectedFilePath(std::string& path) const;
+    bool IsWorkspaceFocused() const;
+    void ShowSavedMessage(const std::string& path) override;
 
     // The find strings, kept in the settings (none: kept only in memory).
     void SetSettings(CSettingsStore* store);
     void AddFindString(const std::string& text);
     void SaveFindStrings();
     void RefreshFindCombos();
-    std::vector<std::string> GetFindStrings() const { return find_strings_.Get(); }
-    void SetFindStrings(const std::vector<std::string>& list);
+    std::vector<std::string> GetFindStrings() const override { return find_strings_.Get(); }
+    void SetFindStrings(const std::vector<std::string>& list) override;
 
     // Document windows, in window order.
     CChildFrame* AddDocumentWindow(std::unique_ptr<IFrameDocument> document, QWidget* view);
@@ -120,9 +148,29 @@ public:
     void DetachDocumentTags(IFrameDocument& document);
     // An editor deleted a line that carried a tag marker: that tag is no
     // longer stepped to, in any pane.
-    void RemoveEditorTag(int line, IMarkerEditor& editor);
+    void RemoveEditorTag(int line, IMarkerEditor& editor) override;
     void ActivateDocumentFrame(const IFrameDocument& document);
     void CloseThreadWindows();
+    // The current document window, and its editor view when it has one.
+    CChildFrame* GetActiveChild() const;
+    CFdskView* GetActiveSourceView() const;
+    // The active editor view when the keyboard focus is on it.
+    CFdskView* GetFocusedSourceView() const;
+
+    // Find in Files: the search worker and its panes.
+    CFindInFilesWorker& FindWorker() { return find_worker_; }
+    COutputWnd* GetFindOutputWnd1() const;
+    COutputWnd* GetFindOutputWnd2() const;
+    // The command: cancels a running search, else asks for one and starts it.
+    void OnFindInFiles();
+
+    // IEditorFrame.
+    bool OfferEditCommand(int id) override;
+    bool OfferEditUpdate(CCmdUI& ui) override;
+    CProjectMgr* GetProjectMgr() override { return &projects_; }
+    CFdskView* ShowSourceView(const std::string& path) override;
+    void OnDocumentTitleChanged(CFdskDoc& doc) override;
+    void OnDocumentPathChanged(CFdskDoc& doc, const std::string& old_path) override;
 
     // ITagFrame.
     IMarkerEditor* FindOpenEditor(const std::string& path) override;
@@ -135,6 +183,17 @@ public:
     void CloseAllDocuments() override;
     void SetProjectTitle(CProject& project) override;
     void RestoreTitle() override;
+    void SetProject(CProject& project) override;
+    void ClearProject() override;
+    void ClearMacrosByName() override;
+    void SortMacrosByName() override;
+    void AddMacro(CMacroDefinitionInfo& macro) override;
+    void RemoveMacrosOfFile(CSourceFile& file) override;
+    void AddAsmSource(CSourceFile& file) override;
+    void AddCSource(CSourceFile& file) override;
+    void AddScript(CScriptFile& file) override;
+    void RefreshFileIcons() override;
+    void RepaintFileView() override;
 
     // The handlers of the posted messages.
     void OnSimOutput(const std::string& text);
@@ -149,6 +208,10 @@ public:
     void OnRunBatchFile();
     void OnOpenProjectArg();
 
+    // Keys the frame takes before any window: F3, and Delete in a Find
+    // combo box.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 protected:
     void customEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -161,10 +224,26 @@ private:
     QAction* MakeAction(int id, const char* text);
     void SyncBuildPane();
     int StepUnit() const;
+    std::string ActiveDocumentPath() const;
+    template <typename File>
+    bool SelectedPath(bool (CFileView::*selected)(File*&) const, int kind, std::string& path) const;
+    IFrameDocument* ActiveDocument() const;
 
     // IBatchSide.
     bool OpenProject(const std::string& path) override;
     void BuildProject() override;
+
+    // The active document window's view and document, first in the
+    // routing.
+    class CActiveDocumentTarget : public CCmdTarget {
+    public:
+        explicit CActiveDocumentTarget(CMainFrame& frame) : frame_(frame) {}
+        bool OnCommand(int id) override;
+        bool OnUpdate(CCmdUI& ui) override;
+
+    private:
+        CMainFrame& frame_;
+    };
 
     CCommandRouter& router_;
     CProjectMgr& projects_;
@@ -172,13 +251,16 @@ private:
     IFrameDebug* debug_;
     QMdiArea* mdi_ = nullptr;
     COutputControlBar* output_ = nullptr;
+    CProjectWorkspaceWnd* workspace_ = nullptr;
     CFdskStatusBar* status_ = nullptr;
     QTimer* idle_ = nullptr;
     std::map<int, QAction*> actions_;
     std::map<int, QToolBar*> toolbars_;
+    std::vector<QMenu*> menus_;
     CSettingsStore* settings_ = nullptr;
     CFindStrings find_strings_;
     std::vector<QComboBox*> find_combos_;
+    std::vector<QObject*> find_focus_;
     std::string project_arg_;
     std::string batch_file_;
     QString kept_title_;
@@ -187,4 +269,9 @@ private:
     size_t build_tags_shown_ = 0;
     bool echo_build_ = false;
     bool close_requested_ = false;
+    bool debug_mode_ = false;
+    CActiveDocumentTarget active_document_{*this};
+    // A running search is ended and joined before the panes it writes to
+    // go with the window.
+    CFindInFilesWorker find_worker_;
 };

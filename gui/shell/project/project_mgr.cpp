@@ -7,6 +7,7 @@
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/strings.h"
 #include "gui/shell/core/textfile.h"
+#include "gui/shell/editor/file_dialogs.h"
 #include "gui/shell/project/project.h"
 
 #include <cerrno>
@@ -146,6 +147,7 @@ void CProjectMgr::OnNewProject(const std::string& name, const std::string& direc
     CBuildSettings staged;
     std::unique_ptr<CProject> project = CreateNewProject(name, directory, chip_names, chip_type, staged);
     if (!project) return;
+    CWaitCursor wait;
     if (!CloseProject(true)) return;
     for (auto& target : staged.linker_targets) settings_.AddLinkerTarget(std::move(target));
     staged.linker_targets.clear();
@@ -163,6 +165,7 @@ void CProjectMgr::OnOpenProject()
     dialog.filter = LoadString(IDS_OPEN_PROJECT_FILTER);
     std::vector<std::string> paths;
     if (!Host().chooser->ChooseFiles(dialog, paths) || paths.empty()) return;
+    CWaitCursor wait;
     if (CloseProject(true)) OpenProject(paths.front());
 }
 
@@ -179,6 +182,7 @@ void CProjectMgr::OnCloseProject()
         if (answer == Answer::Cancel) return;
         close_documents = answer == Answer::Yes;
     }
+    CWaitCursor wait;
     CloseProject(close_documents);
 }
 
@@ -186,6 +190,7 @@ void CProjectMgr::OnRecentProject(int index)
 {
     if (index < 0 || index >= recent_.GetSize()) return;
     std::string entry = recent_[index];
+    CWaitCursor wait;
     if (!CloseProject(true)) return;
     if (!OpenProject(entry + ".fdp")) {
         // The list may have changed while opening: drop the entry by name.
@@ -199,9 +204,8 @@ void CProjectMgr::OnRecentProject(int index)
 
 bool CProjectMgr::ChooseFilesToInsert(int title, int filter, const char* extension, std::vector<std::string>& paths)
 {
-    if (!project_ || !Host().chooser) return false;
-    FileDialog dialog{LoadString(title), LoadString(filter), extension, LoadString(IDS_INSERT_BUTTON), true, true};
-    return Host().chooser->ChooseFiles(dialog, paths);
+    if (!project_) return false;
+    return CFileSelectionDlg(extension, LoadString(filter), "", title, IDS_INSERT_BUTTON, true).Choose(paths);
 }
 
 void CProjectMgr::OnInsertScriptFiles()
@@ -570,6 +574,17 @@ void CProjectMgr::BindXswSidedBus(CProject& project, int index)
     CRdybus* rdybus;
     if (!project.FindRdybus(name, rdybus)) rdybus = project.AddRdybus(std::make_unique<CRdybus>(name));
     bound->SetRdybus(rdybus);
+}
+
+void CProjectMgr::OnSystemConfiguration(const std::function<bool(CSystemConfigCopies&)>& run_sheet)
+{
+    if (!project_ || !run_sheet) return;
+    CSystemConfigCopies copies;
+    copies.clocks = project_->ClockFrequencies();
+    copies.chip_type = project_->GetChipType();
+    for (const auto& chip : project_->Chips()) copies.configs.push_back(chip->GetConfigInfo());
+    if (!run_sheet(copies)) return;
+    ApplySystemConfiguration(copies.configs, copies.clocks, copies.chip_type);
 }
 
 void CProjectMgr::ApplySystemConfiguration(std::vector<CChipConfigInfo>& edited, const CClockFrequencies& clocks,
