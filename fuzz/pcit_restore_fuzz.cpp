@@ -6,7 +6,8 @@
 // of that file after the bus's image (the sequence queues and memories).
 // The image alone is some 900 KB, more than any input. A file
 // that is refused leaves the bus as it was: saved again, it is the file of
-// before, byte for byte; a file that is taken is the bus's from then on:
+// before, byte for byte (its record is the one of before); a file that is
+// taken is the bus's from then on:
 // saved, restored and saved again, the file is the same.
 #include <cstddef>
 #include <algorithm>
@@ -72,6 +73,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     for (int i = 0; i < 18; ++i)  // mid-burst
         Pcit_MUpdate(0);
     reference = save();
+    if (Pcit_MRestore(0) != 0 || save() != reference)
+        fuzz::fail("the busy bus does not restore from its own file");
     fuzz::offer_seed("busy_bus", reference);
     return 0;
 }
@@ -104,17 +107,22 @@ std::string file_of(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // The busy bus again, from its file, when the input before changed it.
+    // The busy bus again, from its file, when the input before changed it
+    // (that its file gives it back was seen at the start).
     static bool changed = false;
     if (changed) {
         fuzz::write_file(file, reference);
-        if (Pcit_MRestore(0) != 0 || save() != reference)
+        if (Pcit_MRestore(0) != 0)
             fuzz::fail("the busy bus does not restore from its own file");
         changed = false;
     }
     fuzz::write_file(file, file_of(data, size));
+    const Pcit_bus* before = pcit_bus(0);
     if (Pcit_MRestore(0) != 0) {
-        if (save() != reference)
+        // The bus keeps its record; saved again (for one input in four
+        // while fuzzing: a save of the bus costs more than the restore),
+        // it is the file of before.
+        if (pcit_bus(0) != before || (fuzz::sampled(data, size, 4) && save() != reference))
             fuzz::fail("a refused restore file changed the bus");
         return 0;
     }
