@@ -9,11 +9,6 @@
 // its id, with what the argument says, once; a hit from any other caller,
 // or for an id past the table, reaches none; a hit gets no reply (the
 // agent waits for none), the other calls one.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -67,31 +62,15 @@ CLIENT* agent_client(int fd)
         fd);
 }
 
-int connected_on_loopback()
-{
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0 || fd < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-        fuzz::fail("no loopback connection");
-    // The other end is kept, or the connection would go.
-    if (accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) < 0)
-        fuzz::fail("no loopback connection");
-    ::close(listener);
-    return fd;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::init_process("debug_callbacks");
-    loopback_peer = connected_on_loopback();
+    // A client on loopback stands for one on this host; its other end is
+    // kept, or the connection would go.
+    loopback_peer = fuzz::loopback_pair().client;
     connection = new dbglink::DebugConnection;
     connection->open = true;
     connection->kind = dbglink::kind_ethernet;

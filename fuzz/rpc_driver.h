@@ -26,6 +26,32 @@
 
 namespace fuzz {
 
+// The two ends of a TCP connection on loopback.
+struct Loopback_pair {
+    int client, server;
+};
+
+inline Loopback_pair loopback_pair()
+{
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        fail("cannot make a loopback listener");
+    Loopback_pair ends;
+    ends.client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (ends.client < 0 || connect(ends.client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        fail("cannot connect on loopback");
+    ends.server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    if (ends.server < 0)
+        fail("cannot accept on loopback");
+    return ends;
+}
+
 class Rpc_driver {
 public:
     using Dispatch = void (*)(svc_req*, SVCXPRT*);
@@ -139,20 +165,9 @@ private:
 
     void connect_pair()
     {
-        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
-            getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            fail("cannot make a loopback listener");
-        client_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (client_ < 0 || connect(client_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-            fail("cannot connect on loopback");
-        server_ = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        ::close(listener);
-        SVCXPRT* x = server_ < 0 ? nullptr : svc_fd_create(server_, 0, 0);
+        const Loopback_pair ends = loopback_pair();
+        client_ = ends.client, server_ = ends.server;
+        SVCXPRT* x = svc_fd_create(server_, 0, 0);
         if (!x || !svc_reg(x, prog_, vers_, dispatch_, nullptr))
             fail("cannot serve the program on the connection");
         // Replies are read as they come, so that a large one never blocks

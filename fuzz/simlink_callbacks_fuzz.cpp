@@ -9,11 +9,6 @@
 // once, with what the argument says (a reference status's name cut to 64
 // characters), and gets one reply; the server's end of the console gets
 // none; a call from another host is refused and reaches no call-back.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -198,22 +193,6 @@ CLIENT* server_client(int fd)
         fd);
 }
 
-int connected_on_loopback()
-{
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0 || fd < 0 || bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(listener, 1) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) < 0)
-        fuzz::fail("no loopback connection");
-    ::close(listener);
-    return fd;
-}
 
 // The connection, over a server on this host or on none the calls can
 // come from, with every call-back defined.
@@ -242,7 +221,9 @@ void connect(bool server_here)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::init_process("simlink_callbacks");
-    loopback_peer = connected_on_loopback();
+    // A client on loopback stands for one on this host; its other end is
+    // kept, or the connection would go.
+    loopback_peer = fuzz::loopback_pair().client;
     driver = std::make_unique<fuzz::Rpc_driver>(DIRA_CALLBK, DIRA_CALLBK_VERSION, simlink::callback_dispatcher());
     return 0;
 }
