@@ -44,7 +44,7 @@ TEST(FieldRules, ByteFieldsByTheirLength)
     }
 }
 
-TEST(FieldRules, BoundedEditsLoseTheirLastCharacterUntilAccepted)
+TEST(FieldRules, BoundedEdits)
 {
     int value = -1;
     EXPECT_TRUE(ParseBoundedDecimal("", 4095, value));
@@ -56,11 +56,7 @@ TEST(FieldRules, BoundedEditsLoseTheirLastCharacterUntilAccepted)
     EXPECT_TRUE(ParseBoundedDecimal("65535", 65535, value));
     EXPECT_FALSE(ParseBoundedDecimal("65536", 65535, value));
     EXPECT_FALSE(ParseBoundedDecimal("99999999999999999999", 65535, value));
-    EXPECT_EQ(ShortenUntilAccepted("4096", 4095, value), "409");
-    EXPECT_EQ(value, 409);
-    EXPECT_EQ(ShortenUntilAccepted("70000", 65535, value), "7000");
-    EXPECT_EQ(ShortenUntilAccepted("x", 65535, value), "");
-    EXPECT_EQ(value, 0);
+    EXPECT_FALSE(ParseBoundedDecimal("x1", 65535, value));
 }
 
 TEST(FieldRules, AddressesReadAsHexadecimal)

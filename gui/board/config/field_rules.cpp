@@ -70,12 +70,6 @@ bool ParseBoundedDecimal(const std::string& text, int max, int& value)
     return true;
 }
 
-std::string ShortenUntilAccepted(std::string text, int max, int& value)
-{
-    while (!ParseBoundedDecimal(text, max, value)) text.pop_back();  // the empty text is accepted
-    return text;
-}
-
 uint32_t ParseHexAddress(const std::string& text)
 {
     size_t i = 0;

@@ -24,9 +24,6 @@ FieldValue ParseField(const std::string& text, int width, bool refuse_minus);
 // A decimal edit bounded by max: empty is 0; false for a number above max
 // or below 0. A text that does not begin with a digit is refused too.
 bool ParseBoundedDecimal(const std::string& text, int max, int& value);
-// The text an edit is left with after a refusal: without its last
-// character, as often as needed until the rest is accepted (or empty).
-std::string ShortenUntilAccepted(std::string text, int max, int& value);
 
 // An address edit: an optional "0x", then hexadecimal digits up to the
 // first other character; none gives 0, a value beyond 32 bits 0xffffffff.

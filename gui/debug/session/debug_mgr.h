@@ -53,6 +53,8 @@ public:
     int GetMode() const override { return mode_; }
     bool StartDebugging() override;
     bool IsDebugging() const override { return debugging_; }
+    // A session has started since the project was opened.
+    bool HasSessionStarted() const { return session_started_; }
     bool ExecuteCommand(const std::string& line, int timeout_ms, bool silent) override;
     void OnBreakpointEvent(CThread* thread, uint32_t address) override;
     void OnSimReset() override;

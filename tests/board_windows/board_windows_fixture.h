@@ -1,0 +1,90 @@
+// A project made by the project manager (no debug session) in a private
+// folder, its board settings store attached, scripted boxes and choosers,
+// and helpers that find a window's controls by their dialog ids.
+#pragma once
+
+#include "gui/shell/build/build_mgr.h"
+#include "gui/shell/core/settings_store.h"
+#include "gui/shell/core/template_registry.h"
+#include "gui/shell/project/project.h"
+#include "gui/shell/project/project_mgr.h"
+
+#include "../gui/gui_test_support.h"
+#include "../gui_frame/modal_helper.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class BoardWindows : public HostFixture {
+protected:
+    std::unique_ptr<CSettingsStore> settings;
+    std::unique_ptr<CBuildMgr> build;
+    std::unique_ptr<CProjectMgr> projects;
+    CProject* p = nullptr;
+
+    void SetUp() override
+    {
+        HostFixture::SetUp();
+        settings = std::make_unique<CSettingsStore>(dir + "settings.ini");
+        AttachBoardSettings(settings.get());
+        build = std::make_unique<CBuildMgr>();
+        projects = std::make_unique<CProjectMgr>(build->Settings(), build->Output());
+        projects->SetBuildSide(build.get());
+    }
+
+    void TearDown() override
+    {
+        if (projects && projects->GetCurrentProject()) {
+            prompt.answers.push_front(Answer::No);
+            projects->CloseProject(false);
+        }
+        projects.reset();
+        build.reset();
+        AttachBoardSettings(nullptr);
+        HostFixture::TearDown();
+    }
+
+    void NewProject(const std::vector<std::string>& chips)
+    {
+        projects->OnNewProject("board", dir + "board/", chips, 1);
+        p = projects->GetCurrentProject();
+        ASSERT_NE(p, nullptr);
+    }
+};
+
+// The control of a window by its dialog id.
+template <typename T>
+T* Control(QWidget* window, int id)
+{
+    T* control = window->findChild<T*>(QString::number(id));
+    EXPECT_NE(control, nullptr) << "no control " << id;
+    return control;
+}
+
+inline void Click(QWidget* window, int id)
+{
+    if (auto* b = Control<QAbstractButton>(window, id)) b->click();
+}
+
+// Chooses an entry of a list as the user does.
+inline void Choose(QComboBox* list, int index)
+{
+    list->setCurrentIndex(index);
+    emit list->activated(index);
+}
+inline void Choose(QComboBox* list, const std::string& text)
+{
+    Choose(list, list->findText(QString::fromStdString(text)));
+}
+
+inline void Pump()
+{
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
