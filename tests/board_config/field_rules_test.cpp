@@ -44,7 +44,7 @@ TEST(FieldRules, ByteFieldsByTheirLength)
     }
 }
 
-TEST(FieldRules, BoundedEdits)
+TEST(FieldRules, BoundedDecimalEdits)
 {
     int value = -1;
     EXPECT_TRUE(ParseBoundedDecimal("", 4095, value));

@@ -3,6 +3,8 @@
 // and helpers that find a window's controls by their dialog ids.
 #pragma once
 
+#include "gui/board/windows/system_config_sheet.h"
+#include "gui/debug/chip.h"
 #include "gui/shell/build/build_mgr.h"
 #include "gui/shell/core/settings_store.h"
 #include "gui/shell/core/template_registry.h"
@@ -56,6 +58,34 @@ protected:
         projects->OnNewProject("board", dir + "board/", chips, 1);
         p = projects->GetCurrentProject();
         ASSERT_NE(p, nullptr);
+    }
+};
+
+// The System Configuration sheet over copies of the project's chips, shown
+// on one of its pages.
+class SheetWindows : public BoardWindows {
+protected:
+    CSystemConfigCopies copies;
+    std::unique_ptr<CSystemConfigSheet> sheet;
+
+    void TearDown() override
+    {
+        sheet.reset();
+        BoardWindows::TearDown();
+    }
+
+    CSystemConfigSheet& OpenSheet(int page, CConfigContext context = {}, int chip_type = 1)
+    {
+        sheet.reset();
+        copies = CSystemConfigCopies();
+        for (CChip* chip : p->ChipPointers()) copies.configs.push_back(chip->GetConfigInfo());
+        copies.clocks = p->ClockFrequencies();
+        copies.chip_type = chip_type;
+        CSystemConfigSheet::LastPage() = page;
+        sheet = std::make_unique<CSystemConfigSheet>(*p, copies, context);
+        sheet->show();
+        CSystemConfigSheet::LastPage() = 0;
+        return *sheet;
     }
 };
 

@@ -63,14 +63,17 @@ CMemoryConfigPage::CMemoryConfigPage(CSystemConfigSheet& sheet) : CPropertyPage(
         boxes_.push_back(l);
         return l;
     };
-    auto group = [this](QWidget* parent, int id, const char* title) {
+    // The inner group boxes go with their buttons; the outer ones hold
+    // controls that stay enabled (the Advanced buttons), so only their
+    // labels follow.
+    auto group = [this](QWidget* parent, int id, const char* title, bool inner = true) {
         QGroupBox* g = MakeGroup(parent, id, title);
-        boxes_.push_back(g);
+        if (inner) boxes_.push_back(g);
         return g;
     };
 
     // SDRAM
-    QGroupBox* sdram = group(this, 1731, "SDRAM");
+    QGroupBox* sdram = group(this, 1731, "SDRAM", false);
     auto* sd = new QGridLayout(sdram);
     sd->addWidget(label(sdram, 1725, "Size (in MB)"), 0, 0);
     sdram_size = MakeUpDown(sdram, 1092, 1093, 4, 256);
@@ -92,7 +95,7 @@ CMemoryConfigPage::CMemoryConfigPage(CSystemConfigSheet& sheet) : CPropertyPage(
     left->addWidget(sdram);
 
     // SRAM
-    QGroupBox* sram = group(this, 1732, "SRAM");
+    QGroupBox* sram = group(this, 1732, "SRAM", false);
     auto* sr = new QGridLayout(sram);
     sr->addWidget(label(sram, 1730, "Configuration"), 0, 0);
     QGroupBox* sram_sizes = group(sram, 1735, "Size");
@@ -120,7 +123,7 @@ CMemoryConfigPage::CMemoryConfigPage(CSystemConfigSheet& sheet) : CPropertyPage(
     left->addWidget(sram);
 
     // Boot ROM
-    QGroupBox* boot = group(this, 1733, "Boot ROM");
+    QGroupBox* boot = group(this, 1733, "Boot ROM", false);
     auto* br = new QGridLayout(boot);
     br->addWidget(label(boot, 1729, "Configuration"), 0, 0);
     QGroupBox* boot_sizes = group(boot, 1736, "Size");
@@ -143,7 +146,7 @@ CMemoryConfigPage::CMemoryConfigPage(CSystemConfigSheet& sheet) : CPropertyPage(
     right->addWidget(boot);
 
     // Slow port
-    QGroupBox* slow = group(this, 1734, "Slow Port");
+    QGroupBox* slow = group(this, 1734, "Slow Port", false);
     auto* sp = new QGridLayout(slow);
     sp->addWidget(label(slow, 1728, "Select a template of settings:"), 0, 0, 1, 2);
     slow_templates = MakeList(slow, 1528);
