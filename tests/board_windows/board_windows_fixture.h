@@ -1,10 +1,11 @@
-// A project made by the project manager (no debug session) in a private
+// A project made by the project manager with its debug manager (no session)
 // folder, its board settings store attached, scripted boxes and choosers,
 // and helpers that find a window's controls by their dialog ids.
 #pragma once
 
 #include "gui/board/windows/system_config_sheet.h"
 #include "gui/debug/chip.h"
+#include "gui/debug/session/debug_mgr.h"
 #include "gui/shell/build/build_mgr.h"
 #include "gui/shell/core/settings_store.h"
 #include "gui/shell/core/template_registry.h"
@@ -29,6 +30,7 @@ protected:
     std::unique_ptr<CSettingsStore> settings;
     std::unique_ptr<CBuildMgr> build;
     std::unique_ptr<CProjectMgr> projects;
+    std::unique_ptr<CDebugMgr> debug;
     CProject* p = nullptr;
 
     void SetUp() override
@@ -39,6 +41,8 @@ protected:
         build = std::make_unique<CBuildMgr>();
         projects = std::make_unique<CProjectMgr>(build->Settings(), build->Output());
         projects->SetBuildSide(build.get());
+        debug = std::make_unique<CDebugMgr>();
+        debug->Attach(*projects, *build, nullptr);
     }
 
     void TearDown() override
@@ -48,6 +52,7 @@ protected:
             projects->CloseProject(false);
         }
         projects.reset();
+        debug.reset();
         build.reset();
         AttachBoardSettings(nullptr);
         HostFixture::TearDown();

@@ -2,6 +2,8 @@
 // same generated start-up as the same configuration written by hand into
 // the project file, and the console program runs it without an error.
 #include "gui/board/windows/chip_page.h"
+#include "gui/board/windows/foreign_model_page.h"
+#include "gui/board/windows/sim_options_sheet.h"
 #include "gui/board/windows/memory_page.h"
 #include "gui/board/windows/pci_page.h"
 #include "gui/board/windows/qzbi_dialogs.h"
@@ -238,6 +240,65 @@ TEST_F(StartupThroughSheet, TheSheetAndTheProjectFileGiveTheSameStartup)
     ASSERT_TRUE(projects->OpenProject(proj + "threads.fdp")) << (errors.reports.empty() ? "" : errors.reports[0]);
     p = projects->GetCurrentProject();
     ExpectSameLines(Export(), through_sheet);
+}
+
+// The PCI transactor's lines as the Bus Simulators page leads to them, in
+// the order the start-up sends them; each start-up runs in the console
+// program without an error.
+struct TransactorCase {
+    bool device1, device2;
+    std::vector<std::pair<int, const char*>> typed;  // edit id, text
+    std::vector<std::string> lines;
+};
+
+TEST_F(StartupThroughSheet, BusSimulatorsPageGivesThePciTransactorsLines)
+{
+    OpenThreadsProject({""}, "transactor");
+    const std::vector<TransactorCase> cases = {
+        {false, false, {}, {"dep pcit.enable = 0"}},
+        {true, false, {{2042, "1000"}, {2043, "100"}},
+         {"dep pcit.enable = 1", "pcit_init(1);", "pcit_set_slave_addr(1, 0x1000, 0x100);"}},
+        {true, true, {{2045, "0x20000"}, {2046, "0x1G"}},
+         {"dep pcit.enable = 1", "pcit_init(2);", "pcit_set_slave_addr(1, 0x1000, 0x100);",
+          "pcit_set_slave_addr(2, 0x20000, 0x1);"}},
+        // Device 2 stays on, but without device 1 the transactor is off.
+        {false, true, {}, {"dep pcit.enable = 0"}},
+        {true, true, {{2043, "zz"}, {2046, "4000"}},
+         {"dep pcit.enable = 1", "pcit_init(2);", "pcit_set_slave_addr(1, 0x1000, 0x0);",
+          "pcit_set_slave_addr(2, 0x20000, 0x4000);"}},
+    };
+    CSimOptionsSheet::LastPage() = 6;
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const TransactorCase& k = cases[n];
+        debug->run_simulation_options = [&](CSimOptionsCopies& copies) {
+            CSimOptionsSheet sheet(*p, copies, {});
+            sheet.show();
+            auto* page = static_cast<CPCITransactorConfigPage*>(sheet.GetPage(6));
+            if (page->device1->isChecked() != k.device1) page->device1->click();
+            if (page->device2->isChecked() != k.device2 && page->device2->isEnabled()) page->device2->click();
+            for (auto [id, text] : k.typed) {
+                auto* edit = sheet.findChild<QLineEdit*>(QString::number(id));
+                Type(edit, text);
+                emit edit->editingFinished();
+            }
+            sheet.OkButton()->click();
+            return sheet.result() == QDialog::Accepted;
+        };
+        debug->OnCommand(kCmdSimulationOptions);
+        const std::string script = Export();
+        size_t at = script.find("pcit");
+        ASSERT_NE(at, std::string::npos) << "case " << n;
+        at = script.rfind('\n', at) + 1;
+        std::vector<std::string> got;
+        std::istringstream rest(script.substr(at));
+        for (std::string line; std::getline(rest, line) && line.find("pcit") != std::string::npos;) got.push_back(line);
+        EXPECT_EQ(got, k.lines) << "case " << n;
+        std::string output;
+        EXPECT_EQ(RunChipsim(proj + "startup.ind", &output), 0) << "case " << n << "\n" << output;
+        EXPECT_EQ(output.find("ERROR"), std::string::npos) << "case " << n << "\n" << output;
+    }
+    CSimOptionsSheet::LastPage() = 0;
+    EXPECT_TRUE(p->PciTransactorConfig().modified);
 }
 
 }  // namespace

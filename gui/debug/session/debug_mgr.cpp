@@ -1,6 +1,7 @@
 #include "gui/debug/session/debug_mgr.h"
 
 #include "gui/debug/session/session_strings.h"
+#include "gui/debug/session/sim_options.h"
 #include "gui/shell/build/build_mgr.h"
 #include "gui/shell/core/app_flags.h"
 #include "gui/shell/core/error.h"
@@ -298,6 +299,7 @@ bool CDebugMgr::OnCommand(int id)
     case kCmdSimulationMode: SetSimulationMode(); return true;
     case kCmdHardwareMode: SetHardwareMode(); return true;
     case kCmdReportBreakpointHit: report_breakpoint_hit = !report_breakpoint_hit; return true;
+    case kCmdSimulationOptions: OnSimulationOptions(); return true;
     default: return false;
     }
 }
@@ -347,6 +349,34 @@ bool CDebugMgr::OnUpdate(CCmdUI& ui)
         ui.SetCheck(report_breakpoint_hit);
         ui.Enable(project_ != nullptr);
         return true;
+    case kCmdSimulationOptions: ui.Enable(project_ && run_simulation_options); return true;
     default: return false;
     }
+}
+
+// ---- simulation options ----------------------------------------------------------
+
+void CDebugMgr::OnSimulationOptions()
+{
+    if (!project_ || !run_simulation_options) return;
+    CSimOptionsCopies copies = TakeSimulationOptions(*this, *project_);
+    if (!run_simulation_options(copies)) return;
+    ApplySimulationOptions(*this, *project_, copies);
+}
+
+void CDebugMgr::SetDisplayOptions(const CDisplayOptions& options)
+{
+    display_options = options;
+    if (on_display_options_changed) on_display_options_changed(display_options);
+}
+
+void CDebugMgr::SetForeignModelOptions(const CForeignModelOptions& options)
+{
+    CForeignModelOptions* current = options_.GetForeignModelOptions();
+    if (!current || *current == options) return;
+    *current = options;
+    // The remote simulation's node, and the debugger the mode chooses; a
+    // running session keeps its debugger until it ends.
+    remote_.SetRemoteNode(current->remote_sim_node);
+    if (mode_ == 0 && !debugging_) ChooseActiveDebugger();
 }

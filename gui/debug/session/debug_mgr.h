@@ -6,6 +6,7 @@
 // commands by number. Everything here runs on the GUI thread.
 #pragma once
 
+#include "gui/debug/display_options.h"
 #include "gui/debug/session/sim_targets.h"
 #include "gui/shell/core/debug_frame.h"
 #include "gui/shell/project/workspace_options.h"
@@ -33,7 +34,10 @@ enum DebugCommand : int {
     kCmdSimulationMode = 32932,
     kCmdHardwareMode = 32812,
     kCmdReportBreakpointHit = 12011,
+    kCmdSimulationOptions = 32930,
 };
+
+struct CSimOptionsCopies;
 
 class CDebugMgr : public IFrameDebug, public IDebugSide {
 public:
@@ -99,6 +103,20 @@ public:
     int64_t LastStopAddress() const { return last_stop_address_; }
 
     bool report_breakpoint_hit = true;
+
+    // The Simulation Options sheet over copies (true for OK), which the
+    // windows give; OK applies the copies.
+    std::function<bool(CSimOptionsCopies&)> run_simulation_options;
+    void OnSimulationOptions();
+    // The stage, markers and colours of the thread windows; each open
+    // thread window and the history graph are told of new ones.
+    CDisplayOptions display_options;
+    std::function<void(const CDisplayOptions&)> on_display_options_changed;
+    void SetDisplayOptions(const CDisplayOptions& options);
+    // New simulator extensions: a change of the remote simulation choice
+    // changes the simulator debugger (in simulation mode).
+    void SetForeignModelOptions(const CForeignModelOptions& options);
+    bool IsSimulationMode() const { return mode_ == 0; }
 
 private:
     void ChooseActiveDebugger();

@@ -83,7 +83,7 @@ std::vector<CMenuTable> MainMenus(bool compiler)
           {0, nullptr},
           {kSimulationMode, "Si&mulation"},
           {kHardwareMode, "&Hardware"}}},
-        {"&Simulation", {}},
+        {"&Simulation", {{kSimulationOptions, "&Options..."}}},
         {"&Hardware", {}},
         {"&Tools", {}},
         {"&Window", {}},
