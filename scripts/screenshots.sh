@@ -22,3 +22,8 @@ if cmake --build "$build" --target help | grep -q views_screenshots; then
   cmake --build "$build" --target views_screenshots
   QT_QPA_PLATFORM=offscreen "$build/gui/views/windows/views_screenshots" "$build/screenshots"
 fi
+# The system configuration and simulation options windows.
+if cmake --build "$build" --target help | grep -q board_screenshots; then
+  cmake --build "$build" --target board_screenshots
+  QT_QPA_PLATFORM=offscreen "$build/gui/board/windows/board_screenshots" "$build/screenshots"
+fi
