@@ -7,6 +7,7 @@
 #include "gui/board/windows/sim_options_sheet.h"
 #include "gui/shell/controls/browse_file_edit.h"
 #include "gui/shell/controls/file_list_box_editor.h"
+#include "gui/shell/editor/windows/color_btn.h"
 #include "gui/views/windows/history_options_page.h"
 
 #include "board_windows_fixture.h"
@@ -71,6 +72,7 @@ TEST_F(SimOptions, CancelChangesNothingOkTakesEveryPage)
         Click(&sheet, 2198);  // stage 1 is the current instruction's
         sheet.SetActivePage(1);
         colours.colours = {MakeColourRef(0, 128, 0)};
+        WhenModal<CColorBtnDlg>([](CColorBtnDlg* palette) { palette->ChooseOther(); });
         Click(&sheet, 2175);  // executing
         sheet.SetActivePage(2);
         Click(&sheet, 1229);

@@ -14,9 +14,11 @@
 #include "gui/board/windows/template_dialogs.h"
 #include "gui/debug/session/debug_mgr.h"
 #include "gui/shell/build/build_mgr.h"
+#include "gui/shell/core/batch_prompt.h"
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/settings_store.h"
 #include "gui/shell/core/template_registry.h"
+#include "gui/shell/editor/windows/screenshot.h"
 #include "gui/shell/project/project.h"
 #include "gui/shell/project/project_mgr.h"
 
@@ -38,9 +40,7 @@ bool Save(QWidget& w, const std::string& dir, const char* name)
 {
     w.show();
     Pump();
-    const std::string path = dir + "/" + name;
-    const bool ok = w.grab().save(QString::fromStdString(path), "PNG");
-    std::printf("%s %s\n", ok ? "wrote" : "could not write", path.c_str());
+    const bool ok = SaveScreenshot(&w, dir, name);
     w.hide();
     return ok;
 }
@@ -53,22 +53,11 @@ bool SaveSheet(CPropertySheet& sheet, const std::string& dir, const std::vector<
     for (int i = 0; i < sheet.GetPageCount() && i < static_cast<int>(names.size()); ++i) {
         sheet.SetActivePage(i);
         Pump();
-        const std::string path = dir + "/" + names[static_cast<size_t>(i)];
-        const bool saved = sheet.grab().save(QString::fromStdString(path), "PNG");
-        std::printf("%s %s\n", saved ? "wrote" : "could not write", path.c_str());
-        ok = saved && ok;
+        ok = SaveScreenshot(&sheet, dir, names[static_cast<size_t>(i)]) && ok;
     }
     sheet.hide();
     return ok;
 }
-
-// Nobody answers the pages' questions here.
-struct NoPrompt : IPrompt {
-    Answer Ask(const std::string&, Buttons buttons, BoxIcon) override
-    {
-        return buttons == Buttons::Ok ? Answer::Ok : Answer::No;
-    }
-};
 
 }  // namespace
 
@@ -85,8 +74,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     app.setStyle(QStyleFactory::create("Fusion"));
     app.setFont(QFont("DejaVu Sans", 9));
-    NoPrompt no;
-    Host().prompt = &no;
+    // Nobody answers the pages' questions here: they take their defaults.
+    CBatchPrompt quiet([](const std::string&) {});
+    Host().prompt = &quiet;
     CSettingsStore settings(work + "settings.ini");
     AttachBoardSettings(&settings);
 

@@ -9,6 +9,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -145,4 +147,59 @@ int FillChipList(QComboBox* list, std::vector<CChipConfigInfo>& configs, const C
     }
     list->setCurrentIndex(chosen);
     return chosen;
+}
+
+CChipConfigInfo* TakeChip(std::vector<CChipConfigInfo>& configs, int index, const CChip*& remembered)
+{
+    if (index < 0 || index >= static_cast<int>(configs.size())) return nullptr;
+    CChipConfigInfo* chip = &configs[static_cast<size_t>(index)];
+    remembered = chip->GetOwner();
+    return chip;
+}
+
+QLayout* MakeChipTemplateHead(QWidget* page, const int (&ids)[5], ChipTemplateHead& head)
+{
+    auto* top = new QGridLayout;
+    top->addWidget(new QLabel("Select a chip:", page), 0, 0);
+    head.chips = MakeList(page, ids[0]);
+    top->addWidget(head.chips, 0, 1);
+    head.label = MakeLabel(page, ids[1], "Select a template or enter values into individual fields:");
+    top->addWidget(head.label, 1, 0, 1, 2);
+    head.templates = MakeList(page, ids[2]);
+    head.save = MakeButton(page, ids[3], "Save Template...");
+    head.remove = MakeButton(page, ids[4], "Delete Template");
+    auto* row = new QHBoxLayout;
+    row->addWidget(head.templates, 1);
+    row->addWidget(head.save);
+    row->addWidget(head.remove);
+    top->addLayout(row, 2, 0, 1, 2);
+    return top;
+}
+
+void ConnectTemplateList(QWidget* owner, QComboBox* list, QPushButton* save, QPushButton* remove,
+                         TemplateActions a)
+{
+    QObject::connect(list, &QComboBox::activated, owner, [=] {
+        const std::string name = ChosenText(list);
+        if (!a.ready() || name.empty()) return;
+        a.load(name);
+        a.after_load();
+        remove->setEnabled(true);
+    });
+    QObject::connect(save, &QPushButton::clicked, owner, [=] {
+        std::string name;
+        if (!a.ready() || !AskTemplateName(owner, name)) return;
+        a.save(name);
+        AddSavedTemplate(list, name);
+        remove->setEnabled(true);
+    });
+    QObject::connect(remove, &QPushButton::clicked, owner, [=] {
+        const std::string name = ChosenText(list);
+        if (!a.ready() || name.empty()) return;
+        a.remove(name);
+        RemoveTemplate(list, name);
+        if (a.after_delete) a.after_delete();
+        list->setCurrentIndex(-1);
+        remove->setEnabled(false);
+    });
 }

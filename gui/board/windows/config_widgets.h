@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -61,6 +62,31 @@ std::string ChosenText(const QComboBox* list);
 void AddSavedTemplate(QComboBox* list, const std::string& name);
 void RemoveTemplate(QComboBox* list, const std::string& name);
 
+// A template list with its Save and Delete buttons over the record a
+// window shows: choosing a name loads it, Save asks for a name and saves
+// (the name joins the list), Delete deletes the chosen template; Delete is
+// enabled while a loaded or saved template is chosen.
+struct TemplateActions {
+    std::function<bool()> ready;  // a record is shown
+    std::function<void(const std::string&)> load, save, remove;
+    std::function<void()> after_load;
+    std::function<void()> after_delete;  // none: nothing to show again
+};
+void ConnectTemplateList(QWidget* owner, QComboBox* list, QPushButton* save, QPushButton* remove,
+                         TemplateActions actions);
+
+// The head of a per-chip page: "Select a chip:" with its list, and the
+// template list under its label with Save and Delete beside it. Ids in
+// that order: chip list, label, template list, Save, Delete.
+struct ChipTemplateHead {
+    QComboBox* chips;
+    QLabel* label;
+    QComboBox* templates;
+    QPushButton *save, *remove;
+};
+class QLayout;
+QLayout* MakeChipTemplateHead(QWidget* page, const int (&ids)[5], ChipTemplateHead& head);
+
 // The text of an edit as an integer from min to max, refused as the dialog
 // framework refuses it: a box through the prompt and the focus back on
 // the edit. False when refused.
@@ -82,3 +108,6 @@ class CChipConfigInfo;
 // display name; the copy of the remembered chip is chosen, else the first.
 // Gives the chosen index (-1 for an empty list).
 int FillChipList(QComboBox* list, std::vector<CChipConfigInfo>& configs, const CChip* remembered);
+// The copy at index, which becomes the remembered chip; none for an index
+// outside the list.
+CChipConfigInfo* TakeChip(std::vector<CChipConfigInfo>& configs, int index, const CChip*& remembered);

@@ -1,5 +1,5 @@
 // The "Colors" page of the simulation options: the four execution-state
-// colours, each on a button that opens the colour chooser.
+// colours, each on a colour button.
 #pragma once
 
 #include "gui/debug/display_options.h"
@@ -7,18 +7,14 @@
 
 #include <array>
 
-class QPushButton;
+class CColorBtn;
 
 class CExecStateColorsPage : public CPropertyPage {
 public:
     explicit CExecStateColorsPage(QWidget* parent = nullptr);
+    // Before the sheet is shown, and after it closed with OK.
     void SetColors(const CExecStateColors& colors);
-    const CExecStateColors& GetColors() const { return colors_; }
+    CExecStateColors GetColors() const;
     // Executing, aborted, stalled, idle: buttons 2175 to 2178.
-    std::array<QPushButton*, 4> buttons{};
-
-private:
-    uint32_t& Color(int button);
-    void ShowColors();
-    CExecStateColors colors_;
+    std::array<CColorBtn*, 4> buttons{};
 };

@@ -246,10 +246,9 @@ void CMemoryConfigPage::OnSetActive()
 
 void CMemoryConfigPage::ChooseChip(int index)
 {
-    std::vector<CChipConfigInfo>& configs = sheet_.Configs();
-    if (index < 0 || index >= static_cast<int>(configs.size())) return;
-    shown_ = &configs[static_cast<size_t>(index)];
-    RememberedChip() = shown_->GetOwner();
+    CChipConfigInfo* chip = TakeChip(sheet_.Configs(), index, RememberedChip());
+    if (!chip) return;
+    shown_ = chip;
     if (!crc_allowed_) shown_->sdram.SetCrcEnable(false);
     ShowRecords();
     WriteTexts();

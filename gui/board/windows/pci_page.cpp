@@ -48,21 +48,13 @@ CPCIConfigPage::CPCIConfigPage(CSystemConfigSheet& sheet) : CPropertyPage("PCI I
 {
     setObjectName("205");
     auto* layout = new QVBoxLayout(this);
-    auto* top = new QGridLayout;
-    top->addWidget(new QLabel("Select a chip:", this), 0, 0);
-    chip_list = MakeList(this, 1984);
-    top->addWidget(chip_list, 0, 1);
-    template_label = MakeLabel(this, 2040, "Select a template or enter values into individual fields:");
-    top->addWidget(template_label, 1, 0, 1, 2);
-    templates = MakeList(this, 2037);
-    save = MakeButton(this, 2038, "Save Template...");
-    remove = MakeButton(this, 2039, "Delete Template");
-    auto* trow = new QHBoxLayout;
-    trow->addWidget(templates, 1);
-    trow->addWidget(save);
-    trow->addWidget(remove);
-    top->addLayout(trow, 2, 0, 1, 2);
-    layout->addLayout(top);
+    ChipTemplateHead head;
+    layout->addLayout(MakeChipTemplateHead(this, {1984, 2040, 2037, 2038, 2039}, head));
+    chip_list = head.chips;
+    template_label = head.label;
+    templates = head.templates;
+    save = head.save;
+    remove = head.remove;
 
     auto* config = new QGroupBox("PCI Configuration", this);
     auto* cl = new QVBoxLayout(config);
@@ -188,28 +180,12 @@ CPCIConfigPage::CPCIConfigPage(CSystemConfigSheet& sheet) : CPropertyPage("PCI I
     connect(io_base, &QLineEdit::editingFinished, this,
             [this] { OnAddressEdited(io_base, &CPciConfigInfo::SetIoBaseAddr); });
     connect(chip_list, &QComboBox::activated, this, [this](int i) { ChooseChip(i); });
-    connect(templates, &QComboBox::activated, this, [this] {
-        if (!record_ || ChosenText(templates).empty()) return;
-        record_->LoadTemplate(ChosenText(templates));
-        Refresh();
-        remove->setEnabled(true);
-    });
-    connect(save, &QPushButton::clicked, this, [this] {
-        std::string name;
-        if (!record_ || !AskTemplateName(this, name)) return;
-        record_->SaveTemplate(name);
-        AddSavedTemplate(templates, name);
-        remove->setEnabled(true);
-    });
-    connect(remove, &QPushButton::clicked, this, [this] {
-        const std::string name = ChosenText(templates);
-        if (!record_ || name.empty()) return;
-        record_->DeleteTemplate(name);
-        RemoveTemplate(templates, name);
-        Refresh();
-        templates->setCurrentIndex(-1);
-        remove->setEnabled(false);
-    });
+    ConnectTemplateList(this, templates, save, remove,
+                        {[this] { return record_ != nullptr; },
+                         [this](const std::string& n) { record_->LoadTemplate(n); },
+                         [this](const std::string& n) { record_->SaveTemplate(n); },
+                         [this](const std::string& n) { record_->DeleteTemplate(n); }, [this] { Refresh(); },
+                         [this] { Refresh(); }});
 }
 
 void CPCIConfigPage::OnSetActive()
@@ -225,11 +201,9 @@ void CPCIConfigPage::OnSetActive()
 
 void CPCIConfigPage::ChooseChip(int index)
 {
-    std::vector<CChipConfigInfo>& configs = sheet_.Configs();
-    if (index < 0 || index >= static_cast<int>(configs.size())) return;
-    CChipConfigInfo& chip = configs[static_cast<size_t>(index)];
-    RememberedChip() = chip.GetOwner();
-    record_ = &chip.pci;
+    CChipConfigInfo* chip = TakeChip(sheet_.Configs(), index, RememberedChip());
+    if (!chip) return;
+    record_ = &chip->pci;
     ShowTemplateName(templates, record_->template_name);
     remove->setEnabled(!record_->template_name.empty() && editable_);
     Refresh();

@@ -44,21 +44,13 @@ CQZBIConfigPage::CQZBIConfigPage(CSystemConfigSheet& sheet) : CPropertyPage("ZE 
 {
     setObjectName("178");
     auto* layout = new QVBoxLayout(this);
-    auto* top = new QGridLayout;
-    top->addWidget(new QLabel("Select a chip:", this), 0, 0);
-    chip_list = MakeList(this, 1563);
-    top->addWidget(chip_list, 0, 1);
-    QLabel* template_label = MakeLabel(this, 1715, "Select a template or enter values into individual fields:");
-    top->addWidget(template_label, 1, 0, 1, 2);
-    templates = MakeList(this, 1581);
-    save = MakeButton(this, 1582, "Save Template...");
-    remove = MakeButton(this, 1711, "Delete Template");
-    auto* trow = new QHBoxLayout;
-    trow->addWidget(templates, 1);
-    trow->addWidget(save);
-    trow->addWidget(remove);
-    top->addLayout(trow, 2, 0, 1, 2);
-    layout->addLayout(top);
+    ChipTemplateHead head;
+    layout->addLayout(MakeChipTemplateHead(this, {1563, 1715, 1581, 1582, 1711}, head));
+    chip_list = head.chips;
+    QLabel* template_label = head.label;
+    templates = head.templates;
+    save = head.save;
+    remove = head.remove;
 
     auto* columns = new QHBoxLayout;
     auto* modes = new QVBoxLayout;
@@ -177,28 +169,12 @@ CQZBIConfigPage::CQZBIConfigPage(CSystemConfigSheet& sheet) : CPropertyPage("ZE 
     connect(wait2, &QComboBox::activated, this, [this](int i) { Edit([&](Q& q) { q.SetFastPort2Wait(i); }); });
     connect(loop_time, &QLineEdit::textEdited, this, [this] { OnLoopTimeEdited(); });
     connect(chip_list, &QComboBox::activated, this, [this](int i) { ChooseChip(i); });
-    connect(templates, &QComboBox::activated, this, [this] {
-        if (!record_ || ChosenText(templates).empty()) return;
-        record_->LoadTemplate(ChosenText(templates));
-        Refresh();
-        remove->setEnabled(true);
-    });
-    connect(save, &QPushButton::clicked, this, [this] {
-        std::string name;
-        if (!record_ || !AskTemplateName(this, name)) return;
-        record_->SaveTemplate(name);
-        AddSavedTemplate(templates, name);
-        remove->setEnabled(true);
-    });
-    connect(remove, &QPushButton::clicked, this, [this] {
-        const std::string name = ChosenText(templates);
-        if (!record_ || name.empty()) return;
-        record_->DeleteTemplate(name);
-        RemoveTemplate(templates, name);
-        Refresh();
-        templates->setCurrentIndex(-1);
-        remove->setEnabled(false);
-    });
+    ConnectTemplateList(this, templates, save, remove,
+                        {[this] { return record_ != nullptr; },
+                         [this](const std::string& n) { record_->LoadTemplate(n); },
+                         [this](const std::string& n) { record_->SaveTemplate(n); },
+                         [this](const std::string& n) { record_->DeleteTemplate(n); }, [this] { Refresh(); },
+                         [this] { Refresh(); }});
     connect(program, &QPushButton::clicked, this, [this] { OnProgram(); });
     connect(autopush, &QPushButton::clicked, this, [this] { OnAutopush(); });
 }
@@ -226,11 +202,9 @@ void CQZBIConfigPage::OnSetActive()
 
 void CQZBIConfigPage::ChooseChip(int index)
 {
-    std::vector<CChipConfigInfo>& configs = sheet_.Configs();
-    if (index < 0 || index >= static_cast<int>(configs.size())) return;
-    CChipConfigInfo& chip = configs[static_cast<size_t>(index)];
-    RememberedChip() = chip.GetOwner();
-    record_ = &chip.qzbi;
+    CChipConfigInfo* chip = TakeChip(sheet_.Configs(), index, RememberedChip());
+    if (!chip) return;
+    record_ = &chip->qzbi;
     ShowTemplateChoice();
     Refresh();
 }

@@ -83,27 +83,15 @@ CSdramConfigDlg::CSdramConfigDlg(const CSdramConfigInfo& record, const CConfigCo
         for (QWidget* c : controls_) c->setEnabled(false);
         EnableAll({list_, save_}, false);
     }
-    connect(list_, &QComboBox::activated, this, [this] {
-        const std::string name = ChosenText(list_);
-        if (name.empty()) return;
-        record_.LoadTemplate(name);
-        ShowValues();
-        ShowCodes();
-    });
-    connect(save_, &QPushButton::clicked, this, [this] {
-        std::string name;
-        if (!AskTemplateName(this, name)) return;
-        record_.SaveTemplate(name);
-        AddSavedTemplate(list_, name);
-        delete_->setEnabled(true);
-    });
-    connect(delete_, &QPushButton::clicked, this, [this] {
-        const std::string name = ChosenText(list_);
-        if (name.empty()) return;
-        record_.DeleteTemplate(name);
-        RemoveTemplate(list_, name);
-        delete_->setEnabled(false);
-    });
+    ConnectTemplateList(this, list_, save_, delete_,
+                        {[] { return true; }, [this](const std::string& n) { record_.LoadTemplate(n); },
+                         [this](const std::string& n) { record_.SaveTemplate(n); },
+                         [this](const std::string& n) { record_.DeleteTemplate(n); },
+                         [this] {
+                             ShowValues();
+                             ShowCodes();
+                         },
+                         nullptr});
 }
 
 void CSdramConfigDlg::ShowValues()

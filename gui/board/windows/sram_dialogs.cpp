@@ -93,9 +93,22 @@ CSramFieldsDlg::CSramFieldsDlg(const Layout& layout, const CSramConfigInfo& reco
         for (QLineEdit* e : edits_) e->setEnabled(false);
         EnableAll({list_, save_}, false);
     }
-    connect(list_, &QComboBox::activated, this, [this] { OnTemplateChosen(); });
-    connect(save_, &QPushButton::clicked, this, [this] { OnSaveTemplate(); });
-    connect(delete_, &QPushButton::clicked, this, [this] { OnDeleteTemplate(); });
+    const bool boot = layout.boot_rom;
+    ConnectTemplateList(this, list_, save_, delete_,
+                        {[] { return true; },
+                         [this, boot](const std::string& n) {
+                             if (boot) record_.LoadBootRomTemplate(n);
+                             else record_.LoadSlowPortTemplate(n);
+                         },
+                         [this, boot](const std::string& n) {
+                             if (boot) record_.SaveBootRomTemplate(n);
+                             else record_.SaveSlowPortTemplate(n);
+                         },
+                         [this, boot](const std::string& n) {
+                             if (boot) record_.DeleteBootRomTemplate(n);
+                             else record_.DeleteSlowPortTemplate(n);
+                         },
+                         [this] { ShowFields(); }, nullptr});
 }
 
 std::string& CSramFieldsDlg::TemplateName()
@@ -154,36 +167,6 @@ void CSramFieldsDlg::Store(int index, const std::string& text)
 void CSramFieldsDlg::OnFieldEdited(int index)
 {
     Store(index, edits_.at(static_cast<size_t>(index))->text().toStdString());
-}
-
-void CSramFieldsDlg::OnTemplateChosen()
-{
-    const std::string name = ChosenText(list_);
-    if (name.empty()) return;
-    if (layout_.boot_rom) record_.LoadBootRomTemplate(name);
-    else record_.LoadSlowPortTemplate(name);
-    ShowFields();
-    delete_->setEnabled(true);
-}
-
-void CSramFieldsDlg::OnSaveTemplate()
-{
-    std::string name;
-    if (!AskTemplateName(this, name)) return;
-    if (layout_.boot_rom) record_.SaveBootRomTemplate(name);
-    else record_.SaveSlowPortTemplate(name);
-    AddSavedTemplate(list_, name);
-    delete_->setEnabled(true);
-}
-
-void CSramFieldsDlg::OnDeleteTemplate()
-{
-    const std::string name = ChosenText(list_);
-    if (name.empty()) return;
-    if (layout_.boot_rom) record_.DeleteBootRomTemplate(name);
-    else record_.DeleteSlowPortTemplate(name);
-    RemoveTemplate(list_, name);
-    delete_->setEnabled(false);
 }
 
 CBootRomConfigDlg::CBootRomConfigDlg(const CSramConfigInfo& record, const CConfigContext& context, QWidget* parent)

@@ -60,9 +60,6 @@ private:
     void ShowWords();
     void ForgetTemplate();
     void Store(int index, const std::string& text);
-    void OnTemplateChosen();
-    void OnSaveTemplate();
-    void OnDeleteTemplate();
 
     const Layout& layout_;
     CSramConfigInfo record_;
