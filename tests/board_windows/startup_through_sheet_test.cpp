@@ -301,4 +301,34 @@ TEST_F(StartupThroughSheet, BusSimulatorsPageGivesThePciTransactorsLines)
     EXPECT_TRUE(p->PciTransactorConfig().modified);
 }
 
+// While debugging, a new step unit goes to the simulator at once: the
+// session steps in the ZE Rav clock's domain.
+TEST_F(StartupThroughSheet, ANewStepUnitReachesTheSessionAtOnce)
+{
+    OpenThreadsProject({""}, "step unit");
+    ASSERT_TRUE(debug->StartDebugging()) << (errors.reports.empty() ? "" : errors.reports.back());
+    CSimDebugger& session = *debug->GetActiveDebugger();
+    ASSERT_TRUE(session.Manager().WaitUntilIdle(60000));
+    command_line.Take();
+    CSimOptionsSheet::LastPage() = 3;
+    debug->run_simulation_options = [&](CSimOptionsCopies& copies) {
+        CSimOptionsSheet sheet(*p, copies, {true, true, false});
+        sheet.show();
+        auto* page = static_cast<CSimConfigPage*>(sheet.GetPage(3));
+        EXPECT_FALSE(page->enable_corvex->isEnabled());
+        page->zerav_clock->click();
+        sheet.OkButton()->click();
+        return sheet.result() == QDialog::Accepted;
+    };
+    debug->OnCommand(kCmdSimulationOptions);
+    CSimOptionsSheet::LastPage() = 0;
+    ASSERT_TRUE(session.Manager().WaitUntilIdle(60000));
+    EXPECT_EQ(p->StartupOptions().step_unit, 1);
+    bool sent = false;
+    for (const CPostedMessage& m : command_line.Take())
+        sent = sent || (m.number == kMsgSimOutput && m.text.find("go_clk_domain fbus") != std::string::npos);
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(prompt.asked.empty()) << prompt.asked.front();
+}
+
 }  // namespace
