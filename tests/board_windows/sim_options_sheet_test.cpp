@@ -60,8 +60,8 @@ TEST_F(SimOptions, CancelChangesNothingOkTakesEveryPage)
     NewProject({""});
     CScriptFile* script = AddScript("init.ind");
     CSimOptionsSheet::LastPage() = 0;
-    std::vector<CDisplayOptions> told;
-    debug->on_display_options_changed = [&](const CDisplayOptions& o) { told.push_back(o); };
+    int told = 0;
+    debug->on_display_options_changed = [&] { ++told; };
     auto edit = [&](CSimOptionsSheet& sheet) {
         EXPECT_EQ(sheet.windowTitle(), "Simulation Options");
         const QStringList captions = {"Markers",       "Colors",  "Startup",       "Configuration",
@@ -96,10 +96,11 @@ TEST_F(SimOptions, CancelChangesNothingOkTakesEveryPage)
     EXPECT_TRUE(o.run_model_init);
     EXPECT_TRUE(o.startup_scripts.empty());
     EXPECT_EQ(o.step_unit, 0);
-    EXPECT_EQ(debug->display_options, CDisplayOptions());
+    EXPECT_EQ(debug->GetDisplayOptions().current_pc_stage, 3);
+    EXPECT_EQ(debug->GetDisplayOptions().state_colors[1], 0u);
     EXPECT_FALSE(p->PciTransactorConfig().device1_enable);
     EXPECT_FALSE(p->QzBusMgr().device_sim_enabled);
-    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(told, 0);
 
     EXPECT_TRUE(Run(edit));
     EXPECT_FALSE(o.run_model_init);
@@ -108,11 +109,13 @@ TEST_F(SimOptions, CancelChangesNothingOkTakesEveryPage)
     EXPECT_TRUE(o.tag_sram);
     EXPECT_TRUE(o.enable_pci);
     EXPECT_TRUE(o.modified);
-    EXPECT_EQ(debug->display_options.current_stage, 1);
-    EXPECT_EQ(debug->display_options.marked_stages, (std::array<bool, 5>{false, true, false, true, false}));
-    EXPECT_EQ(debug->display_options.colors.executing, MakeColourRef(0, 128, 0));
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0], debug->display_options);
+    const CDebugDisplayOptions& shown = debug->GetDisplayOptions();
+    EXPECT_EQ(shown.current_pc_stage, 1);
+    EXPECT_EQ(shown.marked_stages, (std::array<bool, 5>{false, true, false, true, false}));
+    // Executing is the second colour of the record; the others keep theirs.
+    EXPECT_EQ(shown.state_colors, (std::array<uint32_t, 4>{0x0000FFFF, MakeColourRef(0, 128, 0), 0x000000FF,
+                                                           0x00FF0000}));
+    EXPECT_EQ(told, 1);
     EXPECT_TRUE(p->PciTransactorConfig().device1_enable);
     EXPECT_TRUE(p->PciTransactorConfig().modified);
     EXPECT_TRUE(p->QzBusMgr().device_sim_enabled);
@@ -123,8 +126,10 @@ TEST_F(SimOptions, CancelChangesNothingOkTakesEveryPage)
 TEST_F(SimOptions, MarkersGiveTheirBoxBack)
 {
     NewProject({""});
-    debug->display_options.current_stage = 0;
-    debug->display_options.marked_stages = {false, false, false, false, false};
+    CDebugDisplayOptions start;
+    start.current_pc_stage = 0;
+    start.marked_stages = {false, false, false, false, false};
+    debug->SetDisplayOptions(start);
     Run([](CSimOptionsSheet& sheet) {
         auto* m = static_cast<CSimMarkersPage*>(sheet.GetPage(0));
         EXPECT_TRUE(m->stages[0]->isChecked());
@@ -138,8 +143,8 @@ TEST_F(SimOptions, MarkersGiveTheirBoxBack)
         m->marks[1]->click();
         return true;
     });
-    EXPECT_EQ(debug->display_options.current_stage, 3);
-    EXPECT_EQ(debug->display_options.marked_stages, (std::array<bool, 5>{false, true, false, true, false}));
+    EXPECT_EQ(debug->GetDisplayOptions().current_pc_stage, 3);
+    EXPECT_EQ(debug->GetDisplayOptions().marked_stages, (std::array<bool, 5>{false, true, false, true, false}));
 }
 
 TEST_F(SimOptions, StartupScriptsAreListedOnceByName)

@@ -164,7 +164,10 @@ void ConfigureThroughTheSheet(CSystemConfigSheet& sheet)
     sheet.SetActivePage(3);
     CPCIConfigPage& c = *sheet.PciPage();
     Choose(c.chip_list, 0);
+    // The central function with the bus arbiter: the other chip's requests
+    // go to it.
     c.central_function->click();
+    c.arbiter->click();
     c.init_space->click();
     c.perform_cfi->click();
     c.mem_space->click();
@@ -187,7 +190,7 @@ const char* const kQzbi0 = "TEMPLATE_NAME = \nPROGRAM_VALID = TRUE\nRDYBUS_TEMPL
 const char* const kPci0 = "TEMPLATE_NAME = \nINIT_CONFIG_SPACE = TRUE\nPERFORM_CFI = TRUE\nENABLE_IO_SPACE = FALSE\n"
                           "ENABLE_MASTER = TRUE\nENABLE_MASTER_WRITE_INVALIDATE = FALSE\nENABLE_MEM_SPACE = TRUE\n"
                           "DRAM_WINDOW_SIZE = c0000\nMEMORY_WINDOW_SIZE = 1c0000\nDRAM_BASE_ADDR_EDIT = 80000000\n"
-                          "IO_BASE_ADDR_EDIT = 0\nMEM_BASE_ADDR_EDIT = 40000000\nENABLE_PCI_BUS_ARBITER = FALSE\n"
+                          "IO_BASE_ADDR_EDIT = 0\nMEM_BASE_ADDR_EDIT = 40000000\nENABLE_PCI_BUS_ARBITER = TRUE\n"
                           "ENABLE_PCI_CENTRAL_FUNCTION = TRUE\n";
 const char* const kSdram0 = "TEMPLATE_NAME = \nSDRAM_CSR = 0\nSDRAM_MEMINIT = 1f4\nSDRAM_MEMCTL0 = 83c9\n"
                             "SDRAM_MEMCTL1 = 202143\nSDRAM_UNITS = 64\n";
@@ -222,7 +225,9 @@ TEST_F(StartupThroughSheet, TheSheetAndTheProjectFileGiveTheSameStartup)
     for (const char* line : {"set_clk_freq 200 100 50", "mem_init c0.sdram 64m", "mem_init c1.sdram 16m",
                              "mem_init c0.sram 2048k", "mem_init c0.flash 2048k",
                              "dep c0.fbi.fbus.rdybus_template_ctl1=0x9c0cf7fb",
-                             "amba_add_req(\"c0\", 1, 0x4200013c, 4, 1, 0, 0x201);"})
+                             "dep c0.PCI_CFN = 3", "dep c1.PCI_CFN = 0",
+                             "amba_add_req(\"c0\", 1, 0x420000f8, 4, 1, 0, 0x1c0000);",
+                             "amba_add_req(\"c0\", 1, 0x42000010, 4, 1, 0, 0x40000008);"})
         EXPECT_NE(through_sheet.find(line), std::string::npos) << line << "\n" << through_sheet;
     std::string output;
     EXPECT_EQ(RunChipsim(proj + "startup.ind", &output), 0) << output;

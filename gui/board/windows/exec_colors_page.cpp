@@ -28,20 +28,21 @@ CExecStateColorsPage::CExecStateColorsPage(QWidget* parent) : CPropertyPage("Col
     layout->addStretch(1);
 }
 
-void CExecStateColorsPage::SetColors(const CExecStateColors& colors)
+namespace {
+
+// The record's colour of each button: executing is the record's second.
+constexpr size_t kRecordIndex[4] = {1, 0, 2, 3};
+
+}  // namespace
+
+void CExecStateColorsPage::SetColors(const std::array<uint32_t, 4>& colors)
 {
-    buttons[0]->SetColor(colors.executing);
-    buttons[1]->SetColor(colors.aborted);
-    buttons[2]->SetColor(colors.stalled);
-    buttons[3]->SetColor(colors.idle);
+    for (size_t b = 0; b < 4; ++b) buttons[b]->SetColor(colors[kRecordIndex[b]]);
 }
 
-CExecStateColors CExecStateColorsPage::GetColors() const
+std::array<uint32_t, 4> CExecStateColorsPage::GetColors() const
 {
-    CExecStateColors c;
-    c.executing = buttons[0]->GetColor();
-    c.aborted = buttons[1]->GetColor();
-    c.stalled = buttons[2]->GetColor();
-    c.idle = buttons[3]->GetColor();
-    return c;
+    std::array<uint32_t, 4> colors{};
+    for (size_t b = 0; b < 4; ++b) colors[kRecordIndex[b]] = buttons[b]->GetColor();
+    return colors;
 }

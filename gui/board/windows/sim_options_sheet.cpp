@@ -69,7 +69,7 @@ CSimOptionsSheet::CSimOptionsSheet(CProject& project, CSimOptionsCopies& copies,
 {
     setObjectName("SimulationOptions");
     auto* colors = new CExecStateColorsPage;
-    colors->SetColors(copies.display.colors);
+    colors->SetColors(copies.display.state_colors);
     AddPage(new CSimMarkersPage(*this));
     AddPage(colors);
     AddPage(new CSimStartupPage(*this));
@@ -78,7 +78,7 @@ CSimOptionsSheet::CSimOptionsSheet(CProject& project, CSimOptionsCopies& copies,
     AddPage(new CHistoryPage(*this));
     AddPage(new CPCITransactorConfigPage(*this));
     ApplyButton()->hide();
-    on_apply = [this, colors] { copies_.display.colors = colors->GetColors(); };
+    on_apply = [this, colors] { copies_.display.state_colors = colors->GetColors(); };
     int page = LastPage() < GetPageCount() ? LastPage() : 0;
     // The simulator's extensions cannot change while debugging.
     if (context.debugging && page == kForeignModelPage) page = 0;
@@ -107,7 +107,7 @@ bool RunSimOptionsSheet(CProject& project, CSimOptionsCopies& copies, const CCon
 
 CSimMarkersPage::CSimMarkersPage(CSimOptionsSheet& sheet)
     : CPropertyPage("Markers"), sheet_(sheet),
-      choice_(sheet.Copies().display.current_stage, sheet.Copies().display.marked_stages)
+      choice_(sheet.Copies().display.current_pc_stage, sheet.Copies().display.marked_stages)
 {
     setObjectName("137");
     auto* layout = new QVBoxLayout(this);
@@ -156,7 +156,7 @@ void CSimMarkersPage::OnSetActive() { sheet_.PageActivated(this); }
 
 bool CSimMarkersPage::OnApply()
 {
-    sheet_.Copies().display.current_stage = choice_.Stage();
+    sheet_.Copies().display.current_pc_stage = choice_.Stage();
     sheet_.Copies().display.marked_stages = choice_.Markers();
     return true;
 }

@@ -16,7 +16,7 @@ CSimOptionsCopies TakeSimulationOptions(CDebugMgr& debug, CProject& project)
     c.enable_pci = o.enable_pci;
     c.enable_corvex = o.enable_corvex;
     if (o.enable_corvex) c.corvex_file = o.corvex_file.GetAbsolutePath();
-    c.display = debug.display_options;
+    c.display = debug.GetDisplayOptions();
     if (const CForeignModelOptions* f = debug.GetForeignModelOptions()) c.foreign_models = *f;
     CDebugWorkspace& w = debug.Options().Workspace();
     c.history.collecting = w.history_collecting;
@@ -44,9 +44,11 @@ const char* StepUnitCommand(int step_unit)
 
 void ApplySimulationOptions(CDebugMgr& debug, CProject& project, const CSimOptionsCopies& c)
 {
+    // Switching collecting off empties the histories.
+    debug.EnableHistoryCollecting(c.history.collecting);
     CDebugWorkspace& w = debug.Options().Workspace();
     c.history.Apply(w.history_collecting, w.queue_history, w.thread_history,
-                    [&w](int cycles) { w.SetHistoryCycles(cycles); });
+                    [&debug](int cycles) { debug.SetHistoryCycles(cycles); });
 
     CSimStartupOptions& o = project.StartupOptions();
     o.SetStartupScripts(c.startup_scripts);

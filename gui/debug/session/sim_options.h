@@ -6,7 +6,7 @@
 
 #include "gui/board/config_info.h"
 #include "gui/debug/debug_records.h"
-#include "gui/debug/display_options.h"
+#include "gui/debug/session/debug_mgr.h"
 #include "gui/views/history_options.h"
 
 #include <string>
@@ -27,7 +27,7 @@ struct CSimOptionsCopies {
     bool enable_pci = false, enable_corvex = false;
     std::string corvex_file;
     // Markers and Colors pages.
-    CDisplayOptions display;
+    CDebugDisplayOptions display;
     // Foreign Model page.
     CForeignModelOptions foreign_models;
     // History page.
