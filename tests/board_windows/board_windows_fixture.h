@@ -14,6 +14,7 @@
 
 #include "../gui/gui_test_support.h"
 #include "../gui_frame/modal_helper.h"
+#include "window_actions.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -93,33 +94,3 @@ protected:
         return *sheet;
     }
 };
-
-// The control of a window by its dialog id.
-template <typename T>
-T* Control(QWidget* window, int id)
-{
-    T* control = window->findChild<T*>(QString::number(id));
-    EXPECT_NE(control, nullptr) << "no control " << id;
-    return control;
-}
-
-inline void Click(QWidget* window, int id)
-{
-    if (auto* b = Control<QAbstractButton>(window, id)) b->click();
-}
-
-// Chooses an entry of a list as the user does.
-inline void Choose(QComboBox* list, int index)
-{
-    list->setCurrentIndex(index);
-    emit list->activated(index);
-}
-inline void Choose(QComboBox* list, const std::string& text)
-{
-    Choose(list, list->findText(QString::fromStdString(text)));
-}
-
-inline void Pump()
-{
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}

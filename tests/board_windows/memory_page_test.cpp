@@ -152,8 +152,8 @@ TEST_F(MemoryPage, AdvancedDialogsWorkOnCopies)
 
 using SramDialogs = BoardWindows;
 
-// Types one character at the end of a field, as the keyboard does.
-void Type(QLineEdit* edit, const char* text)
+// Types at the end of a field, as the keyboard does.
+void TypeAtEnd(QLineEdit* edit, const char* text)
 {
     edit->setCursorPosition(static_cast<int>(edit->text().size()));
     QTest::keyClicks(edit, text);
@@ -168,9 +168,9 @@ TEST_F(SramDialogs, BootRomUndoesARefusedChange)
     const char* shown[5] = {"35", "28", "32", "9", "4"};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(dlg.FieldEdit(i)->text(), shown[i]);
     dlg.FieldEdit(1)->setText("");
-    Type(dlg.FieldEdit(1), "25");
+    TypeAtEnd(dlg.FieldEdit(1), "25");
     EXPECT_EQ(dlg.Record().boot_config, 0x19200904u);
-    Type(dlg.FieldEdit(1), "6");
+    TypeAtEnd(dlg.FieldEdit(1), "6");
     EXPECT_EQ(prompt.asked.back(), "Value exceeds the amount that can be stored.");
     EXPECT_EQ(dlg.FieldEdit(1)->text(), "25");
     EXPECT_EQ(dlg.Record().boot_config, 0x19200904u);
@@ -179,7 +179,7 @@ TEST_F(SramDialogs, BootRomUndoesARefusedChange)
     EXPECT_EQ(prompt.asked.back(), "Negative value not allowed.");
     EXPECT_EQ(dlg.FieldEdit(2)->text(), "32");
     dlg.FieldEdit(0)->setText("");
-    Type(dlg.FieldEdit(0), "0xff");
+    TypeAtEnd(dlg.FieldEdit(0), "0xff");
     EXPECT_EQ(dlg.Record().slow_config, 0x000aff41u);
     EXPECT_EQ(dlg.WordText(0)->text(), "0x000aff41");
 }
@@ -193,7 +193,7 @@ TEST_F(SramDialogs, SlowPortStoresZeroForARefusedText)
     for (int i = 0; i < 5; ++i) EXPECT_EQ(dlg.FieldEdit(i)->text(), shown[i]);
     for (const char* text : {"-5", "300"}) {
         dlg.FieldEdit(1)->setText("");
-        Type(dlg.FieldEdit(1), text);
+        TypeAtEnd(dlg.FieldEdit(1), text);
         EXPECT_EQ(prompt.asked.back(), "Value exceeds the amount that can be stored.");
         EXPECT_EQ(dlg.FieldEdit(1)->text(), text);
         EXPECT_EQ(dlg.Record().slowport_config, 0x003f0502u);

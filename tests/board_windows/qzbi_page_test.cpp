@@ -21,19 +21,6 @@ protected:
     CQZBIConfigPage& Open(CConfigContext context = {}) { return *OpenSheet(2, context).QzbiPage(); }
 };
 
-// The sequencer dialog gets a program of the mnemonics, one Append each.
-void AppendProgram(CRdybusSeqProgramDlg* dlg, const std::vector<std::pair<int, std::string>>& program)
-{
-    for (const auto& [category, mnemonic] : program) {
-        dlg->categories[static_cast<size_t>(category)]->click();
-        auto found = dlg->instructions->findItems(QString::fromStdString(mnemonic), Qt::MatchExactly);
-        ASSERT_EQ(found.size(), 1) << mnemonic;
-        dlg->instructions->setCurrentItem(found[0]);
-        ASSERT_TRUE(dlg->append->isEnabled()) << mnemonic;
-        dlg->append->click();
-    }
-}
-
 TEST_F(QzbiPage, TheSequencerControlsFollowItsBox)
 {
     NewProject({""});

@@ -15,6 +15,7 @@
 
 #include "../gui_frame/modal_helper.h"
 #include "../gui_session/session_fixture.h"
+#include "window_actions.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -69,29 +70,6 @@ protected:
         return text;
     }
 };
-
-void Choose(QComboBox* list, int index)
-{
-    list->setCurrentIndex(index);
-    emit list->activated(index);
-}
-
-void Type(QLineEdit* edit, const char* text)
-{
-    edit->clear();
-    QTest::keyClicks(edit, text);
-}
-
-void AppendProgram(CRdybusSeqProgramDlg* dlg, const std::vector<std::pair<int, std::string>>& program)
-{
-    for (const auto& [category, mnemonic] : program) {
-        dlg->categories[static_cast<size_t>(category)]->click();
-        auto found = dlg->instructions->findItems(QString::fromStdString(mnemonic), Qt::MatchExactly);
-        ASSERT_EQ(found.size(), 1) << mnemonic;
-        dlg->instructions->setCurrentItem(found[0]);
-        dlg->append->click();
-    }
-}
 
 // The edits, made as a user makes them.
 void ConfigureThroughTheSheet(CSystemConfigSheet& sheet)
