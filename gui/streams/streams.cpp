@@ -12,6 +12,16 @@
 
 // ---- CDataStream ------------------------------------------------------------------
 
+IStreamDialogs*& StreamDialogs()
+{
+    static IStreamDialogs* dialogs = nullptr;
+    return dialogs;
+}
+
+bool CDataStream::Create() { return StreamDialogs() && StreamDialogs()->Create(*this); }
+
+bool CDataStream::Edit() { return StreamDialogs() && StreamDialogs()->Edit(*this); }
+
 bool CDataStream::AddPacket(std::unique_ptr<CPayload>& packet)
 {
     if (!packet || !Accepts(*packet)) return false;
@@ -322,6 +332,14 @@ bool CDataStreamsMgr::FindStream(const std::string& name, CDataStream*& stream) 
         }
     stream = nullptr;
     return false;
+}
+
+int CDataStreamsMgr::CheckNewStreamName(const std::string& name) const
+{
+    CDataStream* existing = nullptr;
+    if (name.empty()) return IDS_STREAM_NAME_MISSING;
+    if (FindStream(name, existing)) return IDS_STREAM_NAME_IN_USE;
+    return 0;
 }
 
 void CDataStreamsMgr::DeleteStream(CDataStream* stream)
