@@ -1,6 +1,5 @@
 #include "gui/streams/builders.h"
 
-#include <algorithm>
 #include <functional>
 
 namespace {
@@ -280,11 +279,7 @@ std::unique_ptr<CAtmFrame> CAtmPduMaker::MakePdu(std::unique_ptr<CIpPacket> pack
     auto frame = std::make_unique<CAtmFrame>();
     *frame->GetAtmHeader() = header;
     auto sdu = std::make_unique<CCsSduInfoField>();
-    if (use_llc_snap) {
-        auto llc = std::make_unique<CLlcSnapHeader>();
-        std::copy_n(llc_snap, 8, llc->bytes);
-        sdu->SetLlcSnapHeader(std::move(llc));
-    }
+    if (use_llc_snap) sdu->SetLlcSnapHeader(std::make_unique<CLlcSnapHeader>(llc_snap));
     sdu->packet = std::move(packet);
     frame->SetPayload(std::move(sdu));
     return frame;
@@ -302,10 +297,7 @@ void CAtmPduEdit::Load(const CAtmFrame& frame)
     header = *frame.GetAtmHeader();
     const CCsSduInfoField* sdu = frame.GetCsSdu();
     use_llc_snap = sdu->HasLlcSnap();
-    if (use_llc_snap)
-        std::copy_n(sdu->llc_snap->bytes, 8, llc_snap);
-    else
-        std::fill_n(llc_snap, 8, 0);
+    llc_snap = use_llc_snap ? *sdu->llc_snap : CLlcSnapHeader();
     const CIpPacket& packet = *sdu->packet;
     ip.LoadFromHeader(*packet.GetIpHeader());
     ip.SetFixedMode(true);
@@ -319,11 +311,6 @@ void CAtmPduEdit::Apply(CAtmFrame& frame)
     *frame.GetAtmHeader() = header;
     CCsSduInfoField& sdu = *frame.GetCsSdu();
     ApplyToIpPacket(ip, nullptr, payload, *sdu.packet, static_cast<int>(size));
-    if (!use_llc_snap) {
-        sdu.SetLlcSnapHeader(nullptr);
-    } else {
-        if (!sdu.HasLlcSnap()) sdu.SetLlcSnapHeader(std::make_unique<CLlcSnapHeader>());
-        std::copy_n(llc_snap, 8, sdu.llc_snap->bytes);
-    }
+    sdu.SetLlcSnapHeader(use_llc_snap ? std::make_unique<CLlcSnapHeader>(llc_snap) : nullptr);
     frame.Recompute();
 }

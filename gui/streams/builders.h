@@ -82,7 +82,7 @@ struct CIpPacketMaker {
 // ip_size bytes, or one PDU for every packet of a pool.
 struct CAtmPduMaker {
     CAtmHeader header;
-    uint8_t llc_snap[8] = {};
+    CLlcSnapHeader llc_snap;
     CIpHeaderTemplate ip;
     CDataPayloadTemplate payload;
     bool use_llc_snap = false;  // false: VC multiplexing
@@ -104,7 +104,7 @@ struct CAtmPduMaker {
 // the PDU as it was.
 struct CAtmPduEdit {
     CAtmHeader header;
-    uint8_t llc_snap[8] = {};
+    CLlcSnapHeader llc_snap;
     bool use_llc_snap = false;
     CIpHeaderTemplate ip;
     CDataPayloadTemplate payload;

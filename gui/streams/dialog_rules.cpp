@@ -48,6 +48,27 @@ void ResizeCustomBytes(std::vector<uint8_t>& bytes, int n) { bytes.resize(static
 
 // ---- IP address dialog ----------------------------------------------------------------
 
+bool ParseDottedAddress(const std::string& text, uint32_t& address)
+{
+    const std::string t = TrimBlanks(text);
+    uint32_t value = 0;
+    size_t i = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part) {
+            if (i >= t.size() || t[i] != '.') return false;
+            ++i;
+        }
+        const size_t first = i;
+        unsigned n = 0;
+        while (i < t.size() && i - first < 3 && t[i] >= '0' && t[i] <= '9') n = n * 10 + static_cast<unsigned>(t[i++] - '0');
+        if (i == first || n > 255) return false;
+        value = value << 8 | n;
+    }
+    if (i != t.size()) return false;
+    address = value;
+    return true;
+}
+
 CIpAddrChoice CIpAddrChoice::FromRule(const CIpAddrGenerator& rule)
 {
     CIpAddrChoice c;

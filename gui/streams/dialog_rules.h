@@ -37,6 +37,10 @@ int AcrossPacketsText(int pattern);
 // The custom bytes of an edited payload cut or grown (with zeros) to n.
 void ResizeCustomBytes(std::vector<uint8_t>& bytes, int n);
 
+// An address typed into the IP address dialog's list: four numbers of 0
+// to 255 between dots, blanks around it allowed.
+bool ParseDottedAddress(const std::string& text, uint32_t& address);
+
 // The IP address dialog's controls.
 struct CIpAddrChoice {
     int mode = CIpAddrGenerator::kFixed;

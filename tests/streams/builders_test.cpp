@@ -234,7 +234,8 @@ TEST_F(Builders, SinglePdusWithBothEncapsulations)
         CAtmPduMaker maker;
         maker.use_llc_snap = c.llc;
         const uint8_t llc[8] = {0xAA, 0xAA, 0x03, 0, 0, 0, 0x08, 0};
-        std::copy_n(llc, 8, maker.llc_snap);
+        maker.llc_snap.SetLlc(0xAAAA03);
+        maker.llc_snap.SetPid(0x800);
         maker.header.SetVci(0x42);
         std::unique_ptr<CAtmFrame> pdu = maker.CreateSingle();
         EXPECT_EQ(pdu->GetCsSdu()->GetSize(), c.sdu) << c.llc;
@@ -281,7 +282,7 @@ TEST_F(Builders, EditingAPduChangesItsEncapsulationAndSize)
     EXPECT_EQ(edit.min_size, 20);
     EXPECT_TRUE(edit.ip.fixed);
     edit.use_llc_snap = true;
-    edit.llc_snap[0] = 0xAA;
+    edit.llc_snap.SetLlc(0xAA0000);
     edit.Apply(*pdu);
     EXPECT_EQ(pdu->GetAal5Trailer()->GetLength(), length + 8);
     EXPECT_NE(pdu->GetAal5Trailer()->GetCrc(), crc);

@@ -61,6 +61,14 @@ TEST(DialogRules, StartValuesAndTheAcrossPacketsText)
 
 TEST(DialogRules, TheIpAddressChoiceChecksAndWritesTheRule)
 {
+    uint32_t a = 1;
+    EXPECT_TRUE(ParseDottedAddress(" 10.0.1.250 ", a));
+    EXPECT_EQ(a, 0x0A0001FAu);
+    for (const char* bad : {"10.0.1", "10.0.1.256", "10..1.2", "1.2.3.4.5", "a.b.c.d", "1.2.3.4x", "0001.2.3.4"}) {
+        EXPECT_FALSE(ParseDottedAddress(bad, a)) << bad;
+        EXPECT_EQ(a, 0x0A0001FAu);
+    }
+
     CIpAddrChoice c;
     c.mode = CIpAddrGenerator::kList;
     EXPECT_EQ(c.Check(), IDS_IP_LIST_EMPTY);
