@@ -50,18 +50,10 @@ void ibox_decode(Core_model& m);
 void ibox_read_ports(Core_model& m);
 void ibox_set_pc(Core_signals& c, uint32_t next);
 void ibox_reset(Core_model& m);
-// The results of the instruction issuing from decode, or of the exception
-// entry taken in its place.
+// The instruction issuing from decode at this edge: a memory or
+// coprocessor-15 instruction hands the data side its plan of accesses.
 void ibox_issue(Core_model& m);
-void ibox_entry(Core_model& m, uint32_t mode, uint32_t immediate);
 void ibox_memory(Core_model& m, uint32_t address);
-// A load/store multiple's entry entering the execute stage at this edge:
-// a store's transfer reads its register, the last entry writes the base.
-void ibox_lsm_step(Core_model& m);
-// A long multiply's second cycle leaving decode at this edge.
-void ibox_mull_high(Core_model& m);
-// A sequence killed in decode (an abort, a reset, a new PC).
-void ibox_sequence_kill(Core_model& m);
 // The pipeline's evaluations (ibox_pipe.cpp).
 void ibox_latch(Core_model& m);
 void ibox_rise(Core_model& m);
@@ -70,25 +62,18 @@ void ibox_fall(Core_model& m);
 void ibox_low(Core_model& m);
 const char* ibox_version();
 
-// The execute box.
+// The execute box: the gated clocks at a change of the core clock, the
+// rising edge's latches, the high half (load/store attributes for the
+// falling edge), the falling edge's latches, the low half (the inputs of
+// the rising edge's latches); each recomputes the network.
 uint32_t ebox_add_carry(uint32_t a, uint32_t b, uint32_t c);
 uint32_t ebox_add_overflow(uint32_t a, uint32_t b, uint32_t c);
 uint32_t ebox_funnel_shift(uint32_t h, uint32_t l, uint32_t n);
-void ebox_status_read(Core_model& m);
-void ebox_exception_entry(Core_model& m, uint32_t new_mode);
-void ebox_operands(Core_model& m);
-void ebox_take_operands(Core_model& m);
-void ebox_network(Core_model& m);
-// The condition of instruction against the flags (the ALU's when
-// forward_alu_flags); sets e_cond_ok.
-uint32_t ebox_condition(Core_model& m, uint32_t instruction, int forward_alu_flags);
-// Flag write by the selector k: 0 keep, 1 ALU result's top bits, 2 SPSR,
-// 4 ALU flags, 8 load data's top bits, 16 multiply.
-void ebox_write_flags(Core_model& m, uint32_t k);
-// Mode byte write by the selector j: 2 SPSR, 4 ALU result, 8 and 16 the
-// 26-bit PC form of the ALU result or of load_data.
-void ebox_write_mode(Core_model& m, uint32_t j, uint32_t load_data);
-void ebox_write_spsr(Core_model& m, uint32_t value, int cc, int mode);
+void ebox_latch(Core_model& m);
+void ebox_rise(Core_model& m);
+void ebox_high(Core_model& m);
+void ebox_fall(Core_model& m);
+void ebox_low(Core_model& m);
 const char* ebox_version();
 
 // The instruction fetch box.
@@ -124,8 +109,6 @@ struct Mul_result {
 Mul_result mul_mac64(uint32_t rs, uint32_t rm, uint32_t acc_hi, uint32_t acc_lo, int is_signed);
 // Cycles a multiply takes for the factor rs: 1, 2 or 3.
 uint32_t mul_length(uint32_t rs);
-void mul_start(Core_model& m);
-void mul_finish(Core_model& m, uint32_t rn_high);
 void mul_latch(Core_model& m);
 void mul_rise(Core_model& m);
 void mul_low(Core_model& m);

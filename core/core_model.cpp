@@ -276,6 +276,7 @@ void core_model_clock_change(Core_model& m)
         log_step(m, "phiA latch");
         if (!m.issue_off) {
             ibox_latch(m);
+            ebox_latch(m);
             ybox_latch(m);
             mbox_latch(m);
             mul_latch(m);
@@ -340,6 +341,7 @@ void core_model_clk_rise(Core_model& m)
     log_step(m, "phiA rise");
     if (!m.issue_off) {
         ibox_rise(m);
+        ebox_rise(m);
         ybox_rise(m);
         mbox_rise(m);
         mbox_settle(m);
@@ -356,6 +358,7 @@ void core_model_clk_fall(Core_model& m)
         log_step(m, "phiA fall");
         if (!m.issue_off) {
             ibox_fall(m);
+            ebox_fall(m);
             ybox_fall(m);
             mbox_settle(m);
         }
@@ -406,6 +409,7 @@ void core_model_clk_high(Core_model& m)
     log_step(m, "phiA high");
     if (!m.issue_off) {
         ibox_high(m);
+        ebox_high(m);
         ybox_high(m);
         mbox_settle(m);
     }
@@ -418,6 +422,7 @@ void core_model_clk_low(Core_model& m)
         log_step(m, "phiA low");
         if (!m.issue_off) {
             ibox_low(m);
+            ebox_low(m);
             ybox_low(m);
             mbox_settle(m);
             mul_low(m);

@@ -22,7 +22,6 @@
 
 #include "core/core_signals.h"
 #include "core/dside.h"
-#include "core/ibox_retire.h"
 #include "kernel/lw_array.h"
 #include "kernel/state.h"
 
@@ -65,6 +64,40 @@ struct Ybox_inputs {
              j_isac = 0;
 };
 
+// The inputs of the execute box's latches that are plain words: those of
+// the phase-A latches formed in the low evaluation and taken at the next
+// rising edge, those of the load/store phase-B latches formed in the high
+// evaluation and taken at the falling edge.
+struct Ebox_inputs {
+    // Operands, shifter and ALU controls (taken as the execute stage
+    // advances; the N operand under its own clock; the shift type at every
+    // rising edge).
+    uint32_t rm = 0, rn = 0, rs = 0, rm_mul_raw = 0, rn_mul_raw = 0, alu_c_in = 0;
+    uint32_t shift_type = 0, shift_cnt = 0, zero_shift_out = 0, shift_out_gets_rm = 0;
+    uint32_t sel_low_c = 0, sel_high_c = 0, sel_old_c = 0, sel_rm_0_c = 0, sel_rm_31_c = 0;
+    uint32_t do_rrx = 0, pass_cpsr = 0, pass_spsr = 0, mrs = 0, not_rn = 0, not_rm = 0;
+    uint32_t alu_ctl = 0;
+    // Status: the flags, the mode byte, the saved-status write value.
+    uint32_t cc[4] = {}, cpsr_mode = 0, spsr_wr_bus = 0;
+    // The load/store decode (taken as the execute stage advances) and
+    // address (at every rising edge).
+    uint32_t ls_byte = 0, ls_half = 0, ls_read = 0, ls_write = 0, ls_sext = 0, ls_pre_idx = 0;
+    uint32_t doing_lsm = 0, ls_access_mode = 0, ls_26_bit = 0, lsm = 0, lsm_first = 0;
+    uint32_t lsm_last = 0, byte_delayed_temp = 0, hword_delayed_temp = 0, ls_addr = 0;
+    // The phase-B latches the data side reads.
+    struct Phase_b {
+        uint32_t read = 0, write = 0, byte = 0, hword = 0, sign_ext = 0, access_mode = 0;
+        uint32_t bit26 = 0, lsm = 0, lsm_first = 0, lsm_last = 0, st_data = 0;
+        uint32_t byte_delayed = 0, hword_delayed = 0;
+    } b;
+};
+
+// The inputs of the multiplier's latches, formed in the low evaluation:
+// the kind, the factors and the accumulate word its gated clocks take.
+struct Mul_inputs {
+    uint32_t accum = 0, sign = 0, is_long = 0, rm = 0, rs = 0, rn = 0;
+};
+
 // The fetch box's storage. The instruction cache: 16 banks of 32 lines of 8 words, tags
 // (address bits 31:9, valid in bit 0) and each bank's next line to fill.
 struct Core_icache {
@@ -94,24 +127,36 @@ struct Core_model {
     // When set, the issue and fetch boxes stay idle, so the bus-side boxes
     // can be driven and watched alone.
     bool issue_off = false;
-    // The instruction in decode has not issued yet (its results are
-    // computed once, at the edge it issues), and whether it issues at the
-    // next rising edge.
+    // The instruction in decode has not issued yet (a memory instruction
+    // hands the data side its plan of accesses at the edge it issues at),
+    // and whether it issues at the next rising edge.
     uint32_t i_issue_pending = 0;
     uint32_t i_issue_now = 0;
-    // A sequence's later cycles, as their entries enter the execute
-    // stage: a store multiple's next transfer reads its register (the
-    // instruction's address for the PC's +12), a load/store multiple's base
-    // write-back goes in with its last entry, a long multiply's second
-    // cycle reads RdHi and writes the result.
-    uint32_t i_lsm_store = 0, i_lsm_next = 0, i_lsm_address = 0;
-    uint32_t i_lsm_wb = 0, i_lsm_wb_reg = 0, i_lsm_wb_value = 0;
-    uint32_t i_mull_pending = 0, i_mull_now = 0;
-    // The writes of an instruction issued behind an outstanding access.
-    Ibox_retire_record retire;
-    // What the issue box's last low evaluation of this phase read from the
-    // other boxes; a pass that finds the same recomputes nothing.
-    static constexpr int ibox_low_inputs = 16;
+    // What the decode at the last rising edge read of the execute box's
+    // latches, which the execute box takes at that edge after it.
+    uint32_t ibox_decode_seen[3] = {};
+    // The execute box's and the multiplier's latch inputs.
+    Ebox_inputs ebox_in;
+    Mul_inputs mul_in;
+    // What the execute box's last level evaluation of this phase read of
+    // the data side and the multiplier; a pass that finds the same, after
+    // the issue box found its own inputs the same, recomputes nothing. And
+    // the deposit count its shifter and ALU were last evaluated at (they
+    // read only the box's own latches and status).
+    static constexpr int ebox_level_inputs = 6;
+    uint32_t ebox_level_seen[ebox_level_inputs] = {};
+    uint64_t ebox_level_epoch = 0;
+    uint32_t ebox_level_valid = 0;
+    uint64_t ebox_datapath_epoch = ~uint64_t{0};
+    // One of the saved status registers' write clocks is 1.
+    uint32_t ebox_spsr_clock = 0;
+    // The issue box's last level evaluation was skipped (it found what
+    // the one before it had found).
+    uint32_t ibox_level_skipped = 0;
+    // What the issue box's last level evaluation of this phase (high or
+    // low) read from the other boxes; a pass that finds the same
+    // recomputes nothing.
+    static constexpr int ibox_low_inputs = 17;
     uint32_t ibox_low_seen[ibox_low_inputs] = {};
     uint64_t ibox_low_epoch = 0;
     uint32_t ibox_low_valid = 0;

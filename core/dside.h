@@ -6,9 +6,11 @@
 // as a plan (a load or store, the words of a load/store multiple, the read
 // and write of a swap, or one coprocessor-15 transfer), built as the
 // instruction issues and taken by the box when its request latches capture
-// the first access; the data side works through it one access per core
-// cycle when it hits, and over the bus otherwise, delivering each access's
-// result by the low half its done answer is 1.
+// the first access; each access's address, attributes and store data are
+// the execute box's as its entry stands in the execute stage. The data
+// side works through the plan one access per core cycle when it hits, and
+// over the bus otherwise, putting each load's word on the load bus by the
+// low half its done answer is 1.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +24,8 @@
 
 struct Core_model;
 
-// One access of a plan.
+// One access of a plan; the data side's own record of the access it has
+// taken (mbox.cpp) fills the rest from its latches.
 struct Dside_access {
     enum Kind : uint8_t { LOAD, STORE, CP15_READ, CP15_WRITE };
     uint32_t va = 0;
@@ -37,7 +40,6 @@ struct Dside_access {
 };
 
 constexpr int dside_plan_max = 18;
-constexpr int dside_ctx_words = 9;
 
 // Coprocessor 15 register 0: a neutral implementer code (0) with our part
 // number 0x770 and revision 0 (architecture field 1).
@@ -90,27 +92,17 @@ struct Core_dside {
         int count = 0;
         int lsm = 0;
         uint32_t insn_address = 0;
-        void (*finish)(Core_model& m) = nullptr;
-        void (*start)(Core_model& m) = nullptr;  // the issue box's side, at capture
-        void (*undo)(Core_model& m) = nullptr;   // takes back its early writes on abort
-        void (*step)(Core_model& m) = nullptr;   // an access done before the plan's last
-        uint32_t ctx[dside_ctx_words] = {};
     };
     Staged staged[2];
     int staged_count = 0;         // staged[0] is the older
     // The plan under way.
     Dside_access plan[dside_plan_max];
-    uint32_t result[dside_plan_max] = {};
     int plan_count = 0;
     int plan_pos = 0;
     int busy = 0;                 // a plan is under way
     int delivered = 0;            // its access under way is done for the issue side
     int lsm = 0;                  // the plan is a load/store multiple
     uint32_t insn_address = 0;    // the instruction's address, for the abort link
-    void (*finish)(Core_model& m) = nullptr;  // applies a completed plan
-    void (*undo)(Core_model& m) = nullptr;    // takes back its early writes on abort
-    void (*step)(Core_model& m) = nullptr;    // writes an access's result as it is done
-    uint32_t issue_ctx[dside_ctx_words] = {};  // the issuer's own words for finish
 
     // The control state.
     enum State { IDLE, WALK, MISS, WAIT_WB, STORE_WAIT, SB_STALL, DRAIN, SLIP, CASTOUT };
@@ -203,12 +195,10 @@ void mbox_reset(Core_model& m);
 const char* mbox_version();
 // The slot the issue box builds its next plan in.
 Core_dside::Staged& mbox_plan_slot(Core_model& m);
-// Hands over the plan built in mbox_plan_slot: its count accesses start
-// when the box captures the first, finish is called when all are done; a
-// fault aborts it with a data abort instead. A plan of no access is
-// finished at once.
-void mbox_start_plan(Core_model& m, uint32_t insn_address, int lsm,
-                     void (*finish)(Core_model& m));
+// Hands over the plan built in mbox_plan_slot: its accesses start when the
+// box captures the first; a fault aborts it with a data abort. A plan of no
+// access is dropped.
+void mbox_start_plan(Core_model& m, uint32_t insn_address, int lsm);
 // 1 while an access handed over is not yet done (staged or under way).
 int dside_outstanding(const Core_model& m);
 // Coprocessor 15: the register read (cfg_load_data) the latched request
@@ -300,8 +290,8 @@ void cp15_ibox_rise(Core_model& m);
 void cp15_ibox_reset(Core_model& m);
 // The issue box hands a coprocessor-15 register transfer to the data side.
 void ibox_coprocessor(Core_model& m, uint32_t address);
-// The issue and execute boxes present the plan's next access (the request,
-// its attributes, address and store data) until the data side takes it;
-// the coprocessor-15 operations' strobes come from the execute stage's
-// fields (cp15_ibox_network).
+// The issue box presents the plan's next access as a request until the
+// data side takes it; its attributes, address and store data are the
+// execute box's (e_ls_*, e_new_ls_addr), the coprocessor-15 operations'
+// strobes come from the execute stage's fields (cp15_ibox_network).
 void ibox_present_request(Core_model& m);

@@ -1,7 +1,6 @@
 // The issue box's register file and instruction decoder.
 #include "core/core_boxes.h"
 #include "core/core_model.h"
-#include "core/ibox_retire.h"
 #include "kernel/messages.h"
 
 // ---- register file ----
@@ -53,7 +52,6 @@ void rfWrite(Core_model& m, unsigned n, unsigned mode_code, uint32_t value)
     if ((n & 15) == 15)
         return;
     const unsigned i = ibox_rf_index(n, mode_code);
-    ibox_retire_note_write(m, i);
     c.r[i] = value;
     c.rWritten[i] = 1;
 }
@@ -249,6 +247,15 @@ void ibox_decode(Core_model& m)
     c.i_dec_wr_w_pc = c.i_dec_wr_w_num == 15 && c.i_dec_wr_wbus;
     c.i_dec_wr_l_pc = c.i_dec_wr_l_num == 15 && c.i_dec_wr_lbus;
     c.i_dec_kill_w_wr = c.i_dec_wr_l_num == c.i_dec_wr_w_num && c.i_dec_wr_lbus;
+
+    // The load/store multiple's start offset and write-back offset in
+    // words (the immediate's sources): a load whose base is in its list
+    // writes no base back, its later cycles add 0.
+    const uint32_t n = static_cast<uint32_t>(ibox::count_set_bits(I & 0xFFFF));
+    const uint32_t pu = bits(I, 24, 23);
+    c.i_lsm_lit = pu == 0 ? (n ? n - 1 : 0) : pu == 1 ? 0 : pu == 2 ? n : 1;
+    c.i_ldm_fixup_needed = c.i_dec_lsm_fast && c.i_dec_ldm_base_in_list && c.i_latch_doing_lsm.q;
+    c.i_lsm_cnt = c.i_ldm_fixup_needed ? 0 : n;
 
     // 6. Immediate operand.
     c.i_dec_8bit_lit = (c.i_dec_dp_alu && bit(I, 25)) || c.i_dec_msr_lit;

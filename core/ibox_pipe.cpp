@@ -4,10 +4,12 @@
 // load/store-multiple and swap sequencer; the program counter, exception
 // vectors and interrupts.
 //
-// Each evaluation recomputes the network in one order: decode, condition,
-// sequencer, forwarding, dirty stall, holds, new-PC selectors, PC
-// multiplexers. The low evaluation then computes the latch inputs, and the
-// rising edge transfers them behind the stages' gated clocks.
+// Each evaluation recomputes the network in one order: decode, sequencer,
+// forwarding, dirty stall, holds, new-PC selectors, PC multiplexers, the
+// write ports' copies; the condition is the execute box's check of the
+// instruction in decode. The low evaluation then computes the latch
+// inputs, and the rising edge writes the register file from write-back and
+// transfers them behind the stages' gated clocks.
 #include "core/core_boxes.h"
 #include "core/core_model.h"
 #include "core/dside.h"
@@ -98,10 +100,14 @@ void network(Core_model& m, int phase_b, int decode)
     Core_signals& c = m.c;
     const uint32_t abort = c.m_data_abort;
     c.i_pc_plus4 = c.i_pc.q + 4;
-    ebox_status_read(m);
-    if (decode)
+    if (decode) {
         ibox_decode(m);
-    const uint32_t cond = ebox_condition(m, c.i_id.q, 0);
+        m.ibox_decode_seen[0] = c.e_rs;
+        m.ibox_decode_seen[1] = c.e_cpsr_mode;
+        m.ibox_decode_seen[2] = c.e_mode_user;
+    }
+    // The execute box's check of the instruction in decode.
+    const uint32_t cond = c.e_cond_ok;
     if (phase_b)
         ibox_read_ports(m);
 
@@ -137,12 +143,6 @@ void network(Core_model& m, int phase_b, int decode)
     const uint32_t msk = c.i_lsm_reg_msk.q & 0xFFFF;
     c.i_new_lsm_reg_msk_nostall = msk & ~(1u << c.i_lsm_rnum);
     c.i_lsm_done = b(c.i_dec_lsm_fast && c.i_latch_doing_lsm.q && !c.i_new_lsm_reg_msk_nostall);
-    c.i_ldm_fixup_needed =
-        b(c.i_dec_lsm_fast && c.i_dec_ldm_base_in_list && c.i_latch_doing_lsm.q);
-    const uint32_t n = static_cast<uint32_t>(ibox::count_set_bits(c.i_id.q & 0xFFFF));
-    const uint32_t pu = (c.i_id.q >> 23) & 3;
-    c.i_lsm_lit = pu == 0 ? (n ? n - 1 : 0) : pu == 1 ? 0 : pu == 2 ? n : 1;
-    c.i_lsm_cnt = c.i_ldm_fixup_needed ? 0 : n;
 
     // Forwarding.
     forward(c, c.i_dec_rd_mbus, c.i_dec_rd_m_num, c.i_rd_m_l_0, c.i_rd_m_w_0, c.i_rd_m_l_1,
@@ -287,13 +287,9 @@ void network(Core_model& m, int phase_b, int decode)
         sim_print_ok("i_dec_lsm = %d\n", static_cast<int>(c.i_dec_lsm));
     }
 
-    // Does the instruction in decode issue at the next rising edge? Its
-    // results are computed then, once: a sequence (load/store multiple,
-    // swap, long multiply) at its first cycle, but for what its later
-    // cycles read (ibox_lsm_step, ibox_mull_high). The holds keep it from
-    // reading a register a load has not delivered (the load-use stall with
-    // the load in execute, the write-back hold while it is not done; the
-    // data side delivers by the low half its done is 1).
+    // Does the instruction in decode issue at the next rising edge? A
+    // memory instruction hands the data side its plan then: a sequence
+    // (load/store multiple, swap) at its first cycle.
     const uint32_t clear = !c.i_buf_ld_wr_pc[0].q && !c.i_buf_alu_wr_pc[0].q && !abort;
     // A long multiply's first cycle goes with its entry, which the execute
     // stage takes only when it moves.
@@ -301,8 +297,19 @@ void network(Core_model& m, int phase_b, int decode)
     m.i_issue_now = b(m.i_issue_pending && (c.i_id_v || c.i_fetch_imm_err.q) && clear &&
                       (!c.i_hold_I || (c.i_dec_lsm && c.i_new_doing_lsm) ||
                        (c.i_dec_swp && c.i_doing_swp) || go_mull));
-    m.i_mull_now = b(m.i_mull_pending && c.i_mull_rd_high.q && c.i_dec_mull && c.i_id_v &&
-                     clear && !c.i_hold_I);
+
+    // The write ports' copies of the write-back stage, for the writes at
+    // the next rising edge; the link of an exception entry goes to the
+    // bank of the mode it enters.
+    c.i_wbus_wr_mode = c.i_new_pc_gets_vec && !c.i_buf_alu_ldm_base_fixup[2].q
+                           ? c.i_exc_mode & 15
+                           : c.i_buf_alu_md[2].q;
+    c.i_x_buf_alu_v_2 = c.i_buf_alu_v[2].q;
+    c.i_x_buf_alu_data_2 = c.i_buf_alu_data[2].q;
+    c.i_x_buf_alu_rn_2 = c.i_buf_alu_rn[2].q;
+    c.i_x_buf_ld_v_2 = c.i_buf_ld_v[2].q;
+    c.i_x_buf_ls_rn_2 = c.i_buf_ld_rn[2].q;
+    c.i_x_buf_ld_md_2 = c.i_buf_ld_md[2].q;
 }
 
 // The inputs of the latches that transfer at the next rising edge.
@@ -444,6 +451,36 @@ void latch_inputs(Core_model& m)
     cp15_ibox_inputs(m);
 }
 
+// The register file's writes at the rising edge, which retire the
+// instruction that stood in write-back: the execute box's result on the W
+// bus (during a data abort only a base fix-up's), the load data on the L
+// bus (none during a data abort), and the abort's link, the aborted
+// instruction's address plus 8, into r14 of abort mode. A later write to
+// the same register stands.
+void write_ports(Core_model& m)
+{
+    Core_signals& c = m.c;
+    if (c.phiA_BW_do_alu_wr) {
+        if (c.i_trace & 0x10000)
+            sim_print_ok("Wbus rf write - rn=%d.%d d=%x @ cycle = %d\n",
+                         static_cast<int>(c.i_x_buf_alu_rn_2), static_cast<int>(c.i_wbus_wr_mode),
+                         c.i_x_buf_alu_data_2, static_cast<int>(c.cycle));
+        rfWrite(m, c.i_x_buf_alu_rn_2, c.i_wbus_wr_mode, c.i_x_buf_alu_data_2);
+    }
+    if (!c.m_data_abort && c.i_x_buf_ld_v_2 && c.phiA_BW) {
+        if (c.i_trace & 0x10000)
+            sim_print_ok("Lbus rf write - rn=%d.%d d=%x @ cycle = %d\n",
+                         static_cast<int>(c.i_x_buf_ls_rn_2), static_cast<int>(c.i_x_buf_ld_md_2),
+                         c.m_load_data, static_cast<int>(c.cycle));
+        rfWrite(m, c.i_x_buf_ls_rn_2, c.i_x_buf_ld_md_2, c.m_load_data);
+    }
+    if (c.m_data_abort && c.phiA_BW) {
+        // The data side names the aborted instruction.
+        c.i_pcQue_4_mux = m.dside.insn_address + 8;
+        rfWrite(m, 14, 7, c.i_pcQue_4_mux);
+    }
+}
+
 // Reset: an exception is taken at every edge, to the reset vector.
 void reset_rise(Core_model& m)
 {
@@ -478,8 +515,6 @@ void reset_rise(Core_model& m)
     c.i_ic_new_pc.q = 1;
     m.i_issue_pending = 0;
     m.i_issue_now = 0;
-    ibox_retire_kill(m);
-    ibox_sequence_kill(m);
 }
 
 }  // namespace
@@ -511,42 +546,15 @@ void ibox_rise(Core_model& m)
         network(m, 0, 1);
         return;
     }
-    // The abort kills the instruction in the execute stage: what it
-    // would have written is dropped.
-    if (c.m_data_abort) {
-        ibox_retire_kill(m);
-        ibox_sequence_kill(m);
-    }
-    // The results of what issues at this edge, from the state before it;
-    // behind an outstanding access they are held until it is done.
-    const uint32_t entry = c.phiA_E && c.i_int_req;
-    if (entry || m.i_issue_now) {
-        const int held = ibox_retire_open(m);
-        if (entry) {
-            ibox_entry(m, c.i_req_fiq.q ? 0xD1 : 0x92 | (c.e_cpsr_mode & 0x40), 0);
-        } else {
-            if (c.i_fetch_imm_err.q)
-                ibox_entry(m, 0x97 | (c.e_cpsr_mode & 0x40), 4);
-            else
-                ibox_issue(m);
-            m.i_issue_pending = 0;
-        }
-        if (held)
-            ibox_retire_hold(m);
+    write_ports(m);
+    // A memory instruction issuing at this edge hands the data side its
+    // plan.
+    if (m.i_issue_now) {
+        if (!c.i_fetch_imm_err.q)
+            ibox_issue(m);
+        m.i_issue_pending = 0;
     }
     m.i_issue_now = 0;
-    // A sequence's later cycles read what the hardware reads in them.
-    if (m.i_mull_now && !c.m_data_abort)
-        ibox_mull_high(m);
-    m.i_mull_now = 0;
-    ibox_lsm_step(m);
-    if (c.m_data_abort) {
-        // The aborted instruction's address plus 8 is the abort link; the
-        // data side names the instruction, which may still stand in E.
-        c.i_pcQue_4_mux = m.dside.insn_address + 8;
-        rfWrite(m, 14, 0x97 & 15, c.i_pcQue_4_mux);
-        ebox_exception_entry(m, 0x97 | (c.e_cpsr_mode & 0x40));
-    }
 
     cp15_ibox_rise(m);
 
@@ -614,7 +622,6 @@ void ibox_rise(Core_model& m)
         c.i_id_v = 0;
         c.i_fetch_imm_err.q = 0;
         m.i_issue_pending = 0;
-        ibox_sequence_kill(m);
     }
     // A fetch address that moves on during a fill drops the word the fill
     // delivers; the flag clears at the first edge without a fill.
@@ -630,11 +637,55 @@ void ibox_rise(Core_model& m)
     network(m, 0, 1);
 }
 
+namespace {
+
+// The settling passes of a level change the network only through what the
+// other boxes deliver meanwhile (a fetched word, a fill's end, the data
+// side's handshakes, the interrupt lines, the execute box's condition) or
+// a deposit; a pass that sees none of these changed since the pass before
+// it in the same phase leaves everything as that pass computed it.
+bool level_unchanged(Core_model& m)
+{
+    Core_signals& c = m.c;
+    const uint32_t seen[Core_model::ibox_low_inputs] = {
+        c.i_ib_v,       c.i_ib,          c.j_imm_err,    c.j_doing_fill,
+        c.icache_hit,   c.i_if_done_ic,  c.i_if_done_icb,
+        c.m_data_abort,  c.dcache_hit,   c.sb_hit,
+        c.k_irq_sync_h, c.k_fiq_sync_h,  c.e_mul_done,   c.c_reset,
+        c.m_busy,       c.m_op_done,     c.e_cond_ok};
+    const uint64_t epoch = state_write_generation;
+    uint32_t differ =
+        !m.ibox_low_valid || epoch != m.ibox_low_epoch || c.i_trace || m.a_trace;
+    for (int i = 0; i < Core_model::ibox_low_inputs; ++i) {
+        differ |= seen[i] ^ m.ibox_low_seen[i];
+        m.ibox_low_seen[i] = seen[i];
+    }
+    m.ibox_low_epoch = epoch;
+    m.ibox_low_valid = 1;
+    m.ibox_level_skipped = !differ;
+    return !differ;
+}
+
+}  // namespace
+
+// The decode at the rising edge ran before the execute box took its
+// latches at that edge: an instruction that shifts by a register reads
+// the Rs the execute box latched, and the mode decides its bank and
+// privilege, so it is decoded again once they have changed.
 void ibox_high(Core_model& m)
 {
-    if (!m.c.c_reset)
-        network(m, 0, 0);
-    m.c.i_lat_reset.d = m.c.c_reset;
+    Core_signals& c = m.c;
+    c.i_lat_reset.d = c.c_reset;
+    if (c.c_reset) {
+        m.ibox_level_skipped = 0;
+        return;
+    }
+    if (level_unchanged(m))
+        return;
+    const uint32_t redecode = m.ibox_decode_seen[0] != c.e_rs ||
+                              m.ibox_decode_seen[1] != c.e_cpsr_mode ||
+                              m.ibox_decode_seen[2] != c.e_mode_user;
+    network(m, 0, redecode);
 }
 
 void ibox_fall(Core_model& m)
@@ -645,29 +696,10 @@ void ibox_fall(Core_model& m)
     c.i_lat_reset.q = c.i_lat_reset.d;
 }
 
-// The settling passes of a low phase change the network only through what
-// the other boxes deliver meanwhile (a fetched word, a fill's end, the data
-// side's handshakes, the interrupt lines) or a deposit; a pass that sees
-// none of these changed leaves everything as the last pass computed it.
 void ibox_low(Core_model& m)
 {
-    Core_signals& c = m.c;
-    const uint32_t seen[Core_model::ibox_low_inputs] = {
-        c.i_ib_v,       c.i_ib,          c.j_imm_err,    c.j_doing_fill,
-        c.icache_hit,   c.i_if_done_ic,  c.i_if_done_icb,
-        c.m_data_abort,  c.dcache_hit,   c.sb_hit,
-        c.k_irq_sync_h, c.k_fiq_sync_h,  c.e_mul_done,   c.c_reset,
-        c.m_busy,       c.m_op_done};
-    const uint64_t epoch = state_write_epoch();
-    bool same = m.ibox_low_valid && epoch == m.ibox_low_epoch && !c.i_trace && !m.a_trace;
-    for (int i = 0; same && i < Core_model::ibox_low_inputs; ++i)
-        same = seen[i] == m.ibox_low_seen[i];
-    if (same)
+    if (level_unchanged(m))
         return;
     network(m, 1, 0);
     latch_inputs(m);
-    for (int i = 0; i < Core_model::ibox_low_inputs; ++i)
-        m.ibox_low_seen[i] = seen[i];
-    m.ibox_low_epoch = epoch;
-    m.ibox_low_valid = 1;
 }

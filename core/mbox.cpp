@@ -67,8 +67,6 @@ void take_abort(Core_model& m)
 {
     Core_signals& c = m.c;
     Core_dside& d = m.dside;
-    if (d.busy && d.undo)
-        d.undo(m);
     d.busy = 0;
     d.state = Core_dside::IDLE;
     // The abort kills the instruction in the execute stage, and with it
@@ -87,27 +85,23 @@ uint32_t align_load(Core_model& m, uint32_t word)
 }
 
 // The access's result goes to the issue side: done for it, whatever work
-// of its own the box still has (a fill's rest, a castout, a drain).
+// of its own the box still has (a fill's rest, a castout, a drain). A
+// load's word and a coprocessor-15 register read go on the load bus,
+// where write-back takes them.
 void deliver(Core_model& m, uint32_t value)
 {
+    Core_signals& c = m.c;
     Core_dside& d = m.dside;
     if (d.delivered)
         return;
     d.delivered = 1;
-    d.result[d.plan_pos] = value;
-    ++d.plan_pos;
     if (d.plan_pos < d.plan_count) {
-        // A swap's read and a load multiple's registers are written in
-        // write-back, access by access.
-        if (d.step)
-            d.step(m);
-        return;
+        const uint8_t kind = d.plan[d.plan_pos].kind;
+        if (kind == Dside_access::LOAD || kind == Dside_access::CP15_READ)
+            c.m_load_data = value;
     }
-    d.busy = 0;
-    if (d.finish)
-        d.finish(m);
-    // The instruction behind is now certain to retire.
-    ibox_retire_commit(m);
+    if (++d.plan_pos >= d.plan_count)
+        d.busy = 0;
 }
 
 // The access ends: delivered (if it was not before) and the engine idle.
@@ -552,17 +546,9 @@ void hand_over(Core_model& m)
     d.plan_pos = 0;
     d.lsm = s.lsm;
     d.insn_address = s.insn_address;
-    d.finish = s.finish;
-    d.undo = s.undo;
-    d.step = s.step;
-    for (int i = 0; i < dside_ctx_words; ++i)
-        d.issue_ctx[i] = s.ctx[i];
-    void (*start)(Core_model&) = s.start;
     if (--d.staged_count)
         d.staged[0] = d.staged[1];
     d.busy = 1;
-    if (start)
-        start(m);
 }
 
 // The access as the request, attribute and address latches hold it.
@@ -704,7 +690,6 @@ Core_dside::Staged& mbox_plan_slot(Core_model& m)
     Core_dside& d = m.dside;
     Core_dside::Staged& s = d.staged[d.staged_count < 2 ? d.staged_count : 1];
     s.count = 0;
-    s.start = s.undo = s.step = nullptr;
     return s;
 }
 
@@ -713,7 +698,7 @@ int dside_outstanding(const Core_model& m)
     return m.dside.busy || m.dside.staged_count;
 }
 
-void mbox_start_plan(Core_model& m, uint32_t insn_address, int lsm, void (*finish)(Core_model& m))
+void mbox_start_plan(Core_model& m, uint32_t insn_address, int lsm)
 {
     Core_dside& d = m.dside;
     if (d.staged_count == 2) {
@@ -723,26 +708,11 @@ void mbox_start_plan(Core_model& m, uint32_t insn_address, int lsm, void (*finis
     Core_dside::Staged& s = d.staged[d.staged_count];
     s.insn_address = insn_address;
     s.lsm = lsm;
-    s.finish = finish;
-    if (!s.count) {
-        // Nothing for the box: the instruction's writes go at once, with
-        // its own words (a plan under way keeps its own).
-        uint32_t ctx[dside_ctx_words];
-        for (int i = 0; i < dside_ctx_words; ++i) {
-            ctx[i] = d.issue_ctx[i];
-            d.issue_ctx[i] = s.ctx[i];
-        }
-        if (s.start)
-            s.start(m);
-        if (finish)
-            finish(m);
-        for (int i = 0; i < dside_ctx_words; ++i)
-            d.issue_ctx[i] = ctx[i];
-        return;
-    }
     // The execute stage presents it from the next low half; the box takes
-    // it when its request latches capture it.
-    ++d.staged_count;
+    // it when its request latches capture it. (An empty register list has
+    // nothing for the box.)
+    if (s.count)
+        ++d.staged_count;
 }
 
 void mbox_latch(Core_model& m)

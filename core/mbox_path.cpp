@@ -242,9 +242,8 @@ uint32_t mbox_path_load(Core_model& m, uint32_t word, int report)
     else
         c.sign_ext_bit = c.m_load_data_bit7;
     const uint32_t narrow = c.d_ls_byte || c.d_ls_hword;
-    // A product is written when its multiply issues, so the load path
-    // carries only loads: a load that hits in the cycle the multiplier
-    // reports its result takes its own word, not the product.
+    // A load that hits in a cycle the multiplier reports in takes its own
+    // word, not the product (mbox_path_eval passes the product alone).
     c.multiply = c.slow_mux_ctl0 = c.e_mul_mux_sel && !c.d_ls_req;
     c.cfg_read = c.slow_mux_ctl1 = c.d_cfg_req;
     c.sign_ext = c.d_ls_req && c.d_ls_sign_ext && narrow && !c.multiply;
@@ -380,6 +379,12 @@ void mbox_path_eval(Core_model& m)
     mbox_path_checks(m);
     store_buses(c);
     load_bus(m);
+    // While the multiplier reports a result word, it passes the load bus
+    // whole, for the write-back of the multiply's entry. (At a rising edge
+    // the report is the cycle's before: a load taken there keeps its own
+    // word.)
+    if (c.e_mul_mux_sel && !c.phiA_rising_phase)
+        c.m_load_data = c.e_mul_data;
     // A low half carries what the write buffer takes at the next edge.
     if (!c.phiA) {
         c.wb_new_d_hold = c.d_hold;

@@ -35,45 +35,15 @@ const char* mul_version()
     return "mul 1.0";
 }
 
-void mul_start(Core_model& m)
-{
-    Core_signals& c = m.c;
-    c.e_mul_accum_raw = c.i_dec_alu_mla | c.i_dec_alu_umlal | c.i_dec_alu_smlal;
-    c.e_mul_sign_raw = c.i_dec_alu_smull | c.i_dec_alu_smlal;
-    c.e_mul_long_raw = c.i_dec_alu_umull | c.i_dec_alu_umlal | c.i_dec_alu_smull | c.i_dec_alu_smlal;
-    c.e_mul_accum = c.e_mul_accum_raw;
-    c.e_mul_sign = c.e_mul_sign_raw;
-    c.e_mul_long = c.e_mul_long_raw;
-    c.e_mul_rm = c.e_mux_rm_mul_raw;
-    c.e_mul_rs = c.e_mux_rs;
-    c.e_mul_rn = c.e_mux_rn_mul_raw;
-    c.e_mul_zdet_31_11 = mul_length(c.e_mul_rs) == 1;
-    c.e_mul_zdet_31_23 = mul_length(c.e_mul_rs) <= 2;
-    c.e_mul_len = mul_length(c.e_mul_rs);
-}
-
-void mul_finish(Core_model& m, uint32_t rn_high)
-{
-    Core_signals& c = m.c;
-    c.e_mul_rn_high = rn_high;
-    uint32_t lo = 0, hi = 0;
-    if (c.e_mul_accum) {
-        lo = c.e_mul_rn;
-        hi = c.e_mul_long ? c.e_mul_rn_high : 0;
-    }
-    c.e_mul_accum_data[0] = lo;
-    c.e_mul_accum_data[1] = hi;
-    const Mul_result r = mul_mac64(c.e_mul_rs, c.e_mul_rm, hi, lo, c.e_mul_sign);
-    c.e_mul_data_result[0] = r.low;
-    c.e_mul_data_result[1] = c.e_mul_long ? r.high : 0;
-    c.e_mul_z = c.e_mul_data_result[0] == 0 && c.e_mul_data_result[1] == 0;
-}
-
-// ---- timing ----
+// ---- phases ----
 //
-// The result is computed when the multiply issues; these evaluations give
-// its timing: busy from the start until the count reaches the length that
-// Rs sets, then one (32-bit) or two (64-bit, low word first) cycles of done.
+// The low evaluation forms the kind and the factors from the issue box's
+// decode and the execute box's operand multiplexers; the rising edge that
+// starts the multiply has latched them (and the accumulate word, its high
+// half a cycle later, from the same path). Busy from the start until the
+// count reaches the length that Rs sets; the result is computed at the
+// edge the multiplier becomes available again and delivered in the one
+// (32-bit) or two (64-bit, low word first) cycles of done that follow.
 
 void mul_latch(Core_model& m)
 {
@@ -88,9 +58,48 @@ void mul_latch(Core_model& m)
     c.phiA_mul_lat_rn_high = c.phiA && !c.i_hold_mul && c.e_mul_latch_rn_high;
 }
 
+namespace {
+
+void result(Core_signals& c)
+{
+    uint32_t lo = 0, hi = 0;
+    if (c.e_mul_accum) {
+        lo = c.e_mul_rn;
+        hi = c.e_mul_long ? c.e_mul_rn_high : 0;
+    }
+    c.e_mul_accum_data[0] = lo;
+    c.e_mul_accum_data[1] = hi;
+    const Mul_result r = mul_mac64(c.e_mul_rs, c.e_mul_rm, hi, lo, c.e_mul_sign);
+    c.e_mul_data_result[0] = r.low;
+    c.e_mul_data_result[1] = c.e_mul_long ? r.high : 0;
+    c.e_mul_z = c.e_mul_data_result[0] == 0 && c.e_mul_data_result[1] == 0;
+}
+
+void lengths(Core_signals& c)
+{
+    c.e_mul_len = mul_length(c.e_mul_rs);
+    c.e_mul_zdet_31_11 = c.e_mul_len == 1;
+    c.e_mul_zdet_31_23 = c.e_mul_len <= 2;
+}
+
+}  // namespace
+
 void mul_rise(Core_model& m)
 {
     Core_signals& c = m.c;
+    const Mul_inputs& in = m.mul_in;
+    if (c.phiA_do_mul_fast) {
+        c.e_mul_accum = in.accum;
+        c.e_mul_sign = in.sign;
+        c.e_mul_long = in.is_long;
+        c.e_mul_rm = in.rm;
+        c.e_mul_rs = in.rs;
+    }
+    if (c.phiA_mul_lat_rn)
+        c.e_mul_rn = in.rn;
+    if (c.phiA_mul_lat_rn_high)
+        c.e_mul_rn_high = in.rn;
+    lengths(c);
     c.e_mul_aval_piped = c.e_mul_aval;
     c.e_mul_latch_rn_high =
         (c.e_mul_latch_rn_high || c.phiA_do_mul) && !c.phiA_mul_lat_rn_high;
@@ -105,10 +114,13 @@ void mul_rise(Core_model& m)
     c.e_mul_done = c.e_mul_done_new & 1;
     c.e_mul_done_new >>= 1;
     c.e_mul_mux_sel = c.e_mul_done;
-    c.e_mul_data = c.e_mul_drive_high && !c.e_mul_done_new ? c.e_mul_data_result[1]
-                                                            : c.e_mul_data_result[0];
     c.e_mul_aval = (c.c_reset || c.e_mul_aval || c.e_mul_aval_set) &&
                    !(c.phiA_do_mul && !c.c_reset);
+    // Available again: the result of the multiply just finished.
+    if (c.e_mul_aval && !c.e_mul_aval_piped)
+        result(c);
+    c.e_mul_data = c.e_mul_drive_high && !c.e_mul_done_new ? c.e_mul_data_result[1]
+                                                            : c.e_mul_data_result[0];
     if (c.c_reset) {
         c.e_mul_cnt = 0;
         c.e_mul_done_new = 0;
@@ -119,7 +131,17 @@ void mul_rise(Core_model& m)
 void mul_low(Core_model& m)
 {
     Core_signals& c = m.c;
+    Mul_inputs& in = m.mul_in;
+    c.e_mul_accum_raw = c.i_dec_alu_mla | c.i_dec_alu_umlal | c.i_dec_alu_smlal;
+    c.e_mul_sign_raw = c.i_dec_alu_smull | c.i_dec_alu_smlal;
+    c.e_mul_long_raw =
+        c.i_dec_alu_umull | c.i_dec_alu_umlal | c.i_dec_alu_smull | c.i_dec_alu_smlal;
+    in.accum = c.e_mul_accum_raw;
+    in.sign = c.e_mul_sign_raw;
+    in.is_long = c.e_mul_long_raw;
+    in.rm = c.e_mux_rm_mul_raw;
+    in.rs = c.e_mux_rs;
+    in.rn = c.e_mux_rn_mul_raw;
     c.e_new_cnt = c.e_mul_aval ? 0 : c.e_mul_cnt + 1;
-    c.e_mul_zdet_31_11 = mul_length(c.e_mul_rs) == 1;
-    c.e_mul_zdet_31_23 = mul_length(c.e_mul_rs) <= 2;
+    lengths(c);
 }

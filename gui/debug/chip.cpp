@@ -3,6 +3,37 @@
 #include "gui/board/qzbus.h"
 #include "gui/shell/core/strings.h"
 
+#include <algorithm>
+
+CThread::CThread(int context, CMicroEngine* engine) : context_(context), engine_(engine) { ReallocExecCounts(); }
+
+int CThread::GetEngineNumber() const { return engine_->GetNumber(); }
+
+int CThread::GetExecCount(int address) const
+{
+    return address >= 0 && address < static_cast<int>(exec_counts_.size()) ? exec_counts_[static_cast<size_t>(address)]
+                                                                           : 0;
+}
+
+void CThread::CountExecution(int address)
+{
+    if (address < 0 || address >= static_cast<int>(exec_counts_.size())) return;
+    int& count = exec_counts_[static_cast<size_t>(address)];
+    if (++count > highest_count_) highest_count_ = count;
+}
+
+void CThread::ReallocExecCounts()
+{
+    exec_counts_.assign(static_cast<size_t>(std::max(engine_->GetMicrostoreSize(), 0)), 0);
+    highest_count_ = 0;
+}
+
+void CThread::ClearExecCounts()
+{
+    std::fill(exec_counts_.begin(), exec_counts_.end(), 0);
+    highest_count_ = 0;
+}
+
 std::string CThread::GetDefaultName() const
 {
     return Format("%s%d", LoadString(IDS_THREAD), context_ + 4 * engine_->GetNumber());
@@ -29,9 +60,26 @@ std::string CThread::GetTitleWithChip() const
 
 CChip* CThread::GetChip() const { return engine_->GetChip(); }
 
-CMicroEngine::CMicroEngine(int number, CChip* chip) : number_(number), chip_(chip)
+CMicroEngine::CMicroEngine(int number, CChip* chip)
+    : number_(number), chip_(chip), csr_base_(0xB0000000u + 0x800u * static_cast<uint32_t>(number))
 {
     for (int c = 0; c < 4; ++c) threads_[static_cast<size_t>(c)] = std::make_unique<CThread>(c, this);
+}
+
+void CMicroEngine::SetMicrostoreSize(int words)
+{
+    microstore_size_ = words;
+    ReallocExecCounts();
+}
+
+void CMicroEngine::ReallocExecCounts()
+{
+    for (auto& t : threads_) t->ReallocExecCounts();
+}
+
+void CMicroEngine::ClearExecCounts()
+{
+    for (auto& t : threads_) t->ClearExecCounts();
 }
 
 std::string CMicroEngine::GetStateName() const { return Format("%sf%d", chip_->GetNamePrefix().c_str(), number_); }
@@ -238,8 +286,11 @@ bool CChip::FindThreadByName(const std::string& name, CThread*& thread)
 
 void CChip::SetHardwareConnection(const CHdwConnectionInfo& info)
 {
-    // No board connection is open in this build, so there is none to drop.
-    if (!connection_.IsSameConnection(info)) connection_ = info;
+    // Another connection: the next session connects with the new settings.
+    if (!connection_.IsSameConnection(info)) hardware_state_.SetConnection(nullptr);
+    // Every field is taken, also one the comparison does not look at (the
+    // node name edited on a record of kind 2).
+    if (&info != &connection_) connection_ = info;
 }
 
 void CChip::SetMacPortConfig(const CMacPortConfigInfo& config)

@@ -89,6 +89,8 @@ public:
     bool enabled = true;
     bool all_contexts = true;
     int context_mask = 0xF;
+    // The board's id of the breakpoint while it is set there, else -1.
+    int hardware_id = -1;
 
     bool SetContexts(int mask);
     bool SetAllContexts();

@@ -138,6 +138,32 @@ std::string directed_program(const std::string& body)
     return s;
 }
 
+// A hand-written body run with the data side off and over a cacheable,
+// bufferable section (icache: with the instruction cache on too), each
+// compared with qemu-arm.
+void directed(const char* what, const char* body, bool icache)
+{
+    Scratch dir;
+    ASSERT_FALSE(dir.path.empty());
+    for (int mapped = 0; mapped < 2; ++mapped) {
+        SCOPED_TRACE(std::string(what) + (mapped ? ", cached" : ", data side off"));
+        const Built b = build(Program{directed_program(body), 0}, dir.path);
+        ASSERT_TRUE(b.error.empty()) << b.error;
+        Result want, got;
+        std::string error;
+        ASSERT_TRUE(run_qemu(b, &want, &error)) << error;
+        std::function<void(core_test::Core_rig&)> prepare;
+        if (mapped)
+            prepare = [icache](core_test::Core_rig& rig) {
+                const uint32_t cb[16] = {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+                map_first_megabyte(rig, Map::SECTION, cb);
+                setup_translation(rig, 0x0D, icache);
+            };
+        ASSERT_TRUE(run_model(b, &got, &error, {}, {}, {}, prepare)) << error;
+        EXPECT_EQ(differences(want, got), "");
+    }
+}
+
 TEST(ArmDiff, SwapSequences)
 {
     ASSERT_TRUE(tools_present()) << "arm-none-eabi-gcc and qemu-arm are needed (scripts/deps.sh)";
@@ -166,26 +192,47 @@ TEST(ArmDiff, SwapSequences)
          "\tumull r3, r4, r9, r9\n\tldrh r5, [r11, #56]\n\tmul r6, r9, r9\n"
          "\tswp r7, r6, [r11]\n\tsmull r8, r1, r9, r2\n\tstr r8, [r11, #8]\n"},
     };
-    Scratch dir;
-    ASSERT_FALSE(dir.path.empty());
     for (const Case& k : cases)
-        for (int mapped = 0; mapped < 2; ++mapped) {
-            SCOPED_TRACE(std::string(k.what) + (mapped ? ", cached" : ", data side off"));
-            const Built b = build(Program{directed_program(k.body), 0}, dir.path);
-            ASSERT_TRUE(b.error.empty()) << b.error;
-            Result want, got;
-            std::string error;
-            ASSERT_TRUE(run_qemu(b, &want, &error)) << error;
-            std::function<void(core_test::Core_rig&)> prepare;
-            if (mapped)
-                prepare = [](core_test::Core_rig& rig) {
-                    const uint32_t cb[16] = {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
-                    map_first_megabyte(rig, Map::SECTION, cb);
-                    setup_translation(rig, 0x0D);
-                };
-            ASSERT_TRUE(run_model(b, &got, &error, {}, {}, {}, prepare)) << error;
-            EXPECT_EQ(differences(want, got), "");
-        }
+        directed(k.what, k.body, false);
+}
+
+// Hand-written sequences whose operands, flags and addresses pass from one
+// instruction to the next through the pipeline: forwarded, held, written
+// back at the edge that ends write-back. Run like the swap sequences.
+TEST(ArmDiff, PipelineSequences)
+{
+    ASSERT_TRUE(tools_present()) << "arm-none-eabi-gcc and qemu-arm are needed (scripts/deps.sh)";
+    struct Case {
+        const char* what;
+        const char* body;
+    } const cases[] = {
+        // R15 on the S operand is the instruction's address plus 8.
+        {"stores of the PC", "\tstmia r11, {r0, pc}\n\tstr pc, [r11, #8]\n"
+                             "\tldr r12, [r11, #4]\n\tldr r13, [r11, #8]\n"},
+        {"adds with carry right behind the flag-setting add",
+         "\tadds r1, r1, r1\n\tadcs r2, r2, r2\n\tadc r3, r3, r3\n\tsbcs r4, r4, r9\n"
+         "\trscs r5, r5, r1\n"},
+        {"shifts by a register written just before",
+         "\tmov r5, #4\n\tmov r6, r1, lsl r5\n\tadd r5, r5, #27\n\tmov r7, r2, ror r5\n"
+         "\tmovs r8, r3, asr r5\n\tmov r9, r4, rrx\n"},
+        {"a long multiply-accumulate of registers written just before",
+         "\tmov r4, #1\n\tadd r3, r1, r2\n\tumlal r3, r4, r1, r2\n\tmla r5, r3, r4, r1\n"
+         "\tsmulls r6, r7, r5, r3\n\tmovmi r8, #1\n"},
+        {"load and store multiple with write-back, the base used at once",
+         "\tadd r11, r11, #64\n\tstmdb r11!, {r1, r2, r3, r4}\n\tadd r5, r11, #0\n"
+         "\tldmia r11!, {r6, r7, r8, r9}\n\tsub r10, r11, #16\n\tstmib r11!, {r1, r5}\n"
+         "\tldmda r11, {r12, r13}\n\tsub r11, r11, #72\n"},
+        {"a load multiple whose base is in its list",
+         "\tadd r0, r11, #8\n\tldmia r0, {r0, r1, r2}\n\tadd r3, r0, r1\n"},
+        {"a flag write, then conditions and the status read",
+         "\tmsr cpsr_f, #0x60000000\n\tmoveq r1, #1\n\tmovcs r2, #2\n\tmovmi r3, #3\n"
+         "\tmrs r4, cpsr\n\tand r4, r4, #0xF0000000\n"},
+        {"a swap and a multiply of registers written just before",
+         "\tadd r1, r1, #1\n\tswp r2, r1, [r11]\n\tldr r3, [r11]\n\tldr r5, [r11, #4]\n"
+         "\tmul r6, r5, r5\n\tstr r6, [r11, #12]\n"},
+    };
+    for (const Case& k : cases)
+        directed(k.what, k.body, true);
 }
 
 }  // namespace

@@ -58,13 +58,19 @@ inline bool run_model(const Built& b, Result* r, std::string* error,
         *error = "the model did not reach the epilogue";
         return false;
     }
-    // The last load or store may still be under way in the data side (a
-    // swap's write follows the epilogue into the pipeline), or the box
-    // still at its own work (a fill's rest, a castout on its way to the
-    // write buffer, a drain).
+    // The instructions before the epilogue may still stand in execute and
+    // write-back, the last load or store may still be under way in the
+    // data side (a swap's write follows the epilogue into the pipeline),
+    // or the box still at its own work (a fill's rest, a castout on its
+    // way to the write buffer, a drain).
     const auto under_way = [&rig]() {
-        return dside_outstanding(rig.m) || rig.m.retire.open || rig.c.m_busy ||
-               rig.m.dside.state != Core_dside::IDLE || rig.c.m_castout_rr || rig.c.m_castout_hit ||
+        const Core_signals& s = rig.c;
+        const bool writing = s.i_buf_alu_v[0].q || s.i_buf_alu_v[2].q || s.i_buf_ld_v[0].q ||
+                             s.i_buf_ld_v[2].q || s.i_buf_alu_cc_mux_alu[0].q ||
+                             s.i_buf_alu_cc_mux_msr[0].q || s.i_buf_alu_cc_mux_rfi[0].q ||
+                             s.i_buf_ld_mul_cc[2].q || !s.e_mul_aval;
+        return writing || dside_outstanding(rig.m) || s.m_busy ||
+               rig.m.dside.state != Core_dside::IDLE || s.m_castout_rr || s.m_castout_hit ||
                wbox_castout_busy(rig.m);
     };
     for (int i = 0; i < 10000 && under_way(); ++i) {

@@ -9,8 +9,12 @@
 
 #include "core/core_boxes.h"
 #include "core/core_model.h"
+#include "tests/core/ebox_drive.h"
 
 namespace {
+
+using core_test::alu_passes;
+using core_test::low_then_rise;
 
 std::unique_ptr<Core_model> model()
 {
@@ -86,7 +90,7 @@ Core_signals decode(const Decoded& d)
     auto m = model();
     Core_signals& c = m->c;
     c.e_cpsr_mode = d.mode;
-    ebox_status_read(*m);
+    c.e_mode_user = (d.mode & 15) == 0;
     c.i_id.q = d.instruction;
     c.i_id_v = 1;
     c.e_rs = d.rs;
@@ -242,9 +246,11 @@ TEST(Execute, SixteenConditions)
         const uint32_t want[16] = {z,      !z,     cc,          !cc,  n,        !n,
                                    v,      !v,     cc && !z,    !cc || z, n == v, n != v,
                                    !z && n == v, z || n != v, 1, 0};
-        for (uint32_t cond = 0; cond < 16; ++cond)
-            EXPECT_EQ(ebox_condition(*m, cond << 28, 0), want[cond])
-                << "condition " << cond << " flags " << flags;
+        for (uint32_t cond = 0; cond < 16; ++cond) {
+            c.i_id.q = cond << 28;
+            ebox_low(*m);
+            EXPECT_EQ(c.e_cond_ok, want[cond]) << "condition " << cond << " flags " << flags;
+        }
     }
 }
 
@@ -253,9 +259,15 @@ TEST(Execute, ConditionTestsForwardedAluFlags)
     auto m = model();
     Core_signals& c = m->c;
     c.e_cc_z = 0;
-    c.e_alu_z = 1;
-    EXPECT_EQ(ebox_condition(*m, 0x00000000, 1), 1u);  // EQ on the ALU's Z
-    EXPECT_EQ(ebox_condition(*m, 0x00000000, 0), 0u);  // EQ on the CPSR's
+    alu_passes(c, 0);  // the instruction in execute produces Z
+    c.i_id.q = 0x00000000;  // EQ
+    c.i_buf_alu_cc_mux_alu[0].q = 1;
+    ebox_low(*m);
+    EXPECT_EQ(c.e_alu_z, 1u);
+    EXPECT_EQ(c.e_cond_ok, 1u) << "EQ on the ALU's Z";
+    c.i_buf_alu_cc_mux_alu[0].q = 0;
+    ebox_low(*m);
+    EXPECT_EQ(c.e_cond_ok, 0u) << "EQ on the CPSR's";
 }
 
 TEST(StatusRegisters, ExceptionEntrySavesIntoTheNewBank)
@@ -263,15 +275,22 @@ TEST(StatusRegisters, ExceptionEntrySavesIntoTheNewBank)
     auto m = model();
     Core_signals& c = m->c;
     c.e_cpsr_mode = 0x10;  // user, interrupts on
+    c.e_mode_user = 1;
     c.e_cc_n = 1;
     c.e_cc_c = 1;
-    ebox_exception_entry(*m, 0x93);
+    // A software interrupt in write-back while the new PC takes the vector.
+    c.i_new_pc_gets_vec = 1;
+    c.i_buf_alu_swi[2].q = 1;
+    low_then_rise(*m);
     EXPECT_EQ(c.e_cpsr_mode, 0x93u);
     EXPECT_EQ(c.e_spsr_mode_svc, 0x10u);
     EXPECT_EQ(c.e_spsr_cc_svc, 0xAu);
     EXPECT_EQ(c.e_spsr_rd_bus, 0xA0000010u);
     // The FIQ entry sets F; the IRQ bank is untouched.
-    ebox_exception_entry(*m, 0xD1);
+    c.i_buf_alu_swi[2].q = 0;
+    c.i_buf_alu_fiq[2].q = 1;
+    low_then_rise(*m);
+    EXPECT_EQ(c.e_cpsr_mode, 0xD1u);
     EXPECT_EQ(c.e_spsr_mode_fiq, 0x93u);
     EXPECT_EQ(c.e_spsr_mode_irq, 0u);
 }
@@ -282,37 +301,42 @@ TEST(StatusRegisters, SpsrOfUserAndSystemModeIsTheCpsr)
         auto m = model();
         m->c.e_cpsr_mode = mode;
         m->c.e_cc_z = 1;
-        ebox_status_read(*m);
+        ebox_low(*m);
         EXPECT_EQ(m->c.e_spsr_rd_bus, mode | 0x40000000u) << mode;
     }
 }
 
 TEST(StatusRegisters, SpsrWriteClearsTheTBitAndTheMiddleBits)
 {
+    // A status-register write of both SPSR fields in execute, in
+    // supervisor mode.
     auto m = model();
-    ebox_write_spsr(*m, 0xFFFFFFFF, 1, 1);
+    Core_signals& c = m->c;
+    alu_passes(c, 0xFFFFFFFF);
+    c.i_spsr_gets_wbus = c.i_spsr_wr_cc = c.i_spsr_wr_mode = 1;
+    low_then_rise(*m);
     EXPECT_EQ(m->c.e_spsr_mode_svc, 0xDFu);
     EXPECT_EQ(m->c.e_spsr_cc_svc, 0xFu);
 }
 
 TEST(StatusRegisters, ReturnsIn32And26BitModes)
 {
-    // 32-bit: flags and mode from the SPSR.
+    // 32-bit: flags and mode from the SPSR (a flag-setting write of R15 in
+    // execute).
     auto m = model();
     Core_signals& c = m->c;
     c.e_spsr_mode_svc = 0x10;
     c.e_spsr_cc_svc = 0x5;
-    ebox_status_read(*m);
-    ebox_write_flags(*m, 2);
-    ebox_write_mode(*m, 2, 0);
+    c.i_buf_alu_cc_mux_rfi[0].q = 1;
+    low_then_rise(*m);
     EXPECT_EQ(c.e_cpsr_mode, 0x10u);
     EXPECT_EQ(c.e_cc_z << 2 | c.e_cc_v, 0x5u);
     // 26-bit: flags from bits 31:28, I and F from 27:26, mode from 1:0.
     auto n = model();
     n->c.e_cpsr_mode = 0x03;
-    n->c.e_alu_out = 0x9C000002;
-    ebox_write_flags(*n, 1);
-    ebox_write_mode(*n, 8, 0);
+    n->c.i_buf_alu_cc_mux_rfi[0].q = 1;
+    alu_passes(n->c, 0x9C000002);
+    low_then_rise(*n);
     EXPECT_EQ(n->c.e_cpsr_mode, 0xC2u);
     EXPECT_EQ(n->c.e_cc_n << 3 | n->c.e_cc_z << 2 | n->c.e_cc_c << 1 | n->c.e_cc_v, 0x9u);
 }

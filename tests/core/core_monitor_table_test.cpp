@@ -119,17 +119,25 @@ TEST(MonitorSignalTable, FetchAndShifterBoxStorageIsReachable)
     }
 
     // The shifter's input pair holds the selection of the last shifting
-    // instruction; one that passes its operand through keeps it.
-    c.e_rm = 0x80000001u;
-    c.e_shiftType = 12;
-    c.e_shiftCnt = 1;
-    ebox_network(*m);
+    // instruction; one that passes its operand through keeps it. Each
+    // instruction enters execute at a rising edge, its operand and
+    // controls formed in the low half before.
+    const auto enter_execute = [&m, &c](uint32_t rm, uint32_t gets_rm) {
+        c.i_rf_rd_rm = rm;
+        c.i_shf_low_rm_h = c.i_shf_high_zero_h = 1;  // a right shift
+        c.i_shiftCnt = 1;
+        c.i_shift_out_gets_rm = gets_rm;
+        c.phiA = 0;
+        ebox_low(*m);
+        c.phiA = c.phiA_E = 1;
+        ebox_latch(*m);
+        ebox_rise(*m);
+    };
+    enter_execute(0x80000001u, 0);
     EXPECT_EQ(c.e_shiftIn[0], 0x80000001u);
     EXPECT_EQ(c.e_shiftIn[1], 0u);
     EXPECT_EQ(c.e_shiftOut, 0x40000000u);
-    c.e_rm = 0x1234u;
-    c.e_shift_out_gets_rm = 1;
-    ebox_network(*m);
+    enter_execute(0x1234u, 1);
     EXPECT_EQ(c.e_shiftOut, 0x1234u);
     EXPECT_EQ(c.e_shiftIn[0], 0x80000001u);
 }

@@ -12,6 +12,7 @@
 
 #include "core/core_boxes.h"
 #include "tests/core/arm_model.h"
+#include "tests/core/ebox_drive.h"
 #include "tests/core/schedule_test.h"
 
 namespace {
@@ -305,8 +306,10 @@ std::unique_ptr<Core_model> low_phase(const std::function<void(Core_signals&)>& 
     c.e_cpsr_mode = 0xD3;
     c.e_mul_aval = 1;
     set(c);
-    // The rising edge decodes what it put into decode.
+    // The rising edge decodes what it put into decode; the execute box
+    // checks its condition.
     ibox_decode(*m);
+    ebox_low(*m);
     ibox_low(*m);
     return m;
 }
@@ -392,7 +395,7 @@ TEST(CorePipeline, FetchAddressForms)
     auto m = low_phase([](Core_signals& c) {
         c.e_cpsr_mode = 0xC3;
         c.i_buf_alu_wr_pc[0].q = 1;
-        c.e_alu_out = 0x4000010;
+        core_test::alu_passes(c, 0x4000010);
     });
     EXPECT_EQ(m->c.i_new_pc_gets_wbus, 1u);
     EXPECT_EQ(m->c.i_pc.d, 0x10u);
@@ -404,7 +407,7 @@ TEST(CorePipeline, FetchAddressForms)
         auto p = low_phase([&k](Core_signals& c) {
             c.j_pid = 0x2000000;
             c.i_buf_alu_wr_pc[0].q = 1;
-            c.e_alu_out = k.target;
+            core_test::alu_passes(c, k.target);
         });
         EXPECT_EQ(p->c.i_pc.d, k.target);
         EXPECT_EQ(p->c.i_ic_pc.d, k.ic_pc) << std::hex << k.target;

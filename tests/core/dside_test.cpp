@@ -1240,7 +1240,7 @@ TEST(Dside, TheVictimsValidBitGoesAtTheEdgesThatReplaceIt)
                     *steps += rising && c.m_castout_rr;
                     *words += falling && c.m_b_dvalid && c.m_fill;
                     *presented_in_fill |= c.dmiss_state && r.m.dside.presented.ls &&
-                                          c.e_ls_addr == line + 20;
+                                          c.e_new_ls_addr == line + 20;
                     seen->push_back({r.m.dside.dcache_tags[bank][*slot], *steps, *words, rising,
                                      r.m.dside.dcache_pa[bank][*slot]});
                     // The words of the victim's old line as a debugger reads
@@ -1494,8 +1494,9 @@ TEST(Dside, AMiniLineHitRightAfterAFillKeepsTheFillsChoice)
         EXPECT_EQ(y, k.y_reads) << "Y's line read";
         EXPECT_EQ(z, k.z_reads) << "Z's line read";
         const auto& r = out.r.r;
-        if (!store)
+        if (!store) {
             EXPECT_EQ(r[4], 0xD0102104u);
+        }
         EXPECT_EQ(r[7], 0xD0102208u);
     }
 }
@@ -1852,8 +1853,9 @@ TEST(Dside, WriteBufferValidBitTraces)
             EXPECT_FALSE(held.empty()) << printed;
             for (size_t i = 0; i < held.size(); ++i) {
                 EXPECT_NE(std::find(cleared.begin(), cleared.end(), held[i]), cleared.end());
-                if (i > 0)
+                if (i > 0) {
                     EXPECT_GT(held[i], held[i - 1]) << "held once, in order";
+                }
             }
         } else {
             EXPECT_EQ(held_lines, 0) << "no rising core edge in the bus clock's low half";
@@ -1921,8 +1923,9 @@ TEST(Dside, MergedStoresOrTheirWordCodes)
         const Core_dside::Wb_entry& e = m.dside.wb[0];
         for (int w = 0; w < 4; ++w) {
             EXPECT_EQ(e.code[w], k.codes[w]) << "word " << w;
-            if (k.codes[w])
+            if (k.codes[w]) {
                 EXPECT_EQ(e.data[w], k.data[w]) << "word " << w;
+            }
         }
         EXPECT_EQ(e.address & ~0xFu, 0x1000u);
         EXPECT_EQ(m.c.num_words_dirty, (k.codes[0] != 0) + (k.codes[1] != 0) +
@@ -1990,8 +1993,9 @@ data:
         EXPECT_EQ(writes, want);
         EXPECT_EQ(out.c->wb_mon_allocate, 20u);
         // Waits hold the core with the bus unless it runs on its own clock.
-        if (fast)
+        if (fast) {
             EXPECT_GT(out.c->wb_mon_wb_full, 0u) << "the buffer was full: stores waited";
+        }
     }
 }
 
@@ -3646,10 +3650,9 @@ TEST(Dside, ControlLatchesTakeTheirInputsAtTheRisingEdge)
             EXPECT_EQ(b.ls_req, a.ls_req) << "request captured outside idle at " << i;
             EXPECT_EQ(b.read, a.read) << i;
         }
-        // (The issue box presents an instruction's first access at the
-        // edge it issues at, its later ones in the low half before.)
+        // The address the execute box presented in the low half before.
         if (b.addr_clock)
-            EXPECT_EQ(b.hold, b.new_addr) << "the address presented, at " << i;
+            EXPECT_EQ(b.hold, a.new_addr) << "the address presented, at " << i;
         else
             EXPECT_EQ(b.hold, a.hold) << "address taken without its clock at " << i;
         const uint32_t st = b.states;
@@ -4191,8 +4194,9 @@ TEST(Dside, CastoutsCarryTheBankOfTheHeldAddress)
                   "1020a0n 1020a4 1020a8 1020ac 1020b0 1020b4 1020b8 1020bc "
                   "1020a0nw 1020a4w 1020a8w 1020acw");
         for (const Beat& b : out.beats)
-            if (b.write && (b.address == 0x20A0 || b.address == 0x20B4 || b.address == 0x1020A4))
+            if (b.write && (b.address == 0x20A0 || b.address == 0x20B4 || b.address == 0x1020A4)) {
                 EXPECT_EQ(b.data, 0x55u) << std::hex << b.address;
+            }
         EXPECT_EQ(out.c->w_dbank, 5u);
     }
 }

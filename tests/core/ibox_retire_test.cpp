@@ -125,8 +125,9 @@ TEST(IboxRetire, AnAbortKillsTheInstructionInExecute)
         EXPECT_EQ(aborted.r.r[6], 0u) << "the load aborted";
         EXPECT_EQ(aborted.r.r[9], aborted.at_access + 8) << "abort link: the load plus 8";
         EXPECT_EQ(aborted.r.r[n] & k.mask, k.kept & k.mask) << "the killed instruction's result";
-        if (k.done != 0xD3u)
+        if (k.done != 0xD3u) {
             EXPECT_EQ(ran.r.r[6], 1u) << "not aborted";
+        }
         // A BL's link is its own address plus 4.
         const uint32_t done = n == 12 && !k.done ? ran.at_access + 8 : k.done;
         EXPECT_EQ(ran.r.r[n] & k.mask, done & k.mask) << "the instruction ran";

@@ -375,8 +375,10 @@ TEST(MboxControl, NothingIsCapturedInReset)
         Core_signals& c = m->c;
         Core_dside& d = m->dside;
         d.plan[0].kind = Dside_access::LOAD;
-        d.plan[0].va = 0x1000;
         d.plan_count = 1;
+        // The execute box's attributes and address of the load in execute.
+        c.e_ls_read = 1;
+        c.e_new_ls_addr = 0x1000;
         d.busy = 1;
         c.c_reset = reset;
         c.set_didle_state = 1;

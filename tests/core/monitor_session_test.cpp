@@ -66,8 +66,9 @@ std::string program_file(const std::string& dir, std::initializer_list<uint32_t>
 
 // Load, reset and run: the core fetches what was loaded, from reset and
 // with the instruction cache on (the core then runs on its own clock and
-// drops to the bus clock for its bus transfers), and its store lands in
-// the monitor's memory.
+// drops to the bus clock for its bus transfers), also with translation,
+// the data cache and the write buffer on, and its store lands in the
+// monitor's memory.
 TEST_F(Session, ALoadedProgramRunsAndStoresIntoTheMemory)
 {
     core->issue_off = false;
@@ -75,14 +76,45 @@ TEST_F(Session, ALoadedProgramRunsAndStoresIntoTheMemory)
         const char* what;
         std::initializer_list<uint32_t> words;
         int steps;
+        std::initializer_list<std::pair<unsigned, uint32_t>> registers;
+        uint32_t stored;  // the word at 0x2000 in the monitor's memory, or 0
     };
     const Case cases[] = {
-        {"two moves", {0xE3A00005, 0xE3A01007, 0xEAFFFFFE}, 400},
+        {"two moves", {0xE3A00005, 0xE3A01007, 0xEAFFFFFE}, 400, {{0, 5}, {1, 7}}, 0},
         // The instruction cache on, then 10 + 9 + ... + 1 stored at 0x2000.
         {"a loop with the instruction cache on",
          {0xE3A00A01, 0xEE010F10, 0xE3A01000, 0xE3A0200A, 0xE0811002, 0xE2522001, 0x1AFFFFFC,
           0xE3A03A02, 0xE5831000, 0xEAFFFFFE},
-         4000},
+         4000, {{1, 55}}, 55},
+        // A section table entry at 0x4000 maps the first megabyte onto
+        // itself, cacheable and bufferable, in domain 0 (a manager); then
+        // translation, the data cache, the write buffer and the instruction
+        // cache go on (0x107D) and the loop stores its sum at 0x2000 and
+        // loads it back through the data cache at each pass; at the end
+        // r5 = the word loaded again plus the last load.
+        {"a loop with translation, the data cache, the write buffer and the instruction cache on",
+         {0xE3A00901,   // mov r0, #0x4000
+          0xE3A01B03,   // mov r1, #0xC00
+          0xE381100E,   // orr r1, r1, #0x0E
+          0xE5801000,   // str r1, [r0]
+          0xEE020F10,   // mcr p15, 0, r0, c2, c0, 0
+          0xE3A01003,   // mov r1, #3
+          0xEE031F10,   // mcr p15, 0, r1, c3, c0, 0
+          0xE3A01A01,   // mov r1, #0x1000
+          0xE381107D,   // orr r1, r1, #0x7D
+          0xEE011F10,   // mcr p15, 0, r1, c1, c0, 0
+          0xE3A01000,   // mov r1, #0
+          0xE3A0200A,   // mov r2, #10
+          0xE3A03A02,   // mov r3, #0x2000
+          0xE0811002,   // loop: add r1, r1, r2
+          0xE5831000,   // str r1, [r3]
+          0xE5934000,   // ldr r4, [r3]
+          0xE2522001,   // subs r2, r2, #1
+          0x1AFFFFFA,   // bne loop
+          0xE5935000,   // ldr r5, [r3]
+          0xE0855004,   // add r5, r5, r4
+          0xEAFFFFFE},  // b .
+         8000, {{1, 55}, {2, 0}, {4, 55}, {5, 110}}, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -92,12 +124,10 @@ TEST_F(Session, ALoadedProgramRunsAndStoresIntoTheMemory)
         run(("s " + std::to_string(k.steps)).c_str());
         EXPECT_EQ(core->bugchk_count, 0u) << take();
         const uint32_t mode = core->c.e_cpsr_mode & 15;
-        if (k.steps == 400) {
-            EXPECT_EQ(core->c.r[ibox_rf_index(0, mode)], 5u);
-            EXPECT_EQ(core->c.r[ibox_rf_index(1, mode)], 7u);
-        } else {
-            EXPECT_EQ(monitor().memory.load_word(0x2000), 55u);
-        }
+        for (const auto& [n, value] : k.registers)
+            EXPECT_EQ(core->c.r[ibox_rf_index(n, mode)], value) << "r" << n;
+        if (k.stored)
+            EXPECT_EQ(monitor().memory.load_word(0x2000), k.stored);
     }
 }
 

@@ -352,10 +352,12 @@ TEST(YboxCp15, OnlyAnMcrInvalidates)
             walked = n;
         if (filled < 0 && r.b[n].tags_valid)
             filled = n;
-        if (walked >= 0)
+        if (walked >= 0) {
             EXPECT_GT(r.b[n].itb_valid, 0) << n;
-        if (filled >= 0)
+        }
+        if (filled >= 0) {
             EXPECT_GT(r.b[n].tags_valid, 0) << n;
+        }
     }
     EXPECT_GE(walked, 0);
     EXPECT_GE(filled, 0);

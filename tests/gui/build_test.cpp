@@ -161,11 +161,34 @@ TEST_F(Build, AnOutputThatIsNoListingIsNeverDeleted)
     WriteFile(proj + "chip0.uof", "notes I keep\n");
     EXPECT_FALSE(build->BuildProject(*p, true));
     EXPECT_EQ(ReadFile(proj + "chip0.uof"), "notes I keep\n");
-    // A read-only listing the build wrote before is replaced.
     std::filesystem::remove(proj + "chip0.uof");
     ASSERT_TRUE(build->BuildProject(*p, true));
-    chmod((proj + "a.list").c_str(), 0444);
+}
+
+TEST_F(Build, AReadOnlyOutputIsReplacedOnlyWhenTheUserAgrees)
+{
     ASSERT_TRUE(build->BuildProject(*p, true));
+    const std::string listing = ReadFile(proj + "a.list");
+    chmod((proj + "a.list").c_str(), 0444);
+    chmod((proj + "chip0.uof").c_str(), 0444);
+    prompt.answers = {Answer::No, Answer::No};
+    EXPECT_FALSE(build->BuildProject(*p, true));
+    ASSERT_EQ(prompt.asked.size(), 1u);  // no link after the refusal
+    EXPECT_EQ(prompt.asked[0], "'" + proj + "a.list' is read-only.\nDelete it so that the build can write it again?");
+    EXPECT_EQ(ReadFile(proj + "a.list"), listing);
+    EXPECT_NE(build->Output().GetText().find("'" + proj + "a.list' is read-only; it is left as it is and the step is not run."),
+              std::string::npos)
+        << build->Output().GetText();
+
+    prompt.asked.clear();
+    prompt.answers = {Answer::Yes, Answer::No};
+    EXPECT_FALSE(build->BuildProject(*p, true));  // the listing replaced, the image kept
+    ASSERT_EQ(prompt.asked.size(), 2u);
+    EXPECT_EQ(prompt.asked[1], "'" + proj + "chip0.uof' is read-only.\nDelete it so that the build can write it again?");
+    EXPECT_TRUE(std::filesystem::exists(proj + "chip0.uof"));
+
+    prompt.answers = {Answer::Yes};
+    EXPECT_TRUE(build->BuildProject(*p, true));
 }
 
 TEST_F(Build, AssembleOnAnIncludeFileAssemblesEveryTargetThatUsesIt)

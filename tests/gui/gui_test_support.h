@@ -27,12 +27,15 @@ public:
     std::deque<Answer> answers;
     std::vector<std::string> asked;
     // ChooseItem's answers (-1 cancels); the first item when none is left.
+    // Each choice's title and list are kept.
     std::deque<int> items;
     std::vector<std::string> item_titles;
+    std::vector<std::vector<std::string>> item_lists;
 
     int ChooseItem(const std::string& title, const std::vector<std::string>& list) override
     {
         item_titles.push_back(title);
+        item_lists.push_back(list);
         if (list.empty()) return -1;
         if (items.empty()) return 0;
         int i = items.front();
@@ -65,39 +68,52 @@ public:
     void GoToLine(int line) override { caret = line; }
 };
 
+// Files: every dialog gets the prepared paths, unless answers are queued
+// (one per dialog, empty for Cancel). Folders: from a queue, Cancel once
+// it is empty; each dialog's title and start are kept.
 class ScriptedChooser : public IFileChooser {
 public:
     std::vector<std::string> paths;
     bool ok = true;
     std::vector<FileDialog> dialogs;
-    // ChooseFolder: the folder given back (none: cancelled), and the
-    // titles and starting folders it was asked with.
+    std::deque<std::vector<std::string>> answers;
     std::deque<std::string> folders;
-    std::vector<std::pair<std::string, std::string>> folder_asks;
-    // ChooseColor: the colours given back (none: cancelled).
-    std::deque<uint32_t> colors;
-    int color_asks = 0;
+    std::vector<std::pair<std::string, std::string>> folder_dialogs;  // title, start
 
     bool ChooseFiles(const FileDialog& dialog, std::vector<std::string>& out) override
     {
         dialogs.push_back(dialog);
+        if (!answers.empty()) {
+            out = answers.front();
+            answers.pop_front();
+            return !out.empty();
+        }
         out = paths;
         return ok;
     }
-    bool ChooseFolder(const std::string& title, const std::string& initial, std::string& folder) override
+
+    bool ChooseFolder(const std::string& title, const std::string& start, std::string& folder) override
     {
-        folder_asks.emplace_back(title, initial);
+        folder_dialogs.emplace_back(title, start);
         if (folders.empty()) return false;
         folder = folders.front();
         folders.pop_front();
         return true;
     }
-    bool ChooseColor(uint32_t& rgb) override
+};
+
+// Colours from a queue; Cancel once it is empty.
+class ScriptedColourChooser : public IColourChooser {
+public:
+    std::deque<ColourRef> colours;
+    std::vector<ColourRef> initial;
+
+    bool ChooseColour(ColourRef start, ColourRef& chosen) override
     {
-        ++color_asks;
-        if (colors.empty()) return false;
-        rgb = colors.front();
-        colors.pop_front();
+        initial.push_back(start);
+        if (colours.empty()) return false;
+        chosen = colours.front();
+        colours.pop_front();
         return true;
     }
 };
@@ -119,6 +135,7 @@ class HostFixture : public ::testing::Test {
 protected:
     ScriptedPrompt prompt;
     ScriptedChooser chooser;
+    ScriptedColourChooser colours;
     RecordingErrorBox errors;
     std::string dir;  // ends with "/"
 
@@ -126,6 +143,7 @@ protected:
     {
         Host().prompt = &prompt;
         Host().chooser = &chooser;
+        Host().colours = &colours;
         old_box_ = ErrorReporter().SetBox(&errors);
         const char* base = std::getenv("TEST_TMPDIR");
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -141,6 +159,7 @@ protected:
     {
         Host().prompt = nullptr;
         Host().chooser = nullptr;
+        Host().colours = nullptr;
         ErrorReporter().SetBox(old_box_);
         std::filesystem::current_path(old_cwd_);
     }

@@ -322,6 +322,37 @@ TEST_F(ProjectMgrTest, SystemConfigurationRenamesBusesAndDropsOrphans)
 }
 
 
+TEST_F(ProjectMgrTest, TheSystemConfigurationSheetWorksOnCopies)
+{
+    CProject* p = New("cfg");
+    ASSERT_NE(p, nullptr);
+    CChip* chip0 = p->Chips()[0].get();
+    int qz_clock = p->ClockFrequencies().qz_bus_clock;
+    // Cancel: whatever the sheet did to its copies stays there.
+    mgr->OnSystemConfiguration([&](CSystemConfigCopies& copies) {
+        EXPECT_EQ(copies.configs.size(), 2u);
+        EXPECT_EQ(copies.configs[0].GetOwner(), chip0);
+        EXPECT_EQ(copies.chip_type, 3);
+        copies.configs[0].SetFbusName("elsewhere");
+        copies.clocks.SetQzBusClock(qz_clock + 1);
+        copies.chip_type = 5;
+        return false;
+    });
+    EXPECT_EQ(chip0->GetFbus()->name, "chip0");
+    EXPECT_EQ(p->ClockFrequencies().qz_bus_clock, qz_clock);
+    EXPECT_EQ(p->GetChipType(), 3);
+    EXPECT_EQ(debug.reloads, 0);
+    // OK applies them.
+    mgr->OnSystemConfiguration([&](CSystemConfigCopies& copies) {
+        copies.configs[0].SetFbusName("elsewhere");
+        copies.chip_type = 5;
+        return true;
+    });
+    EXPECT_EQ(chip0->GetFbus()->name, "elsewhere");
+    EXPECT_EQ(p->GetChipType(), 5);
+    EXPECT_EQ(debug.reloads, 1);
+}
+
 class DocumentViews : public IProjectViews {
 public:
     bool documents = true;

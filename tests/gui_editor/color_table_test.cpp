@@ -34,10 +34,10 @@ bool RanksArePermutation(const CColorTable& t)
 TEST(ColorTable, Defaults)
 {
     CColorTable t;
-    EXPECT_EQ(t.Color(0), Rgb(0, 0, 0));
-    EXPECT_EQ(t.Color(9), Rgb(166, 202, 240));
-    EXPECT_EQ(t.Color(10), Rgb(255, 251, 240));
-    EXPECT_EQ(t.Color(19), Rgb(255, 255, 255));
+    EXPECT_EQ(t.Color(0), MakeColourRef(0, 0, 0));
+    EXPECT_EQ(t.Color(9), MakeColourRef(166, 202, 240));
+    EXPECT_EQ(t.Color(10), MakeColourRef(255, 251, 240));
+    EXPECT_EQ(t.Color(19), MakeColourRef(255, 255, 255));
     EXPECT_EQ(t.Rank(0), 1);
     EXPECT_EQ(t.Rank(9), 19);
     EXPECT_EQ(t.Rank(10), 20);
@@ -59,13 +59,13 @@ TEST(ColorTable, OtherColoursReplaceTheOldest)
 {
     CColorTable t;
     // Not in the table: it takes the place of colour 10 (rank 20).
-    EXPECT_EQ(t.UseOther(Rgb(1, 2, 3)), 10);
-    EXPECT_EQ(t.Color(10), Rgb(1, 2, 3));
+    EXPECT_EQ(t.UseOther(MakeColourRef(1, 2, 3)), 10);
+    EXPECT_EQ(t.Color(10), MakeColourRef(1, 2, 3));
     EXPECT_EQ(t.Rank(10), 1);
     EXPECT_TRUE(RanksArePermutation(t));
     // In the table: only the ranks change.
     CColorTable before = t;
-    EXPECT_EQ(t.UseOther(Rgb(0, 0, 128)), 4);
+    EXPECT_EQ(t.UseOther(MakeColourRef(0, 0, 128)), 4);
     for (int i = 0; i < CColorTable::kCount; ++i) EXPECT_EQ(t.Color(i), before.Color(i));
     EXPECT_EQ(t.Rank(4), 1);
 }
@@ -74,7 +74,7 @@ TEST(ColorTable, KeptInTheSettingsFile)
 {
     std::string path = SettingsPath("kept.ini");
     CColorTable t;
-    t.UseOther(Rgb(10, 20, 30));
+    t.UseOther(MakeColourRef(10, 20, 30));
     t.Use(3);
     {
         CSettingsStore store(path);
@@ -117,7 +117,7 @@ TEST(ColorTable, MissingOrDamagedValuesGiveTheDefaults)
         if (!c.table.empty()) store.SetString("ColorData", "ColorTable", c.table);
         if (!c.mru.empty()) store.SetString("ColorData", "MRU", c.mru);
         CColorTable t;
-        t.UseOther(Rgb(9, 9, 9));
+        t.UseOther(MakeColourRef(9, 9, 9));
         EXPECT_FALSE(t.Load(store)) << c.what;
         for (int i = 0; i < CColorTable::kCount; ++i) {
             EXPECT_EQ(t.Color(i), defaults.Color(i)) << c.what;

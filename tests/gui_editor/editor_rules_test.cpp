@@ -21,16 +21,22 @@ TEST(DocumentTypes, ExtensionsChooseTheDocument)
         {"/p/x.h", false, DocKind::kMicrocode, 235},        {"/p/x.h", true, DocKind::kCSource, 235},
         {"/p/notes.txt", false, DocKind::kText, 209},       {"/p/start.ind", true, DocKind::kText, 213},
         {"/p/ENGINE.UC", false, DocKind::kText, 209},       {"/p/Makefile", false, DocKind::kText, 209},
+        {"/p.uc/readme", false, DocKind::kText, 209},       {"/p/a.list", false, DocKind::kText, 209},
     };
     for (const Case& c : cases) {
         CDocType t = DocTypeForPath(c.path, c.compiler);
         EXPECT_EQ(t.kind, c.kind) << c.path;
         EXPECT_EQ(t.id, c.id) << c.path;
     }
+    // In the order they are registered, which orders the Open filter too.
     std::vector<CDocType> types = DocumentTypes(false);
-    ASSERT_EQ(types.size(), 5u);
+    std::vector<int> ids;
+    for (const CDocType& t : types) ids.push_back(t.id);
+    EXPECT_EQ(ids, (std::vector<int>{209, 208, 236, 235, 213}));
     EXPECT_EQ(types[1].doc_name, "Source");
     EXPECT_EQ(types[1].new_name, "Source File");
+    EXPECT_EQ(types[4].new_name, "Script file");
+    EXPECT_EQ(types[4].type_id, "QNVIND");
     EXPECT_EQ(types[4].type_name, "QNV7700 Script File");
     EXPECT_EQ(OpenFilter(types),
               "Text Files (*.txt)|*.txt|Source Files (*.uc)|*.uc|C Source Files (*.c)|*.c|"

@@ -183,7 +183,7 @@ TEST_F(ColourButton, DrawnAsTheSystemDrawsIt)
 {
     CColorBtn button;
     button.resize(60, 24);
-    button.SetColor(Rgb(255, 0, 0));
+    button.SetColor(MakeColourRef(255, 0, 0));
     const int R = 60, B = 24, mid = B / 2;
     QImage shot = button.grab().toImage();
     const QColor black(0, 0, 0), white(255, 255, 255), grey(128, 128, 128), red(255, 0, 0);
@@ -233,13 +233,13 @@ TEST_F(ColourButton, PaletteChoosesAndRanks)
     // one used longest ago (colour 10 by default).
     CColorBtnDlg other(&button);
     other.ChooseOther();
-    EXPECT_EQ(chooser.color_asks, 1);
+    EXPECT_EQ(colours.initial.size(), 1u);
     EXPECT_NE(other.result(), QDialog::Accepted);
-    chooser.colors = {Rgb(1, 2, 3)};
+    colours.colours = {MakeColourRef(1, 2, 3)};
     other.ChooseOther();
     EXPECT_EQ(other.result(), QDialog::Accepted);
     EXPECT_EQ(other.Chosen(), 10);
-    EXPECT_EQ(SharedColorTable().Color(10), Rgb(1, 2, 3));
+    EXPECT_EQ(SharedColorTable().Color(10), MakeColourRef(1, 2, 3));
 }
 
 TEST_F(ColourButton, PlacementKeepsThePaletteOnTheScreen)

@@ -11,11 +11,13 @@
 #include "gui/shell/editor/windows/find_in_files_dlg.h"
 #include "gui/shell/editor/windows/view.h"
 #include "gui/shell/frame/doc_windows.h"
+#include "gui/shell/frame/workspace_wnd.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QPushButton>
@@ -154,7 +156,7 @@ TEST_F(EditorFrame, ReadOnlySourceIsSavedUnderANewName)
 TEST_F(EditorFrame, NewDocumentOfTheChosenType)
 {
     StartWithChooser();
-    prompt.items = {0};  // "Text"
+    prompt.items = {0};  // "Text File"
     Do(cmd::kNew);
     ASSERT_NE(View(), nullptr);
     EXPECT_EQ(Tab().rfind("Text", 0), 0u);
@@ -267,6 +269,35 @@ TEST_F(EditorFrame, TagsMarkTheEditorAndFollowDeletedLines)
     prompt.answers = {Answer::No};
     EXPECT_TRUE(Frame().CloseActiveDocument());
     EXPECT_EQ(Frame().FindOpenEditor(path), nullptr);
+}
+
+TEST_F(EditorFrame, F3AndTheFindBoxSearchTheSourceView)
+{
+    StartWithChooser();
+    Frame().show();
+    QApplication::setActiveWindow(&Frame());
+    ASSERT_TRUE(app->OpenDocumentFile(dir + "engine0.uc"));
+    CFdskView* view = View();
+    ASSERT_NE(view, nullptr);
+    auto selected_line = [view] { return view->textCursor().blockNumber(); };
+    Frame().AddFindString("alu");
+    QTest::keyClick(view, Qt::Key_F3);
+    EXPECT_EQ(view->textCursor().selectedText().toStdString(), "alu");
+    int first = selected_line();
+    QTest::keyClick(view, Qt::Key_F3);  // the next one
+    EXPECT_EQ(selected_line(), first + 1);
+
+    // Return in the Find box searches for its text.
+    auto* combo = Frame().GetToolBar(cmd::kEditBar)->findChild<QComboBox*>("1059");
+    ASSERT_NE(combo, nullptr);
+    combo->lineEdit()->setText("ctx_arb");
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(view->textCursor().selectedText().toStdString(), "ctx_arb");
+    EXPECT_EQ(Frame().GetFindStrings().front(), "ctx_arb");
+    EXPECT_TRUE(prompt.asked.empty());
+    // The file opened joined the recent files.
+    ASSERT_GE(app->RecentFiles().GetSize(), 1);
+    EXPECT_EQ(app->RecentFiles()[0], dir + "engine0.uc");
 }
 
 TEST_F(EditorFrame, CaretPanesFollowTheFocusedView)
@@ -430,37 +461,50 @@ TEST_F(EditorFrame, FindInFilesDialogChecksAndRemembers)
     folders.folders = {dir + "chosen"};
     dlg.Folder()->setEditText(QString::fromStdString(dir));
     dlg.ChooseFolder();
-    ASSERT_EQ(folders.folder_asks.size(), 1u);
-    EXPECT_EQ(folders.folder_asks[0].first, "Choose Directory");
-    EXPECT_EQ(folders.folder_asks[0].second, dir);
+    ASSERT_EQ(folders.folder_dialogs.size(), 1u);
+    EXPECT_EQ(folders.folder_dialogs[0].first, "Choose Directory");
+    EXPECT_EQ(folders.folder_dialogs[0].second, dir);
     EXPECT_EQ(dlg.Folder()->currentText().toStdString(), dir + "chosen");
     dlg.Folder()->setEditText("/no/such/folder");
     dlg.ChooseFolder();
-    EXPECT_EQ(folders.folder_asks[1].second, "");
+    EXPECT_EQ(folders.folder_dialogs[1].second, "");
     Host().chooser = nullptr;
 }
 
-TEST_F(EditorFrame, FileViewFollowsTheProject)
+TEST_F(EditorFrame, WorkspaceFileViewFollowsTheProjectAndOpensItsFiles)
 {
     StartWithChooser();
-    CFileView view;
-    Frame().SetFileView(&view);
+    CFileView* view = Frame().GetWorkspace()->FileView();
+    WriteFile(dir + "engine1.uc", "; doubles\n\n#macro TWICE[x]\n#endm\n" + Read(dir + "engine1.uc"));
     ASSERT_TRUE(app->Projects().OpenProject(dir + "twoengines.fdp"));
-    ASSERT_NE(view.AsmGroup(), nullptr);
-    ASSERT_EQ(view.AsmGroup()->childCount(), 2);
-    EXPECT_EQ(view.AsmGroup()->child(1)->text(0).toStdString(), "engine1.uc");
+    ASSERT_NE(view->AsmGroup(), nullptr);
+    ASSERT_EQ(view->AsmGroup()->childCount(), 2);
+    QTreeWidgetItem* engine1 = view->AsmGroup()->child(1);
+    EXPECT_EQ(engine1->text(0).toStdString(), "engine1.uc");
+    // The scan's macros are there by name and by file.
+    ASSERT_EQ(view->ByNameGroup()->childCount(), 1);
+    EXPECT_EQ(view->ByNameGroup()->child(0)->text(0).toStdString(), "TWICE");
+    ASSERT_EQ(view->ByFileGroup()->childCount(), 1);
+    EXPECT_EQ(view->ByFileGroup()->child(0)->text(0).toStdString(), "engine1.uc");
+
     // Focused, its selection is what Assemble acts on.
-    view.show();
-    view.AsmGroup()->child(1)->setSelected(true);
-    Focus(&view);
+    Frame().GetWorkspace()->show();
+    engine1->setSelected(true);
+    Focus(view);
     std::string path;
-    if (view.hasFocus()) {
+    if (view->hasFocus()) {
         ASSERT_TRUE(Frame().GetSelectedMicrocodeSourcePath(path));
         EXPECT_EQ(path, dir + "engine1.uc");
     }
+    // A double click opens the file in its editor, a macro at its line.
+    view->OpenItem(engine1);
+    ASSERT_NE(View(), nullptr);
+    EXPECT_EQ(Tab(), "engine1.uc");
+    view->OpenItem(view->ByNameGroup()->child(0));
+    EXPECT_EQ(Frame().DocumentWindows().size(), 1u);
+    EXPECT_EQ(View()->textCursor().blockNumber(), 2);  // macro lines count from 0
     ASSERT_TRUE(app->Projects().CloseProject(false));
-    EXPECT_EQ(view.topLevelItemCount(), 0);
-    Frame().SetFileView(nullptr);
+    EXPECT_EQ(view->topLevelItemCount(), 0);
 }
 
 TEST_F(EditorFrame, ColourPaletteIsSavedWhenTheFrameCloses)

@@ -1,5 +1,6 @@
 #include "gui/debug/session/debug_mgr.h"
 
+#include "gui/debug/elements/element_services.h"
 #include "gui/debug/session/session_strings.h"
 #include "gui/shell/build/build_mgr.h"
 #include "gui/shell/core/app_flags.h"
@@ -31,7 +32,14 @@ CDebugMgr::CDebugMgr()
     }
 }
 
-CDebugMgr::~CDebugMgr() = default;
+CDebugMgr::~CDebugMgr()
+{
+    if (ElementServices().catalog == &catalog_) {
+        ElementServices().catalog = nullptr;
+        ElementServices().engine_debug_data = nullptr;
+        SetWatchElementNames(nullptr);
+    }
+}
 
 void CDebugMgr::Attach(CProjectMgr& projects, CBuildMgr& build, CSettingsStore* settings, IProjectViews* views)
 {
@@ -48,6 +56,14 @@ void CDebugMgr::AttachMainFrame()
 {
     local_.Manager().AttachMainFrame();
     remote_.Manager().AttachMainFrame();
+    // The one element catalogue, read once with the alias file; the watches
+    // and the element model look names up in it.
+    catalog_.Load();
+    SetWatchElementNames(&catalog_);
+    ElementServices().catalog = &catalog_;
+    ElementServices().engine_debug_data = [this](const CChip& chip, int engine, CMicrostoreDebugData*& data) {
+        return build_ && build_->GetEngineImageData(chip, engine, data);
+    };
 }
 
 CSimDebugger& CDebugMgr::GetSimDebugger()
@@ -88,6 +104,7 @@ bool CDebugMgr::OnProjectOpened(CProject& project)
     remote_.SetRemoteNode(options_.Workspace().foreign_models.remote_sim_node);
     local_.OnProjectOpened(&project);
     remote_.OnProjectOpened(&project);
+    ElementServices().project = &project;
     ChooseActiveDebugger();
     return true;
 }
@@ -98,6 +115,7 @@ void CDebugMgr::OnProjectClosed()
     local_.OnProjectClosed();
     remote_.OnProjectClosed();
     options_.OnProjectClosed();
+    if (ElementServices().project == project_) ElementServices().project = nullptr;
     project_ = nullptr;
     session_started_ = false;
     last_stop_thread_ = nullptr;

@@ -6,6 +6,7 @@
 // commands by number. Everything here runs on the GUI thread.
 #pragma once
 
+#include "gui/debug/elements/catalog.h"
 #include "gui/debug/session/sim_targets.h"
 #include "gui/shell/core/debug_frame.h"
 #include "gui/shell/project/workspace_options.h"
@@ -79,8 +80,9 @@ public:
     CRemoteSimDebugger& RemoteDebugger() { return remote_; }
     CWorkspaceOptions& Options() { return options_; }
     CLocationBreakpointList& Breakpoints() { return options_.Workspace().breakpoints; }
+    CElementCatalog& Catalog() { return catalog_; }
 
-    // Insert/Remove on a line of an engine's source (counted from 0): the
+    // Insert/Remove on a line of an engine's listing (counted from 0): the
     // line moves to the next line with code. True when a breakpoint is now
     // set there (is_set says so) or was removed.
     bool ToggleBreakpoint(CMicroEngine& engine, int& line, bool& is_set);
@@ -104,6 +106,7 @@ private:
     void ResolveAllBreakpoints();
 
     CWorkspaceOptions options_;
+    CElementCatalog catalog_;
     CLocalSimDebugger local_;
     CRemoteSimDebugger remote_;
     CSimDebugger* active_ = &local_;

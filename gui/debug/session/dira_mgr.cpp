@@ -590,6 +590,46 @@ void CDiraInterfaceMgr::OnOutputShown()
 
 int CDiraInterfaceMgr::SetAllowedPendingOutput(int count) { return allowed_output_.exchange(count); }
 
+namespace {
+
+int OnWatchChangeCallback(int, void* user)
+{
+    auto* watched = static_cast<CWatchedState*>(user);
+    if (watched && watched->WatchManager()) watched->WatchManager()->ShowBreakOnChange(watched);
+    return 1;
+}
+
+int OnWatchCancelCallback(int, void*) { return 1; }
+
+}  // namespace
+
+bool CDiraInterfaceMgr::DefineWatchCallback(int handle, CWatchedState* watched)
+{
+    if (!target_->Define_Cancel_Callback_State_Transition(handle, OnWatchCancelCallback)) {
+        ErrorReporter().ReportText(session_text::kCancelCallback);
+        return false;
+    }
+    if (!target_->Define_Callback_State_Transition(handle, 1, OnWatchChangeCallback, watched)) {
+        ErrorReporter().ReportText(session_text::kTransitionCallback);
+        return false;
+    }
+    return true;
+}
+
+void CDiraInterfaceMgr::CancelWatchCallback(int handle) { target_->Cancel_State_Transition_Callback(handle); }
+
+void CDiraInterfaceMgr::ShowBreakOnChange(CWatchedState* watched)
+{
+    std::string message;
+    if (!watched->CheckValueChanged(message)) return;
+    {
+        // Only the GUI thread shows boxes; the run stops meanwhile.
+        std::lock_guard<std::mutex> hold(notice_lock_);
+        informations_.push_back(message);
+    }
+    target_->stop_execution_at_clk(go_domain_.load());
+}
+
 void CDiraInterfaceMgr::AddNotice(const std::string& text)
 {
     std::lock_guard<std::mutex> hold(notice_lock_);
@@ -598,12 +638,14 @@ void CDiraInterfaceMgr::AddNotice(const std::string& text)
 
 void CDiraInterfaceMgr::ShowPendingNotices()
 {
-    std::vector<std::string> notices;
+    std::vector<std::string> notices, informations;
     {
         std::lock_guard<std::mutex> hold(notice_lock_);
         notices.swap(notices_);
+        informations.swap(informations_);
     }
     for (const std::string& n : notices) ErrorReporter().ReportText(n);
+    for (const std::string& i : informations) AskUser(i, Buttons::Ok, BoxIcon::Information);
     const int unit = pending_step_unit_.exchange(-1);
     if (unit >= 0 && project_) project_->StartupOptions().SetStepUnit(unit);
 }

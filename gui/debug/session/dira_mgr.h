@@ -7,6 +7,7 @@
 // GUI thread shows it.
 #pragma once
 
+#include "gui/debug/elements/sim_session.h"
 #include "gui/debug/session/dira_target.h"
 
 #include <atomic>
@@ -75,7 +76,7 @@ struct CSessionCycles {
     int64_t core = 0, core_fraction = 0, fbus = 0, fbus_fraction = 0, pci = 0, pci_fraction = 0, go = 0;
 };
 
-class CDiraInterfaceMgr : public CThreadedToolInterface {
+class CDiraInterfaceMgr : public CThreadedToolInterface, public CSimSession {
 public:
     static constexpr int kStartTimeoutMs = 20000;
     static constexpr int kIdleTimeoutMs = 60000;
@@ -90,7 +91,7 @@ public:
     CDiraInterfaceMgr(const CDiraInterfaceMgr&) = delete;
     CDiraInterfaceMgr& operator=(const CDiraInterfaceMgr&) = delete;
 
-    CDiraInterface& Target() { return *target_; }
+    CDiraInterface& Target() override { return *target_; }
 
     // GUI thread.
     void AttachMainFrame();
@@ -116,8 +117,14 @@ public:
     void SetUpdateViews(bool on) { update_views_ = on; }
     bool ReadStateByName(const std::string& name, uint32_t* words);
     bool GetStateInfo(const std::string& name, int& width, int& array_size);
-    int GetStateValue(int handle, uint32_t* words);
-    bool SetStateValue(int handle, const uint32_t* words);
+    int GetStateValue(int handle, uint32_t* words) override;
+    bool SetStateValue(int handle, const uint32_t* words) override;
+    bool DefineWatchCallback(int handle, CWatchedState* watched) override;
+    void CancelWatchCallback(int handle) override;
+    // Session thread: when the accessor's value changed, its message waits
+    // for the GUI thread (ShowPendingNotices) and the run stops at the next
+    // cycle boundary of the go domain.
+    void ShowBreakOnChange(CWatchedState* watched) override;
     int64_t GetCoreClockFrequency();
     void OnOutputShown();
     int SetAllowedPendingOutput(int count);
@@ -132,7 +139,7 @@ public:
     bool IsBusy() const { return busy_.load(); }
     bool IsSessionUp() const { return session_up_.load(); }
     bool IsSessionStarted() const { return session_started_.load(); }
-    bool IsSimulationInitialized() const { return sim_initialized_.load(); }
+    bool IsSimulationInitialized() const override { return sim_initialized_.load(); }
     bool IsChipCreated() const { return chip_created_.load(); }
     CSessionCycles GetCycles() const;
     // Which engines hold microcode, as the simulator's load call-backs said.
@@ -222,5 +229,6 @@ private:
 
     std::mutex notice_lock_;
     std::vector<std::string> notices_;
+    std::vector<std::string> informations_;
     std::vector<std::string> start_errors_;
 };

@@ -47,6 +47,7 @@ void CBuildMgr::ResultLine(int id, int errors, int warnings)
 
 bool CBuildMgr::BuildProject(CProject&, bool rebuild)
 {
+    CWaitCursor wait;
     SaveModifiedDocuments();
     output_.Clear();
     images_.clear();
@@ -131,6 +132,7 @@ void CBuildMgr::CollectTargetsForFile(const CSourceFile& file, std::vector<CAsse
 
 void CBuildMgr::AssembleSourceFile(CSourceFile& file)
 {
+    CWaitCursor wait;
     SaveModifiedDocuments();
     std::vector<CAssemblerSettings*> targets;
     CollectTargetsForFile(file, targets);
@@ -155,6 +157,7 @@ void CBuildMgr::AssembleSourceFile(CSourceFile& file)
 
 void CBuildMgr::AssembleStandalone(const std::string& path)
 {
+    CWaitCursor wait;
     SaveModifiedDocuments();
     output_.Clear();
     AssembleFile(path);
@@ -190,6 +193,7 @@ void CBuildMgr::OnCompile(const std::string& path)
 
 void CBuildMgr::CompileSourceFile(CSourceFile& file)
 {
+    CWaitCursor wait;
     SaveModifiedDocuments();
     if (settings_.compiler_targets.empty()) {
         if (AskUser(LoadString(IDS_NO_C_SOURCE), Buttons::YesNo, BoxIcon::Question) == Answer::Yes) {
@@ -212,6 +216,7 @@ void CBuildMgr::CompileSourceFile(CSourceFile& file)
 
 void CBuildMgr::CompileStandalone(const std::string& path)
 {
+    CWaitCursor wait;
     SaveModifiedDocuments();
     output_.Clear();
     CompileFile(path);
@@ -231,6 +236,17 @@ void CBuildMgr::CompileFile(const std::string& path)
     compiler_.Run(settings_.compiler_includes, target, settings_.min_revision, settings_.max_revision, p, dir, errors,
                   warnings);
     ResultLine(IDS_COMPILE_RESULTS, errors, warnings);
+}
+
+void CBuildMgr::OnSettings(
+    const std::function<void(CBuildSettings& copy, const std::function<void()>& apply)>& run_sheet)
+{
+    CProject* p = Project();
+    if (!p || !run_sheet) return;
+    CBuildSettings copy;
+    copy = settings_;
+    copy.project = settings_.project;
+    run_sheet(copy, [this, &copy] { ApplyBuildSettings(copy); });
 }
 
 void CBuildMgr::ApplyBuildSettings(const CBuildSettings& edited)

@@ -10,6 +10,7 @@
 #include "gui/shell/build/tools.h"
 #include "gui/shell/project/project_mgr.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ public:
     void OnBuild();
     void OnRebuild();
     bool CanBuild() const;
+    bool HasProject() const { return Project() != nullptr; }
     bool IsBuildNeeded();
     bool IsLinkOutputUpToDate(const CLinkerSettings& target) const;
     bool IsAssemblyUpToDate(const CAssemblerSettings& target) const;
@@ -49,6 +51,10 @@ public:
     void CompileFile(const std::string& path);
 
     void OnVerboseOutput() { output_.verbose = !output_.verbose; }
+    // The Build Settings sheet on a working copy of the settings: the sheet
+    // (run_sheet) calls apply for OK and for Apply, which each make the copy
+    // the project's settings; Cancel leaves them as they are.
+    void OnSettings(const std::function<void(CBuildSettings& copy, const std::function<void()>& apply)>& run_sheet);
     // The Build Settings sheet's OK: its edited copy (made with
     // CBuildSettings::operator=) becomes the project's settings.
     void ApplyBuildSettings(const CBuildSettings& edited);

@@ -387,13 +387,29 @@ CLinkerSettings* CBuildSettings::AddLinkerTarget(std::unique_ptr<CLinkerSettings
     return linker_targets.back().get();
 }
 
+namespace {
+
+// A target going away: no engine's listing comes from it any more.
+void ForgetTarget(CBuildSettings& settings, const CListSettings* target)
+{
+    for (auto& linker : settings.linker_targets)
+        for (int e = 0; e < 6; ++e)
+            if (linker->GetEngineAssembler(e) == target) linker->SetEngineAssembler(e, nullptr);
+}
+
+}  // namespace
+
 std::unique_ptr<CAssemblerSettings> CBuildSettings::RemoveAssemblerTarget(CAssemblerSettings* target)
 {
     std::unique_ptr<CAssemblerSettings> out = TakeFromList(assembler_targets, target);
-    if (out)
-        for (auto& linker : linker_targets)
-            for (int e = 0; e < 6; ++e)
-                if (linker->GetEngineAssembler(e) == target) linker->SetEngineAssembler(e, nullptr);
+    if (out) ForgetTarget(*this, target);
+    return out;
+}
+
+std::unique_ptr<CCompilerSettings> CBuildSettings::RemoveCompilerTarget(CCompilerSettings* target)
+{
+    std::unique_ptr<CCompilerSettings> out = TakeFromList(compiler_targets, target);
+    if (out) ForgetTarget(*this, target);
     return out;
 }
 

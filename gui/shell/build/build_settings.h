@@ -211,6 +211,7 @@ public:
     CLinkerSettings* AddLinkerTarget(std::unique_ptr<CLinkerSettings> target);
     // Takes a target out of its list and every linker assignment to it.
     std::unique_ptr<CAssemblerSettings> RemoveAssemblerTarget(CAssemblerSettings* target);
+    std::unique_ptr<CCompilerSettings> RemoveCompilerTarget(CCompilerSettings* target);
     std::unique_ptr<CLinkerSettings> RemoveLinkerTarget(CLinkerSettings* target);
     // Deletes every linker target of the chip (a chip that goes away).
     void RemoveLinkerTargetsOfChip(const CChip* chip);

@@ -5,6 +5,7 @@
 #include "gui/shell/build/tool_libraries.h"
 #include "gui/shell/core/app_flags.h"
 #include "gui/shell/core/error.h"
+#include "gui/shell/core/host.h"
 #include "gui/shell/core/strings.h"
 #include "gui/shell/core/textfile.h"
 #include "gui/shell/project/project.h"
@@ -233,6 +234,19 @@ void CToolRunner::FailedSilently(const char* tool)
     if (output) output->Write(FormatId(IDS_TOOL_FAILED_SILENTLY, tool));
 }
 
+bool CToolRunner::MayReplace(const std::string& path)
+{
+    FileStatus status;
+    if (!GetFileStatus(path, status) || !status.read_only) return true;
+    // Someone made the old output read-only: it goes only when the user
+    // agrees (a batch run takes the default, Yes, and logs the question).
+    if (AskUser(FormatId(IDS_READ_ONLY_OUTPUT, path.c_str()), Buttons::YesNo, BoxIcon::Question) == Answer::Yes)
+        return true;
+    ++errors;
+    if (output) output->Write(FormatId(IDS_READ_ONLY_KEPT, path.c_str()));
+    return false;
+}
+
 bool CToolRunner::RefuseOutput(const std::string& path)
 {
     ++errors;
@@ -252,6 +266,7 @@ bool CToolRunner::RunListingTool(std::vector<std::string>& args, const std::stri
             RefuseOutput(list);
             return;
         }
+        if (!MayReplace(list)) return;
         RemoveFile(list);
         std::vector<char*> argv = pointers(args);
         result = tool_main(static_cast<int>(args.size()), argv.data());
@@ -329,11 +344,15 @@ void CLinker::Run(const CLinkerSettings& settings, const CProject* project, cons
     bool replaceable = true;
     InProjectFolder(project_dir, IDS_UNRECOVERABLE_LINKER, [&] {
         replaceable = IsReplaceableOutput(image, OutputKind::kImage, project);
-        if (replaceable) RemoveFile(image);
+        if (!replaceable) {
+            RefuseOutput(image);
+        } else if (!MayReplace(image)) {
+            replaceable = false;
+        } else {
+            RemoveFile(image);
+        }
     });
-    if (!replaceable) {
-        RefuseOutput(image);
-    } else {
+    if (replaceable) {
         // The linker runs in the folder that was current when the step
         // began (the project folder while a project is open).
         std::vector<char*> argv = pointers(args);

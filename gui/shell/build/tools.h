@@ -53,6 +53,9 @@ protected:
     void FailedSilently(const char* tool);
     // Counted and said when the output is not the build's to replace.
     bool RefuseOutput(const std::string& path);
+    // A read-only old output is replaced only when the user agrees; a
+    // refusal is counted and said.
+    bool MayReplace(const std::string& path);
     // The assembler's and the compiler's common run: the listing is the
     // output that must be the build's to replace. Returns as Run does; the
     // counts are added to the running ones.

@@ -36,9 +36,10 @@ struct FileDialog {
     bool must_exist = true;
     // A save dialog's proposed name (must_exist false).
     std::string initial_name = {};
-    // A save dialog asks before it names an existing file.
+    // A chosen file that exists already is only taken after the user
+    // agreed to replace it.
     bool overwrite_prompt = false;
-    // The filter entry selected first (0: the first pair).
+    // The filter pair shown first (0 the first).
     int filter_index = 0;
     // The folder shown first; empty: the current one.
     std::string initial_folder = {};
@@ -49,15 +50,32 @@ public:
     virtual ~IFileChooser() = default;
     // False when the user cancelled; paths are absolute.
     virtual bool ChooseFiles(const FileDialog& dialog, std::vector<std::string>& paths) = 0;
-    // A folder, starting at initial (an existing folder, or empty for
-    // none); false when the user cancelled.
-    virtual bool ChooseFolder(const std::string& /*title*/, const std::string& /*initial*/, std::string& /*folder*/)
+    // A folder, starting in start (an existing folder, or empty for none);
+    // false when the user cancelled. The folder is absolute, without a
+    // trailing "/".
+    virtual bool ChooseFolder(const std::string& /*title*/, const std::string& /*start*/, std::string& /*folder*/)
     {
         return false;
     }
-    // The system's colour chooser, fully open, starting at rgb (0x00BBGGRR,
-    // which it receives on OK); false when the user cancelled.
-    virtual bool ChooseColor(uint32_t& /*rgb*/) { return false; }
+};
+
+// A colour as the settings keep it: 0x00BBGGRR.
+using ColourRef = uint32_t;
+
+constexpr ColourRef MakeColourRef(int r, int g, int b)
+{
+    return static_cast<ColourRef>((r & 0xff) | ((g & 0xff) << 8) | ((b & 0xff) << 16));
+}
+constexpr int ColourRed(ColourRef c) { return static_cast<int>(c & 0xff); }
+constexpr int ColourGreen(ColourRef c) { return static_cast<int>((c >> 8) & 0xff); }
+constexpr int ColourBlue(ColourRef c) { return static_cast<int>((c >> 16) & 0xff); }
+
+class IColourChooser {
+public:
+    virtual ~IColourChooser() = default;
+    // The system's colour chooser, fully open, starting at initial; false
+    // when the user cancelled.
+    virtual bool ChooseColour(ColourRef initial, ColourRef& chosen) = 0;
 };
 
 class IPostTarget;
@@ -66,6 +84,7 @@ class IPostTarget;
 struct CHost {
     IPrompt* prompt = nullptr;
     IFileChooser* chooser = nullptr;
+    IColourChooser* colours = nullptr;
     // The main frame and the Command Line window, which other threads post
     // their messages to; none before the windows exist.
     IPostTarget* main_frame = nullptr;
@@ -74,9 +93,27 @@ struct CHost {
     // handling posted messages and window events through this; none in
     // headless runs, where the wait only sleeps.
     void (*pump_events)() = nullptr;
+    // Shows (true) or ends (false) the wait cursor; the calls nest. None
+    // in headless runs.
+    void (*wait_cursor)(bool on) = nullptr;
 };
 
 CHost& Host();
+
+// The wait cursor for as long as the object lives.
+class CWaitCursor {
+public:
+    CWaitCursor()
+    {
+        if (Host().wait_cursor) Host().wait_cursor(true);
+    }
+    ~CWaitCursor()
+    {
+        if (Host().wait_cursor) Host().wait_cursor(false);
+    }
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+};
 
 // Asks through the host's prompt; without one the answer is the cautious
 // one (Cancel, or No when there is no Cancel button).

@@ -9,11 +9,11 @@ namespace {
 
 constexpr const char* kSection = "ColorData";
 
-constexpr uint32_t kDefaults[CColorTable::kCount] = {
-    Rgb(0, 0, 0),       Rgb(128, 0, 0),     Rgb(0, 128, 0),     Rgb(128, 128, 0),   Rgb(0, 0, 128),
-    Rgb(128, 0, 128),   Rgb(0, 128, 128),   Rgb(192, 192, 192), Rgb(192, 220, 192), Rgb(166, 202, 240),
-    Rgb(255, 251, 240), Rgb(160, 160, 164), Rgb(128, 128, 128), Rgb(255, 0, 0),     Rgb(0, 255, 0),
-    Rgb(255, 255, 0),   Rgb(0, 0, 255),     Rgb(255, 0, 255),   Rgb(0, 255, 255),   Rgb(255, 255, 255)};
+constexpr ColourRef kDefaults[CColorTable::kCount] = {
+    MakeColourRef(0, 0, 0),       MakeColourRef(128, 0, 0),     MakeColourRef(0, 128, 0),     MakeColourRef(128, 128, 0),   MakeColourRef(0, 0, 128),
+    MakeColourRef(128, 0, 128),   MakeColourRef(0, 128, 128),   MakeColourRef(192, 192, 192), MakeColourRef(192, 220, 192), MakeColourRef(166, 202, 240),
+    MakeColourRef(255, 251, 240), MakeColourRef(160, 160, 164), MakeColourRef(128, 128, 128), MakeColourRef(255, 0, 0),     MakeColourRef(0, 255, 0),
+    MakeColourRef(255, 255, 0),   MakeColourRef(0, 0, 255),     MakeColourRef(255, 0, 255),   MakeColourRef(0, 255, 255),   MakeColourRef(255, 255, 255)};
 
 }  // namespace
 
@@ -56,7 +56,7 @@ bool CColorTable::Load(const CSettingsStore& store)
 bool CColorTable::Save(CSettingsStore& store) const
 {
     std::vector<uint8_t> table, mru(ranks_.begin(), ranks_.end());
-    for (uint32_t c : colors_)
+    for (ColourRef c : colors_)
         for (int shift = 0; shift < 32; shift += 8) table.push_back(static_cast<uint8_t>(c >> shift));
     store.SetString(kSection, "ColorTable", EncodeBinary(table));
     store.SetString(kSection, "MRU", EncodeBinary(mru));
@@ -71,7 +71,7 @@ void CColorTable::Use(int index)
     ranks_[static_cast<size_t>(index)] = 1;
 }
 
-int CColorTable::UseOther(uint32_t color)
+int CColorTable::UseOther(ColourRef color)
 {
     int index = -1;
     for (int i = 0; i < kCount; ++i)

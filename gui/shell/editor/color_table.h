@@ -4,6 +4,8 @@
 // as 4-byte little-endian 0x00BBGGRR values.
 #pragma once
 
+#include "gui/shell/core/host.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -25,25 +27,19 @@ public:
     // Writes both values; false when the settings cannot be saved.
     bool Save(CSettingsStore& store) const;
 
-    uint32_t Color(int index) const { return colors_[static_cast<size_t>(index)]; }
+    ColourRef Color(int index) const { return colors_[static_cast<size_t>(index)]; }
     int Rank(int index) const { return ranks_[static_cast<size_t>(index)]; }
     // The colour was chosen: every colour used more recently moves down a
     // rank and it becomes rank 1.
     void Use(int index);
     // A colour from the system's chooser: found in the table, or put in the
     // place of the colour used longest ago; then used. Gives its index.
-    int UseOther(uint32_t color);
+    int UseOther(ColourRef color);
 
 private:
-    std::array<uint32_t, kCount> colors_{};
+    std::array<ColourRef, kCount> colors_{};
     std::array<uint8_t, kCount> ranks_{};
 };
 
 // The one palette of the program's colour buttons.
 CColorTable& SharedColorTable();
-
-// 0x00BBGGRR from red, green and blue.
-constexpr uint32_t Rgb(int r, int g, int b)
-{
-    return static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16;
-}

@@ -4,10 +4,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#ifndef FORGEDESK_VERSION
-#define FORGEDESK_VERSION ""
-#endif
-
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
     setObjectName("100");
@@ -24,9 +20,15 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 
 QString CAboutDlg::VersionText()
 {
+#ifdef FORGEDESK_VERSION
+    // A version given empty reads "Not Available"; a program built without
+    // one shows nothing.
     static const QString text = [] {
         QString v = QString::fromUtf8(FORGEDESK_VERSION);
-        return v.isEmpty() ? QString() : "Version " + v;
+        return "Version " + (v.isEmpty() ? QString("Not Available") : v);
     }();
+#else
+    static const QString text;
+#endif
     return text;
 }

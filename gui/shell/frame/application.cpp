@@ -4,15 +4,24 @@
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/shell_command.h"
 #include "gui/shell/core/strings.h"
+#include "gui/shell/editor/editor_rules.h"
+#include "gui/shell/editor/file_dialogs.h"
 #include "gui/shell/editor/windows/highlighter.h"
 #include "gui/shell/frame/about_dlg.h"
+#include "gui/shell/frame/build_settings_sheet.h"
 #include "gui/shell/frame/commands.h"
 #include "gui/shell/frame/doc_windows.h"
+#include "gui/shell/frame/frame_dialogs.h"
 #include "gui/shell/frame/main_frame.h"
+#include "gui/shell/frame/new_project_dlg.h"
 #include "gui/shell/frame/qt_host.h"
 #include "platform/paths.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QSplashScreen>
+#include <QThread>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -43,6 +52,8 @@ CForgedesk::CForgedesk()
 
 CForgedesk::~CForgedesk()
 {
+    startup_tip_.reset();
+    splash_.reset();
     // Ending with a project still open (the window was not closed): the
     // session and the build let go of its chips before it goes.
     if (projects_.GetCurrentProject()) {
@@ -56,8 +67,10 @@ CForgedesk::~CForgedesk()
     frame_.reset();
     CColoringLanguages::Release();
     if (Host().pump_events == PumpEvents) Host().pump_events = nullptr;
+    if (Host().wait_cursor == CQtHost::SetWaitCursor) Host().wait_cursor = nullptr;
     if (qt_host_ && Host().prompt == qt_host_.get()) Host().prompt = nullptr;
     if (qt_host_ && Host().chooser == qt_host_.get()) Host().chooser = nullptr;
+    if (qt_host_ && Host().colours == qt_host_.get()) Host().colours = nullptr;
     if (batch_prompt_ && Host().prompt == batch_prompt_.get()) Host().prompt = nullptr;
     if (old_box_ || qt_host_ || batch_prompt_) ErrorReporter().SetBox(old_box_);
 }
@@ -90,6 +103,13 @@ void CForgedesk::RegisterColoringLanguages(const std::string& folder)
 
 void CForgedesk::LogBatchText(const std::string& text)
 {
+    // A report from another thread is written by the GUI thread, which
+    // owns the Build pane.
+    QCoreApplication* qt = QCoreApplication::instance();
+    if (qt && QThread::currentThread() != qt->thread()) {
+        QMetaObject::invokeMethod(frame_.get(), [this, text] { LogBatchText(text); }, Qt::QueuedConnection);
+        return;
+    }
     // The Build pane, which a batch run also copies to standard error.
     build_.Output().Write(text);
 }
@@ -98,7 +118,9 @@ void CForgedesk::InstallHost(bool batch)
 {
     qt_host_ = std::make_unique<CQtHost>(frame_.get());
     Host().chooser = qt_host_.get();
+    Host().colours = qt_host_.get();
     Host().pump_events = PumpEvents;
+    Host().wait_cursor = CQtHost::SetWaitCursor;
     // A batch run shows no box at all: nobody is there to close it.
     if (batch) {
         frame_->SetEchoBuildOutput(true);
@@ -120,8 +142,51 @@ void CForgedesk::InstallHost(bool batch)
     }
 }
 
+void CForgedesk::ConnectDialogs()
+{
+    project_commands_.choose_new_project = [this](CNewProjectChoice& choice) {
+        CNewProjectDlg dlg(frame_.get());
+        if (dlg.exec() != QDialog::Accepted) return false;
+        choice = {dlg.GetName(), dlg.GetLocation(), dlg.GetChipNames(), dlg.GetChipType()};
+        return true;
+    };
+    build_commands_.run_settings_sheet = [this](CBuildSettings& copy, const std::function<void()>& apply) {
+        CBuildSettingsPropSheet sheet(copy, frame_.get());
+        sheet.on_apply = apply;
+        sheet.exec();
+    };
+    build_commands_.selected_source = [this](std::string& path) {
+        return frame_ && frame_->GetSelectedMicrocodeSourcePath(path);
+    };
+    build_commands_.selected_c_source = [this](std::string& path) {
+        return frame_ && frame_->GetSelectedCSourcePath(path);
+    };
+}
+
+void CForgedesk::ShowSplash()
+{
+    QPixmap picture(360, 140);
+    picture.fill(QColor(0, 0, 128));
+    QPainter painter(&picture);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setPointSize(18);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(picture.rect(), Qt::AlignCenter, LoadString(IDS_MAIN_TITLE));
+    painter.end();
+    splash_ = std::make_unique<QSplashScreen>(picture);
+    splash_->show();
+    QTimer::singleShot(1000, splash_.get(), &QWidget::close);
+}
+
 bool CForgedesk::InitInstance(const std::vector<std::string>& args)
 {
+    CCmdLineInfo info = ParseCommandLine(args);
+    std::string argument;
+    ShellAction action = ClassifyShellCommand(info, argument);
+    // Nobody watches a batch run start.
+    if (action != ShellAction::RunBatch) ShowSplash();
     std::string folder = platform::program_dir();
     std::error_code ec;
     AppFlags().later_revision_defs = std::filesystem::exists(folder + "uword5.def", ec);
@@ -129,21 +194,19 @@ bool CForgedesk::InitInstance(const std::vector<std::string>& args)
     bool settings_exist = settings_.Load();
     UpdateCompilerInstalledSetting(settings_, settings_exist, AppFlags().compiler_installed);
     projects_.Attach(&settings_);
+    recent_files_.ReadList(settings_);
 
-    CCmdLineInfo info = ParseCommandLine(args);
     AppFlags().remote_simulation = info.remote_simulation;
     AppFlags().allow_plugins = info.allow_plugins;
-    std::string argument;
-    ShellAction action = ClassifyShellCommand(info, argument);
 
     frame_ = std::make_unique<CMainFrame>(router_, projects_, build_, debug_);
     docs_ = std::make_unique<CDocManager>(*frame_);
     frame_->open_document = [this](const std::string& path) { return docs_->OpenDocumentFile(path) != nullptr; };
-    build_commands_.selected_source = [this](std::string& path) { return frame_->GetSelectedMicrocodeSourcePath(path); };
-    build_commands_.selected_c_source = [this](std::string& path) { return frame_->GetSelectedCSourcePath(path); };
+    new_document = [this](int type_id) { return docs_->NewDocument(type_id) != nullptr; };
     debug_mgr_.Attach(projects_, build_, &settings_, frame_.get());
     frame_->SetSettings(&settings_);
     frame_->resize(1024, 720);
+    ConnectDialogs();
     InstallHost(action == ShellAction::RunBatch);
     // The debug windows exist once the frame does; "exit" in a batch run
     // closes the frame.
@@ -176,26 +239,111 @@ bool CForgedesk::InitInstance(const std::vector<std::string>& args)
     RegisterColoringLanguages(folder);
     // A document named on the command line opens once the languages that
     // colour it are there.
-    if (action == ShellAction::OpenDocument && std::filesystem::exists(argument, ec)) docs_->OpenDocumentFile(argument);
+    if (action == ShellAction::OpenDocument && std::filesystem::exists(argument, ec)) OpenDocumentFile(argument);
+    tips_.Load(folder + "Forgedesk.tip");
+    tips_.ReadSettings(settings_);
+    if (tips_.show_at_startup && !tips_.Tips().empty() && action != ShellAction::RunBatch) ShowTipOfTheDay(false);
     return true;
+}
+
+bool CForgedesk::OpenDocumentFile(const std::string& path)
+{
+    if (!frame_ || !frame_->open_document || !frame_->open_document(path)) return false;
+    recent_files_.Add(path);
+    recent_files_.WriteList(settings_);
+    settings_.Save();
+    return true;
+}
+
+void CForgedesk::ShowTipOfTheDay(bool modal)
+{
+    tips_.ReadSettings(settings_);
+    auto take_back = [this] {
+        tips_.WriteSettings(settings_);
+        settings_.Save();
+    };
+    if (modal) {
+        CTipDlg dlg(tips_, frame_.get());
+        dlg.exec();
+        take_back();
+        return;
+    }
+    startup_tip_ = std::make_unique<CTipDlg>(tips_, frame_.get());
+    QObject::connect(startup_tip_.get(), &QDialog::finished, startup_tip_.get(), take_back);
+    startup_tip_->show();
+}
+
+void CForgedesk::OnFileOpen()
+{
+    std::vector<std::string> paths;
+    // Microcode sources are the filter shown first.
+    if (!CFileSelectionDlg(".uc", OpenFilter(DocumentTypes(AppFlags().compiler_installed)), "", 0, 0, true, 1)
+             .Choose(paths))
+        return;
+    for (const std::string& path : paths) OpenDocumentFile(path);
+}
+
+void CForgedesk::OnFileNew()
+{
+    if (!new_document || !Host().prompt) return;
+    // The types as the list offers them, by the names of their new files.
+    std::vector<CDocType> types = DocumentTypes(AppFlags().compiler_installed);
+    std::vector<std::string> names;
+    for (const CDocType& t : types) names.push_back(t.new_name);
+    int chosen = Host().prompt->ChooseItem("New", names);
+    if (chosen >= 0 && chosen < static_cast<int>(types.size())) new_document(types[static_cast<size_t>(chosen)].id);
+}
+
+void CForgedesk::OnRecentFile(int index)
+{
+    if (index < 0 || index >= recent_files_.GetSize()) return;
+    std::string path = recent_files_[index];
+    if (OpenDocumentFile(path)) return;
+    // A file that no longer opens leaves the list.
+    for (int i = 0; i < recent_files_.GetSize(); ++i)
+        if (recent_files_[i] == path) {
+            recent_files_.Remove(i);
+            break;
+        }
+    recent_files_.WriteList(settings_);
+    settings_.Save();
 }
 
 bool CForgedesk::OnCommand(int id)
 {
+    using namespace cmd;
+    if (id >= kRecentFile && id <= kRecentFile4) {
+        OnRecentFile(id - kRecentFile);
+        return true;
+    }
     switch (id) {
-    case cmd::kAbout: CAboutDlg(frame_.get()).exec(); return true;
-    case cmd::kNew: docs_->OnFileNew(); return true;
-    case cmd::kOpen: docs_->OnFileOpen(); return true;
+    case kAbout: CAboutDlg(frame_.get()).exec(); return true;
+    case kTipOfTheDay: ShowTipOfTheDay(true); return true;
+    case kOpen: OnFileOpen(); return true;
+    case kNew: OnFileNew(); return true;
     default: return false;
     }
 }
 
 bool CForgedesk::OnUpdate(CCmdUI& ui)
 {
+    using namespace cmd;
+    if (ui.id >= kRecentFile && ui.id <= kRecentFile4) {
+        // Without a list the first entry is there, disabled; the list's
+        // entries take its place.
+        int index = ui.id - kRecentFile;
+        bool filled = index < recent_files_.GetSize();
+        ui.Enable(filled);
+        ui.SetText(filled ? std::to_string(index + 1) + " " + recent_files_[index]
+                          : (index == 0 ? std::string("Recent File") : std::string()));
+        return true;
+    }
     switch (ui.id) {
-    case cmd::kAbout:
-    case cmd::kNew:
-    case cmd::kOpen: ui.Enable(true); return true;
+    case kAbout:
+    case kTipOfTheDay: ui.Enable(true); return true;
+    // Documents open and are made by their types' windows.
+    case kOpen: ui.Enable(frame_ && frame_->open_document != nullptr); return true;
+    case kNew: ui.Enable(new_document != nullptr); return true;
     default: return false;
     }
 }

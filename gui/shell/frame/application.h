@@ -9,10 +9,12 @@
 #include "gui/shell/core/batch_prompt.h"
 #include "gui/shell/core/command_router.h"
 #include "gui/shell/core/settings_store.h"
+#include "gui/shell/core/tip_file.h"
 #include "gui/debug/session/debug_mgr.h"
 #include "gui/shell/frame/manager_commands.h"
 #include "gui/shell/project/project_mgr.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,8 @@
 class CDocManager;
 class CMainFrame;
 class CQtHost;
+class CTipDlg;
+class QSplashScreen;
 
 class CForgedesk : public CCmdTarget {
 public:
@@ -35,6 +39,8 @@ public:
     CProjectMgr& Projects() { return projects_; }
     CBuildMgr& Build() { return build_; }
     CCommandRouter& Router() { return router_; }
+    CProjectCommands& ProjectCommands() { return project_commands_; }
+    CBuildCommands& BuildCommands() { return build_commands_; }
     CSettingsStore& Settings() { return settings_; }
     // Another debug manager in place of the application's own (tests);
     // none puts the own one back.
@@ -45,12 +51,32 @@ public:
     bool OnCommand(int id) override;
     bool OnUpdate(CCmdUI& ui) override;
 
+    // Opens a file as a document through its document type (the frame's
+    // opener); the file joins the recent files. False when no window shows it.
+    bool OpenDocumentFile(const std::string& path);
+    // Makes a new, empty document of a type (its id, as DocumentTypes
+    // gives it); the document windows' own, which tests may replace.
+    std::function<bool(int type_id)> new_document;
+    const CRecentFileList& RecentFiles() const { return recent_files_; }
+    // The tip of the day: modal for the command, without holding up the
+    // start-up at start.
+    void ShowTipOfTheDay(bool modal);
+    CTipOfTheDay& Tips() { return tips_; }
+    CTipDlg* StartupTip() const { return startup_tip_.get(); }
+    QSplashScreen* Splash() const { return splash_.get(); }
+
     // The compiler state seen at this start-up, written when it differs from
     // the one stored at the last (only once settings exist).
     static void UpdateCompilerInstalledSetting(CSettingsStore& store, bool settings_exist, bool installed);
 
 private:
     void InstallHost(bool batch);
+    void OnFileOpen();
+    void OnFileNew();
+    void OnRecentFile(int index);
+    void ShowSplash();
+    // The commands' dialogs, shown over the frame.
+    void ConnectDialogs();
     // The colouring languages from their files in the program's folder.
     static void RegisterColoringLanguages(const std::string& folder);
     void LogBatchText(const std::string& text);
@@ -69,5 +95,9 @@ private:
     std::unique_ptr<CDocManager> docs_;
     std::unique_ptr<CQtHost> qt_host_;
     std::unique_ptr<CBatchPrompt> batch_prompt_;
+    CRecentFileList recent_files_{"Recent File List", "File%d", 4};
+    CTipOfTheDay tips_;
+    std::unique_ptr<QSplashScreen> splash_;
+    std::unique_ptr<CTipDlg> startup_tip_;
     IErrorBox* old_box_ = nullptr;
 };

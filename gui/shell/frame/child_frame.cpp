@@ -1,5 +1,9 @@
 #include "gui/shell/frame/child_frame.h"
 
+#include "gui/shell/core/settings_store.h"
+
+#include <QEvent>
+
 #include <filesystem>
 
 CChildFrame::CChildFrame(std::unique_ptr<IFrameDocument> document, QWidget* view) : document_(std::move(document))
@@ -16,4 +20,16 @@ QString CChildFrame::TabText() const
                        : QString::fromStdString(document_->GetTitle());
     if (document_->ShowsModifiedMark() && document_->IsModified()) text += " *";
     return text;
+}
+
+bool CChildFrame::OpensMaximised(const CSettingsStore* settings)
+{
+    return !settings || settings->GetString("Settings", "WindowMaximize", "1") != "0";
+}
+
+void CChildFrame::changeEvent(QEvent* event)
+{
+    QMdiSubWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !settings_ || isMinimized()) return;
+    settings_->SetString("Settings", "WindowMaximize", isMaximized() ? "1" : "0");
 }

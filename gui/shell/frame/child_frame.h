@@ -30,11 +30,16 @@ public:
     // The editor whose line markers show the Output window's tags; none
     // for a document without one.
     virtual IMarkerEditor* GetMarkerEditor() { return nullptr; }
+    // A source view's search for the next occurrence of a text (F3, the
+    // Find combo box); false for a document without one.
+    virtual bool FindText(const std::string& /*text*/) { return false; }
     // The name "Save changes to %s?" asks about: the path, or the title.
     virtual std::string GetSaveName() const { return GetPath().empty() ? GetTitle() : GetPath(); }
     // The tab shows " *" while the document is modified.
     virtual bool ShowsModifiedMark() const { return false; }
 };
+
+class CSettingsStore;
 
 class CChildFrame : public QMdiSubWindow {
 public:
@@ -43,8 +48,17 @@ public:
     // The tab text: a source document's file name, else the window's title
     // (and " *" while a document that shows it is modified).
     QString TabText() const;
+    // Where "WindowMaximize" is kept: a maximised window writes 1, a
+    // restored one 0 (none: nothing is written).
+    void SetSettings(CSettingsStore* settings) { settings_ = settings; }
+    // Whether the first document window opens maximised (default yes).
+    static bool OpensMaximised(const CSettingsStore* settings);
     void UpdateTabText() { setWindowTitle(TabText()); }
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     std::unique_ptr<IFrameDocument> document_;
+    CSettingsStore* settings_ = nullptr;
 };

@@ -8,7 +8,7 @@ namespace cmd {
 
 // File
 constexpr int kNew = 57600, kOpen = 57601, kClose = 32834, kCloseAll = 32835, kSave = 57603, kSaveAs = 57604,
-              kSaveAll = 32794, kPrintSetup = 57606, kRecentFile = 57616, kExit = 57665;
+              kSaveAll = 32794, kPrintSetup = 57606, kRecentFile = 57616, kRecentFile4 = 57619, kExit = 57665;
 // Edit
 constexpr int kCut = 57635, kCopy = 57634, kPaste = 57637, kDelete = 57632, kFind = 57636, kReplace = 57641,
               kSelectAll = 57642, kFindCombo = 32792,
@@ -46,8 +46,9 @@ struct CMenuTable {
     std::vector<CMenuEntry> entries;
 };
 
-// The menu bar, in its order ("&File" ... "&Help"). The compiler's entries
-// are left out when the compiler is not installed.
+// The menu bar, in its order ("&File" ... "&Help"); the project commands
+// and the recent projects (a submenu) are in the File menu. The compiler's
+// entries are left out when the compiler is not installed.
 std::vector<CMenuTable> MainMenus(bool compiler_installed);
 
 struct CToolBarTable {

@@ -1,8 +1,6 @@
 #include "gui/shell/frame/doc_windows.h"
 
 #include "gui/shell/core/app_flags.h"
-#include "gui/shell/core/host.h"
-#include "gui/shell/editor/file_dialogs.h"
 #include "gui/shell/editor/windows/edit.h"
 #include "gui/shell/editor/windows/view.h"
 #include "gui/shell/frame/fonts.h"
@@ -13,6 +11,8 @@
 #include <filesystem>
 
 IMarkerEditor* CEditorDocument::GetMarkerEditor() { return &doc_->Edit(); }
+
+bool CEditorDocument::FindText(const std::string& text) { return view_ && view_->FindText(text); }
 
 bool CEditorDocument::OnCommand(int id) { return (view_ && view_->OnCommand(id)) || doc_->OnCommand(id); }
 
@@ -48,23 +48,13 @@ CChildFrame* CDocManager::OpenDocumentFile(const std::string& given)
     return AddWindow(std::move(doc));
 }
 
-CChildFrame* CDocManager::OnFileNew()
+CChildFrame* CDocManager::NewDocument(int type_id)
 {
-    std::vector<CDocType> types = DocumentTypes(AppFlags().compiler_installed);
-    std::vector<std::string> names;
-    for (const CDocType& t : types) names.push_back(t.doc_name);
-    int chosen = Host().prompt ? Host().prompt->ChooseItem("New", names) : 0;
-    if (chosen < 0 || chosen >= static_cast<int>(types.size())) return nullptr;
-    std::unique_ptr<CFdskDoc> doc = MakeDocument(types[static_cast<size_t>(chosen)]);
-    if (!doc->OnNewDocument()) return nullptr;
-    return AddWindow(std::move(doc));
-}
-
-void CDocManager::OnFileOpen()
-{
-    std::vector<CDocType> types = DocumentTypes(AppFlags().compiler_installed);
-    std::vector<std::string> paths;
-    // Microcode sources are the filter shown first.
-    if (!CFileSelectionDlg(".uc", OpenFilter(types), "", 0, 0, true, 1).Choose(paths)) return;
-    for (const std::string& p : paths) OpenDocumentFile(p);
+    for (const CDocType& t : DocumentTypes(AppFlags().compiler_installed)) {
+        if (t.id != type_id) continue;
+        std::unique_ptr<CFdskDoc> doc = MakeDocument(t);
+        if (!doc->OnNewDocument()) return nullptr;
+        return AddWindow(std::move(doc));
+    }
+    return nullptr;
 }

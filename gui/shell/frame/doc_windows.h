@@ -1,6 +1,6 @@
 // Documents in windows: the document types the application registers, a
 // file opened as its type's document in an editor view inside a child
-// frame, File New and File Open, and the frame's view of such a document.
+// frame, a new document of a type, and the frame's view of such a document.
 #pragma once
 
 #include "gui/shell/editor/windows/documents.h"
@@ -27,6 +27,7 @@ public:
     IMarkerEditor* GetMarkerEditor() override;
     std::string GetSaveName() const override { return doc_->GetSaveFileName(); }
     bool ShowsModifiedMark() const override { return true; }
+    bool FindText(const std::string& text) override;
     bool OnCommand(int id) override;
     bool OnUpdate(CCmdUI& ui) override;
 
@@ -45,10 +46,9 @@ public:
     // The file's window, activated when it is open, else opened as its
     // type's document; none when it cannot be read (reported).
     CChildFrame* OpenDocumentFile(const std::string& path);
-    // File New: a document of the type the user chooses.
-    CChildFrame* OnFileNew();
-    // File Open: the files chosen, in the dialog's order.
-    void OnFileOpen();
+    // A new, empty document of a type (its id, as DocumentTypes gives it);
+    // none for an unknown type.
+    CChildFrame* NewDocument(int type_id);
 
 private:
     CChildFrame* AddWindow(std::unique_ptr<CFdskDoc> doc);

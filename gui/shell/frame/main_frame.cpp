@@ -7,18 +7,24 @@
 #include "gui/shell/core/settings_store.h"
 #include "gui/shell/core/strings.h"
 #include "gui/shell/editor/color_table.h"
+#include "gui/shell/editor/editor_rules.h"
 #include "gui/shell/editor/windows/edit.h"
 #include "gui/shell/editor/windows/file_view.h"
 #include "gui/shell/editor/windows/find_in_files_dlg.h"
+#include "gui/shell/editor/windows/info_view.h"
 #include "gui/shell/editor/windows/view.h"
 #include "gui/shell/frame/child_frame.h"
 #include "gui/shell/frame/doc_windows.h"
 #include "gui/shell/frame/commands.h"
+#include "gui/shell/frame/frame_dialogs.h"
 #include "gui/shell/frame/output_bar.h"
 #include "gui/shell/frame/status_bar.h"
+#include "gui/shell/frame/workspace_wnd.h"
 #include "gui/shell/project/project.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -112,6 +118,12 @@ CMainFrame::CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr&
     output_ = new COutputControlBar(this, this);
     addDockWidget(Qt::BottomDockWidgetArea, output_);
     resizeDocks({output_}, {130}, Qt::Vertical);
+    workspace_ = new CProjectWorkspaceWnd(this);
+    addDockWidget(Qt::RightDockWidgetArea, workspace_);
+    resizeDocks({workspace_}, {180}, Qt::Horizontal);
+    // The file view's context menu commands take the frame's routing.
+    workspace_->FileView()->route_command = [this](int id) { OnCmdMsg(id); };
+    workspace_->FileView()->is_debugging = [this] { return debug_ && debug_->IsDebugging(); };
 
     // The build's text reaches the Build pane as it is written.
     build_.Output().on_change = [this] { SyncBuildPane(); };
@@ -134,21 +146,19 @@ CMainFrame::CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr&
     idle_->start();
     UpdateCommands();
 
-    // F3 searches the active source view for the most recent find string.
-    auto* find_next = new QAction(this);
-    find_next->setShortcut(QKeySequence(Qt::Key_F3));
-    QObject::connect(find_next, &QAction::triggered, this, [this] {
-        CFdskView* view = GetActiveSourceView();
-        if (view && !find_strings_.Get().empty()) view->FindText(find_strings_.Get().front());
-    });
-    addAction(find_next);
-
     Host().main_frame = this;
+    qApp->installEventFilter(this);
     SetEditorFrame(this);
 }
 
 CMainFrame::~CMainFrame()
 {
+    qApp->removeEventFilter(this);
+    // The Find boxes lose the focus as the windows go: nothing may record
+    // their text then.
+    for (QObject* filter : find_focus_) delete filter;
+    find_focus_.clear();
+    find_combos_.clear();
     find_worker_.Cancel();
     find_worker_.Wait();
     // The documents go before the frame's other parts.
@@ -191,9 +201,14 @@ void CMainFrame::CreateMenusAndToolBars()
     bool compiler = AppFlags().compiler_installed;
     for (const CMenuTable& table : MainMenus(compiler)) {
         QMenu* menu = menuBar()->addMenu(QString::fromUtf8(table.title));
+        menus_.push_back(menu);
         for (const CMenuEntry& e : table.entries) {
             if (e.id == 0) {
                 menu->addSeparator();
+            } else if (e.id == kRecentFile) {
+                // The recent files' entries take this one's place.
+                for (int id = kRecentFile; id <= kRecentFile4; ++id)
+                    menu->addAction(MakeAction(id, id == kRecentFile ? e.text : ""));
             } else if (e.id == kRecentProject1) {
                 QMenu* recent = menu->addMenu("Recen&t Projects");
                 for (int id = kRecentProject1; id <= kRecentProject4; ++id)
@@ -241,9 +256,9 @@ QComboBox* CMainFrame::MakeFindCombo(QWidget* parent)
         std::string text = combo->currentText().toStdString();
         if (text.empty()) return;
         AddFindString(text);
-        if (CFdskView* view = GetActiveSourceView()) {
+        if (IFrameDocument* doc = ActiveDocument()) {
             SaveFindStrings();
-            view->FindText(text);
+            doc->FindText(text);
         }
     });
     QObject::connect(combo, &QComboBox::activated, this, [this, combo](int index) {
@@ -254,6 +269,7 @@ QComboBox* CMainFrame::MakeFindCombo(QWidget* parent)
     auto* focus = new CFindComboFocus(this, combo);
     combo->installEventFilter(focus);
     combo->lineEdit()->installEventFilter(focus);
+    find_focus_.push_back(focus);
     find_combos_.push_back(combo);
     return combo;
 }
@@ -276,6 +292,8 @@ void CMainFrame::SetSettings(CSettingsStore* store)
         // The colour buttons' palette, shared by the whole program.
         SharedColorTable().Load(*store);
     }
+    // The manuals' viewer is kept there too.
+    workspace_->InfoView()->SetSettings(store);
     FillFindCombos();
 }
 
@@ -312,6 +330,19 @@ QAction* CMainFrame::GetAction(int id) const
     return it == actions_.end() ? nullptr : it->second;
 }
 
+std::vector<QToolBar*> CMainFrame::ToolBars() const
+{
+    std::vector<QToolBar*> bars;
+    for (const CToolBarTable& t : DefaultToolBars(AppFlags().compiler_installed)) bars.push_back(GetToolBar(t.id));
+    return bars;
+}
+
+QAction* CMainFrame::CommandAction(int id)
+{
+    QAction* action = GetAction(id);
+    return action ? action : MakeAction(id, ButtonText(id));
+}
+
 QToolBar* CMainFrame::GetToolBar(int id) const
 {
     auto it = toolbars_.find(id);
@@ -338,7 +369,12 @@ void CMainFrame::UpdateCommands()
             action->setVisible(!ui.text.empty());
         }
     }
-    bool simulating = debug_ && debug_->IsDebugging() && debug_->GetMode() == 0;
+    bool debugging = debug_ && debug_->IsDebugging();
+    if (debugging != debug_mode_) {
+        if (debugging) EnterDebugMode();
+        else LeaveDebugMode();
+    }
+    bool simulating = debugging && debug_->GetMode() == 0;
     status_->SetStepUnit(StepUnit());
     int read = kReadNone;
     if (CFdskView* view = GetFocusedSourceView()) {
@@ -352,6 +388,9 @@ bool CMainFrame::OnCommand(int id)
 {
     switch (id) {
     case kViewOutput: output_->setVisible(!output_->isVisible()); return true;
+    case kViewWorkspace: workspace_->setVisible(!workspace_->isVisible()); return true;
+    case kToolbars: OnToolbars(); return true;
+    case kCustomize: OnCustomize(); return true;
     case kSaveAll:
         SaveModifiedDocuments(false);
         projects_.QuerySaveProject(false);
@@ -378,11 +417,17 @@ bool CMainFrame::OnUpdate(CCmdUI& ui)
         ui.Enable(true);
         ui.SetCheck(output_->isVisible());
         return true;
+    case kViewWorkspace:
+        ui.Enable(true);
+        ui.SetCheck(workspace_->isVisible());
+        return true;
     case kSaveAll: ui.Enable(HasDocumentWindows() || projects_.GetCurrentProject()); return true;
     case kClose:
     case kCloseAll: ui.Enable(!mdi_->subWindowList().isEmpty()); return true;
     case kNextTag:
     case kPrevTag:
+    case kToolbars:
+    case kCustomize:
     case kExit: ui.Enable(true); return true;
     case kGoTo: ui.Enable(false); return true;
     case kFindInFiles:
@@ -404,12 +449,8 @@ bool CMainFrame::OfferEditCommand(int id)
         if (id == kCopy) pane->copy();
         return true;
     }
-    // In the file view Delete takes the selected files out of the project.
-    if (file_view_ && file_view_->hasFocus()) {
-        if (id == kDelete) file_view_->DeleteSelected();
-        return true;
-    }
-    return false;
+    // Then the workspace's views (Delete takes files out of the project).
+    return workspace_->OnEditCommand(id);
 }
 
 bool CMainFrame::OfferEditUpdate(CCmdUI& ui)
@@ -418,77 +459,7 @@ bool CMainFrame::OfferEditUpdate(CCmdUI& ui)
         ui.Enable(ui.id == kCopy && pane->textCursor().hasSelection());
         return true;
     }
-    if (file_view_ && file_view_->hasFocus()) {
-        ui.Enable(ui.id == kDelete && !file_view_->selectedItems().isEmpty());
-        return true;
-    }
-    return false;
-}
-
-void CMainFrame::SetFileView(CFileView* view)
-{
-    file_view_ = view;
-    if (!view) return;
-    view->route_command = [this](int id) { OnCmdMsg(id); };
-    view->is_debugging = [this] { return debug_ && debug_->IsDebugging(); };
-    if (CProject* p = projects_.GetCurrentProject()) view->Fill(*p);
-}
-
-void CMainFrame::SetProject(CProject& project)
-{
-    if (file_view_) file_view_->Fill(project);
-}
-
-void CMainFrame::ClearProject()
-{
-    if (file_view_) file_view_->Clear();
-}
-
-void CMainFrame::ClearMacrosByName()
-{
-    if (file_view_) file_view_->ClearMacrosByName();
-}
-
-void CMainFrame::SortMacrosByName()
-{
-    if (file_view_) file_view_->SortMacrosByName();
-}
-
-void CMainFrame::AddMacro(CMacroDefinitionInfo& macro)
-{
-    if (file_view_) file_view_->AddMacro(macro, false);
-}
-
-void CMainFrame::RemoveMacrosOfFile(CSourceFile& file)
-{
-    if (file_view_) file_view_->RemoveMacrosOfFile(file);
-}
-
-void CMainFrame::AddAsmSource(CSourceFile& file)
-{
-    if (file_view_) file_view_->AddAsmSource(file);
-}
-
-void CMainFrame::AddCSource(CSourceFile& file)
-{
-    if (file_view_) file_view_->AddCSource(file);
-}
-
-void CMainFrame::AddScript(CScriptFile& file)
-{
-    if (file_view_) file_view_->AddScript(file);
-}
-
-void CMainFrame::RefreshFileIcons()
-{
-    if (!file_view_) return;
-    file_view_->RefreshAsmIcons();
-    file_view_->RefreshCSourceIcons();
-}
-
-void CMainFrame::RepaintFileView()
-{
-    if (file_view_) file_view_->viewport()->update();
+    return workspace_->OnUpdateEditCommand(ui);
 }
 
 CChildFrame* CMainFrame::GetActiveChild() const { return dynamic_cast<CChildFrame*>(mdi_->currentSubWindow()); }
@@ -504,24 +475,6 @@ CFdskView* CMainFrame::GetFocusedSourceView() const
     CFdskView* view = GetActiveSourceView();
     return view && view->hasFocus() ? view : nullptr;
 }
-
-bool CMainFrame::SelectedSourcePath(bool c_source, std::string& path) const
-{
-    if (file_view_ && file_view_->hasFocus()) {
-        CSourceFile* file;
-        if (!(c_source ? file_view_->GetSelectedCSource(file) : file_view_->GetSelectedAsmSource(file))) return false;
-        path = file->GetAbsolutePath();
-        return true;
-    }
-    CEditorDocument* doc = EditorDocumentOf(GetActiveChild());
-    if (!doc || !(c_source ? doc->Doc().IsCSourceFile() : doc->Doc().IsMicrocodeSource())) return false;
-    path = doc->GetPath();
-    return true;
-}
-
-bool CMainFrame::GetSelectedMicrocodeSourcePath(std::string& path) const { return SelectedSourcePath(false, path); }
-
-bool CMainFrame::GetSelectedCSourcePath(std::string& path) const { return SelectedSourcePath(true, path); }
 
 CFdskView* CMainFrame::ShowSourceView(const std::string& path)
 {
@@ -638,6 +591,8 @@ void CMainFrame::SyncBuildPane()
 
 void CMainFrame::EnterDebugMode()
 {
+    debug_mode_ = true;
+    workspace_->EnterDebugMode();
     if (debug_ && debug_->GetMode() != 1) status_->repaint();
     if (QToolBar* b = GetToolBar(kBuildBar)) b->hide();
     if (QToolBar* b = GetToolBar(kDebugBar)) b->show();
@@ -645,9 +600,156 @@ void CMainFrame::EnterDebugMode()
 
 void CMainFrame::LeaveDebugMode()
 {
+    debug_mode_ = false;
     CloseThreadWindows();
-    // The workspace's thread view comes with the project workspace window.
+    workspace_->LeaveDebugMode();
+    // The toolbars of building come back, as the stored build layout
+    // brings them.
+    if (QToolBar* b = GetToolBar(kDebugBar)) b->hide();
+    if (QToolBar* b = GetToolBar(kBuildBar)) b->show();
 }
+
+bool CMainFrame::IsWorkspaceFocused() const { return workspace_->IsFileViewFocused(); }
+
+IFrameDocument* CMainFrame::ActiveDocument() const
+{
+    CChildFrame* child = GetActiveChild();
+    return child ? &child->Document() : nullptr;
+}
+
+std::string CMainFrame::ActiveDocumentPath() const
+{
+    IFrameDocument* doc = ActiveDocument();
+    if (!doc || !doc->IsSourceDocument()) return std::string();
+    return doc->GetPath();
+}
+
+void CMainFrame::OnFindNext()
+{
+    std::vector<std::string> strings = find_strings_.Get();
+    IFrameDocument* doc = ActiveDocument();
+    if (doc && !strings.empty()) doc->FindText(strings.front());
+}
+
+void CMainFrame::OnToolbars()
+{
+    CToolbarsDlg dlg(*this);
+    if (dlg.exec() == CToolbarsDlg::kCustomize) OnCustomize();
+}
+
+void CMainFrame::OnCustomize()
+{
+    CCustomizeSheet sheet(*this);
+    sheet.exec();
+}
+
+namespace {
+
+bool InFindCombo(QWidget* w)
+{
+    for (; w; w = w->parentWidget())
+        if (w->objectName() == "1059") return true;
+    return false;
+}
+
+}  // namespace
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+        return QMainWindow::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    // The key's first stop in the frame decides; a key taken here goes no
+    // further.
+    QWidget* target = qobject_cast<QWidget*>(watched);
+    if (!target || (target != this && !isAncestorOf(target))) return QMainWindow::eventFilter(watched, event);
+    if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier && InFindCombo(target)) {
+        event->accept();  // neither the Delete command nor the box
+        return true;
+    }
+    if (key->key() == Qt::Key_F3 && key->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (event->type() == QEvent::KeyPress) OnFindNext();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+namespace {
+
+enum class FileKind { kMicrocode, kC, kScript };
+
+// As the file would open: a header is a C source while the compiler is
+// installed, else microcode; a text file is neither.
+bool IsOfKind(const std::string& path, FileKind kind)
+{
+    switch (kind) {
+    case FileKind::kMicrocode: return DocTypeForPath(path, AppFlags().compiler_installed).kind == DocKind::kMicrocode;
+    case FileKind::kC: return DocTypeForPath(path, AppFlags().compiler_installed).kind == DocKind::kCSource;
+    case FileKind::kScript: return IsScriptFilePath(path);
+    }
+    return false;
+}
+
+}  // namespace
+
+// The file view's selection while it has the focus, else the active
+// document's file when it is of the kind.
+template <typename File>
+bool CMainFrame::SelectedPath(bool (CFileView::*selected)(File*&) const, int kind, std::string& path) const
+{
+    if (IsWorkspaceFocused()) {
+        File* file = nullptr;
+        if (!(workspace_->FileView()->*selected)(file)) return false;
+        path = file->GetAbsolutePath();
+        return true;
+    }
+    std::string active = ActiveDocumentPath();
+    if (active.empty() || !IsOfKind(active, static_cast<FileKind>(kind))) return false;
+    path = active;
+    return true;
+}
+
+bool CMainFrame::GetSelectedMicrocodeSourcePath(std::string& path) const
+{
+    return SelectedPath(&CFileView::GetSelectedAsmSource, static_cast<int>(FileKind::kMicrocode), path);
+}
+
+bool CMainFrame::GetSelectedCSourcePath(std::string& path) const
+{
+    return SelectedPath(&CFileView::GetSelectedCSource, static_cast<int>(FileKind::kC), path);
+}
+
+bool CMainFrame::GetSelectedFilePath(std::string& path) const
+{
+    return SelectedPath(&CFileView::GetSelectedScript, static_cast<int>(FileKind::kScript), path);
+}
+
+void CMainFrame::SetProject(CProject& project) { workspace_->SetProject(project); }
+
+void CMainFrame::ClearProject() { workspace_->ClearProject(); }
+
+void CMainFrame::ClearMacrosByName() { workspace_->FileView()->ClearMacrosByName(); }
+
+void CMainFrame::SortMacrosByName() { workspace_->FileView()->SortMacrosByName(); }
+
+void CMainFrame::AddMacro(CMacroDefinitionInfo& macro) { workspace_->FileView()->AddMacro(macro, false); }
+
+void CMainFrame::RemoveMacrosOfFile(CSourceFile& file) { workspace_->FileView()->RemoveMacrosOfFile(file); }
+
+void CMainFrame::AddAsmSource(CSourceFile& file) { workspace_->FileView()->AddAsmSource(file); }
+
+void CMainFrame::AddCSource(CSourceFile& file) { workspace_->FileView()->AddCSource(file); }
+
+void CMainFrame::AddScript(CScriptFile& file) { workspace_->FileView()->AddScript(file); }
+
+void CMainFrame::RefreshFileIcons()
+{
+    workspace_->FileView()->RefreshAsmIcons();
+    workspace_->FileView()->RefreshCSourceIcons();
+}
+
+void CMainFrame::RepaintFileView() { workspace_->FileView()->viewport()->update(); }
 
 void CMainFrame::ShowSavedMessage(const std::string& path) { status_->SetMessageText(path + " saved"); }
 
@@ -683,8 +785,12 @@ void CMainFrame::ShowStatusMessage(const std::string& text, bool highlighted)
 CChildFrame* CMainFrame::AddDocumentWindow(std::unique_ptr<IFrameDocument> document, QWidget* view)
 {
     auto* child = new CChildFrame(std::move(document), view);
+    bool only = mdi_->subWindowList().isEmpty();
     mdi_->addSubWindow(child);
     child->show();
+    child->SetSettings(settings_);
+    if (only && CChildFrame::OpensMaximised(settings_))
+        QTimer::singleShot(0, child, [child] { child->showMaximized(); });
     mdi_->setActiveSubWindow(child);
     AttachDocumentTags(child->Document());
     return child;

@@ -32,6 +32,7 @@ class IFrameDocument;
 class COutputControlBar;
 class QComboBox;
 class CFdskStatusBar;
+class CProjectWorkspaceWnd;
 class QAction;
 class QMdiArea;
 class QMenu;
@@ -94,14 +95,35 @@ public:
     bool OnUpdate(CCmdUI& ui) override;
 
     COutputControlBar* GetOutputBar() const { return output_; }
+    CProjectWorkspaceWnd* GetWorkspace() const { return workspace_; }
     CFdskStatusBar* GetStatusBar() const { return status_; }
     QMdiArea* GetMdiArea() const { return mdi_; }
     QToolBar* GetToolBar(int id) const;
+    std::vector<QToolBar*> ToolBars() const;
+    std::vector<QMenu*> Menus() const { return menus_; }
+    // The command's action, made when no menu or toolbar has it yet.
+    QAction* CommandAction(int id);
+    // The Toolbars dialog, and the Customize sheet it may lead to.
+    void OnToolbars();
+    void OnCustomize();
+    // F3: the active source view searches for the most recent find string.
+    void OnFindNext();
     void ResetBuildOutput();
     void ResetFindOutput1();
     void ResetFindOutput2();
+    // Debugging started or ended: the windows of the other state show. The
+    // frame follows the debug manager's state after every command and when
+    // idle.
     void EnterDebugMode();
     void LeaveDebugMode();
+    bool IsInDebugMode() const { return debug_mode_; }
+    // The file that Assemble, Compile and Execute Script act on: the one
+    // selected in the workspace's file view while it has the focus, else
+    // the active document's when it is of that kind.
+    bool GetSelectedMicrocodeSourcePath(std::string& path) const;
+    bool GetSelectedCSourcePath(std::string& path) const;
+    bool GetSelectedFilePath(std::string& path) const;
+    bool IsWorkspaceFocused() const;
     void ShowSavedMessage(const std::string& path) override;
 
     // The find strings, kept in the settings (none: kept only in memory).
@@ -134,10 +156,6 @@ public:
     CFdskView* GetActiveSourceView() const;
     // The active editor view when the keyboard focus is on it.
     CFdskView* GetFocusedSourceView() const;
-    // The file Assemble (Compile) acts on: the active document when it is
-    // a microcode (C) source; false when there is none.
-    bool GetSelectedMicrocodeSourcePath(std::string& path) const;
-    bool GetSelectedCSourcePath(std::string& path) const;
 
     // Find in Files: the search worker and its panes.
     CFindInFilesWorker& FindWorker() { return find_worker_; }
@@ -177,12 +195,6 @@ public:
     void RefreshFileIcons() override;
     void RepaintFileView() override;
 
-    // The project workspace's file view, once its window exists: it follows
-    // the project, and while it has the focus its selection is what
-    // Assemble, Compile and Delete act on.
-    void SetFileView(CFileView* view);
-    CFileView* GetFileView() const { return file_view_; }
-
     // The handlers of the posted messages.
     void OnSimOutput(const std::string& text);
     void OnThreadStatusUpdate();
@@ -196,6 +208,10 @@ public:
     void OnRunBatchFile();
     void OnOpenProjectArg();
 
+    // Keys the frame takes before any window: F3, and Delete in a Find
+    // combo box.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 protected:
     void customEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -207,8 +223,11 @@ private:
     void FillFindCombos();
     QAction* MakeAction(int id, const char* text);
     void SyncBuildPane();
-    bool SelectedSourcePath(bool c_source, std::string& path) const;
     int StepUnit() const;
+    std::string ActiveDocumentPath() const;
+    template <typename File>
+    bool SelectedPath(bool (CFileView::*selected)(File*&) const, int kind, std::string& path) const;
+    IFrameDocument* ActiveDocument() const;
 
     // IBatchSide.
     bool OpenProject(const std::string& path) override;
@@ -232,13 +251,16 @@ private:
     IFrameDebug* debug_;
     QMdiArea* mdi_ = nullptr;
     COutputControlBar* output_ = nullptr;
+    CProjectWorkspaceWnd* workspace_ = nullptr;
     CFdskStatusBar* status_ = nullptr;
     QTimer* idle_ = nullptr;
     std::map<int, QAction*> actions_;
     std::map<int, QToolBar*> toolbars_;
+    std::vector<QMenu*> menus_;
     CSettingsStore* settings_ = nullptr;
     CFindStrings find_strings_;
     std::vector<QComboBox*> find_combos_;
+    std::vector<QObject*> find_focus_;
     std::string project_arg_;
     std::string batch_file_;
     QString kept_title_;
@@ -247,8 +269,8 @@ private:
     size_t build_tags_shown_ = 0;
     bool echo_build_ = false;
     bool close_requested_ = false;
+    bool debug_mode_ = false;
     CActiveDocumentTarget active_document_{*this};
-    CFileView* file_view_ = nullptr;
     // A running search is ended and joined before the panes it writes to
     // go with the window.
     CFindInFilesWorker find_worker_;

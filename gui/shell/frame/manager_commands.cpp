@@ -3,12 +3,20 @@
 #include "gui/shell/build/build_mgr.h"
 #include "gui/shell/core/app_flags.h"
 #include "gui/shell/frame/commands.h"
+#include "gui/shell/project/project_mgr.h"
 
 using namespace cmd;
 
 bool CProjectCommands::OnCommand(int id)
 {
     switch (id) {
+    case kNewProject: {
+        CNewProjectChoice choice;
+        if (choose_new_project && choose_new_project(choice))
+            mgr_.OnNewProject(choice.name, choice.directory, choice.chips, choice.chip_type);
+        return true;
+    }
+    case kSystemConfiguration: mgr_.OnSystemConfiguration(run_system_configuration); return true;
     case kOpenProject: mgr_.OnOpenProject(); return true;
     case kSaveProject: mgr_.OnSaveProject(); return true;
     case kCloseProject: mgr_.OnCloseProject(); return true;
@@ -29,7 +37,9 @@ bool CProjectCommands::OnUpdate(CCmdUI& ui)
 {
     bool open = mgr_.GetCurrentProject() != nullptr;
     switch (ui.id) {
+    case kNewProject:
     case kOpenProject: ui.Enable(true); return true;
+    case kSystemConfiguration: ui.Enable(open && run_system_configuration != nullptr); return true;
     case kSaveProject: ui.Enable(mgr_.CanSaveProject()); return true;
     case kCloseProject:
     case kInsertSource:
@@ -56,6 +66,7 @@ bool CBuildCommands::OnCommand(int id)
     case kBuild: mgr_.OnBuild(); return true;
     case kRebuild: mgr_.OnRebuild(); return true;
     case kVerboseOutput: mgr_.OnVerboseOutput(); return true;
+    case kBuildSettings: mgr_.OnSettings(run_settings_sheet); return true;
     case kAssemble:
         if (selected_source && selected_source(path)) mgr_.OnAssemble(path);
         return true;
@@ -72,6 +83,7 @@ bool CBuildCommands::OnUpdate(CCmdUI& ui)
     switch (ui.id) {
     case kBuild:
     case kRebuild: ui.Enable(mgr_.CanBuild()); return true;
+    case kBuildSettings: ui.Enable(mgr_.HasProject() && run_settings_sheet != nullptr); return true;
     case kVerboseOutput:
         ui.Enable(true);
         ui.SetCheck(mgr_.Output().verbose);

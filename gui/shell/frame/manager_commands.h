@@ -6,13 +6,30 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class CBuildMgr;
+class CBuildSettings;
 class CProjectMgr;
+struct CSystemConfigCopies;
+
+// What the New Project dialog gives.
+struct CNewProjectChoice {
+    std::string name;
+    std::string directory;
+    std::vector<std::string> chips;
+    int chip_type = 1;
+};
 
 class CProjectCommands : public CCmdTarget {
 public:
     explicit CProjectCommands(CProjectMgr& mgr) : mgr_(mgr) {}
+    // The New Project dialog; false when cancelled.
+    std::function<bool(CNewProjectChoice&)> choose_new_project;
+    // The System Configuration sheet over the copies, true for OK; while
+    // there is none the command is disabled.
+    std::function<bool(CSystemConfigCopies&)> run_system_configuration;
+
     bool OnCommand(int id) override;
     bool OnUpdate(CCmdUI& ui) override;
 
@@ -27,6 +44,9 @@ public:
     // microcode or C source); false when none.
     std::function<bool(std::string&)> selected_source;
     std::function<bool(std::string&)> selected_c_source;
+    // The Build Settings sheet on the working copy, calling apply for OK
+    // and Apply.
+    std::function<void(CBuildSettings& copy, const std::function<void()>& apply)> run_settings_sheet;
 
     bool OnCommand(int id) override;
     bool OnUpdate(CCmdUI& ui) override;

@@ -2,10 +2,25 @@
 
 #include "gui/shell/core/strings.h"
 
+#include <QApplication>
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QThread>
+
+namespace {
+
+void ShowBoxNow(const std::string& title, const std::string& text)
+{
+    // No owner: a session thread's or a worker's report shows the same way.
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.exec();
+}
+
+}  // namespace
 
 std::unique_ptr<QMessageBox> CQtHost::MakeBox(QWidget* owner, const std::string& text, Buttons buttons, BoxIcon icon)
 {
@@ -26,9 +41,21 @@ std::unique_ptr<QMessageBox> CQtHost::MakeBox(QWidget* owner, const std::string&
     return box;
 }
 
+void CQtHost::SetWaitCursor(bool on)
+{
+    if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else QApplication::restoreOverrideCursor();
+}
+
 Answer CQtHost::Ask(const std::string& text, Buttons buttons, BoxIcon icon)
 {
-    switch (MakeBox(owner_, text, buttons, icon)->exec()) {
+    // A question asked during a wait is answered with the ordinary pointer;
+    // the wait cursor comes back after it.
+    bool waiting = QApplication::overrideCursor() != nullptr;
+    if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    int result = MakeBox(owner_, text, buttons, icon)->exec();
+    if (waiting) QApplication::restoreOverrideCursor();
+    switch (result) {
     case QMessageBox::Yes: return Answer::Yes;
     case QMessageBox::No: return Answer::No;
     case QMessageBox::Ok: return Answer::Ok;
@@ -56,15 +83,17 @@ bool CQtHost::ChooseFiles(const FileDialog& dialog, std::vector<std::string>& pa
 {
     paths.clear();
     QFileDialog box(owner_, QString::fromStdString(dialog.title));
-    box.setNameFilter(QString::fromStdString(QtFilter(dialog.filter)));
+    QStringList filters = QString::fromStdString(QtFilter(dialog.filter)).split(";;");
+    box.setNameFilters(filters);
+    if (dialog.filter_index > 0 && dialog.filter_index < filters.size()) box.selectNameFilter(filters[dialog.filter_index]);
     box.setFileMode(dialog.multiple ? QFileDialog::ExistingFiles
                                     : dialog.must_exist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    if (!dialog.multiple && !dialog.must_exist) {
+    if (!dialog.multiple && (!dialog.must_exist || dialog.overwrite_prompt)) {
+        // A save dialog; Qt asks before an existing file is taken only in
+        // one.
         box.setAcceptMode(QFileDialog::AcceptSave);
-        box.setOption(QFileDialog::DontConfirmOverwrite, !dialog.overwrite_prompt);
     }
-    QStringList filters = box.nameFilters();
-    if (dialog.filter_index > 0 && dialog.filter_index < filters.size()) box.selectNameFilter(filters[dialog.filter_index]);
+    box.setOption(QFileDialog::DontConfirmOverwrite, !dialog.overwrite_prompt);
     if (!dialog.initial_folder.empty()) box.setDirectory(QString::fromStdString(dialog.initial_folder));
     if (!dialog.initial_name.empty()) box.selectFile(QString::fromStdString(dialog.initial_name));
     if (!dialog.default_extension.empty()) {
@@ -79,46 +108,54 @@ bool CQtHost::ChooseFiles(const FileDialog& dialog, std::vector<std::string>& pa
     return true;
 }
 
+std::unique_ptr<QInputDialog> CQtHost::MakeItemBox(QWidget* owner, const std::string& title,
+                                                   const std::vector<std::string>& items)
+{
+    auto box = std::make_unique<QInputDialog>(owner);
+    box->setWindowTitle(QString::fromStdString(title));
+    box->setLabelText(QString::fromStdString(title));
+    QStringList list;
+    for (const std::string& item : items) list << QString::fromStdString(item);
+    box->setComboBoxItems(list);
+    box->setOption(QInputDialog::UseListViewForComboBoxItems);
+    return box;
+}
+
 int CQtHost::ChooseItem(const std::string& title, const std::vector<std::string>& items)
 {
     if (items.empty()) return -1;
-    QInputDialog box(owner_);
-    box.setWindowTitle(QString::fromStdString(title));
-    box.setLabelText(QString::fromStdString(title));
-    QStringList list;
-    for (const std::string& item : items) list << QString::fromStdString(item);
-    box.setComboBoxItems(list);
-    box.setOption(QInputDialog::UseListViewForComboBoxItems);
-    if (box.exec() != QDialog::Accepted) return -1;
-    return static_cast<int>(list.indexOf(box.textValue()));
+    std::unique_ptr<QInputDialog> box = MakeItemBox(owner_, title, items);
+    if (box->exec() != QDialog::Accepted) return -1;
+    return static_cast<int>(box->comboBoxItems().indexOf(box->textValue()));
 }
 
-bool CQtHost::ChooseFolder(const std::string& title, const std::string& initial, std::string& folder)
+bool CQtHost::ChooseFolder(const std::string& title, const std::string& start, std::string& folder)
 {
     QFileDialog box(owner_, QString::fromStdString(title));
     box.setFileMode(QFileDialog::Directory);
     box.setOption(QFileDialog::ShowDirsOnly);
-    if (!initial.empty()) box.setDirectory(QString::fromStdString(initial));
+    if (!start.empty()) box.setDirectory(QString::fromStdString(start));
     if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return false;
     folder = box.selectedFiles().front().toStdString();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return true;
 }
 
-bool CQtHost::ChooseColor(uint32_t& rgb)
+bool CQtHost::ChooseColour(ColourRef initial, ColourRef& chosen)
 {
-    // Colours travel as 0x00BBGGRR.
-    QColor start(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
-    QColorDialog box(start, owner_);
-    if (box.exec() != QDialog::Accepted) return false;
-    QColor c = box.selectedColor();
-    rgb = static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 | static_cast<uint32_t>(c.blue()) << 16;
+    QColor colour = QColorDialog::getColor(QColor(ColourRed(initial), ColourGreen(initial), ColourBlue(initial)), owner_);
+    if (!colour.isValid()) return false;
+    chosen = MakeColourRef(colour.red(), colour.green(), colour.blue());
     return true;
 }
 
 void CQtHost::ShowErrorBox(const std::string& title, const std::string& text)
 {
-    // No owner: a session thread's or a worker's report shows the same way.
-    QMessageBox box(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.exec();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        // Handed to the GUI thread by value; the reporting thread goes on.
+        QMetaObject::invokeMethod(app, [title, text] { ShowBoxNow(title, text); }, Qt::QueuedConnection);
+        return;
+    }
+    ShowBoxNow(title, text);
 }

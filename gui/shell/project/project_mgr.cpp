@@ -147,6 +147,7 @@ void CProjectMgr::OnNewProject(const std::string& name, const std::string& direc
     CBuildSettings staged;
     std::unique_ptr<CProject> project = CreateNewProject(name, directory, chip_names, chip_type, staged);
     if (!project) return;
+    CWaitCursor wait;
     if (!CloseProject(true)) return;
     for (auto& target : staged.linker_targets) settings_.AddLinkerTarget(std::move(target));
     staged.linker_targets.clear();
@@ -164,6 +165,7 @@ void CProjectMgr::OnOpenProject()
     dialog.filter = LoadString(IDS_OPEN_PROJECT_FILTER);
     std::vector<std::string> paths;
     if (!Host().chooser->ChooseFiles(dialog, paths) || paths.empty()) return;
+    CWaitCursor wait;
     if (CloseProject(true)) OpenProject(paths.front());
 }
 
@@ -180,6 +182,7 @@ void CProjectMgr::OnCloseProject()
         if (answer == Answer::Cancel) return;
         close_documents = answer == Answer::Yes;
     }
+    CWaitCursor wait;
     CloseProject(close_documents);
 }
 
@@ -187,6 +190,7 @@ void CProjectMgr::OnRecentProject(int index)
 {
     if (index < 0 || index >= recent_.GetSize()) return;
     std::string entry = recent_[index];
+    CWaitCursor wait;
     if (!CloseProject(true)) return;
     if (!OpenProject(entry + ".fdp")) {
         // The list may have changed while opening: drop the entry by name.
@@ -570,6 +574,17 @@ void CProjectMgr::BindXswSidedBus(CProject& project, int index)
     CRdybus* rdybus;
     if (!project.FindRdybus(name, rdybus)) rdybus = project.AddRdybus(std::make_unique<CRdybus>(name));
     bound->SetRdybus(rdybus);
+}
+
+void CProjectMgr::OnSystemConfiguration(const std::function<bool(CSystemConfigCopies&)>& run_sheet)
+{
+    if (!project_ || !run_sheet) return;
+    CSystemConfigCopies copies;
+    copies.clocks = project_->ClockFrequencies();
+    copies.chip_type = project_->GetChipType();
+    for (const auto& chip : project_->Chips()) copies.configs.push_back(chip->GetConfigInfo());
+    if (!run_sheet(copies)) return;
+    ApplySystemConfiguration(copies.configs, copies.clocks, copies.chip_type);
 }
 
 void CProjectMgr::ApplySystemConfiguration(std::vector<CChipConfigInfo>& edited, const CClockFrequencies& clocks,

@@ -7,7 +7,10 @@
 
 #include "gui/shell/project/project_file.h"
 #include "gui/shell/core/settings_store.h"
+#include "gui/board/config_info.h"
+#include "gui/debug/chip.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,8 +18,6 @@
 class CBuildOutput;
 class CBuildSettings;
 class CChip;
-class CChipConfigInfo;
-class CClockFrequencies;
 class CForeignModelOptions;
 class CLineReader;
 struct CMacroDefinitionInfo;
@@ -76,6 +77,14 @@ public:
     virtual void CheckRevisionRange(int /*revision*/) {}
 };
 
+// What the System Configuration sheet edits: copies of the project's
+// chip configurations (each knowing its chip), clock settings and chip type.
+struct CSystemConfigCopies {
+    std::vector<CChipConfigInfo> configs;
+    CClockFrequencies clocks;
+    int chip_type = 1;
+};
+
 class CProjectMgr {
 public:
     CProjectMgr(CBuildSettings& settings, CBuildOutput& output);
@@ -109,6 +118,9 @@ public:
     void OnInsertSourceFiles();
     void OnInsertCSourceFiles();
     void OnUpdateDependencies();
+    // The sheet (run_sheet, true for OK) over copies of the project's
+    // configuration; OK applies them, anything else changes nothing.
+    void OnSystemConfiguration(const std::function<bool(CSystemConfigCopies&)>& run_sheet);
     bool CanSaveProject() const;
     bool CanUpdateDependencies() const;
     const CRecentFileList& RecentProjects() const { return recent_; }

@@ -11,7 +11,7 @@
 
 namespace {
 
-QColor ToQColor(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor ToQColor(ColourRef c) { return QColor(ColourRed(c), ColourGreen(c), ColourBlue(c)); }
 
 const QColor kBlack(0, 0, 0), kWhite(255, 255, 255), kGrey(128, 128, 128);
 
@@ -44,7 +44,7 @@ CColorBtn::CColorBtn(QWidget* parent) : QPushButton(parent)
     QObject::connect(this, &QPushButton::clicked, this, [this] { RunPalette(); });
 }
 
-void CColorBtn::SetColor(uint32_t color)
+void CColorBtn::SetColor(ColourRef color)
 {
     color_ = color & 0x00FFFFFF;
     update();
@@ -167,9 +167,10 @@ void CColorBtnDlg::ChooseCell(int k)
 
 void CColorBtnDlg::ChooseOther()
 {
-    uint32_t rgb = chosen_ >= 0 ? SharedColorTable().Color(chosen_) : 0;
+    ColourRef start = chosen_ >= 0 ? SharedColorTable().Color(chosen_) : 0;
+    ColourRef rgb = 0;
     // The palette stays open when the chooser is cancelled.
-    if (!Host().chooser || !Host().chooser->ChooseColor(rgb)) return;
+    if (!Host().colours || !Host().colours->ChooseColour(start, rgb)) return;
     chosen_ = SharedColorTable().UseOther(rgb & 0x00FFFFFF);
     accept();
 }

@@ -3,6 +3,8 @@
 // the system's colour chooser) under itself.
 #pragma once
 
+#include "gui/shell/core/host.h"
+
 #include <QDialog>
 #include <QPushButton>
 
@@ -14,8 +16,8 @@ public:
     explicit CColorBtn(QWidget* parent = nullptr);
 
     // 0x00BBGGRR, white at first.
-    uint32_t GetColor() const { return color_; }
-    void SetColor(uint32_t color);
+    ColourRef GetColor() const { return color_; }
+    void SetColor(ColourRef color);
     // Opens the palette; true when a colour was chosen.
     bool RunPalette();
 
@@ -27,7 +29,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    uint32_t color_ = 0x00FFFFFF;
+    ColourRef color_ = 0x00FFFFFF;
 };
 
 class CColorBtnDlg : public QDialog {

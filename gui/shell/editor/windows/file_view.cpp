@@ -21,7 +21,7 @@ QString Text(int id) { return QString::fromUtf8(LoadString(id)); }
 
 CFileView::CFileView(QWidget* parent) : CFdskTreeCtrl(parent)
 {
-    setObjectName("FileView");
+    setObjectName("2207");
     SetImageList(FileViewImages());
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     QObject::connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { OpenItem(item); });

@@ -32,13 +32,13 @@ bool IsFile(const std::string& path)
 }  // namespace
 
 CInfoView::CInfoView(const std::string& program_folder, CSettingsStore* store, QWidget* parent)
-    : CFdskTreeCtrl(parent), store_(store)
+    : CFdskTreeCtrl(parent)
 {
-    setObjectName("InfoView");
+    setObjectName("2210");
     SetImageList(InfoViewImages());
     AddRootItem(QString::fromUtf8(LoadString(IDS_PROG_REF_MANUAL)), 0, 0)->setData(0, kDataRole, 0);
     AddRootItem(QString::fromUtf8(LoadString(IDS_DEV_TOOLS_GUIDE)), 0, 0)->setData(0, kDataRole, 1);
-    reader_ = store ? store->GetString(kSection, "FilePath", kDefaultReader) : kDefaultReader;
+    SetSettings(store);
     if (!::DocumentationFolder(program_folder, folder_)) ErrorReporter().ReportStringId(IDS_NO_DOC_DIRECTORY);
     open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     ask_reader_path = [this](std::string& path) {
@@ -48,6 +48,12 @@ CInfoView::CInfoView(const std::string& program_folder, CSettingsStore* store, Q
         return true;
     };
     QObject::connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { OpenManual(item); });
+}
+
+void CInfoView::SetSettings(CSettingsStore* store)
+{
+    store_ = store;
+    reader_ = store ? store->GetString(kSection, "FilePath", kDefaultReader) : kDefaultReader;
 }
 
 void CInfoView::mousePressEvent(QMouseEvent* event)

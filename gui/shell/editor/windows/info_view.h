@@ -20,6 +20,8 @@ public:
     // program_folder ends with "/"; store keeps the viewer's path (none:
     // the default path only).
     CInfoView(const std::string& program_folder, CSettingsStore* store, QWidget* parent = nullptr);
+    // Where the viewer's path is kept from now on; it is read from there.
+    void SetSettings(CSettingsStore* store);
 
     static constexpr const char* kFiles[2] = {"QNV7700 Prog Ref Manual.pdf", "QNV7700 Dev Tool UG.pdf"};
     // Where the desktop's viewer is taken from when no path was kept.
@@ -39,7 +41,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    CSettingsStore* store_;
+    CSettingsStore* store_ = nullptr;
     std::string folder_;
     std::string reader_;
     QTreeWidgetItem* clicked_ = nullptr;
