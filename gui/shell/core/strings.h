@@ -311,6 +311,10 @@ enum : int {
     IDS_DECREMENT_ACROSS = 16088,
     IDS_INCREMENT_ACROSS = 16089,
     IDS_IMPORT_STREAM_TITLE = 16030,
+    // The dialogs' number fields, as their data exchange refuses them.
+    IDS_PARSE_INT = 61712,
+    IDS_PARSE_INT_RANGE = 61714,
+    IDS_PARSE_UINT = 61719,
 };
 
 // The text of a string resource; an unknown number gives "".
