@@ -1,0 +1,93 @@
+// The AAL5 PDU dialogs: Create AAL5 PDU (10008) makes PDUs around one new
+// IP packet per press of Create, or around a copy of every packet of a
+// chosen IP packet pool, and hands them to the ATM Stream dialog; Edit
+// AAL5 PDU (10027) changes one PDU, through copies that only OK writes
+// back. Both show the cell header, the LLC/SNAP header and (one at a time)
+// the IP header and the payload.
+#pragma once
+
+#include "gui/streams/builders.h"
+#include "gui/streams/windows/frame_list_dlg.h"
+
+#include <QDialog>
+
+class CAtmHeaderDlg;
+class CDataPayloadDlg;
+class CIpHeaderDlg;
+class CLlcSnapHeaderDlg;
+class CNumberEdit;
+class QButtonGroup;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QStackedLayout;
+
+// The Create dialog's settings for the run of the program.
+struct CAtmCreateState {
+    CAtmPduMaker maker;
+    int source = 0;  // 0 single packet, 1 packets of a pool
+    int page = 0;    // 0 IP header, 1 IP payload
+};
+CAtmCreateState& AtmCreateState();
+
+class CCreateAtmFrameDlg : public QDialog {
+public:
+    CCreateAtmFrameDlg(IFrameOwner* owner, int count, CDataStreamsMgr& streams, QWidget* parent = nullptr);
+
+    void OnCreate();
+    void OnCreatePool();
+    void OnImportPool();
+    QListWidget* Pools() const { return pools_; }
+
+private:
+    bool Exchange();
+    void ShowPacketSource();
+    void ShowPage(int page);
+    void UpdateControls();
+    void AddPoolItem(CIpPacketPool* pool);
+    void ShowTotal();
+
+    IFrameOwner* owner_;
+    int count_;
+    CDataStreamsMgr& streams_;
+    int min_size_ = 0, max_size_ = 0;
+    CAtmHeaderDlg* header_;
+    CLlcSnapHeaderDlg* llc_;
+    CIpHeaderDlg* ip_;
+    CDataPayloadDlg* payload_;
+    QButtonGroup *source_, *encapsulation_, *pages_;
+    QStackedLayout* stack_;
+    QWidget* page_place_;
+    QLabel *total_, *pool_prompt_, *size_label_;
+    CNumberEdit* size_;
+    QRadioButton *ip_radio_, *payload_radio_;
+    QListWidget* pools_;
+    QPushButton *create_pool_, *import_pool_, *create_;
+    QGroupBox* llc_group_;
+};
+
+class CEditAtmFrameDlg : public QDialog {
+public:
+    CEditAtmFrameDlg(CAtmFrame& frame, QWidget* parent = nullptr);
+
+    void OnSizeChanged();
+    void done(int result) override;
+
+private:
+    void ShowPage(int page);
+    void UpdateLlcSnapControls();
+
+    CAtmFrame& frame_;
+    CAtmPduEdit edit_;
+    CAtmHeaderDlg* header_;
+    CLlcSnapHeaderDlg* llc_;
+    CIpHeaderDlg* ip_;
+    CDataPayloadDlg* payload_;
+    QButtonGroup *encapsulation_, *pages_;
+    QStackedLayout* stack_;
+    CNumberEdit* size_;
+    QGroupBox* llc_group_;
+    uint32_t shown_size_;
+};
