@@ -27,7 +27,8 @@ int CPortAssignment::TotalPackets(const CQzBusPortStreams& set)
 int CPortAssignment::CheckLibraryPath(const std::string& path, const std::string& project_dir)
 {
     if (path.empty()) return IDS_DLL_PATH_MISSING;
-    if (!FileExists(MakeAbsolutePath(path, project_dir))) return IDS_DLL_MISSING;
+    FileStatus status;
+    if (!GetFileStatus(MakeAbsolutePath(path, project_dir), status) || !status.regular) return IDS_DLL_MISSING;
     return 0;
 }
 

@@ -26,8 +26,8 @@ struct CPortAssignment {
     // upper limit (none to check while no stream is assigned).
     static int TotalPackets(const CQzBusPortStreams& set);
     // 0 when the path of a chosen library is fine, else the message: no
-    // path, or no such file (a relative path is taken in the project
-    // folder).
+    // path, or no such file (a folder is none; a relative path is taken in
+    // the project folder).
     static int CheckLibraryPath(const std::string& path, const std::string& project_dir);
     // Writes the choices; the streams assigned are already the set's.
     void ApplyTo(CQzBusPortConnections& port, const std::string& project_dir) const;

@@ -45,6 +45,7 @@ TEST(PortAssign, LibraryPathsMustNameAFile)
     }
     EXPECT_EQ(CPortAssignment::CheckLibraryPath("", project), IDS_DLL_PATH_MISSING);
     EXPECT_EQ(CPortAssignment::CheckLibraryPath("tx.so", project), IDS_DLL_MISSING);
+    EXPECT_EQ(CPortAssignment::CheckLibraryPath(project, "/"), IDS_DLL_MISSING);
     EXPECT_EQ(CPortAssignment::CheckLibraryPath("rx.so", project), 0);
     EXPECT_EQ(CPortAssignment::CheckLibraryPath(project + "/rx.so", "/elsewhere"), 0);
     EXPECT_STREQ(LoadString(IDS_DLL_PATH_MISSING), "You must specify a DLL path name.");
