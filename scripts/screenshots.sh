@@ -27,3 +27,8 @@ if cmake --build "$build" --target help | grep -q editor_screenshots; then
   cmake --build "$build" --target editor_screenshots
   QT_QPA_PLATFORM=offscreen "$build/gui/shell/editor/windows/editor_screenshots" "$build/screenshots"
 fi
+# The packet stream dialogs and their pages.
+if cmake --build "$build" --target help | grep -q streams_screenshots; then
+  cmake --build "$build" --target streams_screenshots
+  QT_QPA_PLATFORM=offscreen "$build/gui/streams/windows/streams_screenshots" "$build/screenshots"
+fi

@@ -244,7 +244,7 @@ CIpHeaderDlg::CIpHeaderDlg(CIpHeaderTemplate& ip, QWidget* parent) : QWidget(par
     PageMargins(grid);
     auto field = [&](int id, const char* label, int row, int column) {
         QLineEdit* edit = MakeEdit(this, id);
-        edit->setMaximumWidth(70);
+        edit->setMaximumWidth(90);
         grid->addWidget(new QLabel(label, this), row, column);
         grid->addWidget(edit, row, column + 1);
         return edit;
