@@ -84,7 +84,7 @@ std::vector<CMenuTable> MainMenus(bool compiler)
           {0, nullptr},
           {kSimulationMode, "Si&mulation"},
           {kHardwareMode, "&Hardware"}}},
-        {"&Simulation", {}},
+        {"&Simulation", {{kDataStreams, "Data &Streams..."}}},
         {"&Hardware", {}},
         {"&Tools", {}},
         {"&Window", {}},

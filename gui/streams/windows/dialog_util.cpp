@@ -62,7 +62,7 @@ void SetListColumns(QTreeWidget* list, const std::vector<ListColumn>& columns, i
     list->header()->setStretchLastSection(true);
 }
 
-QFont FixedFont()
+QFont AddressFont()
 {
     QFont font("Courier New", 9);
     font.setStyleHint(QFont::TypeWriter);

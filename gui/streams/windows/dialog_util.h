@@ -56,8 +56,9 @@ struct ListColumn {
 // but at least its heading's.
 void SetListColumns(QTreeWidget* list, const std::vector<ListColumn>& columns, int width);
 
-// A fixed-pitch font for address and protocol fields.
-QFont FixedFont();
+// The fixed-pitch font of typed MAC addresses and protocol numbers:
+// "Courier New" at 9 points, or what the system gives for it.
+QFont AddressFont();
 
 template <typename T>
 void ReadHex(const QLineEdit* edit, T& field)

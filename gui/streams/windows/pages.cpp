@@ -479,7 +479,7 @@ CEthernetHeaderDlg::CEthernetHeaderDlg(CEthernetHeaderTemplate& ethernet, QWidge
 void CEthernetHeaderDlg::ShowRule(const CMacAddrSource& rule, QLineEdit* edit)
 {
     const bool fixed = rule.mode == CMacAddrSource::kFixed;
-    edit->setFont(fixed ? FixedFont() : description_font_);
+    edit->setFont(fixed ? AddressFont() : description_font_);
     std::string text;
     rule.GetDescription(text);
     SetEditText(edit, text);
@@ -644,7 +644,7 @@ CPppHeaderDlg::CPppHeaderDlg(CPppHeader& header, QWidget* parent) : QWidget(pare
     grid->addWidget(MakeRadio(this, 14166, "8 bit protocol", width_, 0), 0, 0);
     grid->addWidget(MakeRadio(this, 14167, "16 bit protocol", width_, 1), 1, 0);
     protocol_ = MakeEdit(this, 14121);
-    protocol_->setFont(FixedFont());
+    protocol_->setFont(AddressFont());
     protocol_->setMaximumWidth(80);
     grid->addWidget(new QLabel("Protocol", this), 2, 0);
     grid->addWidget(protocol_, 2, 1);
