@@ -6,6 +6,7 @@
 
 #include "gui/shell/controls/number_edit.h"
 #include "gui/shell/core/strings.h"
+#include "gui/shell/editor/windows/hex_edit.h"
 #include "gui/shell/editor/windows/tree_ctrl.h"
 #include "gui/streams/windows/atm_dlgs.h"
 #include "gui/streams/windows/frame_dlgs.h"
@@ -302,6 +303,32 @@ TEST_F(StreamDialogs, AnEditedFrameIsRewrittenInPlaceForItsNewSize)
     EXPECT_EQ(stream->GetImage().size(), 100u);
 }
 
+TEST_F(StreamDialogs, AnEditedFramesOwnBytesFollowItsSize)
+{
+    auto stream = EthernetStream({64});
+    auto& frame = static_cast<CEthernetFrame&>(*stream->Packets()[0]);
+    CDataPayload& data = *frame.GetIpPacket()->GetDataPayload();
+    data.use_fill_pattern = false;
+    for (size_t i = 0; i < data.bytes.size(); ++i) data.bytes[i] = static_cast<uint8_t>(i + 1);
+    const Bytes own = data.bytes;
+    CEnetIpFrameDlg dialog(frame);
+    auto* payload = Child<CDataPayloadDlg>(&dialog, 200);
+    ASSERT_EQ(payload->HexEdit()->Model().GetData(), own);
+    // Leaving the size box: 10 bytes fewer, then 2 more than at first.
+    dialog.SizeEdit()->setText("54");
+    dialog.OnSizeChanged();
+    EXPECT_EQ(payload->HexEdit()->Model().GetData(), Bytes(own.begin(), own.end() - 10));
+    dialog.SizeEdit()->setText("66");
+    dialog.OnSizeChanged();
+    Bytes grown(own.begin(), own.end() - 10);
+    grown.resize(own.size() + 2, 0);
+    EXPECT_EQ(payload->HexEdit()->Model().GetData(), grown);
+    Click(&dialog, 1);
+    EXPECT_EQ(frame.GetSize(), 66);
+    EXPECT_EQ(data.bytes, grown);
+    EXPECT_FALSE(data.use_fill_pattern);
+}
+
 TEST_F(StreamDialogs, TcpIpFramesCarryTheirSegments)
 {
     CEnetTcpIpStream stream;
@@ -486,6 +513,41 @@ TEST_F(StreamDialogs, AtmPdusAroundOnePacketOrAPool)
     int cells = 0;
     for (const auto& d : stream.GetDescriptors()) cells += d.segment_count;
     EXPECT_EQ(stream.GetImage().size(), static_cast<size_t>(52 * cells));
+}
+
+TEST_F(StreamDialogs, TheAal5DialogsKeepTheirChoicesAndCancelEditsNothing)
+{
+    CDataStreamsMgr mgr;
+    CAtmStream stream;
+    CAtmStreamDlg list(stream, mgr);
+    AtmCreateState().source = 0;
+    {
+        CCreateAtmFrameDlg first(&list, 0, mgr);
+        Type(Child<QWidget>(&first, 10007), 14088, "7");
+        Click(&first, 14068);
+        Type(Child<QWidget>(&first, 10009), 14089, "80c2");
+        Type(&first, 14161, "90");
+        Click(&first, 14080);
+    }
+    // Opened again, it shows the previous use.
+    CCreateAtmFrameDlg second(&list, 1, mgr);
+    EXPECT_EQ(TextOf(Child<QWidget>(&second, 10007), 14088), "7");
+    EXPECT_TRUE(Child<QAbstractButton>(&second, 14068)->isChecked());
+    EXPECT_EQ(TextOf(Child<QWidget>(&second, 10009), 14089), "80c2");
+    EXPECT_EQ(TextOf(&second, 14161), "90");
+    EXPECT_EQ(Child<QLabel>(&second, 14185)->text(), "Total PDUs in stream: 1");
+
+    ASSERT_EQ(list.RowCount(), 1);
+    auto& pdu = static_cast<CAtmFrame&>(*list.RowFrame(0));
+    const Bytes before = pdu.Bytes();
+    CEditAtmFrameDlg edit(pdu);
+    Type(Child<QWidget>(&edit, 10007), 14088, "ff");
+    Click(&edit, 14069);
+    Type(&edit, 14201, "200");
+    edit.OnSizeChanged();
+    Click(&edit, 2);
+    EXPECT_EQ(pdu.Bytes(), before);
+    EXPECT_TRUE(pdu.GetCsSdu()->HasLlcSnap());
 }
 
 }  // namespace
