@@ -375,6 +375,7 @@ void print_configuration()
 namespace {
 
 thread_local int simulation_depth = 0;
+thread_local int run_depth = 0;
 
 }  // namespace
 
@@ -391,6 +392,21 @@ Sim_thread_scope::~Sim_thread_scope()
 bool on_simulation_thread()
 {
     return simulation_depth > 0;
+}
+
+bool inside_simulation_run()
+{
+    return run_depth > 0;
+}
+
+Run_scope::Run_scope()
+{
+    ++run_depth;
+}
+
+Run_scope::~Run_scope()
+{
+    --run_depth;
 }
 
 int set_ctrl_c_handler(int on)

@@ -53,6 +53,10 @@ enum Meta_unit : int32_t {
 // Words of the host's reference-status record.
 constexpr int REF_STATUS_WORDS = 20;
 
+// A thread's pending-signal slot when the signal on its way comes from no
+// reference (the core's inter-thread signal): there is no tag to follow.
+constexpr uint32_t META_TAG_UNTAGGED_SIGNAL = 0xFFFFFFFEu;
+
 // What Meta_tag::init is told about a microengine reference.
 struct Meta_tag_init {
     Chip* chip = nullptr;
