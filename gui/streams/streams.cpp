@@ -323,6 +323,20 @@ bool CDataStreamsMgr::LoadStreamFile(const std::string& given, std::unique_ptr<C
     }
 }
 
+std::vector<std::unique_ptr<CDataStream>> CDataStreamsMgr::ImportStreamFiles()
+{
+    FileDialog dialog{LoadString(IDS_IMPORT_STREAM_TITLE), LoadString(IDS_STREAM_FILE_FILTER), ".strm",
+                      LoadString(IDS_OK_BUTTON), true, true};
+    std::vector<std::string> paths;
+    std::vector<std::unique_ptr<CDataStream>> streams;
+    if (!Host().chooser || !Host().chooser->ChooseFiles(dialog, paths)) return streams;
+    for (const std::string& path : paths) {
+        std::unique_ptr<CDataStream> stream;
+        if (LoadStreamFile(path, stream)) streams.push_back(std::move(stream));
+    }
+    return streams;
+}
+
 bool CDataStreamsMgr::FindStream(const std::string& name, CDataStream*& stream) const
 {
     for (const auto& s : streams)

@@ -183,6 +183,10 @@ public:
     // Reads a stream file (relative to the project folder or absolute);
     // failures are reported through the error reporter and give false.
     bool LoadStreamFile(const std::string& path, std::unique_ptr<CDataStream>& stream);
+    // "Import Stream(s)": the stream files chosen in the open dialog, each
+    // read (one that does not read is reported and left out); none when the
+    // dialog is cancelled. The streams are the caller's to keep.
+    std::vector<std::unique_ptr<CDataStream>> ImportStreamFiles();
     bool FindStream(const std::string& name, CDataStream*& stream) const;
     // Whether a new stream may take the name: 0 when it may, else the
     // message that refuses it (no name, or a name a stream has already).

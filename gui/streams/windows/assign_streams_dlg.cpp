@@ -62,23 +62,15 @@ CAssignStreamsDlg::CAssignStreamsDlg(CQzBusPortConnections& port, const std::str
     top->addWidget(MakeLabel(this, 1966, QString::fromStdString(title)), 0, 0, 1, 3);
 
     auto* transmit = new QGroupBox("Transmit", this);
-    auto* tx = new QGridLayout(transmit);
     tx_ = new QButtonGroup(this);
-    tx->addWidget(MakeRadio(transmit, 14221, "No output", tx_, CPortAssignment::kNoOutput), 0, 0);
-    tx->addWidget(MakeRadio(transmit, 14222, "Send data to DLL", tx_, CPortAssignment::kTxDll), 1, 0);
-    tx_path_ = PathEdit(transmit, 14223, tx_browse_);
-    tx->addWidget(tx_path_, 1, 1);
-    tx->addWidget(tx_browse_, 1, 2);
+    AddSide(transmit, tx_, {14221, "No output", CPortAssignment::kNoOutput},
+            {14222, "Send data to DLL", CPortAssignment::kTxDll}, 14223, tx_path_, tx_browse_);
     top->addWidget(transmit, 1, 0, 1, 3);
 
     auto* receive = new QGroupBox("Receive", this);
-    auto* rx = new QGridLayout(receive);
     rx_ = new QButtonGroup(this);
-    rx->addWidget(MakeRadio(receive, 14217, "No input", rx_, CPortAssignment::kNoInput), 0, 0);
-    rx->addWidget(MakeRadio(receive, 14215, "Get data from DLL", rx_, CPortAssignment::kRxDll), 1, 0);
-    rx_path_ = PathEdit(receive, 14216, rx_browse_);
-    rx->addWidget(rx_path_, 1, 1);
-    rx->addWidget(rx_browse_, 1, 2);
+    QGridLayout* rx = AddSide(receive, rx_, {14217, "No input", CPortAssignment::kNoInput},
+                              {14215, "Get data from DLL", CPortAssignment::kRxDll}, 14216, rx_path_, rx_browse_);
     rx->addWidget(MakeRadio(receive, 14214, "Get data from streams", rx_, CPortAssignment::kRxStreams), 2, 0);
 
     QWidget *all_place = nullptr, *assigned_place = nullptr;
@@ -144,14 +136,21 @@ CAssignStreamsDlg::CAssignStreamsDlg(CQzBusPortConnections& port, const std::str
     UpdateControls();
 }
 
-QLineEdit* CAssignStreamsDlg::PathEdit(QWidget* parent, int id, QToolButton*& browse)
+QGridLayout* CAssignStreamsDlg::AddSide(QGroupBox* group, QButtonGroup* choice, const Radio& none, const Radio& dll,
+                                        int path_id, QLineEdit*& path, QToolButton*& browse)
 {
-    QLineEdit* edit = MakeEdit(parent, id);
-    edit->setMinimumWidth(300);
-    browse = new QToolButton(parent);
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(MakeRadio(group, none.id, none.text, choice, none.value), 0, 0);
+    grid->addWidget(MakeRadio(group, dll.id, dll.text, choice, dll.value), 1, 0);
+    path = MakeEdit(group, path_id);
+    path->setMinimumWidth(300);
+    browse = new QToolButton(group);
     browse->setText("...");
+    QLineEdit* edit = path;
     QObject::connect(browse, &QToolButton::clicked, this, [this, edit] { Browse(edit); });
-    return edit;
+    grid->addWidget(path, 1, 1);
+    grid->addWidget(browse, 1, 2);
+    return grid;
 }
 
 // The file chooser for a port library, starting from the typed path.

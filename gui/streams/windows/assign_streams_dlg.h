@@ -15,6 +15,7 @@ class CDataStreamsMgr;
 class CFdskTreeCtrl;
 class CNumberEdit;
 class QButtonGroup;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -34,7 +35,14 @@ public:
     void done(int result) override;
 
 private:
-    QLineEdit* PathEdit(QWidget* parent, int id, QToolButton*& browse);
+    struct Radio {
+        int id;
+        const char* text;
+        int value;
+    };
+    // A side's group: nothing, or a library with its path and browse button.
+    QGridLayout* AddSide(QGroupBox* group, QButtonGroup* choice, const Radio& none, const Radio& dll, int path_id,
+                         QLineEdit*& path, QToolButton*& browse);
     void Browse(QLineEdit* edit);
     void FillAssigned();
     void UpdateControls();

@@ -24,61 +24,84 @@ CAtmCreateState& AtmCreateState()
     return state;
 }
 
-namespace {
+// ---- what both show -----------------------------------------------------------------------------
 
-// The IP header and the payload share one place, shown one at a time.
-QWidget* PagePlace(QWidget* parent, QStackedLayout*& stack, QWidget* ip, QWidget* payload)
+CAal5PduDlg::CAal5PduDlg(int dialog, const char* caption, QWidget* parent) : QDialog(parent)
 {
-    auto* place = Named(new QGroupBox(parent), 14149);
-    place->setMinimumSize(520, 230);
-    stack = new QStackedLayout(place);
-    ip->setParent(place);
-    payload->setParent(place);
-    stack->addWidget(ip);
-    stack->addWidget(payload);
-    return place;
+    setObjectName(QString::number(dialog));
+    setWindowTitle(caption);
+    top_ = new QGridLayout(this);
 }
 
-QGroupBox* LlcGroup(QWidget* parent, CLlcSnapHeaderDlg* llc)
+void CAal5PduDlg::MakePages(CAtmHeader& header, CLlcSnapHeader& llc, CIpHeaderTemplate& ip,
+                            CDataPayloadTemplate& payload)
 {
-    auto* group = Named(new QGroupBox("LLC/SNAP header", parent), 14104);
-    auto* layout = new QVBoxLayout(group);
-    llc->setParent(group);
-    layout->addWidget(llc);
-    return group;
-}
-
-}  // namespace
-
-// ---- Create AAL5 PDU --------------------------------------------------------------------------------
-
-CCreateAtmFrameDlg::CCreateAtmFrameDlg(IFrameOwner* owner, int count, CDataStreamsMgr& streams, QWidget* parent)
-    : QDialog(parent), owner_(owner), count_(count), streams_(streams)
-{
-    setObjectName("10008");
-    setWindowTitle("Create AAL5 PDU");
-    CAtmCreateState& state = AtmCreateState();
-    CAtmPduMaker& m = state.maker;
-    m.ip.SetFixedMode(true);
-    CAtmPduMaker::SizeLimits(min_size_, max_size_);
-    header_ = new CAtmHeaderDlg(m.header, this);
-    llc_ = new CLlcSnapHeaderDlg(m.llc_snap, this);
-    ip_ = new CIpHeaderDlg(m.ip, this);
-    payload_ = new CDataPayloadDlg(m.payload, this);
-
-    auto* top = new QGridLayout(this);
     auto* header_place = Named(new QGroupBox("ATM header", this), 14065);
+    header_ = new CAtmHeaderDlg(header, header_place);
     (new QVBoxLayout(header_place))->addWidget(header_);
-    top->addWidget(header_place, 0, 0, 1, 2);
+    top_->addWidget(header_place, 0, 0, 1, 2);
 
     encapsulation_ = new QButtonGroup(this);
     auto* encapsulation = new QHBoxLayout;
     encapsulation->addWidget(MakeRadio(this, 14069, "VCMUX", encapsulation_, 0));
     encapsulation->addWidget(MakeRadio(this, 14068, "LLC/SNAP", encapsulation_, 1));
     encapsulation->addStretch();
-    top->addLayout(encapsulation, 1, 0, 1, 2);
-    llc_group_ = LlcGroup(this, llc_);
-    top->addWidget(llc_group_, 2, 0, 1, 2);
+    top_->addLayout(encapsulation, 1, 0, 1, 2);
+    llc_group_ = Named(new QGroupBox("LLC/SNAP header", this), 14104);
+    llc_ = new CLlcSnapHeaderDlg(llc, llc_group_);
+    (new QVBoxLayout(llc_group_))->addWidget(llc_);
+    top_->addWidget(llc_group_, 2, 0, 1, 2);
+
+    // The IP header and the payload share one place, shown one at a time.
+    page_place_ = Named(new QGroupBox(this), 14149);
+    page_place_->setMinimumSize(520, 230);
+    stack_ = new QStackedLayout(page_place_);
+    ip_ = new CIpHeaderDlg(ip, page_place_);
+    payload_ = new CDataPayloadDlg(payload, page_place_);
+    stack_->addWidget(ip_);
+    stack_->addWidget(payload_);
+    QObject::connect(encapsulation_, &QButtonGroup::idClicked, this, [this] { UpdateLlcSnapControls(); });
+}
+
+void CAal5PduDlg::ShowPage(int page)
+{
+    ip_->setEnabled(page == 0);
+    payload_->setEnabled(page == 1);
+    stack_->setCurrentIndex(page == 1 ? 1 : 0);
+}
+
+void CAal5PduDlg::UpdateLlcSnapControls()
+{
+    const bool llc = LlcSnapChosen();
+    llc_->EnableFields(llc);
+    llc_group_->setEnabled(llc);
+}
+
+bool CAal5PduDlg::LlcSnapChosen() const { return encapsulation_->checkedId() == 1; }
+
+void CAal5PduDlg::SaveHeaders()
+{
+    header_->SaveToHeader();
+    llc_->SaveToHeader();
+}
+
+void CAal5PduDlg::SaveIpPages()
+{
+    ip_->SaveToTemplate();
+    payload_->SaveToTemplate();
+}
+
+// ---- Create AAL5 PDU --------------------------------------------------------------------------------
+
+CCreateAtmFrameDlg::CCreateAtmFrameDlg(IFrameOwner* owner, int count, CDataStreamsMgr& streams, QWidget* parent)
+    : CAal5PduDlg(10008, "Create AAL5 PDU", parent), owner_(owner), count_(count), streams_(streams)
+{
+    CAtmCreateState& state = AtmCreateState();
+    CAtmPduMaker& m = state.maker;
+    m.ip.SetFixedMode(true);
+    CAtmPduMaker::SizeLimits(min_size_, max_size_);
+    MakePages(m.header, m.llc_snap, m.ip, m.payload);
+    QGridLayout* top = Layout();
 
     source_ = new QButtonGroup(this);
     auto* sources = new QHBoxLayout;
@@ -98,8 +121,7 @@ CCreateAtmFrameDlg::CCreateAtmFrameDlg(IFrameOwner* owner, int count, CDataStrea
     for (QWidget* w : std::initializer_list<QWidget*>{size_label_, size_, ip_radio_, payload_radio_}) single->addWidget(w);
     single->addStretch();
     top->addLayout(single, 4, 0, 1, 2);
-    page_place_ = PagePlace(this, stack_, ip_, payload_);
-    top->addWidget(page_place_, 5, 0, 1, 2);
+    top->addWidget(PagePlace(), 5, 0, 1, 2);
 
     pool_prompt_ = MakeLabel(this, 14162, "Select packet pool to be encapsulated:");
     pools_ = Named(new QListWidget(this), 14115);
@@ -158,23 +180,14 @@ void CCreateAtmFrameDlg::ShowPacketSource()
     const bool single = source_->checkedId() == 0;
     for (QWidget* w : std::initializer_list<QWidget*>{import_pool_, pools_, create_pool_, pool_prompt_})
         w->setVisible(!single);
-    for (QWidget* w : std::initializer_list<QWidget*>{size_label_, size_, ip_radio_, payload_radio_, page_place_})
+    for (QWidget* w : std::initializer_list<QWidget*>{size_label_, size_, ip_radio_, payload_radio_, PagePlace()})
         w->setVisible(single);
     if (single) ShowPage(pages_->checkedId());
 }
 
-void CCreateAtmFrameDlg::ShowPage(int page)
-{
-    ip_->setEnabled(page == 0);
-    payload_->setEnabled(page == 1);
-    stack_->setCurrentIndex(page == 1 ? 1 : 0);
-}
-
 void CCreateAtmFrameDlg::UpdateControls()
 {
-    const bool llc = encapsulation_->checkedId() == 1;
-    llc_->EnableFields(llc);
-    llc_group_->setEnabled(llc);
+    UpdateLlcSnapControls();
     if (source_->checkedId() == 0)
         create_->setEnabled(true);
     else if (source_->checkedId() == 1)
@@ -186,7 +199,7 @@ bool CCreateAtmFrameDlg::Exchange()
     CAtmCreateState& state = AtmCreateState();
     state.source = source_->checkedId();
     if (state.source == 0 && !size_->Exchange(state.maker.ip_size)) return false;
-    state.maker.use_llc_snap = encapsulation_->checkedId() == 1;
+    state.maker.use_llc_snap = LlcSnapChosen();
     state.page = pages_->checkedId();
     return true;
 }
@@ -195,11 +208,9 @@ void CCreateAtmFrameDlg::OnCreate()
 {
     if (!Exchange()) return;
     CAtmCreateState& state = AtmCreateState();
-    header_->SaveToHeader();
-    llc_->SaveToHeader();
+    SaveHeaders();
     if (state.source == 0) {
-        ip_->SaveToTemplate();
-        payload_->SaveToTemplate();
+        SaveIpPages();
         owner_->AddNewFrame(state.maker.CreateSingle());
         ++count_;
     } else if (!pools_->selectedItems().isEmpty()) {
@@ -223,13 +234,7 @@ void CCreateAtmFrameDlg::OnCreatePool()
 
 void CCreateAtmFrameDlg::OnImportPool()
 {
-    FileDialog dialog{LoadString(IDS_IMPORT_STREAM_TITLE), LoadString(IDS_STREAM_FILE_FILTER), ".strm",
-                      LoadString(IDS_OK_BUTTON), true, true};
-    std::vector<std::string> paths;
-    if (!Host().chooser || !Host().chooser->ChooseFiles(dialog, paths)) return;
-    for (const std::string& path : paths) {
-        std::unique_ptr<CDataStream> stream;
-        if (!streams_.LoadStreamFile(path, stream)) continue;
+    for (auto& stream : streams_.ImportStreamFiles()) {
         // A stream of another kind is not a pool: it is dropped.
         if (auto* pool = dynamic_cast<CIpPacketPool*>(stream.get())) {
             stream.release();
@@ -241,30 +246,13 @@ void CCreateAtmFrameDlg::OnImportPool()
 
 // ---- Edit AAL5 PDU ---------------------------------------------------------------------------------
 
-CEditAtmFrameDlg::CEditAtmFrameDlg(CAtmFrame& frame, QWidget* parent) : QDialog(parent), frame_(frame)
+CEditAtmFrameDlg::CEditAtmFrameDlg(CAtmFrame& frame, QWidget* parent)
+    : CAal5PduDlg(10027, "Edit AAL5 PDU", parent), frame_(frame)
 {
-    setObjectName("10027");
-    setWindowTitle("Edit AAL5 PDU");
     edit_.Load(frame_);
     shown_size_ = edit_.size;
-    header_ = new CAtmHeaderDlg(edit_.header, this);
-    llc_ = new CLlcSnapHeaderDlg(edit_.llc_snap, this);
-    ip_ = new CIpHeaderDlg(edit_.ip, this);
-    payload_ = new CDataPayloadDlg(edit_.payload, this);
-
-    auto* top = new QGridLayout(this);
-    auto* header_place = Named(new QGroupBox("ATM header", this), 14065);
-    (new QVBoxLayout(header_place))->addWidget(header_);
-    top->addWidget(header_place, 0, 0, 1, 2);
-    encapsulation_ = new QButtonGroup(this);
-    auto* encapsulation = new QHBoxLayout;
-    encapsulation->addWidget(MakeRadio(this, 14069, "VCMUX", encapsulation_, 0));
-    encapsulation->addWidget(MakeRadio(this, 14068, "LLC/SNAP", encapsulation_, 1));
-    encapsulation->addStretch();
-    top->addLayout(encapsulation, 1, 0, 1, 2);
-    llc_group_ = LlcGroup(this, llc_);
-    top->addWidget(llc_group_, 2, 0, 1, 2);
-
+    MakePages(edit_.header, edit_.llc_snap, edit_.ip, edit_.payload);
+    QGridLayout* top = Layout();
     auto* size_row = new QHBoxLayout;
     size_row->addWidget(
         MakeLabel(this, 14153, QString::fromStdString(FormatId(IDS_PACKET_SIZE_IS, static_cast<int>(edit_.size)))));
@@ -278,30 +266,15 @@ CEditAtmFrameDlg::CEditAtmFrameDlg(CAtmFrame& frame, QWidget* parent) : QDialog(
     size_row->addWidget(MakeRadio(this, 1926, "IP Payload", pages_, 1));
     size_row->addStretch();
     top->addLayout(size_row, 3, 0, 1, 2);
-    top->addWidget(PagePlace(this, stack_, ip_, payload_), 4, 0, 1, 2);
+    top->addWidget(PagePlace(), 4, 0, 1, 2);
     top->addWidget(MakeOkCancel(this), 5, 0, 1, 2);
 
     pages_->button(0)->setChecked(true);
     ShowPage(0);
     encapsulation_->button(edit_.use_llc_snap ? 1 : 0)->setChecked(true);
     UpdateLlcSnapControls();
-    QObject::connect(encapsulation_, &QButtonGroup::idClicked, this, [this] { UpdateLlcSnapControls(); });
     QObject::connect(pages_, &QButtonGroup::idClicked, this, [this](int page) { ShowPage(page); });
     QObject::connect(size_, &QLineEdit::editingFinished, this, [this] { OnSizeChanged(); });
-}
-
-void CEditAtmFrameDlg::ShowPage(int page)
-{
-    ip_->setEnabled(page == 0);
-    payload_->setEnabled(page == 1);
-    stack_->setCurrentIndex(page == 1 ? 1 : 0);
-}
-
-void CEditAtmFrameDlg::UpdateLlcSnapControls()
-{
-    const bool llc = encapsulation_->checkedId() == 1;
-    llc_->EnableFields(llc);
-    llc_group_->setEnabled(llc);
 }
 
 void CEditAtmFrameDlg::OnSizeChanged()
@@ -317,11 +290,9 @@ void CEditAtmFrameDlg::done(int result)
 {
     if (result == QDialog::Accepted) {
         if (!size_->Exchange(edit_.size)) return;
-        header_->SaveToHeader();
-        llc_->SaveToHeader();
-        ip_->SaveToTemplate();
-        payload_->SaveToTemplate();
-        edit_.use_llc_snap = encapsulation_->checkedId() == 1;
+        SaveHeaders();
+        SaveIpPages();
+        edit_.use_llc_snap = LlcSnapChosen();
         edit_.Apply(frame_);
     }
     QDialog::done(result);

@@ -17,6 +17,7 @@ class CIpHeaderDlg;
 class CLlcSnapHeaderDlg;
 class CNumberEdit;
 class QButtonGroup;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QListWidget;
@@ -32,7 +33,38 @@ struct CAtmCreateState {
 };
 CAtmCreateState& AtmCreateState();
 
-class CCreateAtmFrameDlg : public QDialog {
+// What both PDU dialogs show: the cell header, the encapsulation with the
+// LLC/SNAP header, and the IP header and payload pages in one place.
+class CAal5PduDlg : public QDialog {
+protected:
+    CAal5PduDlg(int dialog, const char* caption, QWidget* parent);
+    // The pages over their templates, the header rows at the top of the
+    // layout (rows 0 to 2); the pages' place is the caller's to put.
+    void MakePages(CAtmHeader& header, CLlcSnapHeader& llc, CIpHeaderTemplate& ip, CDataPayloadTemplate& payload);
+    QGridLayout* Layout() const { return top_; }
+    QWidget* PagePlace() const { return page_place_; }
+    void ShowPage(int page);
+    void UpdateLlcSnapControls();
+    bool LlcSnapChosen() const;
+    // The pages written back: the cell and LLC/SNAP headers, and the IP
+    // header and payload.
+    void SaveHeaders();
+    void SaveIpPages();
+
+    CAtmHeaderDlg* header_;
+    CLlcSnapHeaderDlg* llc_;
+    CIpHeaderDlg* ip_;
+    CDataPayloadDlg* payload_;
+    QButtonGroup* encapsulation_;
+
+private:
+    QGridLayout* top_;
+    QWidget* page_place_;
+    QStackedLayout* stack_;
+    QGroupBox* llc_group_;
+};
+
+class CCreateAtmFrameDlg : public CAal5PduDlg {
 public:
     CCreateAtmFrameDlg(IFrameOwner* owner, int count, CDataStreamsMgr& streams, QWidget* parent = nullptr);
 
@@ -44,7 +76,6 @@ public:
 private:
     bool Exchange();
     void ShowPacketSource();
-    void ShowPage(int page);
     void UpdateControls();
     void AddPoolItem(CIpPacketPool* pool);
     void ShowTotal();
@@ -53,41 +84,26 @@ private:
     int count_;
     CDataStreamsMgr& streams_;
     int min_size_ = 0, max_size_ = 0;
-    CAtmHeaderDlg* header_;
-    CLlcSnapHeaderDlg* llc_;
-    CIpHeaderDlg* ip_;
-    CDataPayloadDlg* payload_;
-    QButtonGroup *source_, *encapsulation_, *pages_;
-    QStackedLayout* stack_;
-    QWidget* page_place_;
+    QButtonGroup *source_, *pages_;
     QLabel *total_, *pool_prompt_, *size_label_;
     CNumberEdit* size_;
     QRadioButton *ip_radio_, *payload_radio_;
     QListWidget* pools_;
     QPushButton *create_pool_, *import_pool_, *create_;
-    QGroupBox* llc_group_;
 };
 
-class CEditAtmFrameDlg : public QDialog {
+class CEditAtmFrameDlg : public CAal5PduDlg {
 public:
+    // The PDU must be one the dialog can edit (CAtmPduEdit::CanEdit).
     CEditAtmFrameDlg(CAtmFrame& frame, QWidget* parent = nullptr);
 
     void OnSizeChanged();
     void done(int result) override;
 
 private:
-    void ShowPage(int page);
-    void UpdateLlcSnapControls();
-
     CAtmFrame& frame_;
     CAtmPduEdit edit_;
-    CAtmHeaderDlg* header_;
-    CLlcSnapHeaderDlg* llc_;
-    CIpHeaderDlg* ip_;
-    CDataPayloadDlg* payload_;
-    QButtonGroup *encapsulation_, *pages_;
-    QStackedLayout* stack_;
+    QButtonGroup* pages_;
     CNumberEdit* size_;
-    QGroupBox* llc_group_;
     uint32_t shown_size_;
 };

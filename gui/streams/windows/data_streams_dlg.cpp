@@ -192,13 +192,7 @@ void CDataStreamsDlg::OnCopy()
 
 void CDataStreamsDlg::OnImport()
 {
-    FileDialog dialog{LoadString(IDS_IMPORT_STREAM_TITLE), LoadString(IDS_STREAM_FILE_FILTER), ".strm",
-                      LoadString(IDS_OK_BUTTON), true, true};
-    std::vector<std::string> paths;
-    if (!Host().chooser || !Host().chooser->ChooseFiles(dialog, paths)) return;
-    for (const std::string& path : paths) {
-        std::unique_ptr<CDataStream> stream;
-        if (!streams_.LoadStreamFile(path, stream)) continue;
+    for (auto& stream : streams_.ImportStreamFiles()) {
         // A packet pool goes where the AAL5 PDU dialogs find pools.
         if (auto* pool = dynamic_cast<CIpPacketPool*>(stream.get())) {
             stream.release();

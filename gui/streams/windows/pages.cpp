@@ -29,6 +29,16 @@ void PageMargins(QLayout* layout) { layout->setContentsMargins(4, 4, 4, 4); }
 
 void SetHex(QLineEdit* edit, const char* format, unsigned value) { SetEditText(edit, Format(format, value)); }
 
+// A labelled field of a header page, its label in the column given.
+QLineEdit* AddField(QWidget* page, QGridLayout* grid, int id, const char* label, int row, int column)
+{
+    QLineEdit* edit = MakeEdit(page, id);
+    edit->setMaximumWidth(90);
+    grid->addWidget(new QLabel(label, page), row, column);
+    grid->addWidget(edit, row, column + 1);
+    return edit;
+}
+
 }  // namespace
 
 void FitHexRows(CHexEdit* hex)
@@ -243,11 +253,7 @@ CIpHeaderDlg::CIpHeaderDlg(CIpHeaderTemplate& ip, QWidget* parent) : QWidget(par
     auto* grid = new QGridLayout(this);
     PageMargins(grid);
     auto field = [&](int id, const char* label, int row, int column) {
-        QLineEdit* edit = MakeEdit(this, id);
-        edit->setMaximumWidth(90);
-        grid->addWidget(new QLabel(label, this), row, column);
-        grid->addWidget(edit, row, column + 1);
-        return edit;
+        return AddField(this, grid, id, label, row, column);
     };
     version_ = field(1907, "Version", 0, 0);
     header_length_ = field(1908, "Header length", 1, 0);
@@ -373,11 +379,7 @@ CTcpHeaderDlg::CTcpHeaderDlg(CTcpHeaderTemplate& tcp, QWidget* parent) : QWidget
     auto* grid = new QGridLayout(this);
     PageMargins(grid);
     auto field = [&](int id, const char* label, int row, int column) {
-        QLineEdit* edit = MakeEdit(this, id);
-        edit->setMaximumWidth(90);
-        grid->addWidget(new QLabel(label, this), row, column);
-        grid->addWidget(edit, row, column + 1);
-        return edit;
+        return AddField(this, grid, id, label, row, column);
     };
     source_port_ = field(14082, "Source port", 0, 0);
     dest_port_ = field(14087, "Destination port", 1, 0);
@@ -581,11 +583,7 @@ CAtmHeaderDlg::CAtmHeaderDlg(CAtmHeader& header, QWidget* parent) : QWidget(pare
     auto* grid = new QGridLayout(this);
     PageMargins(grid);
     auto field = [&](int id, const char* label, int row, int column) {
-        QLineEdit* edit = MakeEdit(this, id);
-        edit->setMaximumWidth(90);
-        grid->addWidget(new QLabel(label, this), row, column);
-        grid->addWidget(edit, row, column + 1);
-        return edit;
+        return AddField(this, grid, id, label, row, column);
     };
     gfc_ = field(14083, "GFC", 0, 0);
     vpi_ = field(14088, "VPI", 1, 0);
