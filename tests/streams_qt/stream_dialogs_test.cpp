@@ -385,6 +385,28 @@ TEST_F(StreamDialogs, PppFramesOfBothProtocolWidths)
     EXPECT_EQ(frame->GetSize(), 100);
     EXPECT_EQ(ppp_frame.GetIpPacket()->GetIpHeader()->GetTotalLength(), 99);
     EXPECT_EQ(Cell(dialog, 0, 2), "21");
+
+    // With a one-byte field the IP packet of a 65537-byte frame would be
+    // longer than its total length can say: the largest frame is 65536.
+    prompt.asked.clear();
+    CPppTcpIpFrameDlg create(&dialog, 3);
+    Type(create.SizePage(), 1944, "65537");
+    Click(&create, 1);
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_EQ(prompt.asked[0], "Please enter an integer between 42 and 65536.");
+    EXPECT_EQ(dialog.RowCount(), 3);
+    dialog.SelectRow(0);  // the 8-bit one
+    WhenModal<CPppTcpIpFrameDlg>([](CPppTcpIpFrameDlg* d) {
+        d->SizeEdit()->setText("65537");
+        Click(d, 1);
+        Click(Child<QWidget>(d, 10020), 14167);
+        Click(d, 1);
+    });
+    Click(&dialog, 1940);
+    ASSERT_EQ(prompt.asked.size(), 2u);
+    EXPECT_EQ(prompt.asked[1], "Please enter an integer between 42 and 65536.");
+    EXPECT_EQ(frame->GetSize(), 65537);
+    EXPECT_EQ(ppp_frame.GetIpPacket()->GetIpHeader()->GetTotalLength(), 65535);
 }
 
 TEST_F(StreamDialogs, CustomFramesCarryTheStreamsHeaderSize)

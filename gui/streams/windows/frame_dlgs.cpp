@@ -174,14 +174,19 @@ void CFrameDlg::OnCreateOrOk()
 {
     page_ = pages_->checkedId();
     int count = 0;
-    if (edit_mode_ ? !size_edit_->Exchange(size_) : !count_edit_->Exchange(count)) return;
-    if (!edit_mode_) *new_frames_ = count;
+    if (!edit_mode_ && !count_edit_->Exchange(count)) return;
     if (!SavePages()) return;
+    // What the pages now say may narrow the sizes a frame can have.
+    const int largest = LargestSize();
     if (edit_mode_) {
+        size_edit_->SetRange(min_size_, largest);
+        if (!size_edit_->Exchange(size_)) return;
         ApplyToFrame(size_);
         accept();
         return;
     }
+    *new_frames_ = count;
+    sizes_->largest = static_cast<uint32_t>(largest);
     if (!size_page_->Exchange()) return;
     size_page_->SaveToGenerator();
     for (auto& frame : MakeFrames(count)) owner_->AddNewFrame(std::move(frame));
@@ -488,6 +493,15 @@ std::vector<std::unique_ptr<CPayload>> CPppTcpIpFrameDlg::MakeFrames(int count)
 }
 
 void CPppTcpIpFrameDlg::ApplyToFrame(int size) { PppFrameState().maker.Apply(static_cast<CPppFrame&>(*frame_), size); }
+
+int CPppTcpIpFrameDlg::LargestSize() const
+{
+    // A one-byte protocol field leaves no more room for the IP packet,
+    // whose total length field holds at most 65535.
+    int min = 0, max = 0;
+    CIpPacket().GetSizeRange(min, max);
+    return PppFrameState().maker.ppp.GetSize() + max;
+}
 
 int CPppTcpIpFrameDlg::PayloadSize(int size) const
 {

@@ -91,6 +91,8 @@ protected:
     virtual void ApplyToFrame(int size) = 0;
     // The payload's bytes in a frame of size bytes (edit mode).
     virtual int PayloadSize(int size) const = 0;
+    // The largest frame the pages allow, once they were saved.
+    virtual int LargestSize() const { return edit_mode_ ? max_size_ : static_cast<int>(sizes_->largest); }
 
     bool edit_mode_;
     CPayload* frame_ = nullptr;
@@ -191,6 +193,7 @@ protected:
     std::vector<std::unique_ptr<CPayload>> MakeFrames(int count) override;
     void ApplyToFrame(int size) override;
     int PayloadSize(int size) const override;
+    int LargestSize() const override;
 
 private:
     void AddPages();

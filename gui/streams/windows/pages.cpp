@@ -115,6 +115,9 @@ void CFrameSizeDlg::EnableForMode()
 
 bool CFrameSizeDlg::Exchange()
 {
+    // The owner may have narrowed the limits since the page was shown.
+    for (CNumberEdit* e : {fixed_, random_min_, random_max_, increment_from_, increment_to_})
+        e->SetRange(generator_.smallest, generator_.largest, true);
     uint32_t lo = 0, hi = 0;
     switch (mode_->checkedId()) {
     case CFrameSizeGenerator::kFixed: return fixed_->Exchange(lo);
