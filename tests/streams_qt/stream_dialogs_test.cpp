@@ -521,8 +521,12 @@ TEST_F(StreamDialogs, AtmPdusAroundOnePacketOrAPool)
             Click(d, 1);
         }
         EXPECT_EQ(prompt.asked, (std::vector<std::string>(2, "Please enter an integer between 20 and 65535.")));
-        Type(d, 14201, "64");
+        // The LLC/SNAP header takes 8 of the Length field's 65535 bytes.
         Click(d, 14068);
+        Type(d, 14201, "65535");
+        Click(d, 1);
+        EXPECT_EQ(prompt.asked.back(), "Please enter an integer between 20 and 65527.");
+        Type(d, 14201, "64");
         Click(d, 1);
     });
     Click(&dialog, 14099);

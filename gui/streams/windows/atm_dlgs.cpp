@@ -18,6 +18,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 CAtmCreateState& AtmCreateState()
 {
     static CAtmCreateState state;
@@ -78,6 +80,12 @@ void CAal5PduDlg::UpdateLlcSnapControls()
 }
 
 bool CAal5PduDlg::LlcSnapChosen() const { return encapsulation_->checkedId() == 1; }
+
+int CAal5PduDlg::LargestIpPacket(int largest) const
+{
+    // The AAL5 Length field counts the LLC/SNAP header too.
+    return LlcSnapChosen() ? std::min(largest, CAal5Trailer::kMaxSduLength - CLlcSnapHeader::kSize) : largest;
+}
 
 void CAal5PduDlg::SaveHeaders()
 {
@@ -198,6 +206,7 @@ bool CCreateAtmFrameDlg::Exchange()
 {
     CAtmCreateState& state = AtmCreateState();
     state.source = source_->checkedId();
+    size_->SetRange(min_size_, LargestIpPacket(max_size_), true);
     if (state.source == 0 && !size_->Exchange(state.maker.ip_size)) return false;
     state.maker.use_llc_snap = LlcSnapChosen();
     state.page = pages_->checkedId();
@@ -289,6 +298,7 @@ void CEditAtmFrameDlg::OnSizeChanged()
 void CEditAtmFrameDlg::done(int result)
 {
     if (result == QDialog::Accepted) {
+        size_->SetRange(edit_.min_size, LargestIpPacket(65535), true);
         if (!size_->Exchange(edit_.size)) return;
         SaveHeaders();
         SaveIpPages();

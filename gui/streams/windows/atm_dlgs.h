@@ -46,6 +46,8 @@ protected:
     void ShowPage(int page);
     void UpdateLlcSnapControls();
     bool LlcSnapChosen() const;
+    // The largest IP packet a PDU can carry with the encapsulation chosen.
+    int LargestIpPacket(int largest) const;
     // The pages written back: the cell and LLC/SNAP headers, and the IP
     // header and payload.
     void SaveHeaders();
