@@ -49,7 +49,8 @@ TEST_F(BoardCommands, SimulationOptionsOpensTheSheetOverTheProject)
     for (QAction* a : Frame().menuBar()->actions())
         if (a->text() == "&Simulation") simulation = a;
     ASSERT_NE(simulation, nullptr);
-    ASSERT_EQ(simulation->menu()->actions().size(), 1);
+    // Options, then the device simulator's submenu.
+    ASSERT_EQ(simulation->menu()->actions().size(), 2);
     EXPECT_EQ(simulation->menu()->actions()[0], Action(cmd::kSimulationOptions));
     EXPECT_EQ(Action(cmd::kSimulationOptions)->text(), "&Options...");
     Frame().UpdateCommands();

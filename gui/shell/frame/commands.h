@@ -32,6 +32,9 @@ constexpr int kStartDebugging = 32877, kStopDebugging = 32878, kGo = 32849, kSte
               kDisplayInstructionAddresses = 33002;
 // Simulation
 constexpr int kSimulationOptions = 32930;
+// Simulation: the "&ZE Rav Device Simulator" submenu.
+constexpr int kPortIO = 12002, kDataStreams = 12003;
+constexpr bool IsDeviceSimulatorCommand(int id) { return id == kPortIO || id == kDataStreams; }
 // Help
 constexpr int kAbout = 57664, kTipOfTheDay = 32901;
 
