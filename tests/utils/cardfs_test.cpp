@@ -192,6 +192,7 @@ TEST_F(Cardfs, ResetWhileARequestIsServedIsNotMissed) {
     start({"-d"});
     EXPECT_EQ(open_file("a.txt", create_write)[1], 0u);
     const std::string pipe = root_ + "/pipe";
+    std::filesystem::remove(pipe);  // a repeated run finds the folder as it was left
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     send(message({OPEN, read_only, 0x180}, z("pipe")));
     ASSERT_TRUE(drvtest::eventually([&] { return server_->err().find("'pipe'\n") != std::string::npos; }));
