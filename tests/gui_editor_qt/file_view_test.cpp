@@ -253,7 +253,7 @@ class Manuals : public EditorFixture {};
 TEST_F(Manuals, OpenThroughTheDesktopsViewer)
 {
     CSettingsStore store(dir + "settings.ini");
-    store.SetString("Acrobat Reader Location", "FilePath", "/bin/sh");
+    store.SetString("PDF Reader Location", "FilePath", "/bin/sh");
     CInfoView view("/kit/bin/", &store);
     EXPECT_EQ(view.DocumentationFolder(), "/kit/documentation/");
     ASSERT_EQ(view.topLevelItemCount(), 2);
@@ -278,7 +278,7 @@ TEST_F(Manuals, OpenThroughTheDesktopsViewer)
 TEST_F(Manuals, AMissingViewerIsAskedFor)
 {
     CSettingsStore store(dir + "settings.ini");
-    store.SetString("Acrobat Reader Location", "FilePath", dir + "no-viewer");
+    store.SetString("PDF Reader Location", "FilePath", dir + "no-viewer");
     CInfoView view("/kit/bin/", &store);
     int opened = 0;
     view.open_url = [&](const QUrl&) { return ++opened, true; };
@@ -295,7 +295,7 @@ TEST_F(Manuals, AMissingViewerIsAskedFor)
     EXPECT_EQ(opened, 0);
     EXPECT_TRUE(view.OpenManual(view.topLevelItem(0)));
     EXPECT_EQ(opened, 1);
-    EXPECT_EQ(store.GetString("Acrobat Reader Location", "FilePath"), "/bin/sh");
+    EXPECT_EQ(store.GetString("PDF Reader Location", "FilePath"), "/bin/sh");
     EXPECT_EQ(view.ReaderPath(), "/bin/sh");
 }
 
@@ -311,7 +311,7 @@ TEST_F(Manuals, ProgramInTheRootHasNoDocumentationFolder)
 TEST_F(Manuals, ReaderPathBoxChecksThePath)
 {
     CReaderPathDlg box;
-    EXPECT_EQ(box.windowTitle().toStdString(), "File Path for Adobe Acrobat Reader");
+    EXPECT_EQ(box.windowTitle().toStdString(), "File Path for PDF Reader");
     box.PathEdit()->setText("   ");
     box.accept();
     box.PathEdit()->setText(QString::fromStdString(dir + "nothing"));

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr const char* kSection = "Acrobat Reader Location";
+constexpr const char* kSection = "PDF Reader Location";
 
 bool IsFile(const std::string& path)
 {
@@ -85,8 +85,8 @@ bool CInfoView::OpenManual(QTreeWidgetItem* item)
 CReaderPathDlg::CReaderPathDlg(QWidget* parent) : QDialog(parent)
 {
     setObjectName("141");
-    setWindowTitle("File Path for Adobe Acrobat Reader");
-    auto* text = new QLabel("Adobe's Acrobat Reader is required to display the requested documentation. Please "
+    setWindowTitle("File Path for PDF Reader");
+    auto* text = new QLabel("A PDF reader is required to display the requested documentation. Please "
                             "specify the complete file path where the reader is installed.",
                             this);
     text->setWordWrap(true);

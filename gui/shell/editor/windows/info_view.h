@@ -47,7 +47,7 @@ private:
     QTreeWidgetItem* clicked_ = nullptr;
 };
 
-// "File Path for Adobe Acrobat Reader": the path of the viewer, checked on
+// "File Path for PDF Reader": the path of the viewer, checked on
 // OK (not empty, and an existing file).
 class CReaderPathDlg : public QDialog {
 public:
