@@ -166,3 +166,27 @@ TEST(TipNames, TheWordUnderThePointerLowerCased)
 }
 
 }  // namespace
+
+#include "gui/debug/windows/model/tip_rules.h"
+
+namespace {
+
+TEST(TipPlace, BesideThePointerAndInsideTheScreen)
+{
+    using tiprules::Rect;
+    // A 40 x 12 text at (100, 100) on a 1024 x 768 screen.
+    EXPECT_EQ(tiprules::TipRect(100, 100, 40, 12, 1024, 768), (Rect{106, 103, 154, 119}));
+    // At the right edge it opens to the pointer's left, at the bottom it
+    // ends at the screen's height.
+    EXPECT_EQ(tiprules::TipRect(1000, 100, 40, 12, 1024, 768), (Rect{958, 103, 1006, 119}));
+    EXPECT_EQ(tiprules::TipRect(100, 760, 40, 12, 1024, 768), (Rect{106, 752, 154, 768}));
+    // Two pixels left or up, one right or down.
+    struct Case {
+        int dx, dy;
+        bool stays;
+    } moves[] = {{0, 0, true}, {-2, 0, true}, {0, -2, true}, {1, 1, true}, {-3, 0, false},
+                 {2, 0, false}, {0, 2, false}, {0, -3, false}};
+    for (const Case& m : moves) EXPECT_EQ(tiprules::InStayRect(50, 50, 50 + m.dx, 50 + m.dy), m.stays) << m.dx << m.dy;
+}
+
+}  // namespace
