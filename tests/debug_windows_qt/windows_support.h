@@ -22,9 +22,71 @@
 #include <QFont>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <tuple>
+
+// A value the test sets; Refresh tells whether it changed since the last
+// read, as the simulator's accessors do.
+class FakeAccessor : public CElementInterface {
+public:
+    FakeAccessor(std::string name, uint32_t* value, int items = 0)
+        : CElementInterface(CAccessDescriptor{}), name_(std::move(name)), value_(value)
+    {
+        item_count_ = items;
+        status_ = items ? kStatusArrayParent : kStatusOk;
+        label_ = name_;
+        scope_text_ = items ? "Array of 4 32-bit values" : "{GPR} Thread0 (0)";
+    }
+    bool Refresh() override
+    {
+        const bool changed = *value_ != last_;
+        last_ = *value_;
+        return changed;
+    }
+    bool IsEditable() override { return item_count_ == 0; }
+    bool SetValueText(const std::string& text, bool& invalid) override
+    {
+        texts.push_back(text);
+        invalid = text.find_first_not_of("0123456789abcdefx") != std::string::npos;
+        if (invalid) return false;
+        *value_ = static_cast<uint32_t>(std::stoul(text, nullptr, 0));
+        return true;
+    }
+    void FormatValue(int radix, std::string& text) override
+    {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, radix == kRadixHex ? "0x%08x" : "%u", *value_);
+        text = item_count_ ? std::string() : buf;
+    }
+    std::unique_ptr<CElementInterface> CreateItemInterface(int index) override
+    {
+        if (index < 0 || index >= item_count_) return nullptr;
+        auto item = std::make_unique<FakeAccessor>(name_ + "[" + std::to_string(index) + "]", entries[index]);
+        item->breaks = breaks;
+        return item;
+    }
+    std::string GetElementName() override { return name_; }
+    bool CanSetBreakOnChange() override { return true; }
+    bool CanClearBreakOnChange() override { return true; }
+    void SetBreakOnChange(bool on) override
+    {
+        if (breaks) breaks->push_back(name_ + (on ? " on" : " off"));
+    }
+    void RefreshChangeText() override {}
+    bool IsUninitialized() override { return false; }
+    void GetFullName(std::string& name) override { name = name_; }
+
+    std::vector<std::string> texts;
+    std::vector<uint32_t*> entries;
+    std::vector<std::string>* breaks = nullptr;
+
+private:
+    std::string name_;
+    uint32_t* value_;
+    uint32_t last_ = 0xFFFFFFFF;
+};
 
 class FakeHost : public IDebugWindowsHost {
 public:
