@@ -222,7 +222,6 @@ void CDebugMgr::OnThreadStatusUpdate()
     if (!active_) return;
     active_->Manager().ShowPendingNotices();
     active_->RefreshThreadPCs();
-    if (windows && debugging_) windows->OnViewsUpdated();
 }
 
 // ---- the project -----------------------------------------------------------------

@@ -89,9 +89,6 @@ public:
     // layout shown; then the windows of the session go.
     virtual void OnSessionStopping() {}
     virtual void OnSessionStopped() {}
-    // A command ended and the simulation moved on: the code windows' PCs
-    // are the threads' new ones, the watches read their values.
-    virtual void OnViewsUpdated() {}
     // A breakpoint stopped the thread at the address.
     virtual void OnBreakpointHit(CThread& /*thread*/, uint32_t /*address*/) {}
     // A breakpoint was set, moved, enabled, disabled or given other

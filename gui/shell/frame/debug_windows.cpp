@@ -180,8 +180,6 @@ void CDebugWindows::OnFrameClosing()
     layouts_.LoadBuildLayout();
 }
 
-void CDebugWindows::OnViewsUpdated() { data_watch_->Tree()->RefreshValues(); }
-
 void CDebugWindows::RefreshCodeWindows() { threads_.RefreshPcs(); }
 
 void CDebugWindows::OnBreakpointHit(CThread& thread, uint32_t address) { threads_.ShowBreakpointHit(thread, address); }

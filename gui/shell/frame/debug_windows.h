@@ -63,7 +63,6 @@ public:
     void OnSessionStarted() override;
     void OnSessionStopping() override;
     void OnSessionStopped() override;
-    void OnViewsUpdated() override;
     void OnBreakpointHit(CThread& thread, uint32_t address) override;
     void OnBreakpointChanged(CLocationBreakpoint& breakpoint) override;
     void OnBreakpointCleared(CLocationBreakpoint& breakpoint) override;
