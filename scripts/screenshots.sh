@@ -27,3 +27,8 @@ if cmake --build "$build" --target help | grep -q editor_screenshots; then
   cmake --build "$build" --target editor_screenshots
   QT_QPA_PLATFORM=offscreen "$build/gui/shell/editor/windows/editor_screenshots" "$build/screenshots"
 fi
+# The debugging windows and dialogs, built as windows of their own.
+if cmake --build "$build" --target help | grep -q debug_windows_screenshots; then
+  cmake --build "$build" --target debug_windows_screenshots
+  QT_QPA_PLATFORM=offscreen "$build/gui/debug/windows/debug_windows_screenshots" "$build/screenshots"
+fi

@@ -174,6 +174,14 @@ TEST_F(DebugWindows, TheCodeWindowStepsLineByLineWithItsWatchesBeside)
     uint32_t words[2] = {};
     ASSERT_TRUE(Sim().Manager().ReadStateByName("chip0.f0.reg.sum_0", words));
     EXPECT_EQ(sum->text(1).trimmed(), QString("0x%1").arg(words[0], 8, 16, QChar('0')));
+    // The pointer on "sum" in the listing: its value in a tip.
+    QTextBlock b = view->document()->findBlockByNumber(LineWith(view, "alu[sum, sum, +, k]"));
+    QTextCursor on_sum(b);
+    on_sum.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, static_cast<int>(b.text().indexOf("sum")));
+    const QPoint at = view->viewport()->mapToGlobal(view->cursorRect(on_sum).center() + QPoint(2, 0));
+    std::string tip;
+    ASSERT_TRUE(view->GetTipText(at.x(), at.y(), tip));
+    EXPECT_NE(QString::fromStdString(tip).indexOf(QString("%1").arg(words[0], 8, 16, QChar('0'))), -1) << tip;
 
     // An SRAM word the console writes shows red at the next stop.
     ASSERT_TRUE(Debug().ExecuteCommand("dep chip0.sram[2] = 0x5a", 60000, false));
