@@ -13,6 +13,8 @@
 #include "gui/debug/windows/data_watch.h"
 #include "gui/debug/windows/thread_wnd.h"
 #include "gui/shell/editor/windows/edit.h"
+#include "gui/shell/editor/windows/view.h"
+#include "gui/shell/frame/child_frame.h"
 #include "gui/shell/frame/debug_windows.h"
 
 #include <QDockWidget>
@@ -128,6 +130,13 @@ TEST_F(DebugWindows, ABreakpointSetInTheMarginStopsTheRunAtItsLine)
     // The window shows the stop: the caret on the line, the PC in the title.
     EXPECT_EQ(view->textCursor().blockNumber(), line);
     EXPECT_NE(view->Document()->GetTitle().find(" - PC: "), std::string::npos) << view->Document()->GetTitle();
+    // Go To Source opens the line the listing line came from.
+    ASSERT_TRUE(view->OnCommand(threadcmd::kGoToSource));
+    Pump();
+    CFdskView* source = Frame().GetActiveSourceView();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->textCursor().block().text(), "    ctx_arb[kill]");
+    EXPECT_EQ(Frame().GetActiveChild()->Document().GetPath(), dir + "engine0.uc");
     Frame().OnCmdMsg(cmd::kStopDebugging);
 }
 

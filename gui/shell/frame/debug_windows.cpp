@@ -180,7 +180,11 @@ void CDebugWindows::OnFrameClosing()
     layouts_.LoadBuildLayout();
 }
 
-void CDebugWindows::RefreshCodeWindows() { threads_.RefreshPcs(); }
+void CDebugWindows::RefreshCodeWindows(CMicroEngine* engine)
+{
+    if (engine && !host_.IsEngineInSession(*engine)) threads_.EngineLeftSession(*engine);
+    else threads_.RefreshPcs();
+}
 
 void CDebugWindows::OnBreakpointHit(CThread& thread, uint32_t address) { threads_.ShowBreakpointHit(thread, address); }
 

@@ -47,8 +47,9 @@ public:
     // A project opened or closed: its open documents.
     void LoadProjectDocuments(const std::string& project_path);
     void SaveProjectDocuments(const std::string& project_path);
-    // Message 1134: the engine's threads' windows show their PCs again.
-    void RefreshCodeWindows();
+    // Message 1134: the engine's microcode changed; its threads' windows
+    // show their PCs again, or lose them when it left the session.
+    void RefreshCodeWindows(CMicroEngine* engine);
     // The two add-watch dialogs, as the Data menu opens them.
     void ShowAddDataWatch();
     void ShowAddMemoryWatch();

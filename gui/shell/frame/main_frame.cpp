@@ -993,9 +993,9 @@ void CMainFrame::OnCycleCounts(const CCycleCounts& counts)
     status_->repaint();
 }
 
-void CMainFrame::OnBreakpointEvent(CMicroEngine*)
+void CMainFrame::OnBreakpointEvent(CMicroEngine* engine)
 {
-    if (debug_windows_) debug_windows_->RefreshCodeWindows();
+    if (debug_windows_) debug_windows_->RefreshCodeWindows(engine);
 }
 
 void CMainFrame::LoadProjectDocuments(const std::string& project_path)
