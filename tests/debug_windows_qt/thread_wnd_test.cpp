@@ -308,7 +308,7 @@ TEST_F(ThreadWindow, TheContextMenuOffersWhatTheDebuggerAllows)
     // On a comment line: no breakpoint, no element.
     QTextCursor c(view->document()->findBlockByNumber(5));
     QPoint comment = view->cursorRect(c).center();
-    std::unique_ptr<QMenu> menu(view->MakeThreadContextMenu(comment));
+    std::unique_ptr<QMenu> menu(view->MakeContextMenu(comment));
     EXPECT_EQ(texts(menu.get()),
               (std::vector<std::string>{"&Insert/Remove Breakpoint", "&Enable/Disable Breakpoint (grey)",
                                         "Breakpoint Properties... (grey)", "-", "&Go To Source", "-",
@@ -325,7 +325,7 @@ TEST_F(ThreadWindow, TheContextMenuOffersWhatTheDebuggerAllows)
     host.can_run_to_cursor = false;
     QTextCursor word(view->document()->findBlockByNumber(2));
     word.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 10);
-    menu.reset(view->MakeThreadContextMenu(view->cursorRect(word).center() + QPoint(1, 0)));
+    menu.reset(view->MakeContextMenu(view->cursorRect(word).center() + QPoint(1, 0)));
     EXPECT_EQ(texts(menu.get()),
               (std::vector<std::string>{"&Insert/Remove Breakpoint", "&Enable/Disable Breakpoint",
                                         "Breakpoint Properties...", "-", "&Set Data Watch for: count", "-",

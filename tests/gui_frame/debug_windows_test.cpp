@@ -80,7 +80,7 @@ protected:
         QTextCursor c(b);
         c.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, static_cast<int>(b.text().indexOf(word)));
         // Just right of the word's first character's left edge: on it.
-        std::unique_ptr<QMenu> menu(view->MakeThreadContextMenu(view->cursorRect(c).center() + QPoint(2, 0)));
+        std::unique_ptr<QMenu> menu(view->MakeContextMenu(view->cursorRect(c).center() + QPoint(2, 0)));
         for (QAction* a : menu->actions())
             if (a->text() == "&Set Data Watch for: " + word) return a->trigger();
         ADD_FAILURE() << "no Set Data Watch for " << word.toStdString() << " on line " << line << ": "

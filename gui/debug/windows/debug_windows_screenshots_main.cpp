@@ -165,15 +165,6 @@ public:
     ~ShownFrame() override { docs.clear(); }
 };
 
-bool Save(QWidget* w, const std::string& dir, const char* name) { return SaveScreenshot(w, dir, name); }
-
-QFont Fixed()
-{
-    QFont f("DejaVu Sans Mono");
-    f.setPixelSize(12);
-    return f;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -246,7 +237,7 @@ int main(int argc, char** argv)
     ShownFrame frame;
     CThreadWindowMgr windows(host);
     windows.SetFrame(&frame);
-    windows.style_view = [](CThreadWndView& v) { v.setFont(Fixed()); };
+    windows.style_view = [](CThreadWndView& v) { v.setFont(ScreenshotFixedFont()); };
     CThreadWndDoc* doc = windows.MakeWindow(chip->GetThread(0, 0), listing);
     doc->RefreshContextPCs();
     doc->ShowHistoryInstruction(1);
@@ -255,15 +246,15 @@ int main(int argc, char** argv)
     frame.window.resize(460, 320);
     frame.window.show();
     QCoreApplication::processEvents();
-    ok = Save(&frame.window, out, "thread_code_window.png") && ok;
+    ok = SaveScreenshot(&frame.window, out, "thread_code_window.png") && ok;
 
     CThreadWndView* view = doc->GetActiveView();
     QTextBlock line7 = view->document()->findBlockByNumber(7);
     QTextCursor on_count(line7);
     on_count.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, static_cast<int>(line7.text().indexOf("count")));
-    std::unique_ptr<QMenu> menu(view->MakeThreadContextMenu(view->cursorRect(on_count).center() + QPoint(2, 0)));
+    std::unique_ptr<QMenu> menu(view->MakeContextMenu(view->cursorRect(on_count).center() + QPoint(2, 0)));
     menu->adjustSize();
-    ok = Save(menu.get(), out, "thread_code_window_menu.png") && ok;
+    ok = SaveScreenshot(menu.get(), out, "thread_code_window_menu.png") && ok;
 
     // The hover tip as the code window shows it.
     CDataTip tip;
@@ -275,7 +266,7 @@ int main(int argc, char** argv)
     CDataTip::cursor_pos = [] { return QPoint(40, 40); };
     tip.TrackPoint(40, 40);
     while (!tip.IsShown()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    ok = Save(tip.Window(), out, "data_tip.png") && ok;
+    ok = SaveScreenshot(tip.Window(), out, "data_tip.png") && ok;
     tip.Hide();
 
     // The Data Watch window: a register that changed, an array with breaks
@@ -293,7 +284,7 @@ int main(int argc, char** argv)
     for (int i : {1, 3}) CWatchTree::DataOf(tree.topLevelItem(1)->child(i))->SetBreakOnChange(true);
     bar.show();
     QCoreApplication::processEvents();
-    ok = Save(&bar, out, "data_watch_window.png") && ok;
+    ok = SaveScreenshot(&bar, out, "data_watch_window.png") && ok;
 
     // Add Data Watch, both pages; Add Memory Watch; MicroEngine.
     CElementCatalog catalog;
@@ -305,31 +296,31 @@ int main(int argc, char** argv)
     sheet.SetActivePage(0);
     sheet.CsrPage()->ElementList()->item(1)->setSelected(true);
     QCoreApplication::processEvents();
-    ok = Save(&sheet, out, "add_data_watch_csrs.png") && ok;
+    ok = SaveScreenshot(&sheet, out, "add_data_watch_csrs.png") && ok;
     sheet.SetActivePage(1);
     QCoreApplication::processEvents();
-    ok = Save(&sheet, out, "add_data_watch_registers.png") && ok;
+    ok = SaveScreenshot(&sheet, out, "add_data_watch_registers.png") && ok;
     sheet.hide();
 
     CAddMemoryWatchDlg memory(nullptr, false);
     memory.AddressEdit()->setText("0:+3");
     memory.BitsEdit()->setText("7:0");
     memory.adjustSize();
-    ok = Save(&memory, out, "add_memory_watch.png") && ok;
+    ok = SaveScreenshot(&memory, out, "add_memory_watch.png") && ok;
 
     CMicroEngineDlg engines(true, project);
     engines.resize(260, 280);
-    ok = Save(&engines, out, "microengine_dialog.png") && ok;
+    ok = SaveScreenshot(&engines, out, "microengine_dialog.png") && ok;
 
     CBreakpointPropertiesDlg properties(*host.breakpoints[1], 5, true, false);
     properties.adjustSize();
-    ok = Save(&properties, out, "breakpoint_properties.png") && ok;
+    ok = SaveScreenshot(&properties, out, "breakpoint_properties.png") && ok;
 
     CBrowseLabelsDlg labels({"loop#", "done#", "start#", "loop_end#"});
     labels.resize(520, 300);
     labels.SearchEdit()->setText("lo");
     labels.AddButton()->click();
-    ok = Save(&labels, out, "go_to_labels.png") && ok;
+    ok = SaveScreenshot(&labels, out, "go_to_labels.png") && ok;
 
     ElementServices().engine_debug_data = nullptr;
     return ok ? 0 : 1;

@@ -535,11 +535,11 @@ bool CThreadWndView::OnUpdate(CCmdUI& ui)
     }
 }
 
-QMenu* CThreadWndView::MakeThreadContextMenu(const QPoint& point)
+QMenu* CThreadWndView::MakeContextMenu(const QPoint& point)
 {
     using namespace threadcmd;
     right_click_ = point;
-    QMenu* menu = MakeContextMenu(point);
+    QMenu* menu = CFdskView::MakeContextMenu(point);
     IDebugWindowsHost* host = Host();
     if (!host || !doc_) return menu;
     QAction* first = menu->actions().isEmpty() ? nullptr : menu->actions().front();
@@ -586,13 +586,6 @@ QMenu* CThreadWndView::MakeThreadContextMenu(const QPoint& point)
     add(kMicrowordAddresses, "&Display Microword Addresses");
     menu->insertSeparator(first);
     return menu;
-}
-
-void CThreadWndView::contextMenuEvent(QContextMenuEvent* event)
-{
-    QMenu* menu = MakeThreadContextMenu(event->pos());
-    menu->exec(event->globalPos());
-    delete menu;
 }
 
 void CThreadWndView::mousePressEvent(QMouseEvent* event)
@@ -714,22 +707,23 @@ void CThreadWindowMgr::ShowBreakpointHit(CThread& thread, uint32_t address)
     if (doc && thread.GetLineMap(map) && map) doc->GoToLine(map->GetLineOfAddress(address), true);
 }
 
-void CThreadWindowMgr::ShowExecutionPoint(CThread& thread, uint32_t address)
+void CThreadWindowMgr::ShowMarker(CThread& thread, uint32_t address, void (CThreadWndDoc::*show)(uint32_t))
 {
     CThreadWndDoc* doc = nullptr;
     bool already = false;
     if (!OpenCodeWindow(thread, doc, already)) return;
     if (!already && doc->RefreshContextPCs()) doc->ScrollToPcLine();
-    if (host_.IsEngineInSession(*thread.GetEngine())) doc->ShowHistoryInstruction(address);
+    if (host_.IsEngineInSession(*thread.GetEngine())) (doc->*show)(address);
+}
+
+void CThreadWindowMgr::ShowExecutionPoint(CThread& thread, uint32_t address)
+{
+    ShowMarker(thread, address, &CThreadWndDoc::ShowHistoryInstruction);
 }
 
 void CThreadWindowMgr::ShowLine(CThread& thread, uint32_t address)
 {
-    CThreadWndDoc* doc = nullptr;
-    bool already = false;
-    if (!OpenCodeWindow(thread, doc, already)) return;
-    if (!already && doc->RefreshContextPCs()) doc->ScrollToPcLine();
-    if (host_.IsEngineInSession(*thread.GetEngine())) doc->ShowQueueInstruction(address);
+    ShowMarker(thread, address, &CThreadWndDoc::ShowQueueInstruction);
 }
 
 void CThreadWindowMgr::EngineLeftSession(const CMicroEngine& engine)

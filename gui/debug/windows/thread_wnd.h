@@ -131,13 +131,13 @@ public:
     void MarginPressed(int line, Qt::MouseButton button) override;
     bool OnCommand(int id) override;
     bool OnUpdate(CCmdUI& ui) override;
-    // The context menu for a point of the text area (the caller owns it).
-    QMenu* MakeThreadContextMenu(const QPoint& point);
+    // The context menu for a point of the text area: the code window's
+    // items above the editor's (the caller owns it).
+    QMenu* MakeContextMenu(const QPoint& point) override;
 
     static constexpr int kMarginWidth = 25;
 
 protected:
-    void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -221,6 +221,10 @@ public:
     void Forget(CThreadWndDoc* doc);
 
 private:
+    // Opens the window (showing the PCs when it is new) and moves one of
+    // its markers while the engine takes part in the session.
+    void ShowMarker(CThread& thread, uint32_t address, void (CThreadWndDoc::*show)(uint32_t));
+
     IDebugWindowsHost& host_;
     IThreadWindowFrame* frame_ = nullptr;
     std::map<const CThread*, CThreadWndDoc*> docs_;

@@ -101,7 +101,7 @@ public:
     CFindReplaceDlg* FindDialog() const { return find_dialog_; }
     // The context menu the view would show at a point of the text area;
     // the caller owns it.
-    QMenu* MakeContextMenu(const QPoint& point);
+    virtual QMenu* MakeContextMenu(const QPoint& point);
 
     static constexpr int kGoToMacroCommand = 32711;
 
