@@ -103,7 +103,7 @@ std::vector<CMenuTable> MainMenus(bool compiler)
           {kRemoveBreakOnChange, "&Remove Break On Change"},
           {0, nullptr},
           {kHexadecimalData, "&Hexadecimal Data"}}},
-        {"&Simulation", {}},
+        {"&Simulation", {{kSimulationOptions, "&Options..."}, {kDataStreams, "Data &Streams..."}}},
         {"&Hardware", {}},
         {"&Tools", {}},
         {"&Window", {}},

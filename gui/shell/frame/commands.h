@@ -34,6 +34,11 @@ constexpr int kStartDebugging = 32877, kStopDebugging = 32878, kGo = 32849, kSte
 constexpr int kNewWatch = 32915, kEditWatchName = 32916, kEditWatchValue = 32922, kDeleteWatch = 32914,
               kAddWatch = 32925, kAddMemoryWatch = 33001, kSetBreakOnChange = 32926, kRemoveBreakOnChange = 32928,
               kHexadecimalData = 32860;
+// Simulation
+constexpr int kSimulationOptions = 32930;
+// Simulation: the "&ZE Rav Device Simulator" submenu.
+constexpr int kPortIO = 12002, kDataStreams = 12003;
+constexpr bool IsDeviceSimulatorCommand(int id) { return id == kPortIO || id == kDataStreams; }
 // Help
 constexpr int kAbout = 57664, kTipOfTheDay = 32901;
 
