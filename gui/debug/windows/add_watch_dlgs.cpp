@@ -9,6 +9,7 @@
 #include "gui/debug/windows/model/dialog_rules.h"
 #include "gui/shell/controls/chip_dialogs.h"
 #include "gui/shell/controls/dialog_buttons.h"
+#include "gui/shell/controls/named_controls.h"
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/strings.h"
 #include "gui/shell/project/project.h"
@@ -75,11 +76,9 @@ CMicroEngineDlg::CMicroEngineDlg(bool multiple, CProject& project, QWidget* pare
     setObjectName("144");
     setWindowTitle("MicroEngine");
     auto* layout = new QVBoxLayout(this);
-    auto* prompt = new QLabel(multiple ? "Select one or more MicroEngines:" : "Select a MicroEngine:", this);
-    prompt->setObjectName("1351");
+    auto* prompt = MakeLabel(this, 1351, multiple ? "Select one or more MicroEngines:" : "Select a MicroEngine:");
     layout->addWidget(prompt);
-    tree_ = new QTreeWidget(this);
-    tree_->setObjectName("1353");
+    tree_ = Named(new QTreeWidget(this), 1353);
     tree_->setHeaderHidden(true);
     tree_->setSelectionMode(multiple ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
     layout->addWidget(tree_);
@@ -126,22 +125,18 @@ CAddCsrWatchPage::CAddCsrWatchPage(const CAddWatchTarget& target, CProject& proj
     auto* radios = new QVBoxLayout(group);
     auto* buttons = new QButtonGroup(this);
     for (int c = 0; c < dlgrules::kCategories; ++c) {
-        auto* r = new QRadioButton(kCategoryNames[c], group);
-        r->setObjectName(QString::number(kCategoryIds[c]));
+        auto* r = MakeRadio(group, kCategoryIds[c], kCategoryNames[c], buttons, c);
         categories_[static_cast<size_t>(c)] = r;
-        buttons->addButton(r, c);
         radios->addWidget(r);
     }
     layout->addWidget(group);
     auto* right = new QVBoxLayout;
     caption_ = new QLabel(this);
     right->addWidget(caption_);
-    list_ = new QListWidget(this);
-    list_->setObjectName("1244");
+    list_ = Named(new QListWidget(this), 1244);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     right->addWidget(list_);
-    add_ = new QPushButton("Add Watch", this);
-    add_->setObjectName("1347");
+    add_ = Named(new QPushButton("Add Watch", this), 1347);
     right->addWidget(add_, 0, Qt::AlignRight);
     layout->addLayout(right);
     QObject::connect(buttons, &QButtonGroup::idClicked, this, [this](int c) {
@@ -275,33 +270,26 @@ CAddRegisterWatchPage::CAddRegisterWatchPage(const CAddWatchTarget& target, QWid
     setObjectName("170");
     auto* grid = new QGridLayout(this);
     grid->addWidget(new QLabel("Chip:", this), 0, 0);
-    chip_box_ = new QComboBox(this);
-    chip_box_->setObjectName("1440");
+    chip_box_ = Named(new QComboBox(this), 1440);
     grid->addWidget(chip_box_, 1, 0);
     grid->addWidget(new QLabel("MicroEngine:", this), 2, 0);
-    engines_ = new QListWidget(this);
-    engines_->setObjectName("1439");
+    engines_ = Named(new QListWidget(this), 1439);
     grid->addWidget(engines_, 3, 0, 3, 1);
     grid->addWidget(new QLabel("Relative registers:", this), 0, 1);
-    relative_ = new QListWidget(this);
-    relative_->setObjectName("1429");
+    relative_ = Named(new QListWidget(this), 1429);
     grid->addWidget(relative_, 1, 1, 3, 1);
     grid->addWidget(new QLabel("Absolute registers:", this), 0, 2);
-    absolute_ = new QListWidget(this);
-    absolute_->setObjectName("1430");
+    absolute_ = Named(new QListWidget(this), 1430);
     grid->addWidget(absolute_, 1, 2, 3, 1);
     for (QListWidget* l : {relative_, absolute_}) l->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    show_gprs_ = new QCheckBox("Show GPRs", this);
-    show_gprs_->setObjectName("1431");
-    show_xfers_ = new QCheckBox("Show Transfer Regs", this);
-    show_xfers_->setObjectName("1432");
+    show_gprs_ = Named(new QCheckBox("Show GPRs", this), 1431);
+    show_xfers_ = Named(new QCheckBox("Show Transfer Regs", this), 1432);
     grid->addWidget(show_gprs_, 4, 1);
     grid->addWidget(show_xfers_, 5, 1);
     auto* boxes = new QVBoxLayout;
     const int ids[4] = {1434, 1436, 1437, 1435};
     for (int c = 0; c < 4; ++c) {
-        auto* box = new QCheckBox(this);
-        box->setObjectName(QString::number(ids[c]));
+        auto* box = Named(new QCheckBox(this), ids[c]);
         contexts_[static_cast<size_t>(c)] = box;
         boxes->addWidget(box);
         QObject::connect(box, &QCheckBox::clicked, this, [this, c](bool on) {
@@ -311,8 +299,7 @@ CAddRegisterWatchPage::CAddRegisterWatchPage(const CAddWatchTarget& target, QWid
         });
     }
     grid->addLayout(boxes, 4, 2, 2, 1);
-    add_ = new QPushButton("Add Watch", this);
-    add_->setObjectName("1433");
+    add_ = Named(new QPushButton("Add Watch", this), 1433);
     grid->addWidget(add_, 6, 2, Qt::AlignRight);
 
     show_gprs_->setChecked(Choices().show_gprs);
@@ -480,8 +467,7 @@ CAddMemoryWatchDlg::CAddMemoryWatchDlg(std::function<bool(int, std::unique_ptr<C
     const char* names[3] = {"Sdram", "Sram", "Scratchpad"};
     auto* group = new QButtonGroup(this);
     for (int k = 0; k < 3; ++k) {
-        auto* r = new QRadioButton(names[k], this);
-        r->setObjectName(QString::number(1412 + k));
+        auto* r = MakeRadio(this, 1412 + k, names[k]);
         kinds_[static_cast<size_t>(k)] = r;
         group->addButton(r, k);
         kinds->addWidget(r);
@@ -491,12 +477,10 @@ CAddMemoryWatchDlg::CAddMemoryWatchDlg(std::function<bool(int, std::unique_ptr<C
     QObject::connect(group, &QButtonGroup::idClicked, this, [](int k) { Choices().memory = k; });
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel("Address range:", this), 0, 0);
-    address_ = new QLineEdit(this);
-    address_->setObjectName("1427");
+    address_ = Named(new QLineEdit(this), 1427);
     grid->addWidget(address_, 0, 1);
     grid->addWidget(new QLabel("Bit range:", this), 1, 0);
-    bits_ = new QLineEdit(this);
-    bits_->setObjectName("1428");
+    bits_ = Named(new QLineEdit(this), 1428);
     grid->addWidget(bits_, 1, 1);
     layout->addLayout(grid);
     auto* buttons = new QDialogButtonBox(this);

@@ -3,6 +3,7 @@
 #include "gui/debug/chip.h"
 #include "gui/debug/debug_records.h"
 #include "gui/debug/windows/model/dialog_rules.h"
+#include "gui/shell/controls/named_controls.h"
 #include "gui/shell/core/host.h"
 
 #include <QButtonGroup>
@@ -31,22 +32,17 @@ CBreakpointPropertiesDlg::CBreakpointPropertiesDlg(CLocationBreakpoint& bp, int 
                               QString::fromStdString(bp.engine->GetTitle()), QString::number(address),
                               QString::number(bp.line + 1)};
     for (int i = 0; i < 4; ++i) {
-        auto* caption = new QLabel(captions[i], this);
-        caption->setObjectName(QString::number(caption_ids[i]));
-        values_[static_cast<size_t>(i)] = new QLabel(texts[i], this);
-        values_[static_cast<size_t>(i)]->setObjectName(QString::number(value_ids[i]));
+        auto* caption = MakeLabel(this, caption_ids[i], captions[i]);
+        values_[static_cast<size_t>(i)] = MakeLabel(this, value_ids[i], texts[i]);
         where->addWidget(caption, i, 0);
         where->addWidget(values_[static_cast<size_t>(i)], i, 1);
     }
     layout->addLayout(where);
 
-    enabled_ = new QCheckBox("Enabled", this);
-    enabled_->setObjectName("1380");
+    enabled_ = Named(new QCheckBox("Enabled", this), 1380);
     layout->addWidget(enabled_);
-    unconditional_ = new QRadioButton("Unconditional (applies to all contexts in MicroEngine)", this);
-    unconditional_->setObjectName("1362");
-    conditional_ = new QRadioButton("Conditional (applies only to the contexts checked below)", this);
-    conditional_->setObjectName("1363");
+    unconditional_ = Named(new QRadioButton("Unconditional (applies to all contexts in MicroEngine)", this), 1362);
+    conditional_ = Named(new QRadioButton("Conditional (applies only to the contexts checked below)", this), 1363);
     auto* group = new QButtonGroup(this);
     group->addButton(unconditional_);
     group->addButton(conditional_);
@@ -55,8 +51,7 @@ CBreakpointPropertiesDlg::CBreakpointPropertiesDlg(CLocationBreakpoint& bp, int 
     auto* boxes = new QHBoxLayout;
     boxes->addSpacing(20);
     for (int c = 0; c < 4; ++c) {
-        auto* box = new QCheckBox(QString("Context %1").arg(c), this);
-        box->setObjectName(QString::number(1364 + c));
+        auto* box = MakeCheck(this, 1364 + c, QString("Context %1").arg(c));
         contexts_[static_cast<size_t>(c)] = box;
         boxes->addWidget(box);
         QObject::connect(box, &QCheckBox::clicked, this, [this, c](bool on) { OnContextClicked(c, on); });

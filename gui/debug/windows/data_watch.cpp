@@ -4,6 +4,7 @@
 #include "gui/debug/elements/element.h"
 #include "gui/debug/watch.h"
 #include "gui/debug/windows/model/dialog_rules.h"
+#include "gui/shell/controls/named_controls.h"
 #include "gui/shell/core/host.h"
 
 #include <QContextMenuEvent>
@@ -577,10 +578,8 @@ CDataWatchCtrlBar::CDataWatchCtrlBar(IDebugWindowsHost& host, QWidget* parent)
     layout->setSpacing(0);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(5);
-    refresh_ = new QPushButton("Refresh", inside);
-    refresh_->setObjectName("32971");
-    add_ = new QPushButton("&Add Watch...", inside);
-    add_->setObjectName("32925");
+    refresh_ = Named(new QPushButton("Refresh", inside), 32971);
+    add_ = Named(new QPushButton("&Add Watch...", inside), 32925);
     for (QPushButton* b : {refresh_, add_}) {
         // Sized to the caption, as the bar's small buttons are.
         const QFontMetrics fm(b->font());

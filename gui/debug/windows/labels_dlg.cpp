@@ -1,6 +1,7 @@
 #include "gui/debug/windows/labels_dlg.h"
 
 #include "gui/debug/windows/model/dialog_rules.h"
+#include "gui/shell/controls/named_controls.h"
 #include "gui/shell/controls/dialog_buttons.h"
 #include "gui/shell/controls/list_box_editor.h"
 
@@ -23,16 +24,13 @@ CBrowseLabelsDlg::CBrowseLabelsDlg(const std::vector<std::string>& labels, QWidg
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel("Type in label to find:", this), 0, 0);
-    search_ = new QLineEdit(this);
-    search_->setObjectName("1135");
+    search_ = Named(new QLineEdit(this), 1135);
     grid->addWidget(search_, 1, 0);
     grid->addWidget(new QLabel("Select label(s):", this), 2, 0);
-    labels_ = new QListWidget(this);
-    labels_->setObjectName("1132");
+    labels_ = Named(new QListWidget(this), 1132);
     labels_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     grid->addWidget(labels_, 3, 0);
-    add_ = new QPushButton("Add ->", this);
-    add_->setObjectName("1134");
+    add_ = Named(new QPushButton("Add ->", this), 1134);
     grid->addWidget(add_, 3, 1, Qt::AlignTop);
     chosen_ = new CListBoxEditor("Labels to go to:", CListBoxEditor::kDeleteButton, this);
     chosen_->List()->setObjectName("1133");
