@@ -303,15 +303,18 @@ bool CDebugMgr::StartDebugging()
         // session registers their hooks; a refusal ends the start.
         if (!local_.PrepareSession()) return false;
     }
+    if (windows) windows->OnDebugLayout();
     if (build_) build_->LoadImageFiles();
     ResolveAllBreakpoints();
     debugging_ = true;
     // The session's execution coverage starts from nothing.
     for (CChip* chip : project_->ChipPointers())
         for (int e = 0; e < CChip::kEngines; ++e) chip->GetEngine(e).ClearExecCounts();
+    if (windows) windows->OnProjectLayout();
     if (Host().pump_events) Host().pump_events();
     if (!active_->StartSession()) return false;
     if (Host().pump_events) Host().pump_events();
+    if (windows) windows->OnSessionStarted();
     session_started_ = true;
     active_->RefreshThreadStatus(true, true, true);
     return true;
@@ -321,6 +324,12 @@ void CDebugMgr::StopDebugging(int flag)
 {
     if (!debugging_) return;
     active_->StopSession(flag != 0);
+    // The windows that show the session's images and values go before the
+    // images do.
+    if (windows) {
+        windows->OnSessionStopping();
+        windows->OnSessionStopped();
+    }
     if (build_) build_->UnloadImageFiles();
     if (projects_) projects_->EndQzBusPortSessions();
     debugging_ = false;
@@ -336,7 +345,15 @@ void CDebugMgr::OnBreakpointEvent(CThread* thread, uint32_t address)
 {
     last_stop_thread_ = thread;
     last_stop_address_ = address;
-    if (thread) thread->ReportBreakpointHit(static_cast<int>(address));
+    if (!thread) return;
+    // The thread's window shows the line before the report asks about it.
+    if (windows) windows->OnBreakpointHit(*thread, address);
+    thread->ReportBreakpointHit(static_cast<int>(address));
+}
+
+void CDebugMgr::SaveLayoutOnClose()
+{
+    if (debugging_ && windows) windows->OnFrameClosing();
 }
 
 // The thread's report of a stop reads the option where the element model
@@ -379,12 +396,12 @@ bool CDebugMgr::IsEngineLoaded(const CMicroEngine& engine) { return active_->Man
 
 void CDebugMgr::UpdateWindows(CLocationBreakpoint& breakpoint)
 {
-    if (on_breakpoint_markers) on_breakpoint_markers(breakpoint.engine);
+    if (windows) windows->OnBreakpointChanged(breakpoint);
 }
 
 void CDebugMgr::ClearMarkers(CLocationBreakpoint& breakpoint)
 {
-    if (on_breakpoint_markers) on_breakpoint_markers(breakpoint.engine);
+    if (windows) windows->OnBreakpointCleared(breakpoint);
 }
 
 void CDebugMgr::ResolveAllBreakpoints()

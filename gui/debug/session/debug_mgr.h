@@ -76,6 +76,33 @@ public:
     virtual void RefreshValues() = 0;
 };
 
+// The debugging windows' part in a session's start and stop: the frame's
+// window layouts, the thread code windows and the Data Watch window. The
+// frame lends it; none headless.
+class IDebugSessionWindows {
+public:
+    virtual ~IDebugSessionWindows() = default;
+    // Starting: the build layout is kept and the debug layout shown.
+    virtual void OnDebugLayout() {}
+    // The project's own debug windows (its thread windows) come back.
+    virtual void OnProjectLayout() {}
+    // The session runs: the project's data watches show.
+    virtual void OnSessionStarted() {}
+    // Stopping: the project's and the debug layout are kept, the build
+    // layout shown; then the windows of the session go.
+    virtual void OnSessionStopping() {}
+    virtual void OnSessionStopped() {}
+    // A breakpoint stopped the thread at the address.
+    virtual void OnBreakpointHit(CThread& /*thread*/, uint32_t /*address*/) {}
+    // A breakpoint was set, moved, enabled, disabled or given other
+    // contexts; or it is being removed.
+    virtual void OnBreakpointChanged(CLocationBreakpoint& /*breakpoint*/) {}
+    virtual void OnBreakpointCleared(CLocationBreakpoint& /*breakpoint*/) {}
+    // The frame closes while debugging: the debug layout is kept and the
+    // build layout restored.
+    virtual void OnFrameClosing() {}
+};
+
 // The display options that the thread code windows take when they are
 // made.
 struct CDebugDisplayOptions {
@@ -111,6 +138,7 @@ public:
     void OnThreadStatusUpdate() override;
     void RefreshThreadStatus(bool all_chips, bool all_engines, bool redraw) override;
     void SaveDebugOptions() override;
+    void SaveLayoutOnClose() override;
     // The "DebugOptions" key of the settings: colours, marked stages, the
     // current-PC stage and the two switches (read when the frame is made).
     void LoadDebugOptions();
@@ -186,9 +214,8 @@ public:
     std::function<void()> refresh_memory_watches;
     bool FindToolTipText(int command, std::string& text);
     bool FindStatusText(int command, std::string& text);
-    // The code windows of an engine's threads redraw their breakpoint
-    // markers (set by the frame; none headless).
-    std::function<void(CMicroEngine*)> on_breakpoint_markers;
+    // The debugging windows (set by the frame; none headless).
+    IDebugSessionWindows* windows = nullptr;
 
     // IBreakpointSide (IsDebugging is the project side's): the active
     // debugger while a session runs.

@@ -12,6 +12,7 @@
 #include "gui/shell/frame/about_dlg.h"
 #include "gui/shell/frame/build_settings_sheet.h"
 #include "gui/shell/frame/commands.h"
+#include "gui/shell/frame/debug_windows.h"
 #include "gui/shell/frame/doc_windows.h"
 #include "gui/shell/frame/frame_dialogs.h"
 #include "gui/shell/frame/main_frame.h"
@@ -66,6 +67,8 @@ CForgedesk::~CForgedesk()
     debug_mgr_.on_exit_request = nullptr;
     if (Host().command_line == frame_.get()) Host().command_line = nullptr;
     docs_.reset();
+    if (frame_) frame_->SetDebugWindows(nullptr);
+    debug_windows_.reset();
     frame_.reset();
     CColoringLanguages::Release();
     if (Host().pump_events == PumpEvents) Host().pump_events = nullptr;
@@ -226,6 +229,11 @@ bool CForgedesk::InitInstance(const std::vector<std::string>& args)
     // closes the frame.
     debug_mgr_.AttachMainFrame();
     debug_mgr_.on_exit_request = [this] { frame_->RequestClose(); };
+    // The code windows, the Data Watch window and the window layouts; the
+    // frame comes back as it was left.
+    debug_windows_ = std::make_unique<CDebugWindows>(*frame_, debug_mgr_, build_, &settings_);
+    frame_->SetDebugWindows(debug_windows_.get());
+    debug_windows_->LoadStartupLayouts();
     // Execute Script runs the file selected in the workspace or the active
     // document.
     debug_mgr_.selected_file = [this] {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class CDebugWindows;
 class CDocManager;
 class CMainFrame;
 class CQtHost;
@@ -34,6 +35,7 @@ public:
     bool InitInstance(const std::vector<std::string>& args);
 
     CMainFrame* GetMainFrame() const { return frame_.get(); }
+    CDebugWindows* GetDebugWindows() const { return debug_windows_.get(); }
     // The document types: opening files as documents, File New and Open.
     CDocManager* Documents() const { return docs_.get(); }
     CProjectMgr& Projects() { return projects_; }
@@ -92,6 +94,7 @@ private:
     CBuildCommands build_commands_{build_};
     CCommandRouter router_;
     std::unique_ptr<CMainFrame> frame_;
+    std::unique_ptr<CDebugWindows> debug_windows_;
     std::unique_ptr<CDocManager> docs_;
     std::unique_ptr<CQtHost> qt_host_;
     std::unique_ptr<CBatchPrompt> batch_prompt_;

@@ -30,6 +30,10 @@ constexpr int kStartDebugging = 32877, kStopDebugging = 32878, kGo = 32849, kSte
               kLoadMicrocode = 32806, kSimulationMode = 32932, kHardwareMode = 32812, kExecuteScript = 32815,
               kDisableAllBreakpoints = 32851, kEnableAllBreakpoints = 32938, kReportBreakpointHit = 12011,
               kDisplayInstructionAddresses = 33002;
+// Data (the data watches)
+constexpr int kNewWatch = 32915, kEditWatchName = 32916, kEditWatchValue = 32922, kDeleteWatch = 32914,
+              kAddWatch = 32925, kAddMemoryWatch = 33001, kSetBreakOnChange = 32926, kRemoveBreakOnChange = 32928,
+              kHexadecimalData = 32860;
 // Simulation
 constexpr int kSimulationOptions = 32930;
 // Simulation: the "&ZE Rav Device Simulator" submenu.

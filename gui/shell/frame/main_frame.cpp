@@ -16,6 +16,7 @@
 #include "gui/shell/frame/child_frame.h"
 #include "gui/shell/frame/doc_windows.h"
 #include "gui/shell/frame/commands.h"
+#include "gui/shell/frame/debug_windows.h"
 #include "gui/shell/frame/frame_dialogs.h"
 #include "gui/shell/frame/output_bar.h"
 #include "gui/shell/frame/status_bar.h"
@@ -65,7 +66,8 @@ bool IsCheckable(int id)
     case kSimulationMode:
     case kHardwareMode:
     case kReportBreakpointHit:
-    case kDisplayInstructionAddresses: return true;
+    case kDisplayInstructionAddresses:
+    case kHexadecimalData: return true;
     default: return false;
     }
 }
@@ -424,7 +426,7 @@ bool CMainFrame::OnCommand(int id)
     case kCopy:
     case kPaste:
     case kDelete: return OfferEditCommand(id);
-    default: return false;
+    default: return debug_windows_ && debug_windows_->OnCommand(id);
     }
 }
 
@@ -457,7 +459,7 @@ bool CMainFrame::OnUpdate(CCmdUI& ui)
     case kCopy:
     case kPaste:
     case kDelete: return OfferEditUpdate(ui);
-    default: return false;
+    default: return debug_windows_ && debug_windows_->OnUpdate(ui);
     }
 }
 
@@ -1012,10 +1014,19 @@ void CMainFrame::OnCycleCounts(const CCycleCounts& counts)
     status_->repaint();
 }
 
-void CMainFrame::OnBreakpointEvent(CMicroEngine*)
+void CMainFrame::OnBreakpointEvent(CMicroEngine* engine)
 {
-    // The engine's threads refresh their code windows, which come with the
-    // thread code windows; without a project the message does nothing.
+    if (debug_windows_) debug_windows_->RefreshCodeWindows(engine);
+}
+
+void CMainFrame::LoadProjectDocuments(const std::string& project_path)
+{
+    if (debug_windows_) debug_windows_->LoadProjectDocuments(project_path);
+}
+
+void CMainFrame::SaveProjectDocuments(const std::string& project_path)
+{
+    if (debug_windows_) debug_windows_->SaveProjectDocuments(project_path);
 }
 
 void CMainFrame::OnThreadStatusRefresh()
@@ -1066,6 +1077,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     }
     SaveFindStrings();
     if (debug_) debug_->SaveLayoutOnClose();
+    if (debug_windows_) debug_windows_->SaveOnClose();
     if (settings_) SharedColorTable().Save(*settings_);
     if (debug_) debug_->SaveDebugOptions();
     event->accept();

@@ -24,6 +24,7 @@
 
 class CBuildMgr;
 class CChildFrame;
+class CDebugWindows;
 class CFdskView;
 class CFileView;
 class COutputWnd;
@@ -63,6 +64,10 @@ public:
 
     // The debug manager: the least form until the full one is plugged in.
     void SetDebugMgr(IFrameDebug* debug);
+    // The debugging windows (code windows, Data Watch, layouts), which the
+    // application makes once the frame exists.
+    void SetDebugWindows(CDebugWindows* windows) { debug_windows_ = windows; }
+    CDebugWindows* GetDebugWindows() const { return debug_windows_; }
     IFrameDebug* GetDebugMgr() const { return debug_; }
 
     // Handed over by the start-up (the command line's project or batch file).
@@ -196,6 +201,8 @@ public:
     void AddScript(CScriptFile& file) override;
     void RefreshFileIcons() override;
     void RepaintFileView() override;
+    void LoadProjectDocuments(const std::string& project_path) override;
+    void SaveProjectDocuments(const std::string& project_path) override;
 
     // The handlers of the posted messages.
     void OnSimOutput(const std::string& text);
@@ -251,6 +258,7 @@ private:
     CProjectMgr& projects_;
     CBuildMgr& build_;
     IFrameDebug* debug_;
+    CDebugWindows* debug_windows_ = nullptr;
     QMdiArea* mdi_ = nullptr;
     COutputControlBar* output_ = nullptr;
     CProjectWorkspaceWnd* workspace_ = nullptr;

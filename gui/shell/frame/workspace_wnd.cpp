@@ -25,6 +25,10 @@ CProjectWorkspaceWnd::CProjectWorkspaceWnd(QWidget* parent)
         CChip* chip = ChipOf(history);
         return chip ? chip->GetThread(engine, context).GetName() : std::string();
     };
+    hooks.open_thread_window = [this](CChipThreadHistory* history, int engine, int context) {
+        CChip* chip = ChipOf(history);
+        if (chip && open_thread_window) open_thread_window(chip->GetThread(engine, context));
+    };
     hooks.rename = [this](CChipThreadHistory* history, int engine, int context) {
         CChip* chip = ChipOf(history);
         if (!chip) return false;

@@ -6,12 +6,14 @@
 
 #include <QDockWidget>
 
+#include <functional>
 #include <map>
 
 class CChip;
 class CChipThreadHistory;
 struct CCmdUI;
 class CProject;
+class CThread;
 class CFileView;
 class CInfoView;
 class CThreadView;
@@ -22,6 +24,8 @@ public:
     explicit CProjectWorkspaceWnd(QWidget* parent = nullptr);
 
     CFileView* FileView() const { return file_view_; }
+    // The Threads tab opens a thread's code window through this.
+    std::function<void(CThread&)> open_thread_window;
     CThreadView* ThreadView() const { return thread_view_; }
     CInfoView* InfoView() const { return info_view_; }
     QTabWidget* Tabs() const { return tabs_; }

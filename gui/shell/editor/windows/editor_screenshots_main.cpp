@@ -34,12 +34,7 @@ namespace {
 
 bool Save(QWidget* w, const std::string& dir, const char* name) { return SaveScreenshot(w, dir, name); }
 
-QFont Fixed()
-{
-    QFont f("DejaVu Sans Mono");
-    f.setPixelSize(12);
-    return f;
-}
+QFont Fixed() { return ScreenshotFixedFont(); }
 
 }  // namespace
 

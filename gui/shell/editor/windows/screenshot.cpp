@@ -1,5 +1,6 @@
 #include "gui/shell/editor/windows/screenshot.h"
 
+#include <QFont>
 #include <QPixmap>
 #include <QWidget>
 
@@ -11,4 +12,11 @@ bool SaveScreenshot(QWidget* window, const std::string& dir, const char* name)
     bool ok = window->grab().save(QString::fromStdString(path), "PNG");
     std::printf("%s %s\n", ok ? "wrote" : "could not write", path.c_str());
     return ok;
+}
+
+QFont ScreenshotFixedFont()
+{
+    QFont f("DejaVu Sans Mono");
+    f.setPixelSize(12);
+    return f;
 }

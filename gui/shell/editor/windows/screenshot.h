@@ -4,6 +4,9 @@
 
 #include <string>
 
+class QFont;
 class QWidget;
 
 bool SaveScreenshot(QWidget* window, const std::string& dir, const char* name);
+// The editors' fixed font as the screenshots show it.
+QFont ScreenshotFixedFont();

@@ -11,6 +11,7 @@
 #include "gui/shell/project/project_mgr.h"
 
 #include <QContextMenuEvent>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
@@ -22,6 +23,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override { view_->PaintMargin(event); }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        // The margin lies beside the text area, line for line.
+        QTextCursor c = view_->cursorForPosition(QPoint(0, event->position().toPoint().y()));
+        view_->MarginPressed(c.blockNumber(), event->button());
+    }
 
 private:
     CFdskEditController* view_;
@@ -62,6 +69,16 @@ void CFdskEditController::DetachEdit()
 }
 
 QWidget* CFdskEditController::Margin() const { return margin_; }
+
+void CFdskEditController::SetMarginWidth(int width)
+{
+    margin_width_ = width < 0 ? 0 : width;
+    setViewportMargins(margin_width_, 0, 0, 0);
+    margin_->setVisible(margin_width_ > 0);
+    QRect cr = contentsRect();
+    margin_->setGeometry(QRect(cr.left(), cr.top(), margin_width_, cr.height()));
+    margin_->update();
+}
 
 void CFdskEditController::RepaintMargin() { margin_->update(); }
 

@@ -29,6 +29,8 @@ public:
     // The buffer is going: the view keeps an empty one of its own.
     void DetachEdit();
     int MarginWidth() const { return margin_width_; }
+    // A margin of another width (a code window's address column).
+    void SetMarginWidth(int width);
     QWidget* Margin() const;
     void RepaintMargin();
     // The top of a line's rectangle in the margin's (and the text area's)
@@ -51,6 +53,9 @@ public:
     // Paints the margin for one line (lines from 0, y the top of its
     // rectangle); the buffer's plain view paints nothing.
     virtual void DrawMargin(QPainter& painter, const QRect& line_rect, int line);
+    // A mouse button pressed on the margin beside a line (from 0); the
+    // plain view does nothing.
+    virtual void MarginPressed(int /*line*/, Qt::MouseButton /*button*/) {}
 
     // The find settings every view shares.
     static bool match_case;
@@ -96,7 +101,7 @@ public:
     CFindReplaceDlg* FindDialog() const { return find_dialog_; }
     // The context menu the view would show at a point of the text area;
     // the caller owns it.
-    QMenu* MakeContextMenu(const QPoint& point);
+    virtual QMenu* MakeContextMenu(const QPoint& point);
 
     static constexpr int kGoToMacroCommand = 32711;
 

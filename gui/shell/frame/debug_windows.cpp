@@ -1,0 +1,342 @@
+#include "gui/shell/frame/debug_windows.h"
+
+#include "gui/debug/chip.h"
+#include "gui/debug/watch.h"
+#include "gui/debug/windows/add_watch_dlgs.h"
+#include "gui/debug/windows/data_watch.h"
+#include "gui/debug/windows/model/dialog_rules.h"
+#include "gui/shell/build/build_mgr.h"
+#include "gui/shell/controls/chip_dialogs.h"
+#include "gui/shell/frame/child_frame.h"
+#include "gui/shell/frame/commands.h"
+#include "gui/shell/frame/doc_windows.h"
+#include "gui/shell/frame/fonts.h"
+#include "gui/shell/frame/main_frame.h"
+#include "gui/shell/frame/workspace_wnd.h"
+#include "gui/shell/project/project.h"
+
+#include <QDockWidget>
+#include <QMdiArea>
+#include <QToolBar>
+
+namespace {
+
+// A thread window as the frame sees it: no file, nothing to save, no tags.
+class CThreadFrameDocument : public CEditorDocument {
+public:
+    CThreadFrameDocument(std::unique_ptr<CThreadWndDoc> doc, CThreadWndView* view)
+        : CEditorDocument(std::move(doc), view)
+    {
+    }
+    CThreadWndDoc& ThreadDoc() { return static_cast<CThreadWndDoc&>(Doc()); }
+    bool IsSourceDocument() const override { return false; }
+    bool IsThreadWindow() const override { return true; }
+    bool IsModified() const override { return false; }
+    bool Save() override { return true; }
+    IMarkerEditor* GetMarkerEditor() override { return nullptr; }
+    bool ShowsModifiedMark() const override { return false; }
+};
+
+CThreadFrameDocument* ThreadDocumentOf(CChildFrame* child)
+{
+    return child ? dynamic_cast<CThreadFrameDocument*>(&child->Document()) : nullptr;
+}
+
+std::vector<uint8_t> Bytes(const QByteArray& a) { return {a.begin(), a.end()}; }
+QByteArray Array(const std::vector<uint8_t>& v)
+{
+    return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
+}
+
+}  // namespace
+
+CDebugWindows::CDebugWindows(CMainFrame& frame, CDebugMgr& debug, CBuildMgr& build, CSettingsStore* settings)
+    : frame_(frame), debug_(debug), build_(build), host_(debug), threads_(host_), layouts_(settings, *this)
+{
+    data_watch_ = new CDataWatchCtrlBar(host_, &frame);
+    frame.addDockWidget(Qt::BottomDockWidgetArea, data_watch_);
+    frame.resizeDocks({data_watch_}, {150}, Qt::Vertical);
+    data_watch_->hide();
+    data_watch_->add_watch = [this] { ShowAddDataWatch(); };
+    host_.SetWindows(&threads_, data_watch_);
+    threads_.SetFrame(this);
+    threads_.style_view = [](CThreadWndView& view) { view.setFont(FixedFont()); };
+
+    debug.windows = this;
+    debug.data_watch = data_watch_;
+    debug.add_data_watch = [this] { ShowAddDataWatch(); };
+    debug.add_memory_watch = [this] { ShowAddMemoryWatch(); };
+    debug.on_display_options_changed = [this] {
+        threads_.ApplyDisplayOptions();
+        threads_.ShowInstructionAddresses();
+    };
+    // The PC tracker's stage PCs reach the windows of their threads.
+    auto pcs = [this](CThread& thread, const std::array<CStagePC, CSimPCMgr::kStages>& stages, int pc) {
+        if (CThreadWndDoc* doc = threads_.FindWindow(thread)) {
+            doc->ShowPcMarkers(stages, pc);
+            doc->ScrollToPcLine();
+        }
+    };
+    debug.LocalDebugger().on_thread_pcs = pcs;
+    debug.RemoteDebugger().on_thread_pcs = pcs;
+    auto watches = [this] { data_watch_->Tree()->RefreshValues(); };
+    debug.LocalDebugger().on_refresh_watches = watches;
+    debug.RemoteDebugger().on_refresh_watches = watches;
+    frame.GetWorkspace()->open_thread_window = [this](CThread& thread) { threads_.ShowThreadWindow(thread); };
+}
+
+CDebugWindows::~CDebugWindows()
+{
+    frame_.GetWorkspace()->open_thread_window = nullptr;
+    frame_.CloseThreadWindows();
+    for (CSimDebugger* d : {static_cast<CSimDebugger*>(&debug_.LocalDebugger()),
+                            static_cast<CSimDebugger*>(&debug_.RemoteDebugger())}) {
+        d->on_thread_pcs = nullptr;
+        d->on_refresh_watches = nullptr;
+    }
+    debug_.on_display_options_changed = nullptr;
+    debug_.add_data_watch = nullptr;
+    debug_.add_memory_watch = nullptr;
+    if (debug_.data_watch == data_watch_) debug_.data_watch = nullptr;
+    if (debug_.windows == this) debug_.windows = nullptr;
+    // The window reads through this object's host: it goes first.
+    delete data_watch_;
+}
+
+std::string CDebugWindows::ProjectPath() const
+{
+    CProject* p = frame_.GetProjectMgr()->GetCurrentProject();
+    return p ? p->GetDirectory() + p->GetName() : std::string();
+}
+
+std::vector<CThreadWndDoc*> CDebugWindows::GetThreadWindowDocs() const
+{
+    std::vector<CThreadWndDoc*> out;
+    for (CChildFrame* child : frame_.DocumentWindows())
+        if (CThreadFrameDocument* d = ThreadDocumentOf(child)) out.push_back(&d->ThreadDoc());
+    return out;
+}
+
+CChildFrame* CDebugWindows::FrameOf(const CThreadWndDoc& doc) const
+{
+    for (CChildFrame* child : frame_.DocumentWindows())
+        if (CThreadFrameDocument* d = ThreadDocumentOf(child); d && &d->ThreadDoc() == &doc) return child;
+    return nullptr;
+}
+
+// ---- the layouts ---------------------------------------------------------------------
+
+void CDebugWindows::LoadStartupLayouts()
+{
+    layouts_.LoadMainFrameSettings();
+    layouts_.LoadBuildLayout();
+}
+
+void CDebugWindows::SaveOnClose()
+{
+    layouts_.SaveMainFrameSettings();
+    if (!debug_.IsDebugging()) layouts_.SaveBuildLayout();
+}
+
+void CDebugWindows::LoadProjectDocuments(const std::string& project_path)
+{
+    layouts_.LoadProjectDocuments(project_path);
+}
+
+void CDebugWindows::SaveProjectDocuments(const std::string& project_path)
+{
+    layouts_.SaveProjectDocuments(project_path);
+}
+
+void CDebugWindows::OnDebugLayout()
+{
+    layouts_.SaveBuildLayout();
+    layouts_.LoadDebugLayout();
+}
+
+void CDebugWindows::OnProjectLayout()
+{
+    if (!ProjectPath().empty()) layouts_.LoadProjectLayout(ProjectPath());
+}
+
+void CDebugWindows::OnSessionStarted() { data_watch_->ShowDataWatches(); }
+
+void CDebugWindows::OnSessionStopping()
+{
+    if (!ProjectPath().empty()) layouts_.SaveProjectLayout(ProjectPath());
+    layouts_.SaveDebugLayout();
+    layouts_.LoadBuildLayout();
+}
+
+void CDebugWindows::OnSessionStopped()
+{
+    data_watch_->RemoveAllWatches();
+    frame_.CloseThreadWindows();
+}
+
+void CDebugWindows::OnFrameClosing()
+{
+    layouts_.SaveDebugLayout();
+    layouts_.LoadBuildLayout();
+}
+
+void CDebugWindows::RefreshCodeWindows(CMicroEngine* engine)
+{
+    if (engine && !host_.IsEngineInSession(*engine)) threads_.EngineLeftSession(*engine);
+    else threads_.RefreshPcs();
+}
+
+void CDebugWindows::OnBreakpointHit(CThread& thread, uint32_t address) { threads_.ShowBreakpointHit(thread, address); }
+
+void CDebugWindows::OnBreakpointChanged(CLocationBreakpoint& bp) { threads_.UpdateBreakpointMarkers(bp); }
+
+void CDebugWindows::OnBreakpointCleared(CLocationBreakpoint& bp) { threads_.ClearBreakpointMarkers(bp); }
+
+// ---- the add-watch dialogs -----------------------------------------------------------
+
+void CDebugWindows::ShowAddDataWatch()
+{
+    CProject* project = frame_.GetProjectMgr()->GetCurrentProject();
+    if (!project || !debug_.IsDebugging()) return;
+    CAddDataWatchSheet sheet({&host_, data_watch_}, *project, debug_.Catalog(), debug_.IsHardwareMode(), &frame_);
+    sheet.exec();
+}
+
+void CDebugWindows::ShowAddMemoryWatch()
+{
+    if (!debug_.IsDebugging()) return;
+    CAddMemoryWatchDlg dlg([this](int kind, std::unique_ptr<CDataWatch> w) { return AddMemoryWatch(kind, std::move(w)); },
+                           host_.IsRunning(), &frame_);
+    dlg.exec();
+}
+
+bool CDebugWindows::AddMemoryWatch(int kind, std::unique_ptr<CDataWatch> watch)
+{
+    CProject* project = frame_.GetProjectMgr()->GetCurrentProject();
+    if (!project || project->Chips().empty()) return false;
+    CChip* chip = project->Chips().front().get();
+    if (project->Chips().size() > 1) {
+        CChipDlg dlg(false, *project, &frame_);
+        if (dlg.exec() != QDialog::Accepted || dlg.Chosen().empty()) return false;
+        chip = dlg.Chosen().front();
+    }
+    watch->SetChipScope(chip);
+    std::unique_ptr<CElementInterface> accessor;
+    if (!host_.GetElementInterface(*watch, accessor)) return false;
+    CDebugWorkspace& w = debug_.Options().Workspace();
+    CDataWatchList& list = kind == dlgrules::kSdram ? w.sdram_watches : kind == dlgrules::kSram ? w.sram_watches : w.scratchpad_watches;
+    list.push_back(std::move(watch));
+    return true;
+}
+
+// ---- View > Data Watch ---------------------------------------------------------------
+
+bool CDebugWindows::OnCommand(int id)
+{
+    if (id != cmd::kViewDataWatch) return false;
+    data_watch_->setVisible(!data_watch_->isVisible());
+    return true;
+}
+
+bool CDebugWindows::OnUpdate(CCmdUI& ui)
+{
+    if (ui.id != cmd::kViewDataWatch) return false;
+    ui.Enable(debug_.IsDebugging());
+    ui.SetCheck(data_watch_->isVisible());
+    return true;
+}
+
+// ---- IThreadWindowFrame --------------------------------------------------------------
+
+void CDebugWindows::AddThreadWindow(std::unique_ptr<CThreadWndDoc> doc, CThreadWndView* view)
+{
+    frame_.AddDocumentWindow(std::make_unique<CThreadFrameDocument>(std::move(doc), view), view);
+    view->setFocus();
+}
+
+void CDebugWindows::ActivateThreadWindow(CThreadWndDoc& doc)
+{
+    if (CChildFrame* child = FrameOf(doc)) frame_.GetMdiArea()->setActiveSubWindow(child);
+}
+
+// ---- IWorkspaceFrame -----------------------------------------------------------------
+
+std::vector<uint8_t> CDebugWindows::SaveFramePlacement() { return Bytes(frame_.saveGeometry()); }
+
+void CDebugWindows::RestoreFramePlacement(const std::vector<uint8_t>& placement)
+{
+    frame_.restoreGeometry(Array(placement));
+}
+
+void CDebugWindows::RememberShowState() { kept_state_ = frame_.windowState(); }
+
+std::vector<uint8_t> CDebugWindows::SaveBarState() { return Bytes(frame_.saveState()); }
+
+void CDebugWindows::RestoreBarState(const std::vector<uint8_t>& state)
+{
+    frame_.restoreState(Array(state));
+    // The frame stays as it is shown now (maximised stays maximised).
+    if (frame_.windowState() != kept_state_) frame_.setWindowState(kept_state_);
+}
+
+std::vector<std::pair<std::string, std::string>> CDebugWindows::BarNames()
+{
+    std::vector<std::pair<std::string, std::string>> names;
+    for (QDockWidget* dock : frame_.findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly))
+        names.emplace_back("QDockWidget", dock->windowTitle().toStdString());
+    for (QToolBar* bar : frame_.ToolBars()) names.emplace_back("QToolBar", bar->windowTitle().toStdString());
+    return names;
+}
+
+std::vector<std::string> CDebugWindows::OpenDocumentPaths()
+{
+    std::vector<std::string> paths;
+    for (CChildFrame* child : frame_.DocumentWindows())
+        if (!child->Document().IsThreadWindow() && !child->Document().GetPath().empty())
+            paths.push_back(child->Document().GetPath());
+    return paths;
+}
+
+void CDebugWindows::OpenDocument(const std::string& path)
+{
+    if (frame_.open_document) frame_.open_document(path);
+}
+
+bool CDebugWindows::GetWorkbookMode() { return frame_.GetMdiArea()->viewMode() == QMdiArea::TabbedView; }
+
+void CDebugWindows::SetWorkbookMode(bool on)
+{
+    frame_.GetMdiArea()->setViewMode(on ? QMdiArea::TabbedView : QMdiArea::SubWindowView);
+}
+
+bool CDebugWindows::GetHexadecimalDisplay() { return debug_.hexadecimal_data; }
+
+void CDebugWindows::SetHexadecimalDisplay(bool on) { debug_.hexadecimal_data = on; }
+
+bool CDebugWindows::GetVerboseBuildOutput() { return build_.Output().verbose; }
+
+void CDebugWindows::SetVerboseBuildOutput(bool on) { build_.Output().verbose = on; }
+
+std::vector<IWorkspaceFrame::ThreadWindow> CDebugWindows::ThreadWindows()
+{
+    std::vector<ThreadWindow> out;
+    for (CChildFrame* child : frame_.DocumentWindows())
+        if (CThreadFrameDocument* d = ThreadDocumentOf(child))
+            out.push_back({&d->ThreadDoc().Thread(), Bytes(child->saveGeometry())});
+    return out;
+}
+
+bool CDebugWindows::OpenThreadWindow(CThread& thread)
+{
+    CThreadWndDoc* doc = nullptr;
+    bool already = false;
+    return threads_.OpenCodeWindow(thread, doc, already);
+}
+
+void CDebugWindows::PlaceThreadWindow(CThread& thread, const std::vector<uint8_t>& placement)
+{
+    CThreadWndDoc* doc = threads_.FindWindow(thread);
+    if (CChildFrame* child = doc ? FrameOf(*doc) : nullptr) child->restoreGeometry(Array(placement));
+}
+
+CProject* CDebugWindows::Project() { return frame_.GetProjectMgr()->GetCurrentProject(); }

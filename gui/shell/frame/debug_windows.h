@@ -1,0 +1,110 @@
+// The main frame's debugging windows: the thread code windows (document
+// windows of their own kind), the Data Watch window and the add-watch
+// dialogs, and the window layouts kept for building, for debugging and per
+// project. The debug manager tells it where a session's start and stop
+// are; the frame tells it about projects, closing and its View command.
+#pragma once
+
+#include "gui/debug/session/debug_mgr.h"
+#include "gui/debug/windows/debug_mgr_host.h"
+#include "gui/debug/windows/model/layouts.h"
+#include "gui/debug/windows/thread_wnd.h"
+#include "gui/shell/core/command_target.h"
+
+#include <QMainWindow>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CBuildMgr;
+class CChildFrame;
+class CDataWatch;
+class CDataWatchCtrlBar;
+class CMainFrame;
+class CSettingsStore;
+
+class CDebugWindows : public CCmdTarget,
+                      public IDebugSessionWindows,
+                      private IThreadWindowFrame,
+                      private IWorkspaceFrame {
+public:
+    CDebugWindows(CMainFrame& frame, CDebugMgr& debug, CBuildMgr& build, CSettingsStore* settings);
+    ~CDebugWindows() override;
+
+    CThreadWindowMgr& CodeWindows() { return threads_; }
+    CDataWatchCtrlBar* DataWatchBar() const { return data_watch_; }
+    CGuiWorkspaceMgr& Layouts() { return layouts_; }
+    IDebugWindowsHost& WindowsHost() { return host_; }
+    // The thread windows' documents, in window order.
+    std::vector<CThreadWndDoc*> GetThreadWindowDocs() const;
+
+    // The start-up's layouts: the frame's own, then building's.
+    void LoadStartupLayouts();
+    // The frame closes (its project closed): the frame's own layout and,
+    // unless debugging, building's are kept.
+    void SaveOnClose();
+    // A project opened or closed: its open documents.
+    void LoadProjectDocuments(const std::string& project_path);
+    void SaveProjectDocuments(const std::string& project_path);
+    // Message 1134: the engine's microcode changed; its threads' windows
+    // show their PCs again, or lose them when it left the session.
+    void RefreshCodeWindows(CMicroEngine* engine);
+    // The two add-watch dialogs, as the Data menu opens them.
+    void ShowAddDataWatch();
+    void ShowAddMemoryWatch();
+
+    // View > Data Watch.
+    bool OnCommand(int id) override;
+    bool OnUpdate(CCmdUI& ui) override;
+
+    // IDebugSessionWindows.
+    void OnDebugLayout() override;
+    void OnProjectLayout() override;
+    void OnSessionStarted() override;
+    void OnSessionStopping() override;
+    void OnSessionStopped() override;
+    void OnBreakpointHit(CThread& thread, uint32_t address) override;
+    void OnBreakpointChanged(CLocationBreakpoint& breakpoint) override;
+    void OnBreakpointCleared(CLocationBreakpoint& breakpoint) override;
+    void OnFrameClosing() override;
+
+private:
+    // IThreadWindowFrame.
+    void AddThreadWindow(std::unique_ptr<CThreadWndDoc> doc, CThreadWndView* view) override;
+    void ActivateThreadWindow(CThreadWndDoc& doc) override;
+    // IWorkspaceFrame.
+    std::vector<uint8_t> SaveFramePlacement() override;
+    void RestoreFramePlacement(const std::vector<uint8_t>& placement) override;
+    void RememberShowState() override;
+    std::vector<uint8_t> SaveBarState() override;
+    void RestoreBarState(const std::vector<uint8_t>& state) override;
+    std::vector<std::pair<std::string, std::string>> BarNames() override;
+    std::vector<std::string> OpenDocumentPaths() override;
+    void OpenDocument(const std::string& path) override;
+    bool GetWorkbookMode() override;
+    void SetWorkbookMode(bool on) override;
+    bool GetHexadecimalDisplay() override;
+    void SetHexadecimalDisplay(bool on) override;
+    bool GetVerboseBuildOutput() override;
+    void SetVerboseBuildOutput(bool on) override;
+    std::vector<ThreadWindow> ThreadWindows() override;
+    bool OpenThreadWindow(CThread& thread) override;
+    void PlaceThreadWindow(CThread& thread, const std::vector<uint8_t>& placement) override;
+    CProject* Project() override;
+
+    CChildFrame* FrameOf(const CThreadWndDoc& doc) const;
+    std::string ProjectPath() const;
+    // A memory watch for the project's chip (asked for when there are
+    // several); kept in the project's list when the debugger reads it.
+    bool AddMemoryWatch(int kind, std::unique_ptr<CDataWatch> watch);
+
+    CMainFrame& frame_;
+    CDebugMgr& debug_;
+    CBuildMgr& build_;
+    CDebugMgrWindowsHost host_;
+    CThreadWindowMgr threads_;
+    CDataWatchCtrlBar* data_watch_ = nullptr;
+    CGuiWorkspaceMgr layouts_;
+    Qt::WindowStates kept_state_;
+};
