@@ -4,14 +4,14 @@
 #include <QFocusEvent>
 #include <QTimer>
 
-QFont AddressFont()
+QFont CourierNewFont()
 {
     QFont font("Courier New", 9);
     font.setStyleHint(QFont::TypeWriter);
     return font;
 }
 
-CAddressEdit::CAddressEdit(QWidget* parent) : QLineEdit(parent) { setFont(AddressFont()); }
+CAddressEdit::CAddressEdit(QWidget* parent) : QLineEdit(parent) { setFont(CourierNewFont()); }
 
 void CAddressEdit::focusOutEvent(QFocusEvent* event)
 {

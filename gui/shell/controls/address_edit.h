@@ -24,4 +24,4 @@ private:
 };
 
 // "Courier New" 9 pt, or the system's fixed-pitch font in its place.
-QFont AddressFont();
+QFont CourierNewFont();
