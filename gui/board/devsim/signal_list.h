@@ -43,7 +43,7 @@ protected:
         const char* name;
         CQzBus::Signal signal;
     };
-    explicit CQzBusSigListMgr(std::vector<Signal> signals) : signals_(std::move(signals)) {}
+    explicit CQzBusSigListMgr(std::vector<Signal> rows) : signals_(std::move(rows)) {}
 
 private:
     std::vector<Signal> signals_;

@@ -82,6 +82,8 @@ public:
     // The summary's selection: a device row clears the port status, a port
     // row shows its port.
     void OnSummarySelection(int row);
+    // The port status read again (its boxes changed their size).
+    void UpdatePortStatus();
     void SetRateUnits(int units) { rate_units_ = units; }
     int RateUnits() const { return rate_units_; }
     bool ShowLogical() const { return show_logical_; }
@@ -108,7 +110,6 @@ private:
     void UpdateCountsAndRates();
     void UpdateRateUnitLabels();
     void SetPort(CQzBusPort* port);
-    void UpdatePortStatus();
     void RefreshValues();
 
     IQzBusStatusView* view_;
