@@ -21,6 +21,27 @@ int set_console_handler(const char* name, Cmd_handler handler);
 // Runs the console until a command ends it; returns 1.
 int console_main(int argc, char** argv);
 
+// With the flag set every console line (typed, of a command file, or run
+// through the interface) holds the simulator's lock while it runs, a
+// command file's lines one by one: host threads that run the simulation
+// themselves through the interface (the variant builds' software harness)
+// then never interleave with a line. Off by default.
+void set_console_lines_locked(bool locked);
+
+// For as long as it lives, the calling thread's console lines let go of
+// the simulator's lock: a console function that waits for host threads
+// which need the lock meanwhile.
+class Console_line_unlock {
+public:
+    Console_line_unlock();
+    ~Console_line_unlock();
+    Console_line_unlock(const Console_line_unlock&) = delete;
+    Console_line_unlock& operator=(const Console_line_unlock&) = delete;
+
+private:
+    int holds_;
+};
+
 // The longest line the console reads from its input or from a command
 // file; a longer one is refused whole rather than run in part.
 constexpr size_t CONSOLE_LINE_MAX = 65535;

@@ -48,6 +48,7 @@ int parent_active() { return g_depth > 0 ? g_cond[g_depth - 1].active : 1; }
 // ---- console state -------------------------------------------------------
 
 bool g_line_editor = true;
+bool g_lines_locked = false;
 std::string g_definition_file;
 std::string g_phrase_file;
 
@@ -198,11 +199,45 @@ int preprocess_cond_line(const char* line, int* ignoring) {
 
 // ---- lines and command files ----------------------------------------------
 
-int execute_cmd_line(const char* line) {
+namespace {
+
+// How often this thread holds the simulator's lock for a console line.
+thread_local int g_line_holds = 0;
+
+int execute_unlocked(const char* line) {
     std::optional<std::string> expanded = Macro::macro_expand(line, 1);
     int r = dispatch_console_cmd(expanded ? expanded->c_str() : line);
     if (sched && sched->error_handle_mode == 3 && sched->error_count > 0) return CMD_EXIT;
     return r;
+}
+
+// A command file's line ("@file"): its own lines are held one by one.
+bool runs_command_file(const char* line) {
+    while (*line == ' ' || *line == '\t') ++line;
+    return *line == '@';
+}
+
+}  // namespace
+
+void set_console_lines_locked(bool locked) { g_lines_locked = locked; }
+
+int execute_cmd_line(const char* line) {
+    if (!g_lines_locked || !sched || runs_command_file(line ? line : "")) return execute_unlocked(line);
+    platform::Lock_guard hold(sched->lock);
+    ++g_line_holds;
+    const int r = execute_unlocked(line);
+    --g_line_holds;
+    return r;
+}
+
+Console_line_unlock::Console_line_unlock() : holds_(g_line_holds) {
+    for (int i = 0; i < holds_; ++i) sched->lock.unlock();
+    g_line_holds = 0;
+}
+
+Console_line_unlock::~Console_line_unlock() {
+    for (int i = 0; i < holds_; ++i) sched->lock.lock();
+    g_line_holds = holds_;
 }
 
 std::string strip_logged_prompt(const std::string& line) {
@@ -218,6 +253,7 @@ const std::string& console_definition_file() { return g_definition_file; }
 const std::string& console_phrase_file() { return g_phrase_file; }
 
 // ---- the console ---------------------------------------------------------------
+
 
 int console_main(int argc, char** argv) {
     int ignoring = 0;

@@ -319,6 +319,7 @@ int Schedule::go_domain(int32_t count, int domain)
 int Schedule::sim(int64_t stop_time, int mode)
 {
     const Sim_thread_scope on_sim_thread;
+    const Run_scope in_run;
     std::unique_lock<platform::Recursive_lock> hold(lock);
     if (!model_initialized) {
         set_halt(HALT_NOT_INITIALIZED);

@@ -328,5 +328,16 @@ public:
     Sim_thread_scope(const Sim_thread_scope&) = delete;
     Sim_thread_scope& operator=(const Sim_thread_scope&) = delete;
 };
+// A run of the simulation on this thread (Schedule::sim).
+class Run_scope {
+public:
+    Run_scope();
+    ~Run_scope();
+    Run_scope(const Run_scope&) = delete;
+    Run_scope& operator=(const Run_scope&) = delete;
+};
 // True while the calling thread is inside the simulator.
 bool on_simulation_thread();
+// True while the calling thread runs the simulation (inside a go): the
+// hooks, watches and callbacks of a run, where no other run can start.
+bool inside_simulation_run();

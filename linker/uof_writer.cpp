@@ -9,17 +9,6 @@
 namespace mclink {
 namespace {
 
-constexpr std::array<uint16_t, 256> make_crc_table() {
-    std::array<uint16_t, 256> table{};
-    for (uint32_t b = 0; b < 256; ++b) {
-        uint32_t v = b << 8;
-        for (int i = 0; i < 8; ++i) v = (v & 0x8000) ? (v << 1) ^ 0x1021 : v << 1;
-        table[b] = static_cast<uint16_t>(v);
-    }
-    return table;
-}
-constexpr std::array<uint16_t, 256> crc_table = make_crc_table();
-
 // Fills chunk-table entry k of the file header.
 void fill_chunk_entry(Byte_buffer& out, int k, const char* id, size_t start) {
     size_t at = file_header_size + chunk_entry_size * static_cast<size_t>(k);
@@ -216,13 +205,6 @@ bool write_uof_objs_chunk(const Linker& linker, Byte_buffer& out) {
 }
 
 }  // namespace
-
-uint16_t crc16(const uint8_t* data, size_t size) {
-    uint16_t v = 0;
-    for (size_t i = 0; i < size; ++i)
-        v = static_cast<uint16_t>((v << 8) ^ crc_table[((v >> 8) ^ data[i]) & 0xFF]);
-    return v;
-}
 
 void Byte_buffer::put_u16(uint16_t v) {
     bytes_.push_back(static_cast<uint8_t>(v));

@@ -22,3 +22,8 @@ if cmake --build "$build" --target help | grep -q views_screenshots; then
   cmake --build "$build" --target views_screenshots
   QT_QPA_PLATFORM=offscreen "$build/gui/views/windows/views_screenshots" "$build/screenshots"
 fi
+# The editors' windows and controls, built as windows of their own.
+if cmake --build "$build" --target help | grep -q editor_screenshots; then
+  cmake --build "$build" --target editor_screenshots
+  QT_QPA_PLATFORM=offscreen "$build/gui/shell/editor/windows/editor_screenshots" "$build/screenshots"
+fi

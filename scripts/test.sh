@@ -52,11 +52,12 @@ if [ "${KIT_SKIP_SANITIZE:-0}" != 1 ]; then
 fi
 if [ "${KIT_SKIP_TSAN:-0}" != 1 ]; then
   # Host threads against the simulation (the interface, the AMBA request
-  # queue), and the board driver's completion, interrupt and client
-  # threads: their tests under ThreadSanitizer (only what they need is
-  # built).
+  # queue, the variant builds' software harness), and the board driver's
+  # completion, interrupt and client threads: their tests under
+  # ThreadSanitizer (only what they need is built; the harness's tests
+  # assemble the examples' microcode).
   [ -f build-tsan/build.ninja ] || cmake -S . -B build-tsan -G Ninja -DKIT_TSAN=ON -DKIT_BENCH=OFF
-  targets=$(ninja -C build-tsan -t targets all | grep -oE '^tests/((simcore|kernel_dira|driver)_[a-z_]+|chip_amba_thread)_test' | sort -u)
-  cmake --build build-tsan -j"$(nproc)" --target simcore qnvcardd channel_probe $targets
-  (cd build-tsan && ctest --output-on-failure -j"$(nproc)" -R '^(Dira|Simcore|Driver_|Amba_threads)')
+  targets=$(ninja -C build-tsan -t targets all | grep -oE '^tests/((simcore|kernel_dira|driver)_[a-z_]+|chip_amba_thread|variants_(harness|harness_link|svlib|debug_lib|eng_access|msglib))_test' | sort -u)
+  cmake --build build-tsan -j"$(nproc)" --target simcore qnvcardd channel_probe mcasm mclink $targets
+  (cd build-tsan && ctest --output-on-failure -j"$(nproc)" -R '^(Dira|Simcore|Driver_|Amba_threads|Harness|Harness_link|Two_chips|Svlib|Debug_lib|Debug_patch|Eng_chip|Loader_layer|Msglib)')
 fi

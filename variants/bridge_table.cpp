@@ -2,10 +2,18 @@
 
 #include <cstdio>
 
+#include <atomic>
+
 #include "chip/fast_access.h"
-#include "variants/chip_words.h"
+#include "chip/uof_reader.h"
 #include "kernel/dira.h"
+#include "variants/chip_words.h"
 #include "variants/console_fns.h"
+#include "variants/harness.h"
+#include "variants/amba_io.h"
+#include "variants/harness_threads.h"
+#include "variants/msg_driver.h"
+#include "variants/svlib.h"
 
 namespace brm {
 namespace {
@@ -23,6 +31,10 @@ struct Manager {
     uint32_t l2_next = 0;
     uint32_t l2_free = 0;
     uint32_t next_record = RECORD_FIRST;
+    // The hash service of br_sv_init.
+    std::atomic<int> service_ready{0};
+    Uof_object* object = nullptr;
+    svlib::HashSv* service = nullptr;
 };
 
 Manager& br()
@@ -263,6 +275,42 @@ int br_init()
     return 3;
 }
 
+int br_sv_init(const char* uof_file)
+{
+    Manager& m = br();
+    m.service_ready.store(0);
+    harness::start_link([] { harness::print(","); });
+    Uof_object* object = nullptr;
+    if (uof_read_object_file(&object, uof_file ? uof_file : "") != UOF_OK || !object) {
+        harness::print("Error; loading microcode object file %s\n", uof_file ? uof_file : "");
+        return -2;
+    }
+    if (m.object)
+        uof_free_object(m.object);
+    m.object = object;
+    harness::harness_thread_start(harness::PRIORITY_NORMAL, [&m] {
+        msg_driver::FDriver_Init();
+        m.service_ready.store(1);
+        Uof_object* o = m.object ? m.object : harness::harness_system().loaded_object;
+        if (!o) {
+            harness::print("ERROR: HashSv_Init() failed.. UOF not loaded\n");
+            return;
+        }
+        svlib::HashSv* h = svlib::HashSv_Init(o, 52);
+        if (!h) {
+            harness::print("ERROR: HashSv_Init() failed\n");
+            return;
+        }
+        h->thread = 18;
+        h->mode = svlib::SYNCHRONOUS;
+        svlib::HashSv_Free(m.service);
+        m.service = h;
+    });
+    harness::clock_until(m.service_ready, [] { harness::print("."); }, "The bridge's hash service set-up",
+                         50 * amba_io::MAX_CYCLES);
+    return 1;
+}
+
 int br_fwd_add(int mac_hi32, int mac_lo16, int port)
 {
     if (port < 0 || port > 31) {
@@ -355,7 +403,8 @@ int br_port_MAC_lookup(int mac_hi32, int mac_lo16)
 bool br_model_initialize()
 {
     using variants::register_function;
-    return register_function("br_init", br_init) && register_function("br_fwd_add", br_fwd_add) &&
+    return register_function("br_init", br_init) && register_function("br_sv_init", br_sv_init) &&
+           register_function("br_fwd_add", br_fwd_add) &&
            register_function("br_fwd_lookup", br_fwd_lookup) && register_function("br_filt_add", br_filt_add) &&
            register_function("br_filt_sa_lookup", br_filt_sa_lookup) &&
            register_function("br_filt_da_lookup", br_filt_da_lookup) &&

@@ -26,6 +26,9 @@ uint64_t hash(uint32_t hi32, uint32_t lo16);
 bool br_model_initialize();
 
 int br_init();
+// The AMBA I/O link, the message driver and the hash service of the object
+// file (on a thread of its own, as the bridge's embedded software has it).
+int br_sv_init(const char* uof_file);
 int br_fwd_add(int mac_hi32, int mac_lo16, int port);
 int br_fwd_lookup(int mac_hi32, int mac_lo16, int ignored);
 int br_filt_add(int mac_hi32, int mac_lo16, int which, int value);

@@ -12,13 +12,10 @@
 #include "kernel/schedule.h"
 #include "kernel/messages.h"
 #include "testgen/code_gen.h"
-#include "variants/amba_io.h"
-#include "variants/bridge_table.h"
 #include "variants/fdrive.h"
 #include "variants/fmon.h"
-#include "variants/loader_tests.h"
 #include "variants/foreign_models.h"
-#include "variants/memory_cmds.h"
+#include "variants/harness.h"
 #include "variants/pkgen.h"
 #include "variants/route_cmds.h"
 
@@ -30,83 +27,36 @@ int succeed()
     return 1;
 }
 
-// A table step whose failure fails the whole hook.
-bool required(bool ok, const char* failure)
-{
-    if (!ok)
-        std::fputs(failure, stderr);
-    return ok;
-}
-
-// The traffic models and the packet generator: their failures are only
-// printed (by their registrations), the hook goes on.
-void traffic_models(Build build)
+// chipsim_route's traffic models and packet generator: their failures are
+// only printed (by their registrations), the hook goes on.
+void traffic_models()
 {
     // A chip built again starts with its traffic models idle: their bus
     // handles belong to the chip before, until fb_init takes new ones.
     fmon::stop();
     fdrive::stop();
     pkgen::pkgen_model_initialize();
-    if (build == Build::ROUTE) {
-        fdrive::fdrive_model_initialize();
-        fmon::fmon_model_initialize();
-    } else {
-        fmon::fmon_model_initialize();
-        fdrive::fdrive_model_initialize();
-    }
-}
-
-int ext_initialize()
-{
-    if (!required(loader_tests::UcLo_Test_initialize(), "UcLo_Test_initialize() failed\n") ||
-        !required(route_cmds::rtm_model_initialize(), "rtm_model_initialize() failed\n") ||
-        !required(brm::br_model_initialize(), "br_model_initialize() failed\n"))
-        return 0;
-    traffic_models(Build::EXT);
-    memory_cmds::memory_cmds_initialize();
-    return 1;
-}
-
-int lite_initialize()
-{
-    if (!required(loader_tests::UcLo_Test_initialize(), "UcLo_Test_initialize() failed\n") ||
-        !required(route_cmds::rtm_model_initialize(), "rtm_model_initialize() failed\n"))
-        return 0;
-    traffic_models(Build::LITE);
-    return 1;
+    fdrive::fdrive_model_initialize();
+    fmon::fmon_model_initialize();
 }
 
 int route_initialize()
 {
     if (!route_cmds::route_model_initialize())
         return 0;
-    traffic_models(Build::ROUTE);
-    return 1;
-}
-
-// The bus links belong to the chip as it was: a reset forgets them.
-int harness_reset()
-{
-    amba_io::release_all();
+    traffic_models();
     return 1;
 }
 
 // In chipsim_route the traffic models sit out the cycles after a reset
-// until fb_init sets them up again.
+// until fb_init sets them up again; the bus links, as in the other builds,
+// belong to the chip as it was.
 int route_reset()
 {
-    harness_reset();
+    harness::harness_model_reset();
     fmon::stop();
     fdrive::stop();
     return 1;
-}
-
-// The random test generator runs here, but not on a board: this build has
-// no debug client.
-int no_hw_runner(const char*, const char*)
-{
-    sim_error("This build has no random code generation support on hardware.\n");
-    return 0;
 }
 
 int run_code_gen_request(const Code_gen_request& r)
@@ -124,11 +74,13 @@ void install_builtin_model(Build build)
         return;
     Foreign_model& m = sched->foreign_models[0];
     m.name = "Unnamed";
-    m.initialize = build == Build::EXT ? ext_initialize : build == Build::LITE ? lite_initialize : route_initialize;
+    m.initialize = build == Build::EXT    ? harness::harness_model_initialize
+                   : build == Build::LITE ? harness::lite_model_initialize
+                                          : route_initialize;
     m.pre_sim = succeed;
     m.post_sim = succeed;
-    m.exit = succeed;
-    m.reset = build == Build::ROUTE ? route_reset : harness_reset;
+    m.exit = harness::harness_model_exit;
+    m.reset = build == Build::ROUTE ? route_reset : harness::harness_model_reset;
     sched->foreign_model_count = 1;
 }
 
@@ -143,8 +95,9 @@ int variant_main(int argc, char** argv, Build build)
     mcasm_register_msg_callback(before);
     console_mcasm_runner = mcasm_run_argv;
     console_code_gen_runner = run_code_gen_request;
-    script_device_hooks.run_code_gen_hw_test = no_hw_runner;
     install_builtin_model(build);
+    // The harness's host threads run "go 1" themselves.
+    set_console_lines_locked(true);
     set_console_program_path(argc > 0 ? argv[0] : "");
     console_main(argc, argv);
     sim_shutdown();

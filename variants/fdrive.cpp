@@ -1,5 +1,6 @@
 #include "variants/fdrive.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -438,7 +439,10 @@ int pkpool_init()
     Pool& p = fd().pool;
     p.used_words = 0;
     p.count = 0;
-    p.start[0] = 0;
+    // No packet's size is left for a port that fb_init points at the
+    // emptied pool.
+    std::fill(std::begin(p.start), std::end(p.start), 0u);
+    std::fill(std::begin(p.size), std::end(p.size), 0);
     return 1;
 }
 

@@ -11,6 +11,7 @@
 #include "chip/uof_reader.h"
 #include "chip/ustore_load.h"
 #include "variants/console_fns.h"
+#include "variants/eng_access.h"
 
 namespace loader_tests {
 namespace {
@@ -20,6 +21,7 @@ struct Table {
     int last = 0;
     int tests = 0, failures = 0;
     Free_ustore_fn free_ustore = nullptr;
+    bool initialized = false;
 };
 
 Table& lt()
@@ -79,6 +81,12 @@ void set_free_ustore(Free_ustore_fn fn)
     lt().free_ustore = fn;
 }
 
+void reset_for_test()
+{
+    lt().initialized = false;
+    lt().free_ustore = nullptr;
+}
+
 int uof_write_image_page(Uof_object* object, const char* image_name, int page)
 {
     if (!object || !object->chunk)
@@ -114,8 +122,27 @@ int uof_write_image_page(Uof_object* object, const char* image_name, int page)
     return UOF_OK;
 }
 
+namespace {
+
+int layer_free_ustore(int engine, uint32_t a_start, uint32_t a_size, uint32_t b_start, uint32_t b_size)
+{
+    return eng_access::uEng_defineFreeUstore(engine, a_start, a_size, b_start, b_size) == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+void one_time_initialization()
+{
+    if (lt().initialized)
+        return;
+    lt().initialized = true;
+    if (eng_access::uEng_init() && !lt().free_ustore)
+        lt().free_ustore = layer_free_ustore;
+}
+
 int UcLo_TestInit()
 {
+    one_time_initialization();
     // Slots 0..4 start empty; their objects go, since no script can reach
     // them by number any more.
     for (int k = 0; k < 5; ++k) {

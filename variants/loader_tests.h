@@ -27,6 +27,13 @@ using Free_ustore_fn = int (*)(int engine, uint32_t first_low, uint32_t low_word
                                uint32_t high_words);
 void set_free_ustore(Free_ustore_fn fn);
 
+// The loader's one-time initialisation (UcLo_TestInit, rt_load_ucfile): the
+// first call sets up the microengine access layer and has it hear which
+// control store the page writer leaves free; later calls do nothing.
+void one_time_initialization();
+// Forgets the one-time initialisation (tests: a new chip).
+void reset_for_test();
+
 int UcLo_TestInit();
 int UcLo_LoadObjFileTest(const char* file, int free_now);
 int UcLo_MapObjFileTest(const char* file, int free_now);

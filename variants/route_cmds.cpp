@@ -11,12 +11,32 @@
 #include "variants/amba_io.h"
 #include "variants/chip_words.h"
 #include "variants/console_fns.h"
+#include "variants/harness.h"
+#include "variants/harness_threads.h"
+#include "variants/loader_tests.h"
 #include "variants/route_table.h"
 
 namespace route_cmds {
 namespace {
 
 const char* const receive_images[] = {"receive0", "receive1", "receive2", "receive3"};
+
+// chipsim_ext and chipsim_lite keep the symbols the tables need in the
+// harness's list of bindings; chipsim_route does not.
+bool record_bindings = false;
+
+void bind_table_symbols()
+{
+    harness::Harness_system& sys = harness::harness_system();
+    for (const char* image : receive_images) {
+        if (sys.bind_symbol(image, "hi64k_base", static_cast<int32_t>(rtm::HI64K_BASE)) != 0) {
+            harness::print("Error; binding symbol 'hi64k_base'\n");
+            continue;
+        }
+        if (sys.bind_symbol(image, "route_table_base", static_cast<int32_t>(rtm::ROUTE_BASE / 2)) != 0)
+            harness::print("Error; binding symbol 'route_table_base'\n");
+    }
+}
 
 // The loaded receive microcode stays in memory, as the loader keeps it.
 Uof_object*& loaded_object()
@@ -109,7 +129,14 @@ int rt_help()
 
 int rt_init()
 {
-    return rtm::init();
+    static const char spinner[] = {'|', '/', '-', '|', '\\'};
+    int turn = 0;
+    harness::start_link([&] { harness::print("\t\tInit AmbaIO:\t%c\n", spinner[turn++ % 5]); });
+    if (!rtm::init())
+        return 0;
+    if (record_bindings)
+        bind_table_symbols();
+    return 1;
 }
 
 int rt_init_ex(const char* chip_name)
@@ -120,6 +147,7 @@ int rt_init_ex(const char* chip_name)
 
 int rt_load_ucfile(const char* uof_file)
 {
+    loader_tests::one_time_initialization();
     Uof_object* object = nullptr;
     if (uof_read_object_file(&object, uof_file) != 0 || !object) {
         DIRA_printf("Error; loading microcode object file %s\n", uof_file);
@@ -267,6 +295,7 @@ bool rtm_model_initialize()
 {
     using variants::register_function;
     const char* init_failed = "DIRA_register_console_function() rt_init failed\n";
+    record_bindings = true;
     return register_function("rt_help", rt_help) && register_function("rt_init", rt_init, init_failed) &&
            register_function("rt_init_ex", rt_init_ex, init_failed) &&
            register_function("rt_load_ucfile", rt_load_ucfile) && register_function("rt_add", rt_add) &&
@@ -281,10 +310,12 @@ bool rtm_model_initialize()
 bool route_model_initialize()
 {
     using variants::register_function;
-    return rtm_model_initialize() && register_function("SRAM_Write", SRAM_Write) &&
-           register_function("SRAM_Read", SRAM_Read) && register_function("SDRAM_Write", SDRAM_Write) &&
-           register_function("SDRAM_Read", SDRAM_Read) && register_function("IO_Write", IO_Write) &&
-           register_function("IO_Read", IO_Read);
+    const bool ok = rtm_model_initialize() && register_function("SRAM_Write", SRAM_Write) &&
+                    register_function("SRAM_Read", SRAM_Read) && register_function("SDRAM_Write", SDRAM_Write) &&
+                    register_function("SDRAM_Read", SDRAM_Read) && register_function("IO_Write", IO_Write) &&
+                    register_function("IO_Read", IO_Read);
+    record_bindings = false;
+    return ok;
 }
 
 }  // namespace route_cmds

@@ -10,6 +10,22 @@ using namespace fbi_detail;
 
 namespace {
 constexpr uint8_t R = CSR_READ, P = CSR_PULL_WRITE, F = CSR_FAST_WRITE, RO = CSR_READ_ONLY;
+
+// The core's write of INTER_THD_SIG signals a thread without a reference,
+// so no meta tag waits in the thread's inter-thread slot: the slot is
+// marked, and the thread consumes the signal with no tag to follow.
+void mark_untagged_inter_thread_signal(Chip& chip, uint32_t thread)
+{
+    const uint32_t f = (thread >> 2) & 7, c = thread & 3;
+    if (f > 5 || !chip.fboxes[f].chip)
+        return;
+    Fbox_art& a = chip.fboxes[f].art;
+    Lw_array* rows[4] = {&a.pending_meta_tags_0, &a.pending_meta_tags_1, &a.pending_meta_tags_2,
+                         &a.pending_meta_tags_3};
+    uint32_t& slot = rows[c]->words()[__builtin_ctz(SIG_INTER_THREAD)];
+    if (slot == 0xFFFFFFFFu)
+        slot = META_TAG_UNTAGGED_SIGNAL;
+}
 }  // namespace
 
 const Fbi_csr_info fbi_csr_table[FBI_CSR_COUNT] = {
@@ -147,6 +163,7 @@ void fbi_csr_fast_write(Chip& chip)
         drive_unless_default(*u.ithread_sdone_fbox, (u.inter_thread_sig_data >> 2) & 7);
         drive_unless_default(*u.ithread_sdone_ctx, u.inter_thread_sig_data & 3);
         u.clear_inter_thread_sig_valid = 1;
+        mark_untagged_inter_thread_signal(chip, u.inter_thread_sig_data);
     }
     // 10.
     u.xmit_validate_set_bits = validate ? 1u << (v & 15) : 0;

@@ -53,6 +53,10 @@ enum Meta_unit : int32_t {
 // Words of the host's reference-status record.
 constexpr int REF_STATUS_WORDS = 20;
 
+// A thread's pending-signal slot when the signal on its way comes from no
+// reference (the core's inter-thread signal): there is no tag to follow.
+constexpr uint32_t META_TAG_UNTAGGED_SIGNAL = 0xFFFFFFFEu;
+
 // What Meta_tag::init is told about a microengine reference.
 struct Meta_tag_init {
     Chip* chip = nullptr;
@@ -176,3 +180,9 @@ int rest_meta_tags(FILE* f);
 // Fills the kernel's hooks: save and restore, the reset of all states, the
 // interface's tag copy and the memory tags' issue lookup.
 void install_meta_tag_hooks();
+
+// A reference that will never signal leaves its context's pending row in
+// the microengine that issued it: the older reference of the chain, if it
+// is live, takes the slot back (the microengines', fbox_ref.cpp; the units
+// that drop such a reference call it).
+void fbox_forget_pending_tag(Chip& chip, const Meta_tag& tag);

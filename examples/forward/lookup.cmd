@@ -9,12 +9,22 @@ chip
 mem_init sram 4M
 mem_init sdram 16M
 init
+// The chip through reset (its memories serve the bus only after one), and
+// the microengines' resets on the reset register.
+dep/s k.c_reset = 1
+go 6
+dep/s k.c_reset = 0
+go 20
+dep/s art.trickbox_enable = 1
+dep/s art.resets_connected_to_reset_csr = 1
 rt_init();
 rt_add("10.0.0.0", "255.0.0.0", 3);
 rt_add("10.1.2.0", "255.255.255.0", 5);
 rt_add("10.1.2.4", "255.255.255.252", 6);
 rt_add("172.16.0.0", "255.240.0.0", 7);
 rt_load_ucfile("lookup.uof");
+// The loader left every context disabled: context 0 of microengine 0 starts.
+IO_Write(0xB0000028, 0x100);
 
 // Five destinations for the microcode: 10.9.9.9, 10.1.2.99, 10.1.2.5,
 // 172.20.1.1 and 11.0.0.1.

@@ -1,10 +1,14 @@
 #include "gui/debug/chip.h"
 
+#include "gui/board/qzbus.h"
+#include "gui/shell/core/strings.h"
+
 #include <algorithm>
 #include <atomic>
 
-#include "gui/board/qzbus.h"
-#include "gui/shell/core/strings.h"
+CThread::CThread(int context, CMicroEngine* engine) : context_(context), engine_(engine) { ReallocExecCounts(); }
+
+int CThread::GetEngineNumber() const { return engine_->GetNumber(); }
 
 std::string CThread::GetDefaultName() const
 {
@@ -32,28 +36,6 @@ std::string CThread::GetTitleWithChip() const
 
 CChip* CThread::GetChip() const { return engine_->GetChip(); }
 
-CMicroEngine::CMicroEngine(int number, CChip* chip) : number_(number), chip_(chip)
-{
-    for (int c = 0; c < 4; ++c) threads_[static_cast<size_t>(c)] = std::make_unique<CThread>(c, this);
-    ReallocExecCounts();
-}
-
-void CMicroEngine::SetMicrostoreSize(int words)
-{
-    microstore_size_ = words;
-    ReallocExecCounts();
-}
-
-void CMicroEngine::ReallocExecCounts()
-{
-    for (auto& t : threads_) t->ReallocExecCounts(microstore_size_);
-}
-
-void CMicroEngine::ClearExecCounts()
-{
-    for (auto& t : threads_) t->ClearExecCounts();
-}
-
 void CThread::CountExecution(int address)
 {
     if (address < 0 || address >= static_cast<int>(exec_counts_.size())) return;
@@ -68,14 +50,14 @@ int CThread::GetExecCount(int address) const
     return std::atomic_ref<int>(const_cast<int&>(exec_counts_[static_cast<size_t>(address)])).load(std::memory_order_relaxed);
 }
 
-int CThread::GetHighestCount() const
+int CThread::GetHighestExecCount() const
 {
     return std::atomic_ref<int>(const_cast<int&>(highest_count_)).load(std::memory_order_relaxed);
 }
 
-void CThread::ReallocExecCounts(int words)
+void CThread::ReallocExecCounts()
 {
-    exec_counts_.assign(static_cast<size_t>(words > 0 ? words : 0), 0);
+    exec_counts_.assign(static_cast<size_t>(std::max(engine_->GetMicrostoreSize(), 0)), 0);
     highest_count_ = 0;
 }
 
@@ -83,6 +65,28 @@ void CThread::ClearExecCounts()
 {
     std::fill(exec_counts_.begin(), exec_counts_.end(), 0);
     highest_count_ = 0;
+}
+
+CMicroEngine::CMicroEngine(int number, CChip* chip)
+    : number_(number), chip_(chip), csr_base_(0xB0000000u + 0x800u * static_cast<uint32_t>(number))
+{
+    for (int c = 0; c < 4; ++c) threads_[static_cast<size_t>(c)] = std::make_unique<CThread>(c, this);
+}
+
+void CMicroEngine::SetMicrostoreSize(int words)
+{
+    microstore_size_ = words;
+    ReallocExecCounts();
+}
+
+void CMicroEngine::ReallocExecCounts()
+{
+    for (auto& t : threads_) t->ReallocExecCounts();
+}
+
+void CMicroEngine::ClearExecCounts()
+{
+    for (auto& t : threads_) t->ClearExecCounts();
 }
 
 std::string CMicroEngine::GetStateName() const { return Format("%sf%d", chip_->GetNamePrefix().c_str(), number_); }
@@ -289,8 +293,11 @@ bool CChip::FindThreadByName(const std::string& name, CThread*& thread)
 
 void CChip::SetHardwareConnection(const CHdwConnectionInfo& info)
 {
-    // No board connection is open in this build, so there is none to drop.
-    if (!connection_.IsSameConnection(info)) connection_ = info;
+    // Another connection: the next session connects with the new settings.
+    if (!connection_.IsSameConnection(info)) hardware_state_.SetConnection(nullptr);
+    // Every field is taken, also one the comparison does not look at (the
+    // node name edited on a record of kind 2).
+    if (&info != &connection_) connection_ = info;
 }
 
 void CChip::SetMacPortConfig(const CMacPortConfigInfo& config)

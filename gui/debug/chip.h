@@ -25,9 +25,13 @@ public:
     std::string name;
 };
 
+class CAddressLineMap;
+class CElement;
+class CMicrostoreDebugData;
+
 class CThread {
 public:
-    CThread(int context, CMicroEngine* engine) : context_(context), engine_(engine) {}
+    CThread(int context, CMicroEngine* engine);
 
     // "Thread" and the thread's number within the chip (context + 4 x engine).
     std::string GetDefaultName() const;
@@ -41,6 +45,7 @@ public:
 
     int GetContext() const { return context_; }
     CMicroEngine* GetEngine() const { return engine_; }
+    int GetEngineNumber() const;
     CChip* GetChip() const;
 
     // How often the thread executed each microstore address, counted by the
@@ -48,17 +53,30 @@ public:
     // count a whole word.
     void CountExecution(int address);
     int GetExecCount(int address) const;
-    int GetHighestCount() const;
-    // Zero counts for a microstore of that many words.
-    void ReallocExecCounts(int words);
+    int GetHighestExecCount() const;
+    // Sized for the engine's microstore, all zero.
+    void ReallocExecCounts();
     void ClearExecCounts();
+
+    // The engine's debug information and its address-line map (false when
+    // the image has none or its listing is not built yet).
+    bool GetDebugData(CMicrostoreDebugData*& data) const;
+    bool GetLineMap(CAddressLineMap*& map) const;
+    // A register of the engine's debug information of that exact name, else
+    // the element catalogue's element; nothing without debug information.
+    bool FindElement(const std::string& name, CElement*& element, bool include_memories) const;
+    // The texts of a breakpoint stop at a listing line (counted from 0).
+    std::string GetBreakpointMessage(int line, int address) const;
+    // Says where a breakpoint stopped the thread (when the debug option
+    // asks for it): false when the engine has no debug information.
+    bool ReportBreakpointHit(int address);
 
     bool modified = false;
 
 private:
+    bool name_given_ = false;
     std::vector<int> exec_counts_;
     int highest_count_ = 0;
-    bool name_given_ = false;
     std::string name_;
     int context_;
     CMicroEngine* engine_;
@@ -76,20 +94,26 @@ public:
     std::string GetStateName() const;
     std::string GetTitle() const;
     std::string GetTitleWithChip() const;
-    // Records the size; every thread's execution counts follow it.
+    // Records the size and resizes every thread's execution counts.
     void SetMicrostoreSize(int words);
+    int GetMicrostoreSize() const { return microstore_size_; }
     void ReallocExecCounts();
     void ClearExecCounts();
-    int GetMicrostoreSize() const { return microstore_size_; }
     // The engine's own flag or any of its threads'.
     bool IsModified() const;
+    // The board address of the engine's CSRs.
+    uint32_t GetCsrBase() const { return csr_base_; }
+    bool GetDebugData(CMicrostoreDebugData*& data) const;
 
     bool modified = true;
+    // Set while the engine holds microcode under the debugger's control.
+    bool microcode_loaded = false;
     CHistoryLabels history_labels;
 
 private:
     int number_;
     CChip* chip_;
+    uint32_t csr_base_;
     int microstore_size_ = 1024;
     std::array<std::unique_ptr<CThread>, 4> threads_;
 };
@@ -127,6 +151,8 @@ public:
     void SetSdramSizeBytes(int64_t bytes) { SetSdramSize(static_cast<int>(bytes / 1048576)); }
     int64_t GetSdramSize() const { return int64_t{sdram.sdram_units} * 1048576; }
     int64_t GetSdramQuadWords() const { return GetSdramSize() / 8; }
+    // 64-bit words: megabytes shifted left by 17.
+    int64_t GetSdramWords() const { return int64_t{sdram.sdram_units} << 17; }
 
 private:
     CChip* owner_ = nullptr;
@@ -149,6 +175,45 @@ public:
 
     // Compares only the field that the kind uses.
     bool IsSameConnection(const CHdwConnectionInfo& other) const;
+};
+
+// A chip's open board connection (one of the hardware debugger's
+// transports); deleting it disconnects.
+class CHdwConnection {
+public:
+    virtual ~CHdwConnection() = default;
+};
+
+// What the hardware debugger keeps of a chip: which engines hold its
+// microcode (loaded), are paused, and were started once; and the connection.
+class CHdwChipState {
+public:
+    explicit CHdwChipState(CChip* chip) : chip_(chip) {}
+    ~CHdwChipState() { Release(); }
+    CHdwChipState(const CHdwChipState&) = delete;
+    CHdwChipState& operator=(const CHdwChipState&) = delete;
+
+    CChip* GetChip() const { return chip_; }
+    bool GetConnection(CHdwConnection*& connection) const
+    {
+        connection = connection_.get();
+        return connection != nullptr;
+    }
+    // The old connection is deleted (and so disconnected) first.
+    void SetConnection(std::unique_ptr<CHdwConnection> connection)
+    {
+        connection_.reset();
+        connection_ = std::move(connection);
+    }
+    void Release() { connection_.reset(); }
+
+    uint32_t loaded = 0xFFFFFFFFu;
+    uint32_t paused = 0;
+    uint32_t started = 0;
+
+private:
+    CChip* chip_;
+    std::unique_ptr<CHdwConnection> connection_;
 };
 
 class CMacPortConfigInfo {
@@ -196,6 +261,7 @@ public:
     void SetHardwareConnection(const CHdwConnectionInfo& info);
     CHdwConnectionInfo& HardwareConnection() { return connection_; }
     CMacPortConfigInfo& MacPortConfig() { return mac_ports_; }
+    CHdwChipState& HardwareState() { return hardware_state_; }
     void SetMacPortConfig(const CMacPortConfigInfo& config);
     CChipQueueHistory& QueueHistory() { return queue_history_; }
     CChipThreadHistory& ThreadHistory() { return thread_history_; }
@@ -208,6 +274,7 @@ private:
     CRdybus* rdybus_ = nullptr;
     CProject* project_;
     std::array<std::unique_ptr<CMicroEngine>, kEngines> engines_;
+    CHdwChipState hardware_state_{this};
     CHdwConnectionInfo connection_;
     CMacPortConfigInfo mac_ports_;
     CChipQueueHistory queue_history_;

@@ -113,6 +113,8 @@ public:
     bool enabled = false;
     bool all_contexts = true;
     int context_mask = 0;
+    // The board's id of the breakpoint while it is set there, else -1.
+    int hardware_id = -1;
 
     // Without a side every change succeeds and nothing reaches a target.
     // On the target: a refused enable leaves the breakpoint disabled, a

@@ -1,7 +1,9 @@
 // A linked microcode image read for its debug information: which
-// microengines each image serves, with the labels of its code. The build
-// keeps these for the debugger and the code windows.
+// microengines each image serves, with the registers, labels and listing
+// of its code. The build keeps these for the debugger and the code windows.
 #pragma once
+
+#include "gui/debug/elements/debug_data.h"
 
 #include <array>
 #include <cstdint>
@@ -9,36 +11,11 @@
 #include <string>
 #include <vector>
 
-struct CSourceLabel {
-    std::string name;
-    uint32_t address;
-};
-
-// A source line that produced code: its file, its line (counted from 1)
-// and the microstore address of its first word.
-struct CSourceLineRecord {
-    std::string file;
-    int line;
-    uint32_t address;
-};
-
-// What an image says about the engines it serves.
-class CMicrostoreDebugData {
-public:
-    uint16_t engine_mask = 0;
-    std::string listing_path;
-    std::vector<CSourceLabel> labels;
-    int line_count = 0;  // listing records
-    std::vector<CSourceLineRecord> lines;
-
-    bool FindLabel(const std::string& name, const CSourceLabel*& label) const;
-    // Lines of the engine's root source (the file of the first record),
-    // counted from 0: the address of the first line at or after line that
-    // has code, -1 when none has; and the line of an address, -1 when no
-    // line of the root source produced it.
-    int GetAddressOfLine(int line, int* code_line = nullptr) const;
-    int GetLineOfAddress(uint32_t address) const;
-};
+// The file's "UOF_OBJS" chunk as a one-chunk image, as a board's loader
+// takes it: the file header with one entry, the entry with its data offset
+// set to 32, then the data, whose CRC-16 must match. False for a file that
+// is no such image.
+bool ReadUofObjectImage(const std::string& path, std::vector<uint8_t>& image);
 
 class CImageFile {
 public:
@@ -47,12 +24,19 @@ public:
     const std::string& GetPath() const { return path_; }
     bool Exists() const;
     // Reads the debug objects; an image without any gives false quietly, a
-    // damaged one is reported and gives false.
+    // damaged one is reported and gives false (what was read before stays).
     bool ReadDebugInfo();
     bool GetEngineData(int engine, CMicrostoreDebugData*& data) const;
+    // The string table again, from the file (a listing is built from it
+    // each time a code window opens); false after a report.
+    bool LoadStringTable(CImageStrings& strings) const;
+    uint64_t GetStringTableOffset() const { return strings_offset_; }
+    uint64_t GetStringTableSize() const { return strings_size_; }
 
 private:
     std::string path_;
+    uint64_t strings_offset_ = 0;
+    uint64_t strings_size_ = 0;
     std::array<CMicrostoreDebugData*, 6> slots_{};
     std::vector<std::unique_ptr<CMicrostoreDebugData>> data_;
 };

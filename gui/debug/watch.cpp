@@ -4,6 +4,7 @@
 #include "gui/shell/core/host.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <climits>
 
@@ -137,15 +138,18 @@ bool ParseWatchExpression(const std::string& expression, std::string& element_na
     return true;
 }
 
-CElementCatalog& ElementCatalog()
-{
-    static CElementCatalog catalog;
-    return catalog;
-}
+namespace {
+
+std::atomic<const IElementNames*> watch_names{nullptr};
+
+}  // namespace
+
+void SetWatchElementNames(const IElementNames* names) { watch_names = names; }
 
 CDataWatch::CDataWatch(const std::string& text) : text_(trim(text))
 {
-    if (ElementCatalog().FindElement(lower(text_))) {
+    const IElementNames* names = watch_names.load();
+    if (names && names->IsElementName(lower(text_))) {
         element_name_ = text_;
         return;
     }

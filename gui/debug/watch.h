@@ -6,11 +6,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 class CChip;
+class CElement;
 class CMicroEngine;
 class CQzBus;
 class CRdybus;
@@ -34,18 +34,17 @@ struct WatchRange {
 // false when the expression is malformed.
 bool ParseWatchExpression(const std::string& expression, std::string& element_name, WatchRange& range);
 
-// The names of the chip's element catalogue (memories, CSRs, pins, FIFOs),
-// stored in lower case; a watch whose text names one is not parsed.
-class CElementCatalog {
+// The element catalogue as the watches consult it: a watch whose text
+// names one of its elements is that element and is not parsed.
+class IElementNames {
 public:
-    void AddElement(const std::string& name) { names_.insert(name); }
-    bool FindElement(const std::string& lower_name) const { return names_.count(lower_name) != 0; }
-
-private:
-    std::set<std::string> names_;
+    virtual ~IElementNames() = default;
+    virtual bool IsElementName(const std::string& lower_name) const = 0;
 };
 
-CElementCatalog& ElementCatalog();
+// The catalogue the watches consult (the debug manager's); without one
+// every text is parsed.
+void SetWatchElementNames(const IElementNames* names);
 
 // The selection dialogs a scope getter opens when the watch has no scope
 // of the kind asked for; each gives false when the user cancels.
@@ -64,6 +63,9 @@ public:
     enum Scope { kNoScope = 0, kThread = 1, kEngine = 2, kChip = 3, kFbus = 4, kRdybus = 5 };
 
     explicit CDataWatch(const std::string& text);
+    // A watch of a catalogue element picked in a dialog: its name, and its
+    // own subscript when it has one.
+    explicit CDataWatch(const CElement& element);
 
     const std::string& GetText() const { return text_; }
     const std::string& GetElementName() const { return element_name_; }

@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 
+// A test program that defines its own options (the session tests turn the
+// leak check off) defines KIT_SANITIZER_OPTIONS_DEFINED first.
+#ifndef KIT_SANITIZER_OPTIONS_DEFINED
 extern "C" __attribute__((used)) const char* __asan_default_options()
 {
     return "fast_unwind_on_malloc=0";
@@ -23,3 +26,4 @@ inline const bool child_sanitizer_options = [] {
     return true;
 }();
 }  // namespace testutil
+#endif

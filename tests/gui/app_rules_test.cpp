@@ -1,36 +1,11 @@
-// The application's tables and files without windows: the document types
-// in their order, the Open filter and the type of a file, and the tip of
-// the day's file and settings.
-#include "gui/shell/core/app_flags.h"
-#include "gui/shell/core/doc_templates.h"
+// The application's files without windows: the tip of the day's file and
+// its settings.
 #include "gui/shell/core/settings_store.h"
 #include "gui/shell/core/tip_file.h"
 
 #include "gui_test_support.h"
 
 namespace {
-
-TEST(DocTemplates, InTheirOrderWithTheirStrings)
-{
-    std::vector<int> ids;
-    for (const CDocTemplateInfo& t : DocumentTemplates()) ids.push_back(t.id);
-    EXPECT_EQ(ids, (std::vector<int>{209, 208, 236, 235, 213}));
-    EXPECT_EQ(DocumentString(DocumentTemplates()[1]),
-              "\nSource\nSource File\nSource Files (*.uc)\n.uc\nQNVUC\nQNV7700 Source File");
-    EXPECT_EQ(DocumentString(DocumentTemplates()[4]),
-              "\nScript\nScript file\nScript Files (*.ind)\n.ind\nQNVIND\nQNV7700 Script File");
-    struct Case {
-        const char* path;
-        int id;
-    } cases[] = {{"/p/a.uc", 208}, {"/p/a.c", 236}, {"/p/a.h", 235}, {"/p/run.ind", 213},
-                 {"/p/notes.txt", 209}, {"/p/a.UC", 0}, {"/p.uc/readme", 0}, {"/p/a.list", 0}};
-    for (const Case& c : cases) EXPECT_EQ(TemplateForPath(c.path), c.id) << c.path;
-    AppFlags().compiler_installed = false;
-    EXPECT_FALSE(HeaderIsCSource());
-    AppFlags().compiler_installed = true;
-    EXPECT_TRUE(HeaderIsCSource());
-    AppFlags().compiler_installed = false;
-}
 
 using TipFile = HostFixture;
 

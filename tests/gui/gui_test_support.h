@@ -16,16 +16,32 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <utility>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+#include <utility>
 
 class ScriptedPrompt : public IPrompt {
 public:
     std::deque<Answer> answers;
     std::vector<std::string> asked;
+    // ChooseItem's answers (-1 cancels); the first item when none is left.
+    // Each choice's title and list are kept.
+    std::deque<int> items;
+    std::vector<std::string> item_titles;
+    std::vector<std::vector<std::string>> item_lists;
+
+    int ChooseItem(const std::string& title, const std::vector<std::string>& list) override
+    {
+        item_titles.push_back(title);
+        item_lists.push_back(list);
+        if (list.empty()) return -1;
+        if (items.empty()) return 0;
+        int i = items.front();
+        items.pop_front();
+        return i;
+    }
 
     Answer Ask(const std::string& text, Buttons buttons, BoxIcon) override
     {

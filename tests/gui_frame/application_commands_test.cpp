@@ -5,7 +5,6 @@
 #include "frame_fixture.h"
 #include "modal_helper.h"
 
-#include "gui/shell/core/doc_templates.h"
 #include "gui/shell/frame/about_dlg.h"
 #include "gui/shell/frame/child_frame.h"
 #include "gui/shell/frame/frame_dialogs.h"
@@ -89,8 +88,9 @@ protected:
 TEST_F(AppCommands, OpenOffersTheDocumentTypesAndRemembersTheFiles)
 {
     Start();
+    Frame().open_document = nullptr;  // no document can open
     Frame().UpdateCommands();
-    EXPECT_FALSE(Action(cmd::kOpen)->isEnabled());  // no document can open yet
+    EXPECT_FALSE(Action(cmd::kOpen)->isEnabled());
     StartWithOpener();
     Frame().UpdateCommands();
     ASSERT_TRUE(Action(cmd::kOpen)->isEnabled());
@@ -127,8 +127,6 @@ TEST_F(AppCommands, OpenOffersTheDocumentTypesAndRemembersTheFiles)
 TEST_F(AppCommands, NewAsksForTheDocumentsType)
 {
     Start();
-    Frame().UpdateCommands();
-    EXPECT_FALSE(Action(cmd::kNew)->isEnabled());
     std::vector<int> made;
     app->new_document = [&](int id) {
         made.push_back(id);
@@ -136,14 +134,20 @@ TEST_F(AppCommands, NewAsksForTheDocumentsType)
     };
     Frame().UpdateCommands();
     ASSERT_TRUE(Action(cmd::kNew)->isEnabled());
-    WhenModal<CNewTypeDlg>([](CNewTypeDlg* dlg) {
-        ASSERT_EQ(dlg->List()->count(), 5);
-        EXPECT_EQ(dlg->List()->item(0)->text().toStdString(), "Text File");
-        dlg->List()->setCurrentRow(1);
-        dlg->accept();
-    });
+    prompt.items = {1};
     Action(cmd::kNew)->trigger();
-    EXPECT_EQ(made, (std::vector<int>{kSourceTemplate}));
+    ASSERT_EQ(prompt.item_lists.size(), 1u);
+    EXPECT_EQ(prompt.item_titles[0], "New");
+    EXPECT_EQ(prompt.item_lists[0], (std::vector<std::string>{"Text File", "Source File", "C Source File",
+                                                              "Source Header File", "Script file"}));
+    EXPECT_EQ(made, (std::vector<int>{IDS_TEMPLATE_SOURCE}));
+    // Cancelled: nothing is made; without the documents there is no New.
+    prompt.items = {-1};
+    Action(cmd::kNew)->trigger();
+    EXPECT_EQ(made.size(), 1u);
+    app->new_document = nullptr;
+    Frame().UpdateCommands();
+    EXPECT_FALSE(Action(cmd::kNew)->isEnabled());
 }
 
 TEST_F(AppCommands, TipOfTheDayGoesOnFromTheTipShownLast)

@@ -162,10 +162,10 @@ TEST_F(Messages, CommandsRouteFromTheDocumentFirst)
     EXPECT_EQ(Output().isVisible(), shown);  // the frame never saw it
     app->Router().SetTarget(CCommandRouter::kDocument, nullptr);
 
-    // A command no target handles yet is disabled, and so is debugging
+    // A command the frame keeps disabled stays so, and so is debugging
     // without a project.
     Frame().UpdateCommands();
-    EXPECT_FALSE(Action(cmd::kFindInFiles)->isEnabled());
+    EXPECT_FALSE(Action(cmd::kGoTo)->isEnabled());
     EXPECT_FALSE(Action(cmd::kStartDebugging)->isEnabled());  // no project
     EXPECT_TRUE(Action(cmd::kSimulationMode)->isChecked());
 }

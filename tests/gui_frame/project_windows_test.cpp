@@ -11,7 +11,7 @@
 #include "gui/shell/controls/list_box_editor.h"
 #include "gui/shell/frame/build_settings_sheet.h"
 #include "gui/shell/frame/new_project_dlg.h"
-#include "gui/shell/frame/workspace_file_view.h"
+#include "gui/shell/editor/windows/file_view.h"
 #include "gui/shell/frame/workspace_wnd.h"
 #include "gui/views/windows/thread_views.h"
 
@@ -190,7 +190,7 @@ TEST_F(ProjectWindows, WorkspaceTabsFollowTheProjectAndTheDebugging)
     EXPECT_EQ(TabTexts(), (std::vector<std::string>{"FileView", "ThreadView", "InfoView"}));
     EXPECT_EQ(Workspace().Tabs()->currentIndex(), 0);
     EXPECT_FALSE(Workspace().Tabs()->isTabEnabled(1));
-    CWorkspaceFileView* files = Workspace().FileView();
+    CFileView* files = Workspace().FileView();
     ASSERT_EQ(files->AsmGroup()->childCount(), 2);
     EXPECT_EQ(files->AsmGroup()->child(0)->text(0).toStdString(), "engine0.uc");
     EXPECT_EQ(files->topLevelItem(0)->text(0).toStdString(), "twoengines files");
@@ -244,7 +244,7 @@ TEST_F(ProjectWindows, EditCommandsFollowTheWorkspaceFocus)
     Pump();
     Frame().show();
     QApplication::setActiveWindow(&Frame());
-    CWorkspaceFileView* files = Workspace().FileView();
+    CFileView* files = Workspace().FileView();
     files->setFocus();
     ASSERT_TRUE(Workspace().IsFileViewFocused());
     files->AsmGroup()->child(1)->setSelected(true);

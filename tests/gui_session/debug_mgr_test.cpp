@@ -57,21 +57,35 @@ TEST_F(DebugMgr, BreakpointsMoveToCodeAndStopTheRunThere)
 {
     OpenThreadsProject();
     CMicroEngine& f0 = p->Chips()[0]->GetEngine(0);
-    // Line 47 (from 0) is the blank line before "done#:"; the breakpoint
-    // lands on the label's line, which belongs to the word it labels.
-    int line = 47;
+    CMicrostoreDebugData* data = nullptr;
+    ASSERT_TRUE(build->GetEngineImageData(*p->Chips()[0], 0, data));
+    // Breakpoints are kept by listing line. The label line "done#:" has no
+    // word of its own; a breakpoint put there lands on the next line, the
+    // word the label names.
+    std::string listing;
+    ASSERT_TRUE(data->BuildListing(listing));
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; at < listing.size(); at = nl + 1) {
+        nl = listing.find('\n', at);
+        lines.push_back(listing.substr(at, nl - at));
+        if (nl == std::string::npos) break;
+    }
+    int label_line = -1;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i] == "done#:") label_line = static_cast<int>(i);
+    ASSERT_GE(label_line, 0) << listing;
+    int line = label_line;
     bool is_set = false;
     ASSERT_TRUE(debug->ToggleBreakpoint(f0, line, is_set));
     EXPECT_TRUE(is_set);
-    EXPECT_EQ(line, 48);
-    CMicrostoreDebugData* data = nullptr;
-    ASSERT_TRUE(build->GetEngineImageData(*p->Chips()[0], 0, data));
+    EXPECT_EQ(line, label_line + 1);
+    EXPECT_NE(lines[static_cast<size_t>(line)].find("ctx_arb[voluntary]"), std::string::npos);
     const CSourceLabel* done = nullptr;
     ASSERT_TRUE(data->FindLabel("done#", done));
     EXPECT_EQ(data->GetAddressOfLine(line), static_cast<int>(done->address));
 
     // Toggling it off and on while idle keeps the list in step.
-    int again = 48;
+    int again = line;
     ASSERT_TRUE(debug->ToggleBreakpoint(f0, again, is_set));
     EXPECT_FALSE(is_set);
     EXPECT_TRUE(debug->Breakpoints().breakpoints.empty());

@@ -58,20 +58,34 @@ TEST_F(DebuggerOps, ChecksAndReadsFollowTheSession)
     EXPECT_EQ(text, "Steps the microengines by one cycle");
 
     uint32_t sum = 0;
-    scenario::RunToDoneAndExamine(*debug, *p, proj + "ops.log", sum);
+    scenario::RunToDoneAndExamine(*debug, *build, *p, proj + "ops.log", sum);
+    CMicroEngineCSReg enable_csr("enable");
+    enable_csr.SetStateSpec("art.enable", kAccessRW, kQualEngine);
     uint32_t enable = 0;
-    ASSERT_TRUE(d.ReadEngineCsr("art.enable", f0, enable));
+    ASSERT_TRUE(d.CanReadCsr());
+    ASSERT_TRUE(d.ReadEngineCsr(enable_csr, f0, enable));
     EXPECT_EQ(enable, 1u);
+    CChipCSReg template_ctl("rdybus_template_ctl");
+    template_ctl.SetStateSpec("fbi.fbus.rdybus_template_ctl", kAccessRW, kQualChip);
     int kind = 0;
-    ASSERT_TRUE(d.GetChipCsrKind("fbi.fbus.rdybus_template_ctl", f0.GetThread(0), kind));
-    EXPECT_EQ(kind, 1);
-    kind = 3;  // a kind already known is kept
-    ASSERT_TRUE(d.GetChipCsrKind("fbi.fbus.rdybus_template_ctl", f0.GetThread(0), kind));
-    EXPECT_EQ(kind, 3);
+    ASSERT_TRUE(d.GetChipCsrKind(template_ctl, &f0.GetThread(0), kind));
+    EXPECT_EQ(kind, kCsrSingle);
+    template_ctl.SetSimKind(kCsrArray);  // a kind already known is kept
+    ASSERT_TRUE(d.GetChipCsrKind(template_ctl, &f0.GetThread(0), kind));
+    EXPECT_EQ(kind, kCsrArray);
+    CSramXferReg no_such("no_such", 0, true);
     uint32_t none = 0;
-    EXPECT_FALSE(d.ReadSramXfer("no_such", true, f0, none));
+    EXPECT_FALSE(d.ReadSramXfer(no_such, true, f0, &none, 1));
     ASSERT_FALSE(errors.reports.empty());
     EXPECT_EQ(errors.reports.back(), "Error getting transactor handle to for a state.");
+    // The simulator's FIFOs and memories need nothing of the debugger, and
+    // it writes no register.
+    EXPECT_TRUE(d.CanReadWatchValues());
+    EXPECT_TRUE(d.ReadRFifo(0, *p->Chips()[0], &none, 1));
+    CSram sram;
+    EXPECT_FALSE(d.ReadMemory32(sram, 0, *p->Chips()[0], &none, 1));
+    EXPECT_TRUE(d.CanWriteGpr(f0));
+    EXPECT_FALSE(d.WriteGprRel(CGPReg("sum", 0, true, true), f0.GetThread(0), &none, 1));
     // The core model, were it on, forbids saving the state.
     p->StartupOptions().SetEnableCorvex(true);
     EXPECT_FALSE(d.CanSaveState());
@@ -87,7 +101,7 @@ TEST_F(DebuggerOps, ThreadStatusComesFromThePipelineOfLoadedEngines)
     d.SetThreadStatusView(&status);
     ASSERT_TRUE(debug->StartDebugging());
     uint32_t sum = 0;
-    scenario::RunToDoneAndExamine(*debug, *p, proj + "status.log", sum);
+    scenario::RunToDoneAndExamine(*debug, *build, *p, proj + "status.log", sum);
     status.engines.clear();
     status.triggers.clear();
     ASSERT_TRUE(d.RefreshThreadStatus(true, false, true));
@@ -140,7 +154,7 @@ TEST_F(DebuggerOps, ABreakpointStopIsAnnouncedWhileTheSwitchIsOn)
     OpenThreadsProject({"c0"}, "hit");
     ASSERT_TRUE(debug->StartDebugging());
     uint32_t sum = 0;
-    scenario::RunToDoneAndExamine(*debug, *p, proj + "hit.log", sum);
+    scenario::RunToDoneAndExamine(*debug, *build, *p, proj + "hit.log", sum);
     const std::vector<CPostedMessage> stops = FrameMessages(kMsgBreakpointHit);
     ASSERT_EQ(stops.size(), 1u);
     CThread* thread = static_cast<CThread*>(stops[0].object);
@@ -166,17 +180,17 @@ TEST_F(DebuggerOps, DisplayOptionsLiveInTheSettings)
     debug->LoadDebugOptions();
     EXPECT_EQ(debug->GetDisplayOptions().state_colors[0], 0x0000FFFFu);
     EXPECT_EQ(debug->GetDisplayOptions().current_pc_stage, 3);
-    EXPECT_TRUE(debug->report_breakpoint_hit);
+    EXPECT_TRUE(debug->ReportsBreakpointHit());
     debug->SetExecutionStateColors({1, 2, 3, 4});
     debug->ToggleDisplayUwordAddrs();
-    debug->report_breakpoint_hit = false;
+    debug->SetReportBreakpointHit(false);
     debug->SaveDebugOptions();
 
     CDebugMgr other;
     other.LoadDebugOptions();
     EXPECT_EQ(other.GetDisplayOptions().state_colors, (std::array<uint32_t, 4>{1, 2, 3, 4}));
     EXPECT_TRUE(other.display_uword_addresses);
-    EXPECT_FALSE(other.report_breakpoint_hit);
+    EXPECT_FALSE(other.ReportsBreakpointHit());
     // A value of the wrong length, and a switch that is not exactly 1,
     // count as missing.
     CRegKey key;
@@ -185,7 +199,7 @@ TEST_F(DebuggerOps, DisplayOptionsLiveInTheSettings)
     ASSERT_TRUE(key.WriteDword("ReportBreakpoint", 2));
     other.LoadDebugOptions();
     EXPECT_EQ(other.GetDisplayOptions().state_colors[0], 0x0000FFFFu);
-    EXPECT_FALSE(other.report_breakpoint_hit);
+    EXPECT_FALSE(other.ReportsBreakpointHit());
     AttachBoardSettings(nullptr);
 }
 
@@ -193,7 +207,7 @@ TEST_F(DebuggerOps, DisplayOptionsLiveInTheSettings)
 // condition says is shown afterwards, on the GUI thread.
 TEST_F(DebuggerOps, BreakOnChangeStopsTheRunAndTellsTheGuiThread)
 {
-    struct Condition : IBreakOnChange {
+    struct Condition : CWatchedState {
         std::atomic<int> calls{0};
         bool CheckValueChanged(std::string& message) override
         {

@@ -107,10 +107,10 @@ TEST_F(DeviceSession, TheLoopBackRunsThroughTheProgramsSessionAndFeedsTheHistori
     };
     // Sixteen copies of the code for a part, each run once for every
     // sixteenth of the parts the hundred packets came in.
-    EXPECT_GE(chip.GetThread(0, 0).GetHighestCount(), 100 / 16);
+    EXPECT_GE(chip.GetThread(0, 0).GetHighestExecCount(), 100 / 16);
     EXPECT_GT(executed(0, 0), 100 * 40);
     EXPECT_LT(executed(0, 1), 5);
-    EXPECT_EQ(chip.GetThread(1, 0).GetHighestCount(), 0);
+    EXPECT_EQ(chip.GetThread(1, 0).GetHighestExecCount(), 0);
     int first = 0, last = 0;
     chip.ThreadHistory().GetCycleRange(first, last);
     EXPECT_EQ(last, static_cast<int>(d.Manager().GetCycles().core));
@@ -144,25 +144,6 @@ TEST_F(DeviceSession, AResetClearsTheHistories)
     ASSERT_TRUE(d.Manager().WaitUntilIdle(60000));
     EXPECT_FALSE(chip.ThreadHistory().HasData());
     EXPECT_TRUE(chip.QueueHistory().IsEmpty());
-}
-
-TEST(ExecutionCounts, FollowTheMicrostoreSizeAndIgnoreAddressesBeyondIt)
-{
-    CChip chip(nullptr);
-    CMicroEngine& e = chip.GetEngine(2);
-    CThread& t = e.GetThread(1);
-    t.CountExecution(1023);
-    t.CountExecution(1023);
-    t.CountExecution(1024);  // beyond a 1024-word store
-    t.CountExecution(-1);
-    EXPECT_EQ(t.GetExecCount(1023), 2);
-    EXPECT_EQ(t.GetHighestCount(), 2);
-    e.SetMicrostoreSize(2048);
-    EXPECT_EQ(t.GetExecCount(1023), 0);
-    t.CountExecution(2047);
-    EXPECT_EQ(t.GetExecCount(2047), 1);
-    e.ClearExecCounts();
-    EXPECT_EQ(t.GetHighestCount(), 0);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ int longest_match(const std::vector<Prefix>& table, uint32_t a)
 // Assembles and links one program of the example onto microengine 0.
 void build(const fs::path& dir, const std::string& program, const std::string& uof)
 {
-    for (const std::string f : {program + ".uc", std::string("route_lookup.uc")})
+    for (const std::string& f : {program + ".uc", std::string("route_lookup.uc")})
         fs::copy_file(KIT_SOURCE_DIR "/examples/forward/" + f, dir / f, fs::copy_options::overwrite_existing);
     auto mcasm = program_run::run(dir, KIT_BINARY_DIR "/assembler/mcasm",
                                   {"-m", KIT_SOURCE_DIR "/assembler/data/uword.def", "-o", program + ".list",
@@ -74,6 +74,17 @@ fs::path test_dir()
     return dir;
 }
 
+// The chip through reset (its memories serve the bus only after one), the
+// microengines' resets on the reset register, and the route tables with
+// the link rt_init opens.
+const char* const session_start =
+    "chip\nmem_init sram 4M\nmem_init sdram 16M\ninit\n"
+    "dep/s k.c_reset = 1\ngo 6\ndep/s k.c_reset = 0\ngo 20\n"
+    "dep/s art.trickbox_enable = 1\ndep/s art.resets_connected_to_reset_csr = 1\nrt_init();\n";
+// rt_load_ucfile leaves every context disabled: context 0 of microengine 0
+// (its CTX_ENABLES) is started.
+const char* const start_context_0 = "IO_Write(0xB0000028, 0x100);\n";
+
 const char* const engine_setup =
     "dep/s f0.art.enable = 1\ndep/s f0.ctl.p0_abort = 1\ndep/s f1.art.enable = 0\n"
     "dep/s f2.art.enable = 0\ndep/s f3.art.enable = 0\ndep/s f4.art.enable = 0\ndep/s f5.art.enable = 0\n";
@@ -86,7 +97,7 @@ TEST(Forward, MicrocodeLookupIsTheLongestPrefix)
     std::mt19937 rng(7700);
     std::vector<Prefix> table;
     std::ostringstream cmd;
-    cmd << "chip\nmem_init sram 4M\nmem_init sdram 16M\ninit\nrt_init();\n";
+    cmd << session_start;
     for (int k = 0; k < 200; ++k) {
         const int len = 1 + static_cast<int>(rng() % 32);
         const uint32_t net = rng() & mask_of(len);
@@ -103,7 +114,7 @@ TEST(Forward, MicrocodeLookupIsTheLongestPrefix)
         cmd << "printf(\"add %d\\n\", rt_add(\"" << dotted(net) << "\", \"" << dotted(mask_of(len)) << "\", " << k
             << "));\n";
     }
-    cmd << "rt_load_ucfile(\"lookup.uof\");\n";
+    cmd << "rt_load_ucfile(\"lookup.uof\");\n" << start_context_0;
     std::vector<uint32_t> dests;
     for (int k = 0; k < 1000; ++k) {
         uint32_t a = rng();
@@ -187,11 +198,11 @@ TEST(Forward, PacketsLeaveOnTheirRoutesPort)
             table.push_back({net, len, static_cast<int>(rng() % 8)});
     }
     std::ostringstream cmd;
-    cmd << "chip\nmem_init sram 4M\nmem_init sdram 16M\ninit\nrt_init();\n";
+    cmd << session_start;
     for (const Prefix& p : table)
         cmd << "printf(\"add %d\\n\", rt_add(\"" << dotted(p.net) << "\", \"" << dotted(mask_of(p.len)) << "\", "
             << p.port << "));\n";
-    cmd << "rt_load_ucfile(\"forward.uof\");\nint sent;\nsent = pk_fopen(\"sent.txt\", \"w\");\n";
+    cmd << "rt_load_ucfile(\"forward.uof\");\n" << start_context_0 << "int sent;\nsent = pk_fopen(\"sent.txt\", \"w\");\n";
     std::vector<uint32_t> dests;
     for (int k = 0; k < pool; ++k) {
         uint32_t a = rng();

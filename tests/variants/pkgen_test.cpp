@@ -126,8 +126,9 @@ TEST_F(Pkgen, FieldsSetAndGetAgree)
     for (const Case& c : cases) {
         EXPECT_EQ(pkgen::pk_set_field(c.id, c.value), 1) << c.id;
         EXPECT_EQ(pkgen::pk_get_field(c.id), c.read_back) << c.id;
-        if (c.ip)
+        if (c.ip) {
             EXPECT_EQ(header_sum(), 0xFFFFu) << c.id;
+        }
     }
     // Time to live and protocol share h11 without disturbing each other.
     EXPECT_EQ(h(11), 0x4011);
@@ -253,7 +254,7 @@ TEST_F(Pkgen, DecoderReadsEthernetIpv4WithGoodChecksum)
     std::string bytes, first;
     auto emit = [&](const std::string& b) {
         for (size_t k = 0; k < b.size(); k += 32) {
-            char off[16];
+            char off[24];
             std::snprintf(off, sizeof off, "%06zx", k / 2);
             hex << off;
             for (size_t j = k; j < k + 32 && j < b.size(); j += 2)

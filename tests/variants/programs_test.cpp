@@ -55,7 +55,7 @@ TEST_F(Programs, FunctionsExistOnlyAfterInit)
         EXPECT_TRUE(has(r.out, "Function, \"rt_help\", not defined.")) << program << r.out;
         EXPECT_EQ(r.status, 2) << program;  // the error and the aborted statement
 
-        r = run(program, std::string(chip_setup) +
+        r = run(program, std::string(chip_setup) + core_reset +
                              "rt_help();\nrt_init();\nprintf(\"none %d\\n\", route_lookup(\"10.9.9.9\"));\n"
                              "rt_add(\"10.0.0.0\", \"255.0.0.0\", 3);\n"
                              "printf(\"port %d\\n\", route_lookup(\"10.9.9.9\"));\nrt_hi256_show();\n"
@@ -95,12 +95,29 @@ TEST_F(Programs, EachBuildHasItsOwnFunctions)
         {"chipsim_ext", "br_init()", true},
         {"chipsim_lite", "csr_get(\"FBI\", \"IREG\")", false},
         {"chipsim_ext", "csr_get(\"PCI\", \"IREG\")", true},
+        // The debug library is chipsim_ext's alone; the harness is not
+        // chipsim_route's.
+        {"chipsim_ext", "getCount()", true},        {"chipsim_lite", "getCount()", false},
+        {"chipsim_route", "getCount()", false},     {"chipsim_lite", "ambaIoInitDone()", true},
+        {"chipsim_ext", "simTicks(0)", true},       {"chipsim_route", "ambaIoInitDone()", false},
     };
     for (const Case& c : cases) {
         auto r = run(c.program, std::string(chip_setup) + "dep/s sim.error_handle_mode = 0\n" +
                                     "printf(\"r=%d\\n\", " + c.function + ");\n");
         const std::string name = std::string(c.function).substr(0, std::string(c.function).find('('));
         EXPECT_EQ(has(r.out, "Function, \"" + name + "\", not defined."), !c.present) << c.program << ' ' << name;
+    }
+}
+
+// The variants carry the generator but not its hardware runner (nor the
+// debug client): the built-in says so and returns 0.
+TEST_F(Programs, NoHardwareRunner)
+{
+    for (const char* program : {"chipsim_ext", "chipsim_lite", "chipsim_route"}) {
+        auto r = run(program, std::string(chip_setup) + "dep/s sim.error_handle_mode = 0\n"
+                                                          "printf(\"r=%d\\n\", code_gen_hw_test(\"\", \"b\"));\n");
+        EXPECT_TRUE(has(r.out, "This build has no random code generation support on hardware.\n")) << program << r.out;
+        EXPECT_TRUE(has(r.out, "r=0\n")) << program << r.out;
     }
 }
 

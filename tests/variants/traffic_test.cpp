@@ -225,19 +225,30 @@ TEST_F(Traffic, RatesBuffersAndStopMode)
     EXPECT_FALSE(fdrive::port_view(0, 0).enabled);
 }
 
+// A port with no packet to drive answers as an idle one and ends none:
+// with an empty pool, and with a pool emptied after it held packets (whose
+// sizes must not be left for the port).
 TEST_F(Traffic, EmptyPoolPortAnswersIdle)
 {
-    ASSERT_EQ(init_after_idle(64, 1), 1);
-    fdrive::rport_on(0, 0);
-    fdrive::fd_go(1);
-    prime();
-    for (int k = 0; k < 5; ++k) {
-        fmon::cycle_on(mac0());
-        EXPECT_EQ(driven(fdrive::SOP), 0u);
-        EXPECT_EQ(driven(fdrive::FBE_LO), 15u);
-        EXPECT_EQ(driven(fdrive::FBE_HI), 15u);
+    for (const bool emptied : {false, true}) {
+        if (emptied) {
+            add_packet(64);
+            add_packet(128);
+            ASSERT_EQ(fdrive::pkpool_init(), 1);
+        }
+        ASSERT_EQ(init_after_idle(64, 1), 1);
+        fdrive::rport_on(0, 0);
+        fdrive::fd_go(1);
+        prime();
+        for (int k = 0; k < 5; ++k) {
+            fmon::cycle_on(mac0());
+            EXPECT_EQ(driven(fdrive::SOP), 0u) << emptied;
+            EXPECT_EQ(driven(fdrive::EOP), 0u) << emptied;
+            EXPECT_EQ(driven(fdrive::FBE_LO), 15u) << emptied;
+            EXPECT_EQ(driven(fdrive::FBE_HI), 15u) << emptied;
+        }
+        EXPECT_EQ(halt(), 0u) << emptied;  // no packet ended
     }
-    EXPECT_EQ(halt(), 0u);  // no packet ended
 }
 
 TEST_F(Traffic, TransmitByteCounts)

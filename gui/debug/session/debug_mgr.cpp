@@ -1,5 +1,6 @@
 #include "gui/debug/session/debug_mgr.h"
 
+#include "gui/debug/elements/element_services.h"
 #include "gui/debug/session/session_strings.h"
 #include "gui/shell/build/build_mgr.h"
 #include "gui/shell/core/app_flags.h"
@@ -18,10 +19,16 @@ constexpr const char* kBuildFirst =
     "starting debug?";
 constexpr const char* kNoHardware = "Hardware debugging is not available in this build.";
 
+// The debug manager whose build gives the element model its engines' debug
+// information (the program has one; tests make several in turn).
+const CDebugMgr* debug_data_owner = nullptr;
+
 }  // namespace
 
 CDebugMgr::CDebugMgr()
 {
+    // The option's default until the settings are read.
+    SetReportBreakpointHit(true);
     for (CSimDebugger* d : {static_cast<CSimDebugger*>(&local_), static_cast<CSimDebugger*>(&remote_)}) {
         d->SetBreakpoints(&Breakpoints());
         d->Manager().AttachCollectors(&options_.Workspace().thread_history, &options_.Workspace().queue_history);
@@ -35,7 +42,19 @@ CDebugMgr::CDebugMgr()
     }
 }
 
-CDebugMgr::~CDebugMgr() = default;
+CDebugMgr::~CDebugMgr()
+{
+    CElementOperations* const current = ElementServices().debugger.load();
+    if (current == &local_ || current == &remote_) ElementServices().debugger = nullptr;
+    if (ElementServices().catalog == &catalog_) {
+        ElementServices().catalog = nullptr;
+        SetWatchElementNames(nullptr);
+    }
+    if (debug_data_owner == this) {
+        ElementServices().engine_debug_data = nullptr;
+        debug_data_owner = nullptr;
+    }
+}
 
 void CDebugMgr::Attach(CProjectMgr& projects, CBuildMgr& build, CSettingsStore* settings, IProjectViews* views)
 {
@@ -46,12 +65,22 @@ void CDebugMgr::Attach(CProjectMgr& projects, CBuildMgr& build, CSettingsStore* 
     local_.SetBuildMgr(&build);
     remote_.SetBuildMgr(&build);
     local_.Consent().Attach(settings);
+    // The engines' debug information is the build's images.
+    ElementServices().engine_debug_data = [this](const CChip& chip, int engine, CMicrostoreDebugData*& data) {
+        return build_ && build_->GetEngineImageData(chip, engine, data);
+    };
+    debug_data_owner = this;
 }
 
 void CDebugMgr::AttachMainFrame()
 {
     local_.AttachMainFrame();
     remote_.AttachMainFrame();
+    // The one element catalogue, read once with the alias file; the watches
+    // and the element model look names up in it.
+    catalog_.Load();
+    SetWatchElementNames(&catalog_);
+    ElementServices().catalog = &catalog_;
     LoadDebugOptions();
 }
 
@@ -66,7 +95,7 @@ constexpr const char* kDebugOptionsKey = "DebugOptions";
 void CDebugMgr::LoadDebugOptions()
 {
     display_ = CDebugDisplayOptions();
-    report_breakpoint_hit = true;
+    bool report = true;
     display_uword_addresses = false;
     CRegKey key;
     if (key.Open(kDebugOptionsKey)) {
@@ -81,8 +110,9 @@ void CDebugMgr::LoadDebugOptions()
         uint32_t value = 0;
         if (key.ReadDword("CurrentPCStage", value) && value < 5) display_.current_pc_stage = static_cast<int>(value);
         if (key.ReadDword("DisplayUwordAddrs", value)) display_uword_addresses = value == 1;
-        if (key.ReadDword("ReportBreakpoint", value)) report_breakpoint_hit = value == 1;
+        if (key.ReadDword("ReportBreakpoint", value)) report = value == 1;
     }
+    SetReportBreakpointHit(report);
     local_.SetCurrentPcStage(display_.current_pc_stage);
     remote_.SetCurrentPcStage(display_.current_pc_stage);
 }
@@ -100,7 +130,7 @@ void CDebugMgr::SaveDebugOptions()
     key.WriteBinary("ShowPipeStage", stages);
     key.WriteDword("CurrentPCStage", static_cast<uint32_t>(display_.current_pc_stage));
     key.WriteDword("DisplayUwordAddrs", display_uword_addresses ? 1 : 0);
-    key.WriteDword("ReportBreakpoint", report_breakpoint_hit ? 1 : 0);
+    key.WriteDword("ReportBreakpoint", ReportsBreakpointHit() ? 1 : 0);
 }
 
 void CDebugMgr::SetExecutionStateColors(const std::array<uint32_t, 4>& colors)
@@ -156,7 +186,19 @@ CSimDebugger& CDebugMgr::GetSimDebugger()
     return local_;
 }
 
-void CDebugMgr::ChooseActiveDebugger() { active_ = &GetSimDebugger(); }
+void CDebugMgr::ChooseActiveDebugger() { SetActiveDebugger(&GetSimDebugger()); }
+
+// The element model's data tips and console states go through the active
+// debugger's element operations; a debugger another owner made current
+// (none of ours) stays.
+void CDebugMgr::SetActiveDebugger(CSimDebugger* debugger)
+{
+    CElementOperations* const previous = active_;
+    active_ = debugger;
+    CElementOperations* const current = ElementServices().debugger.load();
+    if (!current || current == previous || current == &local_ || current == &remote_)
+        ElementServices().debugger = debugger;
+}
 
 void CDebugMgr::SetSimulationMode()
 {
@@ -209,6 +251,7 @@ bool CDebugMgr::OnProjectOpened(CProject& project)
     remote_.SetRemoteNode(options_.Workspace().foreign_models.remote_sim_node);
     local_.OnProjectOpened(&project);
     remote_.OnProjectOpened(&project);
+    ElementServices().project = &project;
     ChooseActiveDebugger();
     return true;
 }
@@ -220,10 +263,11 @@ void CDebugMgr::OnProjectClosed()
     local_.OnProjectClosed();
     remote_.OnProjectClosed();
     options_.OnProjectClosed();
+    if (ElementServices().project == project_) ElementServices().project = nullptr;
     project_ = nullptr;
     session_started_ = false;
     last_stop_thread_ = nullptr;
-    active_ = &local_;
+    SetActiveDebugger(&local_);
 }
 
 bool CDebugMgr::SaveOptionsFile(CProject& project)
@@ -291,28 +335,14 @@ void CDebugMgr::OnBreakpointEvent(CThread* thread, uint32_t address)
 {
     last_stop_thread_ = thread;
     last_stop_address_ = address;
-    if (!thread || !report_breakpoint_hit) return;
-    const std::string text = BreakpointHitText(*thread, address);
-    if (!text.empty()) AskUser(text, Buttons::Ok, BoxIcon::Information);
+    if (thread) thread->ReportBreakpointHit(static_cast<int>(address));
 }
 
-std::string CDebugMgr::BreakpointHitText(const CThread& thread, uint32_t address) const
-{
-    CMicrostoreDebugData* data = nullptr;
-    const CChip* chip = thread.GetChip();
-    if (!build_ || !chip || !thread.GetEngine() ||
-        !build_->GetEngineImageData(*chip, thread.GetEngine()->GetNumber(), data))
-        return std::string();
-    const int line = data->GetLineOfAddress(static_cast<int>(address));
-    if (line < 0) return std::string();
-    const std::string name = thread.GetName();
-    if (chip->GetName().empty())
-        return Format("Breakpoint hit at line %d in thread '%s'\n(MicroEngine %d, Context %d, PC = %d).", line + 1,
-                      name.c_str(), thread.GetEngine()->GetNumber(), thread.GetContext(), static_cast<int>(address));
-    return Format("Breakpoint hit at line %d in thread '%s'\n(Chip '%s', MicroEngine %d, Context %d, PC = %d).",
-                  line + 1, name.c_str(), chip->GetName().c_str(), thread.GetEngine()->GetNumber(), thread.GetContext(),
-                  static_cast<int>(address));
-}
+// The thread's report of a stop reads the option where the element model
+// keeps it.
+bool CDebugMgr::ReportsBreakpointHit() const { return ElementServices().announce_breakpoints; }
+
+void CDebugMgr::SetReportBreakpointHit(bool on) { ElementServices().announce_breakpoints = on; }
 
 void CDebugMgr::RefreshThreadStatus(bool all_chips, bool all_engines, bool redraw)
 {
@@ -426,7 +456,7 @@ bool CDebugMgr::OnCommand(int id)
     case kCmdRemoveAllBreakpoints: RemoveAllBreakpoints(); return true;
     case kCmdSimulationMode: SetSimulationMode(); return true;
     case kCmdHardwareMode: SetHardwareMode(); return true;
-    case kCmdReportBreakpointHit: report_breakpoint_hit = !report_breakpoint_hit; return true;
+    case kCmdReportBreakpointHit: SetReportBreakpointHit(!ReportsBreakpointHit()); return true;
     case kCmdExecuteScript: {
         const std::string file = selected_file ? selected_file() : std::string();
         if (debugging_ && active_->CanExecuteScript() && !file.empty()) active_->ExecuteScript(file);
@@ -536,7 +566,7 @@ bool CDebugMgr::OnUpdate(CCmdUI& ui)
         ui.Enable(false);  // no board debugger in this build
         return true;
     case kCmdReportBreakpointHit:
-        ui.SetCheck(report_breakpoint_hit);
+        ui.SetCheck(ReportsBreakpointHit());
         ui.Enable(project_ != nullptr);
         return true;
     default:

@@ -6,6 +6,7 @@
 // commands by number. Everything here runs on the GUI thread.
 #pragma once
 
+#include "gui/debug/elements/catalog.h"
 #include "gui/debug/session/sim_targets.h"
 #include "gui/shell/core/debug_frame.h"
 #include "gui/shell/project/workspace_options.h"
@@ -131,8 +132,9 @@ public:
     CRemoteSimDebugger& RemoteDebugger() { return remote_; }
     CWorkspaceOptions& Options() { return options_; }
     CLocationBreakpointList& Breakpoints() { return options_.Workspace().breakpoints; }
+    CElementCatalog& Catalog() { return catalog_; }
 
-    // Insert/Remove on a line of an engine's source (counted from 0): the
+    // Insert/Remove on a line of an engine's listing (counted from 0): the
     // line moves to the next line with code. True when a breakpoint is now
     // set there (is_set says so) or was removed.
     bool ToggleBreakpoint(CMicroEngine& engine, int& line, bool& is_set);
@@ -148,7 +150,9 @@ public:
     CThread* LastStopThread() const { return last_stop_thread_; }
     int64_t LastStopAddress() const { return last_stop_address_; }
 
-    bool report_breakpoint_hit = true;
+    // Report Breakpoint Hit: a stop at a breakpoint is announced in a box.
+    bool ReportsBreakpointHit() const;
+    void SetReportBreakpointHit(bool on);
     bool display_uword_addresses = false;
     bool hexadecimal_data = false;
     const CDebugDisplayOptions& GetDisplayOptions() const { return display_; }
@@ -167,8 +171,6 @@ public:
     void EnableHistoryCollecting(bool on);
     void SetHistoryCycles(int cycles);
     void ClearSimulatorProgress() { if (active_) active_->OnSimulatorReset(); }
-    // The text a stop at a breakpoint shows, when announced.
-    std::string BreakpointHitText(const CThread& thread, uint32_t address) const;
 
     // What the frame lends: the file selected for Execute Script, the
     // Data Watch window, the two add-watch dialogs.
@@ -194,10 +196,12 @@ public:
 
 private:
     void ChooseActiveDebugger();
+    void SetActiveDebugger(CSimDebugger* debugger);
     void RunWatchCommand(int id);
     void ResolveAllBreakpoints();
 
     CWorkspaceOptions options_;
+    CElementCatalog catalog_;
     CLocalSimDebugger local_;
     CRemoteSimDebugger remote_;
     CSimDebugger* active_ = &local_;

@@ -243,10 +243,10 @@ struct SessionCallbacks {
         // it next looks (ShowPendingNotices).
         m->pending_step_unit_ = unit;
     }
-    static int WatchChange(DIRA_HANDLE, void* element)
+    static int WatchChange(DIRA_HANDLE, void* watched)
     {
         CallbackScope m;
-        if (m && element) m->ShowBreakOnChange(static_cast<IBreakOnChange*>(element));
+        if (m && watched) m->ShowBreakOnChange(static_cast<CWatchedState*>(watched));
         return 1;
     }
     static int TimeTransition(DIRA_HANDLE, void*)
@@ -708,13 +708,13 @@ bool CDiraInterfaceMgr::SetStateValue(int handle, const uint32_t* words)
     return target_->set_state_value(handle, words);
 }
 
-bool CDiraInterfaceMgr::DefineWatchCallback(int handle, IBreakOnChange* element)
+bool CDiraInterfaceMgr::DefineWatchCallback(int handle, CWatchedState* watched)
 {
     if (!target_->Define_Cancel_Callback_State_Transition(handle, ReturnOne)) {
         ErrorReporter().ReportText(session_text::kCancelCallback);
         return false;
     }
-    if (!target_->Define_Callback_State_Transition(handle, 1, SessionCallbacks::WatchChange, element)) {
+    if (!target_->Define_Callback_State_Transition(handle, 1, SessionCallbacks::WatchChange, watched)) {
         ErrorReporter().ReportText(session_text::kTransitionCallback);
         return false;
     }
@@ -723,10 +723,10 @@ bool CDiraInterfaceMgr::DefineWatchCallback(int handle, IBreakOnChange* element)
 
 bool CDiraInterfaceMgr::CancelWatchCallback(int handle) { return target_->Cancel_State_Transition_Callback(handle); }
 
-void CDiraInterfaceMgr::ShowBreakOnChange(IBreakOnChange* element)
+void CDiraInterfaceMgr::ShowBreakOnChange(CWatchedState* watched)
 {
     std::string message;
-    if (!element->CheckValueChanged(message)) return;
+    if (!watched->CheckValueChanged(message)) return;
     // The run stops now; the box is the GUI thread's, shown when the
     // command has ended, so the worker never waits for a user.
     AddStopBox(message);
@@ -766,17 +766,13 @@ void CDiraInterfaceMgr::AddNotice(const std::string& text)
 
 void CDiraInterfaceMgr::ShowPendingNotices()
 {
-    std::vector<std::string> notices;
+    std::vector<std::string> notices, stops;
     {
         std::lock_guard<std::mutex> hold(notice_lock_);
         notices.swap(notices_);
-    }
-    for (const std::string& n : notices) ErrorReporter().ReportText(n);
-    std::vector<std::string> stops;
-    {
-        std::lock_guard<std::mutex> hold(notice_lock_);
         stops.swap(stop_boxes_);
     }
+    for (const std::string& n : notices) ErrorReporter().ReportText(n);
     for (const std::string& text : stops) AskUser(text, Buttons::Ok, BoxIcon::Information);
     const int unit = pending_step_unit_.exchange(-1);
     if (unit >= 0 && project_) project_->StartupOptions().SetStepUnit(unit);

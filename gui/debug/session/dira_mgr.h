@@ -7,6 +7,7 @@
 // GUI thread shows it.
 #pragma once
 
+#include "gui/debug/elements/sim_session.h"
 #include "gui/debug/session/dira_target.h"
 #include "gui/debug/session/session_states.h"
 
@@ -75,21 +76,13 @@ protected:
     std::atomic<bool> abort_{false};
 };
 
-// A watched state's break condition, asked on the worker thread whenever
-// the state changes; true (with the message to show) stops the run.
-class IBreakOnChange {
-public:
-    virtual ~IBreakOnChange() = default;
-    virtual bool CheckValueChanged(std::string& message) = 0;
-};
-
 // The cycle counts of the three clock domains (fractions in hundredths of
 // a percent) and of the default go domain.
 struct CSessionCycles {
     int64_t core = 0, core_fraction = 0, fbus = 0, fbus_fraction = 0, pci = 0, pci_fraction = 0, go = 0;
 };
 
-class CDiraInterfaceMgr : public CThreadedToolInterface {
+class CDiraInterfaceMgr : public CThreadedToolInterface, public CSimSession {
 public:
     static constexpr int kStartTimeoutMs = 20000;
     static constexpr int kIdleTimeoutMs = 60000;
@@ -104,7 +97,7 @@ public:
     CDiraInterfaceMgr(const CDiraInterfaceMgr&) = delete;
     CDiraInterfaceMgr& operator=(const CDiraInterfaceMgr&) = delete;
 
-    CDiraInterface& Target() { return *target_; }
+    CDiraInterface& Target() override { return *target_; }
 
     // The run-state collectors the session feeds while the simulation
     // runs (the debug manager's; none leaves them unfed). Their chips are
@@ -151,12 +144,16 @@ public:
     void QueueViewsUpdate();
     bool ReadStateByName(const std::string& name, uint32_t* words);
     bool GetStateInfo(const std::string& name, int& width, int& array_size);
-    int GetStateValue(int handle, uint32_t* words);
-    bool SetStateValue(int handle, const uint32_t* words);
+    int GetStateValue(int handle, uint32_t* words) override;
+    bool SetStateValue(int handle, const uint32_t* words) override;
     // Break on change of the state behind the handle: false (reported)
     // when the simulator refuses the call-backs.
-    bool DefineWatchCallback(int handle, IBreakOnChange* element);
-    bool CancelWatchCallback(int handle);
+    bool DefineWatchCallback(int handle, CWatchedState* watched) override;
+    bool CancelWatchCallback(int handle) override;
+    // Session thread: a watched state changed. When its accessor says the
+    // value changed, the run stops at once and the message waits for the
+    // GUI thread (ShowPendingNotices), so the worker never waits for a user.
+    void ShowBreakOnChange(CWatchedState* watched) override;
     int64_t GetCoreClockFrequency();
     void OnOutputShown();
     int SetAllowedPendingOutput(int count);
@@ -171,7 +168,7 @@ public:
     bool IsBusy() const { return busy_.load(); }
     bool IsSessionUp() const { return session_up_.load(); }
     bool IsSessionStarted() const { return session_started_.load(); }
-    bool IsSimulationInitialized() const { return sim_initialized_.load(); }
+    bool IsSimulationInitialized() const override { return sim_initialized_.load(); }
     bool IsChipCreated() const { return chip_created_.load(); }
     CSessionCycles GetCycles() const;
     // Which engines hold microcode, as the simulator's load call-backs said.
@@ -205,9 +202,6 @@ public:
     // A stop condition's message for the GUI thread (an information box it
     // shows later, through the prompt).
     void AddStopBox(const std::string& text);
-    // The watched state changed: a break condition that holds stops the
-    // run at once, and its message waits for the GUI thread.
-    void ShowBreakOnChange(IBreakOnChange* element);
     void ArmTimeCallback();
     // A notice for the GUI thread (a message box it shows later).
     void AddNotice(const std::string& text);

@@ -2,6 +2,10 @@
 
 #include "gui/debug/chip.h"
 #include "gui/debug/debug_records.h"
+#include "gui/debug/elements/catalog.h"
+#include "gui/debug/elements/element_services.h"
+#include "gui/debug/elements/elements.h"
+#include "gui/debug/elements/sim_accessors.h"
 #include "gui/debug/session/console_text.h"
 #include "gui/debug/session/session_strings.h"
 #include "gui/shell/build/build_mgr.h"
@@ -386,26 +390,6 @@ void CSimDebugger::ReapplyBreakpoints()
 
 // ---- registers --------------------------------------------------------------
 
-bool CSimDebugger::ReadGpr(const std::string& reg, CMicroEngine& engine, uint32_t& value)
-{
-    uint32_t words[4] = {};
-    if (!model_ready_ || !manager_->ReadStateByName(engine.GetStateName() + ".reg." + reg, words)) return false;
-    value = words[0];
-    return true;
-}
-
-bool CSimDebugger::ReadGprRel(const std::string& reg, CThread& thread, uint32_t& value)
-{
-    uint32_t words[4] = {};
-    if (!model_ready_ ||
-        !manager_->ReadStateByName(
-            Format("%s.reg.%s_%d", thread.GetEngine()->GetStateName().c_str(), reg.c_str(), thread.GetContext()),
-            words))
-        return false;
-    value = words[0];
-    return true;
-}
-
 bool CSimDebugger::ReadState(const std::string& name, uint32_t& value)
 {
     if (!model_ready_) return false;
@@ -422,61 +406,95 @@ bool CSimDebugger::ReadState(const std::string& name, uint32_t& value)
     return ok;
 }
 
-std::string CSimDebugger::XferName(const std::string& reg, bool read_bank)
+bool CSimDebugger::ReadRegister(const std::string& name, uint32_t* words, int count)
 {
-    return reg + (read_bank ? "_rd" : "_wr");
+    return count == 1 && ReadState(name, words[0]);
 }
 
-bool CSimDebugger::ReadSramXfer(const std::string& reg, bool read_bank, CMicroEngine& engine, uint32_t& value)
+bool CSimDebugger::ReadGpr(const CGPReg& reg, CMicroEngine& engine, uint32_t* words, int count)
 {
-    return ReadState(engine.GetStateName() + ".reg." + XferName(reg, read_bank), value);
+    return ReadRegister(reg.GetStateName(engine), words, count);
 }
 
-bool CSimDebugger::ReadSramXferRel(const std::string& reg, bool read_bank, CThread& thread, uint32_t& value)
+bool CSimDebugger::ReadGprRel(const CGPReg& reg, CThread& thread, uint32_t* words, int count)
 {
-    return ReadState(Format("%s.reg.%s_%d", thread.GetEngine()->GetStateName().c_str(),
-                            XferName(reg, read_bank).c_str(), thread.GetContext()),
-                     value);
+    return ReadRegister(reg.GetThreadStateName(thread), words, count);
 }
 
-bool CSimDebugger::ReadSdramXfer(const std::string& reg, bool read_bank, CMicroEngine& engine, uint32_t& value)
+bool CSimDebugger::ReadSramXfer(const CXferReg& reg, bool read_half, CMicroEngine& engine, uint32_t* words, int count)
 {
-    return ReadSramXfer(reg, read_bank, engine, value);
+    return ReadRegister(reg.GetStateName(engine, read_half), words, count);
 }
 
-bool CSimDebugger::ReadSdramXferRel(const std::string& reg, bool read_bank, CThread& thread, uint32_t& value)
+bool CSimDebugger::ReadSramXferRel(const CXferReg& reg, bool read_half, CThread& thread, uint32_t* words, int count)
 {
-    return ReadSramXferRel(reg, read_bank, thread, value);
+    return ReadRegister(reg.GetThreadStateName(thread, read_half), words, count);
 }
 
-bool CSimDebugger::ReadEngineCsr(const std::string& reg, CMicroEngine& engine, uint32_t& value)
+// The simulator names both kinds of transfer register alike.
+bool CSimDebugger::ReadSdramXfer(const CXferReg& reg, bool read_half, CMicroEngine& engine, uint32_t* words, int count)
 {
-    return ReadState(engine.GetStateName() + "." + reg, value);
+    return ReadSramXfer(reg, read_half, engine, words, count);
 }
 
-bool CSimDebugger::ReadChipCsr(const std::string& reg, CChip& chip, uint32_t& value)
+bool CSimDebugger::ReadSdramXferRel(const CXferReg& reg, bool read_half, CThread& thread, uint32_t* words, int count)
 {
-    return ReadState(chip.GetNamePrefix() + reg, value);
+    return ReadSramXferRel(reg, read_half, thread, words, count);
 }
 
-bool CSimDebugger::GetChipCsrKind(const std::string& reg, CThread& thread, int& kind)
+bool CSimDebugger::ReadEngineCsr(const CMicroEngineCSReg& csr, CMicroEngine& engine, uint32_t& value)
 {
-    if (kind != 0) return true;
-    if (!model_ready_ || !thread.GetChip()) return false;
-    int width = 0, array_size = 0;
-    if (!manager_->GetStateInfo(thread.GetChip()->GetNamePrefix() + reg, width, array_size)) return false;
-    kind = array_size < -1 ? 2 : array_size <= 0 ? 1 : 3;
+    return csr.IsSimulationAvailable() && ReadState(csr.GetStateName(engine), value);
+}
+
+bool CSimDebugger::ReadChipCsr(const CChipCSReg& csr, CChip& chip, uint32_t& value)
+{
+    return csr.IsSimulationAvailable() && ReadState(csr.GetSimStateName(chip), value);
+}
+
+bool CSimDebugger::GetChipCsrKind(CChipCSReg& csr, CThread* thread, int& kind)
+{
+    if (csr.GetSimKind() == kCsrUnknown) {
+        if (!model_ready_ || !thread || !thread->GetChip()) return false;
+        int width = 0, array_size = 0;
+        if (!manager_->GetStateInfo(csr.GetSimStateName(*thread->GetChip()), width, array_size)) return false;
+        csr.SetSimKind(array_size < -1 ? kCsrFifo : array_size <= 0 ? kCsrSingle : kCsrArray);
+    }
+    kind = csr.GetSimKind();
     return true;
 }
 
-bool CSimDebugger::ReadMicrostore(const std::string& store, int address, CMicroEngine& engine, uint32_t& value)
+// Entry by entry: reading the whole arrayed state into the caller's words
+// would overrun them.
+bool CSimDebugger::ReadMicrostore(const CMicroStore& store, int address, CMicroEngine& engine, uint32_t* words,
+                                  int count)
 {
     IHistoryStates& states = manager_->States();
-    const int handle = states.GetHandle(engine.GetStateName() + ".ctl." + store);
+    const int handle = states.GetHandle(store.GetStateName(engine));
     if (handle == -1) return true;
-    uint32_t words[4] = {};
-    if (states.GetArrayElement(handle, address, words) == 1) value = words[0];
+    for (int i = 0; i < count; ++i) {
+        uint32_t entry[4] = {};
+        if (states.GetArrayElement(handle, address + i, entry) == 1) words[i] = entry[0];
+    }
     states.DeleteHandle(handle);
+    return true;
+}
+
+bool CSimDebugger::CreateElementInterface(CElement& element, CDataWatch& watch,
+                                          std::unique_ptr<CElementInterface>& out)
+{
+    return element.CreateSimInterface(watch, *manager_, out);
+}
+
+bool CSimDebugger::GetElementInterface(CDataWatch& watch, std::unique_ptr<CElementInterface>& out)
+{
+    CElementCatalog* catalog = ElementServices().catalog;
+    CElement* element = nullptr;
+    if (catalog && catalog->FindElement(watch.GetElementName(), element, true)) {
+        if (!TakeBuiltInRange(*element, watch)) return false;
+        return CreateElementInterface(*element, watch, out);
+    }
+    out = std::make_unique<CSimStateInterface>(watch.GetRange(), *manager_, watch.GetElementName());
     return true;
 }
 

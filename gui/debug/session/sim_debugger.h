@@ -5,6 +5,7 @@
 // also be written to a file as a console script.
 #pragma once
 
+#include "gui/debug/elements/element_ops.h"
 #include "gui/debug/session/dira_mgr.h"
 #include "gui/views/history_options.h"
 #include "gui/views/thread_status.h"
@@ -24,6 +25,9 @@
 
 class CBuildMgr;
 class CChip;
+class CDataWatch;
+class CElement;
+class CElementInterface;
 class CLinkerSettings;
 class CLocationBreakpoint;
 class CLocationBreakpointList;
@@ -32,9 +36,11 @@ class CProject;
 class CThread;
 
 // What every debug target offers the debug manager; each operation has a
-// check the menus ask first. The checks and the element operations have
-// the answers of a target that offers everything but writes nothing.
-class CDebugger {
+// check the menus ask first (answered yes unless a target says otherwise).
+// The element operations, which the element model's data tips, console
+// states and board accessors call, are the target's own: a target that
+// cannot do one answers no.
+class CDebugger : public CElementOperations {
 public:
     virtual ~CDebugger() = default;
     virtual void AttachMainFrame() {}
@@ -60,8 +66,6 @@ public:
     virtual bool ExecuteScript(const std::string& file) = 0;
     virtual bool SetBreakpoint(CLocationBreakpoint& breakpoint, bool& sequencing) = 0;
     virtual bool ClearBreakpoint(CLocationBreakpoint& breakpoint) = 0;
-    virtual bool ReadGpr(const std::string& reg, CMicroEngine& engine, uint32_t& value) = 0;
-    virtual bool ReadGprRel(const std::string& reg, CThread& thread, uint32_t& value) = 0;
     virtual bool SaveState(const std::string& file) = 0;
     virtual bool RestoreState(const std::string& file) = 0;
     virtual void OnProjectOpened(CProject* project) = 0;
@@ -84,61 +88,11 @@ public:
     virtual bool CanUseBreakpoints() const { return true; }
     virtual bool CanSetBreakpoint() const { return true; }
     virtual bool CanClearBreakpoint() const { return true; }
-    virtual bool CanReadWatchValues() const { return true; }
     virtual std::string GetStepMenuText() const { return "   &Step\tF10"; }
     virtual std::string GetStepToolTip() const { return "Step (F10)"; }
     virtual std::string GetStepStatusText() const { return "Steps the microengines by one cycle"; }
     virtual void ApplyThreadFilterMasks(const CThreadFilter&) {}
 
-    // Registers and elements; "Rel" forms name a thread's relative register.
-    virtual bool WriteGpr(const std::string&, CMicroEngine&, uint32_t) { return false; }
-    virtual bool WriteGprRel(const std::string&, CThread&, uint32_t) { return false; }
-    virtual bool CanWriteGpr(const CMicroEngine&) const { return false; }
-    virtual bool CanReadGpr(const CMicroEngine&) const { return false; }
-    // Transfer registers of the read bank (or the write bank).
-    virtual bool WriteSramXfer(const std::string&, bool, CMicroEngine&, uint32_t) { return false; }
-    virtual bool WriteSramXferRel(const std::string&, bool, CThread&, uint32_t) { return false; }
-    virtual bool ReadSramXfer(const std::string&, bool, CMicroEngine&, uint32_t&) { return false; }
-    virtual bool ReadSramXferRel(const std::string&, bool, CThread&, uint32_t&) { return false; }
-    virtual bool CanReadSramXfer(bool, const CMicroEngine&) const { return false; }
-    virtual bool CanWriteSramXfer(bool, const CMicroEngine&) const { return false; }
-    virtual bool WriteSdramXfer(const std::string&, bool, CMicroEngine&, uint32_t) { return false; }
-    virtual bool WriteSdramXferRel(const std::string&, bool, CThread&, uint32_t) { return false; }
-    virtual bool ReadSdramXfer(const std::string&, bool, CMicroEngine&, uint32_t&) { return false; }
-    virtual bool ReadSdramXferRel(const std::string&, bool, CThread&, uint32_t&) { return false; }
-    virtual bool CanReadSdramXfer(bool, const CMicroEngine&) const { return false; }
-    virtual bool CanWriteSdramXfer(bool, const CMicroEngine&) const { return false; }
-    virtual bool WriteEngineCsr(const std::string&, CMicroEngine&, uint32_t) { return false; }
-    virtual bool WriteChipCsr(const std::string&, CChip&, uint32_t) { return false; }
-    virtual bool CanWriteCsr() const { return true; }
-    virtual bool ReadEngineCsr(const std::string&, CMicroEngine&, uint32_t&) { return false; }
-    virtual bool ReadChipCsr(const std::string&, CChip&, uint32_t&) { return false; }
-    virtual bool CanReadCsr() const { return true; }
-    // A chip CSR's kind: 1 a scalar, 2 a FIFO, 3 an array; a kind already
-    // known (not 0) is kept.
-    virtual bool GetChipCsrKind(const std::string&, CThread&, int&) { return false; }
-    virtual bool CanGetChipCsrKind() const { return true; }
-    virtual bool ReadMemory32(const std::string&, uint32_t, CChip&, uint32_t&) { return false; }
-    virtual bool WriteMemory32(const std::string&, uint32_t, CChip&, uint32_t) { return false; }
-    virtual bool CanReadMemory32() const { return true; }
-    virtual bool CanWriteMemory32() const { return true; }
-    virtual bool ReadSdram(const std::string&, uint32_t, CChip&, uint32_t&) { return false; }
-    virtual bool WriteSdram(const std::string&, uint32_t, CChip&, uint32_t) { return false; }
-    virtual bool CanReadSdram() const { return true; }
-    virtual bool CanWriteSdram() const { return true; }
-    // The FIFOs are the simulator's own: nothing to do, and no failure.
-    virtual bool WriteTFifo() { return true; }
-    virtual bool ReadTFifo() { return true; }
-    virtual bool WriteRFifo() { return true; }
-    virtual bool ReadRFifo() { return true; }
-    virtual bool CanWriteTFifo() const { return true; }
-    virtual bool CanReadTFifo() const { return true; }
-    virtual bool CanWriteRFifo() const { return true; }
-    virtual bool CanReadRFifo() const { return true; }
-    virtual bool ReadMicrostore(const std::string&, int, CMicroEngine&, uint32_t&) { return false; }
-    virtual bool CanReadMicrostore() const { return true; }
-    virtual bool WriteMicrostore(const std::string&, int, CMicroEngine&, uint32_t) { return false; }
-    virtual bool CanWriteMicrostore() const { return true; }
     virtual bool CanSaveState() const { return false; }
     virtual bool CanRestoreState() const { return false; }
 
@@ -147,6 +101,13 @@ public:
     virtual void RefreshThreadPCs() {}
     virtual bool GetThreadStagePCs(const CThread&, std::array<CStagePC, CSimPCMgr::kStages>&, int&) { return false; }
     virtual bool RefreshThreadStatus(bool /*all*/, bool /*refresh_watches*/, bool /*with_signals*/) { return true; }
+
+    // A watch's accessor on this target: the element's own, and for a
+    // watch by name the catalogue element of that name or what the target
+    // makes of a name that is no element. False when there is none or the
+    // watch's subscript does not fit the element.
+    virtual bool CreateElementInterface(CElement&, CDataWatch&, std::unique_ptr<CElementInterface>&) { return false; }
+    virtual bool GetElementInterface(CDataWatch&, std::unique_ptr<CElementInterface>&) { return false; }
 };
 
 
@@ -188,8 +149,6 @@ public:
     bool ExecuteScript(const std::string& file) override;
     bool SetBreakpoint(CLocationBreakpoint& breakpoint, bool& sequencing) override;
     bool ClearBreakpoint(CLocationBreakpoint& breakpoint) override;
-    bool ReadGpr(const std::string& reg, CMicroEngine& engine, uint32_t& value) override;
-    bool ReadGprRel(const std::string& reg, CThread& thread, uint32_t& value) override;
     bool SaveState(const std::string& file) override;
     bool RestoreState(const std::string& file) override;
     void OnProjectOpened(CProject* project) override;
@@ -197,21 +156,52 @@ public:
 
     void AttachMainFrame() override { manager_->AttachMainFrame(); }
     void ApplyThreadFilterMasks(const CThreadFilter& filter) override;
-    bool CanWriteGpr(const CMicroEngine& engine) const override { return EngineLoaded(engine); }
-    bool CanReadGpr(const CMicroEngine& engine) const override { return EngineLoaded(engine); }
-    bool ReadSramXfer(const std::string& reg, bool read_bank, CMicroEngine& engine, uint32_t& value) override;
-    bool ReadSramXferRel(const std::string& reg, bool read_bank, CThread& thread, uint32_t& value) override;
-    bool CanReadSramXfer(bool, const CMicroEngine& engine) const override { return EngineLoaded(engine); }
-    bool CanWriteSramXfer(bool, const CMicroEngine& engine) const override { return EngineLoaded(engine); }
-    bool ReadSdramXfer(const std::string& reg, bool read_bank, CMicroEngine& engine, uint32_t& value) override;
-    bool ReadSdramXferRel(const std::string& reg, bool read_bank, CThread& thread, uint32_t& value) override;
-    bool CanReadSdramXfer(bool, const CMicroEngine& engine) const override { return EngineLoaded(engine); }
-    bool CanWriteSdramXfer(bool, const CMicroEngine& engine) const override { return EngineLoaded(engine); }
-    bool ReadEngineCsr(const std::string& reg, CMicroEngine& engine, uint32_t& value) override;
-    bool ReadChipCsr(const std::string& reg, CChip& chip, uint32_t& value) override;
-    bool GetChipCsrKind(const std::string& reg, CThread& thread, int& kind) override;
-    // Reads the whole store's state; true whatever the read gave.
-    bool ReadMicrostore(const std::string& store, int address, CMicroEngine& engine, uint32_t& value) override;
+
+    // The element operations: reads of the states the elements stand for
+    // once the model is ready (errors reported), no writes; the memories
+    // are read through their accessors and the FIFOs are the simulator's.
+    bool CanReadWatchValues() override { return true; }
+    bool CanWriteGpr(CMicroEngine& engine) override { return EngineLoaded(engine); }
+    bool ReadGpr(const CGPReg& reg, CMicroEngine& engine, uint32_t* words, int count) override;
+    bool ReadGprRel(const CGPReg& reg, CThread& thread, uint32_t* words, int count) override;
+    bool CanReadGpr(CMicroEngine& engine) override { return EngineLoaded(engine); }
+    bool ReadSramXfer(const CXferReg& reg, bool read_half, CMicroEngine& engine, uint32_t* words, int count) override;
+    bool ReadSramXferRel(const CXferReg& reg, bool read_half, CThread& thread, uint32_t* words, int count) override;
+    bool CanReadSramXfer(bool, CMicroEngine& engine) override { return EngineLoaded(engine); }
+    bool CanWriteSramXfer(bool, CMicroEngine& engine) override { return EngineLoaded(engine); }
+    bool ReadSdramXfer(const CXferReg& reg, bool read_half, CMicroEngine& engine, uint32_t* words, int count) override;
+    bool ReadSdramXferRel(const CXferReg& reg, bool read_half, CThread& thread, uint32_t* words, int count) override;
+    bool CanReadSdramXfer(bool, CMicroEngine& engine) override { return EngineLoaded(engine); }
+    bool CanWriteSdramXfer(bool, CMicroEngine& engine) override { return EngineLoaded(engine); }
+    bool CanWriteCsr() override { return true; }
+    bool ReadEngineCsr(const CMicroEngineCSReg& csr, CMicroEngine& engine, uint32_t& value) override;
+    bool ReadChipCsr(const CChipCSReg& csr, CChip& chip, uint32_t& value) override;
+    bool CanReadCsr() override { return true; }
+    // Asks the simulator once and keeps the kind in the register.
+    bool GetChipCsrKind(CChipCSReg& csr, CThread* thread, int& kind) override;
+    bool CanGetChipCsrKind() override { return true; }
+    bool CanReadMemory32() override { return true; }
+    bool CanWriteMemory32() override { return true; }
+    bool CanReadSdram() override { return true; }
+    bool CanWriteSdram() override { return true; }
+    bool WriteTFifo(int, CChip&, const uint32_t*, int, int) override { return true; }
+    bool ReadTFifo(int, CChip&, uint32_t*, int) override { return true; }
+    bool CanWriteTFifo() override { return true; }
+    bool CanReadTFifo() override { return true; }
+    bool WriteRFifo(int, CChip&, const uint32_t*, int) override { return true; }
+    bool ReadRFifo(int, CChip&, uint32_t*, int) override { return true; }
+    bool CanWriteRFifo() override { return true; }
+    bool CanReadRFifo() override { return true; }
+    // The store's entries from the address on; true whatever the read gave.
+    bool ReadMicrostore(const CMicroStore& store, int address, CMicroEngine& engine, uint32_t* words,
+                        int count) override;
+    bool CanReadMicrostore() override { return true; }
+    bool CanWriteMicrostore() override { return true; }
+    // The element's simulator accessor over this debugger's session; by
+    // name, the catalogue's element (its built-in subscript taking the
+    // place of one the watch may not add) or the simulator state.
+    bool CreateElementInterface(CElement& element, CDataWatch& watch, std::unique_ptr<CElementInterface>& out) override;
+    bool GetElementInterface(CDataWatch& watch, std::unique_ptr<CElementInterface>& out) override;
     // Refused while the core model runs; else when the simulation is
     // initialised and no command runs.
     bool CanSaveState() const override;
@@ -282,8 +272,9 @@ private:
     bool ModelLoaded();
     bool EngineLoaded(const CMicroEngine& engine) const;
     bool ReadState(const std::string& name, uint32_t& value);
+    // One register's value: a single item.
+    bool ReadRegister(const std::string& name, uint32_t* words, int count);
     bool StateMayBeKept() const;
-    static std::string XferName(const std::string& reg, bool read_bank);
     bool AnyEngineLoaded() const;
     bool Send(const std::string& line, int timeout_ms = 0);
     bool FileArgument(const std::string& path, std::string& argument, bool script_string = false);

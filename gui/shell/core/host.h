@@ -19,6 +19,12 @@ public:
     virtual ~IPrompt() = default;
     // A message box titled with the application's name.
     virtual Answer Ask(const std::string& text, Buttons buttons, BoxIcon icon) = 0;
+    // One of a list of items (the document types of File New); -1 when the
+    // user cancelled. Without a list shown, the first item.
+    virtual int ChooseItem(const std::string& /*title*/, const std::vector<std::string>& items)
+    {
+        return items.empty() ? -1 : 0;
+    }
 };
 
 // One open-file dialog: the filter has the form "Text (*.x)|*.x|...||".
@@ -36,6 +42,8 @@ struct FileDialog {
     bool overwrite_prompt = false;
     // The filter pair shown first (0 the first).
     int filter_index = 0;
+    // The folder shown first; empty: the current one.
+    std::string initial_folder = {};
 };
 
 class IFileChooser {
@@ -43,8 +51,9 @@ public:
     virtual ~IFileChooser() = default;
     // False when the user cancelled; paths are absolute.
     virtual bool ChooseFiles(const FileDialog& dialog, std::vector<std::string>& paths) = 0;
-    // A folder, starting in start (none when empty); false when the user
-    // cancelled. The folder is absolute, without a trailing "/".
+    // A folder, starting in start (an existing folder, or empty for none);
+    // false when the user cancelled. The folder is absolute, without a
+    // trailing "/".
     virtual bool ChooseFolder(const std::string& /*title*/, const std::string& /*start*/, std::string& /*folder*/)
     {
         return false;
@@ -65,7 +74,8 @@ constexpr int ColourBlue(ColourRef c) { return static_cast<int>((c >> 16) & 0xff
 class IColourChooser {
 public:
     virtual ~IColourChooser() = default;
-    // The system's colour chooser, opened on initial; false when cancelled.
+    // The system's colour chooser, fully open, starting at initial; false
+    // when the user cancelled.
     virtual bool ChooseColour(ColourRef initial, ColourRef& chosen) = 0;
 };
 

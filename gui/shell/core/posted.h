@@ -49,6 +49,7 @@ struct CPostedMessage {
     void* object = nullptr;  // the thread or microengine the message names
     int64_t value = 0;       // a microstore address, a string id
     std::string text;        // output and prompt texts
+    std::string file;        // a find-in-files hit's file
     CCycleCounts counts;
 };
 

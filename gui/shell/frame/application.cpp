@@ -1,13 +1,16 @@
 #include "gui/shell/frame/application.h"
 
 #include "gui/shell/core/app_flags.h"
-#include "gui/shell/core/doc_templates.h"
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/shell_command.h"
 #include "gui/shell/core/strings.h"
+#include "gui/shell/editor/editor_rules.h"
+#include "gui/shell/editor/file_dialogs.h"
+#include "gui/shell/editor/windows/highlighter.h"
 #include "gui/shell/frame/about_dlg.h"
 #include "gui/shell/frame/build_settings_sheet.h"
 #include "gui/shell/frame/commands.h"
+#include "gui/shell/frame/doc_windows.h"
 #include "gui/shell/frame/frame_dialogs.h"
 #include "gui/shell/frame/main_frame.h"
 #include "gui/shell/frame/new_project_dlg.h"
@@ -60,7 +63,9 @@ CForgedesk::~CForgedesk()
     build_.Attach(&projects_, &debug_mgr_, nullptr);
     debug_mgr_.on_exit_request = nullptr;
     if (Host().command_line == frame_.get()) Host().command_line = nullptr;
+    docs_.reset();
     frame_.reset();
+    CColoringLanguages::Release();
     if (Host().pump_events == PumpEvents) Host().pump_events = nullptr;
     if (Host().wait_cursor == CQtHost::SetWaitCursor) Host().wait_cursor = nullptr;
     if (qt_host_ && Host().prompt == qt_host_.get()) Host().prompt = nullptr;
@@ -85,6 +90,15 @@ void CForgedesk::UpdateCompilerInstalledSetting(CSettingsStore& store, bool sett
     if (store.GetString("GUIWorkspaceMgr", "CompilerInstalled") == value) return;
     store.SetString("GUIWorkspaceMgr", "CompilerInstalled", value);
     store.Save();
+}
+
+void CForgedesk::RegisterColoringLanguages(const std::string& folder)
+{
+    std::string error;
+    if (!CColoringLanguages::Register("QNVcode", folder + "UcSyntaxColoring.ini", error))
+        ErrorReporter().ReportText(error);
+    if (!CColoringLanguages::Register("QNVSourceC", folder + "CSyntaxColoring.ini", error))
+        ErrorReporter().ReportText(error);
 }
 
 void CForgedesk::LogBatchText(const std::string& text)
@@ -186,6 +200,9 @@ bool CForgedesk::InitInstance(const std::vector<std::string>& args)
     AppFlags().allow_plugins = info.allow_plugins;
 
     frame_ = std::make_unique<CMainFrame>(router_, projects_, build_, debug_);
+    docs_ = std::make_unique<CDocManager>(*frame_);
+    frame_->open_document = [this](const std::string& path) { return docs_->OpenDocumentFile(path) != nullptr; };
+    new_document = [this](int type_id) { return docs_->NewDocument(type_id) != nullptr; };
     debug_mgr_.Attach(projects_, build_, &settings_, frame_.get());
     frame_->SetSettings(&settings_);
     frame_->resize(1024, 720);
@@ -222,10 +239,13 @@ bool CForgedesk::InitInstance(const std::vector<std::string>& args)
         break;
     case ShellAction::OpenDocument:
         if (!std::filesystem::exists(argument, ec)) ErrorReporter().ReportFormatted(IDS_FILE_DOESNT_EXIST, argument);
-        else OpenDocumentFile(argument);
         break;
     }
     frame_->show();
+    RegisterColoringLanguages(folder);
+    // A document named on the command line opens once the languages that
+    // colour it are there.
+    if (action == ShellAction::OpenDocument && std::filesystem::exists(argument, ec)) OpenDocumentFile(argument);
     tips_.Load(folder + "Forgedesk.tip");
     tips_.ReadSettings(settings_);
     if (tips_.show_at_startup && !tips_.Tips().empty() && action != ShellAction::RunBatch) ShowTipOfTheDay(false);
@@ -261,22 +281,23 @@ void CForgedesk::ShowTipOfTheDay(bool modal)
 
 void CForgedesk::OnFileOpen()
 {
-    if (!Host().chooser) return;
-    FileDialog dialog;
-    dialog.title = "Open";
-    dialog.filter = OpenDialogFilter();
-    dialog.multiple = true;
-    dialog.filter_index = 1;  // microcode sources
     std::vector<std::string> paths;
-    if (!Host().chooser->ChooseFiles(dialog, paths)) return;
+    // Microcode sources are the filter shown first.
+    if (!CFileSelectionDlg(".uc", OpenFilter(DocumentTypes(AppFlags().compiler_installed)), "", 0, 0, true, 1)
+             .Choose(paths))
+        return;
     for (const std::string& path : paths) OpenDocumentFile(path);
 }
 
 void CForgedesk::OnFileNew()
 {
-    if (!new_document) return;
-    CNewTypeDlg dlg(frame_.get());
-    if (dlg.exec() == QDialog::Accepted && dlg.Chosen() != 0) new_document(dlg.Chosen());
+    if (!new_document || !Host().prompt) return;
+    // The types as the list offers them, by the names of their new files.
+    std::vector<CDocType> types = DocumentTypes(AppFlags().compiler_installed);
+    std::vector<std::string> names;
+    for (const CDocType& t : types) names.push_back(t.new_name);
+    int chosen = Host().prompt->ChooseItem("New", names);
+    if (chosen >= 0 && chosen < static_cast<int>(types.size())) new_document(types[static_cast<size_t>(chosen)].id);
 }
 
 void CForgedesk::OnRecentFile(int index)

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class CDocManager;
 class CMainFrame;
 class CQtHost;
 class CTipDlg;
@@ -33,6 +34,8 @@ public:
     bool InitInstance(const std::vector<std::string>& args);
 
     CMainFrame* GetMainFrame() const { return frame_.get(); }
+    // The document types: opening files as documents, File New and Open.
+    CDocManager* Documents() const { return docs_.get(); }
     CProjectMgr& Projects() { return projects_; }
     CBuildMgr& Build() { return build_; }
     CCommandRouter& Router() { return router_; }
@@ -51,9 +54,9 @@ public:
     // Opens a file as a document through its document type (the frame's
     // opener); the file joins the recent files. False when no window shows it.
     bool OpenDocumentFile(const std::string& path);
-    // Makes a new, empty document of a type (its template id); none yet
-    // without the documents.
-    std::function<bool(int template_id)> new_document;
+    // Makes a new, empty document of a type (its id, as DocumentTypes
+    // gives it); the document windows' own, which tests may replace.
+    std::function<bool(int type_id)> new_document;
     const CRecentFileList& RecentFiles() const { return recent_files_; }
     // The tip of the day: modal for the command, without holding up the
     // start-up at start.
@@ -74,6 +77,8 @@ private:
     void ShowSplash();
     // The commands' dialogs, shown over the frame.
     void ConnectDialogs();
+    // The colouring languages from their files in the program's folder.
+    static void RegisterColoringLanguages(const std::string& folder);
     void LogBatchText(const std::string& text);
 
     CSettingsStore settings_;
@@ -87,6 +92,7 @@ private:
     CBuildCommands build_commands_{build_};
     CCommandRouter router_;
     std::unique_ptr<CMainFrame> frame_;
+    std::unique_ptr<CDocManager> docs_;
     std::unique_ptr<CQtHost> qt_host_;
     std::unique_ptr<CBatchPrompt> batch_prompt_;
     CRecentFileList recent_files_{"Recent File List", "File%d", 4};

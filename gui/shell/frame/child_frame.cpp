@@ -15,9 +15,11 @@ CChildFrame::CChildFrame(std::unique_ptr<IFrameDocument> document, QWidget* view
 
 QString CChildFrame::TabText() const
 {
-    if (document_->IsSourceDocument() && !document_->GetPath().empty())
-        return QString::fromStdString(std::filesystem::path(document_->GetPath()).filename().string());
-    return QString::fromStdString(document_->GetTitle());
+    QString text = document_->IsSourceDocument() && !document_->GetPath().empty()
+                       ? QString::fromStdString(std::filesystem::path(document_->GetPath()).filename().string())
+                       : QString::fromStdString(document_->GetTitle());
+    if (document_->ShowsModifiedMark() && document_->IsModified()) text += " *";
+    return text;
 }
 
 bool CChildFrame::OpensMaximised(const CSettingsStore* settings)

@@ -3,6 +3,7 @@
 // and saving need.
 #pragma once
 
+#include "gui/shell/core/command_target.h"
 #include "gui/shell/core/file_tags.h"
 
 #include <QMdiSubWindow>
@@ -10,8 +11,9 @@
 #include <memory>
 #include <string>
 
-// What the main frame needs of a document that a window shows.
-class IFrameDocument {
+// What the main frame needs of a document that a window shows. The active
+// window's document takes commands first (its view, then itself).
+class IFrameDocument : public CCmdTarget {
 public:
     virtual ~IFrameDocument() = default;
     // The file's path; empty for a document not saved yet.
@@ -31,6 +33,10 @@ public:
     // A source view's search for the next occurrence of a text (F3, the
     // Find combo box); false for a document without one.
     virtual bool FindText(const std::string& /*text*/) { return false; }
+    // The name "Save changes to %s?" asks about: the path, or the title.
+    virtual std::string GetSaveName() const { return GetPath().empty() ? GetTitle() : GetPath(); }
+    // The tab shows " *" while the document is modified.
+    virtual bool ShowsModifiedMark() const { return false; }
 };
 
 class CSettingsStore;
@@ -39,13 +45,15 @@ class CChildFrame : public QMdiSubWindow {
 public:
     CChildFrame(std::unique_ptr<IFrameDocument> document, QWidget* view);
     IFrameDocument& Document() { return *document_; }
-    // The tab text: a source document's file name, else the window's title.
+    // The tab text: a source document's file name, else the window's title
+    // (and " *" while a document that shows it is modified).
     QString TabText() const;
     // Where "WindowMaximize" is kept: a maximised window writes 1, a
     // restored one 0 (none: nothing is written).
     void SetSettings(CSettingsStore* settings) { settings_ = settings; }
     // Whether the first document window opens maximised (default yes).
     static bool OpensMaximised(const CSettingsStore* settings);
+    void UpdateTabText() { setWindowTitle(TabText()); }
 
 protected:
     void changeEvent(QEvent* event) override;

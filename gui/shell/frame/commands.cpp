@@ -35,6 +35,7 @@ std::vector<CMenuTable> MainMenus(bool compiler)
           {kDelete, "&Delete\tDel"},
           {0, nullptr},
           {kFind, "&Find...\tCtrl+F"},
+          {kReplace, "R&eplace...\tCtrl+H"},
           {kFindInFiles, "F&ind in Files..."},
           {kGoTo, "&Go To...\tCtrl+G"},
           {0, nullptr},

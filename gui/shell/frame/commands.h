@@ -10,7 +10,8 @@ namespace cmd {
 constexpr int kNew = 57600, kOpen = 57601, kClose = 32834, kCloseAll = 32835, kSave = 57603, kSaveAs = 57604,
               kSaveAll = 32794, kPrintSetup = 57606, kRecentFile = 57616, kRecentFile4 = 57619, kExit = 57665;
 // Edit
-constexpr int kCut = 57635, kCopy = 57634, kPaste = 57637, kDelete = 57632, kFind = 57636, kFindCombo = 32792,
+constexpr int kCut = 57635, kCopy = 57634, kPaste = 57637, kDelete = 57632, kFind = 57636, kReplace = 57641,
+              kSelectAll = 57642, kFindCombo = 32792,
               kFindInFiles = 32823, kGoTo = 32791, kNextTag = 32777, kPrevTag = 32778;
 // View
 constexpr int kViewWorkspace = 32796, kViewOutput = 166, kViewCommandLine = 32797, kViewDataWatch = 32799,

@@ -3,7 +3,6 @@
 #include "gui/shell/controls/dialog_buttons.h"
 
 #include "gui/shell/core/app_flags.h"
-#include "gui/shell/core/doc_templates.h"
 #include "gui/shell/core/strings.h"
 #include "gui/shell/core/tip_file.h"
 #include "gui/shell/frame/commands.h"
@@ -68,30 +67,6 @@ void CTipDlg::done(int result)
 {
     tips_.show_at_startup = startup_->isChecked();
     QDialog::done(result);
-}
-
-// ---- New ---------------------------------------------------------------------------
-
-CNewTypeDlg::CNewTypeDlg(QWidget* parent) : QDialog(parent)
-{
-    setWindowTitle("New");
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel("&New", this));
-    list_ = new QListWidget(this);
-    for (const CDocTemplateInfo& t : DocumentTemplates()) {
-        auto* item = new QListWidgetItem(t.new_file_name, list_);
-        item->setData(Qt::UserRole, t.id);
-    }
-    list_->setCurrentRow(0);
-    layout->addWidget(list_);
-    connect(list_, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
-    layout->addWidget(MakeOkCancel(this));
-}
-
-int CNewTypeDlg::Chosen() const
-{
-    QListWidgetItem* item = list_->currentItem();
-    return item ? item->data(Qt::UserRole).toInt() : 0;
 }
 
 // ---- toolbars ----------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The frame's and the application's small dialogs: the tip of the day,
-// the choice of a new document's type, the toolbars dialog and the
-// Customize sheet with its Commands and Toolbars pages.
+// the toolbars dialog and the Customize sheet with its Commands and
+// Toolbars pages.
 #pragma once
 
 #include "gui/shell/controls/property_sheet.h"
@@ -31,18 +31,6 @@ private:
     CTipOfTheDay& tips_;
     QLabel* text_;
     QCheckBox* startup_;
-};
-
-// "New": the type of the document to make.
-class CNewTypeDlg : public QDialog {
-public:
-    explicit CNewTypeDlg(QWidget* parent = nullptr);
-    // The chosen type's template id after OK.
-    int Chosen() const;
-    QListWidget* List() const { return list_; }
-
-private:
-    QListWidget* list_;
 };
 
 // "Toolbars": which toolbars show; "Customize..." ends it with kCustomize.

@@ -6,12 +6,19 @@
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/settings_store.h"
 #include "gui/shell/core/strings.h"
+#include "gui/shell/editor/color_table.h"
+#include "gui/shell/editor/editor_rules.h"
+#include "gui/shell/editor/windows/edit.h"
+#include "gui/shell/editor/windows/file_view.h"
+#include "gui/shell/editor/windows/find_in_files_dlg.h"
+#include "gui/shell/editor/windows/info_view.h"
+#include "gui/shell/editor/windows/view.h"
 #include "gui/shell/frame/child_frame.h"
+#include "gui/shell/frame/doc_windows.h"
 #include "gui/shell/frame/commands.h"
 #include "gui/shell/frame/frame_dialogs.h"
 #include "gui/shell/frame/output_bar.h"
 #include "gui/shell/frame/status_bar.h"
-#include "gui/shell/frame/workspace_file_view.h"
 #include "gui/shell/frame/workspace_wnd.h"
 #include "gui/shell/project/project.h"
 
@@ -102,6 +109,7 @@ CMainFrame::CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr&
     setObjectName("207");
     setWindowTitle(QString::fromUtf8(LoadString(IDS_MAIN_TITLE)));
     kept_title_ = windowTitle();
+    router_.SetTarget(CCommandRouter::kView, &active_document_);
     router_.SetTarget(CCommandRouter::kMainFrame, this);
     router_.SetTarget(CCommandRouter::kDebugMgr, debug_);
 
@@ -115,6 +123,9 @@ CMainFrame::CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr&
     workspace_ = new CProjectWorkspaceWnd(this);
     addDockWidget(Qt::RightDockWidgetArea, workspace_);
     resizeDocks({workspace_}, {180}, Qt::Horizontal);
+    // The file view's context menu commands take the frame's routing.
+    workspace_->FileView()->route_command = [this](int id) { OnCmdMsg(id); };
+    workspace_->FileView()->is_debugging = [this] { return debug_ && debug_->IsDebugging(); };
 
     // The build's text reaches the Build pane as it is written.
     build_.Output().on_change = [this] { SyncBuildPane(); };
@@ -143,6 +154,7 @@ CMainFrame::CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr&
         status_->repaint();
     };
     qApp->installEventFilter(this);
+    SetEditorFrame(this);
 }
 
 CMainFrame::~CMainFrame()
@@ -153,6 +165,14 @@ CMainFrame::~CMainFrame()
     for (QObject* filter : find_focus_) delete filter;
     find_focus_.clear();
     find_combos_.clear();
+    find_worker_.Cancel();
+    find_worker_.Wait();
+    // The documents go before the frame's other parts.
+    for (CChildFrame* child : DocumentWindows()) {
+        DetachDocumentTags(child->Document());
+        delete child;
+    }
+    if (EditorFrame() == this) SetEditorFrame(nullptr);
     if (Host().main_frame == this) {
         Host().main_frame = nullptr;
         Host().status_text = nullptr;
@@ -160,6 +180,7 @@ CMainFrame::~CMainFrame()
     build_.Output().on_change = nullptr;
     projects_.SetViews(nullptr);
     router_.SetTarget(CCommandRouter::kMainFrame, nullptr);
+    router_.SetTarget(CCommandRouter::kView, nullptr);
 }
 
 void CMainFrame::SetDebugMgr(IFrameDebug* debug)
@@ -275,7 +296,13 @@ void CMainFrame::FillFindCombos()
 void CMainFrame::SetSettings(CSettingsStore* store)
 {
     settings_ = store;
-    if (store) find_strings_.Load(*store);
+    if (store) {
+        find_strings_.Load(*store);
+        // The colour buttons' palette, shared by the whole program.
+        SharedColorTable().Load(*store);
+    }
+    // The manuals' viewer is kept there too.
+    workspace_->InfoView()->SetSettings(store);
     FillFindCombos();
 }
 
@@ -358,13 +385,16 @@ void CMainFrame::UpdateCommands()
     }
     bool simulating = debugging && debug_->GetMode() == 0;
     status_->SetStepUnit(StepUnit());
-    // No source view exists yet that could have the focus.
-    status_->UpdatePanes(kReadNone, simulating);
+    int read = kReadNone;
+    if (CFdskView* view = GetFocusedSourceView()) {
+        read = view->isReadOnly() ? kReadOnly : kReadWritable;
+        status_->SetLineColumn(view->LineColumnText());
+    }
+    status_->UpdatePanes(read, simulating);
 }
 
 bool CMainFrame::OnCommand(int id)
 {
-    COutputWnd* pane = output_->GetFocusedPane();
     switch (id) {
     case kViewOutput: output_->setVisible(!output_->isVisible()); return true;
     case kViewWorkspace: workspace_->setVisible(!workspace_->isVisible()); return true;
@@ -380,19 +410,17 @@ bool CMainFrame::OnCommand(int id)
     case kPrevTag: output_->PreviousTag(); return true;
     case kGoTo: return true;
     case kExit: close(); return true;
-    case kCopy:
-        if (pane) pane->copy();
-        return pane || workspace_->HasViewFocus();
+    case kFindInFiles: OnFindInFiles(); return true;
     case kCut:
-    case kPaste: return pane || workspace_->HasViewFocus();  // the panes are read-only
-    case kDelete: return pane || workspace_->OnEditDelete();
+    case kCopy:
+    case kPaste:
+    case kDelete: return OfferEditCommand(id);
     default: return false;
     }
 }
 
 bool CMainFrame::OnUpdate(CCmdUI& ui)
 {
-    COutputWnd* pane = output_->GetFocusedPane();
     switch (ui.id) {
     case kViewOutput:
         ui.Enable(true);
@@ -411,21 +439,118 @@ bool CMainFrame::OnUpdate(CCmdUI& ui)
     case kCustomize:
     case kExit: ui.Enable(true); return true;
     case kGoTo: ui.Enable(false); return true;
-    case kCopy:
-        if (!pane) return workspace_->OnUpdateEditCommand(ui);
-        ui.Enable(pane->textCursor().hasSelection());
+    case kFindInFiles:
+        ui.Enable(true);
+        ui.SetCheck(find_worker_.IsBusy());
         return true;
     case kCut:
+    case kCopy:
     case kPaste:
-        if (!pane) return workspace_->OnUpdateEditCommand(ui);
-        ui.Enable(false);
-        return true;
-    case kDelete:
-        if (!pane) return workspace_->OnUpdateEditDelete(ui);
-        ui.Enable(false);
-        return true;
+    case kDelete: return OfferEditUpdate(ui);
     default: return false;
     }
+}
+
+bool CMainFrame::OfferEditCommand(int id)
+{
+    // The Output window's panes are read-only: only Copy does something.
+    if (COutputWnd* pane = output_->GetFocusedPane()) {
+        if (id == kCopy) pane->copy();
+        return true;
+    }
+    // Then the workspace's views (Delete takes files out of the project).
+    return workspace_->OnEditCommand(id);
+}
+
+bool CMainFrame::OfferEditUpdate(CCmdUI& ui)
+{
+    if (COutputWnd* pane = output_->GetFocusedPane()) {
+        ui.Enable(ui.id == kCopy && pane->textCursor().hasSelection());
+        return true;
+    }
+    return workspace_->OnUpdateEditCommand(ui);
+}
+
+CChildFrame* CMainFrame::GetActiveChild() const { return dynamic_cast<CChildFrame*>(mdi_->currentSubWindow()); }
+
+CFdskView* CMainFrame::GetActiveSourceView() const
+{
+    CEditorDocument* doc = EditorDocumentOf(GetActiveChild());
+    return doc ? doc->View() : nullptr;
+}
+
+CFdskView* CMainFrame::GetFocusedSourceView() const
+{
+    CFdskView* view = GetActiveSourceView();
+    return view && view->hasFocus() ? view : nullptr;
+}
+
+CFdskView* CMainFrame::ShowSourceView(const std::string& path)
+{
+    if (!ShowSourceFile(path)) return nullptr;
+    int index = FindChildFrameIndex(path);
+    CEditorDocument* doc = index < 0 ? nullptr : EditorDocumentOf(DocumentWindows()[static_cast<size_t>(index)]);
+    return doc ? doc->View() : nullptr;
+}
+
+void CMainFrame::OnDocumentTitleChanged(CFdskDoc& doc)
+{
+    for (CChildFrame* child : DocumentWindows())
+        if (CEditorDocument* d = EditorDocumentOf(child); d && &d->Doc() == &doc) child->UpdateTabText();
+}
+
+void CMainFrame::OnDocumentPathChanged(CFdskDoc& doc, const std::string& old_path)
+{
+    if (!old_path.empty()) output_->OnFileClosed(old_path);
+    for (CChildFrame* child : DocumentWindows())
+        if (CEditorDocument* d = EditorDocumentOf(child); d && &d->Doc() == &doc) {
+            AttachDocumentTags(*d);
+            child->UpdateTabText();
+        }
+}
+
+bool CMainFrame::CActiveDocumentTarget::OnCommand(int id)
+{
+    CChildFrame* child = frame_.GetActiveChild();
+    return child && child->Document().OnCommand(id);
+}
+
+bool CMainFrame::CActiveDocumentTarget::OnUpdate(CCmdUI& ui)
+{
+    CChildFrame* child = frame_.GetActiveChild();
+    return child && child->Document().OnUpdate(ui);
+}
+
+COutputWnd* CMainFrame::GetFindOutputWnd1() const { return output_->GetPane(COutputControlBar::kFind1); }
+COutputWnd* CMainFrame::GetFindOutputWnd2() const { return output_->GetPane(COutputControlBar::kFind2); }
+
+void CMainFrame::OnFindInFiles()
+{
+    if (find_worker_.IsBusy()) {
+        find_worker_.Cancel();
+        return;
+    }
+    CFindSettings settings = find_worker_.GetSettings();
+    CFdskView* view = GetActiveSourceView();
+    settings.find_what = view ? view->GetFindText() : std::string();
+    const std::string section = LoadString(IDS_FIND_SECTION);
+    if (settings_) settings.match_case = settings_->GetString(section, LoadString(IDS_MATCH_CASE)) == "1";
+    CFindInFilesDlg dialog(this, settings_);
+    dialog.SetSettings(settings);
+    if (dialog.exec() != QDialog::Accepted) {
+        if (settings_) settings_->Save();  // the histories it recorded
+        return;
+    }
+    SaveModifiedDocuments(false);
+    settings = dialog.GetSettings();
+    if (settings.pane2) ResetFindOutput2();
+    else ResetFindOutput1();
+    find_worker_.Start(settings, settings.pane2 ? GetFindOutputWnd2() : GetFindOutputWnd1());
+    if (settings_) {
+        settings_->SetString(section, LoadString(IDS_MATCH_CASE), settings.match_case ? "1" : "0");
+        settings_->Save();
+    }
+    RefreshFindCombos();
 }
 
 void CMainFrame::ResetBuildOutput()
@@ -497,7 +622,7 @@ bool CMainFrame::IsWorkspaceFocused() const { return workspace_->IsFileViewFocus
 
 IFrameDocument* CMainFrame::ActiveDocument() const
 {
-    auto* child = dynamic_cast<CChildFrame*>(mdi_->currentSubWindow());
+    CChildFrame* child = GetActiveChild();
     return child ? &child->Document() : nullptr;
 }
 
@@ -561,25 +686,16 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 
 namespace {
 
-// A header is a C source's when the compiler is installed, else
-// microcode's; every other source document but a ".c" one is microcode.
-bool IsCPath(const std::string& path)
-{
-    std::string ext = std::filesystem::path(path).extension().string();
-    return ext == ".c" || (ext == ".h" && AppFlags().compiler_installed);
-}
-
-bool IsScriptPath(const std::string& path) { return std::filesystem::path(path).extension() == ".ind"; }
-
-
 enum class FileKind { kMicrocode, kC, kScript };
 
+// As the file would open: a header is a C source while the compiler is
+// installed, else microcode; a text file is neither.
 bool IsOfKind(const std::string& path, FileKind kind)
 {
     switch (kind) {
-    case FileKind::kMicrocode: return !IsCPath(path) && !IsScriptPath(path);
-    case FileKind::kC: return IsCPath(path);
-    case FileKind::kScript: return IsScriptPath(path);
+    case FileKind::kMicrocode: return DocTypeForPath(path, AppFlags().compiler_installed).kind == DocKind::kMicrocode;
+    case FileKind::kC: return DocTypeForPath(path, AppFlags().compiler_installed).kind == DocKind::kCSource;
+    case FileKind::kScript: return IsScriptFilePath(path);
     }
     return false;
 }
@@ -589,7 +705,7 @@ bool IsOfKind(const std::string& path, FileKind kind)
 // The file view's selection while it has the focus, else the active
 // document's file when it is of the kind.
 template <typename File>
-bool CMainFrame::SelectedPath(bool (CWorkspaceFileView::*selected)(File*&) const, int kind, std::string& path) const
+bool CMainFrame::SelectedPath(bool (CFileView::*selected)(File*&) const, int kind, std::string& path) const
 {
     if (IsWorkspaceFocused()) {
         File* file = nullptr;
@@ -605,22 +721,30 @@ bool CMainFrame::SelectedPath(bool (CWorkspaceFileView::*selected)(File*&) const
 
 bool CMainFrame::GetSelectedMicrocodeSourcePath(std::string& path) const
 {
-    return SelectedPath(&CWorkspaceFileView::GetSelectedAsmSource, static_cast<int>(FileKind::kMicrocode), path);
+    return SelectedPath(&CFileView::GetSelectedAsmSource, static_cast<int>(FileKind::kMicrocode), path);
 }
 
 bool CMainFrame::GetSelectedCSourcePath(std::string& path) const
 {
-    return SelectedPath(&CWorkspaceFileView::GetSelectedCSource, static_cast<int>(FileKind::kC), path);
+    return SelectedPath(&CFileView::GetSelectedCSource, static_cast<int>(FileKind::kC), path);
 }
 
 bool CMainFrame::GetSelectedFilePath(std::string& path) const
 {
-    return SelectedPath(&CWorkspaceFileView::GetSelectedScript, static_cast<int>(FileKind::kScript), path);
+    return SelectedPath(&CFileView::GetSelectedScript, static_cast<int>(FileKind::kScript), path);
 }
 
 void CMainFrame::SetProject(CProject& project) { workspace_->SetProject(project); }
 
 void CMainFrame::ClearProject() { workspace_->ClearProject(); }
+
+void CMainFrame::ClearMacrosByName() { workspace_->FileView()->ClearMacrosByName(); }
+
+void CMainFrame::SortMacrosByName() { workspace_->FileView()->SortMacrosByName(); }
+
+void CMainFrame::AddMacro(CMacroDefinitionInfo& macro) { workspace_->FileView()->AddMacro(macro, false); }
+
+void CMainFrame::RemoveMacrosOfFile(CSourceFile& file) { workspace_->FileView()->RemoveMacrosOfFile(file); }
 
 void CMainFrame::AddAsmSource(CSourceFile& file) { workspace_->FileView()->AddAsmSource(file); }
 
@@ -628,7 +752,13 @@ void CMainFrame::AddCSource(CSourceFile& file) { workspace_->FileView()->AddCSou
 
 void CMainFrame::AddScript(CScriptFile& file) { workspace_->FileView()->AddScript(file); }
 
-void CMainFrame::RefreshFileIcons() { workspace_->FileView()->RefreshAsmIcons(); }
+void CMainFrame::RefreshFileIcons()
+{
+    workspace_->FileView()->RefreshAsmIcons();
+    workspace_->FileView()->RefreshCSourceIcons();
+}
+
+void CMainFrame::RepaintFileView() { workspace_->FileView()->viewport()->update(); }
 
 void CMainFrame::ShowSavedMessage(const std::string& path) { status_->SetMessageText(path + " saved"); }
 
@@ -685,10 +815,7 @@ std::vector<CChildFrame*> CMainFrame::DocumentWindows() const
 
 namespace {
 
-std::string SaveQuestion(const IFrameDocument& doc)
-{
-    return FormatId(IDS_SAVE_CHANGES_TO, (doc.GetPath().empty() ? doc.GetTitle() : doc.GetPath()).c_str());
-}
+std::string SaveQuestion(const IFrameDocument& doc) { return FormatId(IDS_SAVE_CHANGES_TO, doc.GetSaveName().c_str()); }
 
 }  // namespace
 
@@ -917,9 +1044,8 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         return;
     }
     SaveFindStrings();
-    if (debug_) {
-        debug_->SaveLayoutOnClose();
-        debug_->SaveDebugOptions();
-    }
+    if (debug_) debug_->SaveLayoutOnClose();
+    if (settings_) SharedColorTable().Save(*settings_);
+    if (debug_) debug_->SaveDebugOptions();
     event->accept();
 }

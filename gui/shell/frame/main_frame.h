@@ -11,6 +11,8 @@
 #include "gui/shell/core/file_tags.h"
 #include "gui/shell/core/find_strings.h"
 #include "gui/shell/core/posted.h"
+#include "gui/shell/editor/find_in_files.h"
+#include "gui/shell/editor/windows/editor_frame.h"
 #include "gui/shell/project/project_mgr.h"
 
 #include <QEvent>
@@ -22,13 +24,15 @@
 
 class CBuildMgr;
 class CChildFrame;
+class CFdskView;
+class CFileView;
+class COutputWnd;
 class CSettingsStore;
 class IFrameDocument;
 class COutputControlBar;
 class QComboBox;
 class CFdskStatusBar;
 class CProjectWorkspaceWnd;
-class CWorkspaceFileView;
 class QAction;
 class QMdiArea;
 class QMenu;
@@ -51,6 +55,7 @@ class CMainFrame : public QMainWindow,
                    public IPostTarget,
                    public ITagFrame,
                    public IProjectViews,
+                   public IEditorFrame,
                    private IBatchSide {
 public:
     CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr& build, IFrameDebug* debug);
@@ -119,15 +124,15 @@ public:
     bool GetSelectedCSourcePath(std::string& path) const;
     bool GetSelectedFilePath(std::string& path) const;
     bool IsWorkspaceFocused() const;
-    void ShowSavedMessage(const std::string& path);
+    void ShowSavedMessage(const std::string& path) override;
 
     // The find strings, kept in the settings (none: kept only in memory).
     void SetSettings(CSettingsStore* store);
     void AddFindString(const std::string& text);
     void SaveFindStrings();
     void RefreshFindCombos();
-    std::vector<std::string> GetFindStrings() const { return find_strings_.Get(); }
-    void SetFindStrings(const std::vector<std::string>& list);
+    std::vector<std::string> GetFindStrings() const override { return find_strings_.Get(); }
+    void SetFindStrings(const std::vector<std::string>& list) override;
 
     // Document windows, in window order.
     CChildFrame* AddDocumentWindow(std::unique_ptr<IFrameDocument> document, QWidget* view);
@@ -143,9 +148,29 @@ public:
     void DetachDocumentTags(IFrameDocument& document);
     // An editor deleted a line that carried a tag marker: that tag is no
     // longer stepped to, in any pane.
-    void RemoveEditorTag(int line, IMarkerEditor& editor);
+    void RemoveEditorTag(int line, IMarkerEditor& editor) override;
     void ActivateDocumentFrame(const IFrameDocument& document);
     void CloseThreadWindows();
+    // The current document window, and its editor view when it has one.
+    CChildFrame* GetActiveChild() const;
+    CFdskView* GetActiveSourceView() const;
+    // The active editor view when the keyboard focus is on it.
+    CFdskView* GetFocusedSourceView() const;
+
+    // Find in Files: the search worker and its panes.
+    CFindInFilesWorker& FindWorker() { return find_worker_; }
+    COutputWnd* GetFindOutputWnd1() const;
+    COutputWnd* GetFindOutputWnd2() const;
+    // The command: cancels a running search, else asks for one and starts it.
+    void OnFindInFiles();
+
+    // IEditorFrame.
+    bool OfferEditCommand(int id) override;
+    bool OfferEditUpdate(CCmdUI& ui) override;
+    CProjectMgr* GetProjectMgr() override { return &projects_; }
+    CFdskView* ShowSourceView(const std::string& path) override;
+    void OnDocumentTitleChanged(CFdskDoc& doc) override;
+    void OnDocumentPathChanged(CFdskDoc& doc, const std::string& old_path) override;
 
     // ITagFrame.
     IMarkerEditor* FindOpenEditor(const std::string& path) override;
@@ -160,10 +185,15 @@ public:
     void RestoreTitle() override;
     void SetProject(CProject& project) override;
     void ClearProject() override;
+    void ClearMacrosByName() override;
+    void SortMacrosByName() override;
+    void AddMacro(CMacroDefinitionInfo& macro) override;
+    void RemoveMacrosOfFile(CSourceFile& file) override;
     void AddAsmSource(CSourceFile& file) override;
     void AddCSource(CSourceFile& file) override;
     void AddScript(CScriptFile& file) override;
     void RefreshFileIcons() override;
+    void RepaintFileView() override;
 
     // The handlers of the posted messages.
     void OnSimOutput(const std::string& text);
@@ -196,12 +226,24 @@ private:
     int StepUnit() const;
     std::string ActiveDocumentPath() const;
     template <typename File>
-    bool SelectedPath(bool (CWorkspaceFileView::*selected)(File*&) const, int kind, std::string& path) const;
+    bool SelectedPath(bool (CFileView::*selected)(File*&) const, int kind, std::string& path) const;
     IFrameDocument* ActiveDocument() const;
 
     // IBatchSide.
     bool OpenProject(const std::string& path) override;
     void BuildProject() override;
+
+    // The active document window's view and document, first in the
+    // routing.
+    class CActiveDocumentTarget : public CCmdTarget {
+    public:
+        explicit CActiveDocumentTarget(CMainFrame& frame) : frame_(frame) {}
+        bool OnCommand(int id) override;
+        bool OnUpdate(CCmdUI& ui) override;
+
+    private:
+        CMainFrame& frame_;
+    };
 
     CCommandRouter& router_;
     CProjectMgr& projects_;
@@ -228,4 +270,8 @@ private:
     bool echo_build_ = false;
     bool close_requested_ = false;
     bool debug_mode_ = false;
+    CActiveDocumentTarget active_document_{*this};
+    // A running search is ended and joined before the panes it writes to
+    // go with the window.
+    CFindInFilesWorker find_worker_;
 };

@@ -1,7 +1,12 @@
 #include "gui/shell/frame/output_bar.h"
 
+#include "gui/shell/core/error.h"
 #include "gui/shell/core/strings.h"
+#include "gui/shell/editor/find_in_files.h"
 #include "gui/shell/frame/fonts.h"
+#include "gui/shell/frame/main_frame.h"
+
+#include <QCoreApplication>
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -67,6 +72,31 @@ void COutputWnd::ClearSelection()
     QTextCursor cursor = textCursor();
     cursor.clearSelection();
     setTextCursor(cursor);
+}
+
+void COutputWnd::Post(CPostedMessage message)
+{
+    QCoreApplication::postEvent(this, new CPostedEvent(std::move(message)));
+}
+
+void COutputWnd::customEvent(QEvent* event)
+{
+    if (event->type() != CPostedEvent::kType) return;
+    const CPostedMessage& m = static_cast<CPostedEvent*>(event)->Message();
+    switch (m.number) {
+    case kMsgFindText:
+        // A failure the worker met is shown here, on the GUI thread.
+        if (m.value == kFindReport) ErrorReporter().ReportText(m.text);
+        else Write(m.text);
+        break;
+    case kMsgFindTag: {
+        int line = Write(Format("%s(%d): %s", m.file.c_str(), static_cast<int>(m.value), m.text.c_str()));
+        if (tags_) tags_->AddTag(std::make_unique<CFindFileTag>(m.file, static_cast<int>(m.value), m.text), line);
+        break;
+    }
+    default: return;
+    }
+    ScrollToEnd();
 }
 
 void COutputWnd::mouseDoubleClickEvent(QMouseEvent* event)

@@ -6,6 +6,7 @@
 
 #include "gui/shell/core/file_tags.h"
 #include "gui/shell/core/output_text.h"
+#include "gui/shell/core/posted.h"
 
 #include <QDockWidget>
 #include <QPlainTextEdit>
@@ -15,9 +16,14 @@
 #include <functional>
 #include <memory>
 
-class COutputWnd : public QPlainTextEdit, public ITagPane {
+// A pane also takes the find-in-files worker's posted lines and hits (the
+// two find panes are its targets).
+class COutputWnd : public QPlainTextEdit, public ITagPane, public IPostTarget {
 public:
     COutputWnd(int control_id, QWidget* parent);
+
+    // Any thread.
+    void Post(CPostedMessage message) override;
 
     // Appends the text (a line end added when missing); returns the line at
     // which it starts.
@@ -35,6 +41,7 @@ public:
     int GetControlId() const { return control_id_; }
 
 protected:
+    void customEvent(QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;

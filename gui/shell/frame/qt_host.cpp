@@ -6,6 +6,7 @@
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QThread>
 
@@ -87,25 +88,55 @@ bool CQtHost::ChooseFiles(const FileDialog& dialog, std::vector<std::string>& pa
     if (dialog.filter_index > 0 && dialog.filter_index < filters.size()) box.selectNameFilter(filters[dialog.filter_index]);
     box.setFileMode(dialog.multiple ? QFileDialog::ExistingFiles
                                     : dialog.must_exist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    if (dialog.overwrite_prompt && !dialog.multiple) {
-        // Qt asks before an existing file is taken only in a save dialog.
+    if (!dialog.multiple && (!dialog.must_exist || dialog.overwrite_prompt)) {
+        // A save dialog; Qt asks before an existing file is taken only in
+        // one.
         box.setAcceptMode(QFileDialog::AcceptSave);
-    } else {
-        box.setOption(QFileDialog::DontConfirmOverwrite);
     }
+    box.setOption(QFileDialog::DontConfirmOverwrite, !dialog.overwrite_prompt);
+    if (!dialog.initial_folder.empty()) box.setDirectory(QString::fromStdString(dialog.initial_folder));
     if (!dialog.initial_name.empty()) box.selectFile(QString::fromStdString(dialog.initial_name));
-    if (!dialog.default_extension.empty()) box.setDefaultSuffix(QString::fromStdString(dialog.default_extension));
+    if (!dialog.default_extension.empty()) {
+        // Qt adds the suffix without its dot.
+        std::string ext = dialog.default_extension;
+        if (ext.front() == '.') ext.erase(0, 1);
+        box.setDefaultSuffix(QString::fromStdString(ext));
+    }
     if (!dialog.ok_text.empty()) box.setLabelText(QFileDialog::Accept, QString::fromStdString(dialog.ok_text));
     if (box.exec() != QDialog::Accepted) return false;
     for (const QString& f : box.selectedFiles()) paths.push_back(f.toStdString());
     return true;
 }
 
+std::unique_ptr<QInputDialog> CQtHost::MakeItemBox(QWidget* owner, const std::string& title,
+                                                   const std::vector<std::string>& items)
+{
+    auto box = std::make_unique<QInputDialog>(owner);
+    box->setWindowTitle(QString::fromStdString(title));
+    box->setLabelText(QString::fromStdString(title));
+    QStringList list;
+    for (const std::string& item : items) list << QString::fromStdString(item);
+    box->setComboBoxItems(list);
+    box->setOption(QInputDialog::UseListViewForComboBoxItems);
+    return box;
+}
+
+int CQtHost::ChooseItem(const std::string& title, const std::vector<std::string>& items)
+{
+    if (items.empty()) return -1;
+    std::unique_ptr<QInputDialog> box = MakeItemBox(owner_, title, items);
+    if (box->exec() != QDialog::Accepted) return -1;
+    return static_cast<int>(box->comboBoxItems().indexOf(box->textValue()));
+}
+
 bool CQtHost::ChooseFolder(const std::string& title, const std::string& start, std::string& folder)
 {
-    QString chosen = QFileDialog::getExistingDirectory(owner_, QString::fromStdString(title), QString::fromStdString(start));
-    if (chosen.isEmpty()) return false;
-    folder = chosen.toStdString();
+    QFileDialog box(owner_, QString::fromStdString(title));
+    box.setFileMode(QFileDialog::Directory);
+    box.setOption(QFileDialog::ShowDirsOnly);
+    if (!start.empty()) box.setDirectory(QString::fromStdString(start));
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return false;
+    folder = box.selectedFiles().front().toStdString();
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return true;
 }

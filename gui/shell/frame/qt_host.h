@@ -1,6 +1,7 @@
-// The program's message boxes and file dialogs: the model asks through the
-// host's prompt and file chooser and reports through the error reporter;
-// here they become Qt boxes and dialogs.
+// The program's message boxes, list choices, file, folder and colour
+// dialogs: the model asks through the host's prompt, file chooser and
+// colour chooser and reports through the error reporter; here they become
+// Qt boxes and dialogs.
 #pragma once
 
 #include "gui/shell/core/error.h"
@@ -8,6 +9,7 @@
 
 #include <memory>
 
+class QInputDialog;
 class QMessageBox;
 class QWidget;
 
@@ -16,6 +18,7 @@ public:
     explicit CQtHost(QWidget* owner) : owner_(owner) {}
 
     Answer Ask(const std::string& text, Buttons buttons, BoxIcon icon) override;
+    int ChooseItem(const std::string& title, const std::vector<std::string>& items) override;
     bool ChooseFiles(const FileDialog& dialog, std::vector<std::string>& paths) override;
     bool ChooseFolder(const std::string& title, const std::string& start, std::string& folder) override;
     bool ChooseColour(ColourRef initial, ColourRef& chosen) override;
@@ -31,6 +34,9 @@ public:
     static std::string QtFilter(const std::string& filter);
     // The box Ask shows, titled with the application's name.
     static std::unique_ptr<QMessageBox> MakeBox(QWidget* owner, const std::string& text, Buttons buttons, BoxIcon icon);
+    // The list ChooseItem shows, its first item current.
+    static std::unique_ptr<QInputDialog> MakeItemBox(QWidget* owner, const std::string& title,
+                                                     const std::vector<std::string>& items);
 
 private:
     QWidget* owner_;

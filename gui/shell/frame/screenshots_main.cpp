@@ -1,16 +1,20 @@
 // forgedesk_screenshots OUT: renders the environment's windows to PNG files
 // in OUT for review, on Qt's offscreen platform with a fixed size and the
 // DejaVu fonts: the main frame with the example project built, the Output
-// window, the status bar with cycle counts, the About box and a question
-// box as the program asks it, the Project Workspace window's tabs, the
-// project dialogs (New Project, the chip dialogs, every page of Build
-// Settings, Compiler Sources) and the frame's small dialogs (tip of the
-// day, New, Toolbars, Customize) and the splash window.
+// window, the status bar with cycle counts, an example source in its
+// editor, the About box and a question box as the program asks it, the
+// Project Workspace window's tabs (the file view, the thread view and the
+// manuals), the project dialogs (New Project, the chip dialogs, every page
+// of Build Settings, Compiler Sources) and the frame's small dialogs (tip
+// of the day, New, Toolbars, Customize) and the splash window.
 #include "gui/shell/controls/browse_dir_edit.h"
 #include "gui/shell/controls/chip_dialogs.h"
 #include "gui/shell/core/app_flags.h"
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/strings.h"
+#include "gui/shell/editor/editor_rules.h"
+#include "gui/shell/editor/windows/file_view.h"
+#include "gui/shell/editor/windows/screenshot.h"
 #include "gui/shell/frame/build_settings_sheet.h"
 #include "gui/shell/frame/compiler_sources_dlg.h"
 #include "gui/shell/frame/frame_dialogs.h"
@@ -26,6 +30,7 @@
 #include "platform/paths.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -39,13 +44,7 @@
 
 namespace {
 
-bool Save(QWidget* w, const std::string& dir, const char* name)
-{
-    std::string path = dir + "/" + name;
-    bool ok = w->grab().save(QString::fromStdString(path), "PNG");
-    std::printf("%s %s\n", ok ? "wrote" : "could not write", path.c_str());
-    return ok;
-}
+bool Save(QWidget* w, const std::string& dir, const char* name) { return SaveScreenshot(w, dir, name); }
 
 void Pump()
 {
@@ -105,6 +104,9 @@ int main(int argc, char** argv)
     Pump();
     ok = Save(frame.GetOutputBar(), out, "output_window_find.png") && ok;
     ok = Save(frame.GetStatusBar(), out, "status_bar.png") && ok;
+    // The find result's source in its editor, coloured, the hit's arrow in
+    // the margin (the tag above took it there).
+    ok = Save(&frame, out, "main_frame_editor.png") && ok;
     CAboutDlg about(&frame);
     about.adjustSize();
     ok = Save(&about, out, "about_dialog.png") && ok;
@@ -116,6 +118,7 @@ int main(int argc, char** argv)
     // The workspace with each of its tabs, the thread tab while debugging.
     CProjectWorkspaceWnd* workspace = frame.GetWorkspace();
     workspace->resize(240, 360);
+    workspace->FileView()->expandAll();
     workspace->EnterDebugMode();
     const char* tabs[] = {"workspace_files.png", "workspace_threads.png", "workspace_info.png"};
     for (int i = 0; i < 3; ++i) {
@@ -183,8 +186,10 @@ int main(int argc, char** argv)
         forgedesk.Tips().current = 1;
         CTipDlg tip(forgedesk.Tips(), &frame);
         dialog(tip, "tip_of_the_day.png");
-        CNewTypeDlg type(&frame);
-        dialog(type, "new_dialog.png");
+        std::vector<std::string> types;
+        for (const CDocType& t : DocumentTypes(AppFlags().compiler_installed)) types.push_back(t.new_name);
+        auto type = CQtHost::MakeItemBox(&frame, "New", types);
+        dialog(*type, "new_dialog.png");
         CToolbarsDlg bars(frame);
         dialog(bars, "toolbars_dialog.png");
         CCustomizeSheet customize(frame);

@@ -88,6 +88,11 @@ void CFdskStatusBar::SetMessageText(const std::string& text)
     panes_[kMessage]->setText(QString::fromStdString(text));
 }
 
+void CFdskStatusBar::SetLineColumn(const std::string& text)
+{
+    panes_[kLineColumn]->setText(QString::fromStdString(text));
+}
+
 void CFdskStatusBar::UpdatePanes(int read_state, bool simulating)
 {
     if (read_state == kReadNone) panes_[kLineColumn]->clear();

@@ -28,6 +28,8 @@ public:
     // A selected tag's text, white on navy until the next message.
     void ShowHighlightedMessage(const std::string& text);
     void SetMessageText(const std::string& text);
+    // The caret's "Ln %d, Col %d" while a source view has the focus.
+    void SetLineColumn(const std::string& text);
 
     // The idle update: which source view has the focus (READ state 0, 1,
     // 2) and whether the simulator debugs.

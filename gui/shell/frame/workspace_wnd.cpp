@@ -2,13 +2,15 @@
 
 #include "gui/shell/core/command_target.h"
 #include "gui/shell/core/strings.h"
-#include "gui/shell/frame/workspace_file_view.h"
+#include "gui/shell/editor/windows/file_view.h"
+#include "gui/shell/editor/windows/info_view.h"
+#include "gui/shell/frame/commands.h"
 #include "gui/shell/project/project.h"
 #include "gui/views/windows/thread_views.h"
+#include "platform/paths.h"
 
 #include <QApplication>
 #include <QTabWidget>
-#include <QTreeWidget>
 
 CProjectWorkspaceWnd::CProjectWorkspaceWnd(QWidget* parent)
     : QDockWidget(QString::fromUtf8(LoadString(IDS_BAR_WORKSPACE)), parent)
@@ -17,7 +19,7 @@ CProjectWorkspaceWnd::CProjectWorkspaceWnd(QWidget* parent)
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName("59648");  // 0xe900
     tabs_->setTabPosition(QTabWidget::South);
-    file_view_ = new CWorkspaceFileView(tabs_);
+    file_view_ = new CFileView(tabs_);
     CThreadView::Hooks hooks;
     hooks.display_name = [this](CChipThreadHistory* history, int engine, int context) {
         CChip* chip = ChipOf(history);
@@ -35,10 +37,8 @@ CProjectWorkspaceWnd::CProjectWorkspaceWnd(QWidget* parent)
     };
     thread_view_ = new CThreadView(hooks, tabs_);
     thread_view_->setObjectName("2209");
-    // The manuals' tree comes with the manuals view.
-    info_view_ = new QTreeWidget(tabs_);
-    info_view_->setObjectName("2210");
-    info_view_->setHeaderHidden(true);
+    // The viewer's path is kept once the frame has its settings.
+    info_view_ = new CInfoView(platform::program_dir(), nullptr, tabs_);
     file_view_->hide();
     thread_view_->hide();
     tabs_->addTab(info_view_, LoadString(IDS_TAB_INFOVIEW));
@@ -54,10 +54,7 @@ CChip* CProjectWorkspaceWnd::ChipOf(CChipThreadHistory* history) const
 
 void CProjectWorkspaceWnd::SetProject(CProject& project)
 {
-    file_view_->Build(project);
-    for (const auto& f : project.SourceFiles()) file_view_->AddAsmSource(*f);
-    for (const auto& f : project.CSourceFiles()) file_view_->AddCSource(*f);
-    for (const auto& f : project.ScriptFiles()) file_view_->AddScript(*f);
+    file_view_->Fill(project);
     thread_view_->SetProject(project.GetName());
     chips_.clear();
     for (const auto& chip : project.Chips()) {
@@ -116,24 +113,17 @@ bool CProjectWorkspaceWnd::HasViewFocus() const
     return IsFileViewFocused() || focus == thread_view_ || thread_view_->isAncestorOf(focus);
 }
 
-bool CProjectWorkspaceWnd::OnUpdateEditCommand(CCmdUI& ui) const
-{
-    if (!HasViewFocus()) return false;
-    ui.Enable(false);
-    return true;
-}
-
-bool CProjectWorkspaceWnd::OnEditDelete()
+bool CProjectWorkspaceWnd::OnEditCommand(int id)
 {
     if (!HasViewFocus()) return false;
     // The thread view has nothing to delete: the key stops here.
-    if (IsFileViewFocused()) file_view_->DeleteSelected();
+    if (id == cmd::kDelete && IsFileViewFocused()) file_view_->DeleteSelected();
     return true;
 }
 
-bool CProjectWorkspaceWnd::OnUpdateEditDelete(CCmdUI& ui) const
+bool CProjectWorkspaceWnd::OnUpdateEditCommand(CCmdUI& ui) const
 {
     if (!HasViewFocus()) return false;
-    ui.Enable(IsFileViewFocused());
+    ui.Enable(ui.id == cmd::kDelete && IsFileViewFocused() && !file_view_->selectedItems().isEmpty());
     return true;
 }

@@ -7,6 +7,7 @@
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/strings.h"
 #include "gui/shell/core/textfile.h"
+#include "gui/shell/editor/file_dialogs.h"
 #include "gui/shell/project/project.h"
 
 #include <cerrno>
@@ -203,9 +204,8 @@ void CProjectMgr::OnRecentProject(int index)
 
 bool CProjectMgr::ChooseFilesToInsert(int title, int filter, const char* extension, std::vector<std::string>& paths)
 {
-    if (!project_ || !Host().chooser) return false;
-    FileDialog dialog{LoadString(title), LoadString(filter), extension, LoadString(IDS_INSERT_BUTTON), true, true};
-    return Host().chooser->ChooseFiles(dialog, paths);
+    if (!project_) return false;
+    return CFileSelectionDlg(extension, LoadString(filter), "", title, IDS_INSERT_BUTTON, true).Choose(paths);
 }
 
 void CProjectMgr::OnInsertScriptFiles()
