@@ -8,6 +8,7 @@
 #include "gui/shell/core/number_field.h"
 #include "gui/shell/core/strings.h"
 #include "gui/streams/streams.h"
+#include "recording_status_view.h"
 
 #include <gtest/gtest.h>
 
@@ -123,22 +124,7 @@ TEST(PortCells, InPlaceEditsStoreTheLeadingNumber)
 TEST_F(DialogRules, TheOptionsSheetAppliesItsCopy)
 {
     CQzBus& bus = MakeBus("b", {2});
-    struct View : IQzBusStatusView {
-        std::string units;
-        void ShowDeviceControls(bool) override {}
-        void FillBusList(const std::vector<std::string>&, int) override {}
-        void SetModeText(const std::string&) override {}
-        void SignalRowsChanged() override {}
-        void SignalValuesChanged() override {}
-        void SummaryRowsChanged(int) override {}
-        void SummaryValuesChanged() override {}
-        void ShowPortStatus(const CPortStatusTexts&) override {}
-        int PortStatusItemsPerLine() override { return 8; }
-        void SetCountTexts(const std::array<std::string, 4>&) override {}
-        void SetUnitText(const std::string& text) override { units = text; }
-        void LayoutControls() override {}
-        void ShowBar(bool) override {}
-    } view;
+    RecordingView view;
     CQzBusStatus status(&view);
     CQzBusSheetOptions o;
     InitSheetOptions(mgr, 2, o);

@@ -38,11 +38,12 @@ public:
     CQzBus* Bus() const { return bus_; }
     const std::vector<CSignalRow>& Rows() const { return rows_; }
 
-protected:
     struct Signal {
         const char* name;
         CQzBus::Signal signal;
     };
+
+protected:
     explicit CQzBusSigListMgr(std::vector<Signal> rows) : signals_(std::move(rows)) {}
 
 private:

@@ -82,6 +82,8 @@ public:
     // The summary's selection: a device row clears the port status, a port
     // row shows its port.
     void OnSummarySelection(int row);
+    // The bar shown or hidden in the frame.
+    void ShowBar(bool show) { view_->ShowBar(show); }
     // The port status read again (its boxes changed their size).
     void UpdatePortStatus();
     void SetRateUnits(int units) { rate_units_ = units; }

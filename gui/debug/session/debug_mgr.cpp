@@ -1,5 +1,6 @@
 #include "gui/debug/session/debug_mgr.h"
 
+#include "gui/board/devsim/status_model.h"
 #include "gui/debug/elements/element_services.h"
 #include "gui/debug/session/session_strings.h"
 #include "gui/shell/build/build_mgr.h"
@@ -253,6 +254,7 @@ bool CDebugMgr::OnProjectOpened(CProject& project)
     remote_.OnProjectOpened(&project);
     ElementServices().project = &project;
     ChooseActiveDebugger();
+    if (device_status) device_status->SetMgr(&project.QzBusMgr());
     return true;
 }
 
@@ -264,6 +266,7 @@ void CDebugMgr::OnProjectClosed()
     remote_.OnProjectClosed();
     options_.OnProjectClosed();
     if (ElementServices().project == project_) ElementServices().project = nullptr;
+    if (device_status) device_status->ClearCurrentBus();
     project_ = nullptr;
     session_started_ = false;
     last_stop_thread_ = nullptr;
@@ -304,6 +307,9 @@ bool CDebugMgr::StartDebugging()
     }
     if (build_) build_->LoadImageFiles();
     ResolveAllBreakpoints();
+    // The device status bar has nothing to show without the device
+    // simulation; otherwise it stays as the user left it.
+    if (device_status && (mode_ == 1 || !project_->QzBusMgr().device_sim_enabled)) device_status->ShowBar(false);
     debugging_ = true;
     // The session's execution coverage starts from nothing.
     for (CChip* chip : project_->ChipPointers())
@@ -312,6 +318,7 @@ bool CDebugMgr::StartDebugging()
     if (!active_->StartSession()) return false;
     if (Host().pump_events) Host().pump_events();
     session_started_ = true;
+    if (device_status) device_status->BeginSession(mode_ == 1);
     active_->RefreshThreadStatus(true, true, true);
     return true;
 }
@@ -322,6 +329,7 @@ void CDebugMgr::StopDebugging(int flag)
     active_->StopSession(flag != 0);
     if (build_) build_->UnloadImageFiles();
     if (projects_) projects_->EndQzBusPortSessions();
+    if (device_status) device_status->EndSession();
     debugging_ = false;
 }
 
@@ -443,6 +451,7 @@ void CDebugMgr::RemoveAllBreakpoints()
 
 bool CDebugMgr::OnCommand(int id)
 {
+    if (OnDeviceSimCommand(id)) return true;
     switch (id) {
     case kCmdStartDebugging: StartDebugging(); return true;
     case kCmdStopDebugging: StopDebugging(0); return true;
@@ -509,6 +518,7 @@ void CDebugMgr::RunWatchCommand(int id)
 
 bool CDebugMgr::OnUpdate(CCmdUI& ui)
 {
+    if (OnDeviceSimUpdate(ui)) return true;
     const bool any_enabled = Breakpoints().AnyEnabled();
     const bool any_disabled = Breakpoints().AnyDisabled();
     switch (ui.id) {
