@@ -56,6 +56,7 @@ enum DebugCommand : int {
     kCmdAddMemoryWatch = 33001,
     kCmdSetBreakOnChange = 32926,
     kCmdRemoveBreakOnChange = 32928,
+    kCmdSimulationOptions = 32930,
     // Simulation > ZE Rav Device Simulator, the status bar's Options
     // button, and Simulation > Reset Statistics.
     kCmdDevicesAndPorts = 12001,
@@ -64,6 +65,8 @@ enum DebugCommand : int {
     kCmdQzBusOptionsButton = 14108,
     kCmdResetStatistics = 32943,
 };
+
+struct CSimOptionsCopies;
 
 // The Data Watch window as its commands reach it through the debug
 // manager; the frame's window implements it.
@@ -114,6 +117,8 @@ public:
     int GetMode() const override { return mode_; }
     bool StartDebugging() override;
     bool IsDebugging() const override { return debugging_; }
+    // A session has started since the project was opened.
+    bool HasSessionStarted() const { return session_started_; }
     bool ExecuteCommand(const std::string& line, int timeout_ms, bool silent) override;
     void OnBreakpointEvent(CThread* thread, uint32_t address) override;
     void OnSimReset() override;
@@ -230,6 +235,17 @@ public:
     void OnResetStatistics();
     // The ZE Rav Device Status bar has something to show.
     bool IsQzBusStatusAvailable() const { return IsDeviceSimDebugging(); }
+
+    // The Simulation Options sheet over copies (true for OK), which the
+    // windows give; OK applies the copies.
+    std::function<bool(CSimOptionsCopies&)> run_simulation_options;
+    void OnSimulationOptions();
+    // The Markers and Colors pages' stage, marks and colours: the code
+    // windows follow, and the debuggers take the current stage.
+    void SetDisplayOptions(const CDebugDisplayOptions& options);
+    // New simulator extensions: a change of the remote simulation choice
+    // changes the simulator debugger (in simulation mode).
+    void SetForeignModelOptions(const CForeignModelOptions& options);
 
 private:
     bool OnDeviceSimCommand(int id);

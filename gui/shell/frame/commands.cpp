@@ -90,7 +90,7 @@ std::vector<CMenuTable> MainMenus(bool compiler)
           {0, nullptr},
           {kSimulationMode, "Si&mulation"},
           {kHardwareMode, "&Hardware"}}},
-        {"&Simulation", {}},
+        {"&Simulation", {{kSimulationOptions, "&Options..."}}},
         {"&Hardware", {}},
         {"&Tools", {}},
         {"&Window", {}},
