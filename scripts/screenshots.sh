@@ -27,3 +27,4 @@ render() {
 render views_screenshots gui/views/windows         # the run-state windows
 render editor_screenshots gui/shell/editor/windows # the editors' windows and controls
 render board_screenshots gui/board/windows         # system configuration and simulation options
+render devsim_screenshots gui/board/devsim/windows  # the device simulation's windows and dialogs

@@ -281,7 +281,7 @@ TEST_F(DialogRules, AssigningAPortsInputAndOutput)
 // The MAC Address dialog's OK in its order: an empty list, the edits
 // (minimum, maximum, fixed, normalised), the range's order; then the
 // source takes the mode's values.
-TEST(MacDialog, OkChecksInOrderAndAppliesTheMode)
+TEST(MacDialogRules, OkChecksInOrderAndAppliesTheMode)
 {
     CMacAddrSource source(true);
     CMacDlgState s = InitMacDlgState(source);

@@ -43,10 +43,10 @@ namespace {
 
 std::string CheckLibrary(const std::string& path, const std::string& project_dir)
 {
-    if (path.empty()) return LoadString(IDS_QZBUS_DLL_PATH_MISSING);
+    if (path.empty()) return LoadString(IDS_DLL_PATH_MISSING);
     std::error_code error;
     if (!std::filesystem::is_regular_file(MakeAbsolutePath(path, project_dir), error))
-        return LoadString(IDS_QZBUS_DLL_MISSING);
+        return LoadString(IDS_DLL_MISSING);
     return "";
 }
 
