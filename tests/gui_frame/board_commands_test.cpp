@@ -49,8 +49,9 @@ TEST_F(BoardCommands, SimulationOptionsOpensTheSheetOverTheProject)
     for (QAction* a : Frame().menuBar()->actions())
         if (a->text() == "&Simulation") simulation = a;
     ASSERT_NE(simulation, nullptr);
-    ASSERT_EQ(simulation->menu()->actions().size(), 1);
-    EXPECT_EQ(simulation->menu()->actions()[0], Action(cmd::kSimulationOptions));
+    // Last in the menu, after the device simulation's commands.
+    ASSERT_FALSE(simulation->menu()->actions().isEmpty());
+    EXPECT_EQ(simulation->menu()->actions().back(), Action(cmd::kSimulationOptions));
     EXPECT_EQ(Action(cmd::kSimulationOptions)->text(), "&Options...");
     Frame().UpdateCommands();
     EXPECT_FALSE(Action(cmd::kSimulationOptions)->isEnabled());

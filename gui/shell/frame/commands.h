@@ -30,8 +30,9 @@ constexpr int kStartDebugging = 32877, kStopDebugging = 32878, kGo = 32849, kSte
               kLoadMicrocode = 32806, kSimulationMode = 32932, kHardwareMode = 32812, kExecuteScript = 32815,
               kDisableAllBreakpoints = 32851, kEnableAllBreakpoints = 32938, kReportBreakpointHit = 12011,
               kDisplayInstructionAddresses = 33002;
-// Simulation
-constexpr int kSimulationOptions = 32930;
+// Simulation, and its ZE Rav Device Simulator submenu
+constexpr int kSimulationOptions = 32930, kResetStatistics = 32943;
+constexpr int kDevicesAndPorts = 12001, kPortIO = 12002, kQzBusSimOptions = 12006;
 // Help
 constexpr int kAbout = 57664, kTipOfTheDay = 32901;
 
@@ -40,6 +41,9 @@ constexpr int kFileBar = 59392, kDebugBar = 59398, kBuildBar = 59400, kEditBar =
 
 }  // namespace cmd
 
+// Menu entries: a command, a separator (0), or the start of a submenu
+// (kSubmenu, its title) and its end.
+constexpr int kSubmenu = -1, kEndSubmenu = -2;
 struct CMenuEntry {
     int id;  // 0: a separator
     const char* text;
