@@ -82,10 +82,10 @@ TEST(StreamName, EmptyAndTakenNamesAreRefused)
     auto stream = CDataStreamsMgr::CreateStream("web", "Ethernet IP");
     ASSERT_NE(stream, nullptr);
     streams.streams.push_back(std::move(stream));
-    EXPECT_EQ(CheckStreamName("", streams), IDS_STREAM_NAME_MISSING);
-    EXPECT_EQ(CheckStreamName("web", streams), IDS_STREAM_NAME_IN_USE);
-    EXPECT_EQ(CheckStreamName("Web", streams), 0);
-    EXPECT_EQ(CheckStreamName(" ", streams), 0);
+    EXPECT_EQ(streams.CheckNewStreamName(""), IDS_STREAM_NAME_MISSING);
+    EXPECT_EQ(streams.CheckNewStreamName("web"), IDS_STREAM_NAME_IN_USE);
+    EXPECT_EQ(streams.CheckNewStreamName("Web"), 0);
+    EXPECT_EQ(streams.CheckNewStreamName(" "), 0);
     EXPECT_EQ(std::string(LoadString(IDS_STREAM_NAME_IN_USE)), "Stream name is already being used by another stream.");
 }
 

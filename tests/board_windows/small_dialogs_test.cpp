@@ -18,29 +18,6 @@ namespace {
 
 using SmallDialogs = BoardWindows;
 
-TEST_F(SmallDialogs, StreamNameRefusesEmptyAndTakenNames)
-{
-    CDataStreamsMgr streams;
-    streams.streams.push_back(CDataStreamsMgr::CreateStream("web", "Ethernet IP"));
-    CStreamNameDlg dlg(streams);
-    dlg.show();
-    dlg.accept();
-    EXPECT_EQ(prompt.asked.back(), "You must enter a stream name.");
-    EXPECT_TRUE(dlg.isVisible());
-    dlg.Edit()->setText("web");
-    dlg.accept();
-    EXPECT_EQ(prompt.asked.back(), "Stream name is already being used by another stream.");
-    EXPECT_TRUE(dlg.isVisible());
-    dlg.Edit()->setText("Web");
-    dlg.accept();
-    EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    EXPECT_EQ(dlg.GetName(), "Web");
-    CStreamNameDlg blank(streams);
-    blank.Edit()->setText(" ");
-    blank.accept();
-    EXPECT_EQ(blank.GetName(), " ");
-}
-
 TEST_F(SmallDialogs, StatusPollingInSecondsAndMilliseconds)
 {
     CStatusPollingDlg off(false, 5000);

@@ -1,11 +1,9 @@
 #include "devsim_fixture.h"
 
-#include "gui/board/devsim/assign_rules.h"
 #include "gui/board/devsim/devices_config.h"
 #include "gui/board/devsim/mac_dialog_rules.h"
 #include "gui/board/devsim/sim_options_rules.h"
 #include "gui/board/devsim/status_model.h"
-#include "gui/shell/core/number_field.h"
 #include "gui/shell/core/strings.h"
 #include "gui/streams/streams.h"
 #include "recording_status_view.h"
@@ -17,39 +15,6 @@ namespace {
 class DialogRules : public DevSimFixture {};
 
 }  // namespace
-
-TEST(NumberField, UnsignedNumbersWithinTheirRange)
-{
-    struct Case {
-        const char* text;
-        unsigned min, max;
-        bool ok;
-        unsigned value;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"250", 0, 1000000, true, 250, ""},
-        {" 7 ", 1, 100, true, 7, ""},
-        {"0", 1, 100, false, 0, "Please enter an integer between 1 and 100."},
-        {"101", 1, 100, false, 0, "Please enter an integer between 1 and 100."},
-        {"1000001", 0, 1000000, false, 0, "Please enter an integer between 0 and 1000000."},
-        {"99999999999999999999", 0, 1000000, false, 0, "Please enter an integer between 0 and 1000000."},
-        {"", 0, 10, false, 0, "Please enter a positive integer."},
-        {"-1", 0, 10, false, 0, "Please enter a positive integer."},
-        {"12ab", 0, 100, false, 0, "Please enter a positive integer."},
-    };
-    for (const Case& c : cases) {
-        unsigned value = 12345;
-        std::string message;
-        EXPECT_EQ(ReadUnsignedField(c.text, c.min, c.max, value, message), c.ok) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(value, c.value) << c.text;
-        } else {
-            EXPECT_EQ(message, c.message) << c.text;
-            EXPECT_EQ(value, 12345u) << c.text;
-        }
-    }
-}
 
 // Adding below the limit, numbering after the devices there are, ports
 // with the default characteristics; removing renumbers.
@@ -209,73 +174,6 @@ TEST(SheetPages, StopChoicesKeepTheirCounts)
     EXPECT_TRUE(bus.stop_after_rx);
     EXPECT_EQ(bus.rx_stop_count, 100);
     EXPECT_FALSE(bus.stop_after_tx);
-}
-
-// The Assign dialog opens on the port's connections, checks its libraries
-// and the start values against the assigned streams' packets, and stores
-// the choice.
-TEST_F(DialogRules, AssigningAPortsInputAndOutput)
-{
-    CEthernetIpStream three, four;
-    three.name = "three";
-    four.name = "four";
-    for (int i = 0; i < 3; ++i) {
-        auto packet = three.NewPacket(64);
-        three.AddPacket(packet);
-    }
-    for (int i = 0; i < 4; ++i) {
-        auto packet = four.NewPacket(64);
-        four.AddPacket(packet);
-    }
-    CQzBusPortConnections port;
-    CAssignChoice c = InitAssignChoice(port);
-    EXPECT_EQ(c.rx, CAssignChoice::kNoInput);
-    EXPECT_FALSE(c.tx_to_dll);
-    EXPECT_EQ(c.sequential_start, "1");
-    int field = 0;
-    c.rx = CAssignChoice::kFromDll;
-    EXPECT_EQ(CheckAssignChoice(c, dir, field), "You must specify a DLL path name.");
-    EXPECT_EQ(field, 14216);
-    c.rx_path = "rx.so";
-    EXPECT_EQ(CheckAssignChoice(c, dir, field), "Specified DLL doesn't exist.");
-    WriteFile(dir + "rx.so", "");
-    c.tx_to_dll = true;
-    EXPECT_EQ(CheckAssignChoice(c, dir, field), "You must specify a DLL path name.");
-    EXPECT_EQ(field, 14223);
-    c.tx_path = dir + "rx.so";
-    EXPECT_EQ(CheckAssignChoice(c, dir, field), "");
-    c.rx = CAssignChoice::kFromStreams;
-    c.sequential_start = "99";  // no stream: not checked
-    EXPECT_EQ(CheckAssignChoice(c, dir, field), "");
-    EXPECT_TRUE(c.Assign(&three));
-    EXPECT_TRUE(c.Assign(&four));
-    EXPECT_FALSE(c.Assign(&three));
-    EXPECT_EQ(TotalPackets(c.assigned), 7);
-    c.sequential_start = "8";
-    EXPECT_EQ(CheckAssignChoice(c, dir, field), "Please enter an integer between 1 and 7.");
-    EXPECT_EQ(field, 14006);
-    c.sequential_start = "7";
-    c.interleaved_start = "0";
-    EXPECT_EQ(CheckAssignChoice(c, dir, field), "Please enter an integer between 1 and 7.");
-    EXPECT_EQ(field, 14239);
-    c.interleaved_start = "3";
-    c.order = CQzBusPortStreams::kInterleaved;
-    ApplyAssignChoice(c, port, dir);
-    EXPECT_TRUE(port.rx_connected && !port.rx_from_dll);
-    EXPECT_EQ(port.rx_streams.streams, (std::vector<CDataStream*>{&three, &four}));
-    EXPECT_EQ(port.rx_streams.order, CQzBusPortStreams::kInterleaved);
-    EXPECT_EQ(port.rx_streams.start_index, 2);
-    EXPECT_TRUE(port.tx_connected);
-    EXPECT_EQ(port.tx_dll.GetAbsolutePath(), dir + "rx.so");
-    const CAssignChoice again = InitAssignChoice(port);
-    EXPECT_EQ(again.rx, CAssignChoice::kFromStreams);
-    EXPECT_EQ(again.interleaved_start, "3");
-    EXPECT_EQ(again.order, CQzBusPortStreams::kInterleaved);
-    c.rx = CAssignChoice::kNoInput;
-    c.tx_to_dll = false;
-    ApplyAssignChoice(c, port, dir);
-    EXPECT_FALSE(port.rx_connected);
-    EXPECT_FALSE(port.tx_connected);
 }
 
 // The MAC Address dialog's OK in its order: an empty list, the edits

@@ -1,12 +1,14 @@
-// The Port I/O dialog and the Assign ZE Rav Port I/O dialog on the
-// offscreen platform: the port tree's columns, applying, saving, importing
-// and deleting stream maps, the enabling while debugging, and the Assign
-// dialog's copy rule and checks.
+// The Port I/O dialog on the offscreen platform: the port tree's columns,
+// applying, saving, importing and deleting stream maps, the enabling while
+// debugging, and the copy rule of the Assign ZE Rav Port I/O dialog it
+// opens.
 #include "devsim_qt_fixture.h"
 
 #include "gui/board/devsim/windows/save_template.h"
 #include "gui/board/devsim/windows/streams_dialogs.h"
 #include "gui/shell/controls/browse_file_edit.h"
+#include "gui/shell/editor/windows/tree_ctrl.h"
+#include "gui/streams/windows/assign_streams_dlg.h"
 #include "gui/streams/streams.h"
 
 #include <QComboBox>
@@ -57,6 +59,9 @@ protected:
     }
 };
 
+QRadioButton* Radio(QDialog* d, int id) { return d->findChild<QRadioButton*>(QString::number(id)); }
+QLineEdit* Edit(QDialog* d, int id) { return d->findChild<QLineEdit*>(QString::number(id)); }
+
 QTreeWidgetItem* PortItem(CStreamsMapDlg& d, int device, int port)
 {
     return d.Ports()->topLevelItem(device)->child(port);
@@ -77,7 +82,7 @@ TEST_F(StreamsDialogs, AssignEditsACopyOfThePort)
     CQzBusPortConnections& port = sets[0]->devices[0].ports[1];
     WhenModal<CAssignStreamsDlg>([](CAssignStreamsDlg* a) {
         EXPECT_EQ(a->findChild<QLabel*>("1966")->text(), "Port 1 on device 0 ");
-        a->RxRadio(CAssignChoice::kFromStreams)->click();
+        Radio(a, 14214)->click();
         a->AllStreams()->selectAll();
         a->OnAssign();
         a->reject();
@@ -87,24 +92,24 @@ TEST_F(StreamsDialogs, AssignEditsACopyOfThePort)
     EXPECT_EQ(PortItem(dialog, 0, 1)->text(2), "");
     WriteFile(dir + "sink.so", "");
     WhenModal<CAssignStreamsDlg>([](CAssignStreamsDlg* a) {
-        EXPECT_TRUE(a->RxRadio(CAssignChoice::kNoInput)->isChecked());
+        EXPECT_TRUE(Radio(a, 14217)->isChecked());
         EXPECT_FALSE(a->AllStreams()->isEnabled());
-        a->RxRadio(CAssignChoice::kFromStreams)->click();
+        Radio(a, 14214)->click();
         EXPECT_TRUE(a->AllStreams()->isEnabled());
-        EXPECT_FALSE(a->AssignButton()->isEnabled());
+        EXPECT_FALSE(a->findChild<QPushButton*>("1967")->isEnabled());
         a->AllStreams()->topLevelItem(1)->setSelected(true);
         a->AllStreams()->topLevelItem(0)->setSelected(true);
-        EXPECT_TRUE(a->AssignButton()->isEnabled());
+        EXPECT_TRUE(a->findChild<QPushButton*>("1967")->isEnabled());
         a->OnAssign();
         a->OnAssign();  // nothing twice
         EXPECT_EQ(a->Assigned()->topLevelItemCount(), 2);
         a->Assigned()->topLevelItem(0)->setSelected(true);
-        a->OrderRadio(CQzBusPortStreams::kInterleaved)->click();
-        a->InterleavedStart()->setText("7");
-        a->TxDllRadio()->click();
-        a->TxPath()->SetText("sink.so");
+        Radio(a, 14238)->click();
+        Edit(a, 14239)->setText("7");
+        Radio(a, 14222)->click();
+        Edit(a, 14223)->setText("sink.so");
         a->accept();  // 7 is beyond the six packets: refused, the dialog stays
-        a->InterleavedStart()->setText("6");
+        Edit(a, 14239)->setText("6");
         a->accept();
     });
     dialog.OnAssignPortIo();
@@ -117,44 +122,6 @@ TEST_F(StreamsDialogs, AssignEditsACopyOfThePort)
     EXPECT_EQ(PortItem(dialog, 0, 1)->text(1), "sink");
     EXPECT_EQ(PortItem(dialog, 0, 1)->text(2), "B, A [Interleaved , starting at 6]");
     EXPECT_EQ(dialog.TemplateList()->currentIndex(), -1);
-}
-
-// The Assign dialog's checks and what OK stores.
-TEST_F(StreamsDialogs, AssignChecksItsLibrariesAndStarts)
-{
-    CQzBusPortConnections port;
-    CAssignStreamsDlg dialog(port, streams, dir, "Port 0 on device 0 ");
-    dialog.show();
-    dialog.RxRadio(CAssignChoice::kFromDll)->click();
-    EXPECT_TRUE(dialog.RxPath()->isEnabled());
-    dialog.accept();
-    EXPECT_EQ(prompt.asked.back(), "You must specify a DLL path name.");
-    dialog.RxPath()->SetText("missing.so");
-    dialog.accept();
-    EXPECT_EQ(prompt.asked.back(), "Specified DLL doesn't exist.");
-    EXPECT_EQ(dialog.result(), QDialog::Rejected);
-    WriteFile(dir + "source.so", "");
-    dialog.RxPath()->SetText("source.so");
-    dialog.accept();
-    EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_TRUE(port.rx_connected && port.rx_from_dll);
-    EXPECT_EQ(port.rx_dll.GetAbsolutePath(), dir + "source.so");
-    EXPECT_FALSE(port.tx_connected);
-    // Streams with a start beyond their packets.
-    CQzBusPortConnections on_streams;
-    CAssignStreamsDlg second(on_streams, streams, dir, "");
-    second.show();
-    second.RxRadio(CAssignChoice::kFromStreams)->click();
-    second.AllStreams()->selectAll();
-    second.OnAssign();
-    second.SequentialStart()->setText("7");
-    second.accept();
-    EXPECT_EQ(prompt.asked.back(), "Please enter an integer between 1 and 6.");
-    second.SequentialStart()->setText("6");
-    second.accept();
-    EXPECT_EQ(second.result(), QDialog::Accepted);
-    EXPECT_EQ(on_streams.rx_streams.streams.size(), 2u);
-    EXPECT_EQ(on_streams.rx_streams.start_index, 5);
 }
 
 // Choosing a map that fits applies it to the shown bus and shows the ports'

@@ -44,10 +44,11 @@ TEST_F(DeviceCommands, TheBarAndTheMenusFollowTheProject)
     for (QAction* a : simulation->actions())
         if (a->menu() && a->text() == "&ZE Rav Device Simulator") sub = a->menu();
     ASSERT_NE(sub, nullptr);
-    ASSERT_EQ(sub->actions().size(), 3);
+    ASSERT_EQ(sub->actions().size(), 4);
     EXPECT_EQ(sub->actions()[0], Action(cmd::kDevicesAndPorts));
-    EXPECT_EQ(sub->actions()[1], Action(cmd::kPortIO));
-    EXPECT_EQ(sub->actions()[2], Action(cmd::kQzBusSimOptions));
+    EXPECT_EQ(sub->actions()[1], Action(cmd::kDataStreams));
+    EXPECT_EQ(sub->actions()[2], Action(cmd::kPortIO));
+    EXPECT_EQ(sub->actions()[3], Action(cmd::kQzBusSimOptions));
     Frame().UpdateCommands();
     for (int id : {cmd::kDevicesAndPorts, cmd::kPortIO, cmd::kQzBusSimOptions, cmd::kResetStatistics,
                    cmd::kViewDeviceStatus})

@@ -1,10 +1,8 @@
-// The controls that take values on the offscreen platform: the number
-// edit's range refusals, the address edit's check when the focus leaves it
-// (not for its exempt control), and the column tree's in-place editing of
-// the cells its owner allows.
+// The controls that take values on the offscreen platform: the address
+// edit's check when the focus leaves it (not for its exempt control), and
+// the column tree's in-place editing of the cells its owner allows.
 #include "gui/shell/controls/address_edit.h"
 #include "gui/shell/controls/column_tree.h"
-#include "gui/shell/controls/number_edit.h"
 
 #include "../gui/gui_test_support.h"
 
@@ -40,34 +38,6 @@ QLineEdit* OpenEditor(QWidget& tree)
 }
 
 }  // namespace
-
-TEST_F(ValueControls, NumberEditRefusesWithTheRangeAndKeepsTheFocus)
-{
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* other = new QLineEdit(&window);
-    auto* edit = new CNumberEdit(1, 100, &window);
-    layout->addWidget(other);
-    layout->addWidget(edit);
-    window.show();
-    QApplication::setActiveWindow(&window);
-    other->setFocus();
-    unsigned value = 0;
-    edit->SetValue(42);
-    EXPECT_TRUE(edit->Read(value));
-    EXPECT_EQ(value, 42u);
-    EXPECT_TRUE(prompt.asked.empty());
-    edit->setText("101");
-    EXPECT_FALSE(edit->Read(value));
-    EXPECT_EQ(value, 42u);
-    EXPECT_EQ(prompt.asked, (std::vector<std::string>{"Please enter an integer between 1 and 100."}));
-    EXPECT_TRUE(WaitFor([&] { return edit->hasFocus(); }));
-    EXPECT_EQ(edit->selectedText(), "101");
-    // Only digits can be typed.
-    edit->clear();
-    QTest::keyClicks(edit, "7x-3");
-    EXPECT_EQ(edit->text(), "73");
-}
 
 TEST_F(ValueControls, AddressEditIsCheckedWhenTheFocusLeavesForAnyButTheExemptControl)
 {

@@ -74,14 +74,6 @@ void CMarkerChoice::SetTicked(int stage, bool on)
     ticked_[static_cast<size_t>(stage)] = on;
 }
 
-int CheckStreamName(const std::string& name, const CDataStreamsMgr& streams)
-{
-    if (name.empty()) return IDS_STREAM_NAME_MISSING;
-    CDataStream* existing = nullptr;
-    if (streams.FindStream(name, existing)) return IDS_STREAM_NAME_IN_USE;
-    return 0;
-}
-
 bool CheckSaveTemplate(const std::string& name, const std::string& path, const std::vector<std::string>& existing,
                        const std::string& project_dir, SaveTemplateResult& result)
 {
@@ -95,7 +87,7 @@ bool CheckSaveTemplate(const std::string& name, const std::string& path, const s
         overwrite = true;
     }
     if (path.empty()) {
-        AskUser(LoadString(IDS_TEMPLATE_PATH_MISSING), Buttons::Ok, BoxIcon::Warning);
+        AskUser(LoadString(IDS_SPECIFY_FILE_PATH), Buttons::Ok, BoxIcon::Warning);
         return false;
     }
     // A relative path with folders counts from the project folder too (the

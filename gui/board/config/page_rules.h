@@ -13,7 +13,6 @@
 #include <vector>
 
 class CChipConfigInfo;
-class CDataStreamsMgr;
 class CMicroEngine;
 class CProject;
 
@@ -54,9 +53,6 @@ private:
     std::array<bool, kStages> ticked_;
     bool remembered_ = false;
 };
-
-// Stream Name: 0 when the name is accepted, else the refusing message.
-int CheckStreamName(const std::string& name, const CDataStreamsMgr& streams);
 
 // The Save Template dialog's OK, in its order: a name, the overwrite
 // question for a name in use (exact comparison; No keeps the dialog), a

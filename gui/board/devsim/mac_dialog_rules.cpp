@@ -50,7 +50,7 @@ bool ValidateMacEdits(CMacDlgState& s, int& edit, std::string& message)
 MacOk CheckMacDlg(CMacDlgState& s, int& edit, std::string& message)
 {
     if (s.mode == CMacAddrSource::kList && s.list.empty()) {
-        message = LoadString(IDS_MAC_EMPTY_LIST);
+        message = LoadString(IDS_FROM_LIST_EMPTY);
         return MacOk::kEmptyList;
     }
     if (!ValidateMacEdits(s, edit, message)) return MacOk::kInvalidEdit;

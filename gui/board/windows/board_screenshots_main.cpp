@@ -153,8 +153,6 @@ int main(int argc, char** argv)
         ok = Save(scripts, out, "startup_scripts_dialog.png") && ok;
     }
     {
-        CStreamNameDlg stream(project->DataStreamsMgr());
-        ok = Save(stream, out, "stream_name_dialog.png") && ok;
         CStatusPollingDlg polling(true, 2000);
         ok = Save(polling, out, "status_polling_dialog.png") && ok;
         CMicroEngineDlg engines(true, *project);

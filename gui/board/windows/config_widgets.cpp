@@ -19,34 +19,6 @@
 
 #include <vector>
 
-QRadioButton* MakeRadio(QWidget* parent, int id, const QString& text)
-{
-    return Named(new QRadioButton(text, parent), id);
-}
-
-QCheckBox* MakeCheck(QWidget* parent, int id, const QString& text) { return Named(new QCheckBox(text, parent), id); }
-
-QPushButton* MakeButton(QWidget* parent, int id, const QString& text)
-{
-    auto* button = Named(new QPushButton(text, parent), id);
-    button->setAutoDefault(false);
-    return button;
-}
-
-QLabel* MakeLabel(QWidget* parent, int id, const QString& text) { return Named(new QLabel(text, parent), id); }
-
-QGroupBox* MakeGroup(QWidget* parent, int id, const QString& title) { return Named(new QGroupBox(title, parent), id); }
-
-QComboBox* MakeList(QWidget* parent, int id)
-{
-    auto* list = Named(new QComboBox(parent), id);
-    list->setEditable(false);
-    list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    return list;
-}
-
-QLineEdit* MakeEdit(QWidget* parent, int id) { return Named(new QLineEdit(parent), id); }
-
 void EnableAll(std::initializer_list<QWidget*> widgets, bool on)
 {
     for (QWidget* w : widgets)

@@ -4,6 +4,8 @@
 // pages take once, when their window is made.
 #pragma once
 
+#include "gui/shell/controls/named_controls.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -26,22 +28,6 @@ struct CConfigContext {
     bool session_started = false;  // one was started since the project opened
     bool chip_type5 = false;       // the third chip type's definitions were found
 };
-
-template <typename T>
-T* Named(T* widget, int id)
-{
-    widget->setObjectName(QString::number(id));
-    return widget;
-}
-
-QRadioButton* MakeRadio(QWidget* parent, int id, const QString& text);
-QCheckBox* MakeCheck(QWidget* parent, int id, const QString& text);
-QPushButton* MakeButton(QWidget* parent, int id, const QString& text);
-QLabel* MakeLabel(QWidget* parent, int id, const QString& text);
-QGroupBox* MakeGroup(QWidget* parent, int id, const QString& title);
-// A drop-down list (the user cannot type into it).
-QComboBox* MakeList(QWidget* parent, int id);
-QLineEdit* MakeEdit(QWidget* parent, int id);
 
 void EnableAll(std::initializer_list<QWidget*> widgets, bool on);
 

@@ -183,11 +183,13 @@ CMemoryConfigPage::CMemoryConfigPage(CSystemConfigSheet& sheet) : CPropertyPage(
         };
     };
     const std::pair<QRadioButton*, int> sram_codes[] = {{sram_128k, 1}, {sram_256k, 2}, {sram_512k, 4}, {sram_1m, 8}};
-    for (auto [radio, code] : sram_codes)
-        connect(radio, &QRadioButton::clicked, this, act([=, this] { sram_record()->SetSramBankSizeCode(code); }));
+    for (const auto& [radio, code_] : sram_codes)
+        connect(radio, &QRadioButton::clicked, this,
+                act([=, code = code_] { sram_record()->SetSramBankSizeCode(code); }));
     const std::pair<QRadioButton*, int> boot_codes[] = {{boot_512k, 1}, {boot_1m, 2}, {boot_2m, 4}};
-    for (auto [radio, code] : boot_codes)
-        connect(radio, &QRadioButton::clicked, this, act([=, this] { sram_record()->SetBootRomSizeCode(code); }));
+    for (const auto& [radio, code_] : boot_codes)
+        connect(radio, &QRadioButton::clicked, this,
+                act([=, code = code_] { sram_record()->SetBootRomSizeCode(code); }));
     connect(sram_banks, &QSpinBox::valueChanged, this, [=, this](int n) {
         if (!shown_ || n == shown_->sram.num_sram_banks) return;
         shown_->sram.SetNumSramBanks(n);

@@ -16,29 +16,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-CStreamNameDlg::CStreamNameDlg(const CDataStreamsMgr& streams, QWidget* parent) : QDialog(parent), streams_(streams)
-{
-    setObjectName("10033");
-    setWindowTitle("Stream Name");
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel("Specify a name for the new stream:", this));
-    edit_ = MakeEdit(this, 1942);
-    layout->addWidget(edit_);
-    layout->addWidget(MakeOkCancel(this));
-}
-
-void CStreamNameDlg::accept()
-{
-    const std::string name = edit_->text().toStdString();
-    if (const int refusal = CheckStreamName(name, streams_)) {
-        AskUser(LoadString(refusal), Buttons::Ok, BoxIcon::None);
-        edit_->setFocus();
-        return;
-    }
-    name_ = name;
-    QDialog::accept();
-}
-
 CStatusPollingDlg::CStatusPollingDlg(bool polling, int interval_ms, QWidget* parent)
     : QDialog(parent), polling_(polling), interval_ms_(interval_ms)
 {

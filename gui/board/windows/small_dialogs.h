@@ -18,19 +18,6 @@ class QLineEdit;
 class QSpinBox;
 class QTreeWidget;
 
-class CStreamNameDlg : public QDialog {
-public:
-    CStreamNameDlg(const CDataStreamsMgr& streams, QWidget* parent = nullptr);
-    const std::string& GetName() const { return name_; }
-    QLineEdit* Edit() const { return edit_; }
-    void accept() override;
-
-private:
-    const CDataStreamsMgr& streams_;
-    QLineEdit* edit_;
-    std::string name_;
-};
-
 class CStatusPollingDlg : public QDialog {
 public:
     CStatusPollingDlg(bool polling, int interval_ms, QWidget* parent = nullptr);

@@ -1,6 +1,7 @@
 #include "gui/shell/frame/application.h"
 
 #include "gui/board/devsim/windows/device_dialogs.h"
+#include "gui/board/devsim/windows/mac_addr_dlg.h"
 #include "gui/board/devsim/windows/sim_options_sheet.h"
 #include "gui/board/devsim/windows/status_windows.h"
 #include "gui/board/devsim/windows/streams_dialogs.h"
@@ -21,6 +22,7 @@
 #include "gui/shell/frame/main_frame.h"
 #include "gui/shell/frame/new_project_dlg.h"
 #include "gui/shell/frame/qt_host.h"
+#include "gui/streams/windows/pages.h"
 #include "platform/paths.h"
 
 #include <QApplication>
@@ -70,6 +72,7 @@ CForgedesk::~CForgedesk()
     debug_mgr_.on_exit_request = nullptr;
     // The status bar goes with the frame.
     debug_mgr_.device_status = nullptr;
+    MacAddressDialog() = nullptr;
     if (Host().command_line == frame_.get()) Host().command_line = nullptr;
     docs_.reset();
     frame_.reset();
@@ -191,6 +194,11 @@ void CForgedesk::ConnectDialogs()
     debug_mgr_.run_qzbus_options = [](CQzBusSheetOptions& copy, bool debugging) {
         CQzBusSimOptionsSheet sheet(copy, debugging, nullptr);
         return sheet.exec() == QDialog::Accepted;
+    };
+    // The Ethernet header page's "Advanced..." over one address's rule.
+    MacAddressDialog() = [](CMacAddrSource& rule, QWidget* parent) {
+        CMacAddrDlg dialog(rule, parent);
+        return dialog.exec() == QDialog::Accepted;
     };
     build_commands_.selected_source = [this](std::string& path) {
         return frame_ && frame_->GetSelectedMicrocodeSourcePath(path);

@@ -32,7 +32,7 @@ constexpr int kStartDebugging = 32877, kStopDebugging = 32878, kGo = 32849, kSte
               kDisplayInstructionAddresses = 33002;
 // Simulation, and its ZE Rav Device Simulator submenu
 constexpr int kSimulationOptions = 32930, kResetStatistics = 32943;
-constexpr int kDevicesAndPorts = 12001, kPortIO = 12002, kQzBusSimOptions = 12006;
+constexpr int kDevicesAndPorts = 12001, kPortIO = 12002, kDataStreams = 12003, kQzBusSimOptions = 12006;
 // Help
 constexpr int kAbout = 57664, kTipOfTheDay = 32901;
 

@@ -23,6 +23,7 @@
 #include "gui/shell/frame/status_bar.h"
 #include "gui/shell/frame/workspace_wnd.h"
 #include "gui/shell/project/project.h"
+#include "gui/streams/windows/data_streams_dlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -435,6 +436,7 @@ bool CMainFrame::OnCommand(int id)
     case kGoTo: return true;
     case kExit: close(); return true;
     case kFindInFiles: OnFindInFiles(); return true;
+    case kDataStreams: OnDataStreams(); return true;
     case kCut:
     case kCopy:
     case kPaste:
@@ -471,12 +473,24 @@ bool CMainFrame::OnUpdate(CCmdUI& ui)
         ui.Enable(true);
         ui.SetCheck(find_worker_.IsBusy());
         return true;
+    case kDataStreams: ui.Enable(projects_.GetCurrentProject() != nullptr); return true;
     case kCut:
     case kCopy:
     case kPaste:
     case kDelete: return OfferEditUpdate(ui);
     default: return false;
     }
+}
+
+void CMainFrame::OnDataStreams()
+{
+    CProject* project = projects_.GetCurrentProject();
+    if (!project) return;
+    // "Assign Port I/O..." runs the Port I/O command where the frame has one.
+    std::function<void()> port_io;
+    if (GetAction(kPortIO)) port_io = [this] { OnCmdMsg(kPortIO); };
+    CDataStreamsDlg dialog(project->DataStreamsMgr(), port_io, this);
+    dialog.exec();
 }
 
 bool CMainFrame::OfferEditCommand(int id)

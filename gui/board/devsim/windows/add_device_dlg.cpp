@@ -47,7 +47,8 @@ CAddQzBusDeviceDlg::CAddQzBusDeviceDlg(const std::string& project_dir, QWidget* 
     description_->setObjectName("14005");
     fields->addWidget(description_, 0, 1);
     fields->addWidget(new QLabel("Number of ports:", this), 1, 0);
-    num_ports_ = new CNumberEdit(1, kMaxDevicePorts, this);
+    num_ports_ = new CNumberEdit(this);
+    num_ports_->SetRange(1, kMaxDevicePorts, true);
     num_ports_->setObjectName("14013");
     fields->addWidget(num_ports_, 1, 1);
     layout->addLayout(fields);
@@ -126,7 +127,7 @@ void CAddQzBusDeviceDlg::OnImportTemplate()
 bool CAddQzBusDeviceDlg::ReadFields(CQzBusDeviceParams& params)
 {
     unsigned ports = 0;
-    if (!num_ports_->Read(ports)) return false;
+    if (!num_ports_->Exchange(ports)) return false;
     CQzBusPortParams port;
     if (!ports_->GetParams(port)) return false;
     params.description = description_->text().toStdString();

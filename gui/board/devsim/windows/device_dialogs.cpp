@@ -41,7 +41,8 @@ CQzBusPortParamsDlg::CQzBusPortParamsDlg(const CQzBusPortParams& params, const Q
     outer->addWidget(group_);
     auto* grid = new QGridLayout(group_);
     for (const CPortParamsField& f : PortParamsFields()) {
-        auto* edit = new CNumberEdit(f.min, f.max, this);
+        auto* edit = new CNumberEdit(this);
+        edit->SetRange(f.min, f.max, true);
         edit->setObjectName(QString::number(f.control));
         fields_[f.control] = edit;
         connect(edit, &QLineEdit::textEdited, this, [this] {
@@ -94,7 +95,7 @@ bool CQzBusPortParamsDlg::GetParams(CQzBusPortParams& params)
         // pruned bytes.
         if (f.control == kExtraBytesControl) read.fast_port = fast_port_->isChecked();
         unsigned value = 0;
-        if (!fields_[f.control]->Read(value)) return false;
+        if (!fields_[f.control]->Exchange(value)) return false;
         read.*f.field = static_cast<int>(value);
     }
     params_ = read;

@@ -155,9 +155,6 @@ int main(int argc, char** argv)
         sets[0]->devices[1].ports[1].SetRxDll("plugins/traffic.so", project);
         CStreamsMapDlg dialog(sets, streams, false);
         ok &= Save(dialog, folder, "port_io_dlg.png");
-        CAssignStreamsDlg assign(p0, streams, project, "Port 0 on device 0 ");
-        assign.Assigned()->topLevelItem(0)->setSelected(true);
-        ok &= Save(assign, folder, "assign_port_io_dlg.png");
     }
 
     {

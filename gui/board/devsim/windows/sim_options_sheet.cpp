@@ -114,7 +114,8 @@ CQzBusSimOptionsPage::CQzBusSimOptionsPage(CQzBusSheetOptions& options, bool deb
     layout->addWidget(group);
     auto* poll_row = new QHBoxLayout;
     poll_ = Check(this, 14240, "Update status window every");
-    interval_ = Named(new CNumberEdit(1, 1000000, this), 14241);
+    interval_ = Named(new CNumberEdit(this), 14241);
+    interval_->SetRange(1, 1000000, true);
     poll_row->addWidget(poll_);
     poll_row->addWidget(interval_);
     poll_row->addWidget(new QLabel("ZE rav cycles", this));
@@ -145,7 +146,7 @@ bool CQzBusSimOptionsPage::Take()
 {
     // The interval is checked whenever the page is read, polling or not.
     unsigned interval = 0;
-    if (!interval_->Read(interval)) return false;
+    if (!interval_->Exchange(interval)) return false;
     o_.autostart = autostart_->isChecked();
     o_.run_unbounded = unbounded_->isChecked();
     o_.stop_on_rx_overflow = rx_overflow_->isChecked();

@@ -2,23 +2,19 @@
 
 #include "gui/board/devsim/windows/save_template.h"
 #include "gui/board/devsim/windows/widgets.h"
-#include "gui/shell/controls/browse_file_edit.h"
 #include "gui/shell/controls/dialog_buttons.h"
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/strings.h"
 #include "gui/streams/streams.h"
+#include "gui/streams/windows/assign_streams_dlg.h"
 
-#include <QButtonGroup>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -34,213 +30,7 @@ T* DataOf(const QTreeWidgetItem* item)
     return item ? static_cast<T*>(item->data(0, kDataRole).value<void*>()) : nullptr;
 }
 
-QTreeWidget* StreamTree(QWidget* parent, int id)
-{
-    auto* tree = Named(new QTreeWidget(parent), id);
-    tree->setColumnCount(2);
-    tree->setHeaderLabels({LoadString(IDS_QZBUS_STREAM_NAME_COL), LoadString(IDS_QZBUS_STREAM_TYPE_COL)});
-    tree->setRootIsDecorated(false);
-    tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    return tree;
-}
-
-void AddStreamRow(QTreeWidget* tree, CDataStream* stream)
-{
-    auto* row = new QTreeWidgetItem(tree, QStringList{Q(stream->name), Q(stream->type_name)});
-    row->setData(0, kDataRole, QVariant::fromValue<void*>(stream));
-}
-
 }  // namespace
-
-// ---- Assign ZE Rav Port I/O ------------------------------------------------------
-
-CAssignStreamsDlg::CAssignStreamsDlg(CQzBusPortConnections& port, const CDataStreamsMgr& streams,
-                                     const std::string& project_dir, const std::string& title, QWidget* parent)
-    : QDialog(parent), port_(port), streams_(streams), project_dir_(project_dir), choice_(InitAssignChoice(port))
-{
-    setObjectName("203");
-    setWindowTitle("Assign ZE Rav Port I/O");
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Named(new QLabel(Q(title), this), 1966));
-    // The port plug-ins are shared libraries, as the foreign models are.
-    const std::string filter = LoadString(IDS_FOREIGN_MODEL_FILTER);
-
-    auto* transmit = new QGroupBox("Transmit", this);
-    auto* t = new QGridLayout(transmit);
-    tx_none_ = Named(new QRadioButton("No output", transmit), 14221);
-    tx_dll_ = Named(new QRadioButton("Send data to DLL", transmit), 14222);
-    tx_path_ = Named(new CBrowseFileEdit("", filter, ".so", true, transmit), 14223);
-    t->addWidget(tx_none_, 0, 0);
-    t->addWidget(tx_dll_, 1, 0);
-    t->addWidget(tx_path_, 1, 1);
-    layout->addWidget(transmit);
-
-    auto* receive = new QGroupBox("Receive", this);
-    auto* r = new QGridLayout(receive);
-    rx_none_ = Named(new QRadioButton("No input", receive), 14217);
-    rx_dll_ = Named(new QRadioButton("Get data from DLL", receive), 14215);
-    rx_path_ = Named(new CBrowseFileEdit("", filter, ".so", true, receive), 14216);
-    rx_streams_ = Named(new QRadioButton("Get data from streams", receive), 14214);
-    r->addWidget(rx_none_, 0, 0);
-    r->addWidget(rx_dll_, 1, 0);
-    r->addWidget(rx_path_, 1, 1, 1, 2);
-    r->addWidget(rx_streams_, 2, 0);
-    all_label_ = new QLabel("List of all data streams:", receive);
-    assigned_label_ = new QLabel("Assigned streams:", receive);
-    all_ = StreamTree(receive, 14220);
-    assigned_ = StreamTree(receive, 14219);
-    assign_ = Named(new QPushButton("Assign --->", receive), 1967);
-    remove_ = Named(new QPushButton("Remove", receive), 1972);
-    for (QPushButton* b : {assign_, remove_}) b->setAutoDefault(false);
-    auto* arrows = new QVBoxLayout;
-    arrows->addStretch(1);
-    arrows->addWidget(assign_);
-    arrows->addWidget(remove_);
-    arrows->addStretch(1);
-    r->addWidget(all_label_, 3, 0);
-    r->addWidget(assigned_label_, 3, 2);
-    r->addWidget(all_, 4, 0);
-    r->addLayout(arrows, 4, 1);
-    r->addWidget(assigned_, 4, 2);
-    auto* order = Named(new QGroupBox("How to select packets from stream(s):", receive), 14218);
-    order_group_ = order;
-    auto* o = new QGridLayout(order);
-    sequential_ = Named(new QRadioButton("Sequential, starting at packet", order), 1968);
-    random_ = Named(new QRadioButton("Random", order), 1969);
-    interleaved_ = Named(new QRadioButton("Interleaved, starting at packet", order), 14238);
-    auto digits = [order](int id) {
-        auto* e = Named(new QLineEdit(order), id);
-        e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
-        return e;
-    };
-    sequential_start_ = digits(14006);
-    interleaved_start_ = digits(14239);
-    o->addWidget(sequential_, 0, 0);
-    o->addWidget(sequential_start_, 0, 1);
-    o->addWidget(random_, 1, 0);
-    o->addWidget(interleaved_, 2, 0);
-    o->addWidget(interleaved_start_, 2, 1);
-    r->addWidget(order, 5, 0, 1, 3);
-    layout->addWidget(receive, 1);
-    layout->addWidget(MakeOkCancel(this));
-
-    auto* tx_group = new QButtonGroup(this);
-    tx_group->addButton(tx_none_);
-    tx_group->addButton(tx_dll_);
-    auto* rx_group = new QButtonGroup(this);
-    for (QRadioButton* b : {rx_none_, rx_dll_, rx_streams_}) rx_group->addButton(b);
-    auto* order_buttons = new QButtonGroup(this);
-    for (QRadioButton* b : {sequential_, random_, interleaved_}) order_buttons->addButton(b);
-
-    // Opening: the port's connections as they are.
-    RxRadio(choice_.rx)->setChecked(true);
-    (choice_.tx_to_dll ? tx_dll_ : tx_none_)->setChecked(true);
-    rx_path_->SetText(choice_.rx_path);
-    tx_path_->SetText(choice_.tx_path);
-    OrderRadio(choice_.order)->setChecked(true);
-    sequential_start_->setText(Q(choice_.sequential_start));
-    interleaved_start_->setText(Q(choice_.interleaved_start));
-    for (const auto& s : streams_.streams) AddStreamRow(all_, s.get());
-    FillAssigned();
-
-    for (QRadioButton* b : {rx_none_, rx_streams_, tx_none_, sequential_, random_, interleaved_})
-        connect(b, &QRadioButton::clicked, this, [this] { Enable(); });
-    connect(rx_dll_, &QRadioButton::clicked, this, [this] {
-        Enable();
-        rx_path_->setFocus();
-    });
-    connect(tx_dll_, &QRadioButton::clicked, this, [this] {
-        Enable();
-        tx_path_->setFocus();
-    });
-    connect(all_, &QTreeWidget::itemSelectionChanged, this, [this] { Enable(); });
-    connect(assigned_, &QTreeWidget::itemSelectionChanged, this, [this] { Enable(); });
-    connect(assign_, &QPushButton::clicked, this, [this] { OnAssign(); });
-    connect(remove_, &QPushButton::clicked, this, [this] { OnRemove(); });
-    Enable();
-}
-
-QRadioButton* CAssignStreamsDlg::RxRadio(int choice) const
-{
-    return choice == CAssignChoice::kFromDll ? rx_dll_ : choice == CAssignChoice::kFromStreams ? rx_streams_ : rx_none_;
-}
-
-QRadioButton* CAssignStreamsDlg::OrderRadio(int order) const
-{
-    return order == CQzBusPortStreams::kRandom ? random_ : order == CQzBusPortStreams::kInterleaved ? interleaved_
-                                                                                                   : sequential_;
-}
-
-void CAssignStreamsDlg::FillAssigned()
-{
-    assigned_->clear();
-    for (CDataStream* s : choice_.assigned) AddStreamRow(assigned_, s);
-}
-
-void CAssignStreamsDlg::OnAssign()
-{
-    for (QTreeWidgetItem* row : all_->selectedItems())
-        if (CDataStream* s = DataOf<CDataStream>(row); s && choice_.Assign(s)) AddStreamRow(assigned_, s);
-    Enable();
-}
-
-void CAssignStreamsDlg::OnRemove()
-{
-    for (QTreeWidgetItem* row : assigned_->selectedItems()) {
-        choice_.Remove(DataOf<CDataStream>(row));
-        delete row;
-    }
-    Enable();
-}
-
-void CAssignStreamsDlg::Enable()
-{
-    const bool streams = rx_streams_->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(all_), static_cast<QWidget*>(assigned_),
-                       static_cast<QWidget*>(all_label_), static_cast<QWidget*>(assigned_label_)})
-        w->setEnabled(streams);
-    assign_->setEnabled(streams && !all_->selectedItems().isEmpty());
-    const bool order = streams && !assigned_->selectedItems().isEmpty();
-    for (QWidget* w : {static_cast<QWidget*>(remove_), static_cast<QWidget*>(order_group_),
-                       static_cast<QWidget*>(sequential_), static_cast<QWidget*>(random_),
-                       static_cast<QWidget*>(interleaved_)})
-        w->setEnabled(order);
-    sequential_start_->setEnabled(order && sequential_->isChecked());
-    interleaved_start_->setEnabled(order && interleaved_->isChecked());
-    rx_path_->setEnabled(rx_dll_->isChecked());
-    tx_path_->setEnabled(tx_dll_->isChecked());
-}
-
-CAssignChoice CAssignStreamsDlg::Choice() const
-{
-    CAssignChoice c = choice_;
-    c.rx = rx_dll_->isChecked() ? CAssignChoice::kFromDll
-           : rx_streams_->isChecked() ? CAssignChoice::kFromStreams
-                                      : CAssignChoice::kNoInput;
-    c.tx_to_dll = tx_dll_->isChecked();
-    c.rx_path = rx_path_->Text();
-    c.tx_path = tx_path_->Text();
-    c.order = random_->isChecked() ? CQzBusPortStreams::kRandom
-              : interleaved_->isChecked() ? CQzBusPortStreams::kInterleaved
-                                          : CQzBusPortStreams::kSequential;
-    c.sequential_start = sequential_start_->text().toStdString();
-    c.interleaved_start = interleaved_start_->text().toStdString();
-    return c;
-}
-
-void CAssignStreamsDlg::accept()
-{
-    const CAssignChoice c = Choice();
-    int field = 0;
-    const std::string refusal = CheckAssignChoice(c, project_dir_, field);
-    if (!refusal.empty()) {
-        AskUser(refusal, Buttons::Ok, BoxIcon::Warning);
-        if (QWidget* w = findChild<QWidget*>(QString::number(field))) w->setFocus();
-        return;
-    }
-    ApplyAssignChoice(c, port_, project_dir_);
-    QDialog::accept();
-}
 
 // ---- Port I/O --------------------------------------------------------------------
 
@@ -375,7 +165,7 @@ void CStreamsMapDlg::OnAssignPortIo()
     const std::string name = device && !device->template_name.empty() ? "(" + device->template_name + ")" : "";
     const std::string title =
         FormatId(IDS_QZBUS_PORT_TITLE, index, device ? device->device_number : 0, name.c_str());
-    CAssignStreamsDlg dialog(copy, streams_, ProjectDir(), title, nullptr);
+    CAssignStreamsDlg dialog(copy, title, streams_, ProjectDir(), nullptr);
     if (dialog.exec() != QDialog::Accepted) return;
     *port = copy;
     UpdatePortItem(item);

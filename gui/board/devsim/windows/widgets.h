@@ -3,18 +3,13 @@
 // drop-down lists.
 #pragma once
 
+#include "gui/shell/controls/named_controls.h"
+
 #include <QComboBox>
 #include <QString>
 #include <QVariant>
 
 #include <string>
-
-template <typename T>
-T* Named(T* widget, int id)
-{
-    widget->setObjectName(QString::number(id));
-    return widget;
-}
 
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 
