@@ -11,6 +11,7 @@
 #include "frame_fixture.h"
 #include "modal_helper.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>

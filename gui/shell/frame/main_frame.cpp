@@ -473,7 +473,10 @@ bool CMainFrame::OnUpdate(CCmdUI& ui)
         ui.Enable(true);
         ui.SetCheck(find_worker_.IsBusy());
         return true;
-    case kDataStreams: ui.Enable(projects_.GetCurrentProject() != nullptr); return true;
+    case kDataStreams:
+        // A session plays the streams it was given: they are not edited under it.
+        ui.Enable(projects_.GetCurrentProject() != nullptr && !(debug_ && debug_->IsDebugging()));
+        return true;
     case kCut:
     case kCopy:
     case kPaste:
