@@ -4,9 +4,11 @@
 // commands that open the dialogs over the open project, also from the
 // bar's Options button.
 #include "gui/board/devsim/windows/device_dialogs.h"
+#include "gui/board/devsim/windows/mac_addr_dlg.h"
 #include "gui/board/devsim/windows/sim_options_sheet.h"
 #include "gui/board/devsim/windows/status_windows.h"
 #include "gui/board/devsim/windows/streams_dialogs.h"
+#include "gui/streams/windows/pages.h"
 
 #include "frame_fixture.h"
 #include "modal_helper.h"
@@ -115,6 +117,25 @@ TEST_F(DeviceCommands, TheCommandsOpenTheirDialogs)
     Action(cmd::kPortIO)->trigger();
     EXPECT_EQ(opened, 3);
     prompt.answers.push_back(Answer::No);
+}
+
+// The Ethernet header page's "Advanced..." opens the MAC Address dialog
+// over the side's rule; Cancel leaves the rule as it was.
+TEST_F(DeviceCommands, TheEthernetHeadersAdvancedOpensTheMacAddressDialog)
+{
+    Start();
+    ASSERT_TRUE(MacAddressDialog());
+    CMacAddrSource rule(false);
+    const int mode = rule.mode;
+    int shown = 0;
+    WhenModal<CMacAddrDlg>([&](CMacAddrDlg* dialog) {
+        ++shown;
+        dialog->ModeRadio(CMacAddrSource::kRange)->click();
+        dialog->reject();
+    });
+    EXPECT_FALSE(MacAddressDialog()(rule, &Frame()));
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(rule.mode, mode);
 }
 
 }  // namespace
