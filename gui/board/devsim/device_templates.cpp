@@ -37,24 +37,14 @@ void CDeviceTemplates::Reset() { *this = CDeviceTemplates(); }
 
 void CDeviceTemplates::BuildList(const std::string& program_folder)
 {
-    if (!folder_scanned) {
-        folder_scanned = true;
-        std::vector<std::pair<std::string, std::string>> files;
-        ListTemplateFiles(files, program_folder, "fgt", CTemplateFile::kQzBusDevice);
-        for (const auto& [folder, name] : files) ImportTemplateFile(folder + name);
-    }
-    if (!links_read) {
-        links_read = true;
-        ReadTemplateLinks(kType, [this](const std::string& path) { ImportTemplateFile(path); });
-    }
+    ScanTemplates(program_folder, CTemplateFile::kQzBusDevice, kType, folder_scanned, links_read,
+                  [this](const std::string& path) { ImportTemplateFile(path); });
 }
 
 CDeviceTemplateInfo* CDeviceTemplates::ImportTemplateFile(const std::string& path)
 {
-    CTemplateFile file;
     std::string name;
-    if (!file.Open(path, CTemplateFile::kQzBusDevice, CTemplateFile::kRead) || !file.ReadString("Template Name", name))
-        return nullptr;
+    if (!ReadTemplateName(path, CTemplateFile::kQzBusDevice, name)) return nullptr;
     list.push_back(std::make_unique<CDeviceTemplateInfo>(CDeviceTemplateInfo{name, path}));
     return list.back().get();
 }

@@ -133,24 +133,14 @@ void CStreamMaps::Reset() { *this = CStreamMaps(); }
 
 void CStreamMaps::Scan(const std::string& program_folder)
 {
-    if (!folder_scanned) {
-        folder_scanned = true;
-        std::vector<std::pair<std::string, std::string>> files;
-        ListTemplateFiles(files, program_folder, "fgt", CTemplateFile::kStreamsMap);
-        for (const auto& [folder, name] : files) LoadTemplateInfo(folder + name);
-    }
-    if (!registry_scanned) {
-        registry_scanned = true;
-        ReadTemplateLinks(kType, [this](const std::string& path) { LoadTemplateInfo(path); });
-    }
+    ScanTemplates(program_folder, CTemplateFile::kStreamsMap, kType, folder_scanned, registry_scanned,
+                  [this](const std::string& path) { LoadTemplateInfo(path); });
 }
 
 CStreamMapInfo* CStreamMaps::LoadTemplateInfo(const std::string& path)
 {
-    CTemplateFile file;
     std::string name;
-    if (!file.Open(path, CTemplateFile::kStreamsMap, CTemplateFile::kRead) || !file.ReadString("Template Name", name))
-        return nullptr;
+    if (!ReadTemplateName(path, CTemplateFile::kStreamsMap, name)) return nullptr;
     list.push_back(std::make_unique<CStreamMapInfo>(CStreamMapInfo{name, path}));
     return list.back().get();
 }
