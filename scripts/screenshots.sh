@@ -27,5 +27,6 @@ render() {
 render views_screenshots gui/views/windows         # the run-state windows
 render editor_screenshots gui/shell/editor/windows # the editors' windows and controls
 render board_screenshots gui/board/windows         # system configuration and simulation options
+render devsim_screenshots gui/board/devsim/windows  # the device simulation's windows and dialogs
 render streams_screenshots gui/streams/windows # the packet stream dialogs and their pages
 render debug_windows_screenshots gui/debug/windows # the debugging windows and dialogs

@@ -9,6 +9,7 @@
 #include "gui/board/qzbus_buffer.h"
 #include "gui/board/qzbus_dll.h"
 #include "gui/board/qzbus_log.h"
+#include "gui/board/snapshot.h"
 #include "gui/shell/core/fdskfile.h"
 
 #include <atomic>
@@ -246,6 +247,9 @@ public:
 
     bool RxReadyBit() const { return rx_ready_ && rx_enabled_; }
     bool TxReadyBit() const { return tx_ready_ && tx_enabled_; }
+    // Whether the port may send packets to the chip now (a disable after
+    // receiving clears it for the rest of the run).
+    bool RxEnabled() const { return rx_enabled_; }
     bool IsFast() const { return params.fast_port; }
     int fast_index = 0;
 
@@ -279,8 +283,9 @@ private:
     int qzbus_clock_ = 66;
     double packet_gap_ = 0;
     double bytes_per_cycle_ = 0;
-    bool rx_enabled_ = true;
-    bool tx_enabled_ = true;
+    // Read by the status displays while the worker writes them.
+    CSnapshot<bool> rx_enabled_{true};
+    CSnapshot<bool> tx_enabled_{true};
     bool rx_available_ = false;
     bool rx_limit_ = false, tx_limit_ = false;
     uint32_t rx_left_ = 0, tx_left_ = 0;
@@ -289,7 +294,7 @@ private:
     // Read by the user interface's elapsed-time getters: whole-word
     // snapshots.
     std::atomic<int> rx_state_{0}, tx_state_{0};
-    bool rx_ready_ = false, tx_ready_ = false;
+    CSnapshot<bool> rx_ready_{false}, tx_ready_{false};
     CQzBusPortRxConnection* rx_connection_ = nullptr;
     CQzBusPortTxConnection* tx_connection_ = nullptr;
     uint32_t rx_handle_ = 0, tx_handle_ = 0;
@@ -462,8 +467,10 @@ public:
         SIG_PORTCTL, SIG_PORTCTL_1_0, SIG_PORTCTL_3_2, SIG_RDYCTL, SIG_RDYCTL_4, SIG_RDYCTL_4_B,
         SIG_RDYBUS, SIG_RDYBUS_T, SIG_GPIO_3_1, SIG_GPIO_0, SIG_GPIO_0_PLAIN, SIG_FPS, SIG_SOP,
         SIG_SOP32, SIG_EOP, SIG_FBE, SIG_FBE_LO, SIG_FBE_HI, SIG_FDAT_LO, SIG_FDAT_HI, SIG_TXSEL,
-        SIG_XSW_FPS, SIG_XSW_RDYCTL, SIGNAL_COUNT
+        SIG_XSW_FPS, SIG_XSW_RDYCTL, SIG_EOP32, SIGNAL_COUNT
     };
+    // The signal's value as sampled (an active-low signal as its level).
+    uint32_t SignalValue(Signal signal) const;
     // The signal's text ("%.1x", wider for the data and enables); an
     // active-low signal shown inverted is its complement within its width.
     void GetSignalText(Signal signal, bool show_inverted, std::string& text) const;
@@ -561,6 +568,8 @@ public:
     bool IsModified() const;
     void RemoveStream(CDataStream* stream);
 
+    // Remakes the ports' buffers and bindings for a run, under the status
+    // lock.
     void PrepareDeviceSim(CQzBusSimAccess* dira);
     void BindToSimulator(CQzBusSimAccess* dira);
     bool Clock(uint32_t cycle, uint32_t core_cycle);
@@ -571,7 +580,15 @@ public:
     void CloseLogFiles();
     void ClearLogFiles();
 
+    // Held while a run's storage is remade (once per run, on whichever
+    // thread prepares it) and by the status displays while they read it,
+    // so that they never read a buffer that is being replaced. Recursive:
+    // a message box shown while the run is prepared on the user
+    // interface's thread lets that thread refresh the displays.
+    std::recursive_mutex& StatusLock() { return status_lock_; }
+
 private:
     uint32_t last_poll_cycle_ = 0;
     bool poll_started_ = false;
+    std::recursive_mutex status_lock_;
 };

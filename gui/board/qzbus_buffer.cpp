@@ -3,6 +3,19 @@
 #include "gui/board/qzbus_log.h"
 
 #include <algorithm>
+#include <atomic>
+
+namespace {
+
+// The bytes and end marks are read by Dump on another thread: the worker
+// writes them whole, and Dump reads them whole.
+void StoreByte(uint8_t& to, uint8_t value) { std::atomic_ref<uint8_t>(to).store(value, std::memory_order_relaxed); }
+uint8_t LoadByte(const uint8_t& from)
+{
+    return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(from)).load(std::memory_order_relaxed);
+}
+
+}  // namespace
 
 void CQzBusPortBuffer::SetSize(int size)
 {
@@ -37,9 +50,9 @@ bool CQzBusPortBuffer::PutByte(uint8_t byte, bool end)
 {
     if (byte_count_ >= size_) return false;
     if (read_index_ < 0) read_index_ = 0;
-    data_[write_index_] = byte;
+    StoreByte(data_[write_index_], byte);
     if (end) {
-        ends_[write_index_] = 1;
+        StoreByte(ends_[write_index_], 1);
         ++packet_ends_;
     }
     write_index_ = write_index_ == last_index_ ? 0 : write_index_ + 1;
@@ -53,13 +66,13 @@ int CQzBusPortBuffer::PutBytes(int count, const uint8_t* bytes, bool end)
     if (stored <= 0) return 0;
     if (read_index_ < 0) read_index_ = 0;
     for (int i = 0; i < stored; ++i) {
-        data_[write_index_] = bytes[i];
+        StoreByte(data_[write_index_], bytes[i]);
         write_index_ = write_index_ == last_index_ ? 0 : write_index_ + 1;
     }
     byte_count_ += stored;
     if (end && stored == count) {
         const int last = write_index_ == 0 ? last_index_ : write_index_ - 1;
-        ends_[last] = 1;
+        StoreByte(ends_[last], 1);
         ++packet_ends_;
     }
     return stored;
@@ -71,7 +84,7 @@ bool CQzBusPortBuffer::GetByte(uint8_t& byte, bool& end)
     if (byte_count_ == 0) return true;
     byte = data_[read_index_];
     if (ends_[read_index_]) {
-        ends_[read_index_] = 0;
+        StoreByte(ends_[read_index_], 0);
         --packet_ends_;
         end = true;
     }
@@ -101,6 +114,9 @@ int CQzBusPortBuffer::GetWord(bool big_endian, uint32_t& word, bool& empty, bool
 void CQzBusPortBuffer::Dump(int items_per_line, std::string& text) const
 {
     text.clear();
+    const int count = std::min<int>(byte_count_, size_);
+    int index = read_index_;
+    if (count <= 0 || index < 0 || index > last_index_) return;
     int items = 0;
     auto item = [&](const char* s) {
         text += s;
@@ -109,16 +125,12 @@ void CQzBusPortBuffer::Dump(int items_per_line, std::string& text) const
             text += '\n';
         }
     };
-    int index = read_index_;
-    for (int i = 0; i < byte_count_; ++i) {
-        char hex[8];
-        static const char digits[] = "0123456789abcdef";
-        hex[0] = digits[data_[index] >> 4];
-        hex[1] = digits[data_[index] & 15];
-        hex[2] = ' ';
-        hex[3] = 0;
+    static const char digits[] = "0123456789abcdef";
+    for (int i = 0; i < count; ++i) {
+        const uint8_t byte = LoadByte(data_[index]);
+        const char hex[4] = {digits[byte >> 4], digits[byte & 15], ' ', 0};
         item(hex);
-        if (ends_[index]) item("** ");
+        if (LoadByte(ends_[index])) item("** ");
         index = index == last_index_ ? 0 : index + 1;
     }
 }

@@ -7,8 +7,9 @@
 // operations allocate nothing.
 #pragma once
 
-#include <atomic>
+#include "gui/board/snapshot.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -63,6 +64,11 @@ public:
     // True when the buffer is empty (and nothing was taken).
     bool GetByte(uint8_t& byte, bool& end);
     int GetWord(bool big_endian, uint32_t& word, bool& empty, bool& end);
+    // The bytes from the oldest, "%.2x " each and "** " after a packet's
+    // last, a line end after every items_per_line items. The status
+    // displays call it while the worker fills and drains the buffer: it
+    // shows some state the buffer passed through and never reads outside
+    // the storage.
     void Dump(int items_per_line, std::string& text) const;
 
     int Size() const { return size_; }
@@ -76,7 +82,8 @@ protected:
     int size_ = 0;
     int last_index_ = -1;
     int write_index_ = 0;
-    int read_index_ = -1;
+    // Read by Dump on the user interface's thread.
+    CSnapshot<int> read_index_{-1};
     // Fill counts the port summary reads while the worker changes them.
     std::atomic<int> byte_count_{0};
     std::atomic<int> packet_ends_{0};

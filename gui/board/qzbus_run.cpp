@@ -366,38 +366,59 @@ void CQzBus::DecodeRxReadyDevice()
         rx_ready_device_ = select(rdyctl, {8, 9, 10, 11}, {3, 2, 1, 0});
 }
 
+uint32_t CQzBus::SignalValue(Signal signal) const
+{
+    switch (signal) {
+    case SIG_PORTCTL: return Sample(PORTCTL_R);
+    case SIG_PORTCTL_1_0: return Sample(PORTCTL_R) & 3;
+    case SIG_PORTCTL_3_2: return (Sample(PORTCTL_R) >> 2) & 3;
+    case SIG_RDYCTL: return Sample(RDYCTL_R);
+    case SIG_RDYCTL_4:
+    case SIG_RDYCTL_4_B: return Sample(RDYCTL4_R);
+    case SIG_RDYBUS: return Sample(RDYBUS_R);
+    case SIG_RDYBUS_T: return Sample(RDYBUS_T);
+    case SIG_GPIO_3_1: return (Sample(GPIO) >> 1) & 7;
+    case SIG_GPIO_0:
+    case SIG_GPIO_0_PLAIN: return Sample(GPIO) & 1;
+    case SIG_FPS: return Sample(FPS);
+    case SIG_SOP: return Sample(SOP) == 1;
+    case SIG_SOP32: return Sample(SOP32) == 1;
+    case SIG_EOP: return Sample(EOP) == 1;
+    case SIG_EOP32: return Sample(EOP32) == 1;
+    case SIG_FBE: return 16 * Sample(FBE_HI) + Sample(FBE_LO);
+    case SIG_FBE_LO: return Sample(FBE_LO);
+    case SIG_FBE_HI: return Sample(FBE_HI);
+    case SIG_FDAT_LO: return Sample(FDAT_LO);
+    case SIG_FDAT_HI: return Sample(FDAT_HI);
+    case SIG_TXSEL: return Sample(TXSEL);
+    case SIG_XSW_FPS: return Sample(FPS_X);
+    case SIG_XSW_RDYCTL: return Sample(XRDYCTL);
+    default: return 0;
+    }
+}
+
 void CQzBus::GetSignalText(Signal signal, bool show_inverted, std::string& text) const
 {
-    // Value, the width inverting applies to (0: never inverted), digits.
-    uint32_t v = 0;
+    // The width inverting applies to (0: never inverted), and the digits.
     uint32_t invert_mask = 0;
     int digits = 1;
     switch (signal) {
-    case SIG_PORTCTL: v = Sample(PORTCTL_R); invert_mask = 15; break;
-    case SIG_PORTCTL_1_0: v = Sample(PORTCTL_R) & 3; invert_mask = 3; break;
-    case SIG_PORTCTL_3_2: v = (Sample(PORTCTL_R) >> 2) & 3; invert_mask = 3; break;
-    case SIG_RDYCTL: v = Sample(RDYCTL_R); invert_mask = 15; break;
+    case SIG_PORTCTL:
+    case SIG_RDYCTL:
+    case SIG_FBE_LO:
+    case SIG_FBE_HI:
+    case SIG_XSW_RDYCTL: invert_mask = 15; break;
+    case SIG_PORTCTL_1_0:
+    case SIG_PORTCTL_3_2: invert_mask = 3; break;
     case SIG_RDYCTL_4:
-    case SIG_RDYCTL_4_B: v = Sample(RDYCTL4_R); invert_mask = 1; break;
-    case SIG_RDYBUS: v = Sample(RDYBUS_R); break;
-    case SIG_RDYBUS_T: v = Sample(RDYBUS_T); break;
-    case SIG_GPIO_3_1: v = (Sample(GPIO) >> 1) & 7; break;
-    case SIG_GPIO_0: v = Sample(GPIO) & 1; invert_mask = 1; break;
-    case SIG_GPIO_0_PLAIN: v = Sample(GPIO) & 1; break;
-    case SIG_FPS: v = Sample(FPS); break;
-    case SIG_SOP: v = Sample(SOP) == 1; break;
-    case SIG_SOP32: v = Sample(SOP32) == 1; break;
-    case SIG_EOP: v = Sample(EOP) == 1; break;
-    case SIG_FBE: v = 16 * Sample(FBE_HI) + Sample(FBE_LO); invert_mask = 0xFF; digits = 2; break;
-    case SIG_FBE_LO: v = Sample(FBE_LO); invert_mask = 15; break;
-    case SIG_FBE_HI: v = Sample(FBE_HI); invert_mask = 15; break;
-    case SIG_FDAT_LO: v = Sample(FDAT_LO); digits = 8; break;
-    case SIG_FDAT_HI: v = Sample(FDAT_HI); digits = 8; break;
-    case SIG_TXSEL: v = Sample(TXSEL); break;
-    case SIG_XSW_FPS: v = Sample(FPS_X); break;
-    case SIG_XSW_RDYCTL: v = Sample(XRDYCTL); invert_mask = 15; break;
+    case SIG_RDYCTL_4_B:
+    case SIG_GPIO_0: invert_mask = 1; break;
+    case SIG_FBE: invert_mask = 0xFF; digits = 2; break;
+    case SIG_FDAT_LO:
+    case SIG_FDAT_HI: digits = 8; break;
     default: break;
     }
+    uint32_t v = SignalValue(signal);
     if (show_inverted && invert_mask) v = ~v & invert_mask;
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%.*x", digits, v);
@@ -693,6 +714,7 @@ void CQzBusMgr::SetLoggingOptions(const CQzBusLoggingOptions& options)
 void CQzBusMgr::PrepareDeviceSim(CQzBusSimAccess* dira)
 {
     if (!device_sim_enabled) return;
+    std::lock_guard<std::recursive_mutex> hold(status_lock_);
     MarkPortDllsUnused(port_dlls);
     for (auto& b : buses)
         for (auto& d : b->devices)

@@ -82,7 +82,7 @@ CIpAddrChoice CIpAddrChoice::FromRule(const CIpAddrGenerator& rule)
 
 int CIpAddrChoice::Check() const
 {
-    if (mode == CIpAddrGenerator::kList && list.empty()) return IDS_IP_LIST_EMPTY;
+    if (mode == CIpAddrGenerator::kList && list.empty()) return IDS_FROM_LIST_EMPTY;
     if (mode == CIpAddrGenerator::kRange && high < low) return IDS_IP_RANGE_ORDER;
     return 0;
 }

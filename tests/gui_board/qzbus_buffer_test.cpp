@@ -3,8 +3,10 @@
 // what overflowing and emptying them reports.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/board/qzbus_buffer.h"
@@ -143,6 +145,42 @@ TEST(QzBusPortBuffer, DumpBreaksLinesAfterTheGivenItems)
 // (1.125). A three-byte packet ends on cycle 16 with the credit spent
 // exactly, so its 1000 ns gap at 100 Mbit/s (12.5 bytes) lasts 67 cycles;
 // the overshoot of the last gap cycle (0.0625) is the next packet's credit.
+// The status views dump a buffer while the worker fills and drains it:
+// every dump is whole items of some state the buffer passed through, and
+// never reads outside the storage (an emptied buffer's read index is -1).
+TEST(QzBusPortBuffer, DumpWhileTheWorkerFillsAndDrains)
+{
+    CQzBusPortBuffer buffer;
+    buffer.SetSize(64);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        const uint8_t bytes[40] = {};
+        for (int round = 0; round < 20000; ++round) {
+            buffer.PutBytes(1 + round % 40, bytes, round % 3 == 0);
+            uint8_t byte = 0;
+            bool end = false;
+            while (!buffer.GetByte(byte, end)) {
+            }
+            if (round % 7 == 0) buffer.Clear();
+        }
+        done = true;
+    });
+    std::string text, bad;
+    int dumps = 0;
+    while ((!done || dumps == 0) && bad.empty()) {
+        buffer.Dump(16, text);
+        ++dumps;
+        std::string items;
+        for (char c : text)
+            if (c != '\n') items += c == '\r' ? ' ' : c;
+        if (items.size() % 3 != 0) bad = text;
+        for (size_t i = 0; i + 3 <= items.size() && bad.empty(); i += 3)
+            if (items.compare(i, 3, "00 ") != 0 && items.compare(i, 3, "** ") != 0) bad = text;
+    }
+    worker.join();
+    EXPECT_EQ(bad, "");
+}
+
 TEST(QzBusPortRxBuffer, PacingAndInterPacketGap)
 {
     Fake_rx rx;

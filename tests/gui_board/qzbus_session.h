@@ -68,6 +68,24 @@ inline Packet make_packet(size_t n, uint32_t seed)
     return p;
 }
 
+// The loop-back runs' stream: n packets of mixed sizes (1 to 150 bytes),
+// played to the ports while the object lives.
+struct LoopBackStream {
+    explicit LoopBackStream(uint32_t n)
+    {
+        for (uint32_t k = 0; k < n; ++k) packets.push_back(make_packet(1 + (k * 37) % 150, k));
+        source.Add(&stream, packets);
+        SetStreamPacketSource(&source);
+    }
+    ~LoopBackStream() { SetStreamPacketSource(nullptr); }
+    LoopBackStream(const LoopBackStream&) = delete;
+    LoopBackStream& operator=(const LoopBackStream&) = delete;
+
+    std::vector<Packet> packets;
+    CEthernetIpStream stream;
+    Packet_source source;
+};
+
 // A log record's bytes text: hexadecimal, a blank after every fourth byte.
 inline std::string hex_record(const Packet& p)
 {

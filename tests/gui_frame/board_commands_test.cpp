@@ -49,9 +49,10 @@ TEST_F(BoardCommands, SimulationOptionsOpensTheSheetOverTheProject)
     for (QAction* a : Frame().menuBar()->actions())
         if (a->text() == "&Simulation") simulation = a;
     ASSERT_NE(simulation, nullptr);
-    // Options, then the device simulator's submenu.
-    ASSERT_EQ(simulation->menu()->actions().size(), 2);
-    EXPECT_EQ(simulation->menu()->actions()[0], Action(cmd::kSimulationOptions));
+    // Reset Statistics, a separator, Options, then the device simulator's
+    // submenu.
+    ASSERT_EQ(simulation->menu()->actions().size(), 4);
+    EXPECT_EQ(simulation->menu()->actions()[2], Action(cmd::kSimulationOptions));
     EXPECT_EQ(Action(cmd::kSimulationOptions)->text(), "&Options...");
     Frame().UpdateCommands();
     EXPECT_FALSE(Action(cmd::kSimulationOptions)->isEnabled());

@@ -21,12 +21,11 @@ TEST_F(DataStreamsCommand, TheSimulationMenuOpensTheProjectsStreams)
     for (QAction* a : Frame().menuBar()->actions())
         if (a->text() == "&Simulation") simulation = a->menu();
     ASSERT_NE(simulation, nullptr);
-    ASSERT_EQ(simulation->actions().size(), 2);
-    QMenu* device = simulation->actions()[1]->menu();
+    QMenu* device = simulation->actions().back()->menu();
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->title(), "&ZE Rav Device Simulator");
-    ASSERT_EQ(device->actions().size(), 1);
-    EXPECT_EQ(device->actions()[0], Action(cmd::kDataStreams));
+    ASSERT_EQ(device->actions().size(), 4);
+    EXPECT_EQ(device->actions()[1], Action(cmd::kDataStreams));
     EXPECT_EQ(Action(cmd::kDataStreams)->text(), "Data &Streams...");
     Frame().UpdateCommands();
     EXPECT_FALSE(Action(cmd::kDataStreams)->isEnabled());
@@ -37,7 +36,7 @@ TEST_F(DataStreamsCommand, TheSimulationMenuOpensTheProjectsStreams)
     Frame().UpdateCommands();
     ASSERT_TRUE(Action(cmd::kDataStreams)->isEnabled());
     int rows = -1;
-    bool port_io = true;
+    bool port_io = false;
     WhenModal<CDataStreamsDlg>([&](CDataStreamsDlg* d) {
         rows = d->List()->topLevelItemCount();
         port_io = d->findChild<QWidget*>("14190")->isEnabled();
@@ -45,8 +44,8 @@ TEST_F(DataStreamsCommand, TheSimulationMenuOpensTheProjectsStreams)
     });
     Action(cmd::kDataStreams)->trigger();
     EXPECT_EQ(rows, 1);
-    // No Port I/O command in the frame yet: nothing to assign with.
-    EXPECT_FALSE(port_io);
+    // The frame's Port I/O command assigns the streams to ports.
+    EXPECT_TRUE(port_io);
 }
 
 }  // namespace

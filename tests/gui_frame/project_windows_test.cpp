@@ -232,7 +232,15 @@ TEST_F(ProjectWindows, StartingAndStoppingASessionSwapsTheToolbars)
     EXPECT_TRUE(Frame().GetToolBar(cmd::kBuildBar)->isHidden());
     EXPECT_FALSE(Frame().GetToolBar(cmd::kDebugBar)->isHidden());
     EXPECT_TRUE(Workspace().Tabs()->isTabEnabled(1));
+    // The devices and the streams wait for the session's end; the port
+    // assignment is shown (read-only) during it.
+    Frame().UpdateCommands();
+    EXPECT_FALSE(Action(cmd::kDevicesAndPorts)->isEnabled());
+    EXPECT_FALSE(Action(cmd::kDataStreams)->isEnabled());
+    EXPECT_TRUE(Action(cmd::kPortIO)->isEnabled());
     Action(cmd::kStopDebugging)->trigger();
+    Frame().UpdateCommands();
+    EXPECT_TRUE(Action(cmd::kDataStreams)->isEnabled());
     EXPECT_FALSE(Frame().IsInDebugMode());
     EXPECT_FALSE(Frame().GetToolBar(cmd::kBuildBar)->isHidden());
     EXPECT_FALSE(Workspace().Tabs()->isTabEnabled(1));

@@ -71,8 +71,8 @@ TEST(DialogRules, TheIpAddressChoiceChecksAndWritesTheRule)
 
     CIpAddrChoice c;
     c.mode = CIpAddrGenerator::kList;
-    EXPECT_EQ(c.Check(), IDS_IP_LIST_EMPTY);
-    EXPECT_STREQ(LoadString(IDS_IP_LIST_EMPTY), "You can't have an empty list if 'From list' option is selected.");
+    EXPECT_EQ(c.Check(), IDS_FROM_LIST_EMPTY);
+    EXPECT_STREQ(LoadString(IDS_FROM_LIST_EMPTY), "You can't have an empty list if 'From list' option is selected.");
     c.mode = CIpAddrGenerator::kRange;
     c.low = 0x0A000002;
     c.high = 0x0A000001;

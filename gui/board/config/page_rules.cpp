@@ -87,7 +87,7 @@ bool CheckSaveTemplate(const std::string& name, const std::string& path, const s
         overwrite = true;
     }
     if (path.empty()) {
-        AskUser(LoadString(IDS_TEMPLATE_PATH_MISSING), Buttons::Ok, BoxIcon::Warning);
+        AskUser(LoadString(IDS_SPECIFY_FILE_PATH), Buttons::Ok, BoxIcon::Warning);
         return false;
     }
     // A relative path with folders counts from the project folder too (the

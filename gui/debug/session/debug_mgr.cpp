@@ -1,5 +1,6 @@
 #include "gui/debug/session/debug_mgr.h"
 
+#include "gui/board/devsim/status_model.h"
 #include "gui/debug/elements/element_services.h"
 #include "gui/debug/session/session_strings.h"
 #include "gui/debug/session/sim_options.h"
@@ -254,6 +255,7 @@ bool CDebugMgr::OnProjectOpened(CProject& project)
     remote_.OnProjectOpened(&project);
     ElementServices().project = &project;
     ChooseActiveDebugger();
+    if (device_status) device_status->SetMgr(&project.QzBusMgr());
     return true;
 }
 
@@ -265,6 +267,7 @@ void CDebugMgr::OnProjectClosed()
     remote_.OnProjectClosed();
     options_.OnProjectClosed();
     if (ElementServices().project == project_) ElementServices().project = nullptr;
+    if (device_status) device_status->ClearCurrentBus();
     project_ = nullptr;
     session_started_ = false;
     last_stop_thread_ = nullptr;
@@ -306,6 +309,9 @@ bool CDebugMgr::StartDebugging()
     if (windows) windows->OnDebugLayout();
     if (build_) build_->LoadImageFiles();
     ResolveAllBreakpoints();
+    // The device status bar has nothing to show without the device
+    // simulation; otherwise it stays as the user left it.
+    if (device_status && (mode_ == 1 || !project_->QzBusMgr().device_sim_enabled)) device_status->ShowBar(false);
     debugging_ = true;
     // The session's execution coverage starts from nothing.
     for (CChip* chip : project_->ChipPointers())
@@ -316,6 +322,7 @@ bool CDebugMgr::StartDebugging()
     if (Host().pump_events) Host().pump_events();
     if (windows) windows->OnSessionStarted();
     session_started_ = true;
+    if (device_status) device_status->BeginSession(mode_ == 1);
     active_->RefreshThreadStatus(true, true, true);
     return true;
 }
@@ -332,6 +339,7 @@ void CDebugMgr::StopDebugging(int flag)
     }
     if (build_) build_->UnloadImageFiles();
     if (projects_) projects_->EndQzBusPortSessions();
+    if (device_status) device_status->EndSession();
     debugging_ = false;
 }
 
@@ -461,6 +469,7 @@ void CDebugMgr::RemoveAllBreakpoints()
 
 bool CDebugMgr::OnCommand(int id)
 {
+    if (OnDeviceSimCommand(id)) return true;
     switch (id) {
     case kCmdStartDebugging: StartDebugging(); return true;
     case kCmdStopDebugging: StopDebugging(0); return true;
@@ -528,6 +537,7 @@ void CDebugMgr::RunWatchCommand(int id)
 
 bool CDebugMgr::OnUpdate(CCmdUI& ui)
 {
+    if (OnDeviceSimUpdate(ui)) return true;
     const bool any_enabled = Breakpoints().AnyEnabled();
     const bool any_disabled = Breakpoints().AnyDisabled();
     switch (ui.id) {

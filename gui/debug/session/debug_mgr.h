@@ -14,10 +14,17 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 class CBuildMgr;
+class CDataStreamsMgr;
 class CProjectMgr;
+class CQzBusConfigInfo;
+class CQzBusConnections;
+class CQzBusStatus;
+struct CQzBusSheetOptions;
 class CSettingsStore;
 class IProjectViews;
 
@@ -50,6 +57,13 @@ enum DebugCommand : int {
     kCmdSetBreakOnChange = 32926,
     kCmdRemoveBreakOnChange = 32928,
     kCmdSimulationOptions = 32930,
+    // Simulation > ZE Rav Device Simulator, the status bar's Options
+    // button, and Simulation > Reset Statistics.
+    kCmdDevicesAndPorts = 12001,
+    kCmdPortIO = 12002,
+    kCmdQzBusSimOptions = 12006,
+    kCmdQzBusOptionsButton = 14108,
+    kCmdResetStatistics = 32943,
 };
 
 struct CSimOptionsCopies;
@@ -226,6 +240,29 @@ public:
     void UpdateWindows(CLocationBreakpoint& breakpoint) override;
     void ClearMarkers(CLocationBreakpoint& breakpoint) override;
 
+    // ---- the ZE Rav device simulation's windows ----
+    // The ZE Rav Device Status bar's model (the frame's bar; none headless):
+    // it follows the project and the sessions.
+    CQzBusStatus* device_status = nullptr;
+    // The dialogs over the commands' copies, true for OK; the windows give
+    // them. The Devices and Ports dialog takes the project's folder, the
+    // Port I/O dialog the project's data streams and the options sheet
+    // whether a session is active.
+    std::function<bool(std::vector<std::unique_ptr<CQzBusConfigInfo>>&, const std::string& project_dir)>
+        run_devices_and_ports;
+    std::function<bool(std::vector<std::unique_ptr<CQzBusConnections>>&, CDataStreamsMgr&, bool debugging)> run_port_io;
+    std::function<bool(CQzBusSheetOptions&, bool debugging)> run_qzbus_options;
+    // Each bus's copy to the dialog; after OK every copy goes back to its
+    // bus in bus order.
+    void OnDevicesAndPorts();
+    void OnPortIO();
+    void OnQzBusSimOptions();
+    // Every chip's statistics, then the device simulation's; the status
+    // bar shows the counts again.
+    void OnResetStatistics();
+    // The ZE Rav Device Status bar has something to show.
+    bool IsQzBusStatusAvailable() const { return IsDeviceSimDebugging(); }
+
     // The Simulation Options sheet over copies (true for OK), which the
     // windows give; OK applies the copies.
     std::function<bool(CSimOptionsCopies&)> run_simulation_options;
@@ -238,6 +275,8 @@ public:
     void SetForeignModelOptions(const CForeignModelOptions& options);
 
 private:
+    bool OnDeviceSimCommand(int id);
+    bool OnDeviceSimUpdate(CCmdUI& ui);
     void ChooseActiveDebugger();
     void SetActiveDebugger(CSimDebugger* debugger);
     void RunWatchCommand(int id);

@@ -128,6 +128,18 @@ std::string CRegKey::ReadString(const std::string& name) const
     return IsOpen() ? attached->GetString(path_, name) : std::string();
 }
 
+bool CRegKey::ReadString(const std::string& name, std::string& text) const
+{
+    if (!IsOpen()) return false;
+    const auto& values = attached->Values(path_);
+    auto v = values.find(name);
+    uint32_t word = 0;
+    std::vector<uint8_t> bytes;
+    if (v == values.end() || DecodeDword(v->second, word) || DecodeBinary(v->second, bytes)) return false;
+    text = v->second;
+    return true;
+}
+
 bool CRegKey::DeleteValue(const std::string& name)
 {
     if (!IsOpen() || !attached->Values(path_).count(name)) return false;

@@ -37,6 +37,8 @@ public:
     bool ReadBinary(const std::string& name, std::vector<uint8_t>& bytes) const;
     // A value that is missing reads as an empty text.
     std::string ReadString(const std::string& name) const;
+    // False when the value is missing or of another type.
+    bool ReadString(const std::string& name, std::string& text) const;
     // False when there was no such value.
     bool DeleteValue(const std::string& name);
     // False when there was no such sub key.

@@ -1,5 +1,10 @@
 #include "gui/shell/frame/application.h"
 
+#include "gui/board/devsim/windows/device_dialogs.h"
+#include "gui/board/devsim/windows/mac_addr_dlg.h"
+#include "gui/board/devsim/windows/sim_options_sheet.h"
+#include "gui/board/devsim/windows/status_windows.h"
+#include "gui/board/devsim/windows/streams_dialogs.h"
 #include "gui/board/windows/sim_options_sheet.h"
 #include "gui/board/windows/system_config_sheet.h"
 #include "gui/shell/core/app_flags.h"
@@ -18,6 +23,7 @@
 #include "gui/shell/frame/main_frame.h"
 #include "gui/shell/frame/new_project_dlg.h"
 #include "gui/shell/frame/qt_host.h"
+#include "gui/streams/windows/pages.h"
 #include "platform/paths.h"
 
 #include <QApplication>
@@ -65,6 +71,9 @@ CForgedesk::~CForgedesk()
     }
     build_.Attach(&projects_, &debug_mgr_, nullptr);
     debug_mgr_.on_exit_request = nullptr;
+    // The status bar goes with the frame.
+    debug_mgr_.device_status = nullptr;
+    MacAddressDialog() = nullptr;
     if (Host().command_line == frame_.get()) Host().command_line = nullptr;
     docs_.reset();
     if (frame_) frame_->SetDebugWindows(nullptr);
@@ -171,6 +180,28 @@ void CForgedesk::ConnectDialogs()
         CBuildSettingsPropSheet sheet(copy, frame_.get());
         sheet.on_apply = apply;
         sheet.exec();
+    };
+    // The ZE Rav device simulation's dialogs and status bar.
+    debug_mgr_.device_status = &frame_->GetDeviceStatusBar()->Status();
+    frame_->device_status_available = [this] { return debug_mgr_.IsQzBusStatusAvailable(); };
+    debug_mgr_.run_devices_and_ports = [this](std::vector<std::unique_ptr<CQzBusConfigInfo>>& configs,
+                                              const std::string& project_dir) {
+        CConfigureQzBusDlg dialog(configs, project_dir, frame_.get());
+        return dialog.exec() == QDialog::Accepted;
+    };
+    debug_mgr_.run_port_io = [this](std::vector<std::unique_ptr<CQzBusConnections>>& sets, CDataStreamsMgr& streams,
+                                    bool debugging) {
+        CStreamsMapDlg dialog(sets, streams, debugging, frame_.get());
+        return dialog.exec() == QDialog::Accepted;
+    };
+    debug_mgr_.run_qzbus_options = [](CQzBusSheetOptions& copy, bool debugging) {
+        CQzBusSimOptionsSheet sheet(copy, debugging, nullptr);
+        return sheet.exec() == QDialog::Accepted;
+    };
+    // The Ethernet header page's "Advanced..." over one address's rule.
+    MacAddressDialog() = [](CMacAddrSource& rule, QWidget* parent) {
+        CMacAddrDlg dialog(rule, parent);
+        return dialog.exec() == QDialog::Accepted;
     };
     build_commands_.selected_source = [this](std::string& path) {
         return frame_ && frame_->GetSelectedMicrocodeSourcePath(path);

@@ -34,11 +34,9 @@ constexpr int kStartDebugging = 32877, kStopDebugging = 32878, kGo = 32849, kSte
 constexpr int kNewWatch = 32915, kEditWatchName = 32916, kEditWatchValue = 32922, kDeleteWatch = 32914,
               kAddWatch = 32925, kAddMemoryWatch = 33001, kSetBreakOnChange = 32926, kRemoveBreakOnChange = 32928,
               kHexadecimalData = 32860;
-// Simulation
-constexpr int kSimulationOptions = 32930;
-// Simulation: the "&ZE Rav Device Simulator" submenu.
-constexpr int kPortIO = 12002, kDataStreams = 12003;
-constexpr bool IsDeviceSimulatorCommand(int id) { return id == kPortIO || id == kDataStreams; }
+// Simulation, and its ZE Rav Device Simulator submenu
+constexpr int kSimulationOptions = 32930, kResetStatistics = 32943;
+constexpr int kDevicesAndPorts = 12001, kPortIO = 12002, kDataStreams = 12003, kQzBusSimOptions = 12006;
 // Help
 constexpr int kAbout = 57664, kTipOfTheDay = 32901;
 
@@ -47,6 +45,9 @@ constexpr int kFileBar = 59392, kDebugBar = 59398, kBuildBar = 59400, kEditBar =
 
 }  // namespace cmd
 
+// Menu entries: a command, a separator (0), or the start of a submenu
+// (kSubmenu, its title) and its end.
+constexpr int kSubmenu = -1, kEndSubmenu = -2;
 struct CMenuEntry {
     int id;  // 0: a separator
     const char* text;

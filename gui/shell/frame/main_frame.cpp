@@ -1,5 +1,7 @@
 #include "gui/shell/frame/main_frame.h"
 
+#include "gui/board/devsim/windows/status_windows.h"
+#include "gui/debug/session/debug_mgr.h"
 #include "gui/shell/build/build_mgr.h"
 #include "gui/shell/core/app_flags.h"
 #include "gui/shell/core/error.h"
@@ -126,6 +128,16 @@ CMainFrame::CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr&
     workspace_ = new CProjectWorkspaceWnd(this);
     addDockWidget(Qt::RightDockWidgetArea, workspace_);
     resizeDocks({workspace_}, {180}, Qt::Horizontal);
+    // The ZE Rav Device Status bar, under the Output window; it says that
+    // there is nothing to show until a session with the device simulation
+    // begins.
+    device_status_ = new CQzBusStatusCtrlBar(nullptr, this);
+    device_status_->setAllowedAreas(Qt::AllDockWidgetAreas);
+    addDockWidget(Qt::BottomDockWidgetArea, device_status_);
+    resizeDocks({device_status_}, {kDeviceStatusBarHeight}, Qt::Vertical);
+    device_status_->ShowDeviceControls(false);
+    device_status_->on_options = [this] { OnCmdMsg(kCmdQzBusOptionsButton); };
+    device_status_->show_bar = [this](bool show) { device_status_->setVisible(show); };
     // The file view's context menu commands take the frame's routing.
     workspace_->FileView()->route_command = [this](int id) { OnCmdMsg(id); };
     workspace_->FileView()->is_debugging = [this] { return debug_ && debug_->IsDebugging(); };
@@ -152,6 +164,7 @@ CMainFrame::CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr&
     UpdateCommands();
 
     Host().main_frame = this;
+    Host().device_status_bar = device_status_;
     Host().status_text = [this](const std::string& text) {
         status_->SetMessageText(text);
         status_->repaint();
@@ -180,6 +193,7 @@ CMainFrame::~CMainFrame()
         Host().main_frame = nullptr;
         Host().status_text = nullptr;
     }
+    if (Host().device_status_bar == device_status_) Host().device_status_bar = nullptr;
     build_.Output().on_change = nullptr;
     projects_.SetViews(nullptr);
     router_.SetTarget(CCommandRouter::kMainFrame, nullptr);
@@ -212,11 +226,16 @@ void CMainFrame::CreateMenusAndToolBars()
 {
     bool compiler = AppFlags().compiler_installed;
     for (const CMenuTable& table : MainMenus(compiler)) {
-        QMenu* menu = menuBar()->addMenu(QString::fromUtf8(table.title));
-        menus_.push_back(menu);
-        QMenu* device_simulator = nullptr;
+        QMenu* top = menuBar()->addMenu(QString::fromUtf8(table.title));
+        menus_.push_back(top);
+        QMenu* menu = top;
         for (const CMenuEntry& e : table.entries) {
-            if (e.id == 0) {
+            if (e.id == kSubmenu) {
+                menu = top->addMenu(QString::fromUtf8(e.text));
+                QObject::connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
+            } else if (e.id == kEndSubmenu) {
+                menu = top;
+            } else if (e.id == 0) {
                 menu->addSeparator();
             } else if (e.id == kRecentFile) {
                 // The recent files' entries take this one's place.
@@ -227,18 +246,12 @@ void CMainFrame::CreateMenusAndToolBars()
                 for (int id = kRecentProject1; id <= kRecentProject4; ++id)
                     recent->addAction(MakeAction(id, id == kRecentProject1 ? e.text : ""));
                 QObject::connect(recent, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
-            } else if (IsDeviceSimulatorCommand(e.id)) {
-                if (!device_simulator) {
-                    device_simulator = menu->addMenu("&ZE Rav Device Simulator");
-                    QObject::connect(device_simulator, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
-                }
-                device_simulator->addAction(MakeAction(e.id, e.text));
             } else {
                 menu->addAction(MakeAction(e.id, e.text));
             }
         }
         // A menu shows the state of its commands as they are now.
-        QObject::connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
+        QObject::connect(top, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
     }
     for (const CToolBarTable& t : DefaultToolBars(compiler)) {
         QToolBar* bar = addToolBar(QString::fromUtf8(LoadString(t.title)));
@@ -306,6 +319,7 @@ void CMainFrame::FillFindCombos()
 void CMainFrame::SetSettings(CSettingsStore* store)
 {
     settings_ = store;
+    device_status_->SetSettings(store);
     if (store) {
         find_strings_.Load(*store);
         // The colour buttons' palette, shared by the whole program.
@@ -408,6 +422,9 @@ bool CMainFrame::OnCommand(int id)
     switch (id) {
     case kViewOutput: output_->setVisible(!output_->isVisible()); return true;
     case kViewWorkspace: workspace_->setVisible(!workspace_->isVisible()); return true;
+    case kViewDeviceStatus:
+        if (device_status_available && device_status_available()) device_status_->setVisible(!device_status_->isVisible());
+        return true;
     case kToolbars: OnToolbars(); return true;
     case kCustomize: OnCustomize(); return true;
     case kSaveAll:
@@ -441,6 +458,10 @@ bool CMainFrame::OnUpdate(CCmdUI& ui)
         ui.Enable(true);
         ui.SetCheck(workspace_->isVisible());
         return true;
+    case kViewDeviceStatus:
+        ui.Enable(device_status_available && device_status_available());
+        ui.SetCheck(device_status_->isVisible());
+        return true;
     case kSaveAll: ui.Enable(HasDocumentWindows() || projects_.GetCurrentProject()); return true;
     case kClose:
     case kCloseAll: ui.Enable(!mdi_->subWindowList().isEmpty()); return true;
@@ -454,7 +475,10 @@ bool CMainFrame::OnUpdate(CCmdUI& ui)
         ui.Enable(true);
         ui.SetCheck(find_worker_.IsBusy());
         return true;
-    case kDataStreams: ui.Enable(projects_.GetCurrentProject() != nullptr); return true;
+    case kDataStreams:
+        // A session plays the streams it was given: they are not edited under it.
+        ui.Enable(projects_.GetCurrentProject() != nullptr && !(debug_ && debug_->IsDebugging()));
+        return true;
     case kCut:
     case kCopy:
     case kPaste:

@@ -34,6 +34,7 @@ class COutputControlBar;
 class QComboBox;
 class CFdskStatusBar;
 class CProjectWorkspaceWnd;
+class CQzBusStatusCtrlBar;
 class QAction;
 class QMdiArea;
 class QMenu;
@@ -100,6 +101,10 @@ public:
     bool OnUpdate(CCmdUI& ui) override;
 
     COutputControlBar* GetOutputBar() const { return output_; }
+    CQzBusStatusCtrlBar* GetDeviceStatusBar() const { return device_status_; }
+    // Whether the ZE Rav Device Status bar has something to show (its View
+    // command is enabled then).
+    std::function<bool()> device_status_available;
     CProjectWorkspaceWnd* GetWorkspace() const { return workspace_; }
     CFdskStatusBar* GetStatusBar() const { return status_; }
     QMdiArea* GetMdiArea() const { return mdi_; }
@@ -262,6 +267,7 @@ private:
     QMdiArea* mdi_ = nullptr;
     COutputControlBar* output_ = nullptr;
     CProjectWorkspaceWnd* workspace_ = nullptr;
+    CQzBusStatusCtrlBar* device_status_ = nullptr;
     CFdskStatusBar* status_ = nullptr;
     QTimer* idle_ = nullptr;
     std::map<int, QAction*> actions_;
