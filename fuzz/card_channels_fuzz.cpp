@@ -8,9 +8,10 @@
 //
 // Whatever the card writes, the driver touches only the shared area (the
 // state words, the masks, the cookie and the buffers) and the doorbell;
-// it reads from the buffers of the card's queues alone, never more than a
-// buffer's 128 bytes, into the read that waits on that channel, and writes
-// into the buffers of the host's queues alone. Every read and write ends
+// it reads from the buffers of the card's queues alone, into the read
+// that waits on that channel, each byte of a piece once, in order, and no
+// more than the piece's state word announced (at most a buffer's 128
+// bytes); it writes into the buffers of the host's queues alone. Every read and write ends
 // exactly once (the unload ends what is left); a read reports as many
 // bytes as it was given, in order, never more than it asked for; a write
 // goes in consecutive pieces of at most 128 bytes, each announced by its
@@ -19,6 +20,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -34,6 +36,7 @@
 #include "driver/event_log.h"
 #include "driver/hal.h"
 #include "driver/settings.h"
+#include "fuzz/byte_script.h"
 #include "fuzz/harness.h"
 
 namespace {
@@ -73,6 +76,9 @@ uint8_t shared[mapped];
 uint32_t doorbell = 0;
 std::vector<Event> events;
 std::vector<Tracked> tracked;
+// Per queue: the state word the driver last read, and of the card's piece
+// in the buffer, what it announced and what the driver has taken of it.
+uint32_t seen_word[8], announced[8], taken[8];
 
 uint32_t le32(const uint8_t* p)
 {
@@ -117,6 +123,8 @@ public:
         std::lock_guard<std::mutex> hold(m);
         if (o < control || o > control + 40 || (o - control) % 4)
             fuzz::fail("the driver read the word at %u of the window", o);
+        if (o < control + 32)
+            seen_word[(o - control) / 4] = le32(shared + o);
         return le32(shared + o);
     }
     void write32(uint32_t o, uint32_t v) override
@@ -126,8 +134,12 @@ public:
         if (o < control || o > control + 40 || (o - control) % 4 || (o >= control + 32 && o < control + 40))
             fuzz::fail("the driver wrote the word at %u of the window", o);
         put_le32(shared + o, v);
-        if (o < control + 32)
-            events.push_back({Event::state_word, int((o - control) / 4), v, nullptr});
+        if (o < control + 32) {
+            const int q = int((o - control) / 4);
+            events.push_back({Event::state_word, q, v, nullptr});
+            if (v == 0)
+                taken[q] = 0;  // the buffer is the card's again
+        }
     }
     void read_bytes(uint32_t o, uint8_t* to, uint32_t n) override
     {
@@ -135,6 +147,14 @@ public:
         const int q = buffer_queue(o, n);
         if (q < 0 || q % 2)
             fuzz::fail("the driver read %u bytes at %u of the window, not in a buffer of the card's", n, o);
+        // A piece is taken from its start, in order, each byte once, and
+        // no further than the card's state word said when it was first read.
+        if (taken[q] == 0)
+            announced[q] = std::min(seen_word[q] & ~more_bit, piece_size);
+        if (o != buffer_of(q) + taken[q] || n > announced[q] - taken[q])
+            fuzz::fail("the driver took %u bytes at offset %u of queue %d's piece of %u, of which %u were taken", n,
+                       o - buffer_of(q), q, announced[q], taken[q]);
+        taken[q] += n;
         std::memcpy(to, shared + o, n);
         events.push_back({Event::piece_in, q, n, to});
     }
@@ -252,25 +272,6 @@ public:
     void write(const qnvdrv::Log_entry&) override {}
 };
 
-class Script {
-public:
-    Script(const uint8_t* d, size_t n) : d_(d), n_(n) {}
-    bool empty() const { return n_ == 0; }
-    uint8_t byte()
-    {
-        if (!n_)
-            return 0;
-        --n_;
-        return *d_++;
-    }
-    uint32_t u16() { return byte() | uint32_t(byte()) << 8; }
-    uint32_t u32() { return u16() | u16() << 16; }
-
-private:
-    const uint8_t* d_;
-    size_t n_;
-};
-
 // The card's first state: empty queues, the chip waiting for the host on
 // the host's queues, the cookie.
 void boot_card()
@@ -280,6 +281,8 @@ void boot_card()
     shared[control + 36] = 0xAA;
     put_le32(shared + control + 40, qnvdrv::cookie_ready);
     doorbell = 0;
+    for (int q = 0; q < 8; ++q)
+        seen_word[q] = announced[q] = taken[q] = 0;
     events.clear();
     tracked.clear();
     tracked.reserve(4096);
@@ -384,7 +387,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (driver->open(name, QNVCARD_READ | QNVCARD_WRITE, me, files[c]) != qnvdrv::status_success)
             fuzz::fail("channel %d does not open", c);
     }
-    Script s(data, size);
+    fuzz::Byte_script s(data, size);
     uint8_t pattern = 0;
     while (!s.empty()) {
         const uint8_t op = s.byte();

@@ -36,6 +36,7 @@
 #include "fuzz/debug_operations.h"
 #include "fuzz/fake_client.h"
 #include "fuzz/harness.h"
+#include "fuzz/scomm_channels.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ Script script;
 
 // ---- the framed link, as the serial target uses it ----
 
-constexpr int request_channel_handle = 1, callback_channel_handle = 2;
+using fuzz::request_channel_handle;
 constexpr uint8_t ack_bytes[8] = {101, 0, 0, 0, 0, 0, 0, 0};
 
 struct Link {
@@ -109,26 +110,6 @@ void queue(int handle, const uint8_t* p, size_t n)
 }  // namespace
 
 namespace dbglink {
-
-int SComm_OpenPort(const char*)
-{
-    return 0;
-}
-
-int SComm_OpenChannel(const char*, int local)
-{
-    return local == 0 ? request_channel_handle : callback_channel_handle;
-}
-
-int SComm_CloseChannel(int)
-{
-    return 0;
-}
-
-int SComm_PortOf(int)
-{
-    return 0;
-}
 
 // A message of the target: the agent answers it as the input says.
 int SComm_Send(int handle, int, const uint8_t* payload, int length, int)

@@ -13,6 +13,27 @@
 
 namespace fuzz {
 
+// What reached a breakpoint's call-back.
+struct Breakpoint_hit {
+    uint16_t id;
+    uint8_t uEng, ctx;
+    uint32_t usrData;
+    bool operator==(const Breakpoint_hit& o) const
+    {
+        return id == o.id && uEng == o.uEng && ctx == o.ctx && usrData == o.usrData;
+    }
+};
+
+// The hits a call-back recorded, for harnesses whose hits come on the
+// thread that checks them.
+inline std::vector<Breakpoint_hit> recorded_hits;
+
+inline int record_hit(uint16_t id, uint8_t uEng, uint8_t ctx, uint32_t usrData)
+{
+    recorded_hits.push_back({id, uEng, ctx, usrData});
+    return 0;
+}
+
 inline int on_any_breakpoint(uint16_t, uint8_t, uint8_t, uint32_t)
 {
     return 0;

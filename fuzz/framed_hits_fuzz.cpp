@@ -27,11 +27,14 @@
 
 #include "debugclient/debug_target.h"
 #include "debugclient/scomm.h"
+#include "fuzz/debug_operations.h"
 #include "fuzz/harness.h"
+#include "fuzz/scomm_channels.h"
 
 namespace {
 
-constexpr int request_channel_handle = 1, callback_channel_handle = 2;
+using fuzz::callback_channel_handle;
+using fuzz::request_channel_handle;
 constexpr uint32_t msg_request = 100, msg_ack = 101;
 
 uint32_t rd32(const uint8_t* p)
@@ -45,15 +48,7 @@ void put32(std::deque<uint8_t>& q, uint32_t v)
         q.push_back(uint8_t(v >> (8 * i)));
 }
 
-struct Hit {
-    uint16_t id;
-    uint8_t uEng, ctx;
-    uint32_t usrData;
-    bool operator==(const Hit& o) const
-    {
-        return id == o.id && uEng == o.uEng && ctx == o.ctx && usrData == o.usrData;
-    }
-};
+using Hit = fuzz::Breakpoint_hit;
 
 struct Link {
     std::mutex m;
@@ -91,26 +86,6 @@ void answer_locked()
 }  // namespace
 
 namespace dbglink {
-
-int SComm_OpenPort(const char*)
-{
-    return 0;
-}
-
-int SComm_OpenChannel(const char*, int local)
-{
-    return local == 0 ? request_channel_handle : callback_channel_handle;
-}
-
-int SComm_CloseChannel(int)
-{
-    return 0;
-}
-
-int SComm_PortOf(int)
-{
-    return 0;
-}
 
 // The target's messages: the agent acknowledges each but the target's own
 // acknowledgments.

@@ -35,22 +35,9 @@
 
 namespace {
 
-struct Hit {
-    uint16_t id;
-    uint8_t uEng, ctx;
-    uint32_t usrData;
-    bool operator==(const Hit& o) const
-    {
-        return id == o.id && uEng == o.uEng && ctx == o.ctx && usrData == o.usrData;
-    }
-};
-std::vector<Hit> hits;
-
-int on_breakpoint(uint16_t id, uint8_t uEng, uint8_t ctx, uint32_t usrData)
-{
-    hits.push_back({id, uEng, ctx, usrData});
-    return 0;
-}
+using Hit = fuzz::Breakpoint_hit;
+std::vector<Hit>& hits = fuzz::recorded_hits;
+constexpr auto on_breakpoint = fuzz::record_hit;
 
 fuzz::Tsrv_hostile& lib()
 {
@@ -83,7 +70,7 @@ bool event_hit(const std::string& text, Hit& out)
     return true;
 }
 
-void deliver(fuzz::Tsrv_script& script, const dbglink::DebugTarget* target)
+void deliver(fuzz::Byte_script& script, const dbglink::DebugTarget* target)
 {
     const std::vector<uint8_t> bytes = script.bytes(script.byte());
     std::string text(bytes.begin(), bytes.end());

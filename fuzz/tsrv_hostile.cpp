@@ -5,10 +5,11 @@
 // results it frees once.
 #include "fuzz/tsrv_hostile.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -21,16 +22,17 @@ HTSRV the_handle()
 }
 
 // The first thing the client did that it may not: the harness reports it.
-__attribute__((format(printf, 1, 2))) void broken(const char* format, ...)
+void broken(const std::string& what)
 {
-    if (!state.broken.empty())
-        return;
-    char text[256];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    state.broken = text;
+    if (state.broken.empty())
+        state.broken = what;
+}
+
+std::string hex(TGT_ADDR_T a)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", a);
+    return text;
 }
 
 void check(HTSRV h)
@@ -137,7 +139,7 @@ uint32_t tsrvMemWrite(HTSRV h, const void* from, TGT_ADDR_T to, uint32_t bytes)
 {
     check(h);
     if (!held(to, bytes)) {
-        broken("the client wrote %u bytes at %08X, outside target memory it holds", bytes, to);
+        broken("the client wrote " + std::to_string(bytes) + " bytes at " + hex(to) + ", outside target memory it holds");
         return 0xFFFFFFFFu;
     }
     // Every byte the client hands over is read, as the target server would.
@@ -150,7 +152,7 @@ uint32_t tsrvMemRead(HTSRV h, TGT_ADDR_T from, void* to, uint32_t bytes)
 {
     check(h);
     if (!held(from, bytes)) {
-        broken("the client read %u bytes at %08X, outside target memory it holds", bytes, from);
+        broken("the client read " + std::to_string(bytes) + " bytes at " + hex(from) + ", outside target memory it holds");
         return 0xFFFFFFFFu;
     }
     const uint8_t k = state.script.byte() % 8;
@@ -167,7 +169,7 @@ TSRV_STATUS tsrvMemFree(HTSRV h, TGT_ADDR_T address)
 {
     check(h);
     if (!state.blocks.erase(address)) {
-        broken("the client freed target memory at %08X it does not hold", address);
+        broken("the client freed target memory at " + hex(address) + " it does not hold");
         return -1;
     }
     return 0;
@@ -178,7 +180,7 @@ TSRV_STATUS tsrvDirectCall(HTSRV h, TGT_ADDR_T fn, TGT_INT_T* result, TGT_ARG_T,
 {
     check(h);
     if (!state.functions.count(fn)) {
-        broken("the client called %08X, which no lookup gave", fn);
+        broken("the client called " + hex(fn) + ", which no lookup gave");
         return -1;
     }
     const uint8_t k = state.script.byte() % 8;
