@@ -33,8 +33,10 @@
 #include "debugclient/debug_target.h"
 #include "debugclient/rpc_target.h"
 #include "debugclient/scomm.h"
+#include "fuzz/debug_operations.h"
 #include "fuzz/fake_client.h"
 #include "fuzz/harness.h"
+#include "fuzz/scomm_channels.h"
 
 namespace {
 
@@ -89,7 +91,7 @@ Script script;
 
 // ---- the framed link, as the serial target uses it ----
 
-constexpr int request_channel_handle = 1, callback_channel_handle = 2;
+using fuzz::request_channel_handle;
 constexpr uint8_t ack_bytes[8] = {101, 0, 0, 0, 0, 0, 0, 0};
 
 struct Link {
@@ -108,26 +110,6 @@ void queue(int handle, const uint8_t* p, size_t n)
 }  // namespace
 
 namespace dbglink {
-
-int SComm_OpenPort(const char*)
-{
-    return 0;
-}
-
-int SComm_OpenChannel(const char*, int local)
-{
-    return local == 0 ? request_channel_handle : callback_channel_handle;
-}
-
-int SComm_CloseChannel(int)
-{
-    return 0;
-}
-
-int SComm_PortOf(int)
-{
-    return 0;
-}
 
 // A message of the target: the agent answers it as the input says.
 int SComm_Send(int handle, int, const uint8_t* payload, int length, int)
@@ -221,132 +203,6 @@ CLIENT* new_client()
     });
 }
 
-int on_breakpoint(uint16_t, uint8_t, uint8_t, uint32_t)
-{
-    return 0;
-}
-
-// Buffers of exactly the size an operation is asked for, on the heap, so
-// that a write past one is seen.
-std::vector<uint32_t> words(uint32_t n)
-{
-    return std::vector<uint32_t>(n, 0x5A5A5A5A);
-}
-
-// One operation of the debug interface, with its parameters from the
-// input.
-void operate(DebugTarget& t, uint8_t op)
-{
-    const uint32_t a = script.u16(), b = script.u16() % 600;
-    switch (op % 24) {
-    case 0: t.ResetUeng(a, b); break;
-    case 1: t.DefineFreeUstore(a, b, script.u16()); break;
-    case 2: {
-        uint32_t pc = 0;
-        t.GetUthreadPC(a, b, &pc);
-        break;
-    }
-    case 3: {
-        uint32_t pcs[4] = {};
-        t.GetUengPCs(a, pcs);
-        break;
-    }
-    case 4: {
-        uint32_t d = 0;
-        t.GetUword(a, b, &d);
-        break;
-    }
-    case 5: {
-        std::vector<uint32_t> d = words(b);
-        t.GetNumUword(a, 0, b, d.data());
-        break;
-    }
-    case 6: {
-        std::vector<uint32_t> d = words(b);
-        t.SetNumUword(a, 0, b, d.data());
-        break;
-    }
-    case 7: {
-        uint32_t d = 0;
-        t.GetCSR(a, &d);
-        break;
-    }
-    case 8: {
-        udbg_breakpoint bp{};
-        bp.callback = on_breakpoint;
-        bp.uAddr = uint16_t(a);
-        t.SetBreakpoint(&bp);
-        break;
-    }
-    case 9: {
-        auto list = std::make_unique<udbg_breakpoint_list>();
-        list->count = 0xFFFF;
-        const int32_t s = t.ShowBreakpoints(a, list.get());
-        if (s == 0 && list->count > UDBG_MAX_BREAKPOINTS)
-            fuzz::fail("a breakpoint list of %u", list->count);
-        break;
-    }
-    case 10: {
-        std::vector<uint32_t> d = words(b);
-        t.ReadMem32(a, d.data(), b);
-        break;
-    }
-    case 11: {
-        std::vector<uint32_t> d = words(2 * b);
-        t.ReadMem64(a, d.data(), b);
-        break;
-    }
-    case 12: {
-        std::vector<uint32_t> d = words(b);
-        t.GetRel(dbglink::proc_get_rel_gpr, a & 7, a >> 8 & 7, 0, 0, d.data(), b);
-        break;
-    }
-    case 13: {
-        std::vector<uint32_t> d = words(b);
-        t.GetRel(dbglink::proc_get_sdram_rd, a & 7, a >> 8 & 7, 0, 0, d.data(), b);
-        break;
-    }
-    case 14: {
-        uint32_t io = a;
-        t.HopUeng(&io, b);
-        break;
-    }
-    case 15: {
-        udbg_ueng_status st{};
-        t.GetUengStatus(a, &st);
-        break;
-    }
-    case 16: {
-        std::vector<uint32_t> d = words(2 * b);
-        t.ReadFIFO_Rx(uint8_t(a), 0, d.data(), b);
-        break;
-    }
-    case 17: {
-        uint32_t out[5] = {};
-        t.GetSysMemSize(out);
-        break;
-    }
-    case 18: {
-        const std::vector<uint8_t> image = script.bytes(b);
-        t.CNTL_InitUof(image.data(), uint32_t(image.size()));
-        break;
-    }
-    case 19: {
-        uint32_t io = a;
-        t.CNTL_Hop(&io, b, 0);
-        break;
-    }
-    case 20: t.ClearBreakpoint(int16_t(a)); break;
-    case 21: {
-        std::vector<uint32_t> d = words(b);
-        t.WriteMem32(a, d.data(), b);
-        break;
-    }
-    case 22: t.UpdateFreeUstore(a); break;
-    default: t.IsUengActive(a); break;
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -385,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             link_.reset_sent = link_.emptied = false;
         }
         const uint8_t op = script.byte();
-        operate(*target, op);
+        fuzz::operate(*target, op, script, [](int32_t, const std::vector<uint32_t>&) {});
         if (std::getenv("KIT_FUZZ_VERBOSE"))
             std::fprintf(stderr, "operation %u: %s\n", op % 24,
                          target->last_error() == UDBG_ERR_NO_ANSWER ? "no answer" : "answered");

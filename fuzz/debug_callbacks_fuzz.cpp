@@ -16,28 +16,16 @@
 
 #include "debugclient/debug_target.h"
 #include "debugclient/rpc_target.h"
+#include "fuzz/debug_operations.h"
 #include "fuzz/fake_client.h"
 #include "fuzz/harness.h"
 #include "fuzz/rpc_driver.h"
 
 namespace {
 
-struct Hit {
-    uint16_t id;
-    uint8_t uEng, ctx;
-    uint32_t usrData;
-    bool operator==(const Hit& o) const
-    {
-        return id == o.id && uEng == o.uEng && ctx == o.ctx && usrData == o.usrData;
-    }
-};
-std::vector<Hit> hits;
-
-int on_breakpoint(uint16_t id, uint8_t uEng, uint8_t ctx, uint32_t usrData)
-{
-    hits.push_back({id, uEng, ctx, usrData});
-    return 0;
-}
+using Hit = fuzz::Breakpoint_hit;
+std::vector<Hit>& hits = fuzz::recorded_hits;
+constexpr auto on_breakpoint = fuzz::record_hit;
 
 std::unique_ptr<fuzz::Rpc_driver> driver;
 dbglink::DebugConnection* connection = nullptr;
