@@ -110,6 +110,7 @@ public:
     bool ClearBreakpoint(CLocationBreakpoint& breakpoint) override;
     void OnProjectOpened(CProject* project) override;
     void OnProjectClosed() override;
+    CProject* GetProject() const { return project_; }
 
     // Thread status: the engines' status and PCs, and their signals.
     bool RefreshThreadStatus(bool update_threads, bool refresh_watches, bool read_signals);
