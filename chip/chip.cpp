@@ -25,7 +25,6 @@
 #include "kernel/schedule.h"
 #include "kernel/token_parser.h"
 #include "kernel/ucode_reg.h"
-#include "testgen/hw_runner.h"
 
 namespace {
 
@@ -319,7 +318,6 @@ void install_chip_hooks()
     run_board_reset = board_reset;
     install_meta_tag_hooks();
     script_device_hooks.chip_exists = [](const char* name) { return find_chip(name) != nullptr; };
-    script_device_hooks.run_code_gen_hw_test = run_code_gen_hw_test;
     install_amba_xactor();
     save_restore_hooks.save_chips = Chip::save_state;
     save_restore_hooks.rest_chips = Chip::rest_state;

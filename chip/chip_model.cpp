@@ -313,7 +313,6 @@ int create_bandwidth_stats(Chip& chip, const char* chip_prefix)
     return 1;
 }
 
-bool bandwidth_sample_runs = true;
 
 namespace {
 

@@ -4,6 +4,8 @@
 // sim_params.h.
 #pragma once
 
+#include "kernel/shortcuts.h"
+
 class Chip;
 struct Ast_node;
 
@@ -11,9 +13,6 @@ struct Ast_node;
 int create_bandwidth_stats(Chip& chip, const char* chip_prefix);
 // One sample of each of the five bus statistics (every core cycle).
 void sample_bandwidth(Chip& chip);
-// Off: the five bandwidth statistics take a sample every cycle (the model
-// their runs of quiet cycles are checked against).
-extern bool bandwidth_sample_runs;
 
 // Declares the default drives of the chip-level lines (at the start of a
 // cycle, or what an idle unit holds) as the lines' kernel defaults. Run

@@ -3,8 +3,7 @@
 // The record holds what is not itself a named state: the chip count, then
 // for every chip in creation order its name and prefix and one section per
 // unit, in the order of chip_record_sections below. Each unit writes and
-// reads its own section; a unit whose model is not built yet keeps a slot
-// there that writes its empty form and refuses any other.
+// reads its own section.
 #include <cstdlib>
 #include <cstring>
 
@@ -190,7 +189,7 @@ int Chip::save_state(FILE* f)
     for (Chip* c = chip_list(); c; c = c->next()) {
         if (!fwrite_str(c->name(), f) || !fwrite_str(c->prefix(), f))
             return 0;
-        // A chip whose units are not built has nothing of its own yet.
+        // A chip before init (its units not made) has nothing of its own.
         if (!c->model_built())
             continue;
         for (const Chip_record_section& s : chip_record_sections)

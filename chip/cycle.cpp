@@ -39,27 +39,29 @@ inline void copy_data_words(Data& to, const Data& from)
         w[i] = r[i];
 }
 
-// Programs the pin checkers until each has taken its timing. True when
-// it found nothing to do: a try with the same inputs does nothing either.
+// Programs the SDRAM pin checker, which a reset left without its timing.
+// A failed set-up is reported once; a memory-control write resets the
+// checker and allows another try.
+void set_up_sdram_checker(Chip& chip)
+{
+    Sdram_ctl& dc = chip.dc;
+    if (chip.sdram_timing->set_sdram_timing_params(
+            dc.T_rp_param, dc.T_rcd_param, dc.T_cl_param, dc.T_rrd_param, dc.T_rmin_param,
+            dc.T_rmax_param, dc.T_dqm_param, dc.max_burst_size, dc.row_width, dc.col_width))
+        chip.art.sdram_timing_initialized = 1;
+    else {
+        sim_error("Sdram pin checker failed initialization.\n");
+        chip.sdram_timing->mark_setup_failed();
+    }
+}
+
+// Programs the other pin checkers until each has taken its timing. True
+// when it found nothing to do: a try with the same inputs does nothing
+// either.
 bool set_up_pin_checkers(Chip& chip)
 {
-    Chip_controls& art = chip.art;
-    Sdram_ctl& dc = chip.dc;
     Sram_ctl& sc = chip.sc;
     bool idle = true;
-    // A failed set-up is reported once; a memory-control write resets the
-    // checker and allows another try.
-    if (!art.sdram_timing_initialized && !chip.sdram_timing->setup_failed()) {
-        idle = false;
-        if (chip.sdram_timing->set_sdram_timing_params(
-                dc.T_rp_param, dc.T_rcd_param, dc.T_cl_param, dc.T_rrd_param, dc.T_rmin_param,
-                dc.T_rmax_param, dc.T_dqm_param, dc.max_burst_size, dc.row_width, dc.col_width))
-            art.sdram_timing_initialized = 1;
-        else {
-            sim_error("Sdram pin checker failed initialization.\n");
-            chip.sdram_timing->mark_setup_failed();
-        }
-    }
     // Until the first access locks it, the SRAM timing follows the settings;
     // a set-up that would take the values it holds again is left out.
     const uint32_t sram_t_cl = sc.art.flow_thru ? 1 : 2;
@@ -120,8 +122,13 @@ int core_cycle(Chip& chip)
     // 2.
     if (art.amba_dira_enable && art.kbox_enable)
         sim_error("Amba transactor enabled at the same time the core is enabled.\n");
-    // 3. Pin checkers, until their timing has taken effect: not again
-    // after a try that found nothing to do, until what it reads changes.
+    // 3. Pin checkers, until their timing has taken effect. The SDRAM
+    // checker's flag is looked at every cycle (a write of the controller's
+    // memory-control registers resets the checker: every cycle while the
+    // controller is held in reset); the others are not tried again after a
+    // try that found nothing to do, until what it reads changes.
+    if (!art.sdram_timing_initialized && !chip.sdram_timing->setup_failed())
+        set_up_sdram_checker(chip);
     if (!(pin_setup_hoist && chip.pin_setup_writes == state_write_generation &&
           chip.pin_setup_seen == pin_setup_epoch) &&
         set_up_pin_checkers(chip)) {

@@ -9,7 +9,9 @@
 #include "console/console.h"
 #include "console/console_cmds.h"
 #include "kernel/schedule.h"
+#include "console/script_builtins.h"
 #include "testgen/code_gen.h"
+#include "testgen/hw/hw_runner.h"
 
 namespace {
 
@@ -36,6 +38,9 @@ int main(int argc, char** argv) {
     if (!DIRA_initialize()) return 1;
     install_assembler();
     console_code_gen_runner = run_code_gen_request;
+    // The code_gen_hw_test built-in: only this program carries the board's
+    // debug client.
+    script_device_hooks.run_code_gen_hw_test = run_code_gen_hw_test;
     set_console_program_path(argc > 0 ? argv[0] : "");
     console_main(argc, argv);
     sim_shutdown();

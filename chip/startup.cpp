@@ -14,6 +14,7 @@
 #include "kernel/log_file.h"
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
+#include "kernel/shortcuts.h"
 
 uint32_t low_bit_masks[33];
 
@@ -43,6 +44,7 @@ int DIRA_initialize() {
 
     if (!sched) new Schedule;  // the one top object lives until exit (it sets sched)
     if (!sched) return 0;
+    shortcuts_from_environment();
     set_ctrl_c_handler(1);
 
     std::fputs("\n\n***********************************************************\n", stdout);

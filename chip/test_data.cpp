@@ -8,6 +8,7 @@
 #include "chip/chip.h"
 #include "chip/fbox/fbox_meta.h"
 #include "chip/refs/meta_tag.h"
+#include "chip/refs/pci_slave_data.h"
 #include "console/console.h"
 #include "console/load_cmds.h"
 #include "console/meta_file.h"

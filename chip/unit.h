@@ -10,7 +10,10 @@
 // States are one table. Each register, signal or model variable is one
 // row of an X-macro list, W(name, kind, width); the record's fields, the
 // registration under "<chip>.<unit>." and the name list all expand from it
-// (see FBOX_CTL_STATES in fbox/fbox.h). Arrays, FIFOs, memories, delay
+// (see FBOX_CTL_STATES in fbox/fbox.h). A word that must hold a value for
+// the unit to rest carries it in a fourth, idle column, W(name, kind,
+// width, idle): the unit's rest test is generated from the column (the
+// FBI's and the SRAM controller's tables), not written out by hand. Arrays, FIFOs, memories, delay
 // lines and statistics are kernel objects that register and save
 // themselves. The per-cycle code reads plain fields: no lookup by name and
 // no allocation once the model runs.
@@ -61,6 +64,10 @@
 // (state_write_generation) put it at a fixpoint of both clock phases, and
 // it skips both halves while its inputs read as they did (the peripheral
 // unit; its interrupt lines are looked at through their list's wake count).
+// The units that image their record (the SDRAM and SRAM controllers, the
+// PCI unit, the core's reset replay) do it with kernel/rest_image.h: the
+// record's stretches of words imaged (Rest_record), two images compared
+// (rest_differences) and a step's changed words written (rest_replay).
 // A unit that idles in a round of a few cycles, with counts that run on
 // and are read only far from where they stand, may replay the round: it
 // images its record after each full cycle, and once a whole round repeats
@@ -91,8 +98,11 @@
 // like NOPs the SDRAM checker's records stand around the head, and it only
 // moves the head until the pins change. The chip's cycle stops trying to
 // program the checkers once a try found nothing to do, until a state
-// write or pin_setup_epoch (a checker's reset, a decode of the SRAM CSR)
-// says that what the try reads may have changed.
+// write or pin_setup_epoch (a decode of the SRAM CSR) says that what the
+// try reads may have changed; the SDRAM checker, which a write of the
+// controller's memory-control registers resets (every cycle while the
+// controller is held in reset), is programmed again whenever its flag
+// art.sdram_timing_initialized reads 0.
 //
 // A resting unit repeats few calls. Its drives of another domain's
 // unchecked lines are made once per step of that domain (a second drive
@@ -194,16 +204,12 @@
 //
 // Exactness is checked by the state-hash golden test of the microengine,
 // the chip-level save files of tests/chip/percycle_exact_test.cpp and the
-// save/restore tests; each shortcut has a switch that turns it off
-// (fbi_idle_skip, periph_idle_skip, sdram_idle_skip, sdram_line_marks, sdram_lazy_rest,
-// sdram_short_rest, fbus_lazy_pin_counts, fbus_line_marks,
-// sram_rest_round, sram_sample_runs, sram_lazy_rest, fbus_quick_rest, fbi_rest_line_defaults,
-// delay_rest_driven, delay_rest_alternating, pin_setup_hoist, sdram_pin_ring_rest,
-// bandwidth_sample_runs, fbox_arb_rest, fbox_branch_summary, fbox_lazy_signals,
-// fbox_stat_counts, fbox_end_check_flags, fbox_alu_b_quick,
-// fbox_signal_lines_recheck, fbox_signal_edge_quiet, and for the pin checkers' resting cycles
-// sdram_pin_rest, sram_pin_rest, slowport_rest_skip) and a test that runs
-// both ways and compares. bench/chip/percycle.sh measures the cost per cycle.
+// save/restore tests. Each shortcut is a row of the one table in
+// kernel/shortcuts.h (its name, its default, what it leaves out), and
+// tests/chip/shortcut_table_test.cpp runs the chip with every row on, every
+// row off and each row off alone, comparing the whole state every cycle: a
+// new shortcut is a new row there. bench/chip/percycle.sh measures the cost
+// per cycle.
 #pragma once
 
 #include <cstdint>

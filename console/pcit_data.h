@@ -1,6 +1,7 @@
 // The console's side of the PCI bus transactor: its message callback, the
 // master set-up behind pcit_init(), the chip's PCI configuration writes and
-// the load_pcit_data command that queues a generated transaction stream.
+// the load_pcit_data command that queues a generated transaction stream
+// (the slaves' test data are the chip's: chip/refs/pci_slave_data.h).
 // The transactor lives with the chip; the console reaches it through
 // script_device_hooks.
 #pragma once
@@ -24,19 +25,6 @@ int pcit_init_masters(int masters);
 // Queues master 1's configuration writes of the chip's base addresses.
 int pcit_config_chip(uint32_t config_base, uint32_t dram_base, uint32_t io_base,
                      uint32_t i2o_base);
-
-class Array;
-
-// The PCI slaves' test data. A slave word index addresses one word: bit 10
-// picks slave 1 or 2, bit 11 the I/O space (else memory), bits 10:0 times 4
-// the byte offset above 0x08000000 on bus 0.
-// Writes value into the slave memory at the index (byte enables 15: the
-// whole word). Returns 1; 0 when the transactor is absent.
-int pcit_write_uword(uint32_t index, uint32_t value, uint32_t byte_enables);
-// Compares the AMBA meta entry at position of expected (its header word
-// given) with the slaves' memories; adds the words compared to count and
-// returns the position after the entry.
-int meta_compare_pci_slave(uint32_t& count, int position, uint32_t header, Array& expected);
 
 // load_pcit_data file_name: queues the master blocks of a binary PCI
 // transaction stream. Returns 1.

@@ -988,8 +988,9 @@ int b_code_gen_hw_test(Call& c, Variable** slot)
                                         "must be a text string.\n")) ||
         !at_most(c, 2, "code_gen_hw_test"))
         return B_FAIL;
+    // Only chipsim carries the hardware runner (and the debug client).
     if (!script_device_hooks.run_code_gen_hw_test) {
-        sim_error("Running generated tests on hardware is not available in this build yet.\n");
+        sim_error("This build has no random code generation support on hardware.\n");
         set_int(slot, 0);
         return B_INT;
     }

@@ -7,6 +7,8 @@
 #include "core/core_boxes.h"
 #include "kernel/lw_array.h"
 #include "kernel/messages.h"
+#include "kernel/rest_image.h"
+#include "kernel/shortcuts.h"
 #include "kernel/state.h"
 
 // ---- registration ----
@@ -176,6 +178,10 @@ bool step_begin(Core_model& m, int kind)
         r.recording = false;
         r.step_index = 0;
     }
+    if (!core_reset_replay) {  // the shortcut is off: every step runs the boxes
+        r.mode = Core_reset_replay::OFF;
+        return false;
+    }
     if (r.mode == Core_reset_replay::OFF) {
         if (!m.c.c_reset)
             return false;
@@ -254,9 +260,9 @@ void step_end(Core_model& m)
     const auto* after = reinterpret_cast<const uint32_t*>(&m.c);
     Core_reset_replay::Step& s = r.steps[n % period];
     s.diff.clear();
-    for (uint32_t i = 0; i < sizeof(Core_signals) / sizeof(uint32_t); ++i)
-        if (before[i] != after[i])
-            s.diff.emplace_back(i, after[i]);
+    constexpr std::size_t words = sizeof(Core_signals) / sizeof(uint32_t);
+    rest_differences(before, after, words, words,
+                     [&](std::size_t i) { s.diff.emplace_back(static_cast<uint32_t>(i), after[i]); });
     ++r.step_index;
 }
 

@@ -17,7 +17,6 @@ Bus* Bus::bus_list_pci_clk = nullptr;
 // ---------------------------------------------------------------- Bus
 
 uint64_t Bus::chain_epoch = 0;
-bool bus_hold = true;
 
 void Bus::wake()
 {

@@ -27,12 +27,10 @@
 #include <string>
 
 #include "kernel/ilist.h"
+#include "kernel/shortcuts.h"
 #include "kernel/state.h"
 
 class Bus;
-
-// Exactness checks may switch the holding of steadily driven buses off.
-extern bool bus_hold;
 
 // One driver of a bus, a BUS_CLIENT state. Its position on the bus's client
 // list (0 for the first) is its driver number.

@@ -11,8 +11,6 @@
 using kinds_io::get_word;
 using kinds_io::put_word;
 
-bool delay_rest_driven = true;
-bool delay_rest_alternating = true;
 
 Delay* Delay::delay_list_fbox_clk = nullptr;
 Delay* Delay::delay_list_fbus_clk = nullptr;

@@ -30,14 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "kernel/shortcuts.h"
 #include "kernel/state.h"
 
 class Delay_list;
-
-// Exactness checks may switch the rest of steadily driven lines off, and
-// the two-phase rest of alternating ones.
-extern bool delay_rest_driven;
-extern bool delay_rest_alternating;
 
 class Delay : public State_object {
 public:

@@ -1,5 +1,5 @@
 // Interface entries for the host callbacks, the state-transition
-// callbacks, the foreign-model tables and the clock queries.
+// callbacks, the foreign-model tables, the clock queries and the printer.
 #include "kernel/dira.h"
 #include "kernel/dira_handles.h"
 #include "kernel/messages.h"
@@ -209,3 +209,44 @@ int DIRA_start_of_cycle(int domain)
 }
 
 }  // extern "C"
+
+// ---- the printer ------------------------------------------------------------------
+// Each holds the top object's lock and returns 0 when no top object
+// exists, else 1.
+
+namespace {
+
+template <class Print>
+int print_locked(Print print)
+{
+    if (!sched)
+        return 0;
+    platform::Lock_guard guard(sched->lock);
+    print();
+    return 1;
+}
+
+}  // namespace
+
+extern "C" int DIRA_output_to_console(const char* text)
+{
+    return print_locked([text] { sim_print_strings(text); });
+}
+
+extern "C" int DIRA_printf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int done = print_locked([&] { sim_vprint(format, args); });
+    va_end(args);
+    return done;
+}
+
+extern "C" int DIRA_error_printf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int done = print_locked([&] { sim_verror(format, args); });
+    va_end(args);
+    return done;
+}

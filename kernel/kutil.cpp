@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
+#include "kernel/report_host.h"
 #include "platform/paths.h"
 
 // ---- Files ---------------------------------------------------------------
@@ -64,7 +64,7 @@ FILE* open_one(std::string name, const std::string& mode, std::string* full_name
 FILE* open_file(const char* name, const char* mode, std::string* full_name,
                 const char* def_ext_name, int replace, int report)
 {
-    return open_file_in(sched ? &sched->search_path : nullptr, name, mode, full_name,
+    return open_file_in(report_host ? report_host->search_path() : nullptr, name, mode, full_name,
                         def_ext_name, replace, report);
 }
 

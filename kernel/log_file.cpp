@@ -6,7 +6,7 @@
 
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
+#include "kernel/report_host.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ int log_count = 0;
 }  // namespace
 
 Log_file::Log_file(const char* name, int kinds, FILE* f)
-    : name_(name ? name : ""), kinds_(kinds), file_(f), start_time_(sched ? sched->time() : 0)
+    : name_(name ? name : ""), kinds_(kinds), file_(f), start_time_(report_host ? report_host->time() : 0)
 {
     next_ = log_head;
     log_head = this;

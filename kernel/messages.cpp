@@ -9,7 +9,9 @@
 
 #include "kernel/kernel_hooks.h"
 #include "kernel/log_file.h"
-#include "kernel/schedule.h"
+#include "kernel/report_host.h"
+
+Report_host* report_host = nullptr;
 
 namespace {
 
@@ -26,8 +28,8 @@ void emit(int mask, const char* text, size_t length)
     }
     if (open_log_count() > 0 && (mask == 0 || (log_mask() & mask)))
         write_to_logs(mask, text, length);
-    if (sched && sched->callbacks.output_message)
-        sched->callbacks.output_message(text);
+    if (report_host)
+        report_host->forward_output(text);
 }
 
 // Formats with bounds: a stack buffer for the common short text, the exact
@@ -72,10 +74,7 @@ const char* context_name()
 
 uint64_t core_cycle_for_header()
 {
-    if (!sched)
-        return 0;
-    uint32_t p = sched->core_clk_period;
-    return p ? sched->time() / p : 0;
+    return report_host ? report_host->report_cycle() : 0;
 }
 
 }  // namespace
@@ -309,47 +308,14 @@ int sim_verror_at(const Src_pos* pos, const char* format, va_list args)
 {
     if (kernel_hooks.report_error)
         return kernel_hooks.report_error(pos, format, args);
-    int mode = sched ? sched->error_handle_mode : 2;
+    int mode = report_host ? report_host->error_handle_mode() : 2;
     if (mode == -1)
         return 0;
-
-    bool running = sched && sched->run_active.load(std::memory_order_relaxed);
-    bool in_file = sched && sched->command_file_depth > 0;
-    bool program_error = false;
-    if (sched && mode != 0) {
-        ++sched->error_count;
-        switch (mode) {
-        case 1:
-            if (running)
-                sched->set_halt(HALT_RUN_ERROR);
-            break;
-        case 3:
-            if (!sched->gui_mode) {
-                sched->set_halt(HALT_EXIT_ON_ERROR);
-                sched->stop_request = 1;
-                break;
-            }
-            [[fallthrough]];
-        case 2:
-            sched->stop_request = 1;
-            if (running)
-                sched->set_halt(in_file ? HALT_RUN_IN_CMD_FILE_ERROR : HALT_RUN_ERROR);
-            else if (in_file)
-                sched->set_halt(HALT_CMD_FILE_ERROR);
-            break;
-        default:
-            program_error = true;
-            break;
-        }
-    }
-    if (program_error) {
-        sim_print("***** PROGRAM ERROR *****:  Unexpected error handle mode: %d.\n", mode);
-        sched->set_halt(HALT_PROGRAM_ERROR);
-        sched->stop_request = 1;
-    }
+    if (report_host && mode != 0)
+        report_host->count_error(mode);
 
     const char* note;
-    if (!sched || sched->stop_request)
+    if (!report_host || report_host->stop_requested())
         note = "---------- (NOTE:  Execution will stop ASAP due to error.):";
     else if (mode == 1)
         note = "---------- (NOTE:  Execution will stop at end of current simulation event.):";
@@ -432,15 +398,15 @@ void sim_miscompare(Fbox* fbox, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    if (!sched) {
+    if (!report_host) {
         sim_verror(format, args);
         va_end(args);
         return;
     }
-    if (sched->num_miscompares == 0 && fbox && kernel_hooks.print_miscompare_context)
+    const int mode = report_host->error_handle_mode();
+    if (report_host->count_miscompare() == 0 && fbox && kernel_hooks.print_miscompare_context)
         kernel_hooks.print_miscompare_context(fbox);
-    ++sched->num_miscompares;
-    if (sched->error_handle_mode < 2) {
+    if (mode < 2) {
         sim_print("***** %%MISCOMPARE at fbox cycle %" PRIu64 " in %s:\n", core_cycle_for_header(),
                   context_name());
         sim_vprint(format, args);
@@ -468,7 +434,7 @@ void sim_print_pcit(const char* format, ...)
             sim_verror(format, args);
             break;
         case 'I':
-            if (sched && (sched->pcit_master_debug || sched->pcit_slave_debug))
+            if (report_host && report_host->pcit_debug())
                 sim_vprint(format, args);
             break;
         case 'W':
@@ -483,39 +449,4 @@ void sim_print_pcit(const char* format, ...)
         sim_print_strings(text.c_str());
     }
     va_end(args);
-}
-
-// ---- interface entries ------------------------------------------------------------
-
-extern "C" int DIRA_output_to_console(const char* text)
-{
-    if (!sched)
-        return 0;
-    platform::Lock_guard guard(sched->lock);
-    sim_print_strings(text);
-    return 1;
-}
-
-extern "C" int DIRA_printf(const char* format, ...)
-{
-    if (!sched)
-        return 0;
-    platform::Lock_guard guard(sched->lock);
-    va_list args;
-    va_start(args, format);
-    sim_vprint(format, args);
-    va_end(args);
-    return 1;
-}
-
-extern "C" int DIRA_error_printf(const char* format, ...)
-{
-    if (!sched)
-        return 0;
-    platform::Lock_guard guard(sched->lock);
-    va_list args;
-    va_start(args, format);
-    sim_verror(format, args);
-    va_end(args);
-    return 1;
 }

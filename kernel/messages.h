@@ -83,8 +83,9 @@ void sim_print_pcit(const char* format, ...) KIT_PRINTF(1, 2);
 // with the three marker lines.
 std::string error_source_excerpt(const Src_pos& pos);
 
-// Interface entries of the printer: each holds the top object's lock and
-// returns 0 when no top object exists, else 1.
+// Interface entries of the printer (with the other interface entries in
+// dira_callbacks.cpp): each holds the top object's lock and returns 0 when
+// no top object exists, else 1.
 extern "C" {
 int DIRA_output_to_console(const char* text);
 int DIRA_printf(const char* format, ...) KIT_PRINTF(1, 2);

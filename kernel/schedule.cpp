@@ -9,12 +9,67 @@
 #include "kernel/kernel_hooks.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
+#include "kernel/report_host.h"
 #include "kernel/state.h"
 
 Schedule* sched = nullptr;
-Kernel_hooks kernel_hooks;
 
 namespace {
+
+// The top object as the reporter sees it.
+class Schedule_report_host final : public Report_host {
+public:
+    void forward_output(const char* text) override
+    {
+        if (sched->callbacks.output_message)
+            sched->callbacks.output_message(text);
+    }
+    uint64_t time() const override { return sched->time(); }
+    uint64_t report_cycle() const override
+    {
+        const uint32_t p = sched->core_clk_period;
+        return p ? sched->time() / p : 0;
+    }
+    int error_handle_mode() const override { return sched->error_handle_mode; }
+    void count_error(int mode) override
+    {
+        Schedule& s = *sched;
+        const bool running = s.run_active.load(std::memory_order_relaxed);
+        const bool in_file = s.command_file_depth > 0;
+        ++s.error_count;
+        switch (mode) {
+        case 1:
+            if (running)
+                s.set_halt(HALT_RUN_ERROR);
+            break;
+        case 3:
+            if (!s.gui_mode) {
+                s.set_halt(HALT_EXIT_ON_ERROR);
+                s.stop_request = 1;
+                break;
+            }
+            [[fallthrough]];
+        case 2:
+            s.stop_request = 1;
+            if (running)
+                s.set_halt(in_file ? HALT_RUN_IN_CMD_FILE_ERROR : HALT_RUN_ERROR);
+            else if (in_file)
+                s.set_halt(HALT_CMD_FILE_ERROR);
+            break;
+        default:
+            sim_print("***** PROGRAM ERROR *****:  Unexpected error handle mode: %d.\n", mode);
+            s.set_halt(HALT_PROGRAM_ERROR);
+            s.stop_request = 1;
+            break;
+        }
+    }
+    bool stop_requested() const override { return sched->stop_request != 0; }
+    uint32_t count_miscompare() override { return sched->num_miscompares++; }
+    bool pcit_debug() const override { return sched->pcit_master_debug || sched->pcit_slave_debug; }
+    const Node_list<char>* search_path() const override { return &sched->search_path; }
+};
+
+Schedule_report_host schedule_report_host;
 
 bool ctrl_c_on = false;
 
@@ -38,8 +93,10 @@ Schedule::Schedule()
     uint32_t seed = static_cast<uint32_t>(::time(nullptr)) & 0x7FFF;
     rand_state = static_cast<uint32_t>(next_rand(seed));
 
-    if (!sched)
+    if (!sched) {
         sched = this;
+        report_host = &schedule_report_host;
+    }
     handles = new Handle_table;
     register_settings();
     error_handle_mode = 2;
@@ -69,8 +126,10 @@ Schedule::~Schedule()
     settings_.clear();
     search_path_clear();
     pin_connections.clear();
-    if (sched == this)
+    if (sched == this) {
         sched = nullptr;
+        report_host = nullptr;
+    }
 }
 
 void Schedule::register_settings()

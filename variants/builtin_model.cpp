@@ -59,14 +59,6 @@ int route_reset()
     return 1;
 }
 
-// The random test generator runs here, but not on a board: this build has
-// no debug client.
-int no_hw_runner(const char*, const char*)
-{
-    sim_error("This build has no random code generation support on hardware.\n");
-    return 0;
-}
-
 int run_code_gen_request(const Code_gen_request& r)
 {
     return run_code_gen(r.seed, r.char_file.c_str(), r.base_name.c_str(), static_cast<unsigned>(r.mode), 4,
@@ -103,7 +95,6 @@ int variant_main(int argc, char** argv, Build build)
     mcasm_register_msg_callback(before);
     console_mcasm_runner = mcasm_run_argv;
     console_code_gen_runner = run_code_gen_request;
-    script_device_hooks.run_code_gen_hw_test = no_hw_runner;
     install_builtin_model(build);
     // The harness's host threads run "go 1" themselves.
     set_console_lines_locked(true);

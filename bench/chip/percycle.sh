@@ -13,8 +13,8 @@
 # registers again and again) or dma (the same with SDRAM let out of reset
 # and DMA channel A fetching an endless ring of empty descriptors from
 # SDRAM, one after another).
-# Errors do not stop the run (sim.error_handle_mode 0): the units that
-# receive the references are reported once as not modelled yet.
+# Errors do not stop the run (sim.error_handle_mode 0): the refs workload
+# writes transfer registers it never set, which the microengines report.
 set -euo pipefail
 command -v valgrind >/dev/null || { echo "percycle.sh needs valgrind (apt-get install valgrind)" >&2; exit 1; }
 here=$(cd "$(dirname "$0")" && pwd)

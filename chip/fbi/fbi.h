@@ -11,8 +11,8 @@
 // pull machine fetches transfer registers for CSR writes, T-FIFO writes,
 // scratchpad writes and atomics and hash operands; the push machine
 // returns CSR, R-FIFO, scratchpad and hash data and the autopush. The
-// ZE Rav side of the interface is reached through lines bound by name at
-// reset and reads as idle while it is not built.
+// ZE Rav side of the interface (chip/fbus) is reached through lines bound
+// by name at reset.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,7 @@
 #include "chip/board.h"
 #include "chip/delay_drive.h"
 #include "chip/fbus/fbus.h"
+#include "chip/refs/ref_display.h"
 #include "kernel/array.h"
 #include "kernel/data.h"
 #include "kernel/delay.h"
@@ -35,8 +36,10 @@ class Chip;
 // ---------------------------------------------------------------------------
 // State tables.
 //
-// W(name, kind, width): a 32-bit word shown with that width (kind R
-// register, S signal, M model variable); D(name, width) a named bit vector;
+// W(name, kind, width[, idle]): a 32-bit word shown with that width (kind
+// R register, S signal, M model variable) and, in the idle column, the
+// value it holds while the unit idles (a word without one may move then);
+// D(name, width) a named bit vector;
 // L(name, count) an array of one-bit signals, one word per element;
 // Y(name, width, delay, mode, idle, default) a delay element with its idle
 // value and the kind of its kernel default; A(name, entries, width) an
@@ -47,13 +50,13 @@ class Chip;
     L(hash_8bit_mcand, 8) L(q, 8) L(data_in, 64) L(shift_data, 64) L(ro, 64) L(r, 64)          \
     L(hash_done_data, 64) L(hash_data_out_h, 64) L(addr_in, 46) L(shift_addr, 46)              \
     L(addr_out, 46)                                                                            \
-    W(hash_busy_flag_h, R, 1) W(shift_busy_flag_h, R, 1) W(hashout_flag_h, R, 1)               \
-    W(hash_done_h, R, 1) W(push_busy_flag_h, R, 1) W(hash_64mode, R, 1)                        \
+    W(hash_busy_flag_h, R, 1, 0) W(shift_busy_flag_h, R, 1, 0) W(hashout_flag_h, R, 1, 0)      \
+    W(hash_done_h, R, 1, 0) W(push_busy_flag_h, R, 1, 0) W(hash_64mode, R, 1)                  \
     W(hash_64mode_stage2, R, 1) W(maxcount, R, 4) W(curcount, R, 4) W(prev_curcount, R, 4)     \
-    W(count_enable, R, 1)
+    W(count_enable, R, 1, 0)
 
 #define FBI_ART_STATES(W, Y)                                                                   \
-    W(enable, M, 1) W(debug, M, 32) W(release_version, M, 32) W(fake_hash, M, 1)              \
+    W(enable, M, 1) W(debug, M, 32) W(release_version, M, 32) W(fake_hash, M, 1)               \
     W(max_queue_fullness, M, 32)                                                               \
     Y(arbitor_grant_type, 3, 2, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)
 
@@ -67,7 +70,7 @@ class Chip;
     F(hash_fifo, 100, sim_params.fbi_hash_queue_size) F(getq, 32, 8)
 
 // The lines that the ZE Rav side drives into the core domain hold 0 while
-// that side is not built, which keeps them quiet.
+// that side does not drive them, which keeps them quiet.
 #define FBI_DELAYS(Y)                                                                          \
     Y(fbi_reset, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_NONE)                            \
     Y(cmd_type_valid, 1, 1, Delay::MODE_CHECKED, 0, Delay::DEFAULT_LAST)                       \
@@ -114,54 +117,55 @@ class Chip;
 // Registers, signals and named Data, in registration order.
 #define FBI_WORDS(W, D)                                                                        \
     /* command bus and arbiter */                                                              \
-    W(reset, R, 1) W(arbed_cmd_valid, R, 1) W(last_sdram_ref_was_chained, R, 1)               \
-    W(last_req_fbi_ff, R, 1) W(last_req_sdram_ff, R, 1) W(last_sdram_chained_fbox, R, 3)       \
-    W(last_selected_fbox, R, 3) W(cmd_type, R, 3)                                              \
+    W(reset, R, 1) W(arbed_cmd_valid, R, 1, 0) W(last_sdram_ref_was_chained, R, 1)             \
+    W(last_req_fbi_ff, R, 1, 0) W(last_req_sdram_ff, R, 1, 0) W(last_sdram_chained_fbox, R, 3) \
+    W(last_selected_fbox, R, 3) W(cmd_type, R, 3, 0)                                           \
     /* push machine */                                                                         \
-    W(push_state, R, 5) W(push_xfer_addr, R, 5) W(push_ref_count, R, 4) W(push_addr, R, 10)    \
+    W(push_state, R, 5, 0) W(push_xfer_addr, R, 5) W(push_ref_count, R, 4) W(push_addr, R, 10) \
     W(autopush_count, R, 3) W(fbox_outgoing_data_msw, R, 32) W(fbox_outgoing_data_lsw, R, 32)  \
     /* pull machine and hash unit */                                                           \
-    W(pull_state, R, 5) W(hash_unit_available, R, 1) W(xfer_reg_pull_data, R, 32)              \
+    W(pull_state, R, 5, 0) W(hash_unit_available, R, 1, 1) W(xfer_reg_pull_data, R, 32)        \
     W(sbus_pull_data_p1, R, 32) W(sbus_pull_data_p2, R, 32)                                    \
     W(pull_xfer_addr, R, 5) W(pull_ref_count, R, 4) W(pull_read_count, R, 4)                   \
-    W(pull_addr, R, 10) W(hash_input_prefetch_valid, R, 1) W(hash_input_valid, R, 1)           \
-    W(hash_result_p1_valid, R, 1) W(hash_result_valid, R, 1) W(hash_command_valid, R, 1)       \
-    W(hash_state, R, 4) W(delayed_signal_when_done, R, 1) W(sdram_outgoing_data_msw, R, 32)    \
+    W(pull_addr, R, 10) W(hash_input_prefetch_valid, R, 1, 0) W(hash_input_valid, R, 1, 0)     \
+    W(hash_result_p1_valid, R, 1, 0) W(hash_result_valid, R, 1, 0) W(hash_command_valid, R, 1, 0) \
+    W(hash_state, R, 4, 0) W(delayed_signal_when_done, R, 1, 0) W(sdram_outgoing_data_msw, R, 32) \
     W(sdram_outgoing_data_lsw, R, 32)                                                          \
     /* scratchpad */                                                                           \
-    W(scratch_addr, R, 9) W(scratch_write_data, R, 32) W(latched_scratch_we_l, R, 1)           \
-    W(scratch_modify_data, R, 32) W(scratch_test_and_set_valid, R, 1)                          \
+    W(scratch_addr, R, 9) W(scratch_write_data, R, 32) W(latched_scratch_we_l, R, 1, 1)        \
+    W(scratch_modify_data, R, 32) W(scratch_test_and_set_valid, R, 1, 0)                       \
     /* AMBA commands and autopush */                                                           \
-    W(amba_command_valid, R, 1) W(amba_pull_command, R, 1) W(rec_autopush_good_to_go, R, 1)    \
-    W(xmit_autopush_good_to_go, R, 1) W(receive_autopush_valid_p1, R, 1)                       \
-    W(xmit_autopush_valid_p1, R, 1) W(autopush_in_progress, R, 1) W(csr_fast_write_data, R, 10) \
-    W(atu_read, R, 1) W(atu_write, R, 1) W(scratch_increment_latch, R, 32)                     \
-    /* receive control and request */                                                         \
-    W(rec_ctl_valid_last_cycle, R, 1) W(rec_ctl_pop_1, R, 1) W(rec_ctl_pop_2, R, 1)            \
-    W(rec_ctl_pop, R, 1) W(rec_control_second_notify, R, 1) W(rec_ctl_we_p1, R, 1)             \
-    W(latched_carry_out, R, 1) W(latched_cycle_count_read, R, 1) W(rec_req_valid_p1, R, 1)     \
-    W(new_rec_req_valid, R, 1) W(clear_rec_req_valid_p1, R, 1)                                 \
+    W(amba_command_valid, R, 1, 0) W(amba_pull_command, R, 1) W(rec_autopush_good_to_go, R, 1, 0) \
+    W(xmit_autopush_good_to_go, R, 1, 0) W(receive_autopush_valid_p1, R, 1)                    \
+    W(xmit_autopush_valid_p1, R, 1) W(autopush_in_progress, R, 1, 0) W(csr_fast_write_data, R, 10) \
+    W(atu_read, R, 1, 0) W(atu_write, R, 1, 0) W(scratch_increment_latch, R, 32)               \
+    /* receive control and request */                                                          \
+    W(rec_ctl_valid_last_cycle, R, 1, 0) W(rec_ctl_pop_1, R, 1, 0) W(rec_ctl_pop_2, R, 1, 0)   \
+    W(rec_ctl_pop, R, 1, 0) W(rec_control_second_notify, R, 1, 0) W(rec_ctl_we_p1, R, 1, 0)    \
+    W(latched_carry_out, R, 1) W(latched_cycle_count_read, R, 1, 0) W(rec_req_valid_p1, R, 1, 0) \
+    W(new_rec_req_valid, R, 1, 0) W(clear_rec_req_valid_p1, R, 1, 0)                           \
     /* transmit FIFO */                                                                        \
-    W(sdram_write_lsw, R, 32) W(sdram_tfifo_write_enable, R, 1)                                \
-    W(sdram_tfifo_write_enable_p1, R, 1) W(fbox_tfifo_write_enable, R, 1)                      \
-    W(xmit_valid_bits, R, 16) W(sdram_xmit_valid_bits, R, 16) W(xmit_clear_valid_p1, R, 1)     \
-    W(update_xmit_outptr_p1, R, 1)                                                             \
+    W(sdram_write_lsw, R, 32) W(sdram_tfifo_write_enable, R, 1, 0)                             \
+    W(sdram_tfifo_write_enable_p1, R, 1, 0) W(fbox_tfifo_write_enable, R, 1, 0)                \
+    W(xmit_valid_bits, R, 16) W(sdram_xmit_valid_bits, R, 16) W(xmit_clear_valid_p1, R, 1, 0)  \
+    W(update_xmit_outptr_p1, R, 1, 0)                                                          \
     /* fast ports and the ZE Rav CSR path */                                                   \
     W(fast_port1_header_thread, R, 5) W(fast_port1_body_thread, R, 5)                          \
     W(fast_port2_header_thread, R, 5) W(fast_port2_body_thread, R, 5)                          \
     W(fast_port1_expecting_2nd, R, 1) W(fast_port2_expecting_2nd, R, 1) D(fbus_csr_data, 32)   \
-    W(fbus_csr_addr, R, 3) W(fbus_csr_write, R, 1) W(inc_rx_ready_count_p1, R, 1)              \
-    W(rdy_collection_count, R, 8) W(inc_collection_count_p1, R, 1)                             \
-    W(sample_collection_count_p1, R, 1) W(frozen_collection_count, R, 8) W(rdybit_we_p1, R, 1) \
-    W(cint_p1, R, 1) W(send_cmd_1st, R, 16) W(send_cmd_1st_valid, R, 1)                        \
+    W(fbus_csr_addr, R, 3) W(fbus_csr_write, R, 1, 0) W(inc_rx_ready_count_p1, R, 1, 0)        \
+    W(rdy_collection_count, R, 8) W(inc_collection_count_p1, R, 1, 0)                          \
+    W(sample_collection_count_p1, R, 1, 0) W(frozen_collection_count, R, 8)                    \
+    W(rdybit_we_p1, R, 1, 0)                                                                   \
+    W(cint_p1, R, 1, 0) W(send_cmd_1st, R, 16) W(send_cmd_1st_valid, R, 1)                     \
     /* ready-bus get queue and inter-thread signal */                                          \
-    W(getq_pop, R, 1) W(inter_thread_sig_valid, R, 1) W(inter_thread_sig_data, R, 5)           \
-    W(getq_data, R, 32) W(push_getq, R, 1) W(push_getq_p1, R, 1) W(pop_getq_p1, R, 1)          \
-    W(pop_getq_1shot_p1, R, 1) W(getq_valid, R, 1) W(getq_gap_ff, R, 1)                        \
+    W(getq_pop, R, 1) W(inter_thread_sig_valid, R, 1, 0) W(inter_thread_sig_data, R, 5)        \
+    W(getq_data, R, 32) W(push_getq, R, 1, 0) W(push_getq_p1, R, 1, 0) W(pop_getq_p1, R, 1)    \
+    W(pop_getq_1shot_p1, R, 1) W(getq_valid, R, 1, 0) W(getq_gap_ff, R, 1)                     \
     W(set_getq_gap_ff, S, 1) W(getq_ready, R, 1)                                               \
     /* receive sequence numbers and SDRAM transfer completion */                               \
-    W(mpkt_seq1, R, 4) W(mpkt_seq2, R, 4) W(sdram_tfifo_xfer_done_p1, R, 1)                    \
-    W(sdram_tfifo_xfer_done_p2, R, 1)                                                          \
+    W(mpkt_seq1, R, 4) W(mpkt_seq2, R, 4) W(sdram_tfifo_xfer_done_p1, R, 1, 0)                 \
+    W(sdram_tfifo_xfer_done_p2, R, 1, 0)                                                       \
     /* CSR registers */                                                                        \
     W(cycle_count_msw, R, 32) W(cycle_count_lsw, R, 32) W(enqueue_seq1, R, 4)                  \
     W(enqueue_seq2, R, 4) W(thread_done1, R, 32) W(thread_done2, R, 16) W(ireg, R, 32)         \
@@ -178,14 +182,14 @@ class Chip;
     D(hash_result_p1, 64) D(hash_result_control_p1, 100) D(hash_command, 100)                  \
     D(scratch_test_and_set_command, 100) D(amba_command, 100)                                  \
     /* signals: arbiter and command intake */                                                  \
-    W(odd_cycle, S, 1) W(last_req_fbi, S, 1) W(last_req_sdram, S, 1)                           \
-    W(next_sdram_ref_is_chained, S, 1) W(selected_fbox, S, 3) W(adv_fbox_ptr, S, 1)            \
-    W(selected_req, S, 3) W(load_queue, S, 1) W(scratch_command, S, 1)                         \
+    W(odd_cycle, S, 1) W(last_req_fbi, S, 1, 0) W(last_req_sdram, S, 1, 0)                     \
+    W(next_sdram_ref_is_chained, S, 1) W(selected_fbox, S, 3) W(adv_fbox_ptr, S, 1, 0)         \
+    W(selected_req, S, 3) W(load_queue, S, 1, 0) W(scratch_command, S, 1)                      \
     W(load_hash_queue, S, 1) W(load_pull_queue, S, 1) W(load_push_queue, S, 1)                 \
-    W(load_amba_command, S, 1) W(fast_csr_write, S, 1) W(pop_fifo_hash, S, 1)                  \
-    W(pop_fifo_pull, S, 1) W(pop_fifo_push, S, 1)                                              \
+    W(load_amba_command, S, 1, 0) W(fast_csr_write, S, 1, 0) W(pop_fifo_hash, S, 1, 0)         \
+    W(pop_fifo_pull, S, 1, 0) W(pop_fifo_push, S, 1, 0)                                        \
     /* signals: push machine */                                                                \
-    W(next_push_state, S, 5) W(next_push_xfer_addr, S, 5) W(load_push_xfer_addr, S, 1)         \
+    W(next_push_state, S, 5, 0) W(next_push_xfer_addr, S, 5) W(load_push_xfer_addr, S, 1)      \
     W(next_push_ref_count, S, 4) W(load_push_count, S, 1) W(next_push_addr, S, 10)             \
     W(load_push_addr, S, 1) W(load_autopush_count, S, 1) W(next_autopush_count, S, 3)          \
     W(push_starting_rfifo_csr, S, 1) W(push_starting_amba, S, 1)                               \
@@ -196,22 +200,22 @@ class Chip;
     W(xmit_autopush_valid, S, 1) W(receive_autopush_valid_1shot, S, 1)                         \
     W(xmit_autopush_valid_1shot, S, 1) W(set_atu_read, S, 1) W(clear_atu_read, S, 1)           \
     W(set_atu_write, S, 1) W(clear_atu_write, S, 1) W(latch_rfifo_to_fbox_data, S, 1)          \
-    W(latch_csr_read_data, S, 1) W(csr_read_data, S, 32) W(latch_scratch_read_data, S, 1)      \
+    W(latch_csr_read_data, S, 1, 0) W(csr_read_data, S, 32) W(latch_scratch_read_data, S, 1)   \
     W(next_scratch_addr, S, 9) W(next_scratch_write_data, S, 32) W(scratch_read_data, S, 32)   \
     /* signals: pull machine and hash unit */                                                  \
-    W(load_pull_xfer_addr, S, 1) W(next_pull_xfer_addr, S, 5) W(next_pull_state, S, 5)         \
+    W(load_pull_xfer_addr, S, 1) W(next_pull_xfer_addr, S, 5) W(next_pull_state, S, 5, 0)      \
     W(pull_starting_tfifo_csr, S, 1) W(pull_starting_amba, S, 1) W(pull_starting_hash, S, 1)   \
     W(pull_continuing_hash, S, 1) W(pull_starting_scratch_inc, S, 1)                           \
     W(save_hash_pull_control, S, 1) W(load_pull_count, S, 1) W(load_pull_read_count, S, 1)     \
     W(next_pull_ref_count, S, 4) W(next_pull_read_count, S, 4) W(load_pull_addr, S, 1)         \
     W(next_pull_addr, S, 10) W(latch_fbox_tfifo_lsw, S, 1) W(latch_fbox_tfifo_msw, S, 1)       \
-    W(next_hash_state, S, 4) W(hash_done, S, 1) W(load_hash_command, S, 1)                     \
-    W(clear_hash_command, S, 1) W(load_hash_msw, S, 1) W(load_hash_input, S, 1)               \
+    W(next_hash_state, S, 4) W(hash_done, S, 1, 0) W(load_hash_command, S, 1)                  \
+    W(clear_hash_command, S, 1) W(load_hash_msw, S, 1) W(load_hash_input, S, 1)                \
     W(defer_hash_swd, S, 1) W(push_check_signal_when_done, S, 1)                               \
-    W(pull_check_signal_when_done, S, 1) W(delay_signal_when_done, S, 1)                       \
+    W(pull_check_signal_when_done, S, 1) W(delay_signal_when_done, S, 1, 0)                    \
     W(assert_inter_thread_sig, S, 1)                                                           \
     /* signals: scratchpad */                                                                  \
-    W(scratch_pad_write_en_l, S, 1) W(latch_scratch_modify_data, S, 1)                         \
+    W(scratch_pad_write_en_l, S, 1, 1) W(latch_scratch_modify_data, S, 1)                      \
     W(scratch_clear_bits, S, 1) W(scratch_set_bits, S, 1) W(scratch_increment, S, 1)           \
     W(scratch_increment_data, S, 32) W(clear_scratch_test_and_set_valid, S, 1)                 \
     W(set_scratch_test_and_set_valid, S, 1)                                                    \
@@ -219,7 +223,7 @@ class Chip;
     W(increment_enqueue_seq1, S, 1) W(increment_enqueue_seq2, S, 1)                            \
     W(new_enqueue_seq_num, S, 32) W(fast_write_data, S, 32) W(update_thread_done1, S, 1)       \
     W(update_thread_done2, S, 1) W(clear_thread_done1, S, 1) W(clear_thread_done2, S, 1)       \
-    W(csr_write_enable, S, 1) W(receive_req_we, S, 1) W(receive_rdy_ctl_we, S, 1)              \
+    W(csr_write_enable, S, 1, 0) W(receive_req_we, S, 1) W(receive_rdy_ctl_we, S, 1)           \
     W(xmit_rdy_ctl_we, S, 1) W(ireg_we_clear, S, 1) W(ireg_we_set, S, 1)                       \
     W(csr_write_data, S, 32) W(rec_ctl_read, S, 1) W(new_rec_ctl, S, 1)                        \
     W(rec_ctl_notify_sched, S, 1) W(clear_rec_control_second_notify, S, 1) W(rec_ctl_we, S, 1) \
@@ -240,8 +244,8 @@ class Chip;
     W(next_rdy_collection_count, S, 8) W(inc_rx_ready_count, S, 1)                             \
     W(inc_collection_count, S, 1) W(sample_collection_count, S, 1)                             \
     W(sample_collection_count_1shot, S, 1) W(rdybit_we, S, 1) W(tx_rdybit_we_1shot, S, 1)      \
-    W(rx_rdybit_we_1shot, S, 1) W(cint, S, 1) W(cint_1shot, S, 1) W(ld_send_cmd_1st, S, 1)     \
-    W(putq_full, S, 1) W(set_getq_pop, S, 1) D(getq_output, 32) W(pop_getq, S, 1)              \
+    W(rx_rdybit_we_1shot, S, 1) W(cint, S, 1, 0) W(cint_1shot, S, 1) W(ld_send_cmd_1st, S, 1)  \
+    W(putq_full, S, 1) W(set_getq_pop, S, 1, 0) D(getq_output, 32) W(pop_getq, S, 1)           \
     W(pop_getq_1shot, S, 1) W(inter_thread_we, S, 1) W(clear_inter_thread_sig_valid, S, 1)     \
     /* named Data after the last signal */                                                     \
     D(command_fifo_input_data, 100) D(next_push_command, 100) D(rfifo_read_data, 64)           \
@@ -257,11 +261,11 @@ class Chip;
 
 // Three statistics: name, title, fifo.
 #define FBI_STATISTICS(T)                                                                      \
-    T(hash_queue_fullness, "FBI Hash Queue Fullness Statistics for %s; queue size = %d",      \
+    T(hash_queue_fullness, "FBI Hash Queue Fullness Statistics for %s; queue size = %d",       \
       hash_fifo)                                                                               \
-    T(pull_queue_fullness, "FBI Pull Queue Fullness Statistics for %s; queue size = %d",      \
+    T(pull_queue_fullness, "FBI Pull Queue Fullness Statistics for %s; queue size = %d",       \
       pull_fifo)                                                                               \
-    T(push_queue_fullness, "FBI Push Queue Fullness Statistics for %s; queue size = %d",      \
+    T(push_queue_fullness, "FBI Push Queue Fullness Statistics for %s; queue size = %d",       \
       push_fifo)
 
 // Command-bus request kinds (what a microengine posts).
@@ -278,7 +282,7 @@ enum Fbi_req : uint32_t {
 // ---- the record, generated from the tables ----
 constexpr int FBI_FBOXES = 6;
 
-#define FBI_FIELD_WORD(n, k, w) uint32_t n = 0;
+#define FBI_FIELD_WORD(n, k, w, ...) uint32_t n = 0;
 #define FBI_FIELD_DATA(n, w) Data n;
 #define FBI_FIELD_LW(n, c) uint32_t n[c] = {};
 #define FBI_FIELD_LW6(n) uint32_t n[FBI_FBOXES] = {};
@@ -473,8 +477,10 @@ uint64_t fbi_hash_value(uint64_t d, uint64_t m, bool mode64);
 const char* csr_name(uint32_t number);
 // A request kind's name; another value is reported and gives "".
 const char* print_req_ref(uint32_t kind);
-void print_fbi_ref(const Data& packet, Chip& chip);
+// (print_fbi_ref: chip/refs/ref_display.h)
 void print_fbi_arbiter(Chip& chip);
+// The ready-bit and auto-push notes of this cycle.
+void print_fbi_ready_bit_writes(Chip& chip);
 void fbi_debug_dump(Chip& chip);
 
 // The CSRs: number, name and what reads and writes do.
@@ -497,12 +503,7 @@ const Fbi_csr_info* fbi_csr_info(uint32_t number);
 // The name of a request kind ("NO_REQ" .. "pci_req"); null for others.
 const char* fbi_req_name(uint32_t kind);
 
-// Exactness checks may switch the skip of idle cycles off (every cycle is
-// then evaluated in full).
-extern bool fbi_idle_skip;
-// A settled unit's lines into the ZE Rav side rest on kernel defaults
-// (false: the settled halves drive them once a ZE Rav step).
-extern bool fbi_rest_line_defaults;
+// (Its shortcuts fbi_idle_skip and fbi_rest_line_defaults: kernel/shortcuts.h.)
 // The lines into the ZE Rav side as plain lines again, as the settled
 // halves' drives left them in this step (nothing when they are not held).
 void fbi_hand_back_fbus_lines(Fbi_unit& u);

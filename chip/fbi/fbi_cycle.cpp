@@ -3,15 +3,12 @@
 #include "chip/chip.h"
 #include "chip/fbi/fbi.h"
 #include "chip/fbi/fbi_internal.h"
-#include "chip/fbox/fbox_display.h"
 #include "chip/refs/ref_packet.h"
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
 
 using namespace fbi_detail;
 
-bool fbi_idle_skip = true;
-bool fbi_rest_line_defaults = true;
 
 namespace {
 
@@ -142,41 +139,36 @@ bool inputs_quiet(const Chip& chip, const Fbi_unit& u)
     return chip.pci.art_enable || quiet_or_absent(u.fbi_reset.get());
 }
 
-// No request, grant, command, machine step, hash, transfer or receive work.
+// Whether the words of the tables' idle column all hold their idle value
+// (in the tables' order, stopping at the first that does not: a busy unit
+// asks every cycle).
+#define FBI_IDLE_HOLDS(n, k, w, ...) __VA_OPT__(&& r.n == static_cast<uint32_t>(__VA_ARGS__))
+#define FBI_IDLE_NONE(...)
+inline bool words_idle(const Fbi_unit& r)
+{
+    return true FBI_WORDS(FBI_IDLE_HOLDS, FBI_IDLE_NONE);
+}
+inline bool hash_idle(const Fbi_hash& r)
+{
+    return true FBI_HASH_STATES(FBI_IDLE_NONE, FBI_IDLE_HOLDS);
+}
+#undef FBI_IDLE_HOLDS
+#undef FBI_IDLE_NONE
+
+// No request, grant, command, machine step, hash, transfer or receive work:
+// the words of the idle column at their idle values, no command on the
+// bus, and what is no single word's value below.
 bool nothing_moves(const Chip& chip, const Fbi_unit& u)
 {
+    if (!words_idle(u) || !hash_idle(u.hash) || chip.lines.cmd_type)
+        return false;
     uint32_t any = 0;
     for (int i = 0; i < FBI_FBOXES; ++i)
         any |= u.fbox_req_ping_valid[i] | u.fbox_req_pong_valid[i] | u.clr_ping_vb[i] |
                u.clr_pong_vb[i];
-    any |= u.arbed_cmd_valid | u.adv_fbox_ptr | u.last_req_fbi | u.last_req_sdram |
-           u.last_req_fbi_ff | u.last_req_sdram_ff | u.load_queue | u.load_amba_command |
-           u.amba_command_valid | u.pop_fifo_hash | u.pop_fifo_pull | u.pop_fifo_push |
-           u.cmd_type | chip.lines.cmd_type;
-    // The machines and the hash unit.
-    const Fbi_hash& h = u.hash;
-    any |= u.push_state | u.pull_state | u.next_push_state | u.next_pull_state |
-           u.delayed_signal_when_done | u.delay_signal_when_done | u.hash_command_valid |
-           u.hash_result_p1_valid | u.hash_input_valid | u.hash_input_prefetch_valid |
-           u.hash_result_valid | u.hash_state | u.hash_done | h.hash_busy_flag_h |
-           h.shift_busy_flag_h | h.hashout_flag_h | h.hash_done_h | h.push_busy_flag_h |
-           h.count_enable | (u.hash_unit_available ^ 1);
     // The pulled word's way in has emptied.
     any |= (u.sbus_pull_data_p1 ^ chip.lines.sbus_pull_data->default_value()) |
            (u.sbus_pull_data_p2 ^ u.sbus_pull_data_p1) | (u.xfer_reg_pull_data ^ u.sbus_pull_data_p2);
-    any |= u.scratch_test_and_set_valid | (u.latched_scratch_we_l ^ 1) |
-           (u.scratch_pad_write_en_l ^ 1) | u.fbox_tfifo_write_enable | u.atu_read | u.atu_write |
-           u.sdram_tfifo_write_enable | u.sdram_tfifo_write_enable_p1 |
-           u.sdram_tfifo_xfer_done_p1 | u.sdram_tfifo_xfer_done_p2 | u.rec_autopush_good_to_go |
-           u.xmit_autopush_good_to_go | u.autopush_in_progress | u.inter_thread_sig_valid |
-           u.fbus_csr_write | u.fast_csr_write | u.csr_write_enable | u.latch_csr_read_data;
-    // The receive side and the crossing.
-    any |= u.rec_ctl_pop | u.rec_ctl_pop_1 | u.rec_ctl_pop_2 | u.rec_control_second_notify |
-           u.new_rec_req_valid | u.clear_rec_req_valid_p1 | u.rec_req_valid_p1 |
-           u.rec_ctl_valid_last_cycle | u.xmit_clear_valid_p1 | u.update_xmit_outptr_p1 |
-           u.rec_ctl_we_p1 | u.inc_rx_ready_count_p1 | u.inc_collection_count_p1 |
-           u.sample_collection_count_p1 | u.rdybit_we_p1 | u.cint_p1 | u.cint | u.push_getq |
-           u.push_getq_p1 | u.set_getq_pop | u.getq_valid | u.latched_cycle_count_read;
     // An interrupt routed to the core is driven every cycle.
     any |= ((u.ireg & 0x07FFFFFFu) && (u.ireg >> 30)) | (((u.ireg >> 27) & 1) && ((u.ireg >> 28) & 3));
     for (int i = 0; i < 4 && !any; ++i)

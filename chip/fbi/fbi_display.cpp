@@ -5,8 +5,8 @@
 #include "chip/chip.h"
 #include "chip/fbi/fbi.h"
 #include "chip/fbi/fbi_internal.h"
-#include "chip/fbox/fbox_display.h"
 #include "chip/refs/meta_tag.h"
+#include "chip/refs/ref_display.h"
 #include "kernel/messages.h"
 
 using namespace fbi_detail;
@@ -241,4 +241,19 @@ void fbi_debug_dump(Chip& chip)
         sim_print("hash->curcount     = %d\n", static_cast<int>(h.curcount));
         sim_print("hash->count_enable = %d\n\n ", static_cast<int>(h.count_enable));
     }
+}
+
+void print_fbi_ready_bit_writes(Chip& chip)
+{
+    const Fbi_unit& u = chip.fbi;
+    const uint32_t addr = u.fbus_rdybit_addr.value() & 0xFF;
+    const uint32_t data = u.fbus_rdybit_data.value() & 0xFF;
+    if (u.tx_rdybit_we_1shot)
+        sim_print("Write xmit ready bits to addr_enable:%x  data:%x\n", addr, data);
+    if (u.rx_rdybit_we_1shot)
+        sim_print("Write receive ready bits to addr_enable:%x  data:%x\n", addr, data);
+    if (u.rec_autopush_good_to_go)
+        sim_print("receive autopush is good to go\n");
+    if (u.xmit_autopush_good_to_go)
+        sim_print("transmit autopush is good to go\n");
 }

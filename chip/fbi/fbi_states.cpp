@@ -58,7 +58,7 @@ void register_fbi_hash_states(Fbi_unit& u)
     Registrar r(u, "hash.");
     Fbi_hash& g = u.hash;
 #define REG_BITS(n, c) r.bits(#n, c, g.n);
-#define REG_WORD(n, k, w) r.word(#n, fbi_kind_##k, w, &g.n);
+#define REG_WORD(n, k, w, ...) r.word(#n, fbi_kind_##k, w, &g.n);
     FBI_HASH_STATES(REG_BITS, REG_WORD)
 #undef REG_BITS
 #undef REG_WORD
@@ -68,7 +68,7 @@ void register_fbi_art_states(Fbi_unit& u)
 {
     Registrar r(u, "art.");
     Fbi_art& g = u.art;
-#define REG_WORD(n, k, w) r.word(#n, fbi_kind_##k, w, &g.n);
+#define REG_WORD(n, k, w, ...) r.word(#n, fbi_kind_##k, w, &g.n);
 #define REG_LINE(n, w, d, m, i, k) r.line(#n, w, d, m, i, k, g.n);
     FBI_ART_STATES(REG_WORD, REG_LINE)
 #undef REG_WORD
@@ -127,7 +127,7 @@ void register_fbi_unit_states(Fbi_unit& u)
 #undef REG_FIFO
 #define REG_LINE(n, w, d, m, i, k) r.line(#n, w, d, m, i, k, u.n);
     FBI_DELAYS(REG_LINE)
-#define REG_WORD(n, k, w) r.word(#n, fbi_kind_##k, w, &u.n);
+#define REG_WORD(n, k, w, ...) r.word(#n, fbi_kind_##k, w, &u.n);
 #define REG_DATA(n, w) r.data(#n, w, u.n);
     FBI_WORDS(REG_WORD, REG_DATA)
 #undef REG_WORD

@@ -22,6 +22,7 @@
 #include "kernel/data.h"
 #include "kernel/delay.h"
 #include "kernel/lw_array.h"
+#include "kernel/shortcuts.h"
 #include "kernel/state.h"
 #include "kernel/statistics.h"
 #include "kernel/ucode.h"
@@ -723,53 +724,40 @@ bool fbox_cycle_list(Chip& chip, Fbox* first);
 // context is ctx; type is one of RMA_*, bank BANK_A / BANK_B (type 0).
 uint32_t reg_map_addr(uint32_t ctx, uint32_t field, int type, int bank);
 
-// With no arbitration in flight the arbiter gives its quiet answer at once
-// (off: evaluated in full every cycle); how many times it did.
-extern bool fbox_arb_rest;
+// How many times the arbiter, with no arbitration in flight, gave its
+// quiet answer at once (fbox_arb_rest).
 extern uint64_t fbox_arb_rest_skips;
 // How many times (under fbox_arb_rest) a request of a live word in p1 that
 // defers to p2 took its own short path instead of the full arbitration.
 extern uint64_t fbox_arb_deferred_requests;
-// Once the lines that raise thread signals were found raising nothing, a
-// wake of another line on their list only has them looked at one by one
-// (off: the whole look again); how many times that sufficed.
-extern bool fbox_signal_lines_recheck;
+// How many times, the lines that raise thread signals found raising
+// nothing, a wake of another line on their list had them looked at one by
+// one (fbox_signal_lines_recheck).
 extern uint64_t fbox_signal_lines_rechecks;
-// With no thread signal raised or delayed, the signal edge only clears the
-// consumed signals and keeps each context's own pending (off: the full
-// update every cycle); how many times it did.
-extern bool fbox_signal_edge_quiet __attribute__((visibility("hidden")));
+// How many times, with no thread signal raised or delayed, the signal edge
+// only cleared the consumed signals and kept each context's own pending
+// (fbox_signal_edge_quiet).
 extern uint64_t fbox_signal_edge_quiets __attribute__((visibility("hidden")));
-// With no branch word in p1, p2 or p3 the branch decisions, the computed
-// jumps and the turn of the fetch address are passed by (off: evaluated
-// every cycle); how many times they were.
-extern bool fbox_branch_summary;
+// How many times, with no branch word in p1, p2 or p3, the branch
+// decisions, the computed jumps and the turn of the fetch address were
+// passed by (fbox_branch_summary).
 extern uint64_t fbox_branch_summary_skips;
 // The signals no step of the cycle reads (the bypass and pre-swap selects of
 // p1, the shifter's output, byte merge and ALU B input of p3, the arbiter's
-// signaled flags) are written when read (off: every cycle); how many
+// signaled flags) are written when read (fbox_lazy_signals); how many
 // times the hook wrote what a cycle left it.
-extern bool fbox_lazy_signals __attribute__((visibility("hidden")));
 extern uint64_t fbox_lazy_signal_cycles;
 // Writes the signals the last combinational half left (nothing when it
 // left none); every reader of them outside the hook's paths calls it.
 void fbox_produce_signals(Fbox& f);
 // Puts the engine's hook on its word states (once they are all registered).
 void fbox_keep_signals_lazily(Fbox& f);
-// The chip makes the engines' end-of-cycle checks only when an engine's
-// cycle left them due (off: it looks at every engine every cycle).
-// (The switches the halves read every cycle are hidden: read without the
-// indirection of an exported name.)
-extern bool fbox_end_check_flags __attribute__((visibility("hidden")));
-// The ALU takes B as it is when the shifter and the byte merge of the word
-// in p3 pass it through unchanged (off: through the shifter and the merge
-// every cycle); how many times it did.
-extern bool fbox_alu_b_quick __attribute__((visibility("hidden")));
+// How many times the ALU took B as it is, the shifter and the byte merge
+// of the word in p3 passing it through unchanged (fbox_alu_b_quick).
 extern uint64_t fbox_alu_b_quick_takes;
 // The compute-cycle breakdown and the contexts' addresses in idle cycles
 // are counted in the microengine and handed to their statistics when read
-// (off: sampled into the statistics every cycle).
-extern bool fbox_stat_counts __attribute__((visibility("hidden")));
+// (fbox_stat_counts).
 // stat.compute_cycles' read hook: hands the counted cycles over.
 void fbox_fold_compute_counts(void* owner);
 // The idle-address statistics' read hook: hands the idle run over.
@@ -833,9 +821,7 @@ void fbox_pipeline_display(Fbox& f);
 #pragma GCC visibility pop
 
 class Meta_tag;
-// A reference that will never signal leaves its context's pending row:
-// the older reference of the chain, if it is live, takes the slot back.
-void fbox_forget_pending_tag(Chip& chip, const Meta_tag& tag);
+// (fbox_forget_pending_tag, which the memory controllers call: chip/refs/meta_tag.h)
 
 #pragma GCC visibility push(hidden)
 

@@ -4,11 +4,10 @@
 #include <string>
 
 #include "chip/chip.h"
-#include "chip/fbi/fbi.h"
 #include "chip/fbox/fbox.h"
 #include "chip/refs/meta_tag.h"
+#include "chip/refs/ref_display.h"
 #include "chip/refs/ref_packet.h"
-#include "chip/sdram/sdram_ctl.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
 #include "kernel/schedule.h"
@@ -127,28 +126,6 @@ const char* prune_prefix_comments(const char* text)
         p = has_end ? end + 1 : end;
     }
     return copy.c_str();
-}
-
-void print_ref_issuer(uint32_t issuer, bool amba)
-{
-    if (amba)
-        sim_print("  amba_ref ");
-    else
-        sim_print("  fbox = %d ctx = %d ", static_cast<int>(issuer >> 7 & 7),
-                  static_cast<int>(issuer >> 5 & 3));
-}
-
-void print_ref_meta_tag(const Data& packet, const Chip* chip)
-{
-    const int index = static_cast<int>(ref_get(packet, ref::TAG_INDEX));
-    if (!meta_tag_index_valid(index, chip)) {
-        sim_print("  **invalid meta tag for reference**");
-        return;
-    }
-    const Meta_tag* tag = Meta_tag::get_meta_tag(index, chip);
-    if (tag)
-        sim_print("  (issued at fbox cycle = %u; uPC = %u)\n", static_cast<unsigned>(tag->issue_cycle),
-                  static_cast<unsigned>(tag->upc));
 }
 
 void fbox_debug_dump(Fbox& f)
@@ -348,21 +325,6 @@ void print_ucode_miscompare_context(Fbox* f)
     Ucode* store = f->ctl.ustore.get();
     for (int a = u < 3 ? 0 : u - 3; a <= u; ++a)
         sim_print("%s\n", store ? text_or_empty(store->source_line(a)) : "");
-}
-
-void print_fbi_ready_bit_writes(Chip& chip)
-{
-    const Fbi_unit& u = chip.fbi;
-    const uint32_t addr = u.fbus_rdybit_addr.value() & 0xFF;
-    const uint32_t data = u.fbus_rdybit_data.value() & 0xFF;
-    if (u.tx_rdybit_we_1shot)
-        sim_print("Write xmit ready bits to addr_enable:%x  data:%x\n", addr, data);
-    if (u.rx_rdybit_we_1shot)
-        sim_print("Write receive ready bits to addr_enable:%x  data:%x\n", addr, data);
-    if (u.rec_autopush_good_to_go)
-        sim_print("receive autopush is good to go\n");
-    if (u.xmit_autopush_good_to_go)
-        sim_print("transmit autopush is good to go\n");
 }
 
 int fbox_cmd(const Ast_node*)

@@ -1,11 +1,14 @@
 // The microengine's text displays: the execution summary of the word in
 // p3, the five stage displays, the context and reference-latch status, the
-// fbox command, and the small formatters other units' displays share. All
+// fbox command and the small formatters it uses (those of a reference,
+// which every unit's display shows, are in chip/refs/ref_display.h). All
 // of it reads state only; the per-cycle path calls fbox_debug_dump after
 // testing art.debug.
 #pragma once
 
 #include <cstdint>
+
+#include "chip/refs/ref_display.h"
 
 class Chip;
 class Data;
@@ -27,12 +30,6 @@ const char* cc_text(bool new_ccs, const Fbox& f);
 // sim.prune_prefix_comments is set; else the text itself (null stays null).
 const char* prune_prefix_comments(const char* text);
 
-// The tail of a printed reference: who issued it, and its meta tag.
-void print_ref_issuer(uint32_t issuer, bool amba);
-void print_ref_meta_tag(const Data& packet, const Chip* chip);
-
 // Shown before the first miscompare of a run (installed as the kernel's
 // hook).
 void print_ucode_miscompare_context(Fbox* f);
-// The FBI's ready-bit and auto-push notes of this cycle.
-void print_fbi_ready_bit_writes(Chip& chip);

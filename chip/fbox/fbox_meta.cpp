@@ -4,7 +4,7 @@
 
 #include "chip/chip.h"
 #include "chip/fbox/fbox.h"
-#include "console/pcit_data.h"
+#include "chip/refs/pci_slave_data.h"
 #include "kernel/array.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"

@@ -783,7 +783,6 @@ void fbox_fetch(Fbox& f)
 // ---------------------------------------------------------------------------
 // Statistics of the cycle (in this unit, so the half inlines them).
 
-bool fbox_stat_counts = true;
 
 void fbox_fold_compute_counts(void* owner)
 {
@@ -1102,7 +1101,6 @@ __attribute__((flatten FBOX_LIST_CLONES)) void fbox_state_update_list(Fbox* firs
         state_update(*f, writes);
 }
 
-bool fbox_end_check_flags = true;
 
 __attribute__((flatten)) bool fbox_cycle(Chip& chip, Fbox& f)
 {

@@ -23,6 +23,7 @@
 #include "kernel/data.h"
 #include "kernel/delay.h"
 #include "kernel/fifo.h"
+#include "kernel/shortcuts.h"
 #include "kernel/state.h"
 
 class Bus_client;
@@ -316,16 +317,5 @@ inline void fbus_hold(Delay* d, uint32_t value)
 // count of valid bytes minus 1 and the template's bits 5 and 2.
 uint32_t fbus_xmit_byte_enables(uint32_t valid_minus_1, uint32_t template_ctl);
 
-// Exactness checks may switch the skip of idle ZE Rav cycles off, and
-// the short form of a skipped cycle (inputs checked by change marks, pin
-// drives from a list) back to the one that reads and drives every pin.
-extern bool fbus_idle_skip;
-extern bool fbus_quick_rest;
-// A resting step's drives of the pins it holds leave their counts to be
-// added when read (false: each drive is counted in its step).
-extern bool fbus_lazy_pin_counts;
-// A resting step reads the lines from the core side only after their list
-// woke a line (false: every step reads them).
-extern bool fbus_line_marks;
 // Adds the resting steps' pending drive counts of the group.
 void fbus_fold_pin_counts(Fbi_fbus& f);

@@ -8,8 +8,6 @@
 #include "chip/fbus/fbus.h"
 #include "chip/fbus/fbus_internal.h"
 
-bool fbus_idle_skip = true;
-bool fbus_quick_rest = true;
 
 namespace {
 

@@ -771,8 +771,6 @@ bool hook_pin(Bus_client* k)
 
 }  // namespace
 
-bool fbus_lazy_pin_counts = true;
-bool fbus_line_marks = true;
 
 void fbus_fold_pin_counts(Fbi_fbus& f)
 {

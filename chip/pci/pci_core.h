@@ -12,6 +12,7 @@
 #include "chip/pci/pci_dma.h"
 #include "kernel/data.h"
 #include "kernel/lw_array.h"
+#include "kernel/shortcuts.h"
 #include "kernel/state.h"
 
 // Every one-word signal, in table order. A word holds whatever its rule
@@ -83,6 +84,9 @@ struct Pci_core {
     uint32_t said = 0;
     uint32_t ram_writes = 0;
     bool comb_skip = true;  // off: every module runs every pass (tests)
+    // Modules whose inputs did not move skip their pass: this unit's switch
+    // and the shortcut's (pci_comb_skip).
+    bool skips_passes() const { return comb_skip && pci_comb_skip; }
 };
 
 // One row of the state table as registered.

@@ -11,7 +11,6 @@
 #include "chip/pci/pci_model.h"
 #include "kernel/state.h"
 
-bool pci_dma_idle_skip = true;
 bool pci_dma_skip_check = false;
 uint64_t pci_dma_skips = 0, pci_dma_skip_violations = 0;
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "kernel/shortcuts.h"
+
 // What the group's idle shortcut remembers between evaluator runs.
 struct Pci_dma_skip {
     static constexpr int MAX_INPUTS = 40;
@@ -14,8 +16,6 @@ struct Pci_dma_skip {
     bool comb_quiet = false;           // the last combinational run changed nothing, said nothing
 };
 
-// Off: the group runs in every pass.
-extern bool pci_dma_idle_skip;
 // For tests: a run the shortcut would leave out is made all the same, and
 // one that changes a state or prints is counted as a violation.
 extern bool pci_dma_skip_check;

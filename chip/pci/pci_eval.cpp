@@ -37,7 +37,7 @@ int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
         pci_tboxif_clock(c);
         pci_dma_clock(c);
         pci_reset_clock(c);
-        pci_engine_clock(c, core.comb_skip && !pci_test_comb_hook);
+        pci_engine_clock(c, c.skips_passes && !pci_test_comb_hook);
         pci_ibq_clock(c);
         pci_obq_clock(c);
         pci_pfdq_clock(c);
@@ -65,7 +65,7 @@ int pci_core_eval(Pci_core& core, int edge, const Pci_inputs& inputs)
     pci_tboxif_comb(c);
     pci_dma_comb(c);
     pci_reset_comb(c);
-    pci_engine_comb(c, core.comb_skip && !pci_test_comb_hook);
+    pci_engine_comb(c, c.skips_passes && !pci_test_comb_hook);
     pci_ibq_comb(c);
     pci_obq_comb(c);
     pci_pfdq_comb(c);

@@ -43,6 +43,9 @@ struct Pci_ctx {
     Pci_sigs& S;        // current values
     const Pci_sigs& E;  // entry values of a clocked pass
     const Pci_inputs& in;
+    // Modules whose inputs did not move skip their pass (the unit's switch
+    // and the shortcut's, read once a pass).
+    const bool skips_passes = core.skips_passes();
     bool changed = false;
     // Writes of a clocked pass, applied when the pass ends, so that every
     // rule reads the values held at entry.

@@ -7,9 +7,9 @@
 #include "chip/chip.h"
 #include "chip/pci/pci_eval.h"
 #include "chip/pci/pci_model.h"
+#include "kernel/rest_image.h"
 #include "kernel/state.h"
 
-bool pci_unit_rest = true;
 bool pci_rest_check = false;
 uint64_t pci_rest_skips = 0, pci_rest_violations = 0;
 
@@ -160,19 +160,21 @@ int extra_words(const Pci_core& k, uint32_t* w)
 // Where the two images differ.
 void work_out_diff(Pci_rest& r)
 {
-    const uint32_t* a = words(r.image[0]);
-    const uint32_t* b = words(r.image[1]);
+    // The own fields may differ too: the look stops once more words than
+    // the list and they differ (a busy unit's images differ widely).
+    constexpr std::size_t own = sizeof own_fields / sizeof own_fields[0];
     int n = 0;
-    for (int i = 0; i < SIG_WORDS; ++i) {
-        if (a[i] == b[i] || own_field(i))
-            continue;
-        if (n == PCI_REST_DIFF_MAX) {
-            r.diff_count = -2;
-            return;
-        }
-        r.diff[n++] = static_cast<uint16_t>(i);
-    }
-    r.diff_count = n;
+    bool too_many = false;
+    const bool whole = rest_differences(words(r.image[0]), words(r.image[1]), SIG_WORDS,
+                                        PCI_REST_DIFF_MAX + own, [&](std::size_t i) {
+                                            if (own_field(static_cast<int>(i)))
+                                                return;
+                                            if (n == PCI_REST_DIFF_MAX)
+                                                too_many = true;
+                                            else
+                                                r.diff[n++] = static_cast<uint16_t>(i);
+                                        });
+    r.diff_count = too_many || !whole ? -2 : n;
 }
 
 const Pci_rest::Seen* seen(const Pci_rest& r, uint32_t key)

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "chip/pci/pci_core.h"
+#include "kernel/shortcuts.h"
 
 class Chip;
 
@@ -55,10 +56,9 @@ struct Pci_rest {
     int backoff = 1;
 };
 
-// Switch (on by default) and, for tests, a mode in which each tick the
-// rest would leave out is run all the same, every module in every pass,
-// and compared with what the rest would have given.
-extern bool pci_unit_rest;
+// For tests (the rest's switch is pci_unit_rest): a mode in which each
+// tick the rest would leave out is run all the same, every module in every
+// pass, and compared with what the rest would have given.
 extern bool pci_rest_check;
 extern uint64_t pci_rest_skips, pci_rest_violations;
 

@@ -50,7 +50,7 @@ inline void pci_memo_clock(Pci_ctx& c, Pci_memo_slot slot, const Pci_field (&in)
     static_assert(N <= 24, "memo inputs");
     Pci_core::Comb_memo& m = c.core.memo[slot];
     const int k = pci_memo_edge(c);
-    if (k >= 0 && c.core.comb_skip) {
+    if (k >= 0 && c.skips_passes) {
         const Pci_core::Comb_memo::Edge& e = m.edge[k];
         bool same = e.quiet && e.version == m.version && e.writes == state_write_generation;
         for (int i = 0; same && i < N; ++i)
@@ -89,7 +89,7 @@ inline bool pci_memo_skip(Pci_ctx& c, Pci_memo_slot slot, const Pci_field (&in)[
 {
     static_assert(N <= 20, "memo inputs");
     const Pci_core::Comb_memo& m = c.core.memo[slot];
-    if (!c.core.comb_skip || m.dirty || !m.settled || m.writes != state_write_generation)
+    if (!c.skips_passes || m.dirty || !m.settled || m.writes != state_write_generation)
         return false;
     for (int i = 0; i < N; ++i)
         if (m.in[i] != c.S.*in[i])

@@ -599,7 +599,6 @@ void update_from_pins(Pcit_bus& b, const Pcit_host_pins& h)
 }  // namespace
 
 // Switched off by tests that check the skip against the full update.
-bool pcit_rest_skip = true;
 uint64_t pcit_rest_skips = 0;
 uint64_t pcit_rest_clocks = 0;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chip/pcit/pcit.h"
+#include "kernel/shortcuts.h"
 
 constexpr int PCIT_DEVICES = 3;     // device 0 (central agent), 1 and 2
 constexpr int PCIT_QUEUE = 150;     // entry 0 is the working copy
@@ -330,9 +331,7 @@ void pcit_mem_write(Pcit_device& d, int space, uint32_t address_hi, uint32_t add
 void pcit_written_remove(Pcit_space& sp, uint32_t address_hi, uint32_t address_lo);
 
 void Pcit_Init(Pcit_bus& b);
-// The coupling skips the high phase of a bus at rest; tests switch it off
-// to compare against the full update.
-extern bool pcit_rest_skip;
+// The coupling skips the high phase of a bus at rest (pcit_rest_skip).
 extern uint64_t pcit_rest_skips;  // high phases skipped so far
 extern uint64_t pcit_rest_clocks;  // of which in clocks repeated whole
 // Moves on with every multi-bus operation: a bus remembered at rest is no

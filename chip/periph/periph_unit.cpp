@@ -208,7 +208,6 @@ void settle(Chip& chip, const uint32_t* inputs_b)
 
 }  // namespace
 
-bool periph_idle_skip = true;
 
 void create_periph_unit(Periph_unit& z, const char* chip_prefix)
 {

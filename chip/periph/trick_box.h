@@ -15,6 +15,7 @@
 
 #include "chip/delay_drive.h"
 #include "kernel/data.h"
+#include "kernel/shortcuts.h"
 #include "kernel/state.h"
 
 class Chip;
@@ -102,9 +103,6 @@ struct Periph_unit {
     const Delay_list* quiet_inputs_list = nullptr;
     uint64_t quiet_inputs_wakes = 0;
 };
-// Off: the unit evaluates every cycle (the model the skip is checked
-// against).
-extern bool periph_idle_skip;
 
 // Peripheral register numbers (address bits 13..10).
 enum Periph_register : uint32_t {

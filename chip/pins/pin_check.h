@@ -1,32 +1,27 @@
-// The pin checkers of a chip's memory devices: SDRAM (chip/sdram), SRAM and
-// the two slow-port devices (flash and MAC). The chip's cycle programs their
-// timing until it has taken effect and runs one check per core cycle. The
-// SDRAM check is not built yet: its checker takes its timing and its cycle
-// sees no data transfer. Each checker writes and reads its own record of
-// the chip's save record.
+// The pin checkers of a chip's memory devices: SDRAM (sdram_timing.h), SRAM
+// and the two slow-port devices (flash and MAC). The chip's cycle programs
+// their timing until it has taken effect and runs one check per core
+// cycle. Each checker writes and reads its own record of the chip's save
+// record.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
-#include "chip/sdram/sdram_timing.h"
+#include "chip/pins/sdram_timing.h"
+#include "kernel/shortcuts.h"
 
 class Chip;
-
-// Off: cycles whose pins select no SRAM take the full check too (the
-// reference for the short path).
-extern bool sram_pin_rest;
 
 // The chip's cycle programs the checkers only until a try finds nothing
 // to do; it tries again after a state write (a restore is one) or a
 // change of what the try reads that a model makes, which moves this count
 // on: a checker's reset, the SRAM controller's decode of its CSR. A
 // slow-port checker without its timing keeps the tries going (they
-// compare its settings with those it refused). Off: it tries in every
-// cycle.
+// compare its settings with those it refused). The shortcut is
+// pin_setup_hoist.
 extern uint64_t pin_setup_epoch;
-extern bool pin_setup_hoist;
 inline void note_pin_setup_change()
 {
     ++pin_setup_epoch;
@@ -121,10 +116,6 @@ private:
     int clear_steps_ = 0;
     bool locked_ = false;
 };
-
-// The slow-port checkers take their resting cycles through
-// Slowport_Timing::resting_check (false: every cycle runs the full check).
-extern bool slowport_rest_skip;
 
 // A slow-port device's checker: the flash or a MAC device.
 class Slowport_Timing {

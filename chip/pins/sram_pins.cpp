@@ -59,9 +59,7 @@ int read_words(FILE* f, uint32_t* w, int n)
 
 // ---- SRAM ----
 
-bool sram_pin_rest = true;
 uint64_t pin_setup_epoch = 0;
-bool pin_setup_hoist = true;
 
 void Sram_Timing::reset()
 {
@@ -210,7 +208,6 @@ int Sram_Timing::rest_state(FILE* f)
 
 // ---- slow port ----
 
-bool slowport_rest_skip = true;
 
 void Slowport_Timing::reset()
 {

@@ -180,3 +180,9 @@ int rest_meta_tags(FILE* f);
 // Fills the kernel's hooks: save and restore, the reset of all states, the
 // interface's tag copy and the memory tags' issue lookup.
 void install_meta_tag_hooks();
+
+// A reference that will never signal leaves its context's pending row in
+// the microengine that issued it: the older reference of the chain, if it
+// is live, takes the slot back (the microengines', fbox_ref.cpp; the units
+// that drop such a reference call it).
+void fbox_forget_pending_tag(Chip& chip, const Meta_tag& tag);

@@ -10,6 +10,7 @@ namespace {
 
 void reset_pin_checker(Sdram_ctl& u)
 {
+    ++u.rest.checker_resets;
     if (u.chip && u.chip->sdram_timing)
         u.chip->sdram_timing->reset();
 }

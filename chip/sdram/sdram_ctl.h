@@ -16,12 +16,15 @@
 #include <vector>
 
 #include "chip/board.h"
+#include "chip/refs/ref_display.h"
 #include "chip/sdram/bank_analysis.h"
 #include "chip/sdram/sdram_states.h"
 #include "chip/unit.h"
 #include "kernel/data.h"
 #include "kernel/fifo.h"
 #include "kernel/lw_array.h"
+#include "kernel/rest_image.h"
+#include "kernel/shortcuts.h"
 #include "kernel/state.h"
 #include "kernel/statistics.h"
 
@@ -168,7 +171,7 @@ struct Sdram_ctl {
             uint32_t pci_req[6] = {};
             bool operator==(const Inputs&) const = default;
         } in[PERIOD];
-        std::vector<unsigned char> image[PERIOD], scratch, was;
+        std::vector<uint32_t> image[PERIOD], scratch, was;
         bool have[PERIOD] = {};
         uint32_t errors[PERIOD] = {};
         // The packets whose addresses and burst counts go on counting, the
@@ -195,9 +198,18 @@ struct Sdram_ctl {
         // counts, only when something reads the controller's states or the
         // rest ends: lazy_cycles skipped cycles and lazy_steps counting
         // steps wait to be applied.
-        std::vector<std::pair<uint32_t*, uint32_t>> writes_of[PERIOD];
-        std::vector<std::pair<uint32_t*, uint32_t>> lazy_writes_of[PERIOD];
+        std::vector<Rest_write> writes_of[PERIOD];
+        std::vector<Rest_write> lazy_writes_of[PERIOD];
         bool counts_in[PERIOD] = {};
+        // The SDRAM pin checker lies outside the record, but a write of the
+        // memory-control registers resets it (held in reset, the controller
+        // writes them every cycle): the resets counted, the count at the
+        // last full cycle, each phase's resets as imaged, and whether a
+        // settled phase resets the checker, which its skipped cycle then
+        // does too.
+        uint32_t checker_resets = 0, checker_resets_seen = 0;
+        uint32_t resets_in[PERIOD] = {};
+        bool resets_checker[PERIOD] = {};
         uint32_t lazy_cycles = 0, lazy_steps = 0;
         int lazy_phase = 0;  // the phase of the last skipped cycle
         // The words read every cycle from outside: the pin checker's, the
@@ -230,19 +242,12 @@ struct Sdram_ctl {
 // empty, its lines quiet and its inputs as they were, a cycle only writes
 // what the same cycle of that round wrote, counts on and samples the
 // statistics; a skipped cycle does just that, until a count comes near a
-// value the controller looks at.
-extern bool sdram_idle_skip;
-// The check of a skipped cycle's input lines by their list's wake count
-// (false: every line is read every cycle).
-extern bool sdram_line_marks;
-// A skipped cycle leaves the words no other unit reads every cycle and the
-// counts to be brought up to date when the controller's states are read or
-// the rest ends (false: every skipped cycle writes and counts at once).
-extern bool sdram_lazy_rest;
-// A settled rest checks only the inputs that other units may move between
-// console commands (false: every skipped cycle checks all that the rest
-// stands on).
-extern bool sdram_short_rest;
+// value the controller looks at (sdram_idle_skip). A skipped cycle checks
+// its input lines by their list's wake count (sdram_line_marks), leaves
+// the words no other unit reads every cycle and the counts to be brought
+// up to date when the controller's states are read or the rest ends
+// (sdram_lazy_rest), and a settled rest checks only the inputs that other
+// units may move between console commands (sdram_short_rest).
 // Applies the skipped cycles' waiting writes and counts.
 void sdram_fold_rest(Sdram_ctl& unit);
 // Puts the hook that does so on every state of the controller (at creation).
@@ -278,8 +283,7 @@ void sdram_state_update(Chip& chip);
 void sdram_cycle(Chip& chip);
 void sdram_statistics(Sdram_ctl& unit);
 // The statistics of a skipped cycle: a phase whose samples repeat is only
-// counted (false: every skipped cycle samples in full).
-extern bool sdram_stat_runs;
+// counted (sdram_stat_runs).
 void sdram_rest_statistics(Sdram_ctl& unit);
 // A skipped odd cycle of a phase whose samples repeat: counted, true.
 inline bool sdram_count_rest_run(Sdram_ctl& unit)
@@ -338,9 +342,8 @@ void sdram_pci_state_update(Chip& chip);
 void sdram_pci_cycle(Chip& chip);
 
 // ---- displays and the console ----
+// (print_sdram_ref and print_ref: chip/refs/ref_display.h)
 void sdram_debug_dump(Chip& chip);
-void print_sdram_ref(const Data& packet, Chip& chip);
-void print_ref(const Data& packet, int packet_type, Chip& chip);
 void dump_addr_queue(Fifo& queue, bool show_entries, int ref_type, Chip& chip);
 void print_sdram_pin_cmd(Sdram_ctl& unit, int mask);
 // "sdram_config", "sd_issue", "bank_analysis", "sdram_min_timing".

@@ -1,12 +1,10 @@
 // The SDRAM controller in text: the debug display, the pin-command line of
 // the SDRAM pin log, the reference and burst prints.
 #include "chip/chip.h"
-#include "chip/fbi/fbi.h"
-#include "chip/fbox/fbox_display.h"
 #include "chip/refs/meta_tag.h"
+#include "chip/refs/ref_display.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sdram/sdram_ctl.h"
-#include "chip/sram/sram_ctl.h"
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
 
@@ -118,20 +116,6 @@ void print_sdram_ref(const Data& packet, Chip& chip)
     print_ref_issuer(target, false);
     sim_print("burst_cnt = %d", static_cast<int>(cnt + 1));
     print_ref_meta_tag(packet, &chip);
-}
-
-void print_ref(const Data& packet, int packet_type, Chip& chip)
-{
-    switch (packet_type) {
-    case 0: sim_print("null packet\n"); break;
-    case 1: print_sdram_ref(packet, chip); break;
-    case 2:
-    case 7: print_sram_ref(packet, chip); break;
-    case 3: sim_print("SRAM CSR packet\n"); break;
-    case 4: break;
-    case 6: print_fbi_ref(packet, chip); break;
-    default: sim_error("Unexpected packet type detected in print_ref() routine.\n"); break;
-    }
 }
 
 void dump_addr_queue(Fifo& q, bool show_entries, int ref_type, Chip& chip)

@@ -403,7 +403,6 @@ void flush_runs_hook(void* owner)
 
 }  // namespace
 
-bool sdram_stat_runs = true;
 
 void sdram_statistics(Sdram_ctl& u)
 {

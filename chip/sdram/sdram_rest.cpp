@@ -23,10 +23,6 @@
 #include "kernel/log_file.h"
 #include "kernel/schedule.h"
 
-bool sdram_idle_skip = true;
-bool sdram_line_marks = true;
-bool sdram_lazy_rest = true;
-bool sdram_short_rest = true;
 
 namespace {
 
@@ -37,9 +33,15 @@ unsigned char* record_begin(Sdram_ctl& u)
 {
     return reinterpret_cast<unsigned char*>(&u.reset);
 }
-size_t record_size(Sdram_ctl& u)
+
+// An image's bytes (the packets and timers are found by byte offset).
+const unsigned char* bytes(const std::vector<uint32_t>& img)
 {
-    return static_cast<size_t>(reinterpret_cast<unsigned char*>(&u.rest) - record_begin(u));
+    return reinterpret_cast<const unsigned char*>(img.data());
+}
+unsigned char* bytes(std::vector<uint32_t>& img)
+{
+    return reinterpret_cast<unsigned char*>(img.data());
 }
 
 template <class F>
@@ -227,42 +229,24 @@ bool inputs_as(const Chip& chip, Sdram_ctl& u, const Rest::Inputs& in)
     return true;
 }
 
-void take_image(Sdram_ctl& u, std::vector<unsigned char>& img)
+// The record (up to the rest's own bookkeeping) and its named data.
+Rest_record record(Sdram_ctl& u)
 {
-    const size_t n = record_size(u);
-    size_t total = n;
-    for_each_data(u, [&](const Data& d) { total += d.word_count() * sizeof(uint32_t); });
-    img.resize(total);
-    std::memcpy(img.data(), record_begin(u), n);
-    size_t at = n;
-    for_each_data(u, [&](const Data& d) {
-        const size_t b = d.word_count() * sizeof(uint32_t);
-        std::memcpy(img.data() + at, d.raw_words(), b);
-        at += b;
-    });
+    Rest_record r;
+    r.add(record_begin(u), &u.rest);
+    for_each_data(u, [&](Data& d) { r.add_words(d.raw_words(), static_cast<size_t>(d.word_count())); });
+    return r;
 }
 
-// The live word behind an image offset.
-uint32_t* word_at(Sdram_ctl& u, size_t off)
+void take_image(Sdram_ctl& u, std::vector<uint32_t>& img)
 {
-    const size_t n = record_size(u);
-    if (off < n)
-        return reinterpret_cast<uint32_t*>(record_begin(u) + off);
-    size_t at = n;
-    uint32_t* found = nullptr;
-    for_each_data(u, [&](Data& d) {
-        const size_t b = d.word_count() * sizeof(uint32_t);
-        if (!found && off < at + b)
-            found = d.raw_words() + (off - at) / sizeof(uint32_t);
-        at += b;
-    });
-    return found;
+    record(u).image(img);
 }
 
-Sdram_burst_pkt packet_in(const std::vector<unsigned char>& img, size_t off)
+Sdram_burst_pkt packet_in(const std::vector<uint32_t>& img, size_t off)
 {
     Sdram_burst_pkt p;
-    std::memcpy(&p, img.data() + off, sizeof p);
+    std::memcpy(&p, bytes(img) + off, sizeof p);
     return p;
 }
 
@@ -284,11 +268,9 @@ size_t offset_of(Sdram_ctl& u, const Sdram_timer& t)
     return static_cast<size_t>(reinterpret_cast<const unsigned char*>(&t.cnt) - record_begin(u));
 }
 
-uint32_t timer_in(const std::vector<unsigned char>& img, size_t off)
+uint32_t timer_in(const std::vector<uint32_t>& img, size_t off)
 {
-    uint32_t v;
-    std::memcpy(&v, img.data() + off, sizeof v);
-    return v;
+    return img[off / sizeof(uint32_t)];
 }
 
 // Counts stay this far from the values the controller looks at (a burst
@@ -298,8 +280,8 @@ constexpr uint32_t MARGIN = 4;
 // Whether cur repeats prev, a round before: the counting packets (nothing
 // valid in them) and timers, listed, two steps on, every other word the
 // same.
-bool repeats(Sdram_ctl& u, const std::vector<unsigned char>& prev,
-             const std::vector<unsigned char>& cur, std::vector<unsigned char>& was,
+bool repeats(Sdram_ctl& u, const std::vector<uint32_t>& prev,
+             const std::vector<uint32_t>& cur, std::vector<uint32_t>& was,
              std::vector<Sdram_burst_pkt*>& counting, std::vector<Sdram_timer*>& timers)
 {
     counting.clear();
@@ -320,7 +302,7 @@ bool repeats(Sdram_ctl& u, const std::vector<unsigned char>& prev,
             ok = false;
             return;
         }
-        std::memcpy(was.data() + off, &before, sizeof before);
+        std::memcpy(bytes(was) + off, &before, sizeof before);
         counting.push_back(&live);
     });
     for_each_timer(u, [&](Sdram_timer& live) {
@@ -332,10 +314,10 @@ bool repeats(Sdram_ctl& u, const std::vector<unsigned char>& prev,
             ok = false;
             return;
         }
-        std::memcpy(was.data() + off, &now, sizeof now);
+        was[off / sizeof(uint32_t)] = now;
         timers.push_back(&live);
     });
-    return ok && std::memcmp(was.data(), cur.data(), cur.size()) == 0;
+    return ok && was == cur;
 }
 
 // The counting steps before a count comes within the margin.
@@ -357,8 +339,8 @@ uint32_t steps_before_margin(const Rest& r)
 bool learn_round(Sdram_ctl& u, int last)
 {
     Rest& r = u.rest;
-    const size_t size = r.image[0].size();
-    std::vector<bool> counted(size / sizeof(uint32_t), false);
+    const Rest_record record_words = record(u);
+    std::vector<bool> counted(r.image[0].size(), false);
     for (const Sdram_burst_pkt* p : r.counting)
         for (size_t f : count_fields)
             counted[(offset_of(u, *p) + f) / sizeof(uint32_t)] = true;
@@ -366,25 +348,22 @@ bool learn_round(Sdram_ctl& u, int last)
         counted[offset_of(u, *t) / sizeof(uint32_t)] = true;
     // A count that another unit reads every cycle cannot wait to be stepped.
     for (size_t w = 0; w < counted.size(); ++w)
-        if (counted[w] && is_eager(r, word_at(u, w * sizeof(uint32_t))))
+        if (counted[w] && is_eager(r, record_words.word(w)))
             return false;
     int steps = 0;
     for (int k = 0; k < PERIOD; ++k) {
         const int phase = (last + 1 + k) % PERIOD;          // oldest first
         const int before = (phase + PERIOD - 1) % PERIOD;  // a round on for the oldest
-        const std::vector<unsigned char>& a = r.image[before];
-        const std::vector<unsigned char>& b = r.image[phase];
+        const std::vector<uint32_t>& a = r.image[before];
+        const std::vector<uint32_t>& b = r.image[phase];
         r.writes_of[phase].clear();
         r.lazy_writes_of[phase].clear();
-        for (size_t w = 0; w < counted.size(); ++w) {
-            uint32_t x, y;
-            std::memcpy(&x, a.data() + w * sizeof x, sizeof x);
-            std::memcpy(&y, b.data() + w * sizeof y, sizeof y);
-            if (x == y || counted[w])
-                continue;
-            uint32_t* live = word_at(u, w * sizeof x);
-            (is_eager(r, live) ? r.writes_of : r.lazy_writes_of)[phase].push_back({live, y});
-        }
+        rest_differences(a.data(), b.data(), counted.size(), counted.size(), [&](size_t w) {
+            if (counted[w])
+                return;
+            uint32_t* live = record_words.word(w);
+            (is_eager(r, live) ? r.writes_of : r.lazy_writes_of)[phase].push_back({live, b[w]});
+        });
         if (k == 0)
             continue;  // worked out from the other three below
         int stepped = -1;
@@ -447,6 +426,12 @@ bool short_path_holds(const Chip& chip, const Sdram_ctl& u)
 
 }  // namespace
 
+void sdram_rest_reset_checker(Chip& chip)
+{
+    if (chip.sdram_timing)
+        chip.sdram_timing->reset();
+}
+
 bool sdram_rest_outside_stands(const Chip& chip, const Sdram_ctl& u)
 {
     return !(open_log_count() > 0 && (log_mask() & 4)) && banks_agree(chip, u);
@@ -464,8 +449,9 @@ bool sdram_skip_long(Chip& chip, int phase)
     // The read-return line carries the last words read every cycle, as the
     // PCI side's state update drives it (before the cycle's writes).
     const uint32_t read_return = u._W_sdram_rd_data_out_delay1;
-    for (const auto& [word, value] : r.writes_of[phase])
-        *word = value;
+    rest_replay(r.writes_of[phase]);
+    if (r.resets_checker[phase])
+        sdram_rest_reset_checker(chip);
     const uint32_t steps = r.counts_in[phase];
     r.steps_left -= steps;
     if (sdram_lazy_rest) {
@@ -473,8 +459,7 @@ bool sdram_skip_long(Chip& chip, int phase)
         ++r.lazy_cycles;
         r.lazy_phase = phase;
     } else {
-        for (const auto& [word, value] : r.lazy_writes_of[phase])
-            *word = value;
+        rest_replay(r.lazy_writes_of[phase]);
         if (steps) {
             for (Sdram_burst_pkt* p : r.counting)
                 count_on(*p);
@@ -500,8 +485,7 @@ void sdram_fold_rest(Sdram_ctl& u)
     const uint32_t k = n < PERIOD ? n : PERIOD;
     for (uint32_t i = k; i-- > 0;) {
         const int phase = (r.lazy_phase + PERIOD - static_cast<int>(i)) % PERIOD;
-        for (const auto& [word, value] : r.lazy_writes_of[phase])
-            *word = value;
+        rest_replay(r.lazy_writes_of[phase]);
     }
     const uint32_t steps = r.lazy_steps;
     r.lazy_steps = 0;
@@ -566,6 +550,8 @@ void sdram_settle(Chip& chip)
 {
     Sdram_ctl& u = chip.dc;
     Rest& r = u.rest;
+    const uint32_t resets = r.checker_resets - r.checker_resets_seen;  // this cycle's
+    r.checker_resets_seen = r.checker_resets;
     if (r.pause) {
         --r.pause;
         return;
@@ -591,7 +577,7 @@ void sdram_settle(Chip& chip)
         r.have[phase] = false;
     } else {
         take_image(u, r.scratch);
-        again = r.have[phase] && r.errors[phase] == error_count() &&
+        again = r.have[phase] && r.errors[phase] == error_count() && r.resets_in[phase] == resets &&
                 repeats(u, r.image[phase], r.scratch, r.was, r.counting_now, r.timers_now) &&
                 (r.matched == 0 || (r.counting_now == r.counting && r.timers_now == r.timers));
         std::swap(r.counting, r.counting_now);
@@ -599,11 +585,14 @@ void sdram_settle(Chip& chip)
         std::swap(r.image[phase], r.scratch);
         r.have[phase] = true;
         r.errors[phase] = error_count();
+        r.resets_in[phase] = resets;
     }
     r.matched = again ? r.matched + 1 : 0;
     r.in[phase] = in;
     if (r.matched >= PERIOD) {
         if (learn_round(u, phase)) {
+            for (int k = 0; k < PERIOD; ++k)
+                r.resets_checker[k] = r.resets_in[k] != 0;
             r.settled = true;
             r.writes = state_write_generation;
             r.tries = 0;

@@ -11,6 +11,9 @@
 // The full look at a settled rest and the skipped cycle's work: false when
 // the cycle must run (sdram_rest.cpp).
 bool sdram_skip_long(Chip& chip, int phase);
+// A skipped cycle of a phase whose full cycle resets the SDRAM pin checker
+// resets it too, at the same step of the cycle.
+void sdram_rest_reset_checker(Chip& chip);
 // The rest's memory bank masks and the pin log, which a console command
 // may change (sdram_rest.cpp).
 bool sdram_rest_outside_stands(const Chip& chip, const Sdram_ctl& u);
@@ -54,8 +57,9 @@ inline bool sdram_skip_cycle(Chip& chip)
           sdram_rest_detail::short_stand(chip, u, r.in[phase]) &&
           !(r.counts_in[phase] && r.steps_left == 0)))
         return sdram_skip_long(chip, phase);
-    for (const auto& [word, value] : r.writes_of[phase])
-        *word = value;
+    rest_replay(r.writes_of[phase]);
+    if (r.resets_checker[phase])
+        sdram_rest_reset_checker(chip);
     const uint32_t steps = r.counts_in[phase];
     r.steps_left -= steps;
     r.lazy_steps += steps;

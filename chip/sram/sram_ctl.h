@@ -17,12 +17,15 @@
 
 #include "chip/board.h"
 #include "chip/delay_drive.h"
+#include "chip/refs/ref_display.h"
 #include "chip/unit.h"
 #include "kernel/array.h"
 #include "kernel/cam.h"
 #include "kernel/data.h"
 #include "kernel/fifo.h"
 #include "kernel/lw_array.h"
+#include "kernel/rest_image.h"
+#include "kernel/shortcuts.h"
 #include "kernel/state.h"
 #include "kernel/statistics.h"
 
@@ -49,14 +52,16 @@ class Chip;
 // ---------------------------------------------------------------------------
 // State tables.
 //
-// W(name, kind, width): a 32-bit word shown with that width (kind R
-// register, S signal, M model variable); D(name, width) a named bit vector.
+// W(name, kind, width[, idle]): a 32-bit word shown with that width (kind
+// R register, S signal, M model variable) and, in the idle column, the
+// value it holds while the controller rests (a word without one may move
+// at rest); D(name, width) a named bit vector.
 
 // Unit-level words and named Data, in registration order.
 #define SRAM_WORDS(W, D)                                                                       \
     /* MAC ready pin */                                                                        \
     W(use_rdy_pin_for_mac_refs, R, 1) W(wait_for_rdy_count, R, 8)                              \
-    W(freeze_countdown_until_rdy_asserts, R, 1) W(rdy_asserted, R, 1)                          \
+    W(freeze_countdown_until_rdy_asserts, R, 1, 0) W(rdy_asserted, R, 1)                       \
     /* clock phase, flash width */                                                             \
     W(odd_cycle, S, 1) W(even_cycle, S, 1) W(flash_16, R, 1) W(rd_lk_order, R, 1)              \
     W(flash16_data, R, 16) W(flash_data, R, 16) W(latch_flash_data, S, 1)                      \
@@ -65,39 +70,41 @@ class Chip;
     W(sram_csr, R, 32) W(sram_auto_base, R, 32) W(sram_auto_end, R, 32)                        \
     W(sram_auto_ptr, R, 32) W(sram_test_mod, R, 32)                                            \
     /* intake and arbitration */                                                               \
-    W(arb_successful, S, 1) D(cmd_bus, 100) D(queue_packet, 100) W(load_queue, R, 1)           \
+    W(arb_successful, S, 1, 0) D(cmd_bus, 100) D(queue_packet, 100) W(load_queue, R, 1, 0)     \
     W(load_queue_req, S, 1) W(switch_to_read_queue_l, R, 32) W(switch_to_write_queue_l, R, 32) \
     W(stick_on_read, R, 1) W(give_read_priority, R, 1) W(ref_burst_cnt, R, 4)                  \
-    W(last_arb_was_read_not_order, R, 1) W(new_cmd_req, R, 1) W(arbed_ref_valid, R, 1)         \
+    W(last_arb_was_read_not_order, R, 1) W(new_cmd_req, R, 1) W(arbed_ref_valid, R, 1, 0)      \
     /* sequencer registers */                                                                  \
-    W(last_ref_cnt, R, 4) W(seq_state, R, 4) W(last_seq_state, R, 4)                           \
+    W(last_ref_cnt, R, 4) W(seq_state, R, 4, SRAM_IDLE) W(last_seq_state, R, 4)                \
     W(avail_cam_entries, R, 5) W(last_addr, R, 23) W(old_targ_addr, R, 10) W(pop_addr, R, 23)  \
-    W(last_ref_was_read_dly, R, 1) W(read_lock_retry_enable, R, 1)                             \
-    W(load_rd_lk_retry_queue, R, 1) W(requeue_rd_lk_pipe1, R, 1) W(requeue_rd_lk_pipe0, R, 1)  \
-    W(set_read_lock_retry_enable, R, 1) W(set_rd_lk_enable_pipe2, R, 1)                        \
-    W(set_rd_lk_enable_pipe1, R, 1) W(set_rd_lk_enable_pipe0, R, 1) W(ppp_flag, R, 1)          \
+    W(last_ref_was_read_dly, R, 1) W(read_lock_retry_enable, R, 1, 0)                          \
+    W(load_rd_lk_retry_queue, R, 1, 0) W(requeue_rd_lk_pipe1, R, 1, 0)                         \
+    W(requeue_rd_lk_pipe0, R, 1, 0)                                                            \
+    W(set_read_lock_retry_enable, R, 1, 0) W(set_rd_lk_enable_pipe2, R, 1, 0)                  \
+    W(set_rd_lk_enable_pipe1, R, 1, 0) W(set_rd_lk_enable_pipe0, R, 1, 0) W(ppp_flag, R, 1, 0) \
     /* sequencer signals */                                                                    \
-    W(next_seq_state, S, 4) W(new_addr, S, 23) W(new_cmd, S, 3) W(new_ref_cnt, S, 4)           \
+    W(next_seq_state, S, 4, SRAM_IDLE) W(new_addr, S, 23) W(new_cmd, S, 3) W(new_ref_cnt, S, 4) \
     W(new_chain_ref, S, 1) W(new_sig_done, S, 1) W(new_targ_addr, S, 10) W(new_amba_ref, S, 1) \
     W(targ_addr, S, 10) W(new_misc_qual, S, 10) W(advance_sequencer, S, 1)                     \
-    W(retire_ref, S, 1) W(adjusted_new_ref_cnt, S, 4) W(set_ppp_flag, S, 1)                    \
-    W(clr_ppp_flag, S, 1) W(pop_cmd, S, 1) W(push_cmd, S, 1) W(bit_wr_cmd, S, 1)               \
+    W(retire_ref, S, 1) W(adjusted_new_ref_cnt, S, 4) W(set_ppp_flag, S, 1, 0)                 \
+    W(clr_ppp_flag, S, 1, 0) W(pop_cmd, S, 1) W(push_cmd, S, 1) W(bit_wr_cmd, S, 1)            \
     W(bit_set_cmd, S, 1) W(test_and_modify_cmd, S, 1) W(push_pop_addr, S, 3)                   \
     W(push_link_data, S, 23) W(cam_cmd, S, 1) W(cam_match, S, 1) W(lock_failed, S, 1)          \
     W(ref_cnt, S, 4) W(enough_room_in_cam, S, 1) W(new_avail_cam_entries, S, 4)                \
-    W(set_rd_lk_enable, S, 1) W(clr_read_lock_retry_enable, S, 1)                              \
-    W(read_lock_queue_rd_req, S, 1) W(load_rd_lk_retry_queue_req, S, 1) W(cur_addr, S, 23)     \
-    W(invalidate_ref, S, 1) W(read_cmd, S, 1) W(write_cmd, S, 1) W(signal_when_done, S, 1)     \
+    W(set_rd_lk_enable, S, 1, 0) W(clr_read_lock_retry_enable, S, 1)                           \
+    W(read_lock_queue_rd_req, S, 1, 0) W(load_rd_lk_retry_queue_req, S, 1, 0) W(cur_addr, S, 23) \
+    W(invalidate_ref, S, 1) W(read_cmd, S, 1, 0) W(write_cmd, S, 1, 0) W(signal_when_done, S, 1) \
     W(last_ref_was_read, S, 1) W(read_lock_retry_pending, S, 1)                                \
     W(failed_read_lock_pending, S, 1)                                                          \
     /* command stage */                                                                        \
-    W(cmd_first_ref, R, 1) W(cmd_rd, R, 1) W(cmd_wr, R, 1) W(cmd_pop, R, 1) W(cmd_bit_wr, R, 1) \
+    W(cmd_first_ref, R, 1) W(cmd_rd, R, 1, 0) W(cmd_wr, R, 1, 0) W(cmd_pop, R, 1)              \
+    W(cmd_bit_wr, R, 1)                                                                        \
     W(cmd_bit_set, R, 1) W(cmd_test_and_modify, R, 1) W(cmd_push, R, 1) W(cmd_pp_addr, R, 3)   \
     W(cmd_push_data, R, 23) W(cmd_signal_ref_done, R, 1) W(cmd_targ_addr, R, 10)               \
     W(cmd_misc_qual, R, 10) W(cmd_amba_ref, R, 1) W(cmd_addr, R, 23) W(drv_addr_pipe, R, 3)    \
     /* pipes */                                                                                \
-    W(wr_pipe0, R, 30) W(wr_pipe1, R, 30) W(wr_pipe2, R, 30) W(cmd_pipe, R, 30)                \
-    W(rd_pipe0, R, 30) W(rd_pipe1, R, 30) W(rd_pipe2, R, 30) W(rd_pipe3, R, 30)                \
+    W(wr_pipe0, R, 30, 0) W(wr_pipe1, R, 30, 0) W(wr_pipe2, R, 30, 0) W(cmd_pipe, R, 30, 0)    \
+    W(rd_pipe0, R, 30, 0) W(rd_pipe1, R, 30, 0) W(rd_pipe2, R, 30, 0) W(rd_pipe3, R, 30, 0)    \
     W(wr_pipe0_addr, R, 23) W(wr_pipe1_addr, R, 23) W(wr_pipe2_addr, R, 23)                    \
     W(cmd_pipe_addr, R, 23)                                                                    \
     /* data path */                                                                            \
@@ -107,9 +114,9 @@ class Chip;
     W(wr_data_pipe, S, 32) W(wr_pipe_stall, S, 1) W(cmd_pipe_addr_in, S, 23)                   \
     W(wr_data_in, S, 30)                                                                       \
     /* slow port */                                                                            \
-    W(addr, R, 23) W(slow_access_ctr, R, 8) W(slow_rd_data_rdy_cnt, R, 8)                      \
-    W(last_cmd_pipe_adv, R, 1) W(next_slow_access_ctr, S, 8) W(cmd_pipe_adv, S, 1)             \
-    W(rd_pipe0_in, S, 30) W(wr_pipe_in, S, 30) W(rd_pipe_in, S, 30) W(cmd_pipe_in, S, 30)      \
+    W(addr, R, 23) W(slow_access_ctr, R, 8, 0) W(slow_rd_data_rdy_cnt, R, 8)                   \
+    W(last_cmd_pipe_adv, R, 1) W(next_slow_access_ctr, S, 8, 0) W(cmd_pipe_adv, S, 1)          \
+    W(rd_pipe0_in, S, 30, 0) W(wr_pipe_in, S, 30, 0) W(rd_pipe_in, S, 30) W(cmd_pipe_in, S, 30, 0) \
     W(ref_accepted, S, 1)                                                                      \
     /* pins */                                                                                 \
     W(adsc_l, S, 1) W(we_l, S, 1) W(slow_en_l, S, 1) W(lo_en_l, S, 1) W(hi_en_l, S, 1)         \
@@ -127,11 +134,11 @@ class Chip;
     W(_R_asb_b_add, R, 30) W(_R_asb_b_bs, R, 3) W(_R_asb_b_datain, R, 32)                      \
     W(_R_asb_b_dsel0, R, 1) W(_R_asb_b_dsel5, R, 1) W(_R_asb_b_size, R, 2)                     \
     W(_R_asb_b_write, R, 1) W(_R_asb_burst_s, R, 4) W(_R_asb_data_data_h, R, 32)               \
-    W(_R_asb_data_en_h, R, 1) W(_R_asb_datain, R, 32) W(_R_asb_req, R, 1) W(_R_asb_size, R, 2) \
+    W(_R_asb_data_en_h, R, 1) W(_R_asb_datain, R, 32) W(_R_asb_req, R, 1, 0) W(_R_asb_size, R, 2) \
     W(_R_asb_state, R, 4) W(_R_asbrd, R, 1) W(_R_bc_sig, R, 1) W(_R_cbus_cmd_valid, R, 1)      \
-    W(_R_dataout, R, 32) W(_R_dout, R, 32) W(_R_drive_cbus_data_en, R, 1)                      \
-    W(_R_drive_cbus_data_en2, R, 1) W(_R_drive_sbus_push_en, R, 1)                             \
-    W(_R_drive_sbus_push_en2, R, 1) W(_R_drive_sbus_push_en_pre, R, 1) W(_R_dsel0, R, 1)       \
+    W(_R_dataout, R, 32) W(_R_dout, R, 32) W(_R_drive_cbus_data_en, R, 1, 0)                   \
+    W(_R_drive_cbus_data_en2, R, 1, 0) W(_R_drive_sbus_push_en, R, 1, 0)                       \
+    W(_R_drive_sbus_push_en2, R, 1, 0) W(_R_drive_sbus_push_en_pre, R, 1, 0) W(_R_dsel0, R, 1) \
     W(_R_dsel5, R, 1) W(_R_early_pf_wraddr, R, 3) W(_R_fw, R, 1) W(_R_fw_c1, R, 1)             \
     W(_R_fw_c2, R, 1) W(_R_gated_wr, R, 1) W(_R_init_rd_addr, R, 3) W(_R_last_rd2, R, 1)       \
     W(_R_last_wr, R, 1) W(_R_latch_pull_bus_en2, R, 1) W(_R_latch_pull_bus_en3, R, 1)          \
@@ -147,10 +154,10 @@ class Chip;
     W(_W_asb_b_dsel, S, 1) W(_W_asb_b_dsel5, S, 1) W(_W_asb_next_state, S, 4)                  \
     W(_W_asb_rdata_valid, S, 1) W(_W_asb_waitout, S, 1) W(_W_asb_write, S, 1)                  \
     W(_W_atu_cbus_data, S, 32) W(_W_atu_cmd_valid, S, 1) W(_W_bc_in, S, 1)                     \
-    W(_W_clr_asb_wait, S, 1) W(_W_clr_nogo, S, 1) W(_W_cmd_amba, S, 1) W(_W_cnt_en, S, 1)      \
+    W(_W_clr_asb_wait, S, 1) W(_W_clr_nogo, S, 1) W(_W_cmd_amba, S, 1, 0) W(_W_cnt_en, S, 1)   \
     W(_W_dsel5_c, S, 1) W(_W_dsel_c, S, 1) W(_W_dskew_wait, S, 1) W(_W_early_wr, S, 1)         \
     W(_W_first_wr, S, 1) W(_W_fw_c, S, 1) W(_W_gated_early_wr, S, 1) W(_W_last_rd, S, 1)       \
-    W(_W_last_wr_c, S, 1) W(_W_latch_asb_dataout, S, 1) W(_W_latch_pull_bus_en, S, 1)          \
+    W(_W_last_wr_c, S, 1) W(_W_latch_asb_dataout, S, 1, 0) W(_W_latch_pull_bus_en, S, 1)       \
     W(_W_latch_push_bus_en, S, 1) W(_W_latch_rd_data, S, 1) W(_W_ldnew_add, S, 1)              \
     W(_W_mc_start, S, 8) W(_W_ne_one1, S, 1) W(_W_nxt_rd_a, S, 3) W(_W_nxt_wr_a, S, 3)         \
     W(_W_one_wd_wr, S, 1) W(_W_one_wd_wr_c, S, 1) W(_W_ppr_store_rd_addr, S, 3)                \
@@ -190,7 +197,7 @@ class Chip;
 
 // ---- the record, generated from the tables ----
 
-#define SRAM_FIELD_WORD(n, k, w) uint32_t n = 0;
+#define SRAM_FIELD_WORD(n, k, w, ...) uint32_t n = 0;
 #define SRAM_FIELD_DATA(n, w) Data n;
 #define SRAM_FIELD_LW(n, c) uint32_t n[c] = {};
 
@@ -303,10 +310,7 @@ struct Sram_ctl {
         // At rest a half moves a few of the slave's clock-phase registers;
         // a round whose halves change more words is not replayed.
         static constexpr int MAX_WRITES = 24;
-        struct Write {
-            uint32_t* at;
-            uint32_t to;
-        };
+        using Write = Rest_write;
         std::vector<uint32_t> pre[2], mid[2], end[2], scratch;
         uint32_t in_first[2][IN_FIRST] = {}, in_second[2][IN_SECOND] = {};
         // (A kind of cycle is imaged once its start image is not empty.)
@@ -348,15 +352,6 @@ struct Sram_ctl {
 void create_sram_ctl_unit(Sram_ctl& unit, const char* chip_prefix);
 void register_sram_asb_states(Sram_ctl& unit, const char* prefix);
 
-// Off: the unit is evaluated in full even at rest (the lockstep reference
-// of the skip).
-extern bool sram_idle_skip;
-// Off: a resting controller runs its rest path every cycle instead of
-// repeating its learned round.
-extern bool sram_rest_round;
-// Off: each replayed cycle takes its samples itself instead of counting
-// them for a later hand-over.
-extern bool sram_sample_runs;
 void sram_flush_runs_hook(void* unit);
 
 // The round at rest (sram_rest.cpp). sram_rest_first_half and
@@ -373,8 +368,6 @@ void sram_rest_second_end(Chip& chip);
 void sram_flush_sample_runs(Sram_ctl& unit);
 // The data bus's bandwidth sample of an odd cycle (-1: none).
 int32_t sram_bandwidth_sample(const Sram_ctl& unit);
-// Off: a replayed half writes every word it changes at once.
-extern bool sram_lazy_rest;
 // Applies the replayed halves' waiting writes (see Sram_ctl::Rest::lazy).
 void sram_fold_rest_work(Sram_ctl& unit);
 inline void sram_fold_rest(Sram_ctl& unit)
@@ -404,12 +397,29 @@ void sram_asb_cycle(Chip& chip);
 void sram_asb_next_state(Chip& chip);
 void sram_asb_pipe_signals(Chip& chip);
 void sram_asb_load_dataout(Sram_ctl& unit);
+// The words of a table's idle column: those of the slave off their idle
+// value (0: every one holds it); whether the unit's own all hold it (in
+// the table's order, stopping at the first that does not: a busy
+// controller asks every half cycle).
+#define SRAM_IDLE_TERM(n, k, w, ...) __VA_OPT__(| (r.n ^ static_cast<uint32_t>(__VA_ARGS__)))
+#define SRAM_IDLE_HOLDS(n, k, w, ...) __VA_OPT__(&& r.n == static_cast<uint32_t>(__VA_ARGS__))
+#define SRAM_IDLE_NONE(...)
+inline uint32_t sram_asb_off_idle(const Sram_asb_if& r)
+{
+    return 0u SRAM_AMBA_STATES(SRAM_IDLE_TERM, SRAM_IDLE_NONE, SRAM_IDLE_NONE);
+}
+inline bool sram_words_idle(const Sram_ctl& r)
+{
+    return true SRAM_WORDS(SRAM_IDLE_HOLDS, SRAM_IDLE_NONE);
+}
+#undef SRAM_IDLE_TERM
+#undef SRAM_IDLE_HOLDS
+#undef SRAM_IDLE_NONE
+
 // Nothing of the slave reaches the rest of the unit this cycle.
 inline bool sram_asb_quiet(const Sram_asb_if& a)
 {
-    return !(a._R_asb_req | a._R_drive_sbus_push_en_pre | a._R_drive_sbus_push_en |
-             a._R_drive_sbus_push_en2 | a._R_drive_cbus_data_en | a._R_drive_cbus_data_en2 |
-             a._W_latch_asb_dataout | a._W_cmd_amba);
+    return sram_asb_off_idle(a) == 0;
 }
 void register_sram_art_states(Sram_art& art, const char* prefix);
 void register_sram_statistics(Sram_ctl& unit, const char* state_prefix);
@@ -470,8 +480,7 @@ void sram_reload_csrs(Sram_ctl& unit);
 // The controller's configuration print (the chip's status, sram_config).
 void print_sram_config(const Sram_ctl& unit);
 
-// ---- displays ----
-void print_sram_ref(const Data& packet, Chip& chip);
+// ---- displays (print_sram_ref: chip/refs/ref_display.h) ----
 void print_sram_pipe(Chip& chip, const char* name, unsigned pipe_word, unsigned address);
 const char* print_sram_seq_state(unsigned state);
 const char* print_asb_sm_state(unsigned state);

@@ -4,7 +4,6 @@
 // load in the first half of an even core cycle; its signals are computed
 // in every second half.
 #include "chip/chip.h"
-#include "chip/fbox/fbox.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sim_params.h"
@@ -14,7 +13,6 @@
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
 
-bool sram_idle_skip = true;
 
 namespace {
 
@@ -199,22 +197,12 @@ void read_data_registers(Chip& chip, Sram_ctl& u)
 
 // The unit stands at its idle fixpoint: nothing queued, nothing in the
 // sequencer, the command stage or the pipes, no slow access, no retry or
-// list operation under way and no reference arriving. A half cycle run in
-// this condition changes nothing but the statistics.
+// list operation under way and no reference arriving (the words of the
+// idle column at their idle values). A half cycle run in this condition
+// changes nothing but the statistics.
 bool at_rest(const Sram_ctl& u)
 {
-    return !u.load_queue && !u.arbed_ref_valid && u.seq_state == SRAM_IDLE &&
-           u.next_seq_state == SRAM_IDLE && !u.cmd_rd && !u.cmd_wr && !u.read_cmd &&
-           !u.write_cmd && !(u.cmd_pipe | u.wr_pipe0 | u.wr_pipe1 | u.wr_pipe2 | u.rd_pipe0 |
-                             u.rd_pipe1 | u.rd_pipe2 | u.rd_pipe3 | u.cmd_pipe_in | u.rd_pipe0_in |
-                             u.wr_pipe_in) &&
-           !u.slow_access_ctr && !u.next_slow_access_ctr && !u.ppp_flag && !u.set_ppp_flag &&
-           !u.clr_ppp_flag && !u.read_lock_retry_enable && !u.set_read_lock_retry_enable &&
-           !u.set_rd_lk_enable_pipe0 && !u.set_rd_lk_enable_pipe1 &&
-           !u.set_rd_lk_enable_pipe2 && !u.set_rd_lk_enable && !u.load_rd_lk_retry_queue &&
-           !u.requeue_rd_lk_pipe0 && !u.requeue_rd_lk_pipe1 && !u.load_rd_lk_retry_queue_req &&
-           !u.read_lock_queue_rd_req && !u.arb_successful && sram_asb_quiet(u.amba) &&
-           !u.freeze_countdown_until_rdy_asserts && !u.art.use_mac_rdy_pin &&
+    return sram_words_idle(u) && sram_asb_quiet(u.amba) && !u.art.use_mac_rdy_pin &&
            u.slow_access_ctr != u.art.flash_rdwr_deassert_delay && u.order_queue->empty() &&
            u.read_queue->empty() && u.priority_queue->empty() && u.rd_lk_queue->empty();
 }

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "chip/chip.h"
-#include "chip/fbox/fbox_display.h"
 #include "chip/refs/meta_tag.h"
+#include "chip/refs/ref_display.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sram/sram_ctl.h"
 #include "console/script_expr.h"

@@ -31,9 +31,6 @@
 #include "chip/sram/sram_rest.h"
 #include "kernel/schedule.h"
 
-bool sram_rest_round = true;
-bool sram_sample_runs = true;
-bool sram_lazy_rest = true;
 
 namespace {
 
@@ -42,46 +39,20 @@ using Rest = Sram_ctl::Rest;
 // Rested cycles left unimaged after a round that did not repeat.
 constexpr int BACKOFF = 64;
 
-struct Region {
-    unsigned char* at;
-    size_t words;
-};
-
 // The record's three stretches of words: the unit's words and named data
 // (inline), the ASB side, the model variables.
-void regions(Sram_ctl& u, Region r[3])
+Rest_record record(Sram_ctl& u)
 {
-    auto span = [](void* from, void* to) {
-        unsigned char* a = static_cast<unsigned char*>(from);
-        return Region{a, static_cast<size_t>(static_cast<unsigned char*>(to) - a) / sizeof(uint32_t)};
-    };
-    r[0] = span(&u.reset, &u.lines);
-    r[1] = span(&u.amba, &u.amba + 1);
-    r[2] = span(&u.art, &u.art.prefix);
+    Rest_record r;
+    r.add(&u.reset, &u.lines);
+    r.add(&u.amba, &u.amba + 1);
+    r.add(&u.art, &u.art.prefix);
+    return r;
 }
 
 void take_image(Sram_ctl& u, std::vector<uint32_t>& img)
 {
-    Region r[3];
-    regions(u, r);
-    img.resize(r[0].words + r[1].words + r[2].words);
-    uint32_t* out = img.data();
-    for (const Region& g : r) {
-        std::memcpy(out, g.at, g.words * sizeof(uint32_t));
-        out += g.words;
-    }
-}
-
-uint32_t* word_at(Sram_ctl& u, size_t i)
-{
-    Region r[3];
-    regions(u, r);
-    for (const Region& g : r) {
-        if (i < g.words)
-            return reinterpret_cast<uint32_t*>(g.at) + i;
-        i -= g.words;
-    }
-    return nullptr;
+    record(u).image(img);
 }
 
 // What the rest path's first half reads from outside the record.
@@ -117,14 +88,9 @@ static_assert(Rest::IN_SECOND == 3, "one word per input read");
 bool list_changes(Sram_ctl& u, const std::vector<uint32_t>& from, const std::vector<uint32_t>& to,
                   Rest::Write* writes, int& count)
 {
-    count = 0;
-    for (size_t i = 0; i < from.size(); ++i)
-        if (from[i] != to[i]) {
-            if (count == Rest::MAX_WRITES)
-                return false;
-            writes[count++] = Rest::Write{word_at(u, i), to[i]};
-        }
-    return true;
+    const Rest_record r = record(u);
+    return from.size() == r.words() && to.size() == r.words() &&
+           r.changes(from.data(), to.data(), writes, Rest::MAX_WRITES, count);
 }
 
 // A line input stands still: absent (read as 0), or quiet on the list at

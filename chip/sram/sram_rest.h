@@ -24,16 +24,7 @@ inline bool lines_settled(Sram_ctl& u)
 
 inline void write(const Sram_ctl::Rest::Write* w, int n)
 {
-    // A half writes a handful of words: four at a time, then the rest.
-    const Sram_ctl::Rest::Write* end = w + n;
-    for (; end - w >= 4; w += 4) {
-        *w[0].at = w[0].to;
-        *w[1].at = w[1].to;
-        *w[2].at = w[2].to;
-        *w[3].at = w[3].to;
-    }
-    for (; w != end; ++w)
-        *w->at = w->to;
+    rest_replay(w, static_cast<std::size_t>(n));
 }
 
 // A replayed half k leaves its lazy words to sram_fold_rest.

@@ -43,7 +43,7 @@ void register_sram_asb_states(Sram_ctl& u, const char* prefix)
 {
     Registrar r(&u, u.states, std::string(prefix) + ".");
     Sram_asb_if& g = u.amba;
-#define REG_WORD(n, k, w) r.word(#n, sram_kind_##k, w, &g.n);
+#define REG_WORD(n, k, w, ...) r.word(#n, sram_kind_##k, w, &g.n);
 #define REG_LW(n, c) r.words(#n, c, g.n);
 #define REG_DATA(n, w) r.data(#n, w, g.n);
     SRAM_AMBA_STATES(REG_WORD, REG_LW, REG_DATA)
@@ -56,7 +56,7 @@ void register_sram_art_states(Sram_art& g, const char* prefix)
 {
     g.prefix = std::string(prefix) + ".";
     Registrar r(nullptr, g.states, g.prefix);
-#define REG_WORD(n, k, w) r.word(#n, sram_kind_##k, w, &g.n);
+#define REG_WORD(n, k, w, ...) r.word(#n, sram_kind_##k, w, &g.n);
 #define REG_DATA(n, w) r.data(#n, w, g.n);
     SRAM_ART_STATES(REG_WORD, REG_DATA)
 #undef REG_WORD
@@ -127,7 +127,7 @@ void create_sram_ctl_unit(Sram_ctl& u, const char* chip_prefix)
     u.reset = add_idle_line(u.lines, u.prefix + "reset", 1, 0, Delay::DEFAULT_NONE);
     // 3, 4.
     Registrar r(&u, u.states, u.prefix);
-#define REG_WORD(n, k, w) r.word(#n, sram_kind_##k, w, &u.n);
+#define REG_WORD(n, k, w, ...) r.word(#n, sram_kind_##k, w, &u.n);
 #define REG_DATA(n, w) r.data(#n, w, u.n);
     SRAM_WORDS(REG_WORD, REG_DATA)
 #undef REG_WORD

@@ -1,5 +1,5 @@
 ; engine0.uc: each context of microengine 0 adds 1 + 2 + ... + 10 into its
-; A-bank register 0 and then gives up the pipeline for good.
+; A-bank register 0 and then, at done#, gives up the pipeline for good.
 .areg sum 0
 .breg k 0
 
@@ -9,4 +9,5 @@ loop#:
     alu[sum, sum, +, k]
     alu[k, k, -, 1]
     br!=0[loop#]
+done#:
     ctx_arb[kill]

@@ -10,7 +10,8 @@
 ;     (quadwords - 1 in bits 15:13, valid bytes of the last quadword - 1 in
 ;     bits 12:10, start in bit 8, end in bit 9) and validates the element.
 ; The sixteen T-FIFO elements are written by sixteen copies of the part's
-; code, since the element of xmit_validate is a constant.
+; code, since the element of xmit_validate is a constant. The other three
+; contexts, which a debug session's start-up starts too, end at once.
 
 .areg req 0         ; the receive request: port 0, one element, element 0
 .areg sd 1          ; SDRAM quadword address of the part on its way
@@ -23,6 +24,7 @@
 .$reg $w0 0
 .$reg $w1 1
 
+    br!=ctx[0, others#]
     immed[req, 0]
 loop#:
 #define_eval ELEM 0
@@ -81,3 +83,6 @@ loop#:
 #define_eval ELEM (ELEM + 1)
 #endloop
     br[loop#]
+
+others#:
+    ctx_arb[kill]

@@ -49,6 +49,10 @@ void CQzBusPortSimOptions::SetDisableAfterTx(int count)
     tx_count = count;
 }
 
+void CQzBusPortSimOptions::ClearRxLimit() { stop_after_rx = disable_after_rx = false; }
+
+void CQzBusPortSimOptions::ClearTxLimit() { stop_after_tx = disable_after_tx = false; }
+
 void CQzBusPortSimOptions::SetTxLogFile(const std::string& name)
 {
     write_tx_log = true;

@@ -68,6 +68,9 @@ public:
     void SetDisableAfterRx(int count);
     void SetStopAfterTx(int count);
     void SetDisableAfterTx(int count);
+    // Neither stop nor disable; the count stays for the next choice.
+    void ClearRxLimit();
+    void ClearTxLimit();
     void SetTxLogFile(const std::string& name);
     void SetRxLogFile(const std::string& name);
     void SetDefaultLogNames(int device, int port);
@@ -166,6 +169,13 @@ public:
     void SetTxDllPath(const std::string& path, const std::string& project_dir);
     // The receive side of this run: the plug-in or the stream set.
     CQzBusPortRxConnection* RxConnection();
+    // The same, none while the side is not connected; the transmit side,
+    // none without a connected plug-in.
+    CQzBusPortRxConnection* GetRxConnection();
+    CQzBusPortTxConnection* GetTxConnection() const { return tx_connected ? tx_dll_connection : nullptr; }
+    // Whether the plug-in's entry points of the side are loaded.
+    bool IsRxDllReady() const { return rx_dll_connection != nullptr; }
+    bool IsTxDllReady() const { return tx_dll_connection != nullptr; }
 };
 
 // A port's counters, shared with the status displays: written by the
@@ -200,6 +210,10 @@ public:
     CQzBusPortSimOptions sim_options;
     CQzBusPortConnections connections;
     CQzBusDevice* device;
+
+    int GetDeviceNumber() const;
+    // "Port %d on device %d" and the device's template name in brackets.
+    std::string GetTitle() const;
 
     void SetParams(const CQzBusPortParams& value);
     void SetName(const std::string& value);
@@ -272,7 +286,9 @@ private:
     uint32_t rx_left_ = 0, tx_left_ = 0;
     bool bidirectional_ = false, big_endian_ = false, skip_status_ = false;
     bool run_unbounded_ = false, rx_unbounded_ = false;
-    int rx_state_ = 0, tx_state_ = 0;
+    // Read by the user interface's elapsed-time getters: whole-word
+    // snapshots.
+    std::atomic<int> rx_state_{0}, tx_state_{0};
     bool rx_ready_ = false, tx_ready_ = false;
     CQzBusPortRxConnection* rx_connection_ = nullptr;
     CQzBusPortTxConnection* tx_connection_ = nullptr;
@@ -323,8 +339,17 @@ public:
     double GetTxCoreCycles() const;
     uint32_t PacketsReceived() const;
     uint32_t PacketsTransmitted() const;
+    void SetBus(CQzBus* value) { bus = value; }
+    // This cycle's selection by the chip, and the port it last chose, as
+    // the port summary reads them.
+    bool IsSelectedForTx() const { return selected_tx_.load(std::memory_order_relaxed); }
+    bool IsSelectedForRx() const { return selected_rx_.load(std::memory_order_relaxed); }
+    int TxPortIndex() const { return tx_port_index_.load(std::memory_order_relaxed); }
+    int RxPortIndex() const { return rx_port_index_.load(std::memory_order_relaxed); }
 
 private:
+    std::atomic<bool> selected_tx_{false}, selected_rx_{false};
+    std::atomic<int> tx_port_index_{-1}, rx_port_index_{-1};
     bool rx_started_ = false;
     bool connections_opened_ = false;
     mutable std::mutex stats_lock_;
@@ -482,11 +507,13 @@ private:
     // Delay lines: [0] this cycle, [1] the one before, [2] two before.
     uint32_t portctl_r_[3], rdyctl_r_[3], rdyctl4_r_[3], rdyctl_t_[3], rdyctl4_t_[3];
     uint32_t portctl_t_[3], gpio_[3], fps_[2], xrdyctl_[2];
-    int tx_device_ = -1, tx_port_ = -1, rx_device_ = -1, rx_port_ = -1;
-    int tx_ready_device_ = -1, rx_ready_device_ = -1;
+    // The decoded selections, the stop flag and the cycles are read by the
+    // user interface while the worker writes them: whole-word snapshots.
+    std::atomic<int> tx_device_{-1}, tx_port_{-1}, rx_device_{-1}, rx_port_{-1};
+    std::atomic<int> tx_ready_device_{-1}, rx_ready_device_{-1};
     bool bidirectional_ = false, big_endian_ = false, skip_status_ = false, one_two_macs_ = false;
-    bool stop_requested_ = false;
-    uint32_t cycle_ = 0, core_cycle_ = 0;
+    std::atomic<bool> stop_requested_{false};
+    std::atomic<uint32_t> cycle_{0}, core_cycle_{0};
     float qzbus_clock_ = 66;
     uint32_t rx_left_ = 100, tx_left_ = 100;
     mutable std::mutex stats_lock_;

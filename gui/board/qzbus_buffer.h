@@ -7,6 +7,8 @@
 // operations allocate nothing.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -75,8 +77,9 @@ protected:
     int last_index_ = -1;
     int write_index_ = 0;
     int read_index_ = -1;
-    int byte_count_ = 0;
-    int packet_ends_ = 0;
+    // Fill counts the port summary reads while the worker changes them.
+    std::atomic<int> byte_count_{0};
+    std::atomic<int> packet_ends_{0};
 };
 
 class CQzBusPortRxBuffer : public CQzBusPortBuffer {
@@ -109,7 +112,7 @@ private:
     uint32_t handle_ = 0;
     double data_rate_ = 0;
     double extra_packet_bytes_ = 0;
-    double idle_time_ = 0;
+    std::atomic<double> idle_time_{0};
     double interpacket_time_ = 0;
 };
 
@@ -141,7 +144,7 @@ private:
     int send_threshold_ = 0;
     bool unbounded_ = false;
     double credit_ = 0;
-    bool sending_ = false;
+    std::atomic<bool> sending_{false};
     bool big_endian_ = false;
     CQzBusPortLog* log_ = nullptr;
     CQzBusPortTxConnection* connection_ = nullptr;

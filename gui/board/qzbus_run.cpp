@@ -554,11 +554,17 @@ void CQzBusDevice::Clock(uint32_t cycle, uint32_t core_cycle)
     if (rx_started_ && !connections_opened_) OpenPorts();
     for (auto& p : ports) p->DrainTxBuffer(cycle);
     const int count = static_cast<int>(ports.size());
-    if (device_number == bus->TxDevice()) {
+    const bool tx_selected = device_number == bus->TxDevice();
+    selected_tx_.store(tx_selected, std::memory_order_relaxed);
+    if (tx_selected) {
         const int i = bus->TxPort();
+        tx_port_index_.store(i, std::memory_order_relaxed);
         if (i >= 0 && i < count) ports[static_cast<size_t>(i)]->TransmitCycle(cycle, core_cycle);
     }
-    const int rx = rx_started_ && device_number == bus->RxDevice() ? bus->RxPort() : -1;
+    const bool rx_selected = device_number == bus->RxDevice();
+    selected_rx_.store(rx_selected, std::memory_order_relaxed);
+    if (rx_selected) rx_port_index_.store(bus->RxPort(), std::memory_order_relaxed);
+    const int rx = rx_started_ && rx_selected ? bus->RxPort() : -1;
     for (int i = 0; i < count; ++i) {
         if (i == rx)
             ports[static_cast<size_t>(i)]->ReceiveCycle(cycle, core_cycle);
@@ -765,4 +771,14 @@ CQzBusPortRxConnection* CQzBusPortConnections::RxConnection()
 {
     if (rx_from_dll) return rx_dll_connection;
     return &rx_streams;
+}
+
+CQzBusPortRxConnection* CQzBusPortConnections::GetRxConnection() { return rx_connected ? RxConnection() : nullptr; }
+
+int CQzBusPort::GetDeviceNumber() const { return device ? device->device_number : 0; }
+
+std::string CQzBusPort::GetTitle() const
+{
+    const std::string& t = device ? device->template_name : std::string();
+    return Format("Port %d on device %d %s", number, GetDeviceNumber(), t.empty() ? "" : ("(" + t + ")").c_str());
 }

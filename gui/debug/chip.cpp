@@ -4,35 +4,11 @@
 #include "gui/shell/core/strings.h"
 
 #include <algorithm>
+#include <atomic>
 
 CThread::CThread(int context, CMicroEngine* engine) : context_(context), engine_(engine) { ReallocExecCounts(); }
 
 int CThread::GetEngineNumber() const { return engine_->GetNumber(); }
-
-int CThread::GetExecCount(int address) const
-{
-    return address >= 0 && address < static_cast<int>(exec_counts_.size()) ? exec_counts_[static_cast<size_t>(address)]
-                                                                           : 0;
-}
-
-void CThread::CountExecution(int address)
-{
-    if (address < 0 || address >= static_cast<int>(exec_counts_.size())) return;
-    int& count = exec_counts_[static_cast<size_t>(address)];
-    if (++count > highest_count_) highest_count_ = count;
-}
-
-void CThread::ReallocExecCounts()
-{
-    exec_counts_.assign(static_cast<size_t>(std::max(engine_->GetMicrostoreSize(), 0)), 0);
-    highest_count_ = 0;
-}
-
-void CThread::ClearExecCounts()
-{
-    std::fill(exec_counts_.begin(), exec_counts_.end(), 0);
-    highest_count_ = 0;
-}
 
 std::string CThread::GetDefaultName() const
 {
@@ -59,6 +35,37 @@ std::string CThread::GetTitleWithChip() const
 }
 
 CChip* CThread::GetChip() const { return engine_->GetChip(); }
+
+void CThread::CountExecution(int address)
+{
+    if (address < 0 || address >= static_cast<int>(exec_counts_.size())) return;
+    const int n = std::atomic_ref<int>(exec_counts_[static_cast<size_t>(address)]).fetch_add(1, std::memory_order_relaxed) + 1;
+    std::atomic_ref<int> highest(highest_count_);
+    if (n > highest.load(std::memory_order_relaxed)) highest.store(n, std::memory_order_relaxed);
+}
+
+int CThread::GetExecCount(int address) const
+{
+    if (address < 0 || address >= static_cast<int>(exec_counts_.size())) return 0;
+    return std::atomic_ref<int>(const_cast<int&>(exec_counts_[static_cast<size_t>(address)])).load(std::memory_order_relaxed);
+}
+
+int CThread::GetHighestExecCount() const
+{
+    return std::atomic_ref<int>(const_cast<int&>(highest_count_)).load(std::memory_order_relaxed);
+}
+
+void CThread::ReallocExecCounts()
+{
+    exec_counts_.assign(static_cast<size_t>(std::max(engine_->GetMicrostoreSize(), 0)), 0);
+    highest_count_ = 0;
+}
+
+void CThread::ClearExecCounts()
+{
+    std::fill(exec_counts_.begin(), exec_counts_.end(), 0);
+    highest_count_ = 0;
+}
 
 CMicroEngine::CMicroEngine(int number, CChip* chip)
     : number_(number), chip_(chip), csr_base_(0xB0000000u + 0x800u * static_cast<uint32_t>(number))

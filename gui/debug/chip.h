@@ -48,10 +48,12 @@ public:
     int GetEngineNumber() const;
     CChip* GetChip() const;
 
-    // How often this thread executed each microstore address.
-    int GetExecCount(int address) const;
+    // How often the thread executed each microstore address, counted by the
+    // session's sampler on its worker thread and read by the GUI: each
+    // count a whole word.
     void CountExecution(int address);
-    int GetHighestExecCount() const { return highest_count_; }
+    int GetExecCount(int address) const;
+    int GetHighestExecCount() const;
     // Sized for the engine's microstore, all zero.
     void ReallocExecCounts();
     void ClearExecCounts();

@@ -81,35 +81,106 @@ struct CMacroDefinitionInfo {
     int line;
 };
 
+class CLocationBreakpoint;
+
+// What breakpoints ask of the debug manager: the active debugger's set and
+// clear while a session runs, the engine's lines with code, and the code
+// windows' markers.
+class IBreakpointSide {
+public:
+    virtual ~IBreakpointSide() = default;
+    virtual bool IsDebugging() = 0;
+    // False when the debugger refuses; sequencing is set when the reason is
+    // the engine's instruction sequencing.
+    virtual bool SetOnTarget(CLocationBreakpoint& breakpoint, bool& sequencing) = 0;
+    virtual bool ClearOnTarget(CLocationBreakpoint& breakpoint) = 0;
+    // Moves the line to the engine's first line with code at or after it;
+    // false (the line left) without the engine's debug data.
+    virtual bool ResolveLine(CMicroEngine& engine, int& line) = 0;
+    virtual bool IsEngineLoaded(const CMicroEngine& engine) = 0;
+    // The markers of the engine's threads' code windows follow the
+    // breakpoint; a removed breakpoint's go.
+    virtual void UpdateWindows(CLocationBreakpoint&) {}
+    virtual void ClearMarkers(CLocationBreakpoint&) {}
+};
+
 class CLocationBreakpoint {
 public:
     CLocationBreakpoint(CMicroEngine* engine, int line) : engine(engine), line(line) {}
     CMicroEngine* engine;
     int line;  // 0-based listing line
-    bool enabled = true;
+    // A new breakpoint is disabled, for every context.
+    bool enabled = false;
     bool all_contexts = true;
-    int context_mask = 0xF;
+    int context_mask = 0;
     // The board's id of the breakpoint while it is set there, else -1.
     int hardware_id = -1;
 
+    // Without a side every change succeeds and nothing reaches a target.
+    // On the target: a refused enable leaves the breakpoint disabled, a
+    // refused disable enabled; false then.
+    bool Enable(bool on, bool& sequencing, IBreakpointSide* side = nullptr);
+    // A new mask (or all contexts) is set on the target again when the
+    // breakpoint is enabled in a session; a refused set disables it.
+    bool SetContextMask(int mask, bool& sequencing, IBreakpointSide* side = nullptr);
+    bool SetAllContexts(bool& sequencing, IBreakpointSide* side = nullptr);
+    // Clears the breakpoint on the target (false when refused) and its
+    // markers, before it is deleted.
+    bool PrepareRemoval(IBreakpointSide* side);
+    void UpdateWindows(IBreakpointSide* side);
+
+    // The options file's forms, without a target.
     bool SetContexts(int mask);
     bool SetAllContexts();
-    bool Enable(bool flag);
+    bool Enable(bool on)
+    {
+        bool sequencing = false;
+        return Enable(on, sequencing);
+    }
+
+private:
+    bool Resend(bool& sequencing, IBreakpointSide* side);
 };
 
 // Breakpoints are kept by listing line. Moving a line to the next line with
-// code and arming breakpoints in a target need the engine's debug data and
-// a running session; without them the line stays and every change succeeds.
+// code and arming breakpoints in a target go through the side (the debug
+// manager); without one the line stays and every change succeeds.
 class CLocationBreakpointList {
 public:
     std::vector<std::unique_ptr<CLocationBreakpoint>> breakpoints;
     bool modified = false;
+    IBreakpointSide* side = nullptr;
 
     bool Find(const CMicroEngine* engine, int line, CLocationBreakpoint*& breakpoint) const;
+    bool ResolveLine(CMicroEngine* engine, int& line);
+    // Insert/Remove: an enabled breakpoint goes, a disabled one is enabled,
+    // and a new one is set; is_set tells whether one is set at the line.
     bool ToggleBreakpoint(CMicroEngine* engine, int& line, bool& is_set);
+    // Enable/Disable of the breakpoint at the line; false when none.
     bool ToggleEnable(CMicroEngine* engine, int line);
+    bool Delete(CLocationBreakpoint* breakpoint);
     void Remove(CLocationBreakpoint* breakpoint);
     void RemoveAll();
+    // Each reports one box when any breakpoint was refused.
+    bool EnableAll();
+    bool DisableAll();
+    bool AnyEnabled() const;
+    bool AnyDisabled() const;
+    bool IsNotEmpty() const { return !breakpoints.empty(); }
+    void ResolveAll();
+    void UpdateAllWindows();
+    void ShowInThreadWindow(const CThread& thread);
+    // Sends the enabled breakpoints of engines with microcode again; one
+    // the target refuses is disabled, with one box for the pass.
+    void ReapplyAll();
+    void ReapplyForChip(const CChip& chip);
+    void ClearAllOnTarget();
+
+private:
+    bool SetAll(bool on);
+    void ReapplyOne(CLocationBreakpoint& breakpoint, bool& shown);
+    // A refused enable for sequencing asks whether the breakpoint goes.
+    void OfferRemoval(CLocationBreakpoint* breakpoint, int line);
 };
 
 class CRunControlLists {
@@ -121,20 +192,33 @@ public:
     std::vector<CThreadFilter> thread_filters;
 };
 
-// The ten named command scripts of a project.
+// The ten named command scripts of a project, run by the commands
+// kFirstCommand to kFirstCommand + 9.
 class CCommandScripts {
 public:
     static constexpr int kEntries = 10;
+    static constexpr int kFirstCommand = 32891;
     struct Entry {
         bool assigned = false;
         std::string name;
         std::string text;  // lines ending in "\n"
+        std::string tool_tip;
+        std::string status_text;
     };
 
     void Assign(int index, const std::string& name, const std::string& text);
     void Unassign(int index);
+    // Every entry unassigned (its texts stay, unused): the project closed.
+    void Clear();
     bool IsAssigned(int index) const { return index >= 0 && index < kEntries && entries_[index].assigned; }
     const Entry& GetScript(int index) const { return entries_.at(static_cast<size_t>(index)); }
+    // The assigned entry's texts for its command; false for another id.
+    bool FindToolTipText(int command, std::string& text) const;
+    bool FindStatusText(int command, std::string& text) const;
+    // Queues the entry's lines, each with its line end, through the
+    // executor (line, update views); only the last asks for the views to
+    // be updated. Nothing for an entry not assigned.
+    void Execute(int index, const std::function<void(const std::string&, bool)>& execute) const;
 
 private:
     std::array<Entry, kEntries> entries_{};
@@ -163,8 +247,20 @@ public:
     CChip* history_chip = nullptr;  // shown in the Thread History window
     CThreadStatusPolling polling;
 
-    void EnableHistoryCollecting(bool on) { history_collecting = on; }
-    void SetHistoryCycles(int cycles) { history_cycles = cycles; }
+    // The collecting switch and the history length hold for both
+    // collectors.
+    void EnableHistoryCollecting(bool on)
+    {
+        history_collecting = on;
+        thread_history.collecting_enabled = on;
+        queue_history.collecting_enabled = on;
+    }
+    void SetHistoryCycles(int cycles)
+    {
+        history_cycles = cycles;
+        thread_history.SetHistoryCycles(cycles);
+        queue_history.SetHistoryCycles(cycles);
+    }
     // Everything back to what a program start gives (a project closed).
     void Reset();
 };

@@ -305,6 +305,7 @@ std::string CReference::GetDescription(bool hexadecimal) const
 
 CReference* CReferencePool::Take()
 {
+    std::lock_guard<std::mutex> hold(lock_);
     if (spare_.empty()) {
         all_.push_back(std::make_unique<CReference>());
         ++made_;
@@ -318,9 +319,23 @@ CReference* CReferencePool::Take()
     return r;
 }
 
-void CReferencePool::Give(CReference* r) { spare_.push_back(r); }
+void CReferencePool::Give(CReference* r)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    spare_.push_back(r);
+}
 
-size_t CReferencePool::Spare() const { return spare_.size(); }
+size_t CReferencePool::Spare() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return spare_.size();
+}
+
+size_t CReferencePool::Made() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return made_;
+}
 
 CReference* CReferenceHistory::CreateReference(const RefStatusRecord& r)
 {

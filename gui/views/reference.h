@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -107,8 +108,9 @@ private:
 };
 
 // Spare references of one chip. Taken and given back on the session worker
-// thread and, for trims and clears, under the engine locks of the same chip;
-// the pool has its own lock since engines of one chip share it.
+// thread and, for trims and clears, on the GUI thread, each under the lock
+// of its own engine: engines of one chip share the pool, so it has a lock
+// of its own.
 class CReferencePool {
 public:
     CReferencePool() = default;
@@ -117,9 +119,10 @@ public:
     CReference* Take();
     void Give(CReference* r);
     size_t Spare() const;
-    size_t Made() const { return made_; }
+    size_t Made() const;
 
 private:
+    mutable std::mutex lock_;
     std::vector<std::unique_ptr<CReference>> all_;
     std::vector<CReference*> spare_;
     size_t made_ = 0;

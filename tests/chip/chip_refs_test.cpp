@@ -1,7 +1,7 @@
 // References on a whole chip: microcode assembled by the kit's assembler
 // issues SRAM, SDRAM and scratchpad references through the latches, the
-// FBI's arbiter and the command bus; the units not built yet report the
-// first one and drop them; meta tags follow them; a save with references
+// FBI's arbiter and the command bus; every unit serves them (none is
+// reported as not modelled); meta tags follow them; a save with references
 // in flight restores to the same run; and the FBI's skip of idle cycles
 // changes nothing a save file shows.
 #include <gtest/gtest.h>
@@ -132,8 +132,8 @@ TEST_F(Chip_refs, ReferencesReachTheUnitsThatAreNotBuiltAndAreReportedOnceOrServ
     EXPECT_EQ(bw.bucket(REF_SRAM), 40);
     EXPECT_EQ(bw.bucket(REF_SDRAM), 40);
     EXPECT_EQ(bw.bucket(REF_SCRATCH), 40);
-    // Their tags expected no signal: dropped with the references not
-    // served, retired when the scratchpad write completed.
+    // Their tags expected no signal: retired as the units served the
+    // references.
     EXPECT_EQ(Meta_tag::live_count(), 0);
     EXPECT_GT(Meta_tag::slot_count(), 0);
 }

@@ -8,7 +8,7 @@
 #include "chip/fbox/fbox_meta.h"
 #include "chip/refs/meta_tag.h"
 #include "chip_model_fixture.h"
-#include "console/pcit_data.h"
+#include "chip/refs/pci_slave_data.h"
 #include "console/script_builtins.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "../testgen/fake_board.h"
 #include "chip_model_fixture.h"
+#include "console/script_builtins.h"
 
 namespace {
 
@@ -13,7 +14,15 @@ using chip_test::Chip_model_test;
 testing::Environment* const env =
     testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
 
-class Hw_builtin_test : public Chip_model_test {};
+// The built-in as chipsim installs it.
+class Hw_builtin_test : public Chip_model_test {
+protected:
+    void SetUp() override
+    {
+        Chip_model_test::SetUp();
+        script_device_hooks.run_code_gen_hw_test = run_code_gen_hw_test;
+    }
+};
 
 TEST_F(Hw_builtin_test, ScriptRunsTheArrayChecksOnTheBoard)
 {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "percycle_workloads.h"
 #include "program_run.h"
 
 #include <cstdlib>
@@ -28,10 +29,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string source_dir = KIT_SOURCE_DIR;
 const std::string binary_dir = KIT_BINARY_DIR;
 
 using program_run::read_file;
+using percycle::hash_from;
+using percycle::without_paths;
+using percycle::Workload;
 
 int run(const fs::path& dir, const std::string& program, const std::vector<std::string>& args,
         std::string* output)
@@ -41,117 +44,12 @@ int run(const fs::path& dir, const std::string& program, const std::vector<std::
     return r.status;
 }
 
-// The console output less the search path, which names the program's own
-// folder.
-std::string without_paths(const std::string& console)
-{
-    std::istringstream in(console);
-    std::string line, out;
-    while (std::getline(in, line)) {
-        const std::size_t colon = line.find(':');
-        const bool path_entry = colon != std::string::npos && colon > 0 &&
-                                line.find_first_not_of(" 0123456789") == colon;
-        if (!path_entry)
-            out += line + '\n';
-    }
-    return out;
-}
-
-uint64_t hash_from(const std::string& bytes, std::size_t from)
-{
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (std::size_t i = from; i < bytes.size(); ++i) {
-        h ^= static_cast<unsigned char>(bytes[i]);
-        h *= 0x100000001B3ull;
-    }
-    return h;
-}
-
-std::string chip_setup()
-{
-    return "chip\nmem_init sram 4k\nmem_init sdram 1M\ninit\n";
-}
-
-// Enables the microengines of the list with contexts 1 to 3 ready, as the
-// bundled example does.
-std::string start_engines(const std::vector<int>& engines)
-{
-    std::string s;
-    for (int f : engines) {
-        const std::string p = "dep/s f" + std::to_string(f) + ".";
-        s += p + "art.enable = 1\n";
-        for (int st = 0; st < 4; ++st)
-            s += p + "ctl.p" + std::to_string(st) + "_abort = 1\n";
-        for (int c = 1; c < 4; ++c)
-            s += p + "ctl.thread_trigger_mask_" + std::to_string(c) + " = 1\n";
-    }
-    return s;
-}
-
-const char* const traced =
-    "f0.ctl.p1_uword f0.dp.alu_out f5.ctl.p0_ctx sc.sram_sdone_fbox fbi.fbi_sdone_fbox "
-    "dc.sdram_sdone_fbox f2.unique_input.reset sbus_push_id sdram_pull_id fbi.cmd_drv_en "
-    "dc.reset fbi.fbi_reset";
-
-struct Workload {
-    const char* name;
-    const char* uof;
-    std::string commands;
-};
-
-std::vector<Workload> workloads()
-{
-    return {
-        // Six busy microengines; a save and restore in the middle; a reset.
-        {"six_engines", "loop.uof",
-         chip_setup() + "save w0.sav\nload_uof_file loop.uof\n" + start_engines({0, 1, 2, 3, 4, 5}) +
-             "trace t.bt " + traced + "\ngo 37\nsave w37.sav\ngo 463\nsave w500.sav\n"
-             "go 1500\nsave w2000.sav\ndep/s f3.art.enable = 0\ngo 300\nsave w2300.sav\n"
-             "restore w500.sav\ngo 1500\nsave r2000.sav\nsim_reset\ngo 50\nsave w50.sav\n"
-             "examine stat.cmd_bus_bandwidth\nexit\n"},
-        // Two microengines that finish and go idle.
-        {"two_engines", "threads.uof",
-         chip_setup() + "load_uof_file threads.uof\n" + start_engines({0, 1}) +
-             "dep/s f2.art.enable = 0\ndep/s f3.art.enable = 0\ndep/s f4.art.enable = 0\n"
-             "dep/s f5.art.enable = 0\ntrace t.bt " + traced +
-             "\ngo 700\nsave w700.sav\ngo 2300\nsave w3000.sav\nexit\n"},
-        // The reset level moves; then a controller is switched off and its
-        // lines go undriven.
-        {"reset_and_disable", "loop.uof",
-         chip_setup() + "load_uof_file loop.uof\n" + start_engines({0, 2}) +
-             "dep/s f1.art.enable = 0\ndep/s f3.art.enable = 0\ndep/s f4.art.enable = 0\n"
-             "dep/s f5.art.enable = 0\ntrace t.bt " + traced +
-             "\ngo 40\ndep/s art.fake_reset = 1\ngo 3\nsave w43.sav\ngo 4\n"
-             "dep/s art.fake_reset = 0\ngo 30\nsave w77.sav\ngo 500\nsave w577.sav\n"
-             "dep/s dc.art.enable = 0\ngo 1\nsave w578.sav\ngo 3\nexit\n"},
-    };
-}
-
 class PercycleExact : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        std::string tmpl = testing::TempDir() + "kit_percycle_XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        dir_ = buf.data();
-        std::string out;
-        fs::copy_file(source_dir + "/bench/chip/loop.uc", dir_ / "loop.uc");
-        fs::copy_file(source_dir + "/examples/e2e/threads.uc", dir_ / "threads.uc");
-        const std::string def = source_dir + "/assembler/data/uword.def";
-        for (const char* base : {"loop", "threads"}) {
-            const std::string b = base;
-            ASSERT_EQ(run(dir_, binary_dir + "/assembler/mcasm",
-                          {"-m", def, "-o", b + ".list", b + ".uc"}, &out),
-                      0)
-                << out;
-            ASSERT_EQ(run(dir_, binary_dir + "/linker/mclink",
-                          {"-u", b == "loop" ? "012345" : "01", "-o", b + ".uof", b + ".list"},
-                          &out),
-                      0)
-                << out;
-        }
+        dir_ = percycle::make_test_folder("kit_percycle");
+        percycle::build_programs(dir_);
     }
     static void TearDownTestSuite()
     {
@@ -193,7 +91,7 @@ TEST_F(PercycleExact, SavesAndTracesMatchTheEveryCycleModel)
 {
     std::map<std::string, uint64_t> all;
     std::map<std::string, std::string> consoles;
-    for (const Workload& w : workloads()) {
+    for (const Workload& w : percycle::golden_workloads()) {
         std::string console;
         for (const auto& [file, h] : run_workload(w, &console))
             all[std::string(w.name) + "/" + file] = h;
@@ -230,7 +128,8 @@ TEST_F(PercycleExact, SavesAndTracesMatchTheEveryCycleModel)
 TEST_F(PercycleExact, RestoreAndRunAgainGivesTheSameState)
 {
     const Workload w{"restore", "loop.uof",
-                     chip_setup() + "load_uof_file loop.uof\n" + start_engines({0, 1, 2, 3, 4, 5}) +
+                     percycle::chip_setup() + "load_uof_file loop.uof\n" +
+                         percycle::start_engines({0, 1, 2, 3, 4, 5}) +
                          "go 503\nsave a.sav\ngo 1500\nsave b.sav\nrestore a.sav\ngo 1500\n"
                          "save c.sav\nexit\n"};
     std::string console;

@@ -19,7 +19,7 @@
 #include "chip/refs/ref_packet.h"
 #include "chip/sdram/crc_engine.h"
 #include "chip/sdram/sdram_ctl.h"
-#include "chip/sdram/sdram_timing.h"
+#include "chip/pins/sdram_timing.h"
 #include "chip_model_fixture.h"
 #include "console/script_values.h"
 #include "kernel/dira.h"

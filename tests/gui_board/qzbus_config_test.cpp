@@ -5,6 +5,7 @@
 #include "gui/board/template_file.h"
 
 #include "board_fixture.h"
+#include "four_port_bus.h"
 #include "qzbus_session.h"
 
 namespace {
@@ -243,6 +244,61 @@ TEST_F(QzBusRecords, SimulationOptionCopies)
     EXPECT_FALSE(bus.StopRequested());
     bus.OnRxPacket();
     EXPECT_TRUE(bus.StopRequested());
+}
+
+// Each side's limit is one of stop, disable or none; clearing it keeps the
+// count for the next choice.
+TEST_F(QzBusRecords, PortLimitsAreOneChoiceAndClearingKeepsTheCount)
+{
+    CQzBusPortSimOptions o;
+    o.SetStopAfterRx(7);
+    o.SetDisableAfterTx(9);
+    o.ClearRxLimit();
+    o.ClearTxLimit();
+    EXPECT_FALSE(o.stop_after_rx || o.disable_after_rx || o.stop_after_tx || o.disable_after_tx);
+    EXPECT_EQ(o.rx_count, 7);
+    EXPECT_EQ(o.tx_count, 9);
+    o.SetDisableAfterRx(3);
+    EXPECT_TRUE(o.disable_after_rx);
+    EXPECT_FALSE(o.stop_after_rx);
+    EXPECT_EQ(o.rx_count, 3);
+}
+
+// What the port summary reads of a device and its ports: titles, the
+// connected sides, and the chip's selection of the cycle.
+TEST_F(QzBusRecords, PortTitlesConnectionsAndTheChipsSelection)
+{
+    CQzBusMgr mgr(nullptr);
+    CQzBus& bus = qzbus_test::one_chip_bus(mgr, 2);
+    CQzBusDevice& device = *bus.devices[0];
+    device.device_number = 3;
+    CQzBusPort& port = *device.ports[1];
+    EXPECT_EQ(port.GetDeviceNumber(), 3);
+    EXPECT_EQ(port.GetTitle(), "Port 1 on device 3 ");
+    device.template_name = "gigabit";
+    EXPECT_EQ(port.GetTitle(), "Port 1 on device 3 (gigabit)");
+    EXPECT_EQ(port.connections.GetRxConnection(), nullptr);
+    port.connections.UseRxStreams();
+    port.connections.rx_connected = true;
+    EXPECT_EQ(port.connections.GetRxConnection(), &port.connections.rx_streams);
+    EXPECT_FALSE(port.connections.IsTxDllReady());
+    EXPECT_EQ(port.connections.GetTxConnection(), nullptr);
+
+    qzbus_test::FourPortBus four;
+    CQzBusDevice& d = *four.bus->devices[0];
+    for (int i = 0; i < 1100; ++i) four.Cycle();
+    // Past the first 1024 cycles the chip selects port 1 on every other
+    // cycle, for both directions.
+    bool tx_seen = false, rx_seen = false;
+    for (int i = 0; i < 4; ++i) {
+        four.Cycle();
+        tx_seen = tx_seen || d.IsSelectedForTx();
+        rx_seen = rx_seen || d.IsSelectedForRx();
+    }
+    EXPECT_TRUE(tx_seen);
+    EXPECT_TRUE(rx_seen);
+    EXPECT_EQ(d.TxPortIndex(), 1);
+    EXPECT_EQ(d.RxPortIndex(), 1);
 }
 
 }  // namespace

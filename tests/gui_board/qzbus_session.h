@@ -249,12 +249,12 @@ inline std::string run_loopback(CQzBusMgr& mgr, const std::filesystem::path& dir
     return out;
 }
 
-// A bus of one unnamed chip with one device of the given ports, each fed
-// from its own stream; device simulation on.
-inline CQzBus& one_chip_bus(CQzBusMgr& mgr, int ports)
+// A bus of one unnamed chip (a new one, or the one given) with one device
+// of the given ports, each fed from its own stream; device simulation on.
+inline CQzBus& one_chip_bus(CQzBusMgr& mgr, int ports, CQzBus* bus = nullptr)
 {
     mgr.SetDeviceSimEnabled(true);
-    CQzBus* bus = mgr.AddBus(std::make_unique<CQzBus>(""));
+    if (!bus) bus = mgr.AddBus(std::make_unique<CQzBus>(""));
     auto device = std::make_unique<CQzBusDevice>(bus);
     CQzBusDeviceParams params;
     params.num_ports = ports;
@@ -264,10 +264,12 @@ inline CQzBus& one_chip_bus(CQzBusMgr& mgr, int ports)
 }
 
 // The loop-back's bus: one chip, one device of one port fed from the
-// stream, logging both ways into dir, stopping after count packets sent.
-inline CQzBusPort& loopback_port(CQzBusMgr& mgr, CDataStream& stream, const std::filesystem::path& dir, int count)
+// stream, logging both ways into dir, stopping after count packets sent
+// (on the bus given, or a new one).
+inline CQzBusPort& loopback_port(CQzBusMgr& mgr, CDataStream& stream, const std::filesystem::path& dir, int count,
+                                 CQzBus* on_bus = nullptr)
 {
-    CQzBus& bus = one_chip_bus(mgr, 1);
+    CQzBus& bus = one_chip_bus(mgr, 1, on_bus);
     mgr.SetRunUnbounded(true);
     mgr.autostart_packet_receive = true;
     CQzBusLoggingOptions logging;

@@ -1,8 +1,12 @@
 // The element kinds' own rules: register numbers and state names, the
-// memories' board addresses and valid index ranges, and a watch made for a
-// catalogue element.
+// memories' board addresses and valid index ranges, a watch made for a
+// catalogue element, and a watch's subscript against an element's own.
 #include "gui/debug/chip.h"
 #include "gui/debug/elements/catalog.h"
+#include "gui/debug/elements/element_strings.h"
+#include "gui/shell/core/strings.h"
+
+#include "../gui/gui_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +87,68 @@ TEST(Elements, AWatchOfACatalogueElementTakesItsSubscript)
     CDataWatch plain(*e);
     EXPECT_FALSE(plain.GetRange().array_range);
     EXPECT_FALSE(plain.HasSyntaxError());
+}
+
+// An element with a built-in subscript, as the alias file gives one.
+class SubscriptedElement : public CElement {
+public:
+    explicit SubscriptedElement(const std::string& spec) : CElement("e")
+    {
+        std::string name;
+        CAccessDescriptor d;
+        ParseWatchExpression(spec, name, d);
+        SetDescriptor(d);
+    }
+    bool CreateHdwInterface(CDataWatch&, CElementOperations&, std::unique_ptr<CElementInterface>&) override
+    {
+        return false;
+    }
+    bool CreateSimInterface(CDataWatch&, CSimSession&, std::unique_ptr<CElementInterface>&) override { return false; }
+};
+
+class BuiltInRange : public HostFixture {};
+
+TEST_F(BuiltInRange, AWatchMayNotGiveAnotherSubscriptOfTheKindTheElementHas)
+{
+    struct Case {
+        const char* element;  // the element's own subscript
+        const char* watch;
+        const char* refusal;  // null: taken
+        const char* range;    // the watch's range afterwards: "a|f first last" and "b high low"
+    } cases[] = {
+        {"e[7:0]", "e[1:2]", element_text::kArrayOnBuiltInArray, nullptr},
+        {"e[7:0]", "e[[1:2]", element_text::kFifoOnBuiltInArray, nullptr},
+        {"e[[0:3]", "e[[1:2]", element_text::kFifoOnBuiltInFifo, nullptr},
+        {"e[[0:3]", "e[1:2]", element_text::kArrayOnBuiltInFifo, nullptr},
+        {"e<7:4>", "e<3:0>", element_text::kBuiltInBitRange, nullptr},
+        // The element's own subscript given again agrees with it.
+        {"e[7:0]", "e[7:0]", nullptr, "a 7 0"},
+        // What the element lacks the watch may add, and it takes the rest.
+        {"e[7:0]", "e<3:0>", nullptr, "a 7 0 b 3 0"},
+        {"e<7:4>", "e[[2:5]", nullptr, "f 2 5 b 7 4"},
+        {"e", "e[1:2]<3:0>", nullptr, "a 1 2 b 3 0"},
+        {"e[[0:3]", "e", nullptr, "f 0 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.element) + " watched as " + c.watch);
+        SubscriptedElement element(c.element);
+        CDataWatch watch(c.watch);
+        errors.reports.clear();
+        const bool taken = TakeBuiltInRange(element, watch);
+        EXPECT_EQ(taken, c.refusal == nullptr);
+        if (c.refusal) {
+            ASSERT_EQ(errors.reports.size(), 1u);
+            EXPECT_EQ(errors.reports[0], c.refusal);
+            continue;
+        }
+        EXPECT_TRUE(errors.reports.empty());
+        const WatchRange& r = watch.GetRange();
+        std::string got;
+        if (r.array_range || r.fifo_range)
+            got = Format("%s %d %d", r.array_range ? "a" : "f", r.first, r.last);
+        if (r.bit_range) got += Format("%sb %d %d", got.empty() ? "" : " ", r.high_bit, r.low_bit);
+        EXPECT_EQ(got, c.range);
+    }
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST_F(HdwAccessors, RegistersRefuseArrayAndFifoSubscripts)
     EXPECT_TRUE(reg2->Refresh());
     EXPECT_EQ(Text(*reg2), "0x00000000 ");
     uint32_t value = 0;
-    ASSERT_TRUE(hw.ReadGprRel("sum", f0->GetThread(1), value));
+    ASSERT_TRUE(hw.ReadGprRel(dynamic_cast<CGPReg&>(*sum), f0->GetThread(1), &value, 1));
     EXPECT_EQ(value, 0x1234u);
 
     CDataWatch indexed("sum[2]");

@@ -285,6 +285,7 @@ TEST_F(HdwDebugger, ABreakpointHitOnOneChipPausesTheOther)
     ASSERT_GE(line, 0);
     debug->Breakpoints().breakpoints.push_back(std::make_unique<CLocationBreakpoint>(&a.GetEngine(0), line));
     CLocationBreakpoint& bp = *debug->Breakpoints().breakpoints.back();
+    bp.enabled = true;
 
     ASSERT_TRUE(hw.PrepareSession()) << (errors.reports.empty() ? "" : errors.reports.back());
     EXPECT_EQ(prompt.asked.size(), 2u);  // both boards' memory sizes

@@ -220,6 +220,18 @@ TEST_F(SimAccessors, NothingIsReadBeforeTheSimulationIsInitialised)
 // The element kinds on the threads example, built and debugged.
 class SimElements : public ElementFixture {
 protected:
+    // The image's register of that name on microengine 0 of the first chip.
+    CRegister* ImageRegister(const char* name)
+    {
+        CMicrostoreDebugData* data = nullptr;
+        CRegister* reg = nullptr;
+        EXPECT_TRUE(build->GetEngineImageData(*p->Chips()[0], 0, data));
+        if (data) {
+            EXPECT_TRUE(data->Registers().FindRegister(name, reg));
+        }
+        return reg;
+    }
+
     std::unique_ptr<CElementInterface> Make(CElement& element, CDataWatch& watch)
     {
         std::unique_ptr<CElementInterface> out;
@@ -235,12 +247,10 @@ TEST_F(SimElements, StateNamesScopesAndValuesOfTheElementKinds)
     ASSERT_TRUE(debug->StartDebugging());
     CChip& chip = *p->Chips()[0];
     CMicroEngine& f0 = chip.GetEngine(0);
-    CMicrostoreDebugData* data = nullptr;
-    ASSERT_TRUE(build->GetEngineImageData(chip, 0, data));
 
     // A thread-relative register of the image, for context 2.
-    CRegister* sum = nullptr;
-    ASSERT_TRUE(data->Registers().FindRegister("sum", sum));
+    CRegister* sum = ImageRegister("sum");
+    ASSERT_NE(sum, nullptr);
     CDataWatch reg_watch("sum");
     reg_watch.SetThreadScope(&f0.GetThread(2));
     auto reg = Make(*sum, reg_watch);
@@ -306,6 +316,66 @@ TEST_F(SimElements, StateNamesScopesAndValuesOfTheElementKinds)
     EXPECT_FALSE(bus_pin.CreateSimInterface(pin_watch, debug->GetActiveDebugger()->Manager(), none));
 }
 
+// The simulation debugger as the element model's current debugger: data
+// tips read the states the elements stand for, and a watch by name gets
+// the catalogue element's accessor or the simulator state's.
+TEST_F(SimElements, TheSimulationDebuggerReadsDataTipsAndMakesAWatchsAccessor)
+{
+    OpenThreadsProject();
+    ElementServices().project = p;
+    CSimDebugger& d = *debug->GetActiveDebugger();
+    EXPECT_EQ(CurrentElementOperations(), static_cast<CElementOperations*>(&d));
+    CChip& chip = *p->Chips()[0];
+    CMicroEngine& f0 = chip.GetEngine(0);
+    CRegister* sum = ImageRegister("sum");
+    ASSERT_NE(sum, nullptr);
+    std::string tip;
+    // No microcode in the simulator yet: no tip.
+    EXPECT_FALSE(sum->GetDataTipText(f0.GetThread(0), false, tip));
+
+    ASSERT_TRUE(debug->StartDebugging());
+    ASSERT_TRUE(debug->SetBreakpointAtLabel(f0, "done#"));
+    d.Go();
+    ASSERT_TRUE(d.Manager().WaitUntilIdle(60000));
+    uint32_t words[2] = {};
+    ASSERT_TRUE(d.Manager().ReadStateByName("f0.reg.sum_0", words));
+    const uint32_t sum_0 = words[0];
+    ASSERT_NE(sum_0, 0u);
+    ASSERT_TRUE(sum->GetDataTipText(f0.GetThread(0), true, tip));
+    EXPECT_EQ(tip, Format("0x%.8x (%s, rel)", sum_0, static_cast<CGPReg*>(sum)->IsBankA() ? "a" : "b"));
+    // A chip CSR's kind is asked of the simulator once and kept.
+    CElement* e = nullptr;
+    ASSERT_TRUE(catalog.FindElement("rdybus_template_ctl", e, false));
+    auto& template_ctl = static_cast<CChipCSReg&>(*e);
+    ASSERT_TRUE(template_ctl.GetDataTipText(f0.GetThread(0), true, tip));
+    EXPECT_EQ(template_ctl.GetSimKind(), kCsrSingle);
+    ASSERT_TRUE(d.Manager().ReadStateByName("fbi.fbus.rdybus_template_ctl", words));
+    EXPECT_EQ(tip, Format("0x%.8x", words[0]));
+
+    // A watch by name: a catalogue element, or else a simulator state.
+    std::unique_ptr<CElementInterface> out;
+    CDataWatch csr_watch("rdybus_template_ctl");
+    ASSERT_TRUE(d.GetElementInterface(csr_watch, out));
+    EXPECT_EQ(dynamic_cast<CSimElementInterface*>(out.get())->GetStateName(), "fbi.fbus.rdybus_template_ctl");
+    EXPECT_TRUE(out->Refresh());
+    EXPECT_TRUE(out->IsOk()) << Text(*out);
+    CDataWatch state_watch("f0.reg.sum_0");
+    ASSERT_TRUE(d.GetElementInterface(state_watch, out));
+    ASSERT_NE(dynamic_cast<CSimStateInterface*>(out.get()), nullptr);
+    EXPECT_TRUE(out->Refresh());
+    EXPECT_EQ(Text(*out, kRadixDecimal), std::to_string(sum_0) + " ");
+    // The element's own subscript takes the watch's place; another one is
+    // refused.
+    CDataWatch fifo_watch("rfifo_e1");
+    ASSERT_TRUE(d.GetElementInterface(fifo_watch, out));
+    EXPECT_TRUE(fifo_watch.GetRange().array_range);
+    CDataWatch clashing("rfifo_e1[0:1]");
+    errors.reports.clear();
+    EXPECT_FALSE(d.GetElementInterface(clashing, out));
+    ASSERT_EQ(errors.reports.size(), 1u);
+    EXPECT_EQ(errors.reports[0], "You cannot specify a array range because the data watch has a built-in array range.");
+}
+
 TEST_F(SimElements, ARegisterWatchedForAChangeStopsTheRunWhenItChanges)
 {
     OpenThreadsProject();
@@ -313,10 +383,8 @@ TEST_F(SimElements, ARegisterWatchedForAChangeStopsTheRunWhenItChanges)
     ASSERT_TRUE(debug->StartDebugging());
     CSimDebugger& d = *debug->GetActiveDebugger();
     CMicroEngine& f0 = p->Chips()[0]->GetEngine(0);
-    CMicrostoreDebugData* data = nullptr;
-    ASSERT_TRUE(build->GetEngineImageData(*p->Chips()[0], 0, data));
-    CRegister* sum = nullptr;
-    ASSERT_TRUE(data->Registers().FindRegister("sum", sum));
+    CRegister* sum = ImageRegister("sum");
+    ASSERT_NE(sum, nullptr);
     CDataWatch watch("sum");
     watch.SetThreadScope(&f0.GetThread(0));
     auto reg = Make(*sum, watch);

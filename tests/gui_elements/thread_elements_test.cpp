@@ -14,15 +14,18 @@ TEST(ThreadElements, ExecutionCountsFollowTheMicrostore)
     EXPECT_EQ(chip.GetEngine(3).GetCsrBase(), 0xB0001800u);
     EXPECT_EQ(chip.GetEngine(0).GetCsrBase(), 0xB0000000u);
     t.CountExecution(5);
-    t.CountExecution(5);
+    t.CountExecution(1023);
+    t.CountExecution(1023);
     t.CountExecution(7);
-    EXPECT_EQ(t.GetExecCount(5), 2);
+    EXPECT_EQ(t.GetExecCount(5), 1);
+    EXPECT_EQ(t.GetExecCount(1023), 2);
     EXPECT_EQ(t.GetHighestExecCount(), 2);
-    // Addresses outside the microstore are not counted.
+    // Addresses outside the microstore (1024 words) are not counted.
     t.CountExecution(1024);
     t.CountExecution(-1);
     EXPECT_EQ(t.GetExecCount(1024), 0);
     EXPECT_EQ(t.GetExecCount(-1), 0);
+    // A chip type with a larger microstore reallocates the counts.
     chip.SetChipType(3);
     EXPECT_EQ(t.GetExecCount(5), 0);
     EXPECT_EQ(t.GetHighestExecCount(), 0);
@@ -31,6 +34,13 @@ TEST(ThreadElements, ExecutionCountsFollowTheMicrostore)
     chip.GetEngine(3).ClearExecCounts();
     EXPECT_EQ(t.GetExecCount(2000), 0);
     EXPECT_EQ(t.GetHighestExecCount(), 0);
+    // So does an engine's own size.
+    CThread& other = chip.GetThread(2, 1);
+    other.CountExecution(2047);
+    chip.GetEngine(2).SetMicrostoreSize(4096);
+    EXPECT_EQ(other.GetExecCount(2047), 0);
+    other.CountExecution(4095);
+    EXPECT_EQ(other.GetExecCount(4095), 1);
 }
 
 class ThreadLookUp : public ElementFixture {};
@@ -99,13 +109,23 @@ TEST_F(DebugMgrCatalog, TheDebugManagerOwnsTheCatalogueAndGivesTheModelItsProjec
     EXPECT_EQ(debug->Catalog().FbiCsrs().items.size(), 43u);
     OpenThreadsProject();
     EXPECT_EQ(ElementServices().project, p);
+    // The active debugger's element operations serve the model.
+    EXPECT_EQ(ElementServices().debugger.load(), static_cast<CElementOperations*>(debug->GetActiveDebugger()));
     CMicrostoreDebugData* data = nullptr;
     EXPECT_TRUE(p->Chips()[0]->GetEngine(0).GetDebugData(data));
     ASSERT_TRUE(CloseWithoutSaving());
     EXPECT_EQ(ElementServices().project, nullptr);
+    // A debugger another owner made current stays while a project opens.
+    CElementOperations board;
+    ElementServices().debugger = &board;
+    OpenThreadsProject({""}, "again");
+    EXPECT_EQ(ElementServices().debugger.load(), &board);
+    ASSERT_TRUE(CloseWithoutSaving());
+    ElementServices().debugger = static_cast<CSimDebugger*>(&debug->LocalDebugger());
     debug.reset();
     EXPECT_EQ(ElementServices().catalog, nullptr);
     EXPECT_FALSE(ElementServices().engine_debug_data);
+    EXPECT_EQ(ElementServices().debugger.load(), nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include <QToolBar>
 
+#include <fstream>
+#include <iterator>
+
 namespace {
 
 class Startup : public FrameFixture {};
@@ -49,8 +52,12 @@ TEST_F(Startup, BatchOpensBuildsDebugsAndExits)
     EXPECT_TRUE(std::filesystem::exists(dir + "chip0.uof"));
     EXPECT_NE(build.find("Build results: (0) errors, (0) warnings"), std::string::npos) << build;
     // The session ran on the simulator library beside the program: the
-    // batch's printf line shows what both engines computed.
-    EXPECT_NE(build.find("\nmicroengine 0 context 0: sum = 55, microengine 1 context 0: v = 256\n"), std::string::npos) << build;
+    // batch's lines stopped at done# and examined what both engines had
+    // computed into the log.
+    std::ifstream in(dir + "twoengines.log");
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("chip0.f0.reg.sum_0:  00000037"), std::string::npos) << log << build;
+    EXPECT_NE(log.find("chip0.f1.reg.v_0:  00000100"), std::string::npos) << log;
     // "exit" closed the frame.
     EXPECT_FALSE(Frame().isVisible());
     EXPECT_EQ(app->Projects().GetCurrentProject(), nullptr);

@@ -8,16 +8,7 @@
 
 namespace {
 
-class DebugMgr : public SessionFixture {
-protected:
-    CCmdUI Update(int id)
-    {
-        CCmdUI ui;
-        ui.id = id;
-        EXPECT_TRUE(debug->OnUpdate(ui)) << id;
-        return ui;
-    }
-};
+class DebugMgr : public SessionFixture {};
 
 TEST_F(DebugMgr, CommandsAreEnabledByProjectAndSession)
 {
@@ -116,7 +107,8 @@ TEST_F(DebugMgr, BreakpointsMoveToCodeAndStopTheRunThere)
     ASSERT_EQ(stops.size(), 1u);
     EXPECT_EQ(stops[0].value, static_cast<int64_t>(done->address));
 
-    // Contexts: the same mask sends nothing, a new one sets it again.
+    // Contexts: the same mask sends nothing, a new one clears the
+    // breakpoint and sets it again.
     CLocationBreakpoint& bp = *debug->Breakpoints().breakpoints[0];
     command_line.Take();
     ASSERT_TRUE(debug->SetBreakpointContexts(bp, 0x4));
@@ -127,9 +119,11 @@ TEST_F(DebugMgr, BreakpointsMoveToCodeAndStopTheRunThere)
     for (const CPostedMessage& m : command_line.Take())
         if (m.number == kMsgSimOutput && m.text.find("ubreak") != std::string::npos) sent.push_back(m.text);
     const std::string at = "ubreak f0.ctl.ustore " + std::to_string(done->address) + "#=";
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_NE(sent[0].find(at + "0x4\n"), std::string::npos) << sent[0];
-    EXPECT_NE(sent[1].find(at + "0xf\n"), std::string::npos) << sent[1];
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_NE(sent[0].find(at + "0x0\n"), std::string::npos) << sent[0];
+    EXPECT_NE(sent[1].find(at + "0x4\n"), std::string::npos) << sent[1];
+    EXPECT_NE(sent[2].find(at + "0x0\n"), std::string::npos) << sent[2];
+    EXPECT_NE(sent[3].find(at + "0xf\n"), std::string::npos) << sent[3];
 
     // Disabled in the session, the next run goes past it to the end.
     ASSERT_TRUE(debug->EnableAllBreakpoints(false));

@@ -19,7 +19,7 @@ TEST_F(LocalSession, StopsAtALabelWithTheConsoleProgramsCycleAndValues)
 
     uint32_t sum = 0;
     const std::string ide_log = proj + "ide.log";
-    scenario::RunToDoneAndExamine(*debug, *p, ide_log, sum);
+    scenario::RunToDoneAndExamine(*debug, *build, *p, ide_log, sum);
     // Context 0 counts n = 4: 1 + 2 + 3 + 4.
     EXPECT_EQ(sum, 10u);
 
@@ -48,14 +48,14 @@ TEST_F(LocalSession, AStartAfterStopRunsTheSameRoadAgain)
     OpenThreadsProject();
     ASSERT_TRUE(debug->StartDebugging());
     uint32_t sum = 0;
-    scenario::RunToDoneAndExamine(*debug, *p, proj + "first.log", sum);
+    scenario::RunToDoneAndExamine(*debug, *build, *p, proj + "first.log", sum);
     debug->StopDebugging(0);
     EXPECT_FALSE(debug->IsDebugging());
     EXPECT_TRUE(debug->GetActiveDebugger()->Manager().IsSessionUp());
 
     ASSERT_TRUE(debug->StartDebugging());
     sum = 0;
-    scenario::RunToDoneAndExamine(*debug, *p, proj + "second.log", sum);
+    scenario::RunToDoneAndExamine(*debug, *build, *p, proj + "second.log", sum);
     EXPECT_EQ(sum, 10u);
     EXPECT_EQ(scenario::LogBody(ReadFile(proj + "second.log")), scenario::LogBody(ReadFile(proj + "first.log")));
     EXPECT_TRUE(errors.reports.empty()) << errors.reports.front();

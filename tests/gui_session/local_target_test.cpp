@@ -91,9 +91,13 @@ TEST(ConsoleText, FileNamesAreQuotedOrRefused)
     for (const Case& c : cases) {
         std::string console, script;
         EXPECT_EQ(ConsoleFileArgument(c.path, console), c.ok) << c.path;
-        if (c.ok) EXPECT_EQ(console, c.console);
+        if (c.ok) {
+            EXPECT_EQ(console, c.console);
+        }
         EXPECT_EQ(ScriptStringFileArgument(c.path, script), c.script != nullptr) << c.path;
-        if (c.script) EXPECT_EQ(script, c.script);
+        if (c.script) {
+            EXPECT_EQ(script, c.script);
+        }
     }
     EXPECT_TRUE(IsSearchPathFolder("/tmp/a b/c-d.e_f"));
     EXPECT_FALSE(IsSearchPathFolder("/tmp/a;b"));

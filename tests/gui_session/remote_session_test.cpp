@@ -33,7 +33,7 @@ TEST_F(RemoteSession, StopsAtALabelWithTheConsoleProgramsCycleAndValues)
 
     uint32_t sum = 0;
     const std::string ide_log = proj + "remote.log";
-    scenario::RunToDoneAndExamine(*debug, *p, ide_log, sum);
+    scenario::RunToDoneAndExamine(*debug, *build, *p, ide_log, sum);
     EXPECT_EQ(sum, 10u);
 
     const std::string reference_log = proj + "chipsim.log";

@@ -6,6 +6,9 @@
 
 #include "session_fixture.h"
 
+#include "gui/debug/elements/debug_data.h"
+#include "gui/debug/elements/elements.h"
+
 #include <string>
 
 namespace scenario {
@@ -52,9 +55,21 @@ inline std::string LogBody(const std::string& log)
     return body;
 }
 
+// Context 0's sum as the debugger reads the register the image's debug
+// information names.
+inline bool ReadSum(CDebugger& d, CBuildMgr& build, CChip& chip, uint32_t& sum)
+{
+    CMicrostoreDebugData* data = nullptr;
+    CRegister* reg = nullptr;
+    if (!build.GetEngineImageData(chip, 0, data) || !data->Registers().FindRegister("sum", reg)) return false;
+    auto* gpr = dynamic_cast<CGPReg*>(reg);
+    return gpr && d.CanReadGpr(chip.GetEngine(0)) && d.ReadGprRel(*gpr, chip.GetThread(0, 0), &sum, 1);
+}
+
 // Drives the road through the debug manager, and reads context 0's sum
 // through the debugger.
-inline void RunToDoneAndExamine(CDebugMgr& debug, CProject& p, const std::string& log, uint32_t& sum)
+inline void RunToDoneAndExamine(CDebugMgr& debug, CBuildMgr& build, CProject& p, const std::string& log,
+                                uint32_t& sum)
 {
     CMicroEngine& f0 = p.Chips()[0]->GetEngine(0);
     ASSERT_TRUE(debug.SetBreakpointAtLabel(f0, "done#"));
@@ -62,7 +77,7 @@ inline void RunToDoneAndExamine(CDebugMgr& debug, CProject& p, const std::string
     d.Go();
     ASSERT_TRUE(d.Manager().WaitUntilIdle(60000));
     for (const std::string& line : ExamineLines(log)) ASSERT_TRUE(debug.ExecuteCommand(line, 20000, false)) << line;
-    ASSERT_TRUE(d.ReadGprRel("sum", f0.GetThread(0), sum));
+    ASSERT_TRUE(ReadSum(d, build, *p.Chips()[0], sum));
 }
 
 }  // namespace scenario

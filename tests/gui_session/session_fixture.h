@@ -23,7 +23,11 @@
 // those become leaks in a module that is gone, which it cannot name and
 // spends minutes trying to. The leak check is left to the tests that keep
 // no library loaded.
+// A program that says so itself (the window tests' environment) defines
+// KIT_OWN_LSAN_OPTIONS first.
+#ifndef KIT_OWN_LSAN_OPTIONS
 extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+#endif
 
 class SessionFixture : public HostFixture {
 protected:
@@ -63,13 +67,21 @@ protected:
     // assembler target for all, one linker target per chip), built.
     void OpenThreadsProject(const std::vector<std::string>& chips = {""}, const std::string& folder = "e2e")
     {
+        OpenExampleProject(KIT_SOURCE_DIR "/examples/e2e/threads.uc", "threads", chips, folder);
+    }
+
+    // A project named after the microcode source, which it copies into its
+    // folder and places on microengine 0 of every chip named, built.
+    void OpenExampleProject(const std::string& source, const std::string& name, const std::vector<std::string>& chips,
+                            const std::string& folder)
+    {
         proj = dir + folder + "/";
-        WriteFile(proj + "threads.uc", ReadFile(KIT_SOURCE_DIR "/examples/e2e/threads.uc"));
-        projects->OnNewProject("threads", proj, chips, 1);
+        WriteFile(proj + name + ".uc", ReadFile(source));
+        projects->OnNewProject(name, proj, chips, 1);
         p = projects->GetCurrentProject();
         ASSERT_NE(p, nullptr);
         auto f = std::make_unique<CSourceFile>();
-        f->SetPath(proj + "threads.uc", proj);
+        f->SetPath(proj + name + ".uc", proj);
         p->AddSourceFile(f);
         CAssemblerSettings* a = build->Settings().AddAssemblerTarget(std::make_unique<CAssemblerSettings>());
         a->SetRootFile(p->SourceFiles()[0].get(), proj);
@@ -105,6 +117,15 @@ protected:
         const int status = std::system(cmd.c_str());
         if (output) *output = ReadFile(out);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The debug manager's enable rule of a command.
+    CCmdUI Update(int id)
+    {
+        CCmdUI ui;
+        ui.id = id;
+        EXPECT_TRUE(debug->OnUpdate(ui)) << id;
+        return ui;
     }
 
     std::vector<CPostedMessage> FrameMessages(int number)

@@ -4,6 +4,9 @@
 // console program on the project's built microcode without an error.
 #include "session_fixture.h"
 
+#include "gui/shell/core/strings.h"
+
+#include <cstdlib>
 #include <sstream>
 
 namespace {
@@ -19,6 +22,9 @@ protected:
         const std::string folder = proj.substr(0, proj.size() - 1);
         for (size_t at; (at = text.find(folder)) != std::string::npos;) text.replace(at, folder.size(), "$PROJECT");
         const std::string path = KIT_TEST_DATA "/" + golden;
+        // A changed start-up is written over its golden file on request,
+        // for review in the change.
+        if (std::getenv("KIT_UPDATE_GOLDEN")) WriteFile(path, text);
         std::istringstream got(text), want(ReadFile(path));
         std::string g, w;
         for (int line = 1;; ++line) {
@@ -55,15 +61,24 @@ TEST_F(StartupSequence, TwoChipsWithTheCoreAndPci)
     // operations.
     WriteFile(proj + "core image.bin", std::string(256, '\0'));
     o.SetCorvexFile(proj + "core image.bin", proj);
+    // A standard core clock other than the custom one: the standard
+    // table's 133 MHz is sent.
+    ASSERT_TRUE(p->ClockFrequencies().SetStandardFreqIndex(12));
+    p->ClockFrequencies().SetCustomCoreClock(200);
     for (CChip* chip : p->ChipPointers()) {
         CPciConfigInfo& pci = chip->GetConfigInfo().pci;
-        pci.init_config_space = true;
-        pci.perform_cfi = true;
-        pci.enable_mem_space = true;
-        pci.enable_master = true;
-        pci.mem_base_addr = 0x40000000;
-        pci.dram_base_addr = 0x80000000;
+        pci.SetInitConfigSpace(true);
+        pci.SetPerformCfi(true);
+        pci.SetEnableMemSpace(true);
+        pci.SetEnableMaster(true);
+        pci.SetMemoryWindowIndex(3);
+        pci.SetDramWindowIndex(5);
+        pci.SetMemBaseAddr(0x40000000);
+        pci.SetDramBaseAddr(0x80000000);
     }
+    // One chip of the bus carries the central functions (two would both
+    // drive its reset).
+    p->Chips()[0]->GetConfigInfo().pci.SetEnablePciCentralFunction(true);
     ExpectGolden("startup_two_chips_core_pci.golden");
     ExpectChipsimRunsIt();
 
@@ -104,11 +119,14 @@ TEST_F(StartupSequence, TwoChipsWaitForThePciConfigurationTheyAreGiven)
     p->StartupOptions().SetEnablePci(true);
     for (CChip* chip : p->ChipPointers()) {
         CPciConfigInfo& pci = chip->GetConfigInfo().pci;
-        pci.init_config_space = true;
-        pci.perform_cfi = true;
-        pci.enable_mem_space = true;
-        pci.mem_base_addr = 0x40000000;
+        pci.SetInitConfigSpace(true);
+        pci.SetPerformCfi(true);
+        pci.SetEnableMemSpace(true);
+        pci.SetMemoryWindowIndex(2);
+        pci.SetDramWindowIndex(4);
+        pci.SetMemBaseAddr(0x40000000);
     }
+    p->Chips()[0]->GetConfigInfo().pci.SetEnablePciBusArbiter(true);
     const std::string script = proj + "startup.ind";
     ASSERT_TRUE(debug->GetSimDebugger().ExportStartupScript(script));
     const std::string text = ReadFile(script);
@@ -116,9 +134,42 @@ TEST_F(StartupSequence, TwoChipsWaitForThePciConfigurationTheyAreGiven)
                              "(c0.pci.p.pcore__p__p_cfg__CR_COMMAND_R == 0) && \\\n"
                              "(c1.pci.p.pcore__p__p_cfg__CR_COMMAND_R == 0); \\\n__i++) \\\ncmd(\"go 1\");\n";
     EXPECT_NE(text.find(wait), std::string::npos) << text;
-    EXPECT_NE(text.find("amba_add_req(\"c0\", 1, 0x42000010, 4, 1, 0, 0x40000000);"), std::string::npos);
+    // The records' own words: the base address register's form of the
+    // memory base (prefetchable, window bits cleared), the DRAM window's
+    // mask at 0x100 and the memory window's at 0xF8, PCI_CFN with the
+    // arbiter in bit 1.
+    const CPciConfigInfo& pci = p->Chips()[0]->GetConfigInfo().pci;
+    EXPECT_NE(text.find(Format("amba_add_req(\"c0\", 1, 0x42000010, 4, 1, 0, 0x%x);", pci.pci_mem_bar)),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(pci.pci_mem_bar, 0x40000008u);
+    EXPECT_NE(text.find("amba_add_req(\"c0\", 1, 0x42000100, 4, 1, 0, 0x3c0000);"), std::string::npos) << text;
+    EXPECT_NE(text.find("amba_add_req(\"c0\", 1, 0x420000f8, 4, 1, 0, 0xc0000);"), std::string::npos) << text;
+    EXPECT_NE(text.find("dep c0.PCI_CFN = 2"), std::string::npos) << text;
     // Engine 0 of each chip is enabled; the others are masked.
     EXPECT_NE(text.find("amba_add_req(\"c1\", 1, 0x4200007c, 4, 1, 0, 0x3e);"), std::string::npos);
+    ExpectChipsimRunsIt();
+}
+
+// Initialising the configuration space without the central-function
+// initialisation writes the window masks only: no base address, no
+// command word, nothing to wait for.
+TEST_F(StartupSequence, WithoutCentralFunctionInitialisationNoCommandWordIsSent)
+{
+    OpenThreadsProject({"c0"}, "startup");
+    p->StartupOptions().SetEnablePci(true);
+    CPciConfigInfo& pci = p->Chips()[0]->GetConfigInfo().pci;
+    pci.SetInitConfigSpace(true);
+    pci.SetEnableMemSpace(true);
+    pci.SetEnableIoSpace(true);
+    pci.SetMemBaseAddr(0x40000000);
+    const std::string script = proj + "startup.ind";
+    ASSERT_TRUE(debug->GetSimDebugger().ExportStartupScript(script));
+    const std::string text = ReadFile(script);
+    EXPECT_NE(text.find("amba_add_req(\"c0\", 1, 0x42000100, 4, 1, 0, 0x0);"), std::string::npos) << text;
+    EXPECT_NE(text.find("amba_add_req(\"c0\", 1, 0x4200013c, 4, 1, 0, 0x201);"), std::string::npos) << text;
+    for (const char* absent : {"0x42000004", "0x42000010", "0x42000014", "0x42000018", "int __i;"})
+        EXPECT_EQ(text.find(absent), std::string::npos) << absent << "\n" << text;
     ExpectChipsimRunsIt();
 }
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "testgen/hw_runner.h"
+#include "testgen/hw/hw_runner.h"
 
 struct Fake_board : Hw_link {
     int opens = 0;

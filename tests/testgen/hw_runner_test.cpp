@@ -9,7 +9,7 @@
 
 #include "../kernel/kinds_capture.h"
 #include "fake_board.h"
-#include "testgen/hw_runner.h"
+#include "testgen/hw/hw_runner.h"
 
 namespace {
 

@@ -109,6 +109,18 @@ TEST_F(Programs, EachBuildHasItsOwnFunctions)
     }
 }
 
+// The variants carry the generator but not its hardware runner (nor the
+// debug client): the built-in says so and returns 0.
+TEST_F(Programs, NoHardwareRunner)
+{
+    for (const char* program : {"chipsim_ext", "chipsim_lite", "chipsim_route"}) {
+        auto r = run(program, std::string(chip_setup) + "dep/s sim.error_handle_mode = 0\n"
+                                                          "printf(\"r=%d\\n\", code_gen_hw_test(\"\", \"b\"));\n");
+        EXPECT_TRUE(has(r.out, "This build has no random code generation support on hardware.\n")) << program << r.out;
+        EXPECT_TRUE(has(r.out, "r=0\n")) << program << r.out;
+    }
+}
+
 // After sim_reset chipsim_route's traffic models sit out the fbus cycles
 // until fb_init; chipsim_ext's keep running.
 TEST_F(Programs, RouteResetStopsTrafficModels)

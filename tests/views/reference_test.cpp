@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 struct Events {
     int queued = -1, done = -1, signalled = -1, consumed = -1, superseded = -1;
-    std::vector<int> dequeued;
+    std::vector<int> dequeued{};
     bool operator==(const Events&) const = default;
 };
 Events EventsOf(const CReference& r)
@@ -260,6 +263,30 @@ TEST(ReferenceRecords, PoolReusesTrimmedReferences)
     // A reused record starts empty.
     chip.AddReference(Rec{.issue = 9000}.Make());
     EXPECT_EQ(EventsOf(*h.References().back()), Events{});
+}
+
+// The worker files references of two engines while the GUI thread clears
+// the chip, engine by engine: a clear gives references back under one
+// engine's lock while the worker takes spares under the other's, so the
+// shared pool must keep its own account whole.
+TEST(ReferenceRecords, PoolStaysWholeWhileTheGuiClearsAndTheWorkerRecords)
+{
+    CChipThreadHistory chip;
+    std::atomic<bool> recording{true};
+    std::thread worker([&] {
+        for (int i = 0; i < 20000; ++i) chip.AddReference(Rec{.engine = i % 2, .issue = i}.Make());
+        recording = false;
+    });
+    int clears = 0;
+    while (recording) {
+        chip.Clear();
+        ++clears;
+    }
+    worker.join();
+    chip.Clear();
+    EXPECT_GT(clears, 0);
+    EXPECT_GT(chip.Pool().Made(), 0u);
+    EXPECT_EQ(chip.Pool().Spare(), chip.Pool().Made());
 }
 
 }  // namespace

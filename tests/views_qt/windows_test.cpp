@@ -160,10 +160,11 @@ TEST(HistoryLegend, SamplesAndColours)
         const std::string text = row.text;
         const bool state = text.starts_with("Thread ") && text != "Thread signalled";
         const bool engine_state = text == "MicroEngine idle";
-        if (state || engine_state)
+        if (state || engine_state) {
             EXPECT_EQ(row.pen.width(), 3) << text;
-        else if (text.ends_with(" unit") || text == "Interthread signal" || text == "ZE rav rcv operation")
+        } else if (text.ends_with(" unit") || text == "Interthread signal" || text == "ZE rav rcv operation") {
             EXPECT_EQ(row.pen.width(), 1) << text;
+        }
     }
     ASSERT_EQ(std::string(legend.Rows()[6].text), "SRAM unit");
     CReferenceColors colors;

@@ -1,6 +1,7 @@
 #include "gui/debug/elements/element.h"
 
 #include "gui/debug/elements/element_strings.h"
+#include "gui/shell/core/error.h"
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/strings.h"
 
@@ -276,4 +277,30 @@ std::string ItemLabel(const std::string& parent_name, const CAccessDescriptor& p
 CDataWatch::CDataWatch(const CElement& element) : text_(element.GetName()), element_name_(element.GetName())
 {
     if (element.IsSubscripted()) range_ = element.GetAccessDescriptor();
+}
+
+bool TakeBuiltInRange(const CElement& element, CDataWatch& watch)
+{
+    const CAccessDescriptor& own = element.GetAccessDescriptor();
+    const WatchRange& given = watch.GetRange();
+    // The element's own subscript, given again (a watch made from the
+    // element), agrees with it.
+    const bool same_view = given.array_range == own.array_range && given.fifo_range == own.fifo_range &&
+                           given.first == own.first && given.last == own.last;
+    const bool same_bits = given.high_bit == own.high_bit && given.low_bit == own.low_bit;
+    const char* refused = nullptr;
+    if (own.array_range && (given.array_range || given.fifo_range) && !same_view)
+        refused = given.array_range ? element_text::kArrayOnBuiltInArray : element_text::kFifoOnBuiltInArray;
+    else if (own.fifo_range && (given.array_range || given.fifo_range) && !same_view)
+        refused = given.fifo_range ? element_text::kFifoOnBuiltInFifo : element_text::kArrayOnBuiltInFifo;
+    else if (own.bit_range && given.bit_range && !same_bits)
+        refused = element_text::kBuiltInBitRange;
+    if (refused) {
+        ErrorReporter().ReportText(refused);
+        return false;
+    }
+    if (own.array_range) watch.SetArrayRange(own.first, own.last);
+    if (own.fifo_range) watch.SetFifoRange(own.first, own.last);
+    if (own.bit_range) watch.SetBitRange(own.low_bit, own.high_bit);
+    return true;
 }

@@ -58,6 +58,12 @@ protected:
     bool subscripted_ = false;
 };
 
+// A watch of an element with a built-in subscript (rfifo_e0 is entries 7
+// to 0 of the receive FIFO) may give no other array or FIFO view where the
+// element has one, nor another bit range where it has one: refused in the
+// error box, false. Otherwise the element's subscript becomes the watch's.
+bool TakeBuiltInRange(const CElement& element, CDataWatch& watch);
+
 // Accessor status codes; 6 and 10 mark the parent row of an expanded array
 // or FIFO and are not failures.
 enum ElementStatus : int {

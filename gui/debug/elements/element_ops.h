@@ -51,8 +51,9 @@ public:
     virtual bool ReadEngineCsr(const CMicroEngineCSReg&, CMicroEngine&, uint32_t&) { return false; }
     virtual bool ReadChipCsr(const CChipCSReg&, CChip&, uint32_t&) { return false; }
     virtual bool CanReadCsr() { return false; }
-    // 1 a single value, 2 a FIFO, 3 an array.
-    virtual bool GetChipCsrKind(const CChipCSReg&, CThread*, int&) { return false; }
+    // 1 a single value, 2 a FIFO, 3 an array; a target that learns it
+    // keeps it in the register.
+    virtual bool GetChipCsrKind(CChipCSReg&, CThread*, int&) { return false; }
     virtual bool CanGetChipCsrKind() { return false; }
 
     virtual bool ReadMemory32(const CMemoryElement&, int64_t, CChip&, uint32_t*, int) { return false; }

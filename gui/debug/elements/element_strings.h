@@ -45,6 +45,18 @@ inline constexpr const char* kArrayElement = "Array element %d";
 inline constexpr const char* kFifoElement = "FIFO element %d";
 inline constexpr const char* kNotHardwareElement = "ERROR: Not a hardware element";
 
+// A watch's subscript against the element's built-in one.
+inline constexpr const char* kBuiltInBitRange =
+    "You cannot specify a bit range because the data watch has a built-in bit range.";
+inline constexpr const char* kFifoOnBuiltInFifo =
+    "You cannot specify a FIFO range because the data watch has a built-in FIFO range.";
+inline constexpr const char* kArrayOnBuiltInArray =
+    "You cannot specify a array range because the data watch has a built-in array range.";
+inline constexpr const char* kArrayOnBuiltInFifo =
+    "You cannot specify a array range because the data watch has a built-in FIFO range.";
+inline constexpr const char* kFifoOnBuiltInArray =
+    "You cannot specify a FIFO range because the data watch has a built-in array range.";
+
 // Break on change.
 inline constexpr const char* kValueChanged =
     "MicroEngine instruction execution halted.\n\n'%s' has changed value:\n\n        Previous value: %s\n"

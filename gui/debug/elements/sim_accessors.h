@@ -53,7 +53,7 @@ public:
 
     // CWatchedState.
     bool CheckValueChanged(std::string& message) override;
-    CSimSession* WatchManager() override { return manager_; }
+    CSimSession* WatchManager() const { return manager_; }
 
     const std::string& GetStateName() const { return state_name_; }
     int GetHandle() const { return handle_; }

@@ -10,15 +10,13 @@
 #include <string>
 
 // The accessor of a state watched for a change of value (break on change):
-// asked on the session thread, inside the state's transition call-back,
-// whether the run is to stop, and for the message that says why.
-class CSimSession;
-
+// asked on the session thread, inside the state's transition call-back of
+// the session that armed it, whether the run is to stop, and for the
+// message that says why.
 class CWatchedState {
 public:
     virtual ~CWatchedState() = default;
     virtual bool CheckValueChanged(std::string& message) = 0;
-    virtual CSimSession* WatchManager() = 0;
 };
 
 class CSimSession {
@@ -32,7 +30,7 @@ public:
     // Arms the handle's transition call-back for the accessor (failures
     // reported, false), and disarms it.
     virtual bool DefineWatchCallback(int handle, CWatchedState* watched) = 0;
-    virtual void CancelWatchCallback(int handle) = 0;
+    virtual bool CancelWatchCallback(int handle) = 0;
     // Session thread: the accessor's value changed.
     virtual void ShowBreakOnChange(CWatchedState* watched) = 0;
 };

@@ -549,7 +549,8 @@ bool CHdwDebugger::RefreshThreadStatus(bool update_threads, bool refresh_watches
     return true;
 }
 
-bool CHdwDebugger::GetThreadStagePCs(CThread& thread, std::array<CStagePC, 5>& stages, int& pc)
+bool CHdwDebugger::GetThreadStagePCs(const CThread& thread, std::array<CStagePC, CSimPCMgr::kStages>& stages,
+                                     int& pc)
 {
     for (CStagePC& s : stages) s = CStagePC{-1, 3};
     CHdwInterface* c = Connection(*thread.GetChip());
@@ -631,24 +632,6 @@ bool CHdwDebugger::ReadGprRel(const CGPReg& reg, CThread& thread, uint32_t* word
     HDW_CONNECTION(*thread.GetChip());
     return c->GetRelGPR(thread.GetEngineNumber(), thread.GetContext(), reg.IsBankA() ? 0 : 1, reg.GetRegisterIndex(),
                         words, static_cast<uint32_t>(count));
-}
-
-bool CHdwDebugger::ReadGpr(const std::string& name, CMicroEngine& engine, uint32_t& value)
-{
-    CMicrostoreDebugData* data = nullptr;
-    CRegister* reg = nullptr;
-    if (!engine.GetDebugData(data) || !data->Registers().FindRegister(name, reg)) return false;
-    auto* gpr = dynamic_cast<CGPReg*>(reg);
-    return gpr && ReadGpr(*gpr, engine, &value, 1);
-}
-
-bool CHdwDebugger::ReadGprRel(const std::string& name, CThread& thread, uint32_t& value)
-{
-    CMicrostoreDebugData* data = nullptr;
-    CRegister* reg = nullptr;
-    if (!thread.GetDebugData(data) || !data->Registers().FindRegister(name, reg)) return false;
-    auto* gpr = dynamic_cast<CGPReg*>(reg);
-    return gpr && ReadGprRel(*gpr, thread, &value, 1);
 }
 
 namespace {
@@ -736,7 +719,7 @@ bool CHdwDebugger::ReadChipCsr(const CChipCSReg& csr, CChip& chip, uint32_t& val
     return csr.IsHardwareAvailable() && c->GetCSR(csr.GetHdwAddress(), value);
 }
 
-bool CHdwDebugger::GetChipCsrKind(const CChipCSReg& csr, CThread*, int& kind)
+bool CHdwDebugger::GetChipCsrKind(CChipCSReg& csr, CThread*, int& kind)
 {
     kind = csr.GetHdwSpec().kind;
     return true;

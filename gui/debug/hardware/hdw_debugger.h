@@ -50,7 +50,7 @@ public:
     virtual void RefreshWatches() {}
 };
 
-class CHdwDebugger : public CDebugger, public CElementOperations {
+class CHdwDebugger : public CDebugger {
 public:
     static constexpr uint32_t kAllPorts = 0xFFFF;
     static constexpr uint32_t kPauseTimeoutMs = 5000;
@@ -113,12 +113,12 @@ public:
     CProject* GetProject() const { return project_; }
 
     // Thread status: the engines' status and PCs, and their signals.
-    bool RefreshThreadStatus(bool update_threads, bool refresh_watches, bool read_signals);
-    bool GetThreadStagePCs(CThread& thread, std::array<CStagePC, 5>& stages, int& pc);
+    bool RefreshThreadStatus(bool update_threads, bool refresh_watches, bool read_signals) override;
+    bool GetThreadStagePCs(const CThread& thread, std::array<CStagePC, CSimPCMgr::kStages>& stages, int& pc) override;
     // A watch's board accessor: a catalogue element, a console state or
     // the accessor of a name that is no element.
-    bool CreateElementInterface(CElement& element, CDataWatch& watch, std::unique_ptr<CElementInterface>& out);
-    bool GetElementInterface(CDataWatch& watch, std::unique_ptr<CElementInterface>& out);
+    bool CreateElementInterface(CElement& element, CDataWatch& watch, std::unique_ptr<CElementInterface>& out) override;
+    bool GetElementInterface(CDataWatch& watch, std::unique_ptr<CElementInterface>& out) override;
 
     bool LoadImageFile(CHdwInterface& connection, const std::string& file);
     bool LoadImageFileForChip(CChip& chip, const std::string& file);
@@ -126,10 +126,6 @@ public:
     // The library's call-back of a hit, on its own thread: the breakpoint
     // the board names by the value it was set with.
     void OnBreakpointHit(uint32_t user_value, int context);
-
-    // Registers by name, as the debugger interface reads them.
-    bool ReadGpr(const std::string& reg, CMicroEngine& engine, uint32_t& value) override;
-    bool ReadGprRel(const std::string& reg, CThread& thread, uint32_t& value) override;
 
     // The element operations of the board.
     bool CanReadWatchValues() override { return false; }
@@ -162,7 +158,7 @@ public:
     bool ReadEngineCsr(const CMicroEngineCSReg& csr, CMicroEngine& engine, uint32_t& value) override;
     bool ReadChipCsr(const CChipCSReg& csr, CChip& chip, uint32_t& value) override;
     bool CanReadCsr() override { return true; }
-    bool GetChipCsrKind(const CChipCSReg& csr, CThread* thread, int& kind) override;
+    bool GetChipCsrKind(CChipCSReg& csr, CThread* thread, int& kind) override;
     bool CanGetChipCsrKind() override { return true; }
     bool ReadMemory32(const CMemoryElement& memory, int64_t index, CChip& chip, uint32_t* words, int count) override;
     bool WriteMemory32(const CMemoryElement& memory, int64_t index, CChip& chip, const uint32_t* words,

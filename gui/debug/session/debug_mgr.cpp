@@ -6,7 +6,10 @@
 #include "gui/shell/core/app_flags.h"
 #include "gui/shell/core/error.h"
 #include "gui/shell/core/host.h"
+#include "gui/shell/core/posted.h"
 #include "gui/shell/project/project.h"
+#include "gui/shell/core/strings.h"
+#include "gui/shell/core/template_registry.h"
 #include "gui/shell/project/project_mgr.h"
 
 namespace {
@@ -16,12 +19,19 @@ constexpr const char* kBuildFirst =
     "starting debug?";
 constexpr const char* kNoHardware = "Hardware debugging is not available in this build.";
 
+// The debug manager whose build gives the element model its engines' debug
+// information (the program has one; tests make several in turn).
+const CDebugMgr* debug_data_owner = nullptr;
+
 }  // namespace
 
 CDebugMgr::CDebugMgr()
 {
+    // The option's default until the settings are read.
+    SetReportBreakpointHit(true);
     for (CSimDebugger* d : {static_cast<CSimDebugger*>(&local_), static_cast<CSimDebugger*>(&remote_)}) {
         d->SetBreakpoints(&Breakpoints());
+        d->Manager().AttachCollectors(&options_.Workspace().thread_history, &options_.Workspace().queue_history);
         d->on_exit_request = [this] {
             // Only a batch run ends on "exit"; otherwise the user is told.
             if (AppFlags().batch_run && on_exit_request)
@@ -34,10 +44,15 @@ CDebugMgr::CDebugMgr()
 
 CDebugMgr::~CDebugMgr()
 {
+    CElementOperations* const current = ElementServices().debugger.load();
+    if (current == &local_ || current == &remote_) ElementServices().debugger = nullptr;
     if (ElementServices().catalog == &catalog_) {
         ElementServices().catalog = nullptr;
-        ElementServices().engine_debug_data = nullptr;
         SetWatchElementNames(nullptr);
+    }
+    if (debug_data_owner == this) {
+        ElementServices().engine_debug_data = nullptr;
+        debug_data_owner = nullptr;
     }
 }
 
@@ -50,20 +65,118 @@ void CDebugMgr::Attach(CProjectMgr& projects, CBuildMgr& build, CSettingsStore* 
     local_.SetBuildMgr(&build);
     remote_.SetBuildMgr(&build);
     local_.Consent().Attach(settings);
+    // The engines' debug information is the build's images.
+    ElementServices().engine_debug_data = [this](const CChip& chip, int engine, CMicrostoreDebugData*& data) {
+        return build_ && build_->GetEngineImageData(chip, engine, data);
+    };
+    debug_data_owner = this;
 }
 
 void CDebugMgr::AttachMainFrame()
 {
-    local_.Manager().AttachMainFrame();
-    remote_.Manager().AttachMainFrame();
+    local_.AttachMainFrame();
+    remote_.AttachMainFrame();
     // The one element catalogue, read once with the alias file; the watches
     // and the element model look names up in it.
     catalog_.Load();
     SetWatchElementNames(&catalog_);
     ElementServices().catalog = &catalog_;
-    ElementServices().engine_debug_data = [this](const CChip& chip, int engine, CMicrostoreDebugData*& data) {
-        return build_ && build_->GetEngineImageData(chip, engine, data);
-    };
+    LoadDebugOptions();
+}
+
+// ---- the display options ----------------------------------------------------------
+
+namespace {
+
+constexpr const char* kDebugOptionsKey = "DebugOptions";
+
+}  // namespace
+
+void CDebugMgr::LoadDebugOptions()
+{
+    display_ = CDebugDisplayOptions();
+    bool report = true;
+    display_uword_addresses = false;
+    CRegKey key;
+    if (key.Open(kDebugOptionsKey)) {
+        std::vector<uint8_t> bytes;
+        // A value of another length than its own is left at the default.
+        if (key.ReadBinary("ExecutionStateColors", bytes) && bytes.size() == 16)
+            for (size_t i = 0; i < 4; ++i)
+                display_.state_colors[i] = uint32_t{bytes[4 * i]} | uint32_t{bytes[4 * i + 1]} << 8 |
+                                           uint32_t{bytes[4 * i + 2]} << 16 | uint32_t{bytes[4 * i + 3]} << 24;
+        if (key.ReadBinary("ShowPipeStage", bytes) && bytes.size() == 5)
+            for (size_t i = 0; i < 5; ++i) display_.marked_stages[i] = bytes[i] != 0;
+        uint32_t value = 0;
+        if (key.ReadDword("CurrentPCStage", value) && value < 5) display_.current_pc_stage = static_cast<int>(value);
+        if (key.ReadDword("DisplayUwordAddrs", value)) display_uword_addresses = value == 1;
+        if (key.ReadDword("ReportBreakpoint", value)) report = value == 1;
+    }
+    SetReportBreakpointHit(report);
+    local_.SetCurrentPcStage(display_.current_pc_stage);
+    remote_.SetCurrentPcStage(display_.current_pc_stage);
+}
+
+void CDebugMgr::SaveDebugOptions()
+{
+    CRegKey key;
+    if (!key.Open(kDebugOptionsKey)) return;
+    std::vector<uint8_t> colors;
+    for (uint32_t c : display_.state_colors)
+        for (int b = 0; b < 4; ++b) colors.push_back(static_cast<uint8_t>(c >> (8 * b)));
+    key.WriteBinary("ExecutionStateColors", colors);
+    std::vector<uint8_t> stages;
+    for (bool marked : display_.marked_stages) stages.push_back(marked ? 1 : 0);
+    key.WriteBinary("ShowPipeStage", stages);
+    key.WriteDword("CurrentPCStage", static_cast<uint32_t>(display_.current_pc_stage));
+    key.WriteDword("DisplayUwordAddrs", display_uword_addresses ? 1 : 0);
+    key.WriteDword("ReportBreakpoint", ReportsBreakpointHit() ? 1 : 0);
+}
+
+void CDebugMgr::SetExecutionStateColors(const std::array<uint32_t, 4>& colors)
+{
+    display_.state_colors = colors;
+    if (on_display_options_changed) on_display_options_changed();
+}
+
+void CDebugMgr::ToggleDisplayUwordAddrs()
+{
+    display_uword_addresses = !display_uword_addresses;
+    if (on_display_options_changed) on_display_options_changed();
+}
+
+bool CDebugMgr::IsDeviceSimDebugging() const
+{
+    return project_ && debugging_ && mode_ == 0 && project_->QzBusMgr().device_sim_enabled;
+}
+
+void CDebugMgr::EnableHistoryCollecting(bool on)
+{
+    CDebugWorkspace& w = options_.Workspace();
+    if (w.history_collecting == on) return;
+    w.EnableHistoryCollecting(on);
+    if (!on) {
+        w.thread_history.ClearAll();
+        w.queue_history.ClearAll();
+    }
+}
+
+void CDebugMgr::SetHistoryCycles(int cycles) { options_.Workspace().SetHistoryCycles(cycles); }
+
+bool CDebugMgr::FindToolTipText(int command, std::string& text)
+{
+    if (options_.Workspace().scripts.FindToolTipText(command, text)) return true;
+    if (command != kCmdStep || !active_) return false;
+    text = active_->GetStepToolTip();
+    return true;
+}
+
+bool CDebugMgr::FindStatusText(int command, std::string& text)
+{
+    if (options_.Workspace().scripts.FindStatusText(command, text)) return true;
+    if (command != kCmdStep || !active_) return false;
+    text = active_->GetStepStatusText();
+    return true;
 }
 
 CSimDebugger& CDebugMgr::GetSimDebugger()
@@ -73,12 +186,25 @@ CSimDebugger& CDebugMgr::GetSimDebugger()
     return local_;
 }
 
-void CDebugMgr::ChooseActiveDebugger() { active_ = &GetSimDebugger(); }
+void CDebugMgr::ChooseActiveDebugger() { SetActiveDebugger(&GetSimDebugger()); }
+
+// The element model's data tips and console states go through the active
+// debugger's element operations; a debugger another owner made current
+// (none of ours) stays.
+void CDebugMgr::SetActiveDebugger(CSimDebugger* debugger)
+{
+    CElementOperations* const previous = active_;
+    active_ = debugger;
+    CElementOperations* const current = ElementServices().debugger.load();
+    if (!current || current == previous || current == &local_ || current == &remote_)
+        ElementServices().debugger = debugger;
+}
 
 void CDebugMgr::SetSimulationMode()
 {
     if (mode_ == 0 || debugging_ || !project_) return;
     mode_ = 0;
+    project_->QzBusMgr().simulation_mode = true;
     ChooseActiveDebugger();
 }
 
@@ -86,6 +212,16 @@ void CDebugMgr::SetHardwareMode()
 {
     if (mode_ == 1 || debugging_ || !project_) return;
     mode_ = 1;
+    project_->QzBusMgr().simulation_mode = false;
+}
+
+void CDebugMgr::OnThreadStatusUpdate()
+{
+    // What the session's worker left for the GUI thread (a device's stop
+    // condition, a failed read) is shown now that a command has ended.
+    if (!active_) return;
+    active_->Manager().ShowPendingNotices();
+    active_->RefreshThreadPCs();
 }
 
 // ---- the project -----------------------------------------------------------------
@@ -97,7 +233,18 @@ bool CDebugMgr::OnProjectOpened(CProject& project)
     session_started_ = false;
     last_stop_thread_ = nullptr;
     options_.OnProjectOpened(project);
+    Breakpoints().side = this;
+    // The status bar follows the step unit, whoever changes it (the options
+    // page, a session's go_clk_domain).
+    project.StartupOptions().on_step_unit_changed = [](int unit) {
+        if (!Host().main_frame) return;
+        CPostedMessage m;
+        m.number = kMsgStepUnitChanged;
+        m.value = unit;
+        Host().main_frame->Post(std::move(m));
+    };
     mode_ = options_.Workspace().debug_mode == 1 ? 1 : 0;
+    project.QzBusMgr().simulation_mode = mode_ == 0;
     // The plug-ins the options name are only remembered here: nothing is
     // loaded before a session starts, and then only with consent.
     local_.SetForeignModelOptions(options_.Workspace().foreign_models);
@@ -112,6 +259,7 @@ bool CDebugMgr::OnProjectOpened(CProject& project)
 void CDebugMgr::OnProjectClosed()
 {
     if (debugging_) StopDebugging(1);
+    if (project_) project_->StartupOptions().on_step_unit_changed = nullptr;
     local_.OnProjectClosed();
     remote_.OnProjectClosed();
     options_.OnProjectClosed();
@@ -119,7 +267,7 @@ void CDebugMgr::OnProjectClosed()
     project_ = nullptr;
     session_started_ = false;
     last_stop_thread_ = nullptr;
-    active_ = &local_;
+    SetActiveDebugger(&local_);
 }
 
 bool CDebugMgr::SaveOptionsFile(CProject& project)
@@ -157,10 +305,14 @@ bool CDebugMgr::StartDebugging()
     if (build_) build_->LoadImageFiles();
     ResolveAllBreakpoints();
     debugging_ = true;
+    // The session's execution coverage starts from nothing.
+    for (CChip* chip : project_->ChipPointers())
+        for (int e = 0; e < CChip::kEngines; ++e) chip->GetEngine(e).ClearExecCounts();
     if (Host().pump_events) Host().pump_events();
     if (!active_->StartSession()) return false;
     if (Host().pump_events) Host().pump_events();
     session_started_ = true;
+    active_->RefreshThreadStatus(true, true, true);
     return true;
 }
 
@@ -183,6 +335,19 @@ void CDebugMgr::OnBreakpointEvent(CThread* thread, uint32_t address)
 {
     last_stop_thread_ = thread;
     last_stop_address_ = address;
+    if (thread) thread->ReportBreakpointHit(static_cast<int>(address));
+}
+
+// The thread's report of a stop reads the option where the element model
+// keeps it.
+bool CDebugMgr::ReportsBreakpointHit() const { return ElementServices().announce_breakpoints; }
+
+void CDebugMgr::SetReportBreakpointHit(bool on) { ElementServices().announce_breakpoints = on; }
+
+void CDebugMgr::RefreshThreadStatus(bool all_chips, bool all_engines, bool redraw)
+{
+    (void)all_engines;
+    if (debugging_ && active_) active_->RefreshThreadStatus(all_chips, redraw, true);
 }
 
 void CDebugMgr::OnSimReset()
@@ -193,39 +358,44 @@ void CDebugMgr::OnSimReset()
 
 // ---- breakpoints ---------------------------------------------------------------
 
+bool CDebugMgr::SetOnTarget(CLocationBreakpoint& breakpoint, bool& sequencing)
+{
+    return active_->SetBreakpoint(breakpoint, sequencing);
+}
+
+bool CDebugMgr::ClearOnTarget(CLocationBreakpoint& breakpoint) { return active_->ClearBreakpoint(breakpoint); }
+
+bool CDebugMgr::ResolveLine(CMicroEngine& engine, int& line)
+{
+    CLocationBreakpoint probe(&engine, line);
+    int code_line = line;
+    if (GetSimDebugger().GetBreakpointAddress(probe, &code_line) < 0) return false;
+    line = code_line;
+    return true;
+}
+
+bool CDebugMgr::IsEngineLoaded(const CMicroEngine& engine) { return active_->Manager().IsEngineLoaded(&engine); }
+
+void CDebugMgr::UpdateWindows(CLocationBreakpoint& breakpoint)
+{
+    if (on_breakpoint_markers) on_breakpoint_markers(breakpoint.engine);
+}
+
+void CDebugMgr::ClearMarkers(CLocationBreakpoint& breakpoint)
+{
+    if (on_breakpoint_markers) on_breakpoint_markers(breakpoint.engine);
+}
+
 void CDebugMgr::ResolveAllBreakpoints()
 {
-    for (auto& bp : Breakpoints().breakpoints) {
-        int line = bp->line;
-        if (GetSimDebugger().GetBreakpointAddress(*bp, &line) >= 0 && line != bp->line) {
-            bp->line = line;
-            Breakpoints().modified = true;
-        }
-    }
+    Breakpoints().ResolveAll();
+    Breakpoints().UpdateAllWindows();
 }
 
 bool CDebugMgr::ToggleBreakpoint(CMicroEngine& engine, int& line, bool& is_set)
 {
-    CLocationBreakpoint probe(&engine, line);
-    int code_line = line;
-    if (GetSimDebugger().GetBreakpointAddress(probe, &code_line) >= 0) line = code_line;
-    CLocationBreakpoint* existing = nullptr;
-    const bool had = Breakpoints().Find(&engine, line, existing);
-    const bool was_enabled = had && existing->enabled;
-    if (was_enabled && debugging_) {
-        existing->enabled = false;
-        active_->ClearBreakpoint(*existing);
-    }
-    Breakpoints().ToggleBreakpoint(&engine, line, is_set);
-    if (is_set && debugging_ && Breakpoints().Find(&engine, line, existing)) {
-        bool sequencing = false;
-        if (!active_->SetBreakpoint(*existing, sequencing)) {
-            existing->enabled = false;
-            is_set = false;
-            return false;
-        }
-    }
-    return true;
+    Breakpoints().side = this;
+    return Breakpoints().ToggleBreakpoint(&engine, line, is_set);
 }
 
 bool CDebugMgr::SetBreakpointAtLabel(CMicroEngine& engine, const std::string& label)
@@ -245,56 +415,27 @@ bool CDebugMgr::SetBreakpointAtLabel(CMicroEngine& engine, const std::string& la
 
 bool CDebugMgr::EnableAllBreakpoints(bool on)
 {
-    bool all = true;
-    for (auto& bp : Breakpoints().breakpoints) {
-        if (bp->enabled == on) continue;
-        bp->enabled = on;
-        Breakpoints().modified = true;
-        if (!debugging_) continue;
-        bool sequencing = false;
-        const bool ok = on ? active_->SetBreakpoint(*bp, sequencing) : active_->ClearBreakpoint(*bp);
-        if (!ok) {
-            bp->enabled = !on;
-            all = false;
-        }
-    }
-    if (!all)
-        AskUser(on ? session_text::kBreakpointsNotEnabled : session_text::kBreakpointsNotDisabled, Buttons::Ok,
-                BoxIcon::Warning);
-    return all;
-}
-
-bool CDebugMgr::ResendBreakpoint(CLocationBreakpoint& breakpoint)
-{
-    Breakpoints().modified = true;
-    if (!breakpoint.enabled || !debugging_) return true;
-    bool sequencing = false;
-    if (active_->SetBreakpoint(breakpoint, sequencing)) return true;
-    breakpoint.enabled = false;
-    return false;
+    Breakpoints().side = this;
+    return on ? Breakpoints().EnableAll() : Breakpoints().DisableAll();
 }
 
 bool CDebugMgr::SetBreakpointContexts(CLocationBreakpoint& breakpoint, int mask)
 {
-    if (!breakpoint.all_contexts && breakpoint.context_mask == (mask & 0xF)) return true;
-    breakpoint.SetContexts(mask);
-    return ResendBreakpoint(breakpoint);
+    bool sequencing = false;
+    Breakpoints().modified = true;
+    return breakpoint.SetContextMask(mask, sequencing, this);
 }
 
 bool CDebugMgr::SetBreakpointAllContexts(CLocationBreakpoint& breakpoint)
 {
-    if (breakpoint.all_contexts) return true;
-    breakpoint.SetAllContexts();
-    return ResendBreakpoint(breakpoint);
+    bool sequencing = false;
+    Breakpoints().modified = true;
+    return breakpoint.SetAllContexts(sequencing, this);
 }
 
 void CDebugMgr::RemoveAllBreakpoints()
 {
-    for (auto& bp : Breakpoints().breakpoints)
-        if (bp->enabled && debugging_) {
-            bp->enabled = false;
-            active_->ClearBreakpoint(*bp);
-        }
+    Breakpoints().side = this;
     Breakpoints().RemoveAll();
 }
 
@@ -315,23 +456,61 @@ bool CDebugMgr::OnCommand(int id)
     case kCmdRemoveAllBreakpoints: RemoveAllBreakpoints(); return true;
     case kCmdSimulationMode: SetSimulationMode(); return true;
     case kCmdHardwareMode: SetHardwareMode(); return true;
-    case kCmdReportBreakpointHit: report_breakpoint_hit = !report_breakpoint_hit; return true;
-    default: return false;
+    case kCmdReportBreakpointHit: SetReportBreakpointHit(!ReportsBreakpointHit()); return true;
+    case kCmdExecuteScript: {
+        const std::string file = selected_file ? selected_file() : std::string();
+        if (debugging_ && active_->CanExecuteScript() && !file.empty()) active_->ExecuteScript(file);
+        return true;
+    }
+    case kCmdDisplayInstructionAddresses: ToggleDisplayUwordAddrs(); return true;
+    case kCmdHexadecimalData:
+        hexadecimal_data = !hexadecimal_data;
+        if (data_watch) data_watch->RefreshValues();
+        if (refresh_memory_watches) refresh_memory_watches();
+        return true;
+    case kCmdAddWatch: if (debugging_ && add_data_watch) add_data_watch(); return true;
+    case kCmdAddMemoryWatch: if (debugging_ && add_memory_watch) add_memory_watch(); return true;
+    case kCmdNewWatch:
+    case kCmdEditWatchName:
+    case kCmdEditWatchValue:
+    case kCmdDeleteWatch:
+    case kCmdSetBreakOnChange:
+    case kCmdRemoveBreakOnChange: RunWatchCommand(id); return true;
+    default:
+        if (id >= kCmdFirstCommandScript && id <= kCmdLastCommandScript) {
+            if (CanExecuteCommand())
+                options_.Workspace().scripts.Execute(id - kCmdFirstCommandScript,
+                                                     [this](const std::string& line, bool update) {
+                                                         active_->ExecuteCommand(line, 0, update);
+                                                     });
+            return true;
+        }
+        return false;
+    }
+}
+
+void CDebugMgr::RunWatchCommand(int id)
+{
+    if (!debugging_ || !data_watch) return;
+    // The window comes up for the command when it is hidden.
+    if (!data_watch->IsShown()) data_watch->ShowWindow();
+    switch (id) {
+    case kCmdNewWatch: data_watch->EditNewWatch(); break;
+    case kCmdEditWatchName: if (data_watch->CanEditName()) data_watch->EditName(); break;
+    case kCmdEditWatchValue: if (data_watch->CanEditValue()) data_watch->EditValue(); break;
+    case kCmdDeleteWatch: if (data_watch->CanDelete()) data_watch->DeleteSelected(); break;
+    case kCmdSetBreakOnChange: if (data_watch->CanSetBreakOnChange()) data_watch->SetBreakOnChange(); break;
+    case kCmdRemoveBreakOnChange:
+        if (data_watch->CanRemoveBreakOnChange()) data_watch->RemoveBreakOnChange();
+        break;
+    default: break;
     }
 }
 
 bool CDebugMgr::OnUpdate(CCmdUI& ui)
 {
-    const bool any_enabled = [this] {
-        for (auto& bp : Breakpoints().breakpoints)
-            if (bp->enabled) return true;
-        return false;
-    }();
-    const bool any_disabled = [this] {
-        for (auto& bp : Breakpoints().breakpoints)
-            if (!bp->enabled) return true;
-        return false;
-    }();
+    const bool any_enabled = Breakpoints().AnyEnabled();
+    const bool any_disabled = Breakpoints().AnyDisabled();
     switch (ui.id) {
     case kCmdStartDebugging: {
         CBuildSettings* s = project_ ? project_->GetBuildSettings() : nullptr;
@@ -342,17 +521,42 @@ bool CDebugMgr::OnUpdate(CCmdUI& ui)
         return true;
     }
     case kCmdStopDebugging: ui.Enable(debugging_); return true;
-    case kCmdGo:
-    case kCmdStop:
-    case kCmdLoadMicrocode: ui.Enable(debugging_); return true;
+    case kCmdGo: ui.Enable(debugging_ && active_->CanGo()); return true;
+    case kCmdStop: ui.Enable(debugging_ && active_->CanStop()); return true;
+    case kCmdLoadMicrocode: ui.Enable(debugging_ && active_->CanLoadMicrocode()); return true;
     case kCmdStep:
-        ui.Enable(debugging_);
-        ui.SetText("   &Step\tF10");
+        ui.Enable(debugging_ && active_->CanStep());
+        ui.SetText(active_->GetStepMenuText());
         return true;
-    case kCmdReset: ui.Enable(debugging_ && project_); return true;
-    case kCmdDisableAllBreakpoints: ui.Enable(debugging_ && any_enabled); return true;
-    case kCmdRemoveAllBreakpoints: ui.Enable(debugging_ && any_enabled); return true;
-    case kCmdEnableAllBreakpoints: ui.Enable(debugging_ && any_disabled); return true;
+    case kCmdReset: ui.Enable(debugging_ && project_ && active_->CanReset()); return true;
+    case kCmdDisableAllBreakpoints:
+    case kCmdRemoveAllBreakpoints: ui.Enable(debugging_ && any_enabled && active_->CanClearBreakpoint()); return true;
+    case kCmdEnableAllBreakpoints: ui.Enable(debugging_ && any_disabled && active_->CanSetBreakpoint()); return true;
+    case kCmdExecuteScript:
+        ui.Enable(debugging_ && active_->CanExecuteScript() && selected_file && !selected_file().empty());
+        return true;
+    case kCmdDisplayInstructionAddresses:
+        ui.SetCheck(display_uword_addresses);
+        ui.Enable(debugging_);
+        return true;
+    case kCmdHexadecimalData:
+        ui.SetCheck(hexadecimal_data);
+        ui.Enable(true);
+        return true;
+    case kCmdNewWatch:
+    case kCmdAddWatch:
+    case kCmdAddMemoryWatch: ui.Enable(debugging_); return true;
+    case kCmdEditWatchName: ui.Enable(debugging_ && data_watch && data_watch->IsShown() && data_watch->CanEditName()); return true;
+    case kCmdEditWatchValue:
+        ui.Enable(debugging_ && data_watch && data_watch->IsShown() && data_watch->CanEditValue());
+        return true;
+    case kCmdDeleteWatch: ui.Enable(debugging_ && data_watch && data_watch->IsShown() && data_watch->CanDelete()); return true;
+    case kCmdSetBreakOnChange:
+        ui.Enable(debugging_ && data_watch && data_watch->IsShown() && data_watch->CanSetBreakOnChange());
+        return true;
+    case kCmdRemoveBreakOnChange:
+        ui.Enable(debugging_ && data_watch && data_watch->IsShown() && data_watch->CanRemoveBreakOnChange());
+        return true;
     case kCmdSimulationMode:
         ui.SetCheck(mode_ == 0);
         ui.Enable(project_ && !debugging_);
@@ -362,9 +566,14 @@ bool CDebugMgr::OnUpdate(CCmdUI& ui)
         ui.Enable(false);  // no board debugger in this build
         return true;
     case kCmdReportBreakpointHit:
-        ui.SetCheck(report_breakpoint_hit);
+        ui.SetCheck(ReportsBreakpointHit());
         ui.Enable(project_ != nullptr);
         return true;
-    default: return false;
+    default:
+        if (ui.id >= kCmdFirstCommandScript && ui.id <= kCmdLastCommandScript) {
+            ui.Enable(CanExecuteCommand() && options_.Workspace().scripts.IsAssigned(ui.id - kCmdFirstCommandScript));
+            return true;
+        }
+        return false;
     }
 }

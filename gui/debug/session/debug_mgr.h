@@ -11,6 +11,8 @@
 #include "gui/shell/core/debug_frame.h"
 #include "gui/shell/project/workspace_options.h"
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -34,9 +36,53 @@ enum DebugCommand : int {
     kCmdSimulationMode = 32932,
     kCmdHardwareMode = 32812,
     kCmdReportBreakpointHit = 12011,
+    kCmdExecuteScript = 32815,
+    kCmdFirstCommandScript = 32891,
+    kCmdLastCommandScript = 32900,
+    kCmdDisplayInstructionAddresses = 33002,
+    kCmdHexadecimalData = 32860,
+    kCmdNewWatch = 32915,
+    kCmdEditWatchName = 32916,
+    kCmdEditWatchValue = 32922,
+    kCmdDeleteWatch = 32914,
+    kCmdAddWatch = 32925,
+    kCmdAddMemoryWatch = 33001,
+    kCmdSetBreakOnChange = 32926,
+    kCmdRemoveBreakOnChange = 32928,
 };
 
-class CDebugMgr : public IFrameDebug, public IDebugSide {
+// The Data Watch window as its commands reach it through the debug
+// manager; the frame's window implements it.
+class IDataWatchWindow {
+public:
+    virtual ~IDataWatchWindow() = default;
+    virtual bool IsShown() const = 0;
+    virtual void ShowWindow() = 0;
+    // Starts editing the tree's entry item for a new watch.
+    virtual void EditNewWatch() = 0;
+    virtual bool CanEditName() const = 0;
+    virtual void EditName() = 0;
+    virtual bool CanEditValue() const = 0;
+    virtual void EditValue() = 0;
+    virtual bool CanDelete() const = 0;
+    virtual void DeleteSelected() = 0;
+    virtual bool CanSetBreakOnChange() const = 0;
+    virtual void SetBreakOnChange() = 0;
+    virtual bool CanRemoveBreakOnChange() const = 0;
+    virtual void RemoveBreakOnChange() = 0;
+    virtual void RefreshValues() = 0;
+};
+
+// The display options that the thread code windows take when they are
+// made.
+struct CDebugDisplayOptions {
+    // Instruction aborted, executing, thread stalled, microengine idle.
+    std::array<uint32_t, 4> state_colors{0x0000FFFF, 0x00000000, 0x000000FF, 0x00FF0000};
+    std::array<bool, 5> marked_stages{false, false, false, true, false};
+    int current_pc_stage = 3;
+};
+
+class CDebugMgr : public IFrameDebug, public IDebugSide, public IBreakpointSide {
 public:
     CDebugMgr();
     ~CDebugMgr() override;
@@ -57,6 +103,12 @@ public:
     bool ExecuteCommand(const std::string& line, int timeout_ms, bool silent) override;
     void OnBreakpointEvent(CThread* thread, uint32_t address) override;
     void OnSimReset() override;
+    void OnThreadStatusUpdate() override;
+    void RefreshThreadStatus(bool all_chips, bool all_engines, bool redraw) override;
+    void SaveDebugOptions() override;
+    // The "DebugOptions" key of the settings: colours, marked stages, the
+    // current-PC stage and the two switches (read when the frame is made).
+    void LoadDebugOptions();
     // The Command Line window has shown one output text (1126).
     void OnOutputShown() { active_->Manager().OnOutputShown(); }
     bool OnCommand(int id) override;
@@ -98,11 +150,54 @@ public:
     CThread* LastStopThread() const { return last_stop_thread_; }
     int64_t LastStopAddress() const { return last_stop_address_; }
 
-    bool report_breakpoint_hit = true;
+    // Report Breakpoint Hit: a stop at a breakpoint is announced in a box.
+    bool ReportsBreakpointHit() const;
+    void SetReportBreakpointHit(bool on);
+    bool display_uword_addresses = false;
+    bool hexadecimal_data = false;
+    const CDebugDisplayOptions& GetDisplayOptions() const { return display_; }
+    void SetExecutionStateColors(const std::array<uint32_t, 4>& colors);
+    void ToggleDisplayUwordAddrs();
+    // The code windows follow a change of the display options (set by
+    // the frame).
+    std::function<void()> on_display_options_changed;
+
+    bool IsHardwareMode() const { return mode_ == 1; }
+    bool IsSimulationMode() const { return mode_ == 0; }
+    bool IsSimulationDebugging() const { return debugging_ && mode_ == 0; }
+    bool IsDeviceSimDebugging() const;
+    bool CanExecuteCommand() const { return debugging_ && active_ && active_->CanExecuteCommand(); }
+    // Switching collecting off empties both histories.
+    void EnableHistoryCollecting(bool on);
+    void SetHistoryCycles(int cycles);
+    void ClearSimulatorProgress() { if (active_) active_->OnSimulatorReset(); }
+
+    // What the frame lends: the file selected for Execute Script, the
+    // Data Watch window, the two add-watch dialogs.
+    std::function<std::string()> selected_file;
+    IDataWatchWindow* data_watch = nullptr;
+    std::function<void()> add_data_watch;
+    std::function<void()> add_memory_watch;
+    std::function<void()> refresh_memory_watches;
+    bool FindToolTipText(int command, std::string& text);
+    bool FindStatusText(int command, std::string& text);
+    // The code windows of an engine's threads redraw their breakpoint
+    // markers (set by the frame; none headless).
+    std::function<void(CMicroEngine*)> on_breakpoint_markers;
+
+    // IBreakpointSide (IsDebugging is the project side's): the active
+    // debugger while a session runs.
+    bool SetOnTarget(CLocationBreakpoint& breakpoint, bool& sequencing) override;
+    bool ClearOnTarget(CLocationBreakpoint& breakpoint) override;
+    bool ResolveLine(CMicroEngine& engine, int& line) override;
+    bool IsEngineLoaded(const CMicroEngine& engine) override;
+    void UpdateWindows(CLocationBreakpoint& breakpoint) override;
+    void ClearMarkers(CLocationBreakpoint& breakpoint) override;
 
 private:
     void ChooseActiveDebugger();
-    bool ResendBreakpoint(CLocationBreakpoint& breakpoint);
+    void SetActiveDebugger(CSimDebugger* debugger);
+    void RunWatchCommand(int id);
     void ResolveAllBreakpoints();
 
     CWorkspaceOptions options_;
@@ -118,4 +213,5 @@ private:
     bool session_started_ = false;
     CThread* last_stop_thread_ = nullptr;
     int64_t last_stop_address_ = -1;
+    CDebugDisplayOptions display_;
 };

@@ -7,8 +7,12 @@
 #include "gui/shell/core/posted.h"
 #include "gui/shell/core/strings.h"
 #include "gui/shell/project/project.h"
+#include "gui/views/queue_history.h"
+#include "gui/views/sim_pc.h"
+#include "gui/views/thread_history.h"
 
 #include <algorithm>
+#include <strings.h>
 
 namespace {
 
@@ -65,6 +69,14 @@ void ClearCallbackTarget(CDiraInterfaceMgr* mgr)
 }
 
 int ReturnOne(DIRA_HANDLE, void*) { return 1; }
+
+// The device simulation's stop conditions, raised on the worker: the text
+// waits in the session for the GUI thread.
+class SessionStopBox : public IStopBox {
+public:
+    void ShowStopBox(const std::string& text) override;
+};
+SessionStopBox session_stop_box;
 
 }  // namespace
 
@@ -163,13 +175,17 @@ struct SessionCallbacks {
     static void InitSim()
     {
         CallbackScope m;
-        if (m) m->sim_initialized_ = true;
+        if (!m) return;
+        m->sim_initialized_ = true;
+        m->OnSimulationInitialized();
     }
     static void SimReset()
     {
         CallbackScope m;
         if (!m) return;
+        m->ClearHistories();
         m->ResetCycleMarkers();
+        m->pcs_->ResetPCs();
         if (!m->resetting_) {
             m->Post(false, kMsgSimReset, nullptr, 0, std::string());
             if (m->on_simulator_reset) m->on_simulator_reset();
@@ -179,11 +195,13 @@ struct SessionCallbacks {
     {
         CallbackScope m;
         if (!m) return;
+        m->ClearHistories();
         bool core = false, fbus = false, go = false;
         m->UpdateCycleCounts(core, fbus, go);
         {
             std::lock_guard<std::mutex> h(m->cycles_lock_);
-            m->status_marker_ = m->cycles_.core - 1;
+            m->status_marker_ = m->history_marker_ = m->cycles_.core - 1;
+            m->device_marker_ = m->cycles_.fbus - 1;
             m->announced_go_ = m->cycles_.go - 1;
         }
         m->Post(false, kMsgSimRestored, nullptr, 0, std::string());
@@ -225,22 +243,71 @@ struct SessionCallbacks {
         // it next looks (ShowPendingNotices).
         m->pending_step_unit_ = unit;
     }
+    static int WatchChange(DIRA_HANDLE, void* watched)
+    {
+        CallbackScope m;
+        if (m && watched) m->ShowBreakOnChange(static_cast<CWatchedState*>(watched));
+        return 1;
+    }
     static int TimeTransition(DIRA_HANDLE, void*)
     {
         CallbackScope m;
         if (m) m->OnTimeTick();
         return 1;
     }
-    // The console function "start_packet_receive": packet reception
-    // belongs to the ZE Rav device simulation, which starts it itself.
-    static int StartPacketReceive() { return 1; }
+    // The console function "start_packet_receive": a script starts packet
+    // reception on every ZE Rav device of the project.
+    static int StartPacketReceive()
+    {
+        CallbackScope m;
+        if (m && m->project_) m->project_->QzBusMgr().StartPacketReceive();
+        return 1;
+    }
+    static void RefStatus(const char* chip_name, uint32_t* record)
+    {
+        CallbackScope m;
+        if (m && record) m->OnReferenceStatus(chip_name, record);
+    }
 };
 
 // ---- the manager -----------------------------------------------------------
 
-CDiraInterfaceMgr::CDiraInterfaceMgr(std::unique_ptr<CDiraInterface> target) : target_(std::move(target))
+void SessionStopBox::ShowStopBox(const std::string& text)
 {
+    CallbackScope m;
+    if (m) m->AddStopBox(text);
+}
+
+CDiraInterfaceMgr::CDiraInterfaceMgr(std::unique_ptr<CDiraInterface> target)
+    : target_(std::move(target)),
+      history_states_(*target_),
+      qzbus_access_(*target_),
+      own_threads_(std::make_unique<CThreadHistoryMgr>()),
+      pcs_(std::make_unique<CSimPCMgr>(own_threads_.get()))
+{
+    own_threads_->enabled = false;
     ResetCycleMarkers();
+}
+
+namespace {
+
+// The sampler's count of an executed microword, for the thread's coverage:
+// by index into the chips the simulation was initialised with.
+void CountInThread(const std::vector<CChip*>& chips, size_t chip, int engine, int context, int address)
+{
+    if (chip < chips.size()) chips[chip]->GetThread(engine, context).CountExecution(address);
+}
+
+}  // namespace
+
+void CDiraInterfaceMgr::AttachCollectors(CThreadHistoryMgr* threads, CQueueHistoryMgr* queues)
+{
+    thread_histories_ = threads;
+    queue_histories_ = queues;
+    pcs_ = std::make_unique<CSimPCMgr>(threads ? threads : own_threads_.get());
+    pcs_->count_execution = [this](size_t chip, int engine, int context, int address) {
+        CountInThread(sampled_chips_, chip, engine, context, address);
+    };
 }
 
 CDiraInterfaceMgr::~CDiraInterfaceMgr()
@@ -276,11 +343,33 @@ void CDiraInterfaceMgr::OnProjectOpened(CProject* project)
 {
     project_ = project;
     ResetCycleMarkers();
+    if (!project) return;
+    CQzBusMgr& buses = project->QzBusMgr();
+    // The device simulation names a chip's states as the simulator does,
+    // tells the status bar through the window it names and leaves its stop
+    // boxes to the GUI thread.
+    buses.chip_name = [](const CChip* chip) { return chip ? chip->GetName() : std::string(); };
+    buses.post_status = [] {
+        if (!Host().device_status_bar) return;
+        CPostedMessage m;
+        m.number = kMsgDeviceStatusAdvanced;
+        Host().device_status_bar->Post(std::move(m));
+    };
+    buses.stop_box = &session_stop_box;
 }
 
 void CDiraInterfaceMgr::OnProjectClosed()
 {
     EndSession();
+    // The chips go with the project.
+    if (thread_histories_) thread_histories_->SetChips({});
+    if (queue_histories_) queue_histories_->SetChips({});
+    if (project_) {
+        CQzBusMgr& buses = project_->QzBusMgr();
+        buses.chip_name = nullptr;
+        buses.post_status = nullptr;
+        buses.stop_box = nullptr;
+    }
     project_ = nullptr;
 }
 
@@ -289,6 +378,30 @@ bool CDiraInterfaceMgr::StartSession()
     {
         std::lock_guard<std::mutex> hold(output_lock_);
         pending_output_ = 0;
+    }
+    if (project_) {
+        // The collectors take this project's chips; their states are
+        // bound once the simulation is initialised.
+        std::vector<CChipThreadHistory*> threads;
+        std::vector<CQueueHistoryMgr::Chip> queues;
+        for (CChip* chip : project_->ChipPointers()) {
+            threads.push_back(&chip->ThreadHistory());
+            queues.push_back({chip->GetNamePrefix(), &chip->QueueHistory()});
+        }
+        // A history that is full with stop-when-done set ends this
+        // session's run (on the worker, inside the cycle); the managers are
+        // shared by the local and the remote session.
+        auto stop = [this] { StopExecution(); };
+        if (thread_histories_) thread_histories_->stop_simulation = stop;
+        if (queue_histories_) queue_histories_->stop_simulation = stop;
+        if (thread_histories_) {
+            thread_histories_->SetChips(threads);
+            thread_histories_->SetHistoryCycles(thread_histories_->history_cycles);
+        }
+        if (queue_histories_) {
+            queue_histories_->SetChips(queues);
+            queue_histories_->SetHistoryCycles(queue_histories_->history_cycles);
+        }
     }
     SetCallbackTarget(this);
     if (EnsureSessionThread()) {
@@ -322,6 +435,9 @@ bool CDiraInterfaceMgr::EnsureSessionThread()
 void CDiraInterfaceMgr::EndSession()
 {
     ClearCallbackTarget(this);
+    // No call-back clocks the device simulation any more; its handles go
+    // while the target still holds them.
+    if (device_sim_bound_.exchange(false) && project_) project_->QzBusMgr().ReleaseSimulator();
     std::string error;
     if (!JoinWorker(error)) ErrorReporter().ReportText(error);
     {
@@ -336,6 +452,8 @@ void CDiraInterfaceMgr::EndSession()
     time_handle_ = -1;
     time_armed_ = false;
     sim_initialized_ = false;
+    pcs_->RemoveAll();
+    sampled_chips_.clear();
     chip_created_ = false;
     ResetCycleMarkers();
     ClearLoadedEngines();
@@ -380,10 +498,7 @@ int CDiraInterfaceMgr::Run()
                                          reinterpret_cast<DIRA_CONSOLE_FUNCTION>(SessionCallbacks::StartPacketReceive),
                                          0, 0),
              session_text::kConsoleFunction);
-        // The reference records feed the thread histories' collectors,
-        // which keep no references yet: the call-back stays removed rather
-        // than called for every reference to do nothing.
-        if (!t.Define_Callback_Ref_Status(nullptr)) AddNotice(session_text::kRefStatusCallback);
+        EnableRefStatusCallback(define_ref_status);
         RegisterForeignModels();
     } catch (const CFatalError& error) {
         {
@@ -434,8 +549,28 @@ void CDiraInterfaceMgr::CommandLoop()
     target_->gui_execute_command("exit");
 }
 
+void CDiraInterfaceMgr::QueueViewsUpdate()
+{
+    if (!session_up_) return;
+    auto packet = std::make_shared<Packet>();
+    packet->views_only = true;
+    packet->statistics_refresh = false;
+    std::lock_guard<std::mutex> hold(command_lock_);
+    queue_.push_back(packet);
+    thread_signal_.Set();
+}
+
 void CDiraInterfaceMgr::ExecuteQueuedCommand(Packet& packet)
 {
+    if (packet.views_only) {
+        if (session_started_ && update_views_) UpdateViewsAfterCommand(false);
+        std::lock_guard<std::mutex> hold(command_lock_);
+        packet.done = packet.ran = true;
+        current_.reset();
+        busy_ = !queue_.empty();
+        packet_done_.notify_all();
+        return;
+    }
     std::string echo;
     {
         std::lock_guard<std::mutex> hold(cycles_lock_);
@@ -455,6 +590,8 @@ void CDiraInterfaceMgr::ExecuteQueuedCommand(Packet& packet)
     if (session_started_ && update_views_) UpdateViewsAfterCommand(packet.statistics_refresh);
     std::lock_guard<std::mutex> hold(command_lock_);
     current_.reset();
+    // Idle as soon as nothing waits, so that a wait for idle sees it.
+    busy_ = !queue_.empty();
     packet_done_.notify_all();
 }
 
@@ -571,6 +708,31 @@ bool CDiraInterfaceMgr::SetStateValue(int handle, const uint32_t* words)
     return target_->set_state_value(handle, words);
 }
 
+bool CDiraInterfaceMgr::DefineWatchCallback(int handle, CWatchedState* watched)
+{
+    if (!target_->Define_Cancel_Callback_State_Transition(handle, ReturnOne)) {
+        ErrorReporter().ReportText(session_text::kCancelCallback);
+        return false;
+    }
+    if (!target_->Define_Callback_State_Transition(handle, 1, SessionCallbacks::WatchChange, watched)) {
+        ErrorReporter().ReportText(session_text::kTransitionCallback);
+        return false;
+    }
+    return true;
+}
+
+bool CDiraInterfaceMgr::CancelWatchCallback(int handle) { return target_->Cancel_State_Transition_Callback(handle); }
+
+void CDiraInterfaceMgr::ShowBreakOnChange(CWatchedState* watched)
+{
+    std::string message;
+    if (!watched->CheckValueChanged(message)) return;
+    // The run stops now; the box is the GUI thread's, shown when the
+    // command has ended, so the worker never waits for a user.
+    AddStopBox(message);
+    target_->stop_execution_at_clk(go_domain_);
+}
+
 int64_t CDiraInterfaceMgr::GetCoreClockFrequency()
 {
     uint32_t words[2] = {};
@@ -590,44 +752,10 @@ void CDiraInterfaceMgr::OnOutputShown()
 
 int CDiraInterfaceMgr::SetAllowedPendingOutput(int count) { return allowed_output_.exchange(count); }
 
-namespace {
-
-int OnWatchChangeCallback(int, void* user)
+void CDiraInterfaceMgr::AddStopBox(const std::string& text)
 {
-    auto* watched = static_cast<CWatchedState*>(user);
-    if (watched && watched->WatchManager()) watched->WatchManager()->ShowBreakOnChange(watched);
-    return 1;
-}
-
-int OnWatchCancelCallback(int, void*) { return 1; }
-
-}  // namespace
-
-bool CDiraInterfaceMgr::DefineWatchCallback(int handle, CWatchedState* watched)
-{
-    if (!target_->Define_Cancel_Callback_State_Transition(handle, OnWatchCancelCallback)) {
-        ErrorReporter().ReportText(session_text::kCancelCallback);
-        return false;
-    }
-    if (!target_->Define_Callback_State_Transition(handle, 1, OnWatchChangeCallback, watched)) {
-        ErrorReporter().ReportText(session_text::kTransitionCallback);
-        return false;
-    }
-    return true;
-}
-
-void CDiraInterfaceMgr::CancelWatchCallback(int handle) { target_->Cancel_State_Transition_Callback(handle); }
-
-void CDiraInterfaceMgr::ShowBreakOnChange(CWatchedState* watched)
-{
-    std::string message;
-    if (!watched->CheckValueChanged(message)) return;
-    {
-        // Only the GUI thread shows boxes; the run stops meanwhile.
-        std::lock_guard<std::mutex> hold(notice_lock_);
-        informations_.push_back(message);
-    }
-    target_->stop_execution_at_clk(go_domain_.load());
+    std::lock_guard<std::mutex> hold(notice_lock_);
+    stop_boxes_.push_back(text);
 }
 
 void CDiraInterfaceMgr::AddNotice(const std::string& text)
@@ -638,14 +766,14 @@ void CDiraInterfaceMgr::AddNotice(const std::string& text)
 
 void CDiraInterfaceMgr::ShowPendingNotices()
 {
-    std::vector<std::string> notices, informations;
+    std::vector<std::string> notices, stops;
     {
         std::lock_guard<std::mutex> hold(notice_lock_);
         notices.swap(notices_);
-        informations.swap(informations_);
+        stops.swap(stop_boxes_);
     }
     for (const std::string& n : notices) ErrorReporter().ReportText(n);
-    for (const std::string& i : informations) AskUser(i, Buttons::Ok, BoxIcon::Information);
+    for (const std::string& text : stops) AskUser(text, Buttons::Ok, BoxIcon::Information);
     const int unit = pending_step_unit_.exchange(-1);
     if (unit >= 0 && project_) project_->StartupOptions().SetStepUnit(unit);
 }
@@ -724,7 +852,10 @@ void CDiraInterfaceMgr::ResetCycleMarkers()
 {
     std::lock_guard<std::mutex> hold(cycles_lock_);
     cycles_ = CSessionCycles{};
+    tick_core_ = tick_fbus_ = -1;
     status_marker_ = -1;
+    history_marker_ = -1;
+    device_marker_ = -1;
     announced_go_ = 0;
     last_announcement_ = {};
 }
@@ -776,7 +907,45 @@ void CDiraInterfaceMgr::PostThreadStatusUpdate()
         if (cycles_.core <= status_marker_) return;
         status_marker_ = cycles_.core;
     }
+    pcs_->Refresh();
     Post(false, kMsgThreadStatusUpdate, nullptr, 0, std::string());
+}
+
+void CDiraInterfaceMgr::PostThreadHistoryUpdate()
+{
+    if (!project_ || !sim_initialized_ || !Host().history_bar) return;
+    {
+        std::lock_guard<std::mutex> hold(cycles_lock_);
+        if (cycles_.core <= history_marker_) return;
+        history_marker_ = cycles_.core;
+    }
+    CPostedMessage m;
+    m.number = kMsgHistoryAdvanced;
+    Host().history_bar->Post(std::move(m));
+}
+
+void CDiraInterfaceMgr::PostDeviceStatusUpdate()
+{
+    if (!project_ || !sim_initialized_ || !DeviceSimEnabled()) return;
+    {
+        std::lock_guard<std::mutex> hold(cycles_lock_);
+        if (cycles_.fbus <= device_marker_) return;
+        device_marker_ = cycles_.fbus;
+    }
+    if (!Host().device_status_bar) return;
+    CPostedMessage m;
+    m.number = kMsgDeviceStatusAdvanced;
+    Host().device_status_bar->Post(std::move(m));
+}
+
+void CDiraInterfaceMgr::PostStatisticsUpdate()
+{
+    if (project_ && sim_initialized_) Post(false, kMsgStatisticsChanged, nullptr, 0, std::string());
+}
+
+bool CDiraInterfaceMgr::DeviceSimEnabled() const
+{
+    return project_ && project_->QzBusMgr().device_sim_enabled && project_->QzBusMgr().simulation_mode;
 }
 
 void CDiraInterfaceMgr::UpdateViewsAfterCommand(bool statistics_refresh)
@@ -784,22 +953,99 @@ void CDiraInterfaceMgr::UpdateViewsAfterCommand(bool statistics_refresh)
     bool core = false, fbus = false, go = false;
     UpdateCycleCounts(core, fbus, go);
     PostCycleUpdate(true);
+    PostThreadHistoryUpdate();
+    PostDeviceStatusUpdate();
     PostThreadStatusUpdate();
-    if (statistics_refresh && project_ && sim_initialized_)
-        Post(false, kMsgStatisticsChanged, nullptr, 0, std::string());
+    if (statistics_refresh) PostStatisticsUpdate();
+}
+
+void CDiraInterfaceMgr::EnableRefStatusCallback(bool on)
+{
+    if (!target_->Define_Callback_Ref_Status(on ? SessionCallbacks::RefStatus : nullptr))
+        AddNotice(session_text::kRefStatusCallback);
+}
+
+void CDiraInterfaceMgr::ClearHistories()
+{
+    if (thread_histories_) thread_histories_->ClearAll();
+    if (queue_histories_) queue_histories_->ClearAll();
+}
+
+void CDiraInterfaceMgr::OnSimulationInitialized()
+{
+    if (!project_) return;
+    std::vector<CSimPCMgr::ChipSource> sources;
+    reference_chips_.clear();
+    sampled_chips_ = project_->ChipPointers();
+    for (CChip* chip : project_->ChipPointers()) {
+        CSimPCMgr::ChipSource source;
+        source.prefix = chip->GetNamePrefix();
+        source.history = &chip->ThreadHistory();
+        for (int e = 0; e < CChip::kEngines; ++e)
+            source.microstore_words[static_cast<size_t>(e)] = chip->GetEngine(e).GetMicrostoreSize();
+        sources.push_back(source);
+        reference_chips_.push_back({chip->GetName(), &chip->ThreadHistory()});
+    }
+    pcs_->Init(sources, &history_states_);
+    if (queue_histories_) queue_histories_->AttachSimStates(&history_states_);
+    // The devices become clients of the chips' buses now: the simulator
+    // takes new clients only while it initialises the simulation.
+    if (DeviceSimEnabled()) {
+        CQzBusMgr& buses = project_->QzBusMgr();
+        buses.qzbus_clock = project_->ClockFrequencies().qz_bus_clock;
+        buses.BindToSimulator(&qzbus_access_);
+        device_sim_bound_ = true;
+    }
+}
+
+void CDiraInterfaceMgr::PrepareDeviceSim()
+{
+    if (!sim_initialized_ || !DeviceSimEnabled()) return;
+    CQzBusMgr& buses = project_->QzBusMgr();
+    buses.qzbus_clock = project_->ClockFrequencies().qz_bus_clock;
+    buses.PrepareDeviceSim(&qzbus_access_);
+}
+
+void CDiraInterfaceMgr::OnReferenceStatus(const char* chip_name, const uint32_t* record)
+{
+    if (!thread_histories_) return;
+    const char* name = chip_name ? chip_name : "";
+    for (const ReferenceChip& chip : reference_chips_)
+        if (strcasecmp(chip.name.c_str(), name) == 0) {
+            if (!thread_histories_->IsCollectingAt(static_cast<int>(tick_core_))) return;
+            RefStatusRecord r;
+            std::copy(record, record + kRefStatusWords, r.begin());
+            chip.history->AddReference(r);
+            return;
+        }
 }
 
 void CDiraInterfaceMgr::OnTimeTick()
 {
-    // Runs at every change of simulated time. Nothing here samples per
-    // cycle (the thread and queue histories are not collected in this
-    // build), so the counts are read only when an announcement is due.
+    // Runs at every change of simulated time, on the worker inside the
+    // run: the collectors sample each new core cycle and the device
+    // simulation each new ZE Rav cycle, through handles taken once. Only
+    // the two clocks are read per change; the fractions and the go
+    // domain's count wait for an announcement.
+    if (!project_ || !sim_initialized_) return;
+    const int64_t core = target_->clock_cycle(0);
+    const int64_t fbus = target_->clock_cycle(1);
+    const bool core_changed = core != tick_core_, fbus_changed = fbus != tick_fbus_;
+    tick_core_ = core;
+    tick_fbus_ = fbus;
+    if (core_changed) {
+        pcs_->SampleCycle(static_cast<int>(core));
+        if (queue_histories_) queue_histories_->OnCycle(static_cast<int>(core));
+    }
+    if (fbus_changed && device_sim_bound_ &&
+        !project_->QzBusMgr().Clock(static_cast<uint32_t>(fbus), static_cast<uint32_t>(core)))
+        StopExecution();
     {
         std::lock_guard<std::mutex> hold(cycles_lock_);
         if (std::chrono::steady_clock::now() - last_announcement_ <= std::chrono::milliseconds(250)) return;
     }
-    bool core = false, fbus = false, go = false;
-    UpdateCycleCounts(core, fbus, go);
+    bool core_c = false, fbus_c = false, go = false;
+    UpdateCycleCounts(core_c, fbus_c, go);
     if (go) PostCycleUpdate(false);
 }
 

@@ -9,6 +9,7 @@
 
 #include "gui/debug/elements/sim_session.h"
 #include "gui/debug/session/dira_target.h"
+#include "gui/debug/session/session_states.h"
 
 #include <atomic>
 #include <chrono>
@@ -22,8 +23,13 @@
 #include <thread>
 #include <vector>
 
+class CChip;
+class CChipThreadHistory;
 class CMicroEngine;
 class CProject;
+class CQueueHistoryMgr;
+class CSimPCMgr;
+class CThreadHistoryMgr;
 
 // A signal one thread gives and another waits for, reset by the wait that
 // takes it.
@@ -93,6 +99,24 @@ public:
 
     CDiraInterface& Target() override { return *target_; }
 
+    // The run-state collectors the session feeds while the simulation
+    // runs (the debug manager's; none leaves them unfed). Their chips are
+    // the project's, taken at each session start.
+    void AttachCollectors(CThreadHistoryMgr* threads, CQueueHistoryMgr* queues);
+    // The program-counter tracker: its records are built when the
+    // simulation is initialised and refreshed before each thread-status
+    // notice. Read it on the GUI thread after such a notice.
+    CSimPCMgr& PcTracker() { return *pcs_; }
+    // The target as the collectors and status readers read it.
+    IHistoryStates& States() { return history_states_; }
+    // Whether the reference-status call-back feeds the thread histories
+    // (taken when the session thread starts).
+    bool define_ref_status = true;
+    // A session that starts on an initialised simulation prepares the
+    // device simulation again (its devices start afresh) with the
+    // project's ZE Rav clock.
+    void PrepareDeviceSim();
+
     // GUI thread.
     void AttachMainFrame();
     void OnProjectOpened(CProject* project);
@@ -115,15 +139,20 @@ public:
     bool SetStatisticsRefresh(bool on);
     // Off while the start-up runs: the views are updated once at its end.
     void SetUpdateViews(bool on) { update_views_ = on; }
+    // Queues an update of the views, as a command's end gives, without a
+    // statistics refresh (the start-up's end).
+    void QueueViewsUpdate();
     bool ReadStateByName(const std::string& name, uint32_t* words);
     bool GetStateInfo(const std::string& name, int& width, int& array_size);
     int GetStateValue(int handle, uint32_t* words) override;
     bool SetStateValue(int handle, const uint32_t* words) override;
+    // Break on change of the state behind the handle: false (reported)
+    // when the simulator refuses the call-backs.
     bool DefineWatchCallback(int handle, CWatchedState* watched) override;
-    void CancelWatchCallback(int handle) override;
-    // Session thread: when the accessor's value changed, its message waits
-    // for the GUI thread (ShowPendingNotices) and the run stops at the next
-    // cycle boundary of the go domain.
+    bool CancelWatchCallback(int handle) override;
+    // Session thread: a watched state changed. When its accessor says the
+    // value changed, the run stops at once and the message waits for the
+    // GUI thread (ShowPendingNotices), so the worker never waits for a user.
     void ShowBreakOnChange(CWatchedState* watched) override;
     int64_t GetCoreClockFrequency();
     void OnOutputShown();
@@ -165,7 +194,14 @@ public:
     void UpdateCycleCounts(bool& core_changed, bool& fbus_changed, bool& go_changed);
     void PostCycleUpdate(bool force);
     void PostThreadStatusUpdate();
+    void PostThreadHistoryUpdate();
+    void PostDeviceStatusUpdate();
+    void PostStatisticsUpdate();
+    void EnableRefStatusCallback(bool on);
     void OnTimeTick();
+    // A stop condition's message for the GUI thread (an information box it
+    // shows later, through the prompt).
+    void AddStopBox(const std::string& text);
     void ArmTimeCallback();
     // A notice for the GUI thread (a message box it shows later).
     void AddNotice(const std::string& text);
@@ -184,12 +220,18 @@ private:
         std::string text;
         bool wait = false;
         bool statistics_refresh = true;
+        // Only the views' update, as after a command (no console line).
+        bool views_only = false;
         bool done = false;
         bool ran = false;
     };
     friend struct SessionCallbacks;
 
     void CommandLoop();
+    void OnSimulationInitialized();
+    void OnReferenceStatus(const char* chip_name, const uint32_t* record);
+    void ClearHistories();
+    bool DeviceSimEnabled() const;
     void ExecuteQueuedCommand(Packet& packet);
     void UpdateViewsAfterCommand(bool statistics_refresh);
     void ResetCycleMarkers();
@@ -199,6 +241,22 @@ private:
     void Post(bool to_command_line, int number, void* object, int64_t value, const std::string& text);
 
     std::unique_ptr<CDiraInterface> target_;
+    CDiraHistoryStates history_states_;
+    CDiraQzBusAccess qzbus_access_;
+    CThreadHistoryMgr* thread_histories_ = nullptr;
+    CQueueHistoryMgr* queue_histories_ = nullptr;
+    std::unique_ptr<CThreadHistoryMgr> own_threads_;  // stands in until collectors are attached
+    std::unique_ptr<CSimPCMgr> pcs_;
+    // The chips that reference records name, as the simulator names them;
+    // built on the worker when the simulation is initialised.
+    struct ReferenceChip {
+        std::string name;
+        CChipThreadHistory* history;
+    };
+    std::vector<ReferenceChip> reference_chips_;
+    // The chips in the sampler's order, for the threads' execution counts.
+    std::vector<CChip*> sampled_chips_;
+    std::atomic<bool> device_sim_bound_{false};
     mutable std::mutex command_lock_;
     std::condition_variable packet_done_;
     std::deque<std::shared_ptr<Packet>> queue_;
@@ -217,7 +275,11 @@ private:
 
     mutable std::mutex cycles_lock_;
     CSessionCycles cycles_;
+    // The clocks as the "sim.time" call-back last read them (worker).
+    int64_t tick_core_ = -1, tick_fbus_ = -1;
     int64_t status_marker_ = -1;
+    int64_t history_marker_ = -1;
+    int64_t device_marker_ = -1;
     int64_t announced_go_ = 0;
     std::chrono::steady_clock::time_point last_announcement_{};
     int time_handle_ = -1;
@@ -229,6 +291,6 @@ private:
 
     std::mutex notice_lock_;
     std::vector<std::string> notices_;
-    std::vector<std::string> informations_;
+    std::vector<std::string> stop_boxes_;
     std::vector<std::string> start_errors_;
 };

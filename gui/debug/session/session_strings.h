@@ -32,6 +32,14 @@ inline constexpr const char* kTransitionCallback = "Error setting state transiti
 inline constexpr const char* kCancelCallback = "Error setting state transition cancel callback in transactor.";
 inline constexpr const char* kBreakOnChangeTitle = "Forgedesk: Break On Change";
 inline constexpr const char* kBusyPrompt = "<busy>";
+inline constexpr const char* kStatisticsNameBuffer = "Internal error: size of statistics name buffer is too small.";
+// The start-up's progress in the status bar.
+inline constexpr const char* kStatusInitializing = "Initializing simulation model";
+inline constexpr const char* kStatusLoading = "Loading microcode";
+inline constexpr const char* kStatusCore = "Initializing Corvex core model";
+inline constexpr const char* kStatusEnabling = "Enabling model";
+inline constexpr const char* kStatusScripts = "Executing startup scripts";
+inline constexpr const char* kStatusReady = "Ready";
 inline constexpr const char* kRemoteConnect =
     "Error establishing connection to remote node '%s'.\n"
     "The portmapper (rpcbind) must be installed and running on the local system.\n"

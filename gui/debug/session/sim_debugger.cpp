@@ -2,6 +2,10 @@
 
 #include "gui/debug/chip.h"
 #include "gui/debug/debug_records.h"
+#include "gui/debug/elements/catalog.h"
+#include "gui/debug/elements/element_services.h"
+#include "gui/debug/elements/elements.h"
+#include "gui/debug/elements/sim_accessors.h"
 #include "gui/debug/session/console_text.h"
 #include "gui/debug/session/session_strings.h"
 #include "gui/shell/build/build_mgr.h"
@@ -13,39 +17,17 @@
 #include "platform/paths.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
-// The configuration-space registers the start-up writes through the core's
-// bus-master requests, and the engine-enable register of the PCI unit.
-constexpr uint32_t kPciMemoryWindow = 0x42000100;
-constexpr uint32_t kPciDramWindow = 0x420000F8;
-constexpr uint32_t kPciControl = 0x4200013C;
-constexpr uint32_t kPciIoBase = 0x42000014;
-constexpr uint32_t kPciMemBase = 0x42000010;
-constexpr uint32_t kPciDramBase = 0x42000018;
-constexpr uint32_t kPciCommand = 0x42000004;
+// The engine-enable register of the PCI unit, written through the core's
+// bus-master requests.
 constexpr uint32_t kEngineEnable = 0x4200007C;
 
 std::string AmbaRequest(const std::string& chip, uint32_t address, int size, uint32_t value)
 {
     return Format("amba_add_req(\"%s\", 1, 0x%x, %d, 1, 0, 0x%x);", chip.c_str(), address, size, value);
-}
-
-// The PCI command register the configuration writes: I/O space, memory
-// space, bus master and memory-write-and-invalidate as the chip's PCI
-// settings enable them.
-uint32_t PciCommandValue(const CPciConfigInfo& pci)
-{
-    return (pci.enable_io_space ? 0x1u : 0u) | (pci.enable_mem_space ? 0x2u : 0u) | (pci.enable_master ? 0x4u : 0u) |
-           (pci.enable_master_write_invalidate ? 0x10u : 0u);
-}
-
-// The unit's central-function strap: the bus arbiter and the central
-// functions as the settings enable them.
-int PciControlValue(const CPciConfigInfo& pci)
-{
-    return (pci.enable_pci_bus_arbiter ? 1 : 0) | (pci.enable_pci_central_function ? 2 : 0);
 }
 
 std::string AbsoluteIn(const std::string& dir, const std::string& path)
@@ -84,7 +66,12 @@ void CSimDebugger::OnProjectClosed()
 {
     started_ = false;
     model_ready_ = false;
+    silent_ = false;
     step_thread_ = nullptr;
+    // The threads and engines go with the project; their handles went
+    // with the session.
+    signals_.clear();
+    condition_codes_.clear();
     manager_->OnProjectClosed();
     project_ = nullptr;
 }
@@ -193,16 +180,26 @@ bool CSimDebugger::ExecuteScript(const std::string& file)
     return ExecuteCommand("@" + argument, kScriptTimeoutMs, true);
 }
 
-bool CSimDebugger::SaveState(const std::string& file)
+bool CSimDebugger::CanSaveState() const { return StateMayBeKept() && !manager_->IsBusy(); }
+
+// The menus wait for the running command; a save asked for meanwhile
+// queues behind it.
+bool CSimDebugger::StateMayBeKept() const
 {
     if (project_ && project_->StartupOptions().enable_corvex) return false;
+    return manager_->IsSimulationInitialized();
+}
+
+bool CSimDebugger::SaveState(const std::string& file)
+{
+    if (!StateMayBeKept()) return false;
     std::string argument;
     return FileArgument(file, argument) && ExecuteCommand("save " + argument, kScriptTimeoutMs, true);
 }
 
 bool CSimDebugger::RestoreState(const std::string& file)
 {
-    if (project_ && project_->StartupOptions().enable_corvex) return false;
+    if (!StateMayBeKept()) return false;
     std::string argument;
     const int chips = project_ ? static_cast<int>(project_->Chips().size()) : 1;
     return FileArgument(file, argument) && ExecuteCommand("restore " + argument, 30000 * chips, true);
@@ -211,6 +208,7 @@ bool CSimDebugger::RestoreState(const std::string& file)
 void CSimDebugger::SessionPreamble()
 {
     Send("#define _FG_RUNNING");
+    if (!exporting_) manager_->PrepareDeviceSim();
     if (project_->QzBusMgr().device_sim_enabled) Send("#define _FG_DEVICE_SIM_ENABLED");
     // The project's folders, as far as the console's path syntax can name
     // them; ';' separates them.
@@ -231,16 +229,22 @@ bool CSimDebugger::StartSession()
     if (!project_) return false;
     model_ready_ = false;
     manager_->ClearLoadedEngines();
+    // A new session may run a new simulator: handles are taken afresh.
+    signals_.clear();
+    condition_codes_.clear();
     if (!manager_->StartSession()) return false;
     manager_->SetUpdateViews(false);
     SessionPreamble();
     if (project_->StartupOptions().load_microcode_at_start) EnsureModelReady();
     manager_->SetUpdateViews(true);
+    manager_->QueueViewsUpdate();
     return true;
 }
 
 void CSimDebugger::StopSession(bool quiet)
 {
+    ClearStatistics();
+    ReleaseStatusHandles();
     manager_->ResetSimulation(quiet);
     started_ = false;
     model_ready_ = false;
@@ -350,25 +354,30 @@ int CSimDebugger::GetBreakpointAddress(const CLocationBreakpoint& breakpoint, in
     return data->GetAddressOfLine(breakpoint.line, code_line);
 }
 
-void CSimDebugger::SendBreakpoint(CLocationBreakpoint& breakpoint)
+void CSimDebugger::SendBreakpoint(CLocationBreakpoint& breakpoint, bool clear)
 {
     if (!breakpoint.engine || !EngineLoaded(*breakpoint.engine)) return;
     const int address = GetBreakpointAddress(breakpoint);
     if (address < 0) return;
-    const int mask = !breakpoint.enabled ? 0 : breakpoint.all_contexts ? 0xF : (breakpoint.context_mask & 0xF);
+    const int mask = clear || !breakpoint.enabled ? 0
+                     : breakpoint.all_contexts     ? 0xF
+                                                   : (breakpoint.context_mask & 0xF);
     Send(Format("ubreak %s.ctl.ustore %d#=0x%x", breakpoint.engine->GetStateName().c_str(), address, mask),
          kLineTimeoutMs);
 }
 
-bool CSimDebugger::SetBreakpoint(CLocationBreakpoint& breakpoint, bool&)
+// The simulator takes every breakpoint: no instruction sequencing limits
+// it, so neither call refuses.
+bool CSimDebugger::SetBreakpoint(CLocationBreakpoint& breakpoint, bool& sequencing)
 {
+    sequencing = false;
     SendBreakpoint(breakpoint);
     return true;
 }
 
 bool CSimDebugger::ClearBreakpoint(CLocationBreakpoint& breakpoint)
 {
-    SendBreakpoint(breakpoint);
+    SendBreakpoint(breakpoint, true);
     return true;
 }
 
@@ -381,23 +390,340 @@ void CSimDebugger::ReapplyBreakpoints()
 
 // ---- registers --------------------------------------------------------------
 
-bool CSimDebugger::ReadGpr(const std::string& reg, CMicroEngine& engine, uint32_t& value)
+bool CSimDebugger::ReadState(const std::string& name, uint32_t& value)
 {
-    uint32_t words[4] = {};
-    if (!model_ready_ || !manager_->ReadStateByName(engine.GetStateName() + ".reg." + reg, words)) return false;
-    value = words[0];
+    if (!model_ready_) return false;
+    // Through the reads that refuse a state too wide for their buffer.
+    IHistoryStates& states = manager_->States();
+    const int handle = states.GetHandle(name);
+    if (handle == -1) {
+        ErrorReporter().ReportText(session_text::kStateHandle);
+        return false;
+    }
+    const bool ok = states.GetValue(handle, value);
+    states.DeleteHandle(handle);
+    if (!ok) ErrorReporter().ReportText(session_text::kStateValue);
+    return ok;
+}
+
+bool CSimDebugger::ReadRegister(const std::string& name, uint32_t* words, int count)
+{
+    return count == 1 && ReadState(name, words[0]);
+}
+
+bool CSimDebugger::ReadGpr(const CGPReg& reg, CMicroEngine& engine, uint32_t* words, int count)
+{
+    return ReadRegister(reg.GetStateName(engine), words, count);
+}
+
+bool CSimDebugger::ReadGprRel(const CGPReg& reg, CThread& thread, uint32_t* words, int count)
+{
+    return ReadRegister(reg.GetThreadStateName(thread), words, count);
+}
+
+bool CSimDebugger::ReadSramXfer(const CXferReg& reg, bool read_half, CMicroEngine& engine, uint32_t* words, int count)
+{
+    return ReadRegister(reg.GetStateName(engine, read_half), words, count);
+}
+
+bool CSimDebugger::ReadSramXferRel(const CXferReg& reg, bool read_half, CThread& thread, uint32_t* words, int count)
+{
+    return ReadRegister(reg.GetThreadStateName(thread, read_half), words, count);
+}
+
+// The simulator names both kinds of transfer register alike.
+bool CSimDebugger::ReadSdramXfer(const CXferReg& reg, bool read_half, CMicroEngine& engine, uint32_t* words, int count)
+{
+    return ReadSramXfer(reg, read_half, engine, words, count);
+}
+
+bool CSimDebugger::ReadSdramXferRel(const CXferReg& reg, bool read_half, CThread& thread, uint32_t* words, int count)
+{
+    return ReadSramXferRel(reg, read_half, thread, words, count);
+}
+
+bool CSimDebugger::ReadEngineCsr(const CMicroEngineCSReg& csr, CMicroEngine& engine, uint32_t& value)
+{
+    return csr.IsSimulationAvailable() && ReadState(csr.GetStateName(engine), value);
+}
+
+bool CSimDebugger::ReadChipCsr(const CChipCSReg& csr, CChip& chip, uint32_t& value)
+{
+    return csr.IsSimulationAvailable() && ReadState(csr.GetSimStateName(chip), value);
+}
+
+bool CSimDebugger::GetChipCsrKind(CChipCSReg& csr, CThread* thread, int& kind)
+{
+    if (csr.GetSimKind() == kCsrUnknown) {
+        if (!model_ready_ || !thread || !thread->GetChip()) return false;
+        int width = 0, array_size = 0;
+        if (!manager_->GetStateInfo(csr.GetSimStateName(*thread->GetChip()), width, array_size)) return false;
+        csr.SetSimKind(array_size < -1 ? kCsrFifo : array_size <= 0 ? kCsrSingle : kCsrArray);
+    }
+    kind = csr.GetSimKind();
     return true;
 }
 
-bool CSimDebugger::ReadGprRel(const std::string& reg, CThread& thread, uint32_t& value)
+// Entry by entry: reading the whole arrayed state into the caller's words
+// would overrun them.
+bool CSimDebugger::ReadMicrostore(const CMicroStore& store, int address, CMicroEngine& engine, uint32_t* words,
+                                  int count)
 {
-    uint32_t words[4] = {};
-    if (!model_ready_ ||
-        !manager_->ReadStateByName(
-            Format("%s.reg.%s_%d", thread.GetEngine()->GetStateName().c_str(), reg.c_str(), thread.GetContext()),
-            words))
+    IHistoryStates& states = manager_->States();
+    const int handle = states.GetHandle(store.GetStateName(engine));
+    if (handle == -1) return true;
+    for (int i = 0; i < count; ++i) {
+        uint32_t entry[4] = {};
+        if (states.GetArrayElement(handle, address + i, entry) == 1) words[i] = entry[0];
+    }
+    states.DeleteHandle(handle);
+    return true;
+}
+
+bool CSimDebugger::CreateElementInterface(CElement& element, CDataWatch& watch,
+                                          std::unique_ptr<CElementInterface>& out)
+{
+    return element.CreateSimInterface(watch, *manager_, out);
+}
+
+bool CSimDebugger::GetElementInterface(CDataWatch& watch, std::unique_ptr<CElementInterface>& out)
+{
+    CElementCatalog* catalog = ElementServices().catalog;
+    CElement* element = nullptr;
+    if (catalog && catalog->FindElement(watch.GetElementName(), element, true)) {
+        if (!TakeBuiltInRange(*element, watch)) return false;
+        return CreateElementInterface(*element, watch, out);
+    }
+    out = std::make_unique<CSimStateInterface>(watch.GetRange(), *manager_, watch.GetElementName());
+    return true;
+}
+
+void CSimDebugger::ApplyThreadFilterMasks(const CThreadFilter& filter)
+{
+    if (manager_->IsSimulationInitialized()) SendThreadFilterMasks(filter);
+}
+
+// ---- statistics -------------------------------------------------------------------
+
+bool CSimDebugger::CollectStatistics(const char* pattern)
+{
+    CDiraInterface& target = manager_->Target();
+    CDiraStatisticReader reader(target);
+    char buffer[300];
+    for (const char* p = pattern;; p = nullptr) {
+        const int found = target.find_wildcard_state_name(p, buffer, sizeof buffer);
+        if (found == -1) throw CFatalError(session_text::kStatisticsNameBuffer);
+        if (found != 1) return true;
+        const std::string name(buffer, strnlen(buffer, sizeof buffer));
+        const int handle = target.get_handle(name.c_str(), -1);
+        if (handle == -1) throw CFatalError(session_text::kStateHandle);
+        statistics_.push_back(CDiraStatistic::Build(name, handle, reader));
+    }
+}
+
+void CSimDebugger::RefreshStatistics()
+{
+    try {
+        if (statistics_.empty()) {
+            CollectStatistics("stat.*");
+            CollectStatistics("*.stat.*");
+        } else {
+            CDiraStatisticReader reader(manager_->Target());
+            for (auto& s : statistics_) s->Fetch(reader);
+        }
+    } catch (CFatalError& error) {
+        ErrorReporter().ReportFatalError(error);
+    }
+}
+
+void CSimDebugger::ResetStatistics()
+{
+    Send("dep/mul/silent stat.* = 0", kLineTimeoutMs);
+    Send("dep/mul/silent *.stat.* = 0", kLineTimeoutMs);
+    try {
+        CDiraStatisticReader reader(manager_->Target());
+        for (auto& s : statistics_) s->Fetch(reader);
+    } catch (CFatalError& error) {
+        ErrorReporter().ReportFatalError(error);
+    }
+}
+
+void CSimDebugger::ClearStatistics()
+{
+    for (auto& s : statistics_) manager_->Target().delete_handle(s->handle);
+    statistics_.clear();
+}
+
+bool CSimDebugger::Utilization(const std::string& name, float& share)
+{
+    share = 0;
+    CDiraInterface& target = manager_->Target();
+    const int handle = target.get_handle(name.c_str(), -1);
+    if (handle == -1) {
+        ErrorReporter().ReportText(session_text::kStateHandle);
         return false;
-    value = words[0];
+    }
+    bool ok = true;
+    try {
+        CDiraStatisticReader reader(target);
+        std::unique_ptr<CDiraStatistic> s = CDiraStatistic::Build(name, handle, reader);
+        auto* named = dynamic_cast<CDiraNamedStatistic*>(s.get());
+        if (s->samples > 0 && named) {
+            uint32_t idle = 0;
+            // The controllers name the bucket "idle cycles", with or
+            // without a colon.
+            for (int i = 0; i < named->bucket_count; ++i) {
+                std::string n = named->names[static_cast<size_t>(i)];
+                while (!n.empty() && (n.back() == ':' || n.back() == ' ')) n.pop_back();
+                if (n == "idle cycles") idle = named->values[static_cast<size_t>(i)];
+            }
+            share = 1.0f - static_cast<float>(idle) / static_cast<float>(s->samples);
+        }
+    } catch (CFatalError& error) {
+        ErrorReporter().ReportFatalError(error);
+        ok = false;
+    }
+    target.delete_handle(handle);
+    return ok;
+}
+
+bool CSimDebugger::GetMemoryUtilization(const CChip& chip, float& sdram, float& sram)
+{
+    const std::string prefix = chip.GetNamePrefix();
+    const bool a = Utilization(prefix + "dc.stat.bandwidth", sdram);
+    const bool b = Utilization(prefix + "sc.stat.bandwidth", sram);
+    return a && b;
+}
+
+// ---- thread status --------------------------------------------------------------
+
+bool CSimDebugger::GetThreadStagePCs(const CThread& thread, std::array<CStagePC, CSimPCMgr::kStages>& stages,
+                                     int& current_pc)
+{
+    if (!thread.GetChip() || !thread.GetEngine()) return false;
+    return manager_->PcTracker().GetContextPCs(thread.GetChip()->GetNamePrefix(), thread.GetEngine()->GetNumber(),
+                                               thread.GetContext(), stages, current_pc);
+}
+
+void CSimDebugger::RefreshThreadPCs()
+{
+    if (!project_ || !on_thread_pcs) return;
+    for (CChip* chip : project_->ChipPointers())
+        for (int e = 0; e < CChip::kEngines; ++e) {
+            if (!EngineLoaded(chip->GetEngine(e))) continue;
+            for (int c = 0; c < 4; ++c) {
+                CThread& thread = chip->GetThread(e, c);
+                std::array<CStagePC, CSimPCMgr::kStages> stages{};
+                int pc = -1;
+                if (GetThreadStagePCs(thread, stages, pc)) on_thread_pcs(thread, stages, pc);
+            }
+        }
+}
+
+void CSimDebugger::ReleaseStatusHandles()
+{
+    IHistoryStates& states = manager_->States();
+    for (auto& [thread, signals] : signals_) signals.ReleaseHandles();
+    for (auto& [engine, codes] : condition_codes_)
+        if (codes.resolved)
+            for (int h : codes.handles)
+                if (h != -1) states.DeleteHandle(h);
+    signals_.clear();
+    condition_codes_.clear();
+}
+
+std::optional<std::array<bool, 3>> CSimDebugger::ReadConditionCodes(const CMicroEngine& engine)
+{
+    IHistoryStates& states = manager_->States();
+    ConditionCodes& codes = condition_codes_[&engine];
+    if (!codes.resolved) {
+        static const char* const names[] = {"%s.ctl.p3_load_cc_en", "%s.ctl.cc_zero",       "%s.ctl.cc_neg",
+                                            "%s.ctl.cc_carry",      "%s.dp.p3_alu_zero",    "%s.dp.p3_alu_neg",
+                                            "%s.dp.p3_alu_carry_out"};
+        for (size_t i = 0; i < codes.handles.size(); ++i)
+            codes.handles[i] = states.GetHandle(Format(names[i], engine.GetStateName().c_str()));
+        codes.resolved = true;
+    }
+    auto is_one = [&](int handle) {
+        uint32_t v = 0;
+        return handle != -1 && states.GetValue(handle, v) && v == 1;
+    };
+    if (codes.handles[0] == -1) return std::nullopt;
+    uint32_t load = 0;
+    if (!states.GetValue(codes.handles[0], load)) return std::nullopt;
+    // While the stage loads the codes, the ALU's outputs are the codes;
+    // otherwise the latched ones.
+    const bool alu = load != 0;
+    const bool zero = is_one(codes.handles[alu ? 4 : 1]);
+    const bool negative = is_one(codes.handles[alu ? 5 : 2]);
+    const bool carry = is_one(codes.handles[alu ? 6 : 3]);
+    return std::array<bool, 3>{carry, zero, negative};
+}
+
+bool CSimDebugger::RefreshThreadStatus(bool, bool refresh_watches, bool with_signals)
+{
+    std::lock_guard<std::mutex> hold(status_lock_);
+    if (!project_) return true;
+    IHistoryStates& states = manager_->States();
+    for (CChip* chip : project_->ChipPointers())
+        for (int e = 0; e < CChip::kEngines; ++e) {
+            CMicroEngine& engine = chip->GetEngine(e);
+            if (!EngineLoaded(engine)) continue;
+            std::array<int, 4> pcs{-1, -1, -1, -1};
+            int active = -1;
+            bool active_from_chosen = false;
+            for (int c = 0; c < 4; ++c) {
+                std::array<CStagePC, CSimPCMgr::kStages> stages{};
+                int current = -1;
+                if (!GetThreadStagePCs(chip->GetThread(e, c), stages, current)) continue;
+                if (current != -1) {
+                    pcs[static_cast<size_t>(c)] = current;
+                    continue;
+                }
+                auto valid = [&](int s) { return stages[static_cast<size_t>(s)].kind <= 2; };
+                const int chosen = current_pc_stage_;
+                if (valid(chosen)) {
+                    pcs[static_cast<size_t>(c)] = stages[static_cast<size_t>(chosen)].pc;
+                    active = c;
+                    active_from_chosen = true;
+                    continue;
+                }
+                int found = -1;
+                for (int s = chosen + 1; s < CSimPCMgr::kStages && found < 0; ++s)
+                    if (valid(s)) found = s;
+                for (int s = chosen - 1; s >= 0 && found < 0; --s)
+                    if (valid(s)) found = s;
+                if (found < 0) continue;
+                pcs[static_cast<size_t>(c)] = stages[static_cast<size_t>(found)].pc;
+                if (!active_from_chosen) active = c;
+            }
+            if (with_signals && status_view_) {
+                std::array<uint32_t, 4> triggers{}, enabled{};
+                for (int c = 0; c < 4; ++c) {
+                    const CThread* thread = &chip->GetThread(e, c);
+                    auto it = signals_.try_emplace(thread, engine.GetStateName(), c).first;
+                    it->second.Read(&states);
+                    triggers[static_cast<size_t>(c)] = it->second.trigger_mask;
+                    enabled[static_cast<size_t>(c)] = it->second.enabled_signals;
+                }
+                status_view_->UpdateThreadSignals(*chip, e, triggers, enabled);
+            }
+            bool from_arbiter = false;
+            if (active < 0) {
+                uint32_t arbiter = 0;
+                const int handle = states.GetHandle(engine.GetStateName() + ".ctl.ctx_arb_cntl_csr");
+                if (handle != -1) {
+                    if (states.GetValue(handle, arbiter)) {
+                        active = static_cast<int>(arbiter & 3);
+                        from_arbiter = true;
+                    }
+                    states.DeleteHandle(handle);
+                }
+            }
+            const std::optional<std::array<bool, 3>> codes = ReadConditionCodes(engine);
+            if (status_view_) status_view_->UpdateEngineStatus(*chip, e, from_arbiter, active, pcs, codes);
+        }
+    if (refresh_watches && on_refresh_watches) on_refresh_watches();
     return true;
 }
 
@@ -414,6 +740,19 @@ bool CSimDebugger::EnsureModelReady()
         allowed = manager_->SetAllowedPendingOutput(100);
         manager_->SetStatisticsRefresh(false);
     }
+    // The wait cursor while the sequence runs (not while it only writes a
+    // file).
+    struct WaitCursor {
+        bool on;
+        explicit WaitCursor(bool show) : on(show && Host().wait_cursor)
+        {
+            if (on) Host().wait_cursor(true);
+        }
+        ~WaitCursor()
+        {
+            if (on && Host().wait_cursor) Host().wait_cursor(false);
+        }
+    } wait_cursor(!e);
     bool forced = false, declined = false, scripts_ran = false;
     if (started_ && model_ready_ && !e) {
         // Done in this session and nothing has reset the model since.
@@ -460,6 +799,7 @@ bool CSimDebugger::EnsureModelReady()
         if (!e) {
             manager_->WaitUntilIdle(CDiraInterfaceMgr::kIdleTimeoutMs);
             started_ = true;
+            Status(session_text::kStatusReady);
         }
     }
     if (!e) {
@@ -471,8 +811,14 @@ bool CSimDebugger::EnsureModelReady()
     return true;
 }
 
+void CSimDebugger::Status(const char* text)
+{
+    if (!exporting_ && Host().status_text) Host().status_text(text);
+}
+
 void CSimDebugger::RunStartupScripts()
 {
+    Status(session_text::kStatusScripts);
     for (CScriptFile* script : project_->StartupOptions().startup_scripts)
         if (script) ExecuteScript(script->GetAbsolutePath());
 }
@@ -480,6 +826,7 @@ void CSimDebugger::RunStartupScripts()
 void CSimDebugger::ModelStep()
 {
     const bool e = exporting_;
+    Status(session_text::kStatusInitializing);
     Send(Format("dep param.major_stepping=%d", project_->GetChipType()));
     Send("dep param.minor_stepping=0");
     const CSimStartupOptions& options = project_->StartupOptions();
@@ -498,14 +845,9 @@ void CSimDebugger::ModelStep()
         if (!name.empty()) line += " " + name;
         if (Send(line, kLineTimeoutMs) && !e && !manager_->DeliversCallbacks()) chip->SetInSimulation(true);
         const std::string prefix = chip->GetNamePrefix();
-        Send(Format("mem_init%s %ssdram %dm", options.tag_sdram ? "/tag" : "", prefix.c_str(), info.sdram.sdram_units),
-             kLineTimeoutMs);
-        Send(Format("mem_init%s %ssram %lldk", options.tag_sram ? "/tag" : "", prefix.c_str(),
-                    static_cast<long long>(info.GetSramSize() / 1024)),
-             kLineTimeoutMs);
-        Send(Format("mem_init%s %sflash %lldk", options.tag_flash ? "/tag" : "", prefix.c_str(),
-                    static_cast<long long>(info.GetFlashSize() / 1024)),
-             kLineTimeoutMs);
+        Send(info.sdram.GetMemInitLine(prefix, options.tag_sdram), kLineTimeoutMs);
+        for (const std::string& memory : info.sram.GetMemInitLines(prefix, options.tag_sram, options.tag_flash))
+            Send(memory, kLineTimeoutMs);
     }
     const int chips = static_cast<int>(project_->Chips().size());
     if (Send("init", 60000 << (chips > 1 ? chips - 1 : 0)) && !e && !manager_->DeliversCallbacks())
@@ -516,42 +858,18 @@ void CSimDebugger::ConfigurationSteps()
 {
     const bool e = exporting_;
     const CSimStartupOptions& options = project_->StartupOptions();
-    const CClockFrequencies& clocks = project_->ClockFrequencies();
-    // The table of standard core frequencies is not kept in this build:
-    // the custom core clock stands for both.
-    Send(Format("set_clk_freq %d %d %d", clocks.custom_core_clock, clocks.qz_bus_clock, clocks.pci_bus_clock),
-         kLineTimeoutMs);
+    Send(project_->ClockFrequencies().GetStartupLine(), kLineTimeoutMs);
     std::vector<CChip*> chips;
     for (CChip* chip : TakingPartChips())
         if (chip->IsInSimulation() || e) chips.push_back(chip);
     for (CChip* chip : chips) {
         const CChipConfigInfo& i = chip->GetConfigInfo();
-        Send(Format("sdram_config/sdram_csr=%x/sdram_meminit=%x/sdram_memctl0=%x/sdram_memctl1=%x %s",
-                    i.sdram.sdram_csr, i.sdram.sdram_meminit, i.sdram.sdram_memctl0, i.sdram.sdram_memctl1,
-                    chip->GetName().c_str()),
-             kLineTimeoutMs);
-        Send(Format("sram_config/sram_csr=%x/sram_slowport_config=%x/sram_slow_config=%x/sram_boot_config=%x %s",
-                    i.sram.sram_csr, i.sram.slowport_config, i.sram.slow_config, i.sram.boot_config,
-                    chip->GetName().c_str()),
-             kLineTimeoutMs);
+        Send(i.sdram.GetStartupLine(chip->GetName()), kLineTimeoutMs);
+        Send(i.sram.GetStartupLine(chip->GetName()), kLineTimeoutMs);
     }
-    for (CChip* chip : chips) {
-        const CQzbiConfigInfo& q = chip->GetConfigInfo().qzbi;
-        const std::string prefix = chip->GetNamePrefix();
-        const struct {
-            const char* state;
-            uint32_t value;
-        } values[] = {{"fbi.fbus.rdybus_template_ctl", q.rdybus_template_ctl},
-                      {"fbi.rec_ready_control", q.rcv_rdy_ctl},
-                      {"fbi.xmit_ready_control", q.xmit_rdy_ctl},
-                      {"fbi.fbus.fp1_wait_count_csr", q.fp_ready_wait & 0xF},
-                      {"fbi.fbus.fp2_wait_count_csr", (q.fp_ready_wait >> 8) & 0xF},
-                      {"fbi.fbus.rdybus_template_ctl1", q.rdybus_template_prog1},
-                      {"fbi.fbus.rdybus_template_ctl2", q.rdybus_template_prog2},
-                      {"fbi.fbus.rdybus_template_ctl3", q.rdybus_template_prog3},
-                      {"fbi.fbus.rdy_synch_count_default", q.rdybus_synch_count_default}};
-        for (const auto& v : values) Send(Format("dep %s%s=0x%x", prefix.c_str(), v.state, v.value), kLineTimeoutMs);
-    }
+    for (CChip* chip : chips)
+        for (const std::string& line : chip->GetConfigInfo().qzbi.GetStartupLines(chip->GetNamePrefix()))
+            Send(line, kLineTimeoutMs);
     const int unit = options.step_unit >= 0 && options.step_unit <= 2 ? options.step_unit : 0;
     if (!e) {
         manager_->SetGoClockDomain(unit);
@@ -564,6 +882,7 @@ void CSimDebugger::ConfigurationSteps()
     const std::vector<CChip*> taking_part = TakingPartChips();
     enabled_engines_.assign(taking_part.size(), 0);
     if (!options.enable_corvex) {
+        Status(session_text::kStatusEnabling);
         for (size_t c = 0; c < taking_part.size(); ++c) {
             CChip* chip = taking_part[c];
             std::vector<bool> placed(CChip::kEngines, false);
@@ -618,26 +937,8 @@ void CSimDebugger::ConfigurationSteps()
 void CSimDebugger::PciConfigSpace(CChip& chip, std::vector<CChip*>& wait_list)
 {
     const CPciConfigInfo& pci = chip.GetConfigInfo().pci;
-    if (!pci.init_config_space) return;
-    const std::string& name = chip.GetName();
-    Send(AmbaRequest(name, kPciMemoryWindow, 4, CPciConfigInfo::MemoryWindowMask(pci.memory_window_index)),
-         kLineTimeoutMs);
-    Send(AmbaRequest(name, kPciDramWindow, 4, CPciConfigInfo::DramWindowMask(pci.dram_window_index)), kLineTimeoutMs);
-    Send(AmbaRequest(name, kPciControl, 4, 0x201), kLineTimeoutMs);
-    bool base_written = false;
-    if (pci.perform_cfi) {
-        if (pci.enable_io_space) {
-            Send(AmbaRequest(name, kPciIoBase, 4, pci.io_base_addr), kLineTimeoutMs);
-            base_written = true;
-        }
-        if (pci.enable_mem_space) {
-            Send(AmbaRequest(name, kPciMemBase, 4, pci.mem_base_addr), kLineTimeoutMs);
-            Send(AmbaRequest(name, kPciDramBase, 4, pci.dram_base_addr), kLineTimeoutMs);
-            base_written = true;
-        }
-    }
-    Send(AmbaRequest(name, kPciCommand, 2, PciCommandValue(pci)), kLineTimeoutMs);
-    if (base_written) wait_list.push_back(&chip);
+    for (const std::string& line : pci.GetConfigSpaceLines(chip.GetName())) Send(line, kLineTimeoutMs);
+    if (pci.WritesBaseAddress()) wait_list.push_back(&chip);
 }
 
 void CSimDebugger::CoreAndPci()
@@ -645,6 +946,7 @@ void CSimDebugger::CoreAndPci()
     const CSimStartupOptions& options = project_->StartupOptions();
     const bool core = options.enable_corvex, pci = options.enable_pci;
     if (!core && !pci) return;
+    Status(session_text::kStatusCore);
     const std::vector<CChip*> chips = TakingPartChips();
     for (CChip* chip : chips) {
         const std::string prefix = chip->GetNamePrefix();
@@ -657,7 +959,7 @@ void CSimDebugger::CoreAndPci()
         Send(Format("dep %sart.pci_enable = %d", p, core && !pci ? 1 : 0), kLineTimeoutMs);
         Send(Format("dep %sart.resets_connected_to_reset_csr = 1", p), kLineTimeoutMs);
         Send(Format("dep %spci.art.enable = %d", p, pci ? 1 : 0), kLineTimeoutMs);
-        if (pci) Send(Format("dep %sPCI_CFN = %d", p, PciControlValue(chip->GetConfigInfo().pci)), kLineTimeoutMs);
+        if (pci) Send(chip->GetConfigInfo().pci.GetCfnLine(prefix), kLineTimeoutMs);
         Send(Format("dep %sart.amba_dira_enable = %d", p, core ? 0 : 1), kLineTimeoutMs);
         Send(Format("dep %sart.kbox_enable = %d", p, core ? 1 : 0), kLineTimeoutMs);
         if (pci)
@@ -706,6 +1008,7 @@ void CSimDebugger::LoadMacro()
 void CSimDebugger::LoadingStep(bool star)
 {
     const bool e = exporting_;
+    Status(session_text::kStatusLoading);
     for (CChip* chip : TakingPartChips())
         for (const Setting& s : SettingsOf(chip)) {
             for (const Engine& en : s.engines) {

@@ -78,7 +78,7 @@ public:
     CPluginConsent& Consent() { return consent_; }
     // Loads the extensions the options name, then starts the session
     // thread, which registers their hooks before the console starts.
-    bool PrepareSession();
+    bool PrepareSession() override;
     void SetForeignModelOptions(const CForeignModelOptions& options);
     void MarkOptionsChanged() { options_changed_ = true; }
     void UnloadExtensions();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,10 @@ struct CHost {
     // their messages to; none before the windows exist.
     IPostTarget* main_frame = nullptr;
     IPostTarget* command_line = nullptr;
+    // The Thread History window (history advanced, 1135) and the ZE Rav
+    // Device Status bar (device status advanced, 1144); none drops them.
+    IPostTarget* history_bar = nullptr;
+    IPostTarget* device_status_bar = nullptr;
     // While the GUI thread waits for a command of a debug session it keeps
     // handling posted messages and window events through this; none in
     // headless runs, where the wait only sleeps.
@@ -96,6 +101,9 @@ struct CHost {
     // Shows (true) or ends (false) the wait cursor; the calls nest. None
     // in headless runs.
     void (*wait_cursor)(bool on) = nullptr;
+    // Shows a progress text in the main frame's status bar (GUI thread);
+    // none without a frame.
+    std::function<void(const std::string&)> status_text;
 };
 
 CHost& Host();

@@ -212,6 +212,12 @@ bool CForgedesk::InitInstance(const std::vector<std::string>& args)
     // closes the frame.
     debug_mgr_.AttachMainFrame();
     debug_mgr_.on_exit_request = [this] { frame_->RequestClose(); };
+    // Execute Script runs the file selected in the workspace or the active
+    // document.
+    debug_mgr_.selected_file = [this] {
+        std::string path;
+        return frame_->GetSelectedFilePath(path) ? path : std::string();
+    };
     // A batch run's simulator output goes to standard error with its build
     // output; there is no Command Line window to show it.
     if (action == ShellAction::RunBatch && !Host().command_line) {

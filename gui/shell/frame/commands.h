@@ -27,7 +27,9 @@ constexpr int kAssemble = 32820, kCompile = 32827, kBuild = 32824, kRebuild = 32
 // Debug
 constexpr int kStartDebugging = 32877, kStopDebugging = 32878, kGo = 32849, kStep = 32917, kStop = 32804,
               kReset = 32861, kRunToCursor = 32803, kBreakpoint = 32807, kRemoveAllBreakpoints = 32832,
-              kLoadMicrocode = 32806, kSimulationMode = 32932, kHardwareMode = 32812;
+              kLoadMicrocode = 32806, kSimulationMode = 32932, kHardwareMode = 32812, kExecuteScript = 32815,
+              kDisableAllBreakpoints = 32851, kEnableAllBreakpoints = 32938, kReportBreakpointHit = 12011,
+              kDisplayInstructionAddresses = 33002;
 // Help
 constexpr int kAbout = 57664, kTipOfTheDay = 32901;
 

@@ -62,7 +62,9 @@ bool IsCheckable(int id)
     case kFindInFiles:
     case kVerboseOutput:
     case kSimulationMode:
-    case kHardwareMode: return true;
+    case kHardwareMode:
+    case kReportBreakpointHit:
+    case kDisplayInstructionAddresses: return true;
     default: return false;
     }
 }
@@ -147,6 +149,10 @@ CMainFrame::CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr&
     UpdateCommands();
 
     Host().main_frame = this;
+    Host().status_text = [this](const std::string& text) {
+        status_->SetMessageText(text);
+        status_->repaint();
+    };
     qApp->installEventFilter(this);
     SetEditorFrame(this);
 }
@@ -167,7 +173,10 @@ CMainFrame::~CMainFrame()
         delete child;
     }
     if (EditorFrame() == this) SetEditorFrame(nullptr);
-    if (Host().main_frame == this) Host().main_frame = nullptr;
+    if (Host().main_frame == this) {
+        Host().main_frame = nullptr;
+        Host().status_text = nullptr;
+    }
     build_.Output().on_change = nullptr;
     projects_.SetViews(nullptr);
     router_.SetTarget(CCommandRouter::kMainFrame, nullptr);

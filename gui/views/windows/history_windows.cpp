@@ -481,7 +481,9 @@ void CThreadStatusWnd::UpdateEngineStatus(int engine, int from_arbiter, int acti
             t->setData(kName, Qt::UserRole, from_arbiter == 0 ? 1 : 4);
         else if (c != active_context)
             t->setData(kName, Qt::UserRole, 0);
-        t->setText(kPc, QString::number(pcs[static_cast<size_t>(c)]));
+        // A context that no pipeline stage holds has no PC to show.
+        const int pc = pcs[static_cast<size_t>(c)];
+        t->setText(kPc, pc < 0 ? QString() : QString::number(pc));
         QFont f = t->font(kName);
         f.setBold(c == active_context);
         t->setFont(kName, f);

@@ -1,7 +1,8 @@
-#include "chip/sdram/sdram_timing.h"
+#include "chip/pins/sdram_timing.h"
+
+#include <cstring>
 
 #include "chip/chip.h"
-#include "chip/pins/pin_check.h"
 #include "chip/refs/meta_tag.h"
 #include "kernel/kinds_io.h"
 #include "kernel/messages.h"
@@ -10,8 +11,6 @@
 using kinds_io::get_word;
 using kinds_io::put_word;
 
-bool sdram_pin_rest = true;
-bool sdram_pin_ring_rest = true;
 
 void Sdram_Timing::enter_ring_rest()
 {
@@ -34,7 +33,8 @@ Sdram_Timing::Sdram_Timing(Chip* chip) : chip_(chip)
 
 void Sdram_Timing::reset()
 {
-    note_pin_setup_change();
+    // The chip's cycle sets the timing up again as it finds the flag below
+    // cleared (no count of pin set-up changes is needed).
     ring_rest_ = false;
     rest_run_ = 0;
     T_rp = T_rcd = T_cl = T_dqm = T_rrd = T_rmin = T_rmax = -1;
@@ -45,8 +45,10 @@ void Sdram_Timing::reset()
     for (int32_t& r : open_row_)
         r = -1;
     burst_remaining_ = burst_start_len_ = burst_bank_ = burst_col_ = burst_write_ = 0;
-    for (Cycle& c : history_)
-        c = Cycle{};
+    // A controller held in reset resets the checker every cycle: the empty
+    // history is copied in one piece.
+    static const Empty_history empty;
+    std::memcpy(history_, empty.cycles, sizeof history_);
     head_ = 0;
     setup_failed_ = false;
     if (chip_)

@@ -1,4 +1,4 @@
-#include "testgen/hw_runner.h"
+#include "testgen/hw/hw_runner.h"
 
 #include <cctype>
 #include <chrono>

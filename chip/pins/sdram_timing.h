@@ -9,15 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "kernel/shortcuts.h"
+
 class Chip;
 class Data;
-
-// Off: every cycle goes through the full rule checks, a plain NOP
-// included (the reference the short path is compared with).
-extern bool sdram_pin_rest;
-// Off: a long run of like NOPs takes the short path in every cycle, not
-// the ring's rest (the reference for the rest).
-extern bool sdram_pin_ring_rest;
 
 class Sdram_Timing {
 public:
@@ -185,6 +180,9 @@ private:
             burst_write_ = 0;
     uint32_t dqm_ = 0;
     Cycle history_[HISTORY];
+    struct Empty_history {
+        Cycle cycles[HISTORY];
+    };
     int32_t head_ = 0;
     bool setup_failed_ = false;
     // The run of like NOPs and, at rest, the records around the head

@@ -1,0 +1,3 @@
+#include "kernel/kernel_hooks.h"
+
+Kernel_hooks kernel_hooks;

@@ -1,0 +1,644 @@
+// The table of idle shortcuts (kernel/shortcuts.h) checked whole: each
+// workload runs with every shortcut on (the reference), with every one off
+// and with each one off alone, and must give the same state in every
+// cycle, the same save files and traces and the same console output.
+//
+// Two runs per setting: in children of this process, hashing the whole
+// chip's state after every cycle; and chipsim itself, run with
+// SIM_SHORTCUTS_OFF as a developer runs it, where nothing reads the state
+// between the saves (a shortcut that brings its states up to date only
+// when they are read is then left to do so until the save).
+#include <gtest/gtest.h>
+
+#include <stdio_ext.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "chip_model_fixture.h"
+#include "kernel/array.h"
+#include "kernel/data.h"
+#include "kernel/log_file.h"
+#include "kernel/lw_array.h"
+#include "kernel/names.h"
+#include "kernel/save_restore.h"
+#include "kernel/shortcuts.h"
+#include "kernel/statistics.h"
+#include "percycle_workloads.h"
+#include "program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using chip_test::Chip_model_test;
+using percycle::Workload;
+
+testing::Environment* const env =
+    testing::AddGlobalTestEnvironment(new chip_test::Simulator_environment);
+
+// The state after a cycle, hashed: the top object's record and the value
+// of every permanent state (a line and a bus: what it shows this cycle; a
+// FIFO: its entries in order; a statistic: its samples, extremes, total,
+// last sample and bucket) but the memories' and control stores' contents.
+// The save files of the runs compare those, the lines' rings, the buckets
+// and the chips' own records whole.
+class State_hasher {
+public:
+    State_hasher()
+    {
+        // The few records taken from save code are written word by word:
+        // into a large buffer of a stream of our own, handed over at once.
+        cookie_io_functions_t io{};
+        io.write = [](void* self, const char* p, std::size_t n) -> ssize_t {
+            uint32_t* out = static_cast<State_hasher*>(self)->buf_.grab(n);
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = static_cast<unsigned char>(p[i]);
+            return static_cast<ssize_t>(n);
+        };
+        f_ = fopencookie(this, "w", io);
+        std::setvbuf(f_, nullptr, _IOFBF, 1 << 16);
+        __fsetlocking(f_, FSETLOCKING_BYCALLER);  // one thread
+    }
+    ~State_hasher() { std::fclose(f_); }
+    State_hasher(const State_hasher&) = delete;
+    State_hasher& operator=(const State_hasher&) = delete;
+
+    uint64_t hash()
+    {
+        refresh();
+        gather_all();
+        return hash_words(buf_.data(), buf_.size());
+    }
+
+    // Each state's hash on its own, by name (to name what differs).
+    std::map<std::string, uint64_t> by_state()
+    {
+        refresh();
+        sync();
+        std::map<std::string, uint64_t> out;
+        buf_.clear();
+        top_record();
+        out["(top object)"] = hash_words(buf_.data(), buf_.size());
+        for (const State* s : all_) {
+            buf_.clear();
+            gather(s);
+            out[s->name()] = hash_words(buf_.data(), buf_.size());
+        }
+        return out;
+    }
+
+private:
+    static uint64_t hash_words(const uint32_t* w, std::size_t n)
+    {
+        // Four lanes, so that the multiplications do not wait on each other.
+        uint64_t lane[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                            0x27D4EB2F165667C5ull};
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (int k = 0; k < 4; ++k)
+                lane[k] = (lane[k] ^ w[i + k]) * 0x100000001B3ull;
+        for (; i < n; ++i)
+            lane[0] = (lane[0] ^ w[i]) * 0x100000001B3ull;
+        return lane[0] ^ (lane[1] << 1) ^ (lane[2] << 2) ^ (lane[3] << 3) ^ n;
+    }
+    // A lazily kept group is brought up to date once, through any of its
+    // states, as any reader does first.
+    void sync()
+    {
+        for (const State* s : hooked_)
+            s->sync_read();
+    }
+    void top_record()
+    {
+        save_top_record(f_);
+        std::fflush(f_);
+    }
+    void gather_all()
+    {
+        sync();
+        // The one-word states in name order, read in the order of their
+        // words in memory.
+        buf_.clear();
+        uint32_t* slots = buf_.grab(word_slots_);
+        for (const auto& [w, slot] : words_)
+            slots[slot] = *w;
+        top_record();
+        for (const State* s : objects_)
+            gather(s);
+    }
+    void gather(const State* s)
+    {
+        Words& b = buf_;
+        switch (s->type()) {
+        case REGISTER: case SIGNAL: case MODEL_ARTIFACT:
+            b.push_back(s->word_ptr() ? *s->word_ptr() : 0xDEADu);
+            break;
+        case STATISTIC: {
+            const Statistic* t = s->object_as<Statistic>();
+            for (int32_t v : {t->samples(), t->min(), t->max(), t->total(), t->last_bucket(), t->last_sample()})
+                b.push_back(static_cast<uint32_t>(v));
+            break;
+        }
+        case LONGWORD_ARRAY: {
+            const Lw_array* a = s->object_as<Lw_array>();
+            b.append(a->words(), static_cast<std::size_t>(a->count()));
+            break;
+        }
+        case ARRAY: case CAM: {
+            // The valid entries (a save writes them with their count).
+            Array* a = s->object_as<Array>();
+            const int per = a->words_per_entry();
+            b.push_back(static_cast<uint32_t>(a->valid_count()));
+            for (int i = 0; a->valid_count() > 0 && i < a->size(); ++i) {
+                if (!a->Array::valid_bit(i, 0, 0))
+                    continue;
+                b.push_back(static_cast<uint32_t>(i));
+                b.append(a->Array::word_ptr(i), static_cast<std::size_t>(per));
+            }
+            break;
+        }
+        case WIDE_SIGNAL: {
+            const Data* d = static_cast<const Data*>(s->object_ptr());
+            if (d)
+                b.append(d->raw_words(), static_cast<std::size_t>(d->word_count()));
+            break;
+        }
+        case DELAY_ELEMENT: case BUS: {
+            uint32_t w[8] = {};
+            bool valid = false;
+            const int words = std::min(s->word_count(), 8);
+            if (s->object() && s->object()->read_value(w, &valid))
+                b.append(w, static_cast<std::size_t>(words));
+            b.push_back(valid);
+            break;
+        }
+        case FIFO: {
+            State_object* o = s->object();
+            const int n = o->fill_level();
+            b.push_back(static_cast<uint32_t>(n));
+            for (int p = 0; p < n; ++p)
+                if (const uint32_t* w = o->element_words(o->entry_slot(p)))
+                    b.append(w, static_cast<std::size_t>(s->word_count()));
+            break;
+        }
+        default:
+            save_state_record(s, f_);
+            std::fflush(f_);
+            break;
+        }
+    }
+    // The permanent states a save writes, found again when states came or
+    // went.
+    void refresh()
+    {
+        if (name_count() == names_)
+            return;
+        names_ = name_count();
+        all_.clear();
+        words_.clear();
+        objects_.clear();
+        hooked_.clear();
+        std::vector<const State_hook*> hooks;
+        for (Name* n = name_list(); n; n = n->next()) {
+            const State* s = dynamic_cast<const State*>(n);
+            if (!s || !s->is_permanent() || s->excluded() || s->type() == MEMORY ||
+                s->type() == CONTROL_STORE)
+                continue;
+            all_.push_back(s);
+            const State_hook* k = s->hook();
+            if (k && std::find_if(hooks.begin(), hooks.end(), [k](const State_hook* o) {
+                         return o->sync == k->sync && o->owner == k->owner;
+                     }) == hooks.end()) {
+                hooks.push_back(k);
+                hooked_.push_back(s);
+            }
+            const bool one_word = s->type() == REGISTER || s->type() == SIGNAL || s->type() == MODEL_ARTIFACT;
+            if (one_word && s->word_ptr())
+                words_.emplace_back(s->word_ptr(), words_.size());
+            else
+                objects_.push_back(s);
+        }
+        word_slots_ = words_.size();
+        std::sort(words_.begin(), words_.end());
+    }
+
+    // A buffer of words that grows and is never given back.
+    class Words {
+    public:
+        void clear() { n_ = 0; }
+        uint32_t* grab(std::size_t k)
+        {
+            if (n_ + k > v_.size())
+                v_.resize(std::max(2 * v_.size(), n_ + k));
+            uint32_t* p = v_.data() + n_;
+            n_ += k;
+            return p;
+        }
+        void push_back(uint32_t w) { *grab(1) = w; }
+        void append(const uint32_t* w, std::size_t k) { std::memcpy(grab(k), w, k * sizeof *w); }
+        const uint32_t* data() const { return v_.data(); }
+        std::size_t size() const { return n_; }
+
+    private:
+        std::vector<uint32_t> v_;
+        std::size_t n_ = 0;
+    };
+
+    FILE* f_ = nullptr;
+    Words buf_;  // this cycle's words
+    std::size_t names_ = ~std::size_t{0};
+    std::vector<const State*> all_;
+    std::vector<std::pair<const uint32_t*, std::size_t>> words_;  // a one-word state's word and slot
+    std::size_t word_slots_ = 0;
+    std::vector<const State*> objects_;
+    std::vector<const State*> hooked_;  // one state of each lazily kept group
+};
+
+// A setting of the table: every shortcut as its default and then the
+// named ones off ("all": every one).
+struct Setting {
+    std::string name;  // "" for the reference: every shortcut on
+    std::string off;   // what SIM_SHORTCUTS_OFF says
+};
+
+std::vector<Setting> settings()
+{
+    std::vector<Setting> out{{"", ""}, {"all off", "all"}};
+    for (std::size_t i = 0; i < shortcut_count(); ++i) {
+        const Shortcut_row& r = shortcut_rows()[i];
+        out.push_back({std::string(r.name) + " off", r.name});
+    }
+    return out;
+}
+
+// What one run left: the state hash after each cycle, the files it wrote
+// (less the date word of a save) and its console output.
+struct Run_record {
+    std::vector<uint64_t> hashes;
+    std::map<std::string, std::string> files;
+    std::string console;
+};
+
+std::map<std::string, std::string> written_files(const fs::path& d)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(d)) {
+        const std::string n = e.path().filename().string();
+        if (e.path().extension() == ".sav")
+            files[n] = program_run::read_file(e.path()).substr(4);
+        else if (e.path().extension() == ".bt")
+            files[n] = program_run::read_file(e.path());
+    }
+    return files;
+}
+
+class Shortcut_table : public Chip_model_test, public testing::WithParamInterface<Workload> {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = percycle::make_test_folder("kit_shortcuts");
+        percycle::build_programs(dir_);
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    static std::string folder_name(const Setting& s)
+    {
+        std::string n = s.name.empty() ? "reference" : s.name;
+        for (char& c : n)
+            if (c == ' ')
+                c = '_';
+        return n;
+    }
+    fs::path folder(const Workload& w, const std::string& kind, const Setting& s)
+    {
+        const fs::path d = dir_ / w.name / kind / folder_name(s);
+        fs::create_directories(d);
+        if (*w.uof)
+            fs::copy_file(dir_ / w.uof, d / w.uof, fs::copy_options::overwrite_existing);
+        for (const char* f : {"hashes.txt", "states.txt", "console.txt"})
+            fs::remove(d / f);
+        return d;
+    }
+
+    // Runs the workload under each setting of the list, one cycle at a
+    // time, in children of one child of this process: that child runs the
+    // commands before the first that runs the chip or writes a file (the
+    // chip's set-up) once, and each setting's child goes on from there, so
+    // every run starts from the same state, as every chipsim does. With
+    // stop_after, each stops after that many cycles and lists its states'
+    // hashes.
+    void run_here(const Workload& w, const std::vector<Setting>& list, std::size_t stop_after = 0)
+    {
+        std::vector<fs::path> folders;
+        for (const Setting& s : list)
+            folders.push_back(folder(w, "here", s));
+        std::istringstream in(w.commands);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line) && line != "exit";)
+            lines.push_back(line);
+        std::size_t shared = 0;
+        while (shared < lines.size() && !runs_or_writes(lines[shared]))
+            ++shared;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            fs::current_path(dir_);
+            for (std::size_t i = 0; i < shared; ++i)
+                run(lines[i].c_str());
+            int failed = 0;
+            for (std::size_t k = 0; k < list.size(); ++k) {
+                const pid_t child = fork();
+                if (child == 0)
+                    _exit(run_child(lines, shared, list[k], folders[k], stop_after));
+                failed |= !ended_well(child);
+            }
+            _exit(failed);
+        }
+        ASSERT_TRUE(ended_well(pid)) << w.name << ": a run did not end";
+    }
+
+    static bool runs_or_writes(const std::string& line)
+    {
+        for (const char* c : {"go ", "save ", "restore ", "trace ", "log ", "sim_reset"})
+            if (line.rfind(c, 0) == 0)
+                return true;
+        return false;
+    }
+
+    static bool ended_well(pid_t pid)
+    {
+        int status = -1;
+        return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // A setting's run from the shared set-up on: its records go to files
+    // of its folder. 0 when done.
+    static int run_child(const std::vector<std::string>& lines, std::size_t from, const Setting& s,
+                         const fs::path& d, std::size_t stop_after)
+    {
+        set_shortcut_defaults();
+        turn_shortcuts_off(s.off);
+        fs::current_path(d);
+        std::ofstream hashes(d / "hashes.txt");
+        State_hasher hasher;
+        std::size_t cycle = 0;
+        for (std::size_t k = from; k < lines.size(); ++k) {
+            const std::string& line = lines[k];
+            if (line.rfind("go ", 0) != 0) {
+                run(line.c_str());
+                continue;
+            }
+            for (int i = std::stoi(line.substr(3)); i > 0; --i) {
+                cycles(1);
+                if (++cycle == stop_after) {
+                    std::ofstream states(d / "states.txt");
+                    for (const auto& [name, h] : hasher.by_state())
+                        states << std::hex << h << ' ' << name << '\n';
+                    return states.good() ? 0 : 1;
+                }
+                hashes << std::hex << hasher.hash() << '\n';
+            }
+        }
+        // As chipsim's exit does: the traces are written out and closed.
+        close_all_log_files();
+        std::ofstream(d / "console.txt") << chip_test::output();
+        hashes.close();
+        return hashes.good() ? 0 : 1;
+    }
+
+    // What run_here left in the setting's folder.
+    Run_record record_here(const Workload& w, const Setting& s, std::map<std::string, uint64_t>* detail = nullptr)
+    {
+        const fs::path d = dir_ / w.name / "here" / folder_name(s);
+        Run_record rec;
+        std::ifstream hashes(d / "hashes.txt");
+        for (uint64_t h; hashes >> std::hex >> h;)
+            rec.hashes.push_back(h);
+        std::ifstream states(d / "states.txt");
+        std::string name;
+        for (uint64_t h; detail && states >> std::hex >> h && std::getline(states >> std::ws, name);)
+            (*detail)[name] = h;
+        rec.files = written_files(d);
+        rec.console = percycle::without_paths(program_run::read_file(d / "console.txt"));
+        return rec;
+    }
+
+    // chipsim with SIM_SHORTCUTS_OFF, the workload's commands as its file.
+    Run_record run_chipsim(const Workload& w, const Setting& s)
+    {
+        const fs::path d = folder(w, "chipsim", s);
+        std::ofstream(d / "run.cmd") << w.commands;
+        if (s.off.empty())
+            unsetenv("SIM_SHORTCUTS_OFF");
+        else
+            setenv("SIM_SHORTCUTS_OFF", s.off.c_str(), 1);
+        const program_run::Run_result r =
+            program_run::run(d, std::string(KIT_BINARY_DIR) + "/chip/chipsim", {"-i", "run.cmd"});
+        unsetenv("SIM_SHORTCUTS_OFF");
+        Run_record rec;
+        rec.files = written_files(d);
+        rec.console = percycle::without_paths(r.out);
+        return rec;
+    }
+
+    // The states whose values differ after the cycle.
+    std::string differing_states(const Workload& w, const Setting& s, std::size_t cycle)
+    {
+        const Setting& reference = settings()[0];
+        run_here(w, {reference, s}, cycle);
+        std::map<std::string, uint64_t> a, b;
+        record_here(w, reference, &a);
+        record_here(w, s, &b);
+        std::string out;
+        for (const auto& [name, h] : a)
+            if (b.count(name) && b[name] != h)
+                out += " " + name;
+        return out.empty() ? " (none found again)" : out;
+    }
+
+    static void expect_same_output(const Run_record& want, const Run_record& got, const std::string& what)
+    {
+        EXPECT_EQ(got.console, want.console) << what << ": the console output differs";
+        for (const auto& [file, bytes] : want.files) {
+            auto it = got.files.find(file);
+            if (it == got.files.end())
+                ADD_FAILURE() << what << ": " << file << " was not written";
+            else
+                EXPECT_TRUE(it->second == bytes) << what << ": " << file << " differs";
+        }
+        EXPECT_EQ(got.files.size(), want.files.size()) << what;
+    }
+
+    static inline fs::path dir_;
+};
+
+TEST_P(Shortcut_table, EverySettingGivesTheSameStateEveryCycle)
+{
+    const Workload& w = GetParam();
+    const std::vector<Setting> all = settings();
+    run_here(w, all);
+    const Run_record want = record_here(w, all[0]);
+    ASSERT_FALSE(want.hashes.empty());
+    for (std::size_t k = 1; k < all.size(); ++k) {
+        const Setting& s = all[k];
+        const Run_record got = record_here(w, s);
+        ASSERT_EQ(got.hashes.size(), want.hashes.size()) << s.name;
+        for (std::size_t c = 0; c < want.hashes.size(); ++c) {
+            if (got.hashes[c] != want.hashes[c]) {
+                ADD_FAILURE() << w.name << ", " << s.name << ": the state differs after cycle "
+                              << c + 1 << " in" << differing_states(w, s, c + 1);
+                break;
+            }
+        }
+        expect_same_output(want, got, std::string(w.name) + ", " + s.name);
+    }
+}
+
+// chipsim runs the golden workloads and the SDRAM controller held in
+// reset; the other workloads' files are compared by the runs above.
+class Shortcut_table_chipsim : public Shortcut_table {};
+
+TEST_P(Shortcut_table_chipsim, ChipsimGivesTheSameFilesUnderEverySetting)
+{
+    const Workload& w = GetParam();
+    const std::vector<Setting> all = settings();
+    const Run_record want = run_chipsim(w, all[0]);
+    ASSERT_FALSE(want.files.empty()) << want.console;
+    for (std::size_t k = 1; k < all.size(); ++k)
+        expect_same_output(want, run_chipsim(w, all[k]), std::string(w.name) + ", " + all[k].name);
+}
+
+// Workloads beyond the golden ones: the memory controllers busy, and the
+// PCI unit holding the SDRAM controller in reset, serving register reads
+// and moving DMA.
+std::vector<Workload> workloads()
+{
+    using percycle::chip_setup;
+    using percycle::start_engines;
+    std::vector<Workload> out = percycle::golden_workloads();
+    const std::string pci = "dep/s sim.error_handle_mode = 0\ndep/s PCI_CFN = 3\n"
+                            "dep/s k.B_RESET_L = 1\ndep/s pci.art.enable = 1\n";
+    out.push_back({"sdram_in_pci_reset", "",
+                   chip_setup() + pci +
+                       "go 200\nsave a.sav\ngo 600\nsave b.sav\nrestore a.sav\ngo 600\nsave c.sav\n"
+                       "exit\n"});
+    out.push_back({"refs", "refs.uof",
+                   chip_setup() + "dep/s sim.error_handle_mode = 0\nload_uof_file refs.uof\n" +
+                       start_engines({0, 1, 2, 3, 4, 5}) + "go 500\nsave w.sav\nexit\n"});
+    out.push_back({"sram", "sram.uof",
+                   chip_setup() + "load_uof_file sram.uof\n" + start_engines({0, 1, 2, 3, 4, 5}) +
+                       "go 500\nsave w.sav\nexit\n"});
+    std::string regs;
+    for (int i = 0; i < 20; ++i)
+        regs += "amba_add_req(\"\", 0, 0x42000008, 4, 1, 0);\n";
+    out.push_back({"pci_regs", "", chip_setup() + pci + "go 300\n" + regs + "go 500\nsave w.sav\nexit\n"});
+    // A descriptor at 0x100 of zero bytes without chain end whose next
+    // descriptor is itself; the reset register lets SDRAM go.
+    out.push_back({"pci_dma", "",
+                   chip_setup() + pci +
+                       "dep/s sdram[0x20] = 0\ndep/s sdram[0x21]<63:32> = 0x100\ngo 400\n"
+                       "amba_add_req(\"\", 1, 0x4200007C, 4, 1, 0, 0x3F);\ngo 100\n"
+                       "amba_add_req(\"\", 1, 0x4200008C, 4, 1, 0, 0x100);\n"
+                       "amba_add_req(\"\", 1, 0x42000090, 4, 1, 0, 0x8D);\ngo 600\nsave w.sav\nexit\n"});
+    return out;
+}
+
+std::vector<Workload> chipsim_workloads()
+{
+    std::vector<Workload> out = percycle::golden_workloads();
+    for (const Workload& w : workloads())
+        if (std::string(w.name) == "sdram_in_pci_reset")
+            out.push_back(w);
+    return out;
+}
+
+std::string workload_name(const testing::TestParamInfo<Workload>& i)
+{
+    return i.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Workloads, Shortcut_table, testing::ValuesIn(workloads()), workload_name);
+INSTANTIATE_TEST_SUITE_P(Workloads, Shortcut_table_chipsim, testing::ValuesIn(chipsim_workloads()), workload_name);
+
+// Save, run, restore, run ends in the same state with the SDRAM controller
+// held in reset by the PCI unit.
+TEST_F(Chip_model_test, RestoreAndRunAgainUnderPciResetGivesTheSameSave)
+{
+    const std::string d = testing::TempDir();
+    init_one_chip();
+    for (const char* line : {"dep/s PCI_CFN = 3", "dep/s k.B_RESET_L = 1", "dep/s pci.art.enable = 1"})
+        run(line);
+    cycles(500);
+    run(("save " + d + "pr_a.sav").c_str());
+    cycles(1500);
+    run(("save " + d + "pr_b.sav").c_str());
+    run(("restore " + d + "pr_a.sav").c_str());
+    cycles(1500);
+    run(("save " + d + "pr_c.sav").c_str());
+    const std::string b = program_run::read_file(d + "pr_b.sav"), c = program_run::read_file(d + "pr_c.sav");
+    ASSERT_GT(b.size(), 4u);
+    EXPECT_TRUE(b.substr(4) == c.substr(4));
+    EXPECT_EQ(errors(), 0) << chip_test::output();
+}
+
+// A name SIM_SHORTCUTS_OFF does not know is reported at start-up; the run
+// goes on with every shortcut it does know.
+TEST(Shortcut_rows, ChipsimReportsAnUnknownName)
+{
+    const fs::path d = fs::path(testing::TempDir()) / "unknown_shortcut";
+    fs::create_directories(d);
+    std::ofstream(d / "run.cmd") << "exit\n";
+    setenv("SIM_SHORTCUTS_OFF", "sdram_idle_skip,no_such_shortcut", 1);
+    const program_run::Run_result r =
+        program_run::run(d, std::string(KIT_BINARY_DIR) + "/chip/chipsim", {"-i", "run.cmd"});
+    unsetenv("SIM_SHORTCUTS_OFF");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("%W-WARNING:  SIM_SHORTCUTS_OFF: no shortcut is named \"no_such_shortcut\""),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(Shortcut_rows, NamesAreUniqueAndFound)
+{
+    std::map<std::string, int> seen;
+    for (std::size_t i = 0; i < shortcut_count(); ++i) {
+        const Shortcut_row& r = shortcut_rows()[i];
+        EXPECT_EQ(++seen[r.name], 1) << r.name;
+        EXPECT_EQ(find_shortcut(r.name), &r);
+        EXPECT_TRUE(r.skips && *r.skips) << r.name;
+        EXPECT_EQ(*r.flag, r.on_by_default) << r.name;
+    }
+    EXPECT_EQ(find_shortcut("no_such_shortcut"), nullptr);
+}
+
+TEST_F(Chip_model_test, AShortcutListTurnsOffWhatItNamesAndReportsWhatIsUnknown)
+{
+    EXPECT_EQ(turn_shortcuts_off("sdram_idle_skip, bus_hold\tnot_one"), 1);
+    EXPECT_TRUE(said("SIM_SHORTCUTS_OFF: no shortcut is named \"not_one\" (the names are all, "
+                     "delay_rest_driven, ")) << chip_test::output();
+    EXPECT_FALSE(sdram_idle_skip);
+    EXPECT_FALSE(bus_hold);
+    EXPECT_TRUE(fbi_idle_skip);
+    set_shortcut_defaults();
+    EXPECT_TRUE(sdram_idle_skip && bus_hold);
+    EXPECT_EQ(turn_shortcuts_off("all"), 0);
+    for (std::size_t i = 0; i < shortcut_count(); ++i)
+        EXPECT_FALSE(*shortcut_rows()[i].flag) << shortcut_rows()[i].name;
+    set_all_shortcuts(true);
+    EXPECT_TRUE(sdram_idle_skip && fbi_idle_skip);
+    set_shortcut_defaults();
+}
+
+}  // namespace
