@@ -195,6 +195,7 @@ void CDebugMgr::SetActiveDebugger(CSimDebugger* debugger)
 {
     CElementOperations* const previous = active_;
     active_ = debugger;
+    if (on_active_debugger && debugger != previous) on_active_debugger(debugger);
     CElementOperations* const current = ElementServices().debugger.load();
     if (!current || current == previous || current == &local_ || current == &remote_)
         ElementServices().debugger = debugger;
@@ -305,6 +306,7 @@ bool CDebugMgr::StartDebugging()
     if (build_) build_->LoadImageFiles();
     ResolveAllBreakpoints();
     debugging_ = true;
+    if (on_debugging_started) on_debugging_started();
     // The session's execution coverage starts from nothing.
     for (CChip* chip : project_->ChipPointers())
         for (int e = 0; e < CChip::kEngines; ++e) chip->GetEngine(e).ClearExecCounts();
@@ -443,6 +445,7 @@ void CDebugMgr::RemoveAllBreakpoints()
 
 bool CDebugMgr::OnCommand(int id)
 {
+    if (more_commands && more_commands->OnCommand(id)) return true;
     switch (id) {
     case kCmdStartDebugging: StartDebugging(); return true;
     case kCmdStopDebugging: StopDebugging(0); return true;
@@ -509,6 +512,7 @@ void CDebugMgr::RunWatchCommand(int id)
 
 bool CDebugMgr::OnUpdate(CCmdUI& ui)
 {
+    if (more_commands && more_commands->OnUpdate(ui)) return true;
     const bool any_enabled = Breakpoints().AnyEnabled();
     const bool any_disabled = Breakpoints().AnyDisabled();
     switch (ui.id) {
