@@ -76,7 +76,7 @@ bool pcit_transactor_present()
 {
     const Script_device_hooks& h = hooks();
     return h.pcit_set_msg_callback && h.pcit_m_init_bus && h.pcit_m_command && h.pcit_m_set_data &&
-           h.pcit_m_set_byte_enables && h.pcit_m_validate && h.pcit_m_set_slave_address &&
+           h.pcit_m_set_byte_enables && h.pcit_m_validate && h.pcit_m_queue_room && h.pcit_m_set_slave_address &&
            h.pcit_m_set_irdy_delay && h.pcit_m_set_cmd_delay && h.pcit_m_set_max_retry &&
            h.pcit_m_set_discard_limit && h.pcit_m_set_mark_disc_as_err &&
            h.pcit_m_set_id_sel_range && h.pcit_m_unset_bit64_device && h.pcit_m_unset_slv64_device;
@@ -242,6 +242,21 @@ int load_pcit_data_cmd(Ast_node* tree)
                               with_masks});
         }
         blocks_read.push_back({static_cast<int>(master), ops});
+    }
+    // Every command must fit its master's queue (the chip's four
+    // configuration writes go first on master 1): the transactor ignores
+    // what comes past its end, and half a stream would run.
+    uint64_t wanted[3] = {0, 4, 0};
+    for (const Block& b : blocks_read)
+        wanted[b.master] += b.ops;
+    for (int m = 1; m <= 2; ++m) {
+        const int room = h.pcit_m_queue_room(0, m);
+        if (wanted[m] > static_cast<uint64_t>(room)) {
+            sim_error("PCI transaction file, \"%s\", queues %llu commands on master #%d, whose queue "
+                      "takes %d more; nothing was loaded.\n",
+                      file.c_str(), static_cast<unsigned long long>(wanted[m]), m, room);
+            return CMD_DONE;
+        }
     }
 
     pcit_config_chip(0x80000000u, 0x10000000u, 0x03000000u, 0x02000000u);

@@ -48,6 +48,7 @@ struct Script_device_hooks {
     void (*pcit_m_set_data)(int bus, int device, int phase, uint32_t word) = nullptr;
     void (*pcit_m_set_byte_enables)(int bus, int device, int phase, int enables) = nullptr;
     void (*pcit_m_validate)(int bus, int device) = nullptr;
+    int (*pcit_m_queue_room)(int bus, int device) = nullptr;
     void (*pcit_m_set_slave_address)(int bus, int device, int unused1, uint32_t bottom,
                                      int unused2, uint32_t top) = nullptr;
     int (*pcit_m_slave_read)(int bus, int device, int command, int unused, uint32_t address,

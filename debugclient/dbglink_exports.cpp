@@ -7,10 +7,6 @@
 
 #include "debugclient/debug_target.h"
 
-namespace dbglink {
-void set_current_connection(DebugConnection* c);
-}
-
 using namespace dbglink;
 
 #define DBGLINK_EXPORT extern "C" __attribute__((visibility("default")))

@@ -146,6 +146,7 @@ struct DebugConnection {
 // The one current connection; the dispatch lock guards it against the
 // call-back threads.
 DebugConnection* current_connection();
+void set_current_connection(DebugConnection* c);
 
 // Hands a breakpoint hit to the caller's call-back, when the connection is
 // open and initialised and the id has an entry.

@@ -77,6 +77,8 @@ bool is_loopback(const sockaddr* s)
     return false;
 }
 
+}  // namespace
+
 void allow_callers_of(CLIENT* clnt)
 {
     std::vector<sockaddr_storage> v;
@@ -104,6 +106,8 @@ void allow_callers_of(CLIENT* clnt)
     std::lock_guard<std::mutex> g(g_allowed.m);
     g_allowed.addrs = std::move(v);
 }
+
+namespace {
 
 bool caller_allowed(SVCXPRT* xprt)
 {
@@ -198,7 +202,10 @@ void callback_thread(std::atomic<int>* stop)
 
 class RpcDebugTarget final : public DebugTarget {
 public:
-    RpcDebugTarget(DebugConnection* conn) : DebugTarget(conn, kind_ethernet), clnt_(static_cast<CLIENT*>(conn->rpc_client)) {}
+    // Without call-backs, no call-back service is started for it, nor
+    // its thread.
+    RpcDebugTarget(DebugConnection* conn, bool callbacks)
+        : DebugTarget(conn, kind_ethernet), callbacks_(callbacks) {}
 
     bool build(const udbg_free_ustore* table)
     {
@@ -212,12 +219,12 @@ public:
             args.starts = {6, starts};
             args.sizes = {6, sizes};
         }
-        if (callback_service_start() != 0) return false;
-        if (clnt_) allow_callers_of(clnt_);
+        if (callbacks_ && callback_service_start() != 0) return false;
+        if (client()) allow_callers_of(client());
         int handle = 0;
         if (!call(proc_init_lib, xdr_udbg_open_args, &args, xdr_int, &handle)) return false;
         agent_handle_ = handle;
-        start_callback_thread(callback_thread);
+        if (callbacks_) start_callback_thread(callback_thread);
         constructed_ = true;
         return true;
     }
@@ -230,7 +237,7 @@ public:
             call(proc_dele_lib, xdr_udbg_handle_rec, &a, xdr_int, &ignored);
         }
         stop_callback_thread();
-        callback_service_unregister();
+        if (callbacks_) callback_service_unregister();
     }
 
     int32_t ResetUeng(uint32_t m, uint32_t v) override { return status2(proc_reset_ueng, m, v); }
@@ -444,11 +451,11 @@ private:
     {
         timeval tv{g_call_timeout.load(), 0};
         Sigpipe_guard guard;
-        if (!clnt_ && !reconnect()) {
+        if (!client() && !reconnect()) {
             last_error_ = UDBG_ERR_NO_ANSWER;
             return false;
         }
-        clnt_stat st = clnt_call(clnt_, proc, reinterpret_cast<xdrproc_t>(xa), reinterpret_cast<char*>(args),
+        clnt_stat st = clnt_call(client(), proc, reinterpret_cast<xdrproc_t>(xa), reinterpret_cast<char*>(args),
                                  reinterpret_cast<xdrproc_t>(xr), reinterpret_cast<char*>(res), tv);
         if (st != RPC_SUCCESS) {
             xdr_free(reinterpret_cast<xdrproc_t>(xr), reinterpret_cast<char*>(res));
@@ -456,8 +463,7 @@ private:
             // After a failed call the client's record stream may be one
             // record out of step (a late answer, or one it skipped): the
             // next call goes over a new connection.
-            clnt_destroy(clnt_);
-            clnt_ = nullptr;
+            clnt_destroy(client());
             conn_->rpc_client = nullptr;
             return false;
         }
@@ -512,13 +518,17 @@ private:
 
     bool reconnect()
     {
-        clnt_ = clnt_create(conn_->agent_host.c_str(), prog_agent, version, "tcp");
-        conn_->rpc_client = clnt_;
-        if (clnt_) allow_callers_of(clnt_);
-        return clnt_ != nullptr;
+        CLIENT* c = clnt_create(conn_->agent_host.c_str(), prog_agent, version, "tcp");
+        conn_->rpc_client = c;
+        if (c) allow_callers_of(c);
+        return c != nullptr;
     }
 
-    CLIENT* clnt_;
+    // The connection's client of the agent: the one the connection was
+    // opened with, or the one made after a failed call.
+    CLIENT* client() const { return static_cast<CLIENT*>(conn_->rpc_client); }
+
+    bool callbacks_;
 };
 
 }  // namespace
@@ -555,9 +565,21 @@ void rpc_close(DebugConnection* conn)
 
 std::unique_ptr<DebugTarget> make_rpc_target(DebugConnection* conn, const udbg_free_ustore* table)
 {
-    auto t = std::make_unique<RpcDebugTarget>(conn);
+    auto t = std::make_unique<RpcDebugTarget>(conn, true);
     if (!t->build(table)) return nullptr;
     return t;
+}
+
+std::unique_ptr<DebugTarget> make_rpc_target_without_callbacks(DebugConnection* conn)
+{
+    auto t = std::make_unique<RpcDebugTarget>(conn, false);
+    if (!t->build(nullptr)) return nullptr;
+    return t;
+}
+
+Rpc_dispatch callback_dispatcher()
+{
+    return callback_dispatch;
 }
 
 }  // namespace dbglink

@@ -85,6 +85,11 @@ struct Board {
     std::unique_ptr<Window> shared, regs;
     uint32_t doorbell = 0x60;
     std::atomic<uint32_t> state{board_online};
+    // Chip resets so far. A reset ends the requests that wait, but a
+    // program between two requests has none waiting and would never learn
+    // that the board restarted; a handle whose count is behind is told on
+    // its next read or write instead.
+    std::atomic<uint64_t> chip_resets{0};
     Channel_device* devices[4] = {};
     std::mutex interrupt_lock;  // the interrupt object's synchronisation
 

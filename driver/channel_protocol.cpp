@@ -88,6 +88,9 @@ bool Driver::remove_from_list(Board& b, int q, const std::shared_ptr<Request>& r
 
 uint32_t Driver::rw_dispatch(Channel_device& d, const std::shared_ptr<Request>& r) {
     Board& b = *d.board;
+    // The chip was reset while nothing of this handle waited: it hears of
+    // it now, as a waiting request would have.
+    if (r->file->resets_told_ != b.chip_resets.load()) return status_device_off_line;
     if (!cookie_is_valid(b)) {
         go_offline(b);
         return status_device_off_line;

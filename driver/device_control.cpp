@@ -48,7 +48,9 @@ uint32_t Driver::device_control_dispatch(Channel_device& d, Request& r) {
     case IOCTL_QNVCARD_RESET: {
         if (!privileged(r)) return status_access_denied;
         uint32_t value = in_len == 4 ? le32(in) : default_reset_value;
-        return reset_chip(b, value);
+        uint32_t status = reset_chip(b, value);
+        r.file->resets_told_ = b.chip_resets.load();  // the handle that asked knows
+        return status;
     }
     case IOCTL_QNVCARD_CLEAR_STATUS: init_card_status(b); return status_success;
     case IOCTL_QNVCARD_SET_READ_MODE: {
@@ -146,6 +148,7 @@ uint32_t Driver::reset_chip(Board& b, uint32_t value) {
     {
         std::lock_guard<std::mutex> bl(b.board_lock);
         b.state = board_offline;
+        ++b.chip_resets;  // before the cancel: the requests it ends tell their handles
         disconnect_interrupt(b);
         eat_cookie(b);
     }

@@ -316,6 +316,9 @@ uint32_t Driver::board_state(uint32_t board) const {
 void Driver::complete(Request& r, uint32_t status) {
     r.status = status;
     if (r.completed.exchange(true)) return;
+    // A read or write that ends offline tells its handle of the resets so far.
+    if (status == status_device_off_line && (r.major == Major::read || r.major == Major::write))
+        r.file->resets_told_ = r.file->device_->board->chip_resets.load();
     if (r.on_complete) r.on_complete(r);
 }
 
@@ -415,6 +418,7 @@ uint32_t Driver::do_open(Channel_device& d, Request& r) {
         }
         if (++b.open_count == 1) start_pulse_timer(b);
     }
+    r.file->resets_told_ = b.chip_resets.load();  // the resets before the open are none of its business
     return status_success;
 }
 

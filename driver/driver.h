@@ -67,6 +67,9 @@ private:
     uint64_t id_ = 0;
     unsigned access_ = 0;  // what the open asked for
     bool closed_ = false;
+    // The board's chip-reset count this handle has been told of (see
+    // Board::chip_resets).
+    std::atomic<uint64_t> resets_told_{0};
 };
 
 using Completion = std::function<void(Request&)>;

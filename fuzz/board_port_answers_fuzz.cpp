@@ -68,12 +68,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int tx_size = 1 + in.next() % 64;
     const double rate = 0.05 + in.next() / 16.0;
     const bool unbounded = in.next() & 1;
+    // Each byte read in a statement of its own: the order of a call's
+    // arguments is the compiler's, and the replay is built by another
+    // compiler than the fuzzer.
     CQzBusPortRxBuffer rx;
-    rx.Init(rx_size, rate, unbounded, 100, in.next() * 10.0, in.next() % 8);
+    const double interpacket_time = in.next() * 10.0;
+    const double extra_packet_bytes = in.next() % 8;
+    rx.Init(rx_size, rate, unbounded, 100, interpacket_time, extra_packet_bytes);
     rx.SetConnection(&answers, 0);
     rx.SetBigEndian(in.next() & 1);
     CQzBusPortTxBuffer tx;
-    tx.Init(tx_size, rate, in.next() % 32, unbounded, in.next() % 80);
+    const double packet_gap = in.next() % 32;
+    const int send_threshold = in.next() % 80;
+    tx.Init(tx_size, rate, packet_gap, unbounded, send_threshold);
     tx.SetConnection(&answers, 0);
     for (uint32_t cycle = 0; !in.done() && cycle < 100000; ++cycle) {
         const uint8_t op = in.next();
@@ -86,9 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 1:
             rx.GetWord(cycle, word, end, flag);
             break;
-        case 2:
-            tx.PutWord64(cycle, in.next() % 10, in.next() * 0x01010101u, in.next(), op & 4, flag);
+        case 2: {
+            const int count = in.next() % 10;
+            const uint32_t low = in.next() * 0x01010101u;
+            const uint32_t high = in.next();
+            tx.PutWord64(cycle, count, low, high, op & 4, flag);
             break;
+        }
         default:
             tx.Tick(cycle, flag);
             break;

@@ -17,34 +17,15 @@
 #include <thread>
 #include <vector>
 
-#include "debugclient/agent/agent_core.h"
 #include "debugclient/scomm.h"
 #include "fuzz/harness.h"
+#include "fuzz/link_frames.h"
 
 namespace {
 
 int master = -1;
 int channel = -1;
 const std::string sentinel = "\xA5-end of input-\x5A";
-
-// The bytes of one frame on the wire, as a board sends them.
-std::vector<uint8_t> wire_frame(int kind, int destination, int source, const std::string& payload)
-{
-    std::vector<uint8_t> content;
-    const uint16_t header = uint16_t(source << 9 | destination << 2 | kind);
-    content.push_back(uint8_t(header)), content.push_back(uint8_t(header >> 8));
-    content.insert(content.end(), payload.begin(), payload.end());
-    const uint16_t crc = dbgagent::image_crc16(content.data(), content.size());
-    content.push_back(uint8_t(crc)), content.push_back(uint8_t(crc >> 8));
-    std::vector<uint8_t> wire{0x01, 0x02};
-    for (uint8_t b : content) {
-        if (b == 0x01)
-            wire.push_back(0x01);
-        wire.push_back(b);
-    }
-    wire.push_back(0x01), wire.push_back(0x03);
-    return wire;
-}
 
 void send(const uint8_t* p, size_t n)
 {
@@ -96,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     send(data, size);
     static const uint8_t close_any[] = {0x01, 0x03, 0x01, 0x03};
     send(close_any, sizeof close_any);
-    const std::vector<uint8_t> last = wire_frame(0, 1, 2, sentinel);
+    const std::vector<uint8_t> last = fuzz::wire_frame(0, 1, 2, sentinel);
     send(last.data(), last.size());
     std::string got;
     while (got.size() < sentinel.size() || got.compare(got.size() - sentinel.size(), sentinel.size(), sentinel) != 0) {

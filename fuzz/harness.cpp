@@ -286,11 +286,16 @@ std::string& output()
 
 void build_chip()
 {
-    for (const char* line : {"chip", "mem_init sram 4k", "mem_init sdram 64k", "init"}) {
+    build_chip({"chip", "mem_init sram 4k", "mem_init sdram 64k", "init"});
+}
+
+void build_chip(const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines) {
         uint32_t before = errors();
         run(line);
         if (errors() != before)
-            fail("building the chip failed at \"%s\":\n%s", line, g_output.c_str());
+            fail("building the chip failed at \"%s\":\n%s", line.c_str(), g_output.c_str());
     }
 }
 
@@ -472,10 +477,16 @@ void clear_console_state()
 
 }  // namespace
 
-Session::Session(void (*after_build)()) : after_build_(after_build)
+Session::Session(void (*after_build)())
+    : Session({"chip", "mem_init sram 4k", "mem_init sdram 64k", "init"}, after_build)
+{
+}
+
+Session::Session(std::vector<std::string> build_lines, void (*after_build)())
+    : build_lines_(std::move(build_lines)), after_build_(after_build)
 {
     clear_session();
-    build_chip();
+    build_chip(build_lines_);
     if (after_build_)
         after_build_();
     sched->error_count = 0;
@@ -494,7 +505,7 @@ void Session::reset()
             return;
     }
     clear_session();
-    build_chip();
+    build_chip(build_lines_);
     if (after_build_)
         after_build_();
     sched->error_count = 0;

@@ -54,6 +54,8 @@ int run(const std::string& line);
 uint32_t errors();
 // chip, mem_init and init: a session's usual start.
 void build_chip();
+// The same with other lines (another chip's memories); each must succeed.
+void build_chip(const std::vector<std::string>& lines);
 // Everything a session made goes: chips, user states, macros, files,
 // traces, settings and open conditionals; errors and halts are cleared.
 void clear_session();
@@ -85,9 +87,12 @@ void check_unchanged(const Model_snapshot& before, const char* what, const char*
 class Session {
 public:
     explicit Session(void (*after_build)() = nullptr);
+    // The session of the chip the lines build.
+    Session(std::vector<std::string> build_lines, void (*after_build)());
     void reset();
 
 private:
+    std::vector<std::string> build_lines_;
     void (*after_build_)();
     Model_snapshot reference_;
 };

@@ -2,8 +2,9 @@
 // gives them: route and bridge tables, the packet generator, the traffic
 // models and the memory functions, one line at a time on a chip of
 // chipsim_ext whose built-in model has registered them. Nothing may crash
-// or overrun; a fresh chip comes for every input, and the harness's threads,
-// links and handles an input started end with it.
+// or overrun; every input starts from the chip as first built (reset, or
+// built again where a reset does not bring it back), and the harness's
+// threads, links and handles an input started end with it.
 #include <cstddef>
 #include <cstdint>
 
@@ -21,13 +22,7 @@
 
 namespace {
 
-void build()
-{
-    fuzz::clear_session();
-    for (const char* line : {"chip", "mem_init sram 1M", "mem_init sdram 4M", "init"})
-        if (!fuzz::run(line))
-            fuzz::fail("building the chip failed at \"%s\":\n%s", line, fuzz::output().c_str());
-}
+fuzz::Session* session = nullptr;
 
 }  // namespace
 
@@ -40,12 +35,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     set_console_lines_locked(true);
     // A wait for a chip that serves nothing ends soon.
     harness::set_answer_limit_ms(500);
+    session = new fuzz::Session({"chip", "mem_init sram 1M", "mem_init sdram 4M", "init"}, nullptr);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    build();
     fuzz::feed_console_lines(data, size);
     pkgen::reset_for_test();
     harness::harness_model_exit();
@@ -54,5 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     loader_tests::reset_for_test();
     svlib::reset_for_test();
     libd::reset_routes();
+    session->reset();
     return 0;
 }

@@ -62,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         xsw::drive_adaptor(sys, io);
         for (xsw::Link_io& l : io) {
             const uint32_t flags = next();
-            l.tx_data = next() | next() << 8 | next() << 16 | next() << 24;
+            l.tx_data = 0;
+            for (int shift = 0; shift < 32; shift += 8)  // in order: one byte a statement
+                l.tx_data |= next() << shift;
             l.tx_start = flags & 1;
             l.tx_end = flags >> 1 & 1;
             l.gpio = flags >> 2 & 1;

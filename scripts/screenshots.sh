@@ -17,13 +17,14 @@ export XDG_RUNTIME_DIR
 trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 QT_QPA_PLATFORM=offscreen "$build/gui/shell/frame/forgedesk_screenshots" "$build/screenshots"
 rm -rf "$build/screenshots/config"  # the settings of that run
-# The run-state windows, built as windows of their own.
-if cmake --build "$build" --target help | grep -q views_screenshots; then
-  cmake --build "$build" --target views_screenshots
-  QT_QPA_PLATFORM=offscreen "$build/gui/views/windows/views_screenshots" "$build/screenshots"
-fi
-# The editors' windows and controls, built as windows of their own.
-if cmake --build "$build" --target help | grep -q editor_screenshots; then
-  cmake --build "$build" --target editor_screenshots
-  QT_QPA_PLATFORM=offscreen "$build/gui/shell/editor/windows/editor_screenshots" "$build/screenshots"
-fi
+# Windows built as programs of their own: each renders when it is built.
+render() {
+  if cmake --build "$build" --target help | grep -q "$1"; then
+    cmake --build "$build" --target "$1"
+    QT_QPA_PLATFORM=offscreen "$build/$2/$1" "$build/screenshots"
+  fi
+}
+render views_screenshots gui/views/windows         # the run-state windows
+render editor_screenshots gui/shell/editor/windows # the editors' windows and controls
+render board_screenshots gui/board/windows         # system configuration and simulation options
+render streams_screenshots gui/streams/windows # the packet stream dialogs and their pages

@@ -1,10 +1,8 @@
 #include "utils/cardfs.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -16,6 +14,7 @@
 
 #include "driver/client/qnvcard.h"
 #include "utils/board_errno.h"
+#include "utils/open_beneath.h"
 
 namespace utils {
 
@@ -34,19 +33,6 @@ constexpr size_t max_request = 296;
 constexpr int table_size = 1024;
 // The board asks for any count; more than this at once is not granted.
 constexpr uint32_t max_transfer = 1u << 20;
-
-// Opens below the served folder only: no absolute paths, no "..", no
-// symbolic link that leads out.
-int open_beneath(int dir, const char* path, int flags, mode_t mode) {
-    struct open_how how;
-    std::memset(&how, 0, sizeof how);
-    how.flags = uint64_t(flags | O_CLOEXEC);
-    how.mode = (flags & O_CREAT) ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    long fd = ::syscall(SYS_openat2, dir, path, &how, sizeof how);
-    if (fd < 0 && errno == ENOSYS) return ::openat(dir, path, flags | O_CLOEXEC | O_NOFOLLOW, mode);
-    return int(fd);
-}
 
 enum class Io { ok, reset, fatal };
 
@@ -96,7 +82,6 @@ private:
     uint32_t len_ = 0;
     bool req_longer_ = false;
     int offline_ = 0;
-    bool fatal_ = false;
 };
 
 void File_server::close_all() {

@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "driver/client/qnvcard.h"
+#include "platform/zeroed_buffer.h"
 
 namespace utils {
 
 namespace {
 
 constexpr uint32_t image_max = 0x800000;      // the image buffer
-constexpr uint32_t compressed_max = 0x900000;  // room for a compressed range
 constexpr size_t answer_max = 350;
 constexpr size_t reply_max = 79;
 constexpr uint32_t zero_run_min = 1024;
@@ -268,7 +268,7 @@ private:
     bool debug_ = false;
     int mode_ = 0;
     bool print_regions_ = false;
-    std::vector<uint8_t> image_;
+    platform::Zeroed_buffer image_;
     uint32_t file_length_ = 0;
 
     // From the agent
@@ -591,7 +591,11 @@ bool Flashtool::read_file(bool interactive) {
         std::fprintf(err_, "Error: Can't open file: '%s'\n", file_.c_str());
         return false;
     }
-    image_.assign(image_max, 0);
+    if (!image_.make(image_max)) {
+        std::fclose(f);
+        std::fprintf(err_, "Error: unable to allocate the image buffer\n");
+        return false;
+    }
     size_t n = std::fread(image_.data(), 1, image_max, f);
     bool bad = std::ferror(f);
     bool longer = !bad && std::fgetc(f) != EOF;
@@ -785,7 +789,7 @@ void Flashtool::send_data() {
         if (!r.zero) total += r.end - r.start;
     double done = 0;
     int shown = -1;
-    std::vector<uint8_t> packed(compressed_max);
+    std::vector<uint8_t> packed;
     for (const Range& r : ranges_) {
         if (r.zero) {
             command("FILL", {r.start, r.end - r.start, 0});
@@ -796,7 +800,9 @@ void Flashtool::send_data() {
             }
             continue;
         }
-        uLongf clen = compressed_max;
+        // Room for the range compressed, whatever its bytes.
+        packed.resize(compressBound(r.end - r.start));
+        uLongf clen = uLongf(packed.size());
         const uint8_t* src = image_.data() + (r.start - flash_start_ + file_offset_);
         int z = compress(packed.data(), &clen, src, r.end - r.start);
         if (z != Z_OK) {

@@ -32,6 +32,9 @@ uint32_t Pcit_Parity(uint32_t data, uint32_t byte_enables);
 // Commands still to run on the bus's masters; 0 for a bus never
 // initialised.
 int Pcit_PendingCount(int bus);
+// Commands a master's queue still takes (it takes 149 in a bus's life, up
+// to the bus's next initialisation); 0 for a device that is no master.
+int Pcit_MQueueRoom(int bus, int device);
 void Pcit_UpdateDone(int bus);
 // 1 while every master's queue has run out.
 int Pcit_Done(int bus);

@@ -1,6 +1,7 @@
 // Buses and their update: the bus table, the pins and the sampled bus,
 // parity, message routing, the debug dump and the coupling of bus 0 to
 // pins a host keeps (the board).
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -447,6 +448,14 @@ bool queues_exhausted(const Pcit_bus& b)
 }
 
 }  // namespace
+
+int Pcit_MQueueRoom(int n, int device)
+{
+    const Pcit_bus* b = pcit_bus(n);
+    if (!b || device < 1 || device > b->masters || device >= PCIT_DEVICES)
+        return 0;
+    return std::max(0, PCIT_QUEUE - 1 - b->dev[device].m.last_index);
+}
 
 int Pcit_PendingCount(int n)
 {

@@ -102,6 +102,7 @@ void install_pcit_hooks()
         Pcit_MSetByteEnables(bus, device, phase, static_cast<uint32_t>(enables));
     };
     s.pcit_m_validate = Pcit_MValidate;
+    s.pcit_m_queue_room = Pcit_MQueueRoom;
     s.pcit_m_set_slave_address = [](int bus, int device, int unused1, uint32_t bottom,
                                     int unused2, uint32_t top) {
         Pcit_MSetSlaveAddress(bus, device, static_cast<uint32_t>(unused1), bottom,

@@ -61,6 +61,10 @@ struct ScommAgent::Impl {
     int requester = 0;            // the client channel that sent the last request bytes
     bool aborted = false;         // the client reset channel 2
     std::thread reader, worker;
+    // Bytes fed so far (counted in feeds), and the feed after which the
+    // worker last waited for more.
+    uint64_t fed = 0, waited_after = 0;
+    std::condition_variable waiting_cv;
     // The deframer's state, fed by the tty's reader thread or by feed().
     std::mutex in_lock;
     enum { hunt, marker, body, escape } state = hunt;
@@ -160,6 +164,9 @@ struct ScommAgent::Impl {
                 break;
             }
         }
+        std::lock_guard<std::mutex> q(qm);
+        ++fed;
+        qcv.notify_all();
     }
 
     void restart()
@@ -172,7 +179,15 @@ struct ScommAgent::Impl {
         std::lock_guard<std::mutex> g(qm);
         queue.clear();
         aborted = true;
+        ++fed;
         qcv.notify_all();
+    }
+
+    bool wait_until_waiting(int timeout_ms)
+    {
+        std::unique_lock<std::mutex> lk(qm);
+        const uint64_t target = fed;
+        return waiting_cv.wait_for(lk, std::chrono::milliseconds(timeout_ms), [&] { return waited_after >= target; });
     }
 
     void read_loop()
@@ -198,6 +213,8 @@ struct ScommAgent::Impl {
         auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
         while (queue.size() < n) {
             if (aborted || stop) return false;
+            waited_after = fed;
+            waiting_cv.notify_all();
             if (qcv.wait_until(lk, until) == std::cv_status::timeout && queue.size() < n) return false;
         }
         if (aborted) return false;
@@ -493,6 +510,11 @@ void ScommAgent::feed(const uint8_t* data, std::size_t n)
 void ScommAgent::restart()
 {
     impl_->restart();
+}
+
+bool ScommAgent::wait_until_waiting(int timeout_ms)
+{
+    return impl_->wait_until_waiting(timeout_ms);
 }
 
 std::unique_ptr<ScommAgent> ScommAgent::open_stream(AgentCore& core, Write write, const ScommOptions& options)

@@ -47,6 +47,10 @@ public:
     // The other end started again (the board was reset): a frame or an
     // exchange in progress is given up.
     void restart();
+    // Waits until the agent has taken in everything fed so far and waits
+    // for more (a harness that feeds a stream steps it so); false after
+    // timeout_ms.
+    bool wait_until_waiting(int timeout_ms);
 
 private:
     struct Impl;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 namespace qnvboard {
 
@@ -48,7 +49,7 @@ void Flash_agent::reset() {
     received_.clear();
     receiving_ = 0;
     expect_lf_ = false;
-    std::vector<uint8_t>().swap(image_);
+    image_.clear();
 }
 
 bool Flash_agent::idle() const {
@@ -65,9 +66,9 @@ std::vector<uint8_t> Flash_agent::read_flash(int b, uint32_t offset, uint32_t co
     return std::vector<uint8_t>(f.begin() + offset, f.begin() + offset + count);
 }
 
-std::vector<uint8_t>& Flash_agent::image() {
-    if (image_.empty()) image_.assign(image_size, 0);
-    return image_;
+uint8_t* Flash_agent::image() {
+    if (image_.empty() && !image_.make(image_size)) throw std::bad_alloc();
+    return image_.data();
 }
 
 std::vector<uint8_t>& Flash_agent::bank(int b) {
@@ -164,17 +165,17 @@ void Flash_agent::run(const Command& c, const Reply& reply) {
             reply("bad inflate\n");
             return;
         }
-        std::vector<uint8_t>& img = image();
+        uint8_t* img = image();
         uLongf n = uLongf(image_size - w[2]);
-        int z = uncompress(img.data() + w[2], &n, received_.data(), uLong(received_.size()));
+        int z = uncompress(img + w[2], &n, received_.data(), uLong(received_.size()));
         reply(z == Z_OK ? "okin\n" : "bad inflate\n");
     } else if (c.op == "FILL") {
         if (!fits(w[0], w[1], image_size)) {
             reply("bad fill\n");
             return;
         }
-        std::vector<uint8_t>& img = image();
-        std::fill(img.begin() + w[0], img.begin() + w[0] + w[1], 0);
+        uint8_t* img = image();
+        std::fill(img + w[0], img + w[0] + w[1], 0);
         reply("okfi\n");
     } else if (c.op == "WRIT") {
         const uint32_t start = w[0], len = w[1];
@@ -189,8 +190,8 @@ void Flash_agent::run(const Command& c, const Reply& reply) {
             std::snprintf(s, sizeof s, "stat %08X\n", uint32_t(base + start + std::min(done + stat_step, len)));
             reply(s);
         }
-        std::vector<uint8_t>& img = image();
-        std::copy(img.begin() + start, img.begin() + start + len, bank(b).begin() + start);
+        const uint8_t* img = image();
+        std::copy(img + start, img + start + len, bank(b).begin() + start);
         reply("okwr\n");
     }
 }

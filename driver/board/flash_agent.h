@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/card_model.h"
+#include "platform/zeroed_buffer.h"
 
 namespace qnvboard {
 
@@ -66,7 +67,7 @@ public:
 private:
     void step(const Reply& reply);
     void run(const Command& c, const Reply& reply);
-    std::vector<uint8_t>& image();
+    uint8_t* image();
     std::vector<uint8_t>& bank(int b);
     uint32_t mode_bank_size(bool mode32) const;
 
@@ -77,7 +78,7 @@ private:
     std::vector<uint8_t> received_;  // what the last DATA loaded
     uint32_t receiving_ = 0;         // DATA bytes still to come
     bool expect_lf_ = false;         // the line feed after DATA's bytes
-    std::vector<uint8_t> image_;     // made on first use
+    platform::Zeroed_buffer image_;  // made on first use
     std::array<std::vector<uint8_t>, 4> flash_;  // each bank, made on first write
 };
 

@@ -273,6 +273,7 @@ void CSramConfigInfo::SetBootRomSizeCode(int code)
 }
 
 void CClockFrequencies::SetCustomCoreClock(int mhz) { StoreField(custom_core_clock, mhz, modified); }
+void CClockFrequencies::SetUseStandardFreq(bool use) { StoreField(use_standard_freq, use, modified); }
 bool CClockFrequencies::SetStandardFreqIndex(int index)
 {
     std::string text;

@@ -276,6 +276,7 @@ public:
     int pci_bus_clock = 83;
 
     void SetCustomCoreClock(int mhz);
+    void SetUseStandardFreq(bool use);
     // False, keeping the index, for one outside the standard table (a
     // hand-edited project file): the chip never runs at a made-up clock.
     bool SetStandardFreqIndex(int index);

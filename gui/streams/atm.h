@@ -22,6 +22,14 @@ public:
     void SetVci(unsigned v);
     unsigned GetVpi() const { return (bytes[0] & 0x0F) << 4 | bytes[1] >> 4; }
     unsigned GetVci() const { return (bytes[1] & 0x0F) << 12 | bytes[2] << 4 | bytes[3] >> 4; }
+    // GFC in the high half of byte 0, PT in bits 3-1 and CLP in bit 0 of
+    // byte 3; each setter keeps the field's low bits.
+    unsigned GetGfc() const { return bytes[0] >> 4; }
+    void SetGfc(unsigned v) { bytes[0] = static_cast<uint8_t>((bytes[0] & 0x0F) | (v & 0x0F) << 4); }
+    unsigned GetPt() const { return bytes[3] >> 1 & 7; }
+    void SetPt(unsigned v) { bytes[3] = static_cast<uint8_t>((bytes[3] & 0xF1) | (v & 7) << 1); }
+    unsigned GetClp() const { return bytes[3] & 1; }
+    void SetClp(unsigned v) { bytes[3] = static_cast<uint8_t>((bytes[3] & 0xFE) | (v & 1)); }
     std::string FormatVpi() const;
     std::string FormatVci() const;
     // One cell's header: with automatic PTI the PT field says whether the

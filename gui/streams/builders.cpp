@@ -39,9 +39,11 @@ void ApplyToIpPacket(CIpHeaderTemplate& ip, CTcpHeaderTemplate* tcp, CDataPayloa
     if (!header) return;
     ip.FillHeader(*header, length);
     int rest = length - header->GetSize();
+    // A TCP header read from a file into a frame kind without one is kept
+    // as it is, but still takes its room.
     CTcpSegment* segment = packet.GetTcpSegment();
-    if (tcp && segment && segment->GetTcpHeader()) {
-        tcp->FillHeader(*segment->GetTcpHeader(), header->GetSourceAddr(), header->GetDestAddr(), rest);
+    if (segment && segment->GetTcpHeader()) {
+        if (tcp) tcp->FillHeader(*segment->GetTcpHeader(), header->GetSourceAddr(), header->GetDestAddr(), rest);
         rest -= CTcpHeader::kSize;
     }
     if (CDataPayload* data = packet.GetDataPayload()) payload.FillPayload(*data, rest);
@@ -217,4 +219,98 @@ void CCustomEnetIpFrameMaker::Apply(CCustomFrame& frame, int size)
     if (CCustomHeader* header = frame.GetCustomHeader()) *header = custom;
     if (CEthernetFrame* ethernet_frame = frame.GetEthernetFrame())
         ApplyToEthernet(ethernet, ip, nullptr, payload, *ethernet_frame, size - custom.GetSize());
+}
+
+// ---- IP packet pools ------------------------------------------------------------------
+
+void CIpPacketMaker::SetSizeLimits()
+{
+    sizes.SetMinSize(20);
+    sizes.SetMaxSize(1500);
+}
+
+std::vector<std::unique_ptr<CIpPacket>> CIpPacketMaker::Create(int count)
+{
+    sizes.Reset();
+    ip.ResetAddressSequences();
+    payload.Reset();
+    std::vector<std::unique_ptr<CIpPacket>> packets;
+    for (int i = 0; i < count; ++i) {
+        const int size = static_cast<int>(sizes.GetNextSize());
+        std::unique_ptr<CIpHeader> header = ip.CreateHeader(size);
+        const int data = size - header->GetSize();
+        packets.push_back(IpPacket(std::move(header), payload.CreatePayload(data)));
+    }
+    return packets;
+}
+
+// ---- AAL5 PDUs --------------------------------------------------------------------------
+
+void CAtmPduMaker::SizeLimits(int& min, int& max)
+{
+    IpPacket(std::make_unique<CIpHeader>(), nullptr)->GetSizeRange(min, max);
+}
+
+std::unique_ptr<CAtmFrame> CAtmPduMaker::CreateSingle()
+{
+    ip.ResetAddressSequences();
+    payload.Reset();
+    const int size = static_cast<int>(ip_size);
+    std::unique_ptr<CIpHeader> header = ip.CreateHeader(size);
+    const int data = size - header->GetSize();
+    return MakePdu(IpPacket(std::move(header), payload.CreatePayload(data)));
+}
+
+std::vector<std::unique_ptr<CAtmFrame>> CAtmPduMaker::CreateFromPool(const CIpPacketPool& pool)
+{
+    std::vector<std::unique_ptr<CAtmFrame>> frames;
+    for (const auto& p : pool.Packets()) {
+        auto* source = dynamic_cast<const CIpPacket*>(p.get());
+        if (!source) continue;
+        auto packet = std::make_unique<CIpPacket>();
+        packet->CopyFrom(*source);
+        frames.push_back(MakePdu(std::move(packet)));
+    }
+    return frames;
+}
+
+std::unique_ptr<CAtmFrame> CAtmPduMaker::MakePdu(std::unique_ptr<CIpPacket> packet) const
+{
+    auto frame = std::make_unique<CAtmFrame>();
+    *frame->GetAtmHeader() = header;
+    auto sdu = std::make_unique<CCsSduInfoField>();
+    if (use_llc_snap) sdu->SetLlcSnapHeader(std::make_unique<CLlcSnapHeader>(llc_snap));
+    sdu->packet = std::move(packet);
+    frame->SetPayload(std::move(sdu));
+    return frame;
+}
+
+bool CAtmPduEdit::CanEdit(const CAtmFrame& frame)
+{
+    CIpPacket* packet = frame.GetIpPacket();
+    return frame.GetAtmHeader() && packet && packet->GetIpHeader() &&
+           dynamic_cast<const CDataPayload*>(packet->GetPayload());
+}
+
+void CAtmPduEdit::Load(const CAtmFrame& frame)
+{
+    header = *frame.GetAtmHeader();
+    const CCsSduInfoField* sdu = frame.GetCsSdu();
+    use_llc_snap = sdu->HasLlcSnap();
+    llc_snap = use_llc_snap ? *sdu->llc_snap : CLlcSnapHeader();
+    const CIpPacket& packet = *sdu->packet;
+    ip.LoadFromHeader(*packet.GetIpHeader());
+    ip.SetFixedMode(true);
+    payload.LoadFromPayload(*packet.GetDataPayload());
+    size = static_cast<uint32_t>(packet.GetSize());
+    min_size = packet.GetIpHeader()->GetSize();
+}
+
+void CAtmPduEdit::Apply(CAtmFrame& frame)
+{
+    *frame.GetAtmHeader() = header;
+    CCsSduInfoField& sdu = *frame.GetCsSdu();
+    ApplyToIpPacket(ip, nullptr, payload, *sdu.packet, static_cast<int>(size));
+    sdu.SetLlcSnapHeader(use_llc_snap ? std::make_unique<CLlcSnapHeader>(llc_snap) : nullptr);
+    frame.Recompute();
 }

@@ -74,4 +74,7 @@ public:
     void SetLlc(uint32_t value);
     void SetOui(uint32_t value);
     void SetPid(uint16_t value) { Put16(6, value); }
+    uint32_t GetLlc() const { return static_cast<uint32_t>(bytes[0] << 16 | bytes[1] << 8 | bytes[2]); }
+    uint32_t GetOui() const { return static_cast<uint32_t>(bytes[3] << 16 | bytes[4] << 8 | bytes[5]); }
+    uint16_t GetPid() const { return Get16(6); }
 };

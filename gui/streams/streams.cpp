@@ -12,6 +12,16 @@
 
 // ---- CDataStream ------------------------------------------------------------------
 
+IStreamDialogs*& StreamDialogs()
+{
+    static IStreamDialogs* dialogs = nullptr;
+    return dialogs;
+}
+
+bool CDataStream::Create() { return StreamDialogs() && StreamDialogs()->Create(*this); }
+
+bool CDataStream::Edit() { return StreamDialogs() && StreamDialogs()->Edit(*this); }
+
 bool CDataStream::AddPacket(std::unique_ptr<CPayload>& packet)
 {
     if (!packet || !Accepts(*packet)) return false;
@@ -313,6 +323,20 @@ bool CDataStreamsMgr::LoadStreamFile(const std::string& given, std::unique_ptr<C
     }
 }
 
+std::vector<std::unique_ptr<CDataStream>> CDataStreamsMgr::ImportStreamFiles()
+{
+    FileDialog dialog{LoadString(IDS_IMPORT_STREAM_TITLE), LoadString(IDS_STREAM_FILE_FILTER), ".strm",
+                      LoadString(IDS_OK_BUTTON), true, true};
+    std::vector<std::string> paths;
+    std::vector<std::unique_ptr<CDataStream>> streams;
+    if (!Host().chooser || !Host().chooser->ChooseFiles(dialog, paths)) return streams;
+    for (const std::string& path : paths) {
+        std::unique_ptr<CDataStream> stream;
+        if (LoadStreamFile(path, stream)) streams.push_back(std::move(stream));
+    }
+    return streams;
+}
+
 bool CDataStreamsMgr::FindStream(const std::string& name, CDataStream*& stream) const
 {
     for (const auto& s : streams)
@@ -322,6 +346,14 @@ bool CDataStreamsMgr::FindStream(const std::string& name, CDataStream*& stream) 
         }
     stream = nullptr;
     return false;
+}
+
+int CDataStreamsMgr::CheckNewStreamName(const std::string& name) const
+{
+    CDataStream* existing = nullptr;
+    if (name.empty()) return IDS_STREAM_NAME_MISSING;
+    if (FindStream(name, existing)) return IDS_STREAM_NAME_IN_USE;
+    return 0;
 }
 
 void CDataStreamsMgr::DeleteStream(CDataStream* stream)

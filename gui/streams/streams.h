@@ -14,8 +14,21 @@
 #include <string>
 #include <vector>
 
+class CDataStream;
 class CStreamFileReader;
 class CStreamFileWriter;
+
+// The dialogs that define a new stream and edit one, by the stream's kind;
+// the windows set them, so that the model stays without windows.
+class IStreamDialogs {
+public:
+    virtual ~IStreamDialogs() = default;
+    // True keeps the new stream; true after an edit the user confirmed.
+    virtual bool Create(CDataStream& stream) = 0;
+    virtual bool Edit(CDataStream& stream) = 0;
+};
+// None until the windows exist: Create and Edit then give false.
+IStreamDialogs*& StreamDialogs();
 
 // One packet of the generated image: its pieces in play order (one for
 // every kind but ATM, one per cell there).
@@ -38,6 +51,9 @@ public:
     int line_number = 0;
 
     int GetPacketCount() const { return static_cast<int>(packets_.size()); }
+    // The stream's dialogs (IStreamDialogs).
+    bool Create();
+    bool Edit();
     const std::vector<std::unique_ptr<CPayload>>& Packets() const { return packets_; }
     // A new default packet of the stream's kind, total bytes long.
     virtual std::unique_ptr<CPayload> NewPacket(int total) const = 0;
@@ -70,6 +86,10 @@ public:
     // in place are generated whole.
     virtual void Generate();
     void FreeGenerated();
+    // A packet of the stream was changed in place: the image is generated
+    // again when it is next asked for. The old image stays until then, as
+    // a port may still be playing it.
+    void MarkChanged() { generated_ = false; }
     bool IsGenerated() const { return generated_; }
     const std::vector<uint8_t>& GetImage() const { return image_; }
     const std::vector<CPacketDescriptor>& GetDescriptors() const { return descriptors_; }
@@ -163,7 +183,14 @@ public:
     // Reads a stream file (relative to the project folder or absolute);
     // failures are reported through the error reporter and give false.
     bool LoadStreamFile(const std::string& path, std::unique_ptr<CDataStream>& stream);
+    // "Import Stream(s)": the stream files chosen in the open dialog, each
+    // read (one that does not read is reported and left out); none when the
+    // dialog is cancelled. The streams are the caller's to keep.
+    std::vector<std::unique_ptr<CDataStream>> ImportStreamFiles();
     bool FindStream(const std::string& name, CDataStream*& stream) const;
+    // Whether a new stream may take the name: 0 when it may, else the
+    // message that refuses it (no name, or a name a stream has already).
+    int CheckNewStreamName(const std::string& name) const;
     // Removes the stream from the list and from the ports, and deletes it.
     void DeleteStream(CDataStream* stream);
 };

@@ -18,6 +18,7 @@
 
 #include "remote/protocol/rpc_server.h"
 #include "remote/protocol/rs_sim.h"
+#include "remote/simlink/callback_service.h"
 
 namespace {
 
@@ -533,6 +534,28 @@ struct Cleanup {
 } g_cleanup;
 
 }  // namespace
+
+namespace simlink {
+
+remote::Dispatch_fn callback_dispatcher()
+{
+    return callback_dispatch;
+}
+
+void open_connection_over(CLIENT* client)
+{
+    stop_service();
+    close_exchange();
+    drop_connection();
+    auto* c = new Rs_connection;
+    std::snprintf(c->server_name, sizeof c->server_name, "%s", "(a client made by the caller)");
+    c->client = client;
+    c->server = remote::peer_end(client);
+    c->local = remote::local_end(client);
+    g_conn = c;
+}
+
+}  // namespace simlink
 
 extern "C" {
 

@@ -334,4 +334,42 @@ TEST_F(Pcit_load_test, DamagedStreams)
     EXPECT_TRUE(said("File, \"" + name + "_missing\", could not be opened.\n")) << output();
 }
 
+// A stream whose commands do not fit their masters' queues (149 commands
+// in a bus's life, the chip's four configuration writes first on master 1)
+// is refused whole: the transactor would have ignored what came past the
+// end, and half the stream would have run.
+TEST_F(Pcit_load_test, StreamsPastTheQueuesAreRefusedWhole)
+{
+    const Op one{2, 1, 0, 0, {5}, {0}, {}};
+    struct Case {
+        const char* what;
+        uint32_t master;
+        size_t ops;
+        bool taken;
+        int queued_before;  // commands master 2 has had since the bus began
+    };
+    const Case cases[] = {
+        {"145 on master 1", 1, 145, true, 0},
+        {"146 on master 1", 1, 146, false, 0},
+        {"149 on master 2", 2, 149, true, 0},
+        {"150 on master 2", 2, 150, false, 0},
+        {"the rest of master 2's queue", 2, 100, true, 49},
+        {"past the rest of master 2's queue", 2, 101, false, 49},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        Pcit_MInitBus(0);
+        run("pcit_init(2);");
+        testing::internal::GetCapturedStdout();
+        for (int i = 0; i < c.queued_before; ++i) {
+            Pcit_MCommand(0, 2, 0, 0x08001000, 7, 0, 0, 1, 0);
+            Pcit_MValidate(0, 2);
+        }
+        load(stream(c.master, std::vector<Op>(c.ops, one)));
+        EXPECT_EQ(errors(), c.taken ? 0 : 1) << c.what << "\n" << output();
+        EXPECT_EQ(said("nothing was loaded"), !c.taken) << c.what;
+        EXPECT_EQ(Pcit_PendingCount(0), c.taken ? int(c.ops) + 4 + c.queued_before : c.queued_before) << c.what;
+    }
+}
+
 }  // namespace

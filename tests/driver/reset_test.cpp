@@ -67,6 +67,32 @@ TEST_F(Driver_reset, ResetEndsPendingRequestsAndTheBoardComesBack) {
     EXPECT_TRUE(echo_works(io));
 }
 
+// A program between two requests has nothing waiting for the reset to end:
+// its next read or write tells it instead, once. Each reset is told; the
+// handle that asked for it, and one opened after it, are not told.
+TEST_F(Driver_reset, ResetIsToldToAHandleWithNothingWaiting) {
+    Local_channel& io = open("QNVCARD00", QNVCARD_READ | QNVCARD_WRITE, 1);
+    Local_channel& ctl = open("QNVCARD00", 0, 2);
+    ASSERT_TRUE(echo_works(io));
+    ASSERT_EQ(ctl.ioctl(IOCTL_QNVCARD_RESET).status, status_success);
+    EXPECT_EQ(io.write(bytes("x")).status, status_device_off_line);
+    EXPECT_TRUE(echo_works(io));
+    // Two resets, one telling: the handle has missed the board's restart,
+    // not a count of them.
+    ASSERT_EQ(ctl.ioctl(IOCTL_QNVCARD_RESET).status, status_success);
+    ASSERT_EQ(ctl.ioctl(IOCTL_QNVCARD_RESET).status, status_success);
+    EXPECT_EQ(io.read(10).status, status_device_off_line);
+    EXPECT_TRUE(echo_works(io));
+
+    ASSERT_EQ(io.ioctl(IOCTL_QNVCARD_RESET).status, status_success);
+    EXPECT_TRUE(echo_works(io));
+
+    io.close();
+    ASSERT_EQ(ctl.ioctl(IOCTL_QNVCARD_RESET).status, status_success);
+    Local_channel& fresh = open("QNVCARD00", QNVCARD_READ | QNVCARD_WRITE, 1);
+    EXPECT_TRUE(echo_works(fresh));
+}
+
 TEST_F(Driver_reset, LateCookieFailsTheReset) {
     Local_channel& ch = open("QNVCARD00", QNVCARD_READ | QNVCARD_WRITE);
     card_->set_boot_delay(std::chrono::milliseconds(300));

@@ -175,7 +175,7 @@ TEST_F(ProjectWindows, ProjectCommandsAreInTheFileMenu)
     EXPECT_EQ(recent->title().toStdString(), "Recen&t Projects");
     Frame().UpdateCommands();
     EXPECT_TRUE(Action(cmd::kNewProject)->isEnabled());
-    // No sheet to show yet: System Configuration waits for one.
+    // Without a project there is nothing to configure.
     EXPECT_FALSE(Action(cmd::kSystemConfiguration)->isEnabled());
     EXPECT_FALSE(Action(cmd::kBuildSettings)->isEnabled());
 }

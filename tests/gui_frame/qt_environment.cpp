@@ -42,5 +42,8 @@ private:
 // A debug session frees the simulator library when it ends, and with it
 // every object the simulator kept for the process's life: under
 // LeakSanitizer those become leaks in a module that is gone, which it
-// cannot name and spends minutes trying to.
+// cannot name and spends minutes trying to. (Test programs over the
+// session fixture have it from there.)
+#ifndef KIT_LEAK_OPTIONS_ELSEWHERE
 extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+#endif

@@ -112,6 +112,30 @@ TEST(RemoteProtocol, ReferenceStatusAndStatisticFieldOrder)
               "740000000000000000000001");
 }
 
+// A record at any byte boundary decodes (a peer's record of an odd length
+// leaves the next one unaligned in the server's buffer): the decoders read
+// no word in place (the sanitizers see an unaligned read).
+TEST(RemoteProtocol, RecordsDecodeAtAnyByteBoundary)
+{
+    rs_ref_status r{};
+    r.name = const_cast<char*>("name");
+    r.unit = 1, r.history4 = 18;
+    const std::vector<unsigned char> wire = encode(xdr_rs_ref_status, &r);
+    for (size_t offset = 0; offset < 4; ++offset) {
+        std::vector<unsigned char> buf(offset, 0);
+        buf.insert(buf.end(), wire.begin(), wire.end());
+        XDR x;
+        xdrmem_create(&x, reinterpret_cast<char*>(buf.data() + offset), u_int(wire.size()), XDR_DECODE);
+        rs_ref_status back{};
+        ASSERT_TRUE(xdr_rs_ref_status(&x, &back)) << offset;
+        EXPECT_STREQ(back.name, "name");
+        EXPECT_EQ(back.unit, 1);
+        EXPECT_EQ(back.history4, 18);
+        xdr_free(reinterpret_cast<xdrproc_t>(xdr_rs_ref_status), reinterpret_cast<char*>(&back));
+        xdr_destroy(&x);
+    }
+}
+
 TEST(RemoteProtocol, DecoderEnforcesBounds)
 {
     struct Case {
@@ -300,9 +324,31 @@ TEST(RemoteProtocol, WordCountsPastARecordAreRefusedBeforeAllocating)
         rs_array_value_args args{};
         EXPECT_EQ(remote::xdr_array_value_args_in(&x, &args), c.taken) << c.count;
         EXPECT_EQ(args.words.words_val != nullptr, c.taken) << c.count;
-        if (c.taken)
+        if (c.taken) {
             EXPECT_EQ(args.words.words_val[2], 3u);
+        }
         xdr_free(reinterpret_cast<xdrproc_t>(remote::xdr_array_value_args_in), reinterpret_cast<char*>(&args));
+        xdr_destroy(&x);
+    }
+}
+
+// A text is as long as a record at most: a longer one is refused, and
+// since its count is checked before its room is allocated, a count of 4 GiB
+// in a request of twelve bytes no longer has a server allocate that much.
+TEST(RemoteProtocol, TextsPastARecordAreRefused)
+{
+    static_assert(RS_TEXT_MAX == remote::max_record_bytes);
+    for (uint32_t length : {uint32_t(RS_TEXT_MAX), RS_TEXT_MAX + 1u}) {
+        std::vector<uint32_t> wire(1 + (length + 3) / 4, htonl(0x61616161));
+        wire[0] = htonl(length);
+        XDR x;
+        xdrmem_create(&x, reinterpret_cast<char*>(wire.data()), u_int(4 * wire.size()), XDR_DECODE);
+        rs_string s{};
+        EXPECT_EQ(xdr_rs_string(&x, &s), length <= RS_TEXT_MAX) << length;
+        if (s.text) {
+            EXPECT_EQ(std::strlen(s.text), length);
+        }
+        xdr_free(reinterpret_cast<xdrproc_t>(xdr_rs_string), reinterpret_cast<char*>(&s));
         xdr_destroy(&x);
     }
 }

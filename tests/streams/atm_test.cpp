@@ -218,3 +218,27 @@ TEST(Custom, AHeaderOfItsOwnSizeInFrontOfTheFrame)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AtmHeader, EachFieldKeepsItsOwnBits)
+{
+    CAtmHeader h;
+    h.SetGfc(0x1F);
+    h.SetVpi(0x1FF);
+    h.SetVci(0x12345);
+    h.SetPt(9);
+    h.SetClp(3);
+    EXPECT_EQ(h.GetGfc(), 0xFu);
+    EXPECT_EQ(h.GetVpi(), 0xFFu);
+    EXPECT_EQ(h.GetVci(), 0x2345u);
+    EXPECT_EQ(h.GetPt(), 1u);
+    EXPECT_EQ(h.GetClp(), 1u);
+    EXPECT_EQ(Bytes(h.bytes, h.bytes + 4), (Bytes{0xFF, 0xF2, 0x34, 0x53}));
+    h.SetPt(0);
+    h.SetClp(0);
+    EXPECT_EQ(h.GetVci(), 0x2345u);
+    EXPECT_EQ(h.bytes[3], 0x50);
+}
+
+}  // namespace

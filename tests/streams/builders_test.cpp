@@ -184,6 +184,130 @@ TEST_F(Builders, CustomFramesCarryTheirHeaderOutside)
     EXPECT_EQ(frames[0]->GetSize(), 70);
 }
 
+TEST_F(Builders, AnEditedFrameWithATcpSegmentKeepsItsTcpHeaderAndItsSize)
+{
+    // An Ethernet IP stream read from a file may hold a frame whose IP
+    // packet carries a TCP segment: its TCP header keeps its room.
+    auto frame = CEthernetFrame::CreateDefaultTcpIp();
+    frame->SetSize(80);
+    frame->GetIpPacket()->GetTcpSegment()->GetTcpHeader()->SetSourcePort(0x1234);
+    CEnetIpFrameMaker maker;
+    maker.Apply(*frame, 100);
+    EXPECT_EQ(frame->GetSize(), 100);
+    EXPECT_EQ(frame->GetIpPacket()->GetDataPayload()->GetSize(), 100 - 18 - 20 - 20);
+    EXPECT_EQ(frame->GetIpPacket()->GetTcpSegment()->GetTcpHeader()->Get16(0), 0x1234);
+}
+
+TEST_F(Builders, PoolPacketsOfAFixedSize)
+{
+    CIpPacketMaker maker;
+    maker.SetSizeLimits();
+    EXPECT_EQ(maker.sizes.smallest, 20u);
+    EXPECT_EQ(maker.sizes.largest, 1500u);
+    maker.sizes.fixed_size = 100;
+    maker.ip.source.SetRange(true, 0x0A000001, 0x0A000003);
+    maker.ip.source.mode = CIpAddrGenerator::kRange;
+    auto packets = maker.Create(2);
+    ASSERT_EQ(packets.size(), 2u);
+    for (const auto& p : packets) {
+        EXPECT_EQ(p->GetSize(), 100);
+        EXPECT_EQ(p->GetIpHeader()->GetTotalLength(), 100);
+        EXPECT_EQ(p->GetDataPayload()->GetSize(), 80);
+        EXPECT_TRUE(IpChecksumGood(*p));
+    }
+    EXPECT_EQ(packets[1]->GetIpHeader()->GetSourceAddr(), 0x0A000002u);
+    // Each batch starts its sequences again.
+    EXPECT_EQ(maker.Create(1)[0]->GetIpHeader()->GetSourceAddr(), 0x0A000001u);
+}
+
+TEST_F(Builders, SinglePdusWithBothEncapsulations)
+{
+    int min = 0, max = 0;
+    CAtmPduMaker::SizeLimits(min, max);
+    EXPECT_EQ(min, 20);
+    EXPECT_EQ(max, 65535);
+    struct Case {
+        bool llc;
+        int sdu, padding;
+    };
+    for (const Case& c : {Case{false, 64, 24}, Case{true, 72, 16}}) {
+        CAtmPduMaker maker;
+        maker.use_llc_snap = c.llc;
+        const uint8_t llc[8] = {0xAA, 0xAA, 0x03, 0, 0, 0, 0x08, 0};
+        maker.llc_snap.SetLlc(0xAAAA03);
+        maker.llc_snap.SetPid(0x800);
+        maker.header.SetVci(0x42);
+        std::unique_ptr<CAtmFrame> pdu = maker.CreateSingle();
+        EXPECT_EQ(pdu->GetCsSdu()->GetSize(), c.sdu) << c.llc;
+        EXPECT_EQ(static_cast<int>(pdu->GetAal5Trailer()->padding.size()), c.padding);
+        EXPECT_EQ(pdu->cell_count, 2);
+        EXPECT_EQ(pdu->GetIpPacket()->GetDataPayload()->GetSize(), 44);
+        EXPECT_EQ(pdu->GetAtmHeader()->GetVci(), 0x42u);
+        EXPECT_EQ(pdu->GetCsSdu()->HasLlcSnap(), c.llc);
+        if (c.llc) {
+            const uint8_t* got = pdu->GetCsSdu()->llc_snap->bytes;
+            EXPECT_EQ(Bytes(got, got + 8), Bytes(llc, llc + 8));
+        }
+    }
+}
+
+TEST_F(Builders, PoolPdusAreCopiesInPoolOrder)
+{
+    CIpPacketPool pool;
+    for (int size : {40, 60, 100}) {
+        std::unique_ptr<CPayload> p = pool.NewPacket(size);
+        pool.AddPacket(p);
+    }
+    CAtmPduMaker maker;
+    auto pdus = maker.CreateFromPool(pool);
+    ASSERT_EQ(pdus.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(pdus[i]->GetIpPacket()->Bytes(), pool.Packets()[i]->Bytes());
+        EXPECT_NE(pdus[i]->GetIpPacket(), pool.Packets()[i].get());
+    }
+    EXPECT_EQ(pool.GetPacketCount(), 3);
+}
+
+TEST_F(Builders, EditingAPduChangesItsEncapsulationAndSize)
+{
+    CAtmPduMaker maker;
+    std::unique_ptr<CAtmFrame> pdu = maker.CreateSingle();
+    const unsigned length = pdu->GetAal5Trailer()->GetLength();
+    const uint32_t crc = pdu->GetAal5Trailer()->GetCrc();
+    ASSERT_TRUE(CAtmPduEdit::CanEdit(*pdu));
+
+    CAtmPduEdit edit;
+    edit.Load(*pdu);
+    EXPECT_EQ(edit.size, 64u);
+    EXPECT_EQ(edit.min_size, 20);
+    EXPECT_TRUE(edit.ip.fixed);
+    edit.use_llc_snap = true;
+    edit.llc_snap.SetLlc(0xAA0000);
+    edit.Apply(*pdu);
+    EXPECT_EQ(pdu->GetAal5Trailer()->GetLength(), length + 8);
+    EXPECT_NE(pdu->GetAal5Trailer()->GetCrc(), crc);
+    ASSERT_TRUE(pdu->GetCsSdu()->HasLlcSnap());
+    EXPECT_EQ(pdu->GetCsSdu()->llc_snap->bytes[0], 0xAA);
+
+    edit.Load(*pdu);
+    EXPECT_TRUE(edit.use_llc_snap);
+    edit.use_llc_snap = false;
+    edit.size = 100;
+    edit.Apply(*pdu);
+    EXPECT_FALSE(pdu->GetCsSdu()->HasLlcSnap());
+    EXPECT_EQ(pdu->GetIpPacket()->GetSize(), 100);
+    EXPECT_EQ(pdu->GetIpPacket()->GetIpHeader()->GetTotalLength(), 100);
+    EXPECT_EQ(pdu->GetAal5Trailer()->GetLength(), 100u);
+    EXPECT_EQ(pdu->cell_count, 3);
+
+    // A PDU whose IP packet carries a TCP segment has no payload to edit.
+    auto tcp = std::make_unique<CAtmFrame>();
+    auto sdu = std::make_unique<CCsSduInfoField>();
+    sdu->packet = CIpPacket::CreateDefaultTcp();
+    tcp->SetPayload(std::move(sdu));
+    EXPECT_FALSE(CAtmPduEdit::CanEdit(*tcp));
+}
+
 TEST(FrameSize, IncrementWrapsAndRandomStaysInRange)
 {
     CFrameSizeGenerator g;

@@ -478,6 +478,39 @@ TEST_F(StreamFile, TheImageIsThePacketsBackToBack)
     stream.Generate();
     EXPECT_EQ(stream.GetImage().size(), 184u);
     EXPECT_EQ(stream.GetDescriptors()[1].segments[0].length, 120);
+
+    // Marked changed, the image stays for a port still playing it and is
+    // made again when next asked for.
+    static_cast<CEthernetFrame*>(second)->SetSize(70);
+    stream.MarkChanged();
+    EXPECT_FALSE(stream.IsGenerated());
+    EXPECT_EQ(stream.GetImage().size(), 184u);
+    stream.Generate();
+    EXPECT_EQ(stream.GetImage().size(), 134u);
+}
+
+TEST_F(StreamFile, NewStreamNamesAndTheDialogsSlots)
+{
+    mgr.streams.push_back(CDataStreamsMgr::CreateStream("Web", "ATM"));
+    EXPECT_EQ(mgr.CheckNewStreamName(""), IDS_STREAM_NAME_MISSING);
+    EXPECT_EQ(mgr.CheckNewStreamName("Web"), IDS_STREAM_NAME_IN_USE);
+    EXPECT_EQ(mgr.CheckNewStreamName("web"), 0);
+    EXPECT_STREQ(LoadString(IDS_STREAM_NAME_MISSING), "You must enter a stream name.");
+    EXPECT_STREQ(LoadString(IDS_STREAM_NAME_IN_USE), "Stream name is already being used by another stream.");
+
+    // Without the windows a stream has no dialogs to keep it.
+    ASSERT_EQ(StreamDialogs(), nullptr);
+    EXPECT_FALSE(mgr.streams[0]->Create());
+    struct Dialogs : IStreamDialogs {
+        std::vector<std::string> calls;
+        bool Create(CDataStream& s) override { calls.push_back("create " + s.name); return true; }
+        bool Edit(CDataStream& s) override { calls.push_back("edit " + s.name); return false; }
+    } dialogs;
+    StreamDialogs() = &dialogs;
+    EXPECT_TRUE(mgr.streams[0]->Create());
+    EXPECT_FALSE(mgr.streams[0]->Edit());
+    StreamDialogs() = nullptr;
+    EXPECT_EQ(dialogs.calls, (std::vector<std::string>{"create Web", "edit Web"}));
 }
 
 }  // namespace

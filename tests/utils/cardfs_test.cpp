@@ -1,6 +1,7 @@
 // cardfs serving the board's file requests: handles and their slots, reads
 // and writes, paths kept inside the served folder, malformed requests, and
 // a board that resets.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,6 +183,33 @@ TEST_F(Cardfs, BoardResetEmptiesTheTable) {
     EXPECT_TRUE(drvtest::eventually([&] { return server_->err().find("Target reset\n") != std::string::npos; }));
     EXPECT_EQ(ask(message({CLOSE})), std::vector<uint32_t>{22});
     EXPECT_EQ(open_file("b.txt", create_write), (std::vector<uint32_t>{0, 1u << 16}));
+}
+
+// A reset while cardfs serves a request, reading nothing from the channel
+// (here its open of a named pipe waits for a writer), is not missed: the
+// reply in hand is not sent and the table is emptied all the same.
+TEST_F(Cardfs, ResetWhileARequestIsServedIsNotMissed) {
+    start({"-d"});
+    EXPECT_EQ(open_file("a.txt", create_write)[1], 0u);
+    const std::string pipe = root_ + "/pipe";
+    std::filesystem::remove(pipe);  // a repeated run finds the folder as it was left
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    send(message({OPEN, read_only, 0x180}, z("pipe")));
+    ASSERT_TRUE(drvtest::eventually([&] { return server_->err().find("'pipe'\n") != std::string::npos; }));
+    Ran reset = run("cardreset", {});
+    ASSERT_EQ(reset.status, 0) << reset.out << reset.err;
+    // A writer ends the wait of cardfs's open.
+    int writer = -1;
+    EXPECT_TRUE(drvtest::eventually([&] {
+        writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0;
+    }));
+    EXPECT_TRUE(drvtest::eventually([&] { return server_->err().find("Target reset\n") != std::string::npos; }))
+        << server_->err();
+    if (writer >= 0) ::close(writer);
+    EXPECT_EQ(board_->waiting(), 0u);  // no reply to the open
+    EXPECT_EQ(ask(message({CLOSE})), std::vector<uint32_t>{22});
+    EXPECT_EQ(open_file("b.txt", create_write), (std::vector<uint32_t>{0, 2u << 16}));
 }
 
 TEST_F(Cardfs, CommandLine) {

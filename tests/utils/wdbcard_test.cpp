@@ -3,6 +3,7 @@
 // board's channel 2: framing, resends, replies that are not ours, a board
 // that resets, and the datagram as tshark decodes it.
 #include <dlfcn.h>
+#include <malloc.h>
 #include <rpc/rpc.h>
 
 #include <cstdarg>
@@ -63,6 +64,10 @@ namespace {
 
 // ---------------------------------------------------------------- agent
 
+void put_be(std::vector<uint8_t>& v, uint32_t w) {
+    for (int i = 3; i >= 0; --i) v.push_back(uint8_t(w >> (8 * i)));
+}
+
 uint32_t be(const std::vector<uint8_t>& v, size_t at) {
     return uint32_t(v[at]) << 24 | uint32_t(v[at + 1]) << 16 | uint32_t(v[at + 2]) << 8 | v[at + 3];
 }
@@ -81,18 +86,29 @@ public:
     int drop = 0;                // calls left unanswered
     bool foreign_first = false;  // a reply with another id first
     bool empty_first = false;    // a frame of the pseudo header alone first
+    bool refuse_with_verifier = false;  // every call refused, with a verifier of 400 bytes
 
     void on_message(qnvdrv::Chip_channel& ch, const std::vector<uint8_t>& m) override {
         unframe_.feed(m.data(), m.size(), [&](const std::vector<uint8_t>& d) {
             if (d.size() < 28 + 40) return;
             Call c{m, d, be(d, 28), be(d, 28 + 12), be(d, 28 + 16), be(d, 28 + 20), be(d, 28 + 24)};
             std::lock_guard<std::mutex> lk(m_);
-            calls_.push_back(c);
+            // Refusals are not kept: their test counts what the back end
+            // keeps.
+            if (!refuse_with_verifier) calls_.push_back(c);
             if (drop > 0) {
                 --drop;
                 return;
             }
             std::vector<uint8_t> r = qnvboard::Wdb_agent::answer(d);
+            if (refuse_with_verifier) {
+                // reply, accepted, a verifier of flavor 0 and 400 bytes,
+                // "program unavailable"
+                r.resize(28 + 4);
+                for (uint32_t w : {1u, 0u, 0u, 400u}) put_be(r, w);
+                r.insert(r.end(), 400, 0x33);
+                put_be(r, 1);
+            }
             if (empty_first) ch.send(qnvboard::slip_frame(std::vector<uint8_t>(28, 0)));
             if (foreign_first) {
                 std::vector<uint8_t> other = r;
@@ -310,6 +326,22 @@ TEST_F(Wdbcard, RepliesThatAreNotOursAreDropped) {
               RPC_SUCCESS);
     EXPECT_EQ(y, 42);
     EXPECT_EQ(agent_->calls().size(), 1u);  // no resend was needed
+}
+
+// A refusal's verifier is freed as a success's is: the board's every
+// refusal once kept its 400 bytes.
+TEST_F(Wdbcard, RefusalsKeepNoMemory) {
+    initialize();
+    agent_->refuse_with_verifier = true;
+    auto refused = [] {
+        int x = 1, y = 0;
+        return call(host::client, loop_back, xdrproc_t(xdr_int), reinterpret_cast<char*>(&x), xdrproc_t(xdr_int),
+                    reinterpret_cast<char*>(&y), timeval{5, 0});
+    };
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(refused(), RPC_PROGUNAVAIL);
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(refused(), RPC_PROGUNAVAIL);
+    EXPECT_LT(mallinfo2().uordblks, before + 300 * 400 / 4);
 }
 
 TEST_F(Wdbcard, InputWaitSeesWhatArrives) {

@@ -332,19 +332,30 @@ send_again:
             reply.acpted_rply.ar_verf = _null_auth;
             reply.acpted_rply.ar_results.where = static_cast<char*>(res);
             reply.acpted_rply.ar_results.proc = xres;
-            if (!xdr_replymsg(&reply_xdrs, &reply)) return p->error.re_status = RPC_CANTDECODERES;
+            // The verifier's body is the decoder's: freed whatever the
+            // reply says (one of an error, or one the decoder stopped
+            // after, was kept for good).
+            auto free_verifier = [&] {
+                if (reply.acpted_rply.ar_verf.oa_base) {
+                    reply_xdrs.x_op = XDR_FREE;
+                    xdr_opaque_auth(&reply_xdrs, &reply.acpted_rply.ar_verf);
+                    reply.acpted_rply.ar_verf.oa_base = nullptr;
+                }
+            };
+            if (!xdr_replymsg(&reply_xdrs, &reply)) {
+                free_verifier();
+                return p->error.re_status = RPC_CANTDECODERES;
+            }
             _seterr_reply(&reply, &p->error);
             if (p->error.re_status == RPC_SUCCESS) {
                 if (!AUTH_VALIDATE(c->cl_auth, &reply.acpted_rply.ar_verf)) {
                     p->error.re_status = RPC_AUTHERROR;
                     p->error.re_why = auth_stat(106);
                 }
-                if (reply.acpted_rply.ar_verf.oa_base) {
-                    reply_xdrs.x_op = XDR_FREE;
-                    xdr_opaque_auth(&reply_xdrs, &reply.acpted_rply.ar_verf);
-                }
-            } else if (refresh_left-- > 0 && AUTH_REFRESH(c->cl_auth, &reply)) {
-                goto call_again;
+                free_verifier();
+            } else {
+                free_verifier();
+                if (refresh_left-- > 0 && AUTH_REFRESH(c->cl_auth, &reply)) goto call_again;
             }
             return p->error.re_status;
         }

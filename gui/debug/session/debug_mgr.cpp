@@ -2,6 +2,7 @@
 
 #include "gui/debug/elements/element_services.h"
 #include "gui/debug/session/session_strings.h"
+#include "gui/debug/session/sim_options.h"
 #include "gui/shell/build/build_mgr.h"
 #include "gui/shell/core/app_flags.h"
 #include "gui/shell/core/error.h"
@@ -460,6 +461,7 @@ bool CDebugMgr::OnCommand(int id)
     case kCmdSimulationMode: SetSimulationMode(); return true;
     case kCmdHardwareMode: SetHardwareMode(); return true;
     case kCmdReportBreakpointHit: SetReportBreakpointHit(!ReportsBreakpointHit()); return true;
+    case kCmdSimulationOptions: OnSimulationOptions(); return true;
     case kCmdExecuteScript: {
         const std::string file = selected_file ? selected_file() : std::string();
         if (debugging_ && active_->CanExecuteScript() && !file.empty()) active_->ExecuteScript(file);
@@ -573,6 +575,7 @@ bool CDebugMgr::OnUpdate(CCmdUI& ui)
         ui.SetCheck(ReportsBreakpointHit());
         ui.Enable(project_ != nullptr);
         return true;
+    case kCmdSimulationOptions: ui.Enable(project_ && run_simulation_options); return true;
     default:
         if (ui.id >= kCmdFirstCommandScript && ui.id <= kCmdLastCommandScript) {
             ui.Enable(CanExecuteCommand() && options_.Workspace().scripts.IsAssigned(ui.id - kCmdFirstCommandScript));
@@ -580,4 +583,33 @@ bool CDebugMgr::OnUpdate(CCmdUI& ui)
         }
         return false;
     }
+}
+
+// ---- simulation options ----------------------------------------------------------
+
+void CDebugMgr::OnSimulationOptions()
+{
+    if (!project_ || !run_simulation_options) return;
+    CSimOptionsCopies copies = TakeSimulationOptions(*this, *project_);
+    if (!run_simulation_options(copies)) return;
+    ApplySimulationOptions(*this, *project_, copies);
+}
+
+void CDebugMgr::SetDisplayOptions(const CDebugDisplayOptions& options)
+{
+    display_ = options;
+    local_.SetCurrentPcStage(display_.current_pc_stage);
+    remote_.SetCurrentPcStage(display_.current_pc_stage);
+    if (on_display_options_changed) on_display_options_changed();
+}
+
+void CDebugMgr::SetForeignModelOptions(const CForeignModelOptions& options)
+{
+    CForeignModelOptions* current = options_.GetForeignModelOptions();
+    if (!current || *current == options) return;
+    *current = options;
+    // The remote simulation's node, and the debugger the mode chooses; a
+    // running session keeps its debugger until it ends.
+    remote_.SetRemoteNode(current->remote_sim_node);
+    if (mode_ == 0 && !debugging_) ChooseActiveDebugger();
 }

@@ -49,7 +49,10 @@ enum DebugCommand : int {
     kCmdAddMemoryWatch = 33001,
     kCmdSetBreakOnChange = 32926,
     kCmdRemoveBreakOnChange = 32928,
+    kCmdSimulationOptions = 32930,
 };
+
+struct CSimOptionsCopies;
 
 // The Data Watch window as its commands reach it through the debug
 // manager; the frame's window implements it.
@@ -100,6 +103,8 @@ public:
     int GetMode() const override { return mode_; }
     bool StartDebugging() override;
     bool IsDebugging() const override { return debugging_; }
+    // A session has started since the project was opened.
+    bool HasSessionStarted() const { return session_started_; }
     bool ExecuteCommand(const std::string& line, int timeout_ms, bool silent) override;
     void OnBreakpointEvent(CThread* thread, uint32_t address) override;
     void OnSimReset() override;
@@ -203,6 +208,17 @@ public:
     bool IsEngineLoaded(const CMicroEngine& engine) override;
     void UpdateWindows(CLocationBreakpoint& breakpoint) override;
     void ClearMarkers(CLocationBreakpoint& breakpoint) override;
+
+    // The Simulation Options sheet over copies (true for OK), which the
+    // windows give; OK applies the copies.
+    std::function<bool(CSimOptionsCopies&)> run_simulation_options;
+    void OnSimulationOptions();
+    // The Markers and Colors pages' stage, marks and colours: the code
+    // windows follow, and the debuggers take the current stage.
+    void SetDisplayOptions(const CDebugDisplayOptions& options);
+    // New simulator extensions: a change of the remote simulation choice
+    // changes the simulator debugger (in simulation mode).
+    void SetForeignModelOptions(const CForeignModelOptions& options);
 
 private:
     void ChooseActiveDebugger();

@@ -2,32 +2,21 @@
 // suffix stays the path's last folder (a new project's own folder).
 #pragma once
 
-#include <QWidget>
+#include "gui/shell/controls/browse_edit.h"
 
-#include <string>
-
-class QLineEdit;
-class QToolButton;
-
-class CBrowseDirEdit : public QWidget {
+class CBrowseDirEdit : public CBrowseEdit {
 public:
     // The chooser's title is the one the folder dialog shows.
     explicit CBrowseDirEdit(const std::string& chooser_title, QWidget* parent = nullptr);
 
-    QLineEdit* Edit() const { return edit_; }
-    QToolButton* BrowseButton() const { return browse_; }
-    std::string Text() const;
-    void SetText(const std::string& text);
     // Makes the name the path's last folder, in place of the one before.
     void SetSuffix(const std::string& suffix);
     const std::string& Suffix() const { return suffix_; }
     // The browse button: the folder chooser, starting at the path when it
     // names a folder; its choice with the suffix below it.
-    void OnBrowse();
+    void OnBrowse() override;
 
 private:
-    QLineEdit* edit_;
-    QToolButton* browse_;
     std::string title_;
     std::string suffix_;
 };

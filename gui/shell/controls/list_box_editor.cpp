@@ -212,14 +212,18 @@ void CListBoxEditor::StartEditing(int index)
     list_->editItem(list_->item(index));
 }
 
+bool CListBoxEditor::ChooseEntry(const std::string& start, std::string& chosen)
+{
+    return Host().chooser && Host().chooser->ChooseFolder(browse_title_, start, chosen);
+}
+
 void CListBoxEditor::OnBrowse()
 {
-    if (!Host().chooser) return;
     int index = CurrentIndex();
-    std::string folder;
+    std::string chosen;
     std::string start = index >= 0 ? Text(index).toStdString() : std::string();
-    if (!Host().chooser->ChooseFolder(browse_title_, start, folder)) return;
-    EditEntry(index >= 0 ? index : Count(), QString::fromStdString(folder));
+    if (!ChooseEntry(start, chosen)) return;
+    EditEntry(index >= 0 ? index : Count(), QString::fromStdString(chosen));
 }
 
 bool CListBoxEditor::eventFilter(QObject* watched, QEvent* event)

@@ -72,6 +72,9 @@ protected:
     virtual void OnItemMoved(int /*from*/, int /*to*/) {}
     // The selection moved to another entry (-1: none).
     virtual void OnCurrentChanged(int /*index*/) {}
+    // The browse button's chooser, starting at the current entry's text:
+    // a folder here; false when cancelled.
+    virtual bool ChooseEntry(const std::string& start, std::string& chosen);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

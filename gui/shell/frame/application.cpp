@@ -1,5 +1,7 @@
 #include "gui/shell/frame/application.h"
 
+#include "gui/board/windows/sim_options_sheet.h"
+#include "gui/board/windows/system_config_sheet.h"
 #include "gui/shell/core/app_flags.h"
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/shell_command.h"
@@ -149,6 +151,18 @@ void CForgedesk::ConnectDialogs()
         if (dlg.exec() != QDialog::Accepted) return false;
         choice = {dlg.GetName(), dlg.GetLocation(), dlg.GetChipNames(), dlg.GetChipType()};
         return true;
+    };
+    project_commands_.run_system_configuration = [this](CSystemConfigCopies& copies) {
+        CProject* project = projects_.GetCurrentProject();
+        const CConfigContext context{debug_mgr_.IsDebugging(), debug_mgr_.HasSessionStarted(),
+                                     AppFlags().later_revision_defs};
+        return project && RunSystemConfigSheet(*project, copies, context, frame_.get());
+    };
+    debug_mgr_.run_simulation_options = [this](CSimOptionsCopies& copies) {
+        CProject* project = projects_.GetCurrentProject();
+        const CConfigContext context{debug_mgr_.IsDebugging(), debug_mgr_.HasSessionStarted(),
+                                     AppFlags().later_revision_defs};
+        return project && RunSimOptionsSheet(*project, copies, context, frame_.get());
     };
     build_commands_.run_settings_sheet = [this](CBuildSettings& copy, const std::function<void()>& apply) {
         CBuildSettingsPropSheet sheet(copy, frame_.get());

@@ -90,7 +90,7 @@ std::vector<CMenuTable> MainMenus(bool compiler)
           {0, nullptr},
           {kSimulationMode, "Si&mulation"},
           {kHardwareMode, "&Hardware"}}},
-        {"&Simulation", {}},
+        {"&Simulation", {{kSimulationOptions, "&Options..."}, {kDataStreams, "Data &Streams..."}}},
         {"&Hardware", {}},
         {"&Tools", {}},
         {"&Window", {}},

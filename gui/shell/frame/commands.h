@@ -30,6 +30,11 @@ constexpr int kStartDebugging = 32877, kStopDebugging = 32878, kGo = 32849, kSte
               kLoadMicrocode = 32806, kSimulationMode = 32932, kHardwareMode = 32812, kExecuteScript = 32815,
               kDisableAllBreakpoints = 32851, kEnableAllBreakpoints = 32938, kReportBreakpointHit = 12011,
               kDisplayInstructionAddresses = 33002;
+// Simulation
+constexpr int kSimulationOptions = 32930;
+// Simulation: the "&ZE Rav Device Simulator" submenu.
+constexpr int kPortIO = 12002, kDataStreams = 12003;
+constexpr bool IsDeviceSimulatorCommand(int id) { return id == kPortIO || id == kDataStreams; }
 // Help
 constexpr int kAbout = 57664, kTipOfTheDay = 32901;
 

@@ -21,6 +21,7 @@
 #include "gui/shell/frame/status_bar.h"
 #include "gui/shell/frame/workspace_wnd.h"
 #include "gui/shell/project/project.h"
+#include "gui/streams/windows/data_streams_dlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -211,6 +212,7 @@ void CMainFrame::CreateMenusAndToolBars()
     for (const CMenuTable& table : MainMenus(compiler)) {
         QMenu* menu = menuBar()->addMenu(QString::fromUtf8(table.title));
         menus_.push_back(menu);
+        QMenu* device_simulator = nullptr;
         for (const CMenuEntry& e : table.entries) {
             if (e.id == 0) {
                 menu->addSeparator();
@@ -223,6 +225,12 @@ void CMainFrame::CreateMenusAndToolBars()
                 for (int id = kRecentProject1; id <= kRecentProject4; ++id)
                     recent->addAction(MakeAction(id, id == kRecentProject1 ? e.text : ""));
                 QObject::connect(recent, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
+            } else if (IsDeviceSimulatorCommand(e.id)) {
+                if (!device_simulator) {
+                    device_simulator = menu->addMenu("&ZE Rav Device Simulator");
+                    QObject::connect(device_simulator, &QMenu::aboutToShow, this, [this] { UpdateCommands(); });
+                }
+                device_simulator->addAction(MakeAction(e.id, e.text));
             } else {
                 menu->addAction(MakeAction(e.id, e.text));
             }
@@ -411,6 +419,7 @@ bool CMainFrame::OnCommand(int id)
     case kGoTo: return true;
     case kExit: close(); return true;
     case kFindInFiles: OnFindInFiles(); return true;
+    case kDataStreams: OnDataStreams(); return true;
     case kCut:
     case kCopy:
     case kPaste:
@@ -443,12 +452,24 @@ bool CMainFrame::OnUpdate(CCmdUI& ui)
         ui.Enable(true);
         ui.SetCheck(find_worker_.IsBusy());
         return true;
+    case kDataStreams: ui.Enable(projects_.GetCurrentProject() != nullptr); return true;
     case kCut:
     case kCopy:
     case kPaste:
     case kDelete: return OfferEditUpdate(ui);
     default: return false;
     }
+}
+
+void CMainFrame::OnDataStreams()
+{
+    CProject* project = projects_.GetCurrentProject();
+    if (!project) return;
+    // "Assign Port I/O..." runs the Port I/O command where the frame has one.
+    std::function<void()> port_io;
+    if (GetAction(kPortIO)) port_io = [this] { OnCmdMsg(kPortIO); };
+    CDataStreamsDlg dialog(project->DataStreamsMgr(), port_io, this);
+    dialog.exec();
 }
 
 bool CMainFrame::OfferEditCommand(int id)

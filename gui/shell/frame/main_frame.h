@@ -163,6 +163,8 @@ public:
     COutputWnd* GetFindOutputWnd2() const;
     // The command: cancels a running search, else asks for one and starts it.
     void OnFindInFiles();
+    // The Data Streams dialog over the open project's streams.
+    void OnDataStreams();
 
     // IEditorFrame.
     bool OfferEditCommand(int id) override;

@@ -91,9 +91,6 @@ bool CSimulationCommands::OnCommand(int id)
     case kCmdSaveSimulationState: OnSaveState(); return true;
     case kCmdRestoreSimulationState: OnRestoreState(); return true;
     case kCmdExportStartupScript: OnExportStartupScript(); return true;
-    case kCmdSimulationOptions:
-        if (simulation_options && Project()) simulation_options();
-        return true;
     case kCmdHardwareOptions: OnHardwareOptions(); return true;
     case kCmdStatusPolling:
         if (status_polling && Project()) status_polling();
@@ -113,7 +110,6 @@ bool CSimulationCommands::OnUpdate(CCmdUI& ui)
     case kCmdSaveSimulationState: ui.Enable(debug_.IsDebugging() && d && d->CanSaveState()); return true;
     case kCmdRestoreSimulationState: ui.Enable(debug_.IsDebugging() && d && d->CanRestoreState()); return true;
     case kCmdExportStartupScript: ui.Enable(project); return true;
-    case kCmdSimulationOptions: ui.Enable(simulation_options && project); return true;
     case kCmdHardwareOptions: ui.Enable(hardware_options && project); return true;
     case kCmdStatusPolling: ui.Enable(status_polling && project); return true;
     default: return false;

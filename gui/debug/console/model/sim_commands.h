@@ -2,8 +2,8 @@
 // manager hands to this target: saving and restoring the simulation state,
 // exporting the simulator start-up script, resetting the statistics and
 // the Hardware Options sheet, with the dialogs of other windows (the
-// statistics sheet, execution coverage, the simulation options sheet,
-// status polling) lent by the frame. A command whose dialog is not lent is
+// statistics sheet, execution coverage, status polling) lent by the
+// frame; the debug manager keeps Simulation Options. A command whose dialog is not lent is
 // disabled.
 #pragma once
 
@@ -25,7 +25,6 @@ enum SimulationCommand : int {
     kCmdSaveSimulationState = 32920,
     kCmdRestoreSimulationState = 32921,
     kCmdExportStartupScript = 33053,
-    kCmdSimulationOptions = 32930,
     kCmdHardwareOptions = 32931,
     kCmdStatusPolling = 32936,
 };
@@ -44,7 +43,7 @@ public:
     explicit CSimulationCommands(CDebugMgr& debug, CSerialPortProbe* ports = nullptr);
 
     // What the frame lends.
-    std::function<void()> statistics, execution_coverage, simulation_options, status_polling;
+    std::function<void()> statistics, execution_coverage, status_polling;
     // The Hardware Options sheet over the edit copies; true on OK.
     std::function<bool(CHdwOptionsEdit&)> hardware_options;
     // The board debugger, which takes the start-up choices (none headless).

@@ -1,5 +1,6 @@
 #include "gui/shell/editor/windows/find_in_files_dlg.h"
 
+#include "gui/shell/controls/named_controls.h"
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/settings_store.h"
 #include "gui/shell/core/strings.h"
@@ -28,13 +29,6 @@ QComboBox* MakeCombo(QWidget* parent, int id)
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setMinimumWidth(260);
     return combo;
-}
-
-QCheckBox* MakeCheck(QWidget* parent, int id, const char* text)
-{
-    auto* box = new QCheckBox(text, parent);
-    box->setObjectName(QString::number(id));
-    return box;
 }
 
 }  // namespace

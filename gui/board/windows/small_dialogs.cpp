@@ -1,0 +1,98 @@
+#include "gui/board/windows/small_dialogs.h"
+
+#include "gui/board/config/page_rules.h"
+#include "gui/board/windows/config_widgets.h"
+#include "gui/debug/chip.h"
+#include "gui/shell/controls/dialog_buttons.h"
+#include "gui/shell/core/host.h"
+#include "gui/shell/core/strings.h"
+#include "gui/shell/project/project.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+CStatusPollingDlg::CStatusPollingDlg(bool polling, int interval_ms, QWidget* parent)
+    : QDialog(parent), polling_(polling), interval_ms_(interval_ms)
+{
+    setObjectName("159");
+    setWindowTitle("Status Polling");
+    auto* layout = new QVBoxLayout(this);
+    auto* text = new QLabel("Specify whether you want the Thread Status window to be updated during microcode "
+                            "execution, and, if so, at what interval.",
+                            this);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    poll_ = MakeCheck(this, 1272, "Poll thread status");
+    layout->addWidget(poll_);
+    auto* row = new QHBoxLayout;
+    label_ = MakeLabel(this, 1276, "Polling interval (secs)");
+    // The edit takes its number from its up-down control.
+    seconds_ = Named(new QSpinBox(this), 1275);
+    seconds_->findChild<QLineEdit*>()->setObjectName("1273");
+    seconds_->setAlignment(Qt::AlignRight);
+    seconds_->setRange(1, 120);
+    seconds_->setValue(interval_ms / 1000);
+    row->addWidget(label_);
+    row->addWidget(seconds_);
+    layout->addLayout(row);
+    layout->addWidget(MakeOkCancel(this));
+    poll_->setChecked(polling);
+    UpdateEnabling();
+    connect(poll_, &QCheckBox::clicked, this, [this] { UpdateEnabling(); });
+}
+
+void CStatusPollingDlg::UpdateEnabling() { EnableAll({label_, seconds_}, poll_->isChecked()); }
+
+void CStatusPollingDlg::GetOptions(bool& polling, int& interval_ms) const
+{
+    polling = polling_;
+    interval_ms = interval_ms_;
+}
+
+void CStatusPollingDlg::accept()
+{
+    interval_ms_ = seconds_->value() * 1000;
+    polling_ = poll_->isChecked();
+    QDialog::accept();
+}
+
+CMicroEngineDlg::CMicroEngineDlg(bool multiple, const CProject& project, QWidget* parent)
+    : QDialog(parent), project_(project)
+{
+    setObjectName("144");
+    setWindowTitle("MicroEngine");
+    auto* layout = new QVBoxLayout(this);
+    prompt_ = MakeLabel(this, 1351, LoadString(multiple ? IDS_SELECT_MICROENGINES : IDS_SELECT_MICROENGINE));
+    layout->addWidget(prompt_);
+    tree_ = Named(new QTreeWidget(this), 1353);
+    tree_->setHeaderHidden(true);
+    tree_->setSelectionMode(multiple ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    layout->addWidget(tree_);
+    layout->addWidget(MakeOkCancel(this));
+    for (CChip* chip : project.ChipPointers()) {
+        auto* item = new QTreeWidgetItem(tree_, {QString("%1 [%2]").arg(LoadString(IDS_CHIP),
+                                                                         QString::fromStdString(chip->GetName()))});
+        for (int e = 0; e < CChip::kEngines; ++e)
+            new QTreeWidgetItem(item, {QString::fromStdString(chip->GetEngine(e).GetTitle())});
+        item->setExpanded(true);
+    }
+    if (tree_->topLevelItemCount() > 0) tree_->setCurrentItem(tree_->topLevelItem(0)->child(0));
+}
+
+void CMicroEngineDlg::accept()
+{
+    std::vector<ChipSelection> selection(static_cast<size_t>(tree_->topLevelItemCount()));
+    for (int c = 0; c < tree_->topLevelItemCount(); ++c) {
+        QTreeWidgetItem* chip = tree_->topLevelItem(c);
+        selection[static_cast<size_t>(c)].chip_selected = chip->isSelected();
+        for (int e = 0; e < chip->childCount() && e < CChip::kEngines; ++e)
+            selection[static_cast<size_t>(c)].engines[static_cast<size_t>(e)] = chip->child(e)->isSelected();
+    }
+    chosen_ = ChosenMicroEngines(project_, selection);
+    QDialog::accept();
+}
