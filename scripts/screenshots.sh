@@ -28,3 +28,4 @@ render views_screenshots gui/views/windows         # the run-state windows
 render editor_screenshots gui/shell/editor/windows # the editors' windows and controls
 render board_screenshots gui/board/windows         # system configuration and simulation options
 render streams_screenshots gui/streams/windows # the packet stream dialogs and their pages
+render console_screenshots gui/debug/console/windows # the Command Line, Run Control, Hardware Options and Command Scripts windows
