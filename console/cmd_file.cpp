@@ -15,9 +15,8 @@
 
 namespace {
 
-// Command files may run command files to this depth (a file that runs
-// itself stops here, and every level keeps a file open).
-constexpr int COMMAND_FILE_DEPTH_MAX = 256;
+// Command files being run now, this one included.
+int g_file_depth = 0;
 
 // A double Ctrl-C outside a run (or an error that stops everything) raises
 // the stop request; a command file ends on it.
@@ -39,19 +38,36 @@ int ind_file_cmd(Ast_node* tree) {
         else sim_error(format, args...);
         return CMD_DONE;
     };
-    if (sched && sched->command_file_depth >= COMMAND_FILE_DEPTH_MAX)
-        return refuse("Command files nested more than %d levels deep; \"%s\" is not run.\n",
-                      COMMAND_FILE_DEPTH_MAX, name.c_str());
-    if (platform::stack_low())
-        return refuse("Command files nested too deeply for the simulator's stack; \"%s\" is not "
-                      "run.\n",
-                      name.c_str());
+    if (!command_file_depth_allows(name, fn)) return CMD_DONE;
     FILE* f = open_file(name.c_str(), "r", nullptr, ".ind", 0, 0);
     if (!f) return refuse("File, \"%s\", not found.\n", name.c_str());
     if (!platform::is_file_or_pipe(f)) {
         std::fclose(f);
         return refuse("\"%s\" is a folder or a device, not a command file.\n", name.c_str());
     }
+    return run_command_file(f, name);
+}
+
+bool command_file_depth_allows(const std::string& name, const Ast_node* at) {
+    auto refuse = [&](const char* format, auto... args) {
+        if (at) sim_error_at(Src_pos{at->start, at->end}, format, args...);
+        else sim_error(format, args...);
+        return false;
+    };
+    if (g_file_depth >= COMMAND_FILE_DEPTH_MAX)
+        return refuse("Command files nested more than %d levels deep; \"%s\" is not run.\n",
+                      COMMAND_FILE_DEPTH_MAX, name.c_str());
+    if (platform::stack_low())
+        return refuse("Command files nested too deeply for the simulator's stack; \"%s\" is not "
+                      "run.\n",
+                      name.c_str());
+    return true;
+}
+
+int command_file_depth() { return g_file_depth; }
+
+int run_command_file(FILE* f, const std::string& name) {
+    ++g_file_depth;
     if (sched) ++sched->command_file_depth;
     std::string context = "script file, \"" + name + "\"";
     if (kernel_hooks.context_push) kernel_hooks.context_push(context.c_str());
@@ -116,6 +132,7 @@ int ind_file_cmd(Ast_node* tree) {
     // The depth comes down on every path, the trailing-continuation one
     // included, so later errors are not taken for command-file errors.
     if (sched) --sched->command_file_depth;
+    --g_file_depth;
     std::fclose(f);
     if (kernel_hooks.context_pop) kernel_hooks.context_pop();
     if (status == CMD_EXIT) return CMD_EXIT;

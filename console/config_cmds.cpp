@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "console/console_cmds.h"
+#include "console/script_dialect.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
 #include "kernel/schedule.h"
@@ -40,19 +41,39 @@ std::string folder_entry(std::string s) {
 
 }  // namespace
 
+namespace {
+
+// The simulator's search path, or the list of the console that has its own.
+Node_list<char>* path_list() {
+    if (Node_list<char>* own = script_dialect().path_list) return own;
+    return sched ? &sched->search_path : nullptr;
+}
+
+void path_clear(Node_list<char>& list) {
+    while (char* folder = list.pop_head()) std::free(folder);
+}
+
+void path_append(Node_list<char>& list, const char* folder) {
+    if (char* copy = strdup(folder)) list.push_back(copy);
+}
+
+}  // namespace
+
 void print_search_path() {
-    if (!sched || sched->search_path.empty()) {
+    Node_list<char>* list = path_list();
+    if (!list || list->empty()) {
         sim_print("No paths previously specified.\n");
     } else {
         sim_print("Path search list for finding files (use \"path\" cmd to change this):\n");
         int i = 1;
-        for (auto* n = sched->search_path.head(); n; n = n->next) sim_print("%5d:  %s\n", i++, n->elem);
+        for (auto* n = list->head(); n; n = n->next) sim_print("%5d:  %s\n", i++, n->elem);
     }
     sim_print("\n");
 }
 
 int path_cmd(Ast_node* tree) {
-    if (!sched) return CMD_DONE;
+    Node_list<char>* list = path_list();
+    if (!list) return CMD_DONE;
     std::vector<Ast_node*> folders;
     bool semicolon = false;
     for (int i = 0; tree && i < tree->child_count; ++i) {
@@ -62,14 +83,14 @@ int path_cmd(Ast_node* tree) {
         else if (std::strcmp(ast_text(c), ";") == 0) semicolon = true;
     }
     if (semicolon && folders.empty()) {
-        sched->search_path_clear();
-        sched->search_path_append(".");
+        path_clear(*list);
+        path_append(*list, ".");
     } else if (!folders.empty()) {
         std::vector<std::string> fresh;
         for (Ast_node* folder : folders) {
             std::string text = ast_text(folder);
             if (!text.empty() && text[0] == '%') {
-                for (auto* n = sched->search_path.head(); n; n = n->next) fresh.push_back(n->elem);
+                for (auto* n = list->head(); n; n = n->next) fresh.push_back(n->elem);
                 continue;
             }
             // Linux folders are also separated by ':'.
@@ -86,8 +107,8 @@ int path_cmd(Ast_node* tree) {
                 }
             }
         }
-        sched->search_path_clear();
-        for (const std::string& f : fresh) sched->search_path_append(f.c_str());
+        path_clear(*list);
+        for (const std::string& f : fresh) path_append(*list, f.c_str());
     }
     print_search_path();
     return CMD_DONE;

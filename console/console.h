@@ -5,6 +5,7 @@
 
 #include "kernel/dira.h"
 
+#include <cstdio>
 #include <string>
 
 #include "console/sim_cmd.h"
@@ -46,6 +47,22 @@ private:
 // file; a longer one is refused whole rather than run in part.
 constexpr size_t CONSOLE_LINE_MAX = 65535;
 
+// Command files may run command files to this depth (a file that runs
+// itself stops here, and every level keeps a file open).
+constexpr int COMMAND_FILE_DEPTH_MAX = 256;
+
+// Whether one more command file may run now; false after the report (at
+// the file name's node when there is one).
+bool command_file_depth_allows(const std::string& name, const Ast_node* at);
+// Command files being run now.
+int command_file_depth();
+// Runs the lines of an open command file and closes it: the conditional
+// directives, statements over several lines, lines read whole up to
+// CONSOLE_LINE_MAX, the error context "script file" with the name, and the
+// stop rules of the statuses. The status "@" gives: 0 and 7 pass on,
+// everything else is 1.
+int run_command_file(FILE* f, const std::string& name);
+
 // One console line: macro expansion, then the dispatcher. Returns the
 // handler status (0: the console ends).
 int execute_cmd_line(const char* line);
@@ -62,8 +79,27 @@ std::string strip_logged_prompt(const std::string& line);
 // The closing message of a halt code, after every command.
 void report_stop_reason();
 
-// Host console entries (a host feeds lines one at a time):
-// DIRA_init_gui_console and DIRA_gui_execute_command, in kernel/dira.h.
+// A console that a host feeds one line at a time (a window's entry field):
+// the conditional directives, a statement assembled over several lines, the
+// error context "command line" while it runs, and the prompt after each
+// line. The simulator's host entries (DIRA_init_gui_console and
+// DIRA_gui_execute_command, in kernel/dira.h) are one; another console of
+// the process may be the other.
+struct Host_console {
+    // Defined (as 1) at the start, so that command files can tell where
+    // they run.
+    const char* marker_macro;
+    // What stands before a continuation prompt.
+    const char* continuation_lead;
+    std::string (*main_prompt)();
+    void (*set_prompt)(const std::string& prompt);
+};
+// Forgets a statement being assembled and any open conditional; shows the
+// main prompt; defines the marker macro when it is not defined.
+void host_console_init(const Host_console& host);
+void host_console_line(const Host_console& host, const char* line);
+// A statement is being assembled over several lines.
+bool host_console_continuing();
 
 // Whether the line editor is in use (switch -d and non-terminal input turn
 // it off); shut-down gives the terminal back only when it was used.

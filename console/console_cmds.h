@@ -22,6 +22,14 @@ int debug_cmd(Ast_node* tree);
 int exit_cmd(Ast_node* tree);
 int return_cmd(Ast_node* tree);
 
+// Log files: log opens one (or lists them), close closes one or all.
+int log_cmd(Ast_node* tree);
+int close_cmd(Ast_node* tree);
+
+// The simulator console's help text of a command or help topic, or null;
+// another console of the process that has the same command shows it too.
+const char* console_help_text(const char* command);
+
 // Configuration and environment.
 int path_cmd(Ast_node* tree);
 int set_clk_freq_cmd(Ast_node* tree);

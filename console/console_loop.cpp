@@ -57,11 +57,11 @@ int g_host_state = 0;
 bool g_host_pending = false;
 char* g_host_text = nullptr;
 
-std::string continuation_prompt(int ignoring, int state) {
+std::string continuation_prompt(int ignoring, int state, const char* lead = "\n") {
     if (ignoring) return "ignoring-> ";
-    if (state < 0) return "\nexpecting \"*/\" comment-> ";
-    if (state == 0) return "\nmore-> ";
-    return "\nexpecting \"" + std::string(size_t(state > 20 ? 20 : state), '}') + "\"-> ";
+    if (state < 0) return lead + std::string("expecting \"*/\" comment-> ");
+    if (state == 0) return lead + std::string("more-> ");
+    return lead + ("expecting \"" + std::string(size_t(state > 20 ? 20 : state), '}') + "\"-> ");
 }
 
 const char* main_prompt() {
@@ -351,29 +351,29 @@ int console_main(int argc, char** argv) {
 
 // ---- host console ------------------------------------------------------------
 
-int DIRA_init_gui_console() {
+void host_console_init(const Host_console& host) {
     reset_cond_state();
-    set_prompt(main_prompt());
+    host.set_prompt(host.main_prompt());
     g_host_state = 0;
     g_host_pending = false;
     if (g_host_text) free_command_text(g_host_text);
     g_host_text = nullptr;
-    if (!find_macro("__transactor")) execute_cmd_line("#define __transactor 1");
-    return 1;
+    const std::string marker = host.marker_macro;
+    if (!find_macro(marker.c_str())) execute_cmd_line(("#define " + marker + " 1").c_str());
 }
 
-int DIRA_gui_execute_command(const char* line) {
+void host_console_line(const Host_console& host, const char* line) {
     int ignoring = 0;
     std::string next;
     std::string l = line ? line : "";
     if (!preprocess_cond_line(l.c_str(), &ignoring)) {
-        next = ignoring ? "ignoring-> " : main_prompt();
+        next = ignoring ? "ignoring-> " : host.main_prompt();
     } else {
         bool go_on = brace_depth_scan(l.data(), &g_host_state) != 0;
         if (g_host_pending || go_on) g_host_text = append_command_line(g_host_text, l.c_str());
         if (go_on) {
             g_host_pending = true;
-            next = continuation_prompt(ignoring, g_host_state);
+            next = continuation_prompt(ignoring, g_host_state, host.continuation_lead);
         } else {
             if (kernel_hooks.context_push) kernel_hooks.context_push("command line");
             if (g_host_text) {
@@ -384,11 +384,29 @@ int DIRA_gui_execute_command(const char* line) {
                 execute_cmd_line(l.c_str());
             }
             if (kernel_hooks.context_pop) kernel_hooks.context_pop();
-            next = main_prompt();
+            next = host.main_prompt();
             report_stop_reason();
             g_host_pending = false;
         }
     }
-    set_prompt(next);
+    host.set_prompt(next);
+}
+
+bool host_console_continuing() { return g_host_pending; }
+
+namespace {
+
+const Host_console simulator_host{"__transactor", "\n", [] { return std::string(main_prompt()); },
+                                  [](const std::string& p) { set_prompt(p); }};
+
+}  // namespace
+
+int DIRA_init_gui_console() {
+    host_console_init(simulator_host);
+    return 1;
+}
+
+int DIRA_gui_execute_command(const char* line) {
+    host_console_line(simulator_host, line);
     return 1;
 }

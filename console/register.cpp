@@ -28,6 +28,8 @@ int unit_missing_cmd(Ast_node* tree) {
     return CMD_DONE;
 }
 
+}  // namespace
+
 int log_cmd(Ast_node* tree) {
     Ast_node* ext = tree ? tree->child(0) : nullptr;
     if (!ext || ext->empty) return log_files_command(nullptr, nullptr, 0);
@@ -44,6 +46,8 @@ int close_cmd(Ast_node* tree) {
     Ast_node* arg = tree ? tree->child(0) : nullptr;
     return close_log_command(arg ? ast_text(arg) : "");
 }
+
+namespace {
 
 struct Entry {
     const char* name;
@@ -258,6 +262,14 @@ std::vector<Sim_cmd*>& registered() {
 }
 
 }  // namespace
+
+const char* console_help_text(const char* command) {
+    for (const Entry& e : entries)
+        if (e.handler && e.help && !std::strcmp(e.name, command)) return e.help;
+    for (const Entry& e : entries)
+        if (!e.handler && e.help && !std::strcmp(e.name, command)) return e.help;
+    return nullptr;
+}
 
 void set_console_program_path(const char* path) { g_program_path = path ? path : ""; }
 const char* console_program_path() { return g_program_path.c_str(); }

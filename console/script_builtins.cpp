@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "console/console_cmds.h"
 #include "console/pcit_data.h"
+#include "console/script_dialect.h"
 #include "console/script_structs.h"
 #include "console/script_watch.h"
 #include "kernel/array.h"
@@ -536,6 +537,18 @@ Data state_data(State* s, int element, int* ok, const char* builtin, const Call&
     }
     Data d(width);
     s->sync_read();
+    if (External_value* x = external_value(s)) {
+        // Its one or two words, read once.
+        uint32_t w[2] = {0, 0};
+        if (!x->read_words(element, w))
+            return Data();
+        uint32_t* dst = d.raw_words();
+        for (int i = 0; i < d.word_count() && i < 2; ++i)
+            dst[i] = w[i];
+        d.mask_to_width();
+        *ok = 1;
+        return d;
+    }
     switch (s->type()) {
     case REGISTER: case SIGNAL: case VERILOG_SIGNAL:
         d = static_cast<int>(*s->word_ptr());
@@ -640,6 +653,28 @@ int b_field_insert(Call& c, Variable** slot)
     int32_t value = vals[0], msb = vals[1], lsb = vals[2];
     if (!field_range(c, "field_insert", s, &msb, &lsb))
         return B_FAIL;
+    if (External_value* x = external_value(s)) {
+        if (x->element_count() > 0 && element < 0)
+            return sim_error_obj(c.node, "\"%s\" function requires an element of arrayed state, \"%s\".\n",
+                                 "field_insert", s->name());
+        // A field that covers a whole one-word entry needs no read first.
+        uint32_t w[2] = {0, 0};
+        const int width = state_value_width(s);
+        if (!(width <= 32 && msb - lsb + 1 == 32)) {
+            int got = 0;
+            Data old = state_data(s, element, &got, "field_insert", c);
+            if (!got || !old.insert_field(value, msb, lsb))
+                return B_FAIL;
+            for (int i = 0; i < old.word_count() && i < 2; ++i)
+                w[i] = old.raw_words()[i];
+        } else {
+            w[0] = static_cast<uint32_t>(value);
+        }
+        if (!x->write_words(element, w))
+            return B_FAIL;
+        set_int(slot, 1);
+        return B_INT;
+    }
     int got = 0;
     Data d = state_data(s, element, &got, "field_insert", c);
     if (!got)
@@ -773,7 +808,9 @@ int b_srand(Call& c, Variable** slot)
     int32_t seed = 0;
     if (!one_arg(c, "srand") || !read_arg(c, 1, &seed))
         return B_FAIL;
-    if (sched)
+    if (Script_random* r = script_dialect().random)
+        r->srand(static_cast<uint32_t>(seed));
+    else if (sched)
         sched->srand(static_cast<uint32_t>(seed));
     set_int(slot, 1);
     return B_INT;
@@ -786,6 +823,10 @@ int b_rand(Call& c, Variable** slot)
     int32_t a = 0, b = 0;
     if ((c.count >= 1 && !read_arg(c, 1, &a)) || (c.count >= 2 && !read_arg(c, 2, &b)))
         return B_FAIL;
+    if (Script_random* r = script_dialect().random) {
+        set_int(slot, r->draw(c.count, a, b));
+        return B_INT;
+    }
     if (!sched)
         return sim_error_obj(c.node, "No simulator exists for \"rand\".\n");
     set_int(slot, sched->random_range(a, b));
@@ -796,7 +837,10 @@ int b_seed(Call& c, Variable** slot)
 {
     if (c.count > 0)
         return sim_error_obj(at_arg(c, 1), "Expected no arguments in \"seed()\" function call.\n");
-    set_int(slot, sched ? static_cast<int32_t>(sched->rand_state) : 0);
+    if (Script_random* r = script_dialect().random)
+        set_int(slot, static_cast<int32_t>(r->seed()));
+    else
+        set_int(slot, sched ? static_cast<int32_t>(sched->rand_state) : 0);
     return B_INT;
 }
 
@@ -964,11 +1008,18 @@ int no_arg_value(Call& c, Variable** slot, int32_t v)
 
 int b_uninitialized(Call& c, Variable** slot)
 {
+    if (script_dialect().uninitialized)
+        return no_arg_value(c, slot, script_dialect().uninitialized());
     return no_arg_value(c, slot, sched && sched->model_initialized ? 0 : 1);
 }
 int b_v_model(Call& c, Variable** slot) { return no_arg_value(c, slot, 0); }
 int b_core_active(Call& c, Variable** slot) { return no_arg_value(c, slot, 1); }
-int b_gui(Call& c, Variable** slot) { return no_arg_value(c, slot, sched && sched->gui_mode ? 1 : 0); }
+int b_gui(Call& c, Variable** slot)
+{
+    if (script_dialect().gui)
+        return no_arg_value(c, slot, script_dialect().gui());
+    return no_arg_value(c, slot, sched && sched->gui_mode ? 1 : 0);
+}
 
 // An array argument: an unbound name or a state reference.
 State* array_state_arg(Call& c, int i, const char* expected)
@@ -1072,7 +1123,10 @@ int b_state_type(Call& c, Variable** slot)
         name = v->name();
     release_value(&v);
     State* s = name.empty() ? nullptr : state_named(name);
-    set_int(slot, s ? static_cast<int32_t>(s->type()) + 1 : 0);
+    int32_t kind = s ? static_cast<int32_t>(s->type()) : -1;
+    if (s && script_dialect().state_kind)
+        kind = script_dialect().state_kind(s);
+    set_int(slot, kind + 1);
     return B_INT;
 }
 
@@ -1418,8 +1472,17 @@ int call_builtin(Expr_node* call, Variable** slot)
     std::string name = ast_text(name_node);
     if (Function* f = find_function(name.c_str()))
         return f->execute(call, slot);
+    const char* const* only = script_dialect().builtins;
+    auto exists = [only](const char* n) {
+        if (!only)
+            return true;
+        for (const char* const* o = only; *o; ++o)
+            if (!std::strcmp(*o, n))
+                return true;
+        return false;
+    };
     for (const auto& b : builtins) {
-        if (name != b.name)
+        if (name != b.name || !exists(b.name))
             continue;
         Call c{call, b.name, expr_list_length(call->sub), 1};
         int r = b.fn(c, slot);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/script_builtins.h"
+#include "console/script_dialect.h"
 #include "console/script_structs.h"
 #include "console/script_watch.h"
 #include "kernel/lw_array.h"
@@ -606,6 +607,9 @@ int apply_binary(int op, Variable* l, Variable* r, const Expr_node* n, Variable*
     if (!l->get_value(&a, n) || !r->get_value(&b, n))
         return 0;
     int32_t v = 0;
+    // Where pointers are element indexes only, sums and differences are
+    // plain ints.
+    bool plain = false;
     switch (op) {
     case EK_MULT: v = wrap_mul(a, b); break;
     case EK_DIV: case EK_MOD:
@@ -619,7 +623,9 @@ int apply_binary(int op, Variable* l, Variable* r, const Expr_node* n, Variable*
     case EK_ADD: case EK_SUB_OP: {
         const char* what = op == EK_ADD ? "add" : "subtract";
         int32_t scale = 1;
-        if (l->pointer) {
+        if (!script_dialect().pointer_arithmetic) {
+            plain = true;
+        } else if (l->pointer) {
             if (r->pointer)
                 return sim_error_obj(n, "Cannot %s two pointers.\n", what);
             if (!pointer_scale(l, &scale))
@@ -657,7 +663,8 @@ int apply_binary(int op, Variable* l, Variable* r, const Expr_node* n, Variable*
         return sim_error_obj(n, "Unexpected or unsupported operator encountered:  %s\n",
                              expr_op_text(n));
     }
-    Variable* res = new Variable(Variable_kind::INT, l, r, nullptr, 0);
+    Variable* res = plain ? new Variable(Variable_kind::INT, nullptr, 0)
+                          : new Variable(Variable_kind::INT, l, r, nullptr, 0);
     res->value = v;
     *out = res;
     return 1;

@@ -2,6 +2,7 @@
 // the console lines that hold them.
 #include <cstring>
 
+#include "console/script_dialect.h"
 #include "console/script_expr.h"
 #include "console/script_structs.h"
 #include "console/script_watch.h"
@@ -410,6 +411,8 @@ int execute_declaration(Expr_node* decl, Variable** slot)
     Struct_def* st = nullptr;
     State* memory = nullptr;
     if (decl->left->kind == EK_STRUCT_TYPE) {
+        if (!script_dialect().structs)
+            return sim_error_at(ast_pos(type), "Unsupported typedef declaration.\n");
         Ast_node* sname = type->child(0);
         Ast_node* body = type->child(1);
         const char* name = ast_text(sname ? sname->child(0) : nullptr);

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "console/script_dialect.h"
 #include "console/script_expr.h"
 #include "console/script_structs.h"
 #include "console/script_watch.h"
@@ -68,6 +69,12 @@ int read_whole_state(const State* s, int32_t* out, const Expr_node* node)
 
 }  // namespace
 
+Script_dialect& script_dialect()
+{
+    static Script_dialect dialect;
+    return dialect;
+}
+
 // ---- helpers over states ----------------------------------------------------
 
 int state_value_width(const State* s)
@@ -86,7 +93,10 @@ int state_value_width(const State* s)
         w = s->object() ? s->object_as<Fifo>()->width() : 0;
         break;
     case LONGWORD_ARRAY:
-        w = s->object() ? s->object_as<Lw_array>()->width() : 0;
+        if (external_value(s))
+            w = s->width();
+        else
+            w = s->object() ? s->object_as<Lw_array>()->width() : 0;
         break;
     case BUS:
         w = s->object() ? s->object_as<Bus>()->width() : 0;
@@ -326,6 +336,16 @@ int Variable::get_mem_value(int32_t* out, const Expr_node* node) const
         return 1;
     }
     case LONGWORD_ARRAY: {
+        if (External_value* x = external_value(memory)) {
+            if (index < 0 || index >= x->element_count())
+                return sim_error_obj(node, "%s[%d] is outside its defined array bounds.\n",
+                                     memory->name(), index);
+            uint32_t w[2] = {0, 0};
+            if (!x->read_words(index, w))
+                return 0;
+            *out = static_cast<int32_t>(w[0]);
+            return 1;
+        }
         Lw_array* a = memory->object_as<Lw_array>();
         if (!a || index < 0 || index >= a->count()) {
             sim_error_obj(node, "%s[%d] is outside its defined array bounds.\n", memory->name(),
@@ -380,6 +400,10 @@ int Variable::dep_mem_value(int32_t v)
     value = v;
     switch (memory->type()) {
     case LONGWORD_ARRAY: {
+        if (External_value* x = external_value(memory)) {
+            uint32_t w[2] = {static_cast<uint32_t>(v), 0};
+            return x->write_words(index, w);
+        }
         Lw_array* a = memory->object_as<Lw_array>();
         return a ? a->write(index, static_cast<uint32_t>(v)) : 0;
     }
@@ -682,18 +706,32 @@ int check_assignable(Variable* t, const char* op, const Expr_node* node)
         return 1;
     if (t->named && t->kind == Variable_kind::NAME && find_function(t->name()))
         return sim_error_obj(node, "\"%s\" is a function and is not assignable.\n", t->name());
+    const Script_dialect& d = script_dialect();
     if (t->kind == Variable_kind::NAME) {
         state_var_mapper(t, 0);
-        if (t->kind == Variable_kind::NAME)
+        if (t->kind == Variable_kind::NAME) {
+            if (d.plain_unassignable_message)
+                return sim_error_obj(node, "Variable, %s, is not assignable.\n", t->shown_name());
             return sim_error_obj(node, "\"%s\" is not a recognized state variable or variable name\n",
                                  t->shown_name());
+        }
     }
     if (t->bound_state) {
-        if (t->bound_state->type() == USER_DEFINED_VARIABLE || t->kind == Variable_kind::STATE_REF)
+        if (t->bound_state->type() == USER_DEFINED_VARIABLE)
             return 1;
+        if (t->kind == Variable_kind::STATE_REF) {
+            // Of an outside target's states only the scalars take a value.
+            External_value* x = external_value(t->bound_state);
+            if (!x || x->element_count() == 0)
+                return 1;
+            return sim_error_obj(node, "Variable, %s, is not assignable.\n", t->shown_name());
+        }
         return sim_error("Operator, \"%s\" applied to \"%s\" which is not supported.\n", op,
                          t->bound_state->name());
     }
+    if (t->memory && !d.assign_elements)
+        return sim_error("Operator, \"%s\" applied to \"%s\" which is not supported.\n", op,
+                         t->memory->name());
     if (!t->memory)
         return sim_error_obj(node, "Variable, %s, is not assignable.\n", t->shown_name());
     if (t->index == -1)

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/script_dialect.h"
 #include "kernel/log_file.h"
 #include "kernel/messages.h"
 #include "kernel/schedule.h"
@@ -228,8 +229,12 @@ int dispatch_console_cmd(const char* line) {
             result = CMD_DONE;
             break;
         }
-        if (match->echo() && (log_mask() & LOG_COMMANDS) && s)
-            sim_print_mask(LOG_COMMANDS, "\\%s%s\n", s->prompt_text(), text);
+        if (match->echo() && (log_mask() & LOG_COMMANDS)) {
+            const char* prompt = script_dialect().prompt ? script_dialect().prompt()
+                                 : s                      ? s->prompt_text()
+                                                          : nullptr;
+            if (prompt) sim_print_mask(LOG_COMMANDS, "\\%s%s\n", prompt, text);
+        }
         result = match->handler()(tree);
         free_ast(tree);
         if (s && s->halt == HALT_EXIT_ON_ERROR) {

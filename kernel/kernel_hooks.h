@@ -7,10 +7,13 @@
 // nothing to do, so an idle run pays one pointer test for each.
 #pragma once
 
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 class Fbox;
 class State;
+struct Src_pos;
 
 struct Kernel_hooks {
     // ---- chip models ----
@@ -53,6 +56,13 @@ struct Kernel_hooks {
     void (*delete_global_variables)() = nullptr;
     // Runs one console line (macro expansion and dispatch).
     int (*execute_line)(const char* line) = nullptr;
+    // A console that is not the simulator's shows its text itself: every
+    // printed text comes here with its output mask (the log files still
+    // get theirs) instead of going to the standard output.
+    void (*console_output)(int mask, const char* text, size_t length) = nullptr;
+    // Such a console reports errors in its own form and neither counts
+    // them nor stops anything; the report replaces the simulator's.
+    int (*report_error)(const Src_pos* pos, const char* format, va_list args) = nullptr;
     // The console's Ctrl-C handler: installs (on) or removes it; 0 when the
     // system refused.
     int (*install_ctrl_c)(int on) = nullptr;

@@ -20,7 +20,9 @@ const char* const print_failure = "PROGRAM ERROR:  occurred during print operati
 // Hands finished text to every output the mask selects.
 void emit(int mask, const char* text, size_t length)
 {
-    if (mask & MSG_CONSOLE) {
+    if (kernel_hooks.console_output) {
+        kernel_hooks.console_output(mask, text, length);
+    } else if (mask & MSG_CONSOLE) {
         fwrite(text, 1, length, stdout);
         fflush(stdout);
     }
@@ -304,6 +306,8 @@ std::string error_source_excerpt(const Src_pos& pos)
 
 int sim_verror_at(const Src_pos* pos, const char* format, va_list args)
 {
+    if (kernel_hooks.report_error)
+        return kernel_hooks.report_error(pos, format, args);
     int mode = report_host ? report_host->error_handle_mode() : 2;
     if (mode == -1)
         return 0;

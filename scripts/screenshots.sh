@@ -30,3 +30,4 @@ render board_screenshots gui/board/windows         # system configuration and si
 render devsim_screenshots gui/board/devsim/windows  # the device simulation's windows and dialogs
 render streams_screenshots gui/streams/windows # the packet stream dialogs and their pages
 render debug_windows_screenshots gui/debug/windows # the debugging windows and dialogs
+render console_screenshots gui/debug/console/windows # the Command Line, Run Control, Hardware Options and Command Scripts windows

@@ -425,4 +425,12 @@ void CCommandScripts::Execute(int index, const std::function<void(const std::str
     if (at < text.size()) execute(text.substr(at), true);
 }
 
-void CDebugWorkspace::Reset() { *this = CDebugWorkspace(); }
+void CDebugWorkspace::Reset()
+{
+    // The script table lives as long as the program: a closed project's
+    // entries keep their texts, unassigned and so unused.
+    CCommandScripts scripts_kept = scripts;
+    *this = CDebugWorkspace();
+    scripts = scripts_kept;
+    scripts.Clear();
+}

@@ -1,7 +1,7 @@
 // The hardware-mode console's states on a board (qnvagent): the examine and
 // deposit output of every kind, byte for byte, with the index and bit-range
-// rules; the state list's order and look-ups; script variables bound to
-// states; and the log files.
+// rules, and the state list's order and look-ups. (The console language
+// over these states, its variables and log files: tests/gui_hwconsole.)
 #include "hardware_fixture.h"
 
 namespace {
@@ -144,7 +144,7 @@ TEST_F(HwConsole, RegistersCsrsPcsAndTheMicrostore)
     EXPECT_EQ(console_err, "");
 }
 
-TEST_F(HwConsole, TheStateListScriptVariablesAndLogFiles)
+TEST_F(HwConsole, TheStateListsOrderAndLookUps)
 {
     hwconsole::StateList& list = hwconsole::HardwareStates();
     // Sorted by the session: names in byte order, found exactly.
@@ -164,75 +164,6 @@ TEST_F(HwConsole, TheStateListScriptVariablesAndLogFiles)
          s = list.NextWildcardMatch("f2.ctl.pc_*", s))
         ++matches;
     EXPECT_EQ(matches, 4);
-    // A state added now goes to its place.
-    auto variable = std::make_unique<hwconsole::Variable>(hwconsole::kVarInt, "counter");
-    variable->value = 42;
-    hwconsole::State* counter =
-        list.Add(std::make_unique<hwconsole::State>("counter", hwconsole::kVariable, 32, std::move(variable)));
-    EXPECT_EQ(list.Find("counter"), counter);
-    console_out.clear();
-    EXPECT_EQ(counter->examine(Op()), 1);
-    EXPECT_EQ(console_out, "");
-
-    // A NAME is bound to the state of that name.
-    hwconsole::Variable name(hwconsole::kVarName, "sram_csr");
-    ASSERT_TRUE(Connection(*chip)->SetCSR(0x38000000, 12));
-    int32_t got = 0;
-    ASSERT_EQ(name.get_value(got), 1);
-    EXPECT_EQ(got, 12);
-    EXPECT_EQ(name.kind, hwconsole::kVarBound);
-    console_out.clear();
-    name.print();
-    EXPECT_EQ(console_out, "   sram_csr:  12\n");
-    EXPECT_TRUE(name.is_assignable("=", false));
-    hwconsole::Variable unknown(hwconsole::kVarName, "nowhere");
-    console_err.clear();
-    EXPECT_EQ(unknown.get_value(got), 0);
-    EXPECT_EQ(console_err,
-              "\"nowhere\", is undefined or is an improper state type that cannot be operated on in this "
-              "expression.\n");
-    hwconsole::Variable entry(hwconsole::kVarName, "sram");
-    entry.index = 3;
-    uint32_t w = 99;
-    ASSERT_TRUE(Connection(*chip)->WriteMem32(0x10000000 + 12, &w, 1));
-    ASSERT_EQ(entry.get_value(got), 1);
-    EXPECT_EQ(got, 99);
-    hwconsole::Variable number(hwconsole::kVarInt, "n");
-    number.value = 12;
-    console_out.clear();
-    number.print();
-    number.value = 7;
-    number.print();
-    EXPECT_EQ(console_out, "   12 = 0x0000000C\n   7\n");
-    console_err.clear();
-    EXPECT_FALSE(number.is_assignable("+=", false));
-    EXPECT_EQ(console_err, "Variable, n, is not assignable.\n");
-
-    // Log files.
-    hwconsole::LogFiles logs;
-    console_out.clear();
-    console_err.clear();
-    const std::string a = dir + "a.log", b = dir + "b.log";
-    EXPECT_EQ(logs.Open(a, -1), 1);
-    EXPECT_EQ(logs.Open(b, hwconsole::kLogUserOutput), 1);
-    EXPECT_EQ(logs.Open(a, 1), 0);
-    EXPECT_EQ(logs.Mask(), 0x43);
-    EXPECT_EQ(logs.Open(dir + "no/such/folder.log", 1), 0);
-    logs.List();
-    logs.Write(hwconsole::kLogResponses, "response\n");
-    EXPECT_EQ(logs.Close("c.log"), 0);
-    EXPECT_EQ(logs.Close(a), 1);
-    EXPECT_EQ(logs.Mask(), 0x40);
-    EXPECT_EQ(logs.Close("/"), 1);
-    EXPECT_EQ(logs.Mask(), 0);
-    EXPECT_EQ(console_err, "Log file, \"" + a + "\", is already open.\nCould not open log file, \"" + dir +
-                               "no/such/folder.log\".\nSpecified log file, \"c.log\", is not currently open and "
-                               "cannot be closed.\n");
-    EXPECT_EQ(console_out, "  log file, \"" + a + "\";  logs:  commands responses \n  log file, \"" + b +
-                               "\";  logs:  user output \nLog file, \"" + a + "\", closed.\nLog file, \"" + b +
-                               "\", closed.\n");
-    EXPECT_EQ(ReadFile(a), "response\n");
-    EXPECT_EQ(ReadFile(b), "");
 }
 
 TEST(HwStateList, BeforeSortingOnlyWildcardsFindStates)

@@ -59,7 +59,9 @@ public:
     ~CHdwDebugger() override;
 
     // The windows, the build whose images are loaded, the location
-    // breakpoints and the element catalogue.
+    // breakpoints and the element catalogue. (The session's own attach,
+    // without the views, stays callable.)
+    using CDebugger::AttachMainFrame;
     void AttachMainFrame(IHdwDebugViews* views);
     void SetBuildMgr(CBuildMgr* build) { build_ = build; }
     void SetBreakpoints(CLocationBreakpointList* list) { breakpoints_ = list; }
@@ -74,26 +76,26 @@ public:
 
     // Connections and the board's memory sizes; loading or adopting the
     // microcode and the console states.
-    bool PrepareSession();
+    bool PrepareSession() override;
     bool StartSession() override;
     void StopSession(bool quiet) override;
     void LoadMicrocode() override;
-    bool CanLoadMicrocode() const;
+    bool CanLoadMicrocode() const override;
     void Reset() override { ResetEngines(); }
     bool ResetEngines();
     bool CanRun() const override { return true; }
     bool IsRunning() const override;
-    bool CanStop() const { return IsRunning(); }
-    bool CanGo() const;
-    bool CanStep() const { return CanGo(); }
-    bool CanSetBreakpoint() const { return CanGo(); }
-    bool CanClearBreakpoint() const { return CanGo(); }
+    bool CanStop() const override { return IsRunning(); }
+    bool CanGo() const override;
+    bool CanStep() const override { return CanGo(); }
+    bool CanSetBreakpoint() const override { return CanGo(); }
+    bool CanClearBreakpoint() const override { return CanGo(); }
     void Go() override;
     void Step() override;
     void Stop() override;
-    std::string GetStepMenuText() const;
-    std::string GetStepToolTip() const;
-    std::string GetStepStatusText() const;
+    std::string GetStepMenuText() const override;
+    std::string GetStepToolTip() const override;
+    std::string GetStepStatusText() const override;
     // Not offered on a board: "Feature not supported."
     void SetSilent(bool on) override;
     void StepCycles(int count) override;
@@ -103,13 +105,14 @@ public:
     bool SaveState(const std::string& file) override;
     bool RestoreState(const std::string& file) override;
     void RunToCursor(int, CThread&) override {}
-    void RefreshThreadPCs() {}
+    void RefreshThreadPCs() override {}
     bool ExecuteCommand(const std::string& text, int timeout_ms, bool statistics_refresh) override;
     bool ExecuteScript(const std::string& file) override;
     bool SetBreakpoint(CLocationBreakpoint& breakpoint, bool& refused) override;
     bool ClearBreakpoint(CLocationBreakpoint& breakpoint) override;
     void OnProjectOpened(CProject* project) override;
     void OnProjectClosed() override;
+    CProject* GetProject() const { return project_; }
 
     // Thread status: the engines' status and PCs, and their signals.
     bool RefreshThreadStatus(bool update_threads, bool refresh_watches, bool read_signals) override;

@@ -32,8 +32,6 @@ namespace {
 
 constexpr const char* kNullName = "NULL name specified when name was expected.\n";
 constexpr const char* kUnexpectedObject = "Unexpected state type in State::State( char *name, STATE_TYPE type, void *ptr )\n";
-constexpr const char* kUnexpectedVariable =
-    "Unexpected state type in State::State( char *name, STATE_TYPE type, int state_width, void *ptr )\n";
 constexpr const char* kUnexpectedRead = "Unexpected state type in State::read()\n";
 constexpr const char* kUnexpectedWrite = "Unexpected state type in State::write()\n";
 constexpr const char* kUnexpectedWrite32 = "Unexpected state type in State::write32()\n";
@@ -64,15 +62,8 @@ State::State(const char* name, int kind, CElement* element, int width, int64_t e
 State::State(const char* name, int kind, std::unique_ptr<ConsoleObject> object)
     : State(name, kind, nullptr, 32, 0)
 {
-    if (kind < kReserved || kind > kMacro) Error(kUnexpectedObject);
+    if (kind != kReserved) Error(kUnexpectedObject);
     object_ = std::move(object);
-}
-
-State::State(const char* name, int kind, int width, std::unique_ptr<Variable> variable)
-    : State(name, kind, nullptr, width, 0)
-{
-    if (kind != kVariable) Error(kUnexpectedVariable);
-    variable_ = std::move(variable);
 }
 
 State::State(const char* name, CThread& thread) : State(name, kThreadPc, nullptr, 32, 0) { thread_ = &thread; }
@@ -146,10 +137,6 @@ int State::read(uint32_t* words)
     case kSdram:
     case kMicrostore:
     case kFifo: return 0;
-    case kVariable:
-        if (!variable_) return 0;
-        words[0] = static_cast<uint32_t>(variable_->value);
-        return 1;
     default: Error(kUnexpectedRead); return 0;
     }
     if (ok) words[0] = v;
@@ -173,7 +160,6 @@ int State::read_element(int64_t index, uint32_t* words)
         return 1;
     }
     case kFifo: return static_cast<CFifo*>(element_)->ReadEntry(static_cast<int>(index), *chip_, words) ? 1 : 0;
-    case kVariable: return read(words);
     default: Error(kUnexpectedRead); return 0;
     }
 }
@@ -280,13 +266,9 @@ int State::examine(const Operand& operand)
         Error(kDoubleBracket);
         return 0;
     }
-    if (kind_ > kVariable) {
+    if (kind_ > kFifo) {
         Error(kUnexpectedRead);
         return 0;
-    }
-    if (kind_ == kVariable) {
-        uint32_t w = 0;
-        return read(&w);
     }
     int hb = 0, lb = 0;
     if (IsArrayKind(kind_)) {
@@ -423,6 +405,7 @@ bool MatchWildcard(const std::string& pattern, const std::string& name)
 State* StateList::Add(std::unique_ptr<State> state)
 {
     State* raw = state.get();
+    if (on_add) on_add(*raw);
     if (!sorted_) {
         states_.insert(states_.begin(), std::move(state));
     } else {
@@ -484,7 +467,6 @@ void StateList::SwitchSortingOn()
 
 void StateList::DeleteRegisterStates()
 {
-    clear_state_var_records();
     states_.erase(std::remove_if(states_.begin(), states_.end(),
                                  [](const std::unique_ptr<State>& s) {
                                      return s->kind() >= kThreadGpr && s->kind() <= kEngineXfer;
@@ -494,204 +476,8 @@ void StateList::DeleteRegisterStates()
 
 void StateList::DeleteAll()
 {
-    clear_state_var_records();
     states_.clear();
-}
-
-// ---- script variables -------------------------------------------------------------
-
-namespace {
-
-std::vector<State*>& recorded()
-{
-    static std::vector<State*> states;
-    return states;
-}
-
-}  // namespace
-
-void record_state_var(State* state)
-{
-    auto& list = recorded();
-    auto at = std::lower_bound(list.begin(), list.end(), state->name(),
-                               [](const State* s, const std::string& n) { return s->name() < n; });
-    if (at != list.end() && (*at)->name() == state->name()) {
-        Error("Recorded same name in record_state_var.\n");
-        return;
-    }
-    list.insert(at, state);
-}
-
-void clear_state_var_records() { recorded().clear(); }
-
-int Variable::state_var_mapper()
-{
-    if (kind == kVarBound || (kind == kVarInt && bound)) return 1;
-    if (kind != kVarName) {
-        Error("state_var_mapper called with variable that was not = NAME.\n");
-        return 0;
-    }
-    State* state = nullptr;
-    for (State* s : recorded())
-        if (s->name() == name) state = s;
-    const bool from_list = state == nullptr;
-    if (!state) state = HardwareStates().Find(name);
-    if (!state || state->kind() > kFifo) return 0;
-    kind = kVarBound;
-    bound = state;
-    if (from_list) record_state_var(state);
-    return 1;
-}
-
-int Variable::get_value(int32_t& out)
-{
-    if (kind == kVarName && !state_var_mapper()) {
-        Error(Format("\"%s\", is undefined or is an improper state type that cannot be operated on in this expression.\n",
-                     name.c_str()));
-        return 0;
-    }
-    if (kind == kVarString) {
-        out = 1;
-        return 1;
-    }
-    if (index >= 0) return get_mem_value(out);
-    if (bound) {
-        uint32_t words[2] = {};
-        if (!bound->read(words)) return 0;
-        out = static_cast<int32_t>(words[0]);
-        return 1;
-    }
-    out = value;
-    return 1;
-}
-
-int Variable::get_mem_value(int32_t& out) const
-{
-    if (index == -1) {
-        Error("Dereference operation attempted on an invalid memory address.\n");
-        return 0;
-    }
-    if (!bound || !IsArrayKind(bound->kind())) {
-        Error("Should not get here in Variable::get_mem_value()\n");
-        return 0;
-    }
-    uint32_t words[2] = {};
-    if (!bound->read_element(index, words)) return 0;
-    out = static_cast<int32_t>(words[0]);
-    return 1;
-}
-
-int Variable::print() const
-{
-    switch (kind) {
-    case kVarString: Print(Format("   \"%s\"\n", name.c_str())); return 1;
-    case kVarInt: {
-        const std::string hex = value < 0 || value > 9 ? Format(" = 0x%08X", static_cast<uint32_t>(value)) : "";
-        Print(Format(address ? "   addr = %d%s\n" : "   %d%s\n", value, hex.c_str()));
-        return 1;
-    }
-    case kVarBound: {
-        uint32_t words[2] = {};
-        if (!bound || !bound->read(words)) return 0;
-        Print(Format("   %s:  %d\n", bound->name().c_str(), static_cast<int32_t>(words[0])));
-        return 1;
-    }
-    case kVarSilent: return 1;
-    default: Error("Should not get here in Variable::print.\n"); return 0;
-    }
-}
-
-bool Variable::is_assignable(const char* op, bool local) const
-{
-    if (local) return true;
-    State* named = name.empty() ? nullptr : HardwareStates().Find(name);
-    if (named && named->kind() == kFunction) {
-        Error(Format("\"%s\" is a function and is not assignable.\n", name.c_str()));
-        return false;
-    }
-    if (kind == kVarBound || (bound && bound->kind() == kVariable)) return true;
-    if (bound) {
-        Error(Format("Operator, \"%s\" applied to \"%s\" which is not supported.\n", op, name.c_str()));
-        return false;
-    }
-    Error(Format("Variable, %s, is not assignable.\n", name.empty() ? "(unnamed)" : name.c_str()));
-    return false;
-}
-
-// ---- log files ------------------------------------------------------------------
-
-LogFiles::~LogFiles()
-{
-    for (File& f : files_)
-        if (f.file) std::fclose(f.file);
-}
-
-int LogFiles::Open(const std::string& name, int kinds)
-{
-    if (kinds == -1) kinds = kLogResponses | kLogCommands;
-    for (const File& f : files_)
-        if (f.name == name) {
-            Error(Format("Log file, \"%s\", is already open.\n", name.c_str()));
-            return 0;
-        }
-    std::FILE* file = std::fopen(name.c_str(), "w");
-    if (!file) {
-        Error(Format("Could not open log file, \"%s\".\n", name.c_str()));
-        return 0;
-    }
-    files_.push_back({name, kinds, file});
-    Recompute();
-    return 1;
-}
-
-void LogFiles::CloseFile(File& file)
-{
-    if (file.file) std::fclose(file.file);
-    file.file = nullptr;
-    Print(Format("Log file, \"%s\", closed.\n", file.name.c_str()));
-}
-
-int LogFiles::Close(const std::string& name)
-{
-    if (name == "/") {
-        for (File& f : files_) CloseFile(f);
-        files_.clear();
-        Recompute();
-        return 1;
-    }
-    for (auto it = files_.begin(); it != files_.end(); ++it)
-        if (it->name == name) {
-            CloseFile(*it);
-            files_.erase(it);
-            Recompute();
-            return 1;
-        }
-    Error(Format("Specified log file, \"%s\", is not currently open and cannot be closed.\n", name.c_str()));
-    return 0;
-}
-
-void LogFiles::List() const
-{
-    for (const File& f : files_) {
-        std::string line = Format("  log file, \"%s\";  logs:  ", f.name.c_str());
-        if (f.kinds & kLogCommands) line += "commands ";
-        if (f.kinds & kLogResponses) line += "responses ";
-        if (f.kinds & kLogUserOutput) line += "user output ";
-        Print(line + "\n");
-    }
-}
-
-void LogFiles::Write(int kind, const std::string& text)
-{
-    if (!(mask_ & kind)) return;
-    for (File& f : files_)
-        if ((f.kinds & kind) && f.file) std::fputs(text.c_str(), f.file);
-}
-
-void LogFiles::Recompute()
-{
-    mask_ = 0;
-    for (const File& f : files_) mask_ |= f.kinds;
+    if (on_delete_all) on_delete_all();
 }
 
 }  // namespace hwconsole

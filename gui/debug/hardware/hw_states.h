@@ -1,9 +1,9 @@
-// The hardware-mode console's named states. While a board is debugged the
-// command line runs the console language over these instead of the
-// simulator's states: each is bound to an element of the chip model (a
-// thread's PC, a CSR, a register, a memory, the microstore, a FIFO) and
-// reads and writes it through the active debugger, or holds one of the
-// console's own script objects (a global variable, a function, a macro).
+// The hardware-mode console's named states of the board. While a board is
+// debugged the command line runs the console language over these instead
+// of the simulator's states: each is bound to an element of the chip model
+// (a thread's PC, a CSR, a register, a memory, the microstore, a FIFO) and
+// reads and writes it through the active debugger. The console's own
+// script objects (global variables, functions, macros) are the language's.
 //
 // Everything here runs on the GUI thread.
 #pragma once
@@ -63,14 +63,12 @@ Output& ConsoleOutput();
 void Print(const std::string& text);
 void Error(const std::string& text);
 
-// A console object a state owns: a script function or a macro of the
-// console language.
+// What the console keeps with a state (the language's binding of its
+// name); the state deletes it first when it goes.
 class ConsoleObject {
 public:
     virtual ~ConsoleObject() = default;
 };
-
-class Variable;
 
 // The operand of examine and deposit: indexes (high -2 when none was
 // written, an index specifier without an index gives -1), bits (-1 when no
@@ -85,10 +83,8 @@ struct Operand {
 
 class State {
 public:
-    // Kinds 12 to 14 (owning a function or a macro).
+    // Kind 12 (reserved: bound to nothing).
     State(const char* name, int kind, std::unique_ptr<ConsoleObject> object);
-    // Kind 11: a global variable of the given width (the state owns it).
-    State(const char* name, int kind, int width, std::unique_ptr<Variable> variable);
     // Element-bound kinds.
     State(const char* name, CThread& thread);                                   // 0: the thread's PC
     State(const char* name, CMicroEngineCSReg& csr, CMicroEngine& engine);        // 1
@@ -108,8 +104,10 @@ public:
     int kind() const { return kind_; }
     int width() const { return width_; }
     int64_t entries() const { return entries_; }
-    Variable* variable() const { return variable_.get(); }
     CElement* element() const { return element_; }
+    // The console's object for this state, deleted before the state.
+    void SetConsoleObject(std::unique_ptr<ConsoleObject> object) { object_ = std::move(object); }
+    ConsoleObject* GetConsoleObject() const { return object_.get(); }
 
     // 1 on success, 0 after a report.
     int read(uint32_t* words);
@@ -137,7 +135,6 @@ private:
     CThread* thread_ = nullptr;
     CMicroEngine* engine_ = nullptr;
     CChip* chip_ = nullptr;
-    std::unique_ptr<Variable> variable_;
     std::unique_ptr<ConsoleObject> object_;
 };
 
@@ -148,6 +145,10 @@ class StateList {
 public:
     // Takes the state; the list deletes it.
     State* Add(std::unique_ptr<State> state);
+    // Told of every state added (the console binds the state's name), and
+    // when the list is emptied (the console drops its own script objects).
+    std::function<void(State&)> on_add;
+    std::function<void()> on_delete_all;
     bool Exists(const std::string& name) const { return Find(name) != nullptr; }
     // A name with '*' gives its only match; otherwise the exact name, which
     // only a sorted list finds.
@@ -171,63 +172,5 @@ StateList& HardwareStates();
 
 // Literal prefix, then the other literal segments in order.
 bool MatchWildcard(const std::string& pattern, const std::string& name);
-
-// ---- script variables ----------------------------------------------------------
-
-enum VariableKind : int { kVarName = 1, kVarString = 2, kVarInt = 3, kVarBound = 5, kVarSilent = 6 };
-
-class Variable {
-public:
-    Variable(int kind, std::string name) : kind(kind), name(std::move(name)) {}
-
-    // A NAME bound to a state of kinds 0 to 10 (kind 5); 1 on success.
-    int state_var_mapper();
-    // The int the value stands for; 1 on success.
-    int get_value(int32_t& out);
-    int get_mem_value(int32_t& out) const;
-    int print() const;
-    // Whether an assignment (by operator, for the message) may write it.
-    bool is_assignable(const char* op, bool local) const;
-
-    int kind;
-    std::string name;
-    int32_t value = 0;
-    bool address = false;
-    int64_t index = -1;
-    State* bound = nullptr;
-    bool declared = false;
-};
-
-// The states a NAME was bound to, sorted by name.
-void record_state_var(State* state);
-void clear_state_var_records();
-
-// ---- log files ------------------------------------------------------------------
-
-enum LogKind : int { kLogResponses = 1, kLogCommands = 2, kLogUserOutput = 0x40 };
-
-class LogFiles {
-public:
-    ~LogFiles();
-    // kinds -1 is responses and commands; 1 when opened.
-    int Open(const std::string& name, int kinds);
-    // "/" closes every file.
-    int Close(const std::string& name);
-    void List() const;
-    // Writes text to every open file that logs the kind.
-    void Write(int kind, const std::string& text);
-    int Mask() const { return mask_; }
-
-private:
-    struct File {
-        std::string name;
-        int kinds;
-        std::FILE* file;
-    };
-    void CloseFile(File& file);
-    void Recompute();
-    std::vector<File> files_;
-    int mask_ = 0;
-};
 
 }  // namespace hwconsole

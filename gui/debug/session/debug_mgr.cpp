@@ -197,6 +197,7 @@ void CDebugMgr::SetActiveDebugger(CSimDebugger* debugger)
 {
     CElementOperations* const previous = active_;
     active_ = debugger;
+    if (on_active_debugger && debugger != previous) on_active_debugger(debugger);
     CElementOperations* const current = ElementServices().debugger.load();
     if (!current || current == previous || current == &local_ || current == &remote_)
         ElementServices().debugger = debugger;
@@ -313,6 +314,7 @@ bool CDebugMgr::StartDebugging()
     // simulation; otherwise it stays as the user left it.
     if (device_status && (mode_ == 1 || !project_->QzBusMgr().device_sim_enabled)) device_status->ShowBar(false);
     debugging_ = true;
+    if (on_debugging_started) on_debugging_started();
     // The session's execution coverage starts from nothing.
     for (CChip* chip : project_->ChipPointers())
         for (int e = 0; e < CChip::kEngines; ++e) chip->GetEngine(e).ClearExecCounts();
@@ -469,6 +471,7 @@ void CDebugMgr::RemoveAllBreakpoints()
 
 bool CDebugMgr::OnCommand(int id)
 {
+    if (more_commands && more_commands->OnCommand(id)) return true;
     if (OnDeviceSimCommand(id)) return true;
     switch (id) {
     case kCmdStartDebugging: StartDebugging(); return true;
@@ -537,6 +540,7 @@ void CDebugMgr::RunWatchCommand(int id)
 
 bool CDebugMgr::OnUpdate(CCmdUI& ui)
 {
+    if (more_commands && more_commands->OnUpdate(ui)) return true;
     if (OnDeviceSimUpdate(ui)) return true;
     const bool any_enabled = Breakpoints().AnyEnabled();
     const bool any_disabled = Breakpoints().AnyDisabled();

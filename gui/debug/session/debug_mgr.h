@@ -219,6 +219,16 @@ public:
     void SetHistoryCycles(int cycles);
     void ClearSimulatorProgress() { if (active_) active_->OnSimulatorReset(); }
 
+    CProject* GetProject() const { return project_; }
+    // The Simulation and Hardware menus' commands, offered to this target
+    // first (its windows' side lends it).
+    CCmdTarget* more_commands = nullptr;
+    // The windows that follow the session: the active debugger changed (Run
+    // Control drives it), and a session starts (the Command Line window is
+    // emptied).
+    std::function<void(CDebugger*)> on_active_debugger;
+    std::function<void()> on_debugging_started;
+
     // What the frame lends: the file selected for Execute Script, the
     // Data Watch window, the two add-watch dialogs.
     std::function<std::string()> selected_file;

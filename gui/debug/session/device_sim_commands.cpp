@@ -26,7 +26,8 @@ bool CDebugMgr::OnDeviceSimUpdate(CCmdUI& ui)
     case kCmdPortIO: ui.Enable(project_ && run_port_io); return true;
     case kCmdQzBusSimOptions:
     case kCmdQzBusOptionsButton: ui.Enable(project_ && run_qzbus_options); return true;
-    case kCmdResetStatistics: ui.Enable(IsSimulationDebugging()); return true;
+    // The statistics wait while the simulation runs.
+    case kCmdResetStatistics: ui.Enable(IsSimulationDebugging() && active_ && !active_->IsRunning()); return true;
     default: return false;
     }
 }
@@ -69,7 +70,10 @@ void CDebugMgr::OnQzBusSimOptions()
 
 void CDebugMgr::OnResetStatistics()
 {
-    if (!IsSimulationDebugging()) return;
+    if (!IsSimulationDebugging() || !active_ || active_->IsRunning()) return;
+    // The engines' histories count their statistics again from now.
+    for (CChip* chip : project_->ChipPointers())
+        for (int e = 0; e < CChip::kEngines; ++e) chip->ThreadHistory().Engine(e).ResetStatistics();
     active_->ResetStatistics();
     project_->QzBusMgr().ResetStatistics();
     if (device_status) device_status->Refresh();
