@@ -67,8 +67,10 @@ TEST(QzBusPortBuffer, PutBytesMarksTheEndOnlyWhenEveryByteFitted)
         CQzBusPortBuffer b;
         b.SetSize(8);
         const std::vector<uint8_t> fill = bytes(8 - c.room, 0x40);
-        if (!fill.empty()) ASSERT_EQ(b.PutBytes(static_cast<int>(fill.size()), fill.data(), false),
-                                     static_cast<int>(fill.size()));
+        if (!fill.empty()) {
+            ASSERT_EQ(b.PutBytes(static_cast<int>(fill.size()), fill.data(), false),
+                      static_cast<int>(fill.size()));
+        }
         const std::vector<uint8_t> in = bytes(c.count);
         EXPECT_EQ(b.PutBytes(c.count, in.data(), true), c.stored) << c.room << "/" << c.count;
         EXPECT_EQ(b.PacketEnds(), c.ends) << c.room << "/" << c.count;
