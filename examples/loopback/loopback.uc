@@ -12,6 +12,8 @@
 ; The sixteen T-FIFO elements are written by sixteen copies of the part's
 ; code, since the element of xmit_validate is a constant. The other three
 ; contexts, which a debug session's start-up starts too, end at once.
+; Both control words count bytes and quadwords alike in either bus mode, so
+; the code runs unchanged on the 64-bit bus and on the 32-bit one.
 
 .areg req 0         ; the receive request: port 0, one element, element 0
 .areg sd 1          ; SDRAM quadword address of the part on its way

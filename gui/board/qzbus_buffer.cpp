@@ -238,10 +238,14 @@ void CQzBusPortTxBuffer::Init(int size, double bytes_per_cycle, double packet_ga
 void CQzBusPortTxBuffer::PutWord32(uint32_t cycle, int count, uint32_t word, bool end,
                                    bool& overflow)
 {
+    // The chip sends a short word in the lanes its enables mark: from the
+    // top down when big-endian (as each word of PutWord64), from bit 0 up
+    // otherwise. Reading a big-endian word of fewer than four bytes from
+    // the bottom lanes would lose its bytes.
     uint8_t bytes[4];
     count = std::clamp(count, 0, 4);
     for (int i = 0; i < count; ++i)
-        bytes[i] = static_cast<uint8_t>(big_endian_ ? word >> (8 * (count - 1 - i)) : word >> (8 * i));
+        bytes[i] = static_cast<uint8_t>(big_endian_ ? word >> (8 * (3 - i)) : word >> (8 * i));
     PutBytesOut(cycle, count, bytes, end, overflow);
 }
 

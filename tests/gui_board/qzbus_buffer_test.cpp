@@ -69,8 +69,10 @@ TEST(QzBusPortBuffer, PutBytesMarksTheEndOnlyWhenEveryByteFitted)
         CQzBusPortBuffer b;
         b.SetSize(8);
         const std::vector<uint8_t> fill = bytes(8 - c.room, 0x40);
-        if (!fill.empty()) ASSERT_EQ(b.PutBytes(static_cast<int>(fill.size()), fill.data(), false),
-                                     static_cast<int>(fill.size()));
+        if (!fill.empty()) {
+            ASSERT_EQ(b.PutBytes(static_cast<int>(fill.size()), fill.data(), false),
+                      static_cast<int>(fill.size()));
+        }
         const std::vector<uint8_t> in = bytes(c.count);
         EXPECT_EQ(b.PutBytes(c.count, in.data(), true), c.stored) << c.room << "/" << c.count;
         EXPECT_EQ(b.PacketEnds(), c.ends) << c.room << "/" << c.count;
@@ -296,6 +298,37 @@ TEST(QzBusPortTxBuffer, UnboundedPassesBytesStraightOnWithTheLastMarked)
                                                               {0xA4, false},
                                                               {0xB1, false},
                                                               {0xB2, true}}));
+}
+
+// A short word of the 32-bit bus carries its bytes in the lanes its enables
+// mark: big-endian from bit 31 down, little-endian from bit 0 up.
+TEST(QzBusPortTxBuffer, ShortThirtyTwoBitWordsAreReadFromTheirEnabledLanes)
+{
+    struct Case {
+        bool big_endian;
+        int count;
+        uint32_t word;
+        std::vector<uint8_t> bytes;
+    };
+    for (const Case& c : {Case{true, 1, 0xA1000000, {0xA1}}, Case{true, 2, 0xA1A20000, {0xA1, 0xA2}},
+                          Case{true, 3, 0xA1A2A300, {0xA1, 0xA2, 0xA3}},
+                          Case{true, 4, 0xA1A2A3A4, {0xA1, 0xA2, 0xA3, 0xA4}},
+                          Case{false, 1, 0x000000A1, {0xA1}}, Case{false, 3, 0x00A3A2A1, {0xA1, 0xA2, 0xA3}},
+                          Case{false, 4, 0xA4A3A2A1, {0xA1, 0xA2, 0xA3, 0xA4}}}) {
+        Fake_tx tx;
+        CQzBusPortTxBuffer b;
+        b.Init(16, 1.0, 0, true, 128);
+        b.SetBigEndian(c.big_endian);
+        b.SetConnection(&tx, 0);
+        bool overflow = false;
+        b.PutWord32(0, c.count, c.word, true, overflow);
+        std::vector<uint8_t> sent;
+        for (const auto& [byte, end] : tx.sent) sent.push_back(byte);
+        EXPECT_EQ(sent, c.bytes) << (c.big_endian ? "big" : "little") << "-endian, " << c.count;
+        ASSERT_FALSE(tx.sent.empty());
+        EXPECT_TRUE(tx.sent.back().second);
+        EXPECT_FALSE(overflow);
+    }
 }
 
 TEST(QzBusPortTxBuffer, EmptyInTheMiddleOfAPacketUnderflows)

@@ -19,6 +19,7 @@
 
 #include "gui/board/qzbus_sim_access.h"
 #include "gui/board/qzbus.h"
+#include "gui/shell/core/error.h"
 #include "gui/streams/streams.h"
 #include "kernel/dira.h"
 
@@ -302,6 +303,48 @@ inline CQzBusPort& loopback_port(CQzBusMgr& mgr, CDataStream& stream, const std:
     options.SetRxLogFile((dir / "rx.log").string());
     port.ApplySimOptions(options);
     return port;
+}
+
+// What a loop-back of the packets left, played from one stream through the
+// one port of a new bus until the chip has sent them all back (before_go as
+// run_loopback's): the simulator's text, a failure to run, the boxes the
+// device simulation showed, the port's counters and its two logs' records.
+struct Loopback_run {
+    std::string out, failure;
+    std::vector<std::string> boxes;
+    uint32_t transmitted = 0;
+    CQzBusPortStats stats;
+    std::string tx_header;
+    std::vector<std::string> tx, rx;
+};
+
+inline Loopback_run loop_back_packets(const std::vector<Packet>& packets, const std::filesystem::path& dir,
+                                      const std::string& before_go = "")
+{
+    struct Boxes : IErrorBox {
+        std::vector<std::string> texts;
+        void ShowErrorBox(const std::string&, const std::string& text) override { texts.push_back(text); }
+    } boxes;
+    CEthernetIpStream stream;
+    stream.name = "packets";
+    Packet_source source;
+    source.Add(&stream, packets);
+    SetStreamPacketSource(&source);
+    CQzBusMgr mgr(nullptr);
+    CQzBusPort& port = loopback_port(mgr, stream, dir, static_cast<int>(packets.size()));
+    IErrorBox* old_box = ErrorReporter().SetBox(&boxes);
+    Loopback_run run;
+    run.out = run_loopback(mgr, dir, run.failure, before_go);
+    SetStreamPacketSource(nullptr);
+    ErrorReporter().SetBox(old_box);
+    run.boxes = boxes.texts;
+    run.transmitted = mgr.buses[0]->PacketsTransmitted();
+    run.stats = port.GetStats();
+    run.tx_header = port.TxLog().Header();
+    run.tx = log_records(read_file((dir / "tx.log").string()));
+    run.rx = log_records(read_file((dir / "rx.log").string()));
+    std::filesystem::remove_all(dir);
+    return run;
 }
 
 }  // namespace qzbus_test

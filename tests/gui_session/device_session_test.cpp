@@ -58,8 +58,9 @@ TEST_F(DeviceSession, TheLoopBackRunsThroughTheProgramsSessionAndFeedsTheHistori
     // A ZE Rav clock other than the default: the ports pace their bytes by
     // the project's.
     p->ClockFrequencies().SetQzBusClock(100);
-    // The bus mode the loop-back is written for, which the start-up sets:
-    // 64 bits, both directions, big-endian.
+    // The bus mode of the chip's reset (64 bits, both directions,
+    // big-endian) in place of the record's 32-bit default, which the
+    // start-up writes into the chip.
     p->Chips()[0]->GetConfigInfo().qzbi.SetTemplateCtl(0x300);
 
     ASSERT_TRUE(debug->StartDebugging()) << (errors.reports.empty() ? "" : errors.reports.back());
