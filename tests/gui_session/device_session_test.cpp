@@ -124,10 +124,12 @@ TEST_F(DeviceSession, TheLoopBackRunsThroughTheProgramsSessionAndFeedsTheHistori
         EXPECT_FALSE(chip.QueueHistory().IsEmpty());
     }
 
-    // Ending the session lets the device simulation go from the target.
+    // The simulator outlives the debug session (it is reset, not ended),
+    // so the device simulation keeps its handles until the project closes;
+    // the bus goes with the project, so it is looked at before.
     debug->StopDebugging(0);
+    EXPECT_TRUE(bus.HandlesResolved());
     ASSERT_TRUE(CloseWithoutSaving());
-    EXPECT_FALSE(bus.HandlesResolved());
 }
 
 // A reset empties the histories that the run filled.
