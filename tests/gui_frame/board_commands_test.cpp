@@ -49,10 +49,11 @@ TEST_F(BoardCommands, SimulationOptionsOpensTheSheetOverTheProject)
     for (QAction* a : Frame().menuBar()->actions())
         if (a->text() == "&Simulation") simulation = a;
     ASSERT_NE(simulation, nullptr);
-    // Reset Statistics, a separator, Options, then the device simulator's
-    // submenu.
-    ASSERT_EQ(simulation->menu()->actions().size(), 4);
-    EXPECT_EQ(simulation->menu()->actions()[2], Action(cmd::kSimulationOptions));
+    // Statistics, Reset Statistics, Execution Coverage, a separator, the
+    // Simulation State submenu, Export Startup Script, a separator,
+    // Options, then the device simulator's submenu.
+    ASSERT_EQ(simulation->menu()->actions().size(), 9);
+    EXPECT_EQ(simulation->menu()->actions()[7], Action(cmd::kSimulationOptions));
     EXPECT_EQ(Action(cmd::kSimulationOptions)->text(), "&Options...");
     Frame().UpdateCommands();
     EXPECT_FALSE(Action(cmd::kSimulationOptions)->isEnabled());

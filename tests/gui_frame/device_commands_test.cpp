@@ -42,7 +42,8 @@ TEST_F(DeviceCommands, TheBarAndTheMenusFollowTheProject)
     EXPECT_FALSE(bar->NotEnabledText()->isHidden());
     QMenu* simulation = MenuOf(Frame().menuBar(), "&Simulation");
     ASSERT_NE(simulation, nullptr);
-    EXPECT_EQ(simulation->actions()[0], Action(cmd::kResetStatistics));
+    EXPECT_EQ(simulation->actions()[0], Action(cmd::kStatistics));
+    EXPECT_EQ(simulation->actions()[1], Action(cmd::kResetStatistics));
     QMenu* sub = nullptr;
     for (QAction* a : simulation->actions())
         if (a->menu() && a->text() == "&ZE Rav Device Simulator") sub = a->menu();

@@ -17,6 +17,7 @@
 #include "gui/shell/frame/about_dlg.h"
 #include "gui/shell/frame/build_settings_sheet.h"
 #include "gui/shell/frame/commands.h"
+#include "gui/shell/frame/console_windows.h"
 #include "gui/shell/frame/debug_windows.h"
 #include "gui/shell/frame/doc_windows.h"
 #include "gui/shell/frame/frame_dialogs.h"
@@ -273,7 +274,8 @@ bool CForgedesk::InitInstance(const std::vector<std::string>& args)
     };
     // A batch run's simulator output goes to standard error with its build
     // output; there is no Command Line window to show it.
-    if (action == ShellAction::RunBatch && !Host().command_line) {
+    if (action == ShellAction::RunBatch &&
+        (!Host().command_line || Host().command_line == debug_windows_->Console().CommandLineBar())) {
         Host().command_line = frame_.get();
         frame_->on_sim_output_shown = [this] { debug_mgr_.OnOutputShown(); };
     }

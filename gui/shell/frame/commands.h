@@ -30,12 +30,17 @@ constexpr int kStartDebugging = 32877, kStopDebugging = 32878, kGo = 32849, kSte
               kLoadMicrocode = 32806, kSimulationMode = 32932, kHardwareMode = 32812, kExecuteScript = 32815,
               kDisableAllBreakpoints = 32851, kEnableAllBreakpoints = 32938, kReportBreakpointHit = 12011,
               kDisplayInstructionAddresses = 33002;
+// The ten command scripts, kCommandScript1 + n for script n + 1.
+constexpr int kCommandScript1 = 32891, kCommandScript10 = 32900;
 // Data (the data watches)
 constexpr int kNewWatch = 32915, kEditWatchName = 32916, kEditWatchValue = 32922, kDeleteWatch = 32914,
               kAddWatch = 32925, kAddMemoryWatch = 33001, kSetBreakOnChange = 32926, kRemoveBreakOnChange = 32928,
               kHexadecimalData = 32860;
 // Simulation, and its ZE Rav Device Simulator submenu
-constexpr int kSimulationOptions = 32930, kResetStatistics = 32943;
+constexpr int kSimulationOptions = 32930, kResetStatistics = 32943, kStatistics = 32903, kExecutionCoverage = 33052,
+              kSaveSimulationState = 32920, kRestoreSimulationState = 32921, kExportStartupScript = 33053;
+// Hardware
+constexpr int kHardwareOptions = 32931, kStatusPolling = 32936;
 constexpr int kDevicesAndPorts = 12001, kPortIO = 12002, kDataStreams = 12003, kQzBusSimOptions = 12006;
 // Help
 constexpr int kAbout = 57664, kTipOfTheDay = 32901;

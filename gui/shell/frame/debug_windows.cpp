@@ -9,6 +9,7 @@
 #include "gui/shell/controls/chip_dialogs.h"
 #include "gui/shell/frame/child_frame.h"
 #include "gui/shell/frame/commands.h"
+#include "gui/shell/frame/console_windows.h"
 #include "gui/shell/frame/doc_windows.h"
 #include "gui/shell/frame/fonts.h"
 #include "gui/shell/frame/main_frame.h"
@@ -83,10 +84,12 @@ CDebugWindows::CDebugWindows(CMainFrame& frame, CDebugMgr& debug, CBuildMgr& bui
     debug.LocalDebugger().on_refresh_watches = watches;
     debug.RemoteDebugger().on_refresh_watches = watches;
     frame.GetWorkspace()->open_thread_window = [this](CThread& thread) { threads_.ShowThreadWindow(thread); };
+    console_ = std::make_unique<CConsoleWindows>(frame, debug, build);
 }
 
 CDebugWindows::~CDebugWindows()
 {
+    console_.reset();
     frame_.GetWorkspace()->open_thread_window = nullptr;
     frame_.CloseThreadWindows();
     for (CSimDebugger* d : {static_cast<CSimDebugger*>(&debug_.LocalDebugger()),
@@ -231,8 +234,11 @@ bool CDebugWindows::AddMemoryWatch(int kind, std::unique_ptr<CDataWatch> watch)
 
 // ---- View > Data Watch ---------------------------------------------------------------
 
+void CDebugWindows::OnProjectClosed() { console_->OnProjectClosed(); }
+
 bool CDebugWindows::OnCommand(int id)
 {
+    if (console_->OnCommand(id)) return true;
     if (id != cmd::kViewDataWatch) return false;
     data_watch_->setVisible(!data_watch_->isVisible());
     return true;
@@ -240,6 +246,7 @@ bool CDebugWindows::OnCommand(int id)
 
 bool CDebugWindows::OnUpdate(CCmdUI& ui)
 {
+    if (console_->OnUpdate(ui)) return true;
     if (ui.id != cmd::kViewDataWatch) return false;
     ui.Enable(debug_.IsDebugging());
     ui.SetCheck(data_watch_->isVisible());

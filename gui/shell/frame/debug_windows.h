@@ -19,6 +19,7 @@
 
 class CBuildMgr;
 class CChildFrame;
+class CConsoleWindows;
 class CDataWatch;
 class CDataWatchCtrlBar;
 class CMainFrame;
@@ -35,6 +36,11 @@ public:
     CThreadWindowMgr& CodeWindows() { return threads_; }
     CDataWatchCtrlBar* DataWatchBar() const { return data_watch_; }
     CGuiWorkspaceMgr& Layouts() { return layouts_; }
+    // The Command Line and Run Control windows and the Simulation and
+    // Hardware menus' commands.
+    CConsoleWindows& Console() { return *console_; }
+    // The project closed: Run Control forgets its chips and histories.
+    void OnProjectClosed();
     IDebugWindowsHost& WindowsHost() { return host_; }
     // The thread windows' documents, in window order.
     std::vector<CThreadWndDoc*> GetThreadWindowDocs() const;
@@ -54,7 +60,7 @@ public:
     void ShowAddDataWatch();
     void ShowAddMemoryWatch();
 
-    // View > Data Watch.
+    // View > Data Watch, and the console windows' View commands.
     bool OnCommand(int id) override;
     bool OnUpdate(CCmdUI& ui) override;
 
@@ -107,4 +113,5 @@ private:
     CDataWatchCtrlBar* data_watch_ = nullptr;
     CGuiWorkspaceMgr layouts_;
     Qt::WindowStates kept_state_;
+    std::unique_ptr<CConsoleWindows> console_;
 };

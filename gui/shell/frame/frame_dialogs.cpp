@@ -1,5 +1,9 @@
 #include "gui/shell/frame/frame_dialogs.h"
 
+#include "gui/debug/console/windows/command_script_page.h"
+#include "gui/shell/frame/console_windows.h"
+#include "gui/shell/frame/debug_windows.h"
+
 #include "gui/shell/controls/dialog_buttons.h"
 
 #include "gui/shell/core/app_flags.h"
@@ -212,6 +216,12 @@ CCustomizeSheet::CCustomizeSheet(CMainFrame& frame) : CPropertySheet(LoadString(
     toolbars_ = new CCustomizeToolbarsPage(frame);
     AddPage(commands_);
     AddPage(toolbars_);
+    // The project's command scripts, run by the Debug menu's ten commands.
+    if (CDebugWindows* windows = frame.GetDebugWindows()) {
+        auto* scripts = new CCommandScriptDlg;
+        scripts->SetScripts(&windows->Console().Scripts());
+        AddPage(scripts);
+    }
     // Changes show on the toolbars at once: there is nothing to apply.
     ApplyButton()->hide();
     CancelButton()->hide();

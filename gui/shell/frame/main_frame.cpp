@@ -18,6 +18,7 @@
 #include "gui/shell/frame/child_frame.h"
 #include "gui/shell/frame/doc_windows.h"
 #include "gui/shell/frame/commands.h"
+#include "gui/shell/frame/console_windows.h"
 #include "gui/shell/frame/debug_windows.h"
 #include "gui/shell/frame/frame_dialogs.h"
 #include "gui/shell/frame/output_bar.h"
@@ -402,6 +403,7 @@ void CMainFrame::UpdateCommands()
             action->setVisible(!ui.text.empty());
         }
     }
+    if (debug_windows_) debug_windows_->Console().UpdateControls();
     bool debugging = debug_ && debug_->IsDebugging();
     if (debugging != debug_mode_) {
         if (debugging) EnterDebugMode();
@@ -500,6 +502,8 @@ void CMainFrame::OnDataStreams()
 
 bool CMainFrame::OfferEditCommand(int id)
 {
+    // The Command Line window's entry field first, where the focus is.
+    if (debug_windows_ && debug_windows_->Console().OfferEditCommand(id)) return true;
     // The Output window's panes are read-only: only Copy does something.
     if (COutputWnd* pane = output_->GetFocusedPane()) {
         if (id == kCopy) pane->copy();
@@ -511,6 +515,7 @@ bool CMainFrame::OfferEditCommand(int id)
 
 bool CMainFrame::OfferEditUpdate(CCmdUI& ui)
 {
+    if (debug_windows_ && debug_windows_->Console().OfferEditUpdate(ui)) return true;
     if (COutputWnd* pane = output_->GetFocusedPane()) {
         ui.Enable(ui.id == kCopy && pane->textCursor().hasSelection());
         return true;
@@ -783,7 +788,11 @@ bool CMainFrame::GetSelectedFilePath(std::string& path) const
 
 void CMainFrame::SetProject(CProject& project) { workspace_->SetProject(project); }
 
-void CMainFrame::ClearProject() { workspace_->ClearProject(); }
+void CMainFrame::ClearProject()
+{
+    workspace_->ClearProject();
+    if (debug_windows_) debug_windows_->OnProjectClosed();
+}
 
 void CMainFrame::ClearMacrosByName() { workspace_->FileView()->ClearMacrosByName(); }
 
