@@ -18,6 +18,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QListWidget* chip_list(int id, const std::vector<CChip*>& chips, QWidget* parent)
@@ -259,6 +261,14 @@ CHdwMacPortsPage::CHdwMacPortsPage(CHdwOptionsEdit& edit, QWidget* parent)
     port0_->setObjectName("1306");
     port0_->move(10, 10);
     port0_->adjustSize();
+    // Every box takes port 0's size, which must hold the widest label, and
+    // the area the place of the last box.
+    QCheckBox widest(Format(console_text::kPortFormat, hdw_options::kPorts - 1).c_str());
+    widest.setFont(port0_->font());
+    port0_->resize(std::max(port0_->width(), widest.sizeHint().width()), port0_->height());
+    const hdw_options::CBoxPlace last = hdw_options::PortBoxPlace(hdw_options::kPorts - 1, port0_->x(), port0_->y(),
+                                                                  port0_->width(), port0_->height());
+    area_->setMinimumSize(std::max(220, last.x + port0_->width() + 10), std::max(200, last.y + port0_->height() + 10));
     connect(chips_, &QListWidget::currentRowChanged, this, [this](int row) { OnChipSelected(row); });
     const int remembered = CHdwOptionsEdit::RememberedPortsChip();
     if (!edit.Chips().empty()) {
