@@ -338,8 +338,11 @@ int Statistic::save_state(FILE* f) const
         ok &= put_word(f, v);
     const bool names = !bucket_names_.empty();
     ok &= put_word(f, names ? 1 : 0);
+    // Synced once above: the counts cannot move while they are written
+    // (bucket() would run the read hook again for every bucket).
     for (int i = 0; i < bucket_count_; ++i) {
-        ok &= put_word(f, bucket(i));
+        const auto at = static_cast<std::size_t>(i);
+        ok &= put_word(f, at < bucket_counts_.size() ? bucket_counts_[at] : 0);
         if (names) {
             const std::string* n = bucket_names_[static_cast<std::size_t>(i)].get();
             ok &= fwrite_str(n ? n->c_str() : nullptr, f);
