@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,8 +156,17 @@ void init_process(const char* harness)
 {
     if (!g_scratch.empty())
         return;
+    // Every input becomes files that are written, renamed and synced (the
+    // settings store syncs each save): in memory, where there is room for
+    // what an input may write, an input spends its time in the code, not
+    // waiting for a disk.
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kit_" + harness + "_XXXXXX";
+    std::string parent = tmp && *tmp ? tmp : "/tmp";
+    struct statvfs shm {};
+    if (statvfs("/dev/shm", &shm) == 0 && access("/dev/shm", W_OK | X_OK) == 0 &&
+        static_cast<uint64_t>(shm.f_bavail) * shm.f_frsize >= (uint64_t{1} << 30))
+        parent = "/dev/shm";
+    std::string pattern = parent + "/kit_" + harness + "_XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (!mkdtemp(name.data()))
