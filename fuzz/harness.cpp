@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,8 +156,17 @@ void init_process(const char* harness)
 {
     if (!g_scratch.empty())
         return;
+    // Every input becomes files that are written, renamed and synced (the
+    // settings store syncs each save): in memory, where there is room for
+    // what an input may write, an input spends its time in the code, not
+    // waiting for a disk.
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kit_" + harness + "_XXXXXX";
+    std::string parent = tmp && *tmp ? tmp : "/tmp";
+    struct statvfs shm {};
+    if (statvfs("/dev/shm", &shm) == 0 && access("/dev/shm", W_OK | X_OK) == 0 &&
+        static_cast<uint64_t>(shm.f_bavail) * shm.f_frsize >= (uint64_t{1} << 30))
+        parent = "/dev/shm";
+    std::string pattern = parent + "/kit_" + harness + "_XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (!mkdtemp(name.data()))
@@ -361,21 +371,38 @@ Model_snapshot snapshot(bool with_memories)
 {
     // Thousands of names: room for as many as last time, so that the names
     // are not moved again and again as the list grows.
-    static size_t last_size = 0;
+    static std::vector<const std::string*> last_names;
     Model_snapshot shot;
-    shot.reserve(last_size);
+    shot.reserve(last_names.size());
     std::vector<uint32_t> words;
     for (Name* n = name_list(); n; n = n->next()) {
         uint64_t h = 1469598103934665603ull;
+        // Eight bytes a step: each step is a one-to-one map of the hash for
+        // given bytes, so a change anywhere still changes the result, at an
+        // eighth of the steps (control stores are thousands of words).
         auto mix = [&h](const void* bytes, size_t count) {
             const auto* p = static_cast<const unsigned char*>(bytes);
-            for (size_t i = 0; i < count; ++i)
+            size_t i = 0;
+            for (; i + 8 <= count; i += 8) {
+                uint64_t chunk;
+                std::memcpy(&chunk, p + i, sizeof chunk);
+                h = (h ^ chunk) * 1099511628211ull;
+            }
+            for (; i < count; ++i)
                 h = (h ^ p[i]) * 1099511628211ull;
         };
+        // The list changes little between snapshots: the name held at the
+        // same place last time, when its text is the same, saves the look-up.
+        const char* text = n->name();
+        const size_t at = shot.size();
+        const std::string* name = at < last_names.size() && std::strcmp(last_names[at]->c_str(), text) == 0
+                                      ? last_names[at]
+                                      : held_name(text);
+        static const std::string* const error_count = held_name("sim.error_count");
         State* s = dynamic_cast<State*>(n);
         // The count of reported errors goes up with every refusal: it
         // tells about the input, not the model.
-        if (s && std::strcmp(n->name(), "sim.error_count") != 0) {
+        if (s && name != error_count) {
             int32_t shape[3] = {s->type(), s->width(), s->flags()};
             mix(shape, sizeof shape);
             switch (s->type()) {
@@ -412,9 +439,11 @@ Model_snapshot snapshot(bool with_memories)
                 break;
             }
         }
-        shot.emplace_back(held_name(n->name()), h);
+        shot.emplace_back(name, h);
     }
-    last_size = std::max(last_size, shot.size());
+    last_names.clear();
+    for (const auto& entry : shot)
+        last_names.push_back(entry.first);
     return shot;
 }
 
@@ -446,7 +475,11 @@ std::string difference(const Model_snapshot& before, const Model_snapshot& after
 
 void check_unchanged(const Model_snapshot& before, const char* what, const char* except)
 {
-    Model_snapshot now = snapshot(true);
+    check_unchanged(before, snapshot(true), what, except);
+}
+
+void check_unchanged(const Model_snapshot& before, Model_snapshot now, const char* what, const char* except)
+{
     if (except) {
         for (auto& [name, hash] : now)
             if (*name == except)

@@ -16,20 +16,18 @@ fuzz::Session* session = nullptr;
 
 // load_uc ends every command file (status 7) when it refuses a listing;
 // errors it reports while it loads one (an unknown register class) do not
-// undo the load.
-void load_uc_checked()
+// undo the load. load_list_file then writes the words that fit and reports
+// the others. The model after load_uc, taken once, is both load_uc's result
+// and what load_list_file starts from.
+void load_checked()
 {
     const fuzz::Model_snapshot before = fuzz::snapshot(true);
-    if (fuzz::run("load_uc f0.ctl.ustore input.list") == CMD_ABORT)
-        fuzz::check_unchanged(before, "load_uc refused the listing");
-}
-
-// load_list_file writes the words that fit and reports the others.
-void load_list_file_checked()
-{
-    const fuzz::Model_snapshot before = fuzz::snapshot(true);
+    const bool refused = fuzz::run("load_uc f0.ctl.ustore input.list") == CMD_ABORT;
+    const fuzz::Model_snapshot loaded = fuzz::snapshot(true);
+    if (refused)
+        fuzz::check_unchanged(before, loaded, "load_uc refused the listing");
     fuzz::run("load_list_file sram input.list 0");
-    fuzz::check_unchanged(before, "load_list_file wrote outside its memory", "sram");
+    fuzz::check_unchanged(loaded, "load_list_file wrote outside its memory", "sram");
 }
 
 }  // namespace
@@ -48,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::link({"-u", "0", "-o", "input.uof", "input.list"});
     {
         fuzz::Time_budget budget;
-        load_uc_checked();
-        load_list_file_checked();
+        load_checked();
     }
     session->reset();
     return 0;

@@ -1,6 +1,7 @@
 #include "kernel/statistics.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -338,12 +339,36 @@ int Statistic::save_state(FILE* f) const
         ok &= put_word(f, v);
     const bool names = !bucket_names_.empty();
     ok &= put_word(f, names ? 1 : 0);
-    for (int i = 0; i < bucket_count_; ++i) {
-        ok &= put_word(f, bucket(i));
-        if (names) {
-            const std::string* n = bucket_names_[static_cast<std::size_t>(i)].get();
-            ok &= fwrite_str(n ? n->c_str() : nullptr, f);
+    // Synced once above: the counts cannot move while they are written
+    // (bucket() would run the read hook again for every bucket).
+    auto count = [this](int i) {
+        const auto at = static_cast<std::size_t>(i);
+        return at < bucket_counts_.size() ? bucket_counts_[at] : 0;
+    };
+    if (!names) {
+        // Thousands of buckets: their words (little-endian, as put_word
+        // writes them) in one write.
+        const auto n = static_cast<std::size_t>(std::max(bucket_count_, 0));
+        std::vector<unsigned char> words(4 * n);
+        const std::size_t have = std::min(n, bucket_counts_.size());
+        if constexpr (std::endian::native == std::endian::little) {
+            if (have)
+                std::memcpy(words.data(), bucket_counts_.data(), 4 * have);
+        } else {
+            for (std::size_t i = 0; i < have; ++i) {
+                const auto u = static_cast<uint32_t>(bucket_counts_[i]);
+                for (std::size_t k = 0; k < 4; ++k)
+                    words[4 * i + k] = static_cast<unsigned char>(u >> (8 * k));
+            }
         }
+        if (n)
+            ok &= std::fwrite(words.data(), 1, words.size(), f) == words.size() ? 1 : 0;
+        return ok;
+    }
+    for (int i = 0; i < bucket_count_; ++i) {
+        ok &= put_word(f, count(i));
+        const std::string* n = bucket_names_[static_cast<std::size_t>(i)].get();
+        ok &= fwrite_str(n ? n->c_str() : nullptr, f);
     }
     return ok;
 }
