@@ -178,12 +178,12 @@ void CQzBus::ResolveStateHandles()
     if (handles_resolved_ || !dira_) return;
     const int k = connection_kind >= 1 && connection_kind <= 3 ? connection_kind - 1 : 0;
     for (int pin = 0; pin < PIN_COUNT; ++pin) {
-        const auto& spec = pin_specs[pin].kind[k];
-        copy_[pin] = spec.source == kCopy;
+        const auto& entry = pin_specs[pin].kind[k];
+        copy_[pin] = entry.source == kCopy;
         handle_[pin] = -1;
-        if (spec.source == kOwn || spec.source == kFirst || spec.source == kSecond) {
-            const int role = spec.source == kOwn ? 0 : spec.source == kFirst ? 1 : 2;
-            handle_[pin] = dira_->get_handle((Prefix(role) + spec.name).c_str(), -1);
+        if (entry.source == kOwn || entry.source == kFirst || entry.source == kSecond) {
+            const int role = entry.source == kOwn ? 0 : entry.source == kFirst ? 1 : 2;
+            handle_[pin] = dira_->get_handle((Prefix(role) + entry.name).c_str(), -1);
         }
     }
     handles_resolved_ = true;

@@ -60,7 +60,7 @@ TEST_F(SignalList, EveryModeHasItsRowsAndTheSwitchRowsOnlyOnAKindThreeBus)
     EXPECT_TRUE(bi3.Rows().empty());
 }
 
-// The value texts of the spec's table in both display modes, from the
+// The value texts of the signal table in both display modes, from the
 // samples of one cycle.
 TEST_F(SignalList, ValuesShowLogicallyAndElectrically)
 {

@@ -55,7 +55,7 @@ protected:
 
 }  // namespace
 
-// The file of the spec's example, and the same assignment read back.
+// The file of the documented example, and the same assignment read back.
 TEST_F(StreamMaps, ASavedMapAppliesBackToTheSameAssignment)
 {
     CQzBus& bus = MakeBus("b", {2, 2});

@@ -72,7 +72,7 @@ TEST_F(Catalog, TheBuiltInTablesAsDefined)
 
     // First and last entries and the ones the tables compute.
     CElement* e = nullptr;
-    struct Spec {
+    struct Case {
         const char* name;
         const char* suffix;
         bool array;
@@ -95,7 +95,7 @@ TEST_F(Catalog, TheBuiltInTablesAsDefined)
         {"tfifo_e2_ctl", "fbi.tfifo", true, 132, 132},
         {"tfifo_e15_prep", "fbi.tfifo", true, 159, 159},
     };
-    for (const Spec& s : specs) {
+    for (const Case& s : specs) {
         ASSERT_TRUE(catalog.FindElement(s.name, e, false)) << s.name;
         const CAccessDescriptor& d = e->GetAccessDescriptor();
         EXPECT_EQ(d.array_range, s.array) << s.name;

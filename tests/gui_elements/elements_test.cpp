@@ -92,11 +92,11 @@ TEST(Elements, AWatchOfACatalogueElementTakesItsSubscript)
 // An element with a built-in subscript, as the alias file gives one.
 class SubscriptedElement : public CElement {
 public:
-    explicit SubscriptedElement(const std::string& spec) : CElement("e")
+    explicit SubscriptedElement(const std::string& state_text) : CElement("e")
     {
         std::string name;
         CAccessDescriptor d;
-        ParseWatchExpression(spec, name, d);
+        ParseWatchExpression(state_text, name, d);
         SetDescriptor(d);
     }
     bool CreateHdwInterface(CDataWatch&, CElementOperations&, std::unique_ptr<CElementInterface>&) override

@@ -14,10 +14,10 @@ namespace {
 
 struct Builtin {
     const char* name;
-    const char* spec;
+    const char* state_text;
 };
 
-// ---- the built-in catalogue (name = state specification) -----------------------
+// ---- the built-in catalogue (name = state expression) -----------------------
 
 const Builtin kMemoryCsrs[] = {
     {"sdram_odd_bank_queue", "dc.odd_bank_queue"},
@@ -297,7 +297,7 @@ void add_chip_csrs(CElementList<T>& list, const Builtin* table, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
         auto csr = std::make_unique<T>(table[i].name);
-        csr->SetStateSpec(table[i].spec, kAccessRW, kQualChip);
+        csr->SetStateSpec(table[i].state_text, kAccessRW, kQualChip);
         list.items.push_back(std::move(csr));
     }
 }
@@ -353,20 +353,20 @@ void CElementCatalog::BuildDefaults()
     add_chip_csrs(pci_csrs_, kPciCsrs, std::size(kPciCsrs));
     for (const Builtin& b : kEngineCsrs) {
         auto csr = std::make_unique<CMicroEngineCSReg>(b.name);
-        csr->SetStateSpec(b.spec, kAccessRW, kQualEngine);
+        csr->SetStateSpec(b.state_text, kAccessRW, kQualEngine);
         engine_csrs_.items.push_back(std::move(csr));
     }
     for (const Builtin& b : kPins) {
         auto pin = std::make_unique<CPin>(b.name);
-        pin->SetStateSpec(b.spec, kAccessRW, kQualChip);
+        pin->SetStateSpec(b.state_text, kAccessRW, kQualChip);
         pins_.items.push_back(std::move(pin));
     }
 
     auto fifos = [](auto& list, const char* base) {
         using Fifo = typename std::remove_reference_t<decltype(list.items)>::value_type::element_type;
-        auto add = [&](const std::string& name, const std::string& spec) {
+        auto add = [&](const std::string& name, const std::string& state_text) {
             auto fifo = std::make_unique<Fifo>(name);
-            fifo->SetStateSpec(spec);
+            fifo->SetStateSpec(state_text);
             list.items.push_back(std::move(fifo));
         };
         const bool receive = std::string(base) == "rfifo";
@@ -591,9 +591,9 @@ void CElementCatalog::ReadCategory(Category category)
     for (;;) {
         ReadLine();
         if (LineBegins("# End Category")) return;
-        std::string name, spec;
+        std::string name, state_text;
         if (category == kRFifo || category == kTFifo) {
-            ParseFifoLine(name, spec);
+            ParseFifoLine(name, state_text);
             CElement* found = nullptr;
             CFifo* fifo = nullptr;
             if (FindElement(name, found, true)) {
@@ -607,11 +607,11 @@ void CElementCatalog::ReadCategory(Category category)
                 tfifos_.items.push_back(std::make_unique<CTFifo>(name));
                 fifo = tfifos_.items.back().get();
             }
-            fifo->SetStateSpec(spec);
+            fifo->SetStateSpec(state_text);
             continue;
         }
         int qualifier = 0, access = 0;
-        ParseElementLine(name, qualifier, access, spec);
+        ParseElementLine(name, qualifier, access, state_text);
         if (category == kEngine && qualifier != kQualEngine) throw CFatalError(element_text::kNonEngineQualifier);
         if (category != kEngine && qualifier != kQualChip) throw CFatalError(element_text::kNonChipQualifier);
         CElement* found = nullptr;
@@ -629,7 +629,7 @@ void CElementCatalog::ReadCategory(Category category)
             list.items.push_back(std::make_unique<CChipCSReg>(name));
             csr = list.items.back().get();
         }
-        csr->SetStateSpec(spec, access, qualifier);
+        csr->SetStateSpec(state_text, access, qualifier);
     }
 }
 
@@ -642,9 +642,9 @@ void CElementCatalog::ReadPinSection()
         for (;;) {
             ReadLine();
             if (LineBegins("# End Category")) break;
-            std::string name, spec;
+            std::string name, state_text;
             int qualifier = 0, access = 0;
-            ParseElementLine(name, qualifier, access, spec);
+            ParseElementLine(name, qualifier, access, state_text);
             CElement* found = nullptr;
             CPin* pin = nullptr;
             if (FindElement(name, found, true)) {
@@ -654,7 +654,7 @@ void CElementCatalog::ReadPinSection()
                 pins_.items.push_back(std::make_unique<CPin>(name));
                 pin = pins_.items.back().get();
             }
-            pin->SetStateSpec(spec, access, qualifier);
+            pin->SetStateSpec(state_text, access, qualifier);
         }
     }
 }
@@ -676,7 +676,7 @@ bool next_field(const char*& p, std::string& field, bool separator_required)
 
 }  // namespace
 
-void CElementCatalog::ParseElementLine(std::string& name, int& qualifier, int& access, std::string& spec) const
+void CElementCatalog::ParseElementLine(std::string& name, int& qualifier, int& access, std::string& state_text) const
 {
     static const struct {
         const char* token;
@@ -687,7 +687,7 @@ void CElementCatalog::ParseElementLine(std::string& name, int& qualifier, int& a
     const char* p = line_;
     std::string q, a;
     if (!next_field(p, name, true) || !next_field(p, q, true) || !next_field(p, a, true) ||
-        !next_field(p, spec, false))
+        !next_field(p, state_text, false))
         ReportParseError(element_text::kUnparsable);
     name = lower(name);
     qualifier = -1;
@@ -699,9 +699,9 @@ void CElementCatalog::ParseElementLine(std::string& name, int& qualifier, int& a
     if (qualifier < 0 || access < 0) ReportParseError(element_text::kUnparsable);
 }
 
-void CElementCatalog::ParseFifoLine(std::string& name, std::string& spec) const
+void CElementCatalog::ParseFifoLine(std::string& name, std::string& state_text) const
 {
     const char* p = line_;
-    if (!next_field(p, name, true) || !next_field(p, spec, false)) ReportParseError(element_text::kUnparsable);
+    if (!next_field(p, name, true) || !next_field(p, state_text, false)) ReportParseError(element_text::kUnparsable);
     name = lower(name);
 }

@@ -73,8 +73,8 @@ private:
     void ReadCsrSection();
     void ReadPinSection();
     void ReadCategory(Category category);
-    void ParseElementLine(std::string& name, int& qualifier, int& access, std::string& spec) const;
-    void ParseFifoLine(std::string& name, std::string& spec) const;
+    void ParseElementLine(std::string& name, int& qualifier, int& access, std::string& state_text) const;
+    void ParseFifoLine(std::string& name, std::string& state_text) const;
     CElementList<CChipCSReg>& ChipList(Category category);
     void AddHardwareInfo(CElementList<CChipCSReg>& list, const char* name, uint32_t address, int access);
     void CloseFile();

@@ -276,10 +276,10 @@ bool CRegisterList::FindRegister(const std::string& name, CRegister*& reg) const
 
 // ---- CSRs ---------------------------------------------------------------------
 
-void CCSReg::SetStateSpec(const std::string& spec, int access, int qualifier)
+void CCSReg::SetStateSpec(const std::string& state_text, int access, int qualifier)
 {
     CAccessDescriptor descriptor;
-    ParseWatchExpression(spec, state_suffix_, descriptor);
+    ParseWatchExpression(state_text, state_suffix_, descriptor);
     SetDescriptor(descriptor);
     access_ = access;
     qualifier_ = qualifier;
@@ -414,10 +414,10 @@ CFifo::CFifo(std::string name) : CElement(std::move(name))
     simulation_available_ = true;
 }
 
-void CFifo::SetStateSpec(const std::string& spec)
+void CFifo::SetStateSpec(const std::string& state_text)
 {
     CAccessDescriptor descriptor;
-    ParseWatchExpression(spec, state_suffix_, descriptor);
+    ParseWatchExpression(state_text, state_suffix_, descriptor);
     SetDescriptor(descriptor);
 }
 
@@ -468,9 +468,9 @@ bool CTFifo::CreateHdwInterface(CDataWatch& watch, CElementOperations& debugger,
     return true;
 }
 
-void CPin::SetStateSpec(const std::string& spec, int access, int qualifier)
+void CPin::SetStateSpec(const std::string& state_text, int access, int qualifier)
 {
-    state_ = spec;
+    state_ = state_text;
     access_ = access;
     qualifier_ = qualifier;
     simulation_available_ = true;

@@ -137,7 +137,7 @@ public:
     using CElement::CElement;
 
     // The simulator form: the state suffix with an optional subscript.
-    void SetStateSpec(const std::string& spec, int access, int qualifier);
+    void SetStateSpec(const std::string& state_text, int access, int qualifier);
     // The board form; makes the CSR available on hardware.
     void SetHdwSpec(const CCsrHardwareInfo& info);
     const CCsrHardwareInfo& GetHdwSpec() const { return hardware_; }
@@ -199,7 +199,7 @@ class CFifo : public CElement {
 public:
     explicit CFifo(std::string name);
 
-    void SetStateSpec(const std::string& spec);
+    void SetStateSpec(const std::string& state_text);
     const std::string& GetStateSuffix() const { return state_suffix_; }
     int GetEntryCount() const { return entry_count_; }
     void SetEntryCount(int count) { entry_count_ = count; }
@@ -238,7 +238,7 @@ public:
     using CElement::CElement;
 
     // Kept as written (no subscript parsing); available in simulation only.
-    void SetStateSpec(const std::string& spec, int access, int qualifier);
+    void SetStateSpec(const std::string& state_text, int access, int qualifier);
     const std::string& GetPinState() const { return state_; }
     int GetAccess() const { return access_; }
     int GetQualifier() const { return qualifier_; }
