@@ -464,6 +464,9 @@ bool CProjectFileMgr::ReadProjectFile(const std::string& given, CProject& projec
         std::string line = ReadLine();
         if (!StartsWith(line, "# Begin Project ")) ThrowLineError(IDS_UNEXPECTED_SECTION_LINE);
         std::string name = line.substr(std::string("# Begin Project ").size());
+        // The name names the project's own files, and a file name ends at a
+        // NUL: what follows one would be saved under another name.
+        name.resize(std::min(name.size(), name.find('\0')));
         if (name.empty()) ThrowLineError(IDS_NO_PROJECT_NAME);
         project.SetNameAndDirectory(name, GetPathDirectory(path));
         settings.project = &project;
