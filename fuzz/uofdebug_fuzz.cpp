@@ -31,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (length != one.size() - 32) fuzz::fail("a chunk of %u bytes in an image of %zu", length, one.size());
     }
     CImageFile image("input.uof");
-    image.ReadDebugInfo();
+    // A damaged table leaves what came before it: an engine whose tables
+    // were not all read may have no line map, a whole read always has one.
+    const bool whole = image.ReadDebugInfo();
     for (int engine = 0; engine < 6; ++engine) {
         CMicrostoreDebugData* debug = nullptr;
         if (!image.GetEngineData(engine, debug)) continue;
@@ -40,7 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (!debug->Labels().FindLabel(l->name, label) || label->name != l->name)
                 fuzz::fail("label %s not found again", l->name.c_str());
         CAddressLineMap* map = nullptr;
-        if (!debug->GetLineMap(map)) fuzz::fail("no line map after reading");
+        if (!debug->GetLineMap(map)) {
+            if (whole) fuzz::fail("no line map after a whole read");
+            continue;
+        }
         const int last = map->Empty() ? -1 : map->GetLineOfAddress(map->GetLastAddress());
         for (int line = 0; line < 64; ++line) {
             int code_line = -1;
