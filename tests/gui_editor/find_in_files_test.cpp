@@ -20,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -296,15 +297,22 @@ TEST_F(FindSearch, CancelEndsTheSearch)
     s.find_what = "hit";
     s.file_types = "*.uc";
     Recorder r;
-    // The first hit cancels, as a second choice of the command does.
-    r.on_post = [&](const CPostedMessage& m) {
-        if (m.number == kMsgFindTag) worker.Cancel();
+    // The first hit cancels, as a second choice of the command does; it
+    // waits until the search was seen running, so that a quick search does
+    // not end before the checks below.
+    std::promise<void> seen;
+    std::shared_future<void> seen_running = seen.get_future().share();
+    r.on_post = [&, seen_running](const CPostedMessage& m) {
+        if (m.number != kMsgFindTag) return;
+        seen_running.wait();
+        worker.Cancel();
     };
     ASSERT_TRUE(worker.Start(s, &r));
     EXPECT_TRUE(worker.IsBusy());
     CFindSettings other = s;
     other.find_what = "other";
     EXPECT_TRUE(worker.Start(other, &r));  // ignored while the search runs
+    seen.set_value();
     worker.Wait();
     EXPECT_FALSE(worker.IsBusy());
     EXPECT_EQ(r.Hits().size(), 1u);
