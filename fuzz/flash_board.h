@@ -125,9 +125,10 @@ inline qnvboard::Flash_geometry flash_geometry()
 // board's channel, with no question asked; its exit status. What it says
 // is kept in said (stdout and stderr together).
 // True when what flashtool said holds an error message ("ERROR: ...",
-// "Error ...").
+// "Error ...", or the board's flash parts refused by name).
 inline bool says_error(const std::string& said)
 {
+    if (said.find("No recognized flash types found on board") != std::string::npos) return true;
     for (size_t at = 0; (at = said.find_first_of("Ee", at)) != std::string::npos; ++at)
         if (strncasecmp(said.c_str() + at, "error", 5) == 0)
             return true;
