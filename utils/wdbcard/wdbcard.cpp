@@ -335,8 +335,10 @@ send_again:
             // The verifier's body is the decoder's: freed whatever the
             // reply says (one of an error, or one the decoder stopped
             // after, was kept for good).
+            // Only an accepted reply has one: a denied reply's fields share
+            // its place in the reply's union.
             auto free_verifier = [&] {
-                if (reply.acpted_rply.ar_verf.oa_base) {
+                if (reply.rm_reply.rp_stat == MSG_ACCEPTED && reply.acpted_rply.ar_verf.oa_base) {
                     reply_xdrs.x_op = XDR_FREE;
                     xdr_opaque_auth(&reply_xdrs, &reply.acpted_rply.ar_verf);
                     reply.acpted_rply.ar_verf.oa_base = nullptr;
