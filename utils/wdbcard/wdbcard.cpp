@@ -337,8 +337,12 @@ send_again:
             // after, was kept for good).
             // Only an accepted reply has one: a denied reply's fields share
             // its place in the reply's union.
+            // (The status is read as the word the decoder stored: a forged
+            // reply may put any number there.)
             auto free_verifier = [&] {
-                if (reply.rm_reply.rp_stat == MSG_ACCEPTED && reply.acpted_rply.ar_verf.oa_base) {
+                int stat = 0;
+                std::memcpy(&stat, &reply.rm_reply.rp_stat, sizeof stat);
+                if (stat == MSG_ACCEPTED && reply.acpted_rply.ar_verf.oa_base) {
                     reply_xdrs.x_op = XDR_FREE;
                     xdr_opaque_auth(&reply_xdrs, &reply.acpted_rply.ar_verf);
                     reply.acpted_rply.ar_verf.oa_base = nullptr;
