@@ -68,8 +68,13 @@ def decode(name, frames, link, work):
         f.write(offset_hex(frames))
     subprocess.run(["text2pcap", "-q", "-l", str(link), txt, pcap], check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # The frames of a stream share one TCP template: they are single frames
+    # to check one by one, not a conversation, so tshark is kept from
+    # reassembling them into one (with random sizes and one sequence number
+    # that reports overlapping data, a fault of the conversation only).
     prefs = ["-o", "ip.check_checksum:TRUE", "-o", "tcp.check_checksum:TRUE",
-             "-o", "eth.check_fcs:TRUE", "-o", "eth.fcs:Always"]
+             "-o", "eth.check_fcs:TRUE", "-o", "eth.fcs:Always",
+             "-o", "tcp.desegment_tcp_streams:FALSE", "-o", "tcp.analyze_sequence_numbers:FALSE"]
     text = subprocess.run(["tshark", "-r", pcap, "-V"] + prefs, check=True, capture_output=True,
                           text=True).stdout
     fields = subprocess.run(["tshark", "-r", pcap, "-T", "fields", "-E", "separator=;"] + prefs +
