@@ -10,6 +10,7 @@
 .$$reg $$z 1
 .xfer_order $$y $$z
 
+    immed[$x, 0x9ABC]               ; the SRAM controller and the FBI pull it
     immed[$$y, 0x1234]              ; the SDRAM controller pulls what it writes
     immed[$$z, 0x5678]
     immed[k, 0]

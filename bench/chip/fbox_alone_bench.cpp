@@ -1,11 +1,14 @@
-// Core cycles per second of six microengines, four contexts each, running
-// an ALU loop with branches and voluntary context swaps out of hand-encoded
-// words; the other units of the chip are absent (their lines read idle).
+// The microengines alone: core cycles per second of six microengines, four
+// contexts each, running an ALU loop with branches and voluntary context
+// swaps out of hand-encoded words, stepped by a loop of this benchmark's
+// own; the other units of the chip are absent (their lines read idle), so
+// this is not what chipsim runs (bench/chip/percycle.sh and chip_bench
+// measure the whole chip as a user runs it).
 //
 // For host instructions per core cycle run the fixed-length benchmark under
 // callgrind, collecting only inside run_cycles:
 //   valgrind --tool=callgrind --toggle-collect='*run_cycles*'
-//       ./fbox_bench --benchmark_filter=BM_FixedCycles
+//       ./fbox_alone_bench --benchmark_filter=BM_FixedCycles
 // and divide the instruction count by the cycles it reports.
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,9 @@
 // The PCI bus transactor's cost per PCI clock.
 //
+// BM_PcitAtRest, BM_PcitAtRestFullUpdate and BM_PcitBursts isolate the
+// transactor: they clock it on a bus of this benchmark's own, without the
+// chip. BM_PcitInChip runs the chip through the console as chipsim does.
+//
 // BM_PcitAtRest / BM_PcitAtRestFullUpdate: one PCI clock of the coupling
 // (pins in, high-phase update, pins out, pins in, low-phase update) on a
 // bus with nothing queued, with the rest skip and with the full update.

@@ -1,5 +1,7 @@
-// Host time per chip core cycle of the core model, stepped as the chip's
-// clock generator steps it: per chip cycle two edge steps (the five edge
+// The core model's bus side alone (its issue and fetch boxes off, no chip
+// around it): host time per chip core cycle of the model, stepped by this
+// benchmark as the chip's clock generator steps it (bench/chip/percycle.sh
+// core runs the core through chipsim): per chip cycle two edge steps (the five edge
 // dispatchers) and two level steps (three passes of the four level
 // dispatchers), the core clock following the bus clock.
 //   BM_CoreInReset      the core held in reset: the fast path replays
