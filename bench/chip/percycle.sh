@@ -14,7 +14,7 @@
 #   idle  the chip just after init, nothing loaded, nothing started;
 #   core  the core processor running an ALU loop out of the boot flash
 #         with its instruction cache on (past the first fills), the
-#         microengines off (core_words below).
+#         microengines switched off (core_words below).
 # pci: off (the default), idle (the PCI unit enabled and the chip let out
 # of reset by a write of 0 to the reset register, nothing else to do),
 # regs (the same with the AMBA transactor reading one of the unit's
@@ -72,6 +72,7 @@ start_core() {
     # lets the memory controllers' bus slaves take its accesses.
     echo "dep/s art.amba_dira_enable = 0"
     echo "dep/s art.kbox_enable = 1"
+    for f in 0 1 2 3 4 5; do echo "dep/s f$f.art.enable = 0"; done
     echo "dep/s k.c_reset = 1"
     echo "go 6"
     echo "dep/s k.c_reset = 0"
