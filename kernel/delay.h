@@ -115,6 +115,7 @@ public:
     void set_default(uint32_t value, Default_kind kind);
     void set_default_enabled(bool enabled);
     uint32_t default_value() const { return default_value_; }
+    Default_kind default_kind() const { return default_kind_; }
     bool has_default() const { return suspended_kind_ != DEFAULT_NONE; }
     Delay_list* list() const { return list_; }
 

@@ -174,6 +174,41 @@ void write_line(Delay* d, uint32_t v)
         delay_write_next_stage(d, v);
 }
 
+// A reset line's level, written at its next stage in every tick. A held
+// default is such a write in every step, made by the kernel: once the
+// line's write slot holds the level and its default holds it too, the
+// write is left out, and the line goes quiet while the level stands. The
+// line's own default is kept to be given back (held: the line's entry).
+bool holds(const Delay& d, const Chip::Held_reset_line& h)
+{
+    return h.held && d.default_kind() == Delay::DEFAULT_HELD && d.default_value() == h.level;
+}
+
+void write_reset_line(Chip& chip, int line, Delay* d, uint32_t v)
+{
+    if (!d)
+        return;
+    if (!pci_reset_lines_held || !d->valid()) {
+        delay_write_next_stage(d, v);
+        return;
+    }
+    Chip::Held_reset_line& h = chip.pci_held_resets[line];
+    const bool held = holds(*d, h);
+    if (held && h.level == v && (d->quiet() || d->stages[(d->read_pos + 2) % d->stage_count] == v))
+        return;
+    delay_write_next_stage(d, v);
+    if (!held) {
+        // Its default is someone else's (the first time, or set again
+        // since): that is the one to give back.
+        h.value = d->default_value();
+        h.kind = d->default_kind();
+    }
+    h.held = true;
+    h.level = v;
+    d->set_default(v, Delay::DEFAULT_HELD);
+    chip.pci_holds_reset_lines = true;
+}
+
 }  // namespace
 
 void pci_sim_tick(Chip& chip, int clk_type)
@@ -294,15 +329,11 @@ void pci_drive_outputs(Chip& chip)
     for (int n = 0; n < 6; ++n) {
         const uint32_t* pins[6] = {&S.C__FBOX0_RST_H, &S.C__FBOX1_RST_H, &S.C__FBOX2_RST_H,
                                    &S.C__FBOX3_RST_H, &S.C__FBOX4_RST_H, &S.C__FBOX5_RST_H};
-        if (chip.fbox_reset_line(n))
-            delay_write_next_stage(chip.fbox_reset_line(n), *pins[n]);
+        write_reset_line(chip, n, chip.fbox_reset_line(n), *pins[n]);
     }
-    if (chip.fbi.fbi_reset)
-        delay_write_next_stage(chip.fbi.fbi_reset.get(), S.C__FBI_RST_H);
-    if (chip.sc.reset)
-        delay_write_next_stage(chip.sc.reset, S.C__SRAM_RST_H);
-    if (chip.dc.reset)
-        delay_write_next_stage(chip.dc.reset, S.C__SDR_RST_H);
+    write_reset_line(chip, 6, chip.fbi.fbi_reset.get(), S.C__FBI_RST_H);
+    write_reset_line(chip, 7, chip.sc.reset, S.C__SRAM_RST_H);
+    write_reset_line(chip, 8, chip.dc.reset, S.C__SDR_RST_H);
     // 4.
     chip.k.c_reset = ~S.C__CORE_RST_L & 1;
     // 5. SDRAM requests and the signal-done pair.

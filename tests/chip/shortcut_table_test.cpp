@@ -521,8 +521,8 @@ TEST_P(Shortcut_table_chipsim, ChipsimGivesTheSameFilesUnderEverySetting)
 }
 
 // Workloads beyond the golden ones: the memory controllers busy, and the
-// PCI unit holding the SDRAM controller in reset, serving register reads
-// and moving DMA.
+// PCI unit holding the SDRAM controller in reset, switched off again,
+// serving register reads and moving DMA.
 std::vector<Workload> workloads()
 {
     using percycle::chip_setup;
@@ -540,6 +540,13 @@ std::vector<Workload> workloads()
     out.push_back({"sram", "sram.uof",
                    chip_setup() + "load_uof_file sram.uof\n" + start_engines({0, 1, 2, 3, 4, 5}) +
                        "go 500\nsave w.sav\nexit\n"});
+    // The PCI unit holds the other units' reset lines (the chip's reset
+    // level moving under it), then is switched off: the lines carry the
+    // chip's level again.
+    out.push_back({"pci_then_without", "",
+                   chip_setup() + pci +
+                       "go 300\ndep/s art.fake_reset = 1\ngo 20\ndep/s art.fake_reset = 0\ngo 20\n"
+                       "save a.sav\ndep/s pci.art.enable = 0\ngo 300\nsave b.sav\nexit\n"});
     std::string regs;
     for (int i = 0; i < 20; ++i)
         regs += "amba_add_req(\"\", 0, 0x42000008, 4, 1, 0);\n";
