@@ -184,10 +184,22 @@ bool holds(const Delay& d, const Chip::Held_reset_line& h)
     return h.held && d.default_kind() == Delay::DEFAULT_HELD && d.default_value() == h.level;
 }
 
-void write_reset_line(Chip& chip, int line, Delay* d, uint32_t v)
+void hold_reset_line(Chip& chip, int line, Delay* d, uint32_t v);
+
+// Inline: the common case (a quiet line at the level it holds) is a few
+// loads, and it comes nine times a tick.
+inline __attribute__((always_inline)) void write_reset_line(Chip& chip, int line, Delay* d, uint32_t v)
 {
     if (!d)
         return;
+    const Chip::Held_reset_line& h = chip.pci_held_resets[line];
+    if (pci_reset_lines_held && d->quiet() && h.level == v && holds(*d, h))
+        return;
+    hold_reset_line(chip, line, d, v);
+}
+
+[[gnu::noinline]] void hold_reset_line(Chip& chip, int line, Delay* d, uint32_t v)
+{
     if (!pci_reset_lines_held || !d->valid()) {
         delay_write_next_stage(d, v);
         return;
