@@ -1,9 +1,10 @@
-// Cells through the switch into two simulated chips' own receive pins, on
-// slave links ("xsw_init 1 cpu0/s/cpu0 cpu1/s/cpu1"): each chip in 32-bit
-// mode runs examples/xsw/cell_receive.uc, whose receive requests the
-// chip's receive machine serves from its own fdat_lo; a foreign model of
-// the test writes the chips' transmit states in place of transmit
-// microcode, one cell every 200 fbus cycles.
+// Two simulated chips on the switch's slave links ("xsw_init 1 cpu0/s/cpu0
+// cpu1/s/cpu1"), each in 32-bit mode and receiving on its own receive pins
+// with examples/xsw/cell_receive.uc: first with a foreign model of the
+// test writing the chips' transmit states (one cell every 200 fbus
+// cycles), then with examples/xsw/cell_send.uc sending a thousand packets
+// each way. The plug-in initialises once per process: ctest runs each test
+// alone.
 //
 // The chip drives its receive buses itself while it is not receiving (it
 // holds the ZE Rav's token) and leaves them from the cycle it presents a
@@ -17,6 +18,7 @@
 // request, so that a cell, sent alone, ends inside one burst.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,13 +88,15 @@ int chips_post_sim()
 
 int ok_hook() { return 1; }
 
-std::string assemble(const fs::path& dir)
+// Assembles examples/xsw/<name>.uc into dir/<name>.list; the assembler's
+// text when it fails.
+std::string assemble(const fs::path& dir, const std::string& name)
 {
     fs::create_directories(dir);
-    fs::copy_file(KIT_SOURCE_DIR "/examples/xsw/cell_receive.uc", dir / "cell_receive.uc",
+    fs::copy_file(KIT_SOURCE_DIR "/examples/xsw/" + name + ".uc", dir / (name + ".uc"),
                   fs::copy_options::overwrite_existing);
-    const std::string line = "cd '" + dir.string() + "' && " KIT_BINARY_DIR
-                             "/assembler/mcasm cell_receive.uc > mcasm.out 2>&1";
+    const std::string line = "cd '" + dir.string() + "' && " KIT_BINARY_DIR "/assembler/mcasm " +
+                             name + ".uc > mcasm.out 2>&1";
     if (std::system(line.c_str()) != 0) {
         std::ifstream in(dir / "mcasm.out");
         std::stringstream s;
@@ -117,17 +121,12 @@ std::vector<uint8_t> lane_bytes(const std::string& chip, int b, int words)
     return bytes;
 }
 
-TEST(PluginChips, CellsReachEachChipsOwnReceivePins)
+// Two chips on slave links, in 32-bit mode, without status cycles, with
+// the programs given loaded into microengines 0 and 1 (the others off).
+void start_chips(const Plugin& p, const fs::path& dir, const std::vector<std::string>& programs)
 {
-    const fs::path dir = fs::path(testing::TempDir()) / "plugin_chips";
-    const std::string failure = assemble(dir);
-    ASSERT_EQ(failure, "");
-
-    const Plugin p = load();
-    ASSERT_TRUE(p.configure && p.init);
     DIRA_initialize();
     DIRA_Define_Callback_Output_Message(on_output);
-    DIRA_Register_Foreign_Model("chips", ok_hook, ok_hook, chips_post_sim, ok_hook, ok_hook);
     p.configure("xsw_init 1 cpu0/s/cpu0 cpu1/s/cpu1");
     start_simulator(p);
     ASSERT_EQ(DIRA_ExecuteCommandStr("init"), 1);
@@ -135,14 +134,32 @@ TEST(PluginChips, CellsReachEachChipsOwnReceivePins)
     ASSERT_NE(out.find("Simulation initialized."), std::string::npos) << out;
     for (int c = 0; c < 2; ++c) {
         const std::string n = "cpu" + std::to_string(c);
-        // Master of its ready bus, 32-bit mode, no status cycles.
         DIRA_ExecuteCommandStr(("dep " + n + ".fbi.fbus.rdybus_template_ctl = 0x140").c_str());
-        DIRA_ExecuteCommandStr(("load_uc " + n + ".f0.ctl.ustore " + (dir / "cell_receive.list").string() + " *").c_str());
-        for (int f = 1; f < 6; ++f)
-            DIRA_ExecuteCommandStr(("dep " + n + ".f" + std::to_string(f) + ".art.enable = 0").c_str());
+        for (size_t f = 0; f < 6; ++f) {
+            const std::string e = n + ".f" + std::to_string(f);
+            if (f < programs.size())
+                DIRA_ExecuteCommandStr(("load_uc " + e + ".ctl.ustore " + (dir / (programs[f] + ".list")).string() + " *").c_str());
+            else
+                DIRA_ExecuteCommandStr(("dep " + e + ".art.enable = 0").c_str());
+        }
     }
     out = take_output();
-    ASSERT_NE(out.find("Loaded ucode file"), std::string::npos) << out;
+    ASSERT_EQ(out.find("rror"), std::string::npos) << out;
+}
+
+TEST(PluginChips, CellsReachEachChipsOwnReceivePins)
+{
+    const fs::path dir = fs::path(testing::TempDir()) / "plugin_chips";
+    ASSERT_EQ(assemble(dir, "cell_receive"), "");
+
+    const Plugin p = load();
+    ASSERT_TRUE(p.configure && p.init);
+    DIRA_initialize();
+    DIRA_Register_Foreign_Model("chips", ok_hook, ok_hook, chips_post_sim, ok_hook, ok_hook);
+    start_chips(p, dir, {"cell_receive"});
+    if (HasFatalFailure())
+        return;
+    std::string out;
 
     Bench bench;
     for (int c = 0; c < 2; ++c) {
@@ -170,6 +187,67 @@ TEST(PluginChips, CellsReachEachChipsOwnReceivePins)
             const std::vector<uint8_t> words(got.begin() + 32 * r + 1, got.begin() + 32 * r + 17);
             EXPECT_EQ(words, body) << "cpu" << c << " request " << r;
             EXPECT_EQ(got[32 * r], got[32 * r + 1]) << "cpu" << c << " request " << r;
+        }
+    }
+}
+
+// Real microcode on both sides: each chip sends packets with
+// examples/xsw/cell_send.uc on microengine 1 (the first chip's two
+// register writes enable the switch) and takes the other's with
+// cell_receive.uc on microengine 0.
+TEST(PluginChips, MicrocodeExchangesPacketsThroughTheSwitch)
+{
+    const fs::path dir = fs::path(testing::TempDir()) / "plugin_chips_exchange";
+    ASSERT_EQ(assemble(dir, "cell_receive"), "");
+    ASSERT_EQ(assemble(dir, "cell_send"), "");
+    const Plugin p = load();
+    ASSERT_TRUE(p.configure && p.init);
+    start_chips(p, dir, {"cell_receive", "cell_send"});
+    if (HasFatalFailure())
+        return;
+    const uint32_t packets = 1000;
+    for (int c = 0; c < 2; ++c) {
+        const DIRA_HANDLE s = handle("cpu" + std::to_string(c) + ".fbi.scratch_pad");
+        const uint32_t route = (c == 0 ? 5u : 1u) << 5;  // port 5 feeds cpu1, port 1 cpu0
+        ASSERT_EQ(DIRA_set_array_state_value(s, 0x3F0, &route), 1);
+        ASSERT_EQ(DIRA_set_array_state_value(s, 0x3F1, &packets), 1);
+        const uint32_t writes_registers = c == 0;
+        ASSERT_EQ(DIRA_set_array_state_value(s, 0x3F2, &writes_registers), 1);
+    }
+    // Until both chips stored the last packet's request (SDRAM not yet
+    // written reads as uninitialised), and a while longer for any extra.
+    const DIRA_HANDLE sdram[2] = {handle("cpu0.sdram"), handle("cpu1.sdram")};
+    auto stored = [&](int c, uint32_t requests) {
+        uint32_t w[2];
+        return DIRA_get_array_state_value(sdram[c], static_cast<int>(0x1000 + 16 * requests - 1), w) == 1;
+    };
+    for (int i = 0; i < 400 && !(stored(0, packets) && stored(1, packets)); ++i)
+        ASSERT_EQ(DIRA_ExecuteCommandStr("go 20000"), 1);
+    ASSERT_EQ(DIRA_ExecuteCommandStr("go 20000"), 1);
+    const std::string out = take_output();
+    EXPECT_EQ(out.find("contention"), std::string::npos) << out.substr(0, 3000);
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out.substr(0, 3000);
+    EXPECT_EQ(out.find("WARNING"), std::string::npos) << out.substr(0, 3000);
+
+    // Request r of each chip holds the other's packet r: its fourteen body
+    // bytes in words 1 to 14 on lane 1, word 0 repeating word 1; no request
+    // after the last packet's.
+    for (int c = 0; c < 2; ++c) {
+        const std::string chip = "cpu" + std::to_string(c);
+        ASSERT_TRUE(stored(c, packets)) << chip;
+        EXPECT_FALSE(stored(c, packets + 1)) << chip << " took more than it was sent";
+        const std::vector<uint8_t> got = lane_bytes(chip, 1, 32 * packets);
+        int wrong = 0;
+        for (uint32_t r = 0; r < packets && wrong < 5; ++r) {
+            std::vector<uint8_t> body = {static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8)};
+            for (uint32_t i = 4; i < 16; ++i)
+                body.push_back(static_cast<uint8_t>(r + i));
+            const std::vector<uint8_t> words(got.begin() + 32 * r + 1, got.begin() + 32 * r + 15);
+            if (words != body || got[32 * r] != got[32 * r + 1]) {
+                ++wrong;
+                ADD_FAILURE() << chip << " packet " << r << ": "
+                              << testing::PrintToString(std::vector<uint8_t>(got.begin() + 32 * r, got.begin() + 32 * r + 16));
+            }
         }
     }
 }
