@@ -32,7 +32,6 @@ struct Word {
 struct Chip {
     explicit Chip(int port) : dest_port(port) {}
     int dest_port;  // the switch port that feeds the other chip
-    size_t body_bytes = cell_bytes;  // of each cell it sends
     std::deque<Word> out;
     std::vector<bool> queue_busy = std::vector<bool>(16, false);
     int next_queue = 0;
@@ -76,8 +75,8 @@ struct Chip {
             out.push_back({0, false, false, false});
             out.push_back({0xC0u | q, true, false, true});
             out.push_back({static_cast<uint32_t>(dest_port << 5), false, false, true});
-            for (size_t b = 0; b < body_bytes; ++b)
-                out.push_back({b < p.size() ? p[b] : 0xEEu, false, b + 1 == body_bytes, true});
+            for (size_t b = 0; b < cell_bytes; ++b)
+                out.push_back({b < p.size() ? p[b] : 0xEEu, false, b + 1 == cell_bytes, true});
             out.push_back({0, false, false, false});
             ++sent;
             return;

@@ -18,7 +18,6 @@
 // request, so that a cell, sent alone, ends inside one burst.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -125,8 +124,6 @@ std::vector<uint8_t> lane_bytes(const std::string& chip, int b, int words)
 // the programs given loaded into microengines 0 and 1 (the others off).
 void start_chips(const Plugin& p, const fs::path& dir, const std::vector<std::string>& programs)
 {
-    DIRA_initialize();
-    DIRA_Define_Callback_Output_Message(on_output);
     p.configure("xsw_init 1 cpu0/s/cpu0 cpu1/s/cpu1");
     start_simulator(p);
     ASSERT_EQ(DIRA_ExecuteCommandStr("init"), 1);
