@@ -33,34 +33,17 @@ using namespace plugin_test;
 using xsw_test::Chip;
 namespace fs = std::filesystem;
 
-struct Pins {
-    DIRA_HANDLE tx_data, tx_start, tx_end, gpio;
-};
-
 struct Bench {
     // The switch's ports on lane 1: cpu0 sends to cpu1's lane 1, cpu1 to
     // cpu0's (a port select of 0x11 puts ports 1 and 5 on the links).
     Chip chip[2] = {Chip(5), Chip(1)};
-    Pins pins[2] = {};
+    Tx_pins pins[2];
     std::map<int, uint32_t> next_seq[2];
     uint32_t per_chip = 16;  // one packet on each flow
     bool write_failed = false;
 };
 
 Bench* g_bench = nullptr;
-
-DIRA_HANDLE handle(const std::string& name)
-{
-    const DIRA_HANDLE h = DIRA_get_handle(name.c_str(), DIRA_WHOLE_STATE);
-    EXPECT_GE(h, 0) << name;
-    return h;
-}
-
-void write(DIRA_HANDLE h, uint32_t v)
-{
-    if (DIRA_set_state_value(h, &v) != 1)
-        g_bench->write_failed = true;
-}
 
 // After each fbus time slot, before the switch samples: what the chips
 // transmit.
@@ -76,11 +59,8 @@ int chips_post_sim()
             b.chip[c].offer(b.per_chip, b.next_seq[c]);
         xsw::Link_io io;
         b.chip[c].transmit(io);
-        const Pins& p = b.pins[c];
-        write(p.tx_data, io.tx_data);
-        write(p.tx_start, io.tx_start);
-        write(p.tx_end, io.tx_end);
-        write(p.gpio, io.gpio);
+        if (!write_transmit(b.pins[c], io))
+            b.write_failed = true;
     }
     return 1;
 }
@@ -159,10 +139,8 @@ TEST(PluginChips, CellsReachEachChipsOwnReceivePins)
     std::string out;
 
     Bench bench;
-    for (int c = 0; c < 2; ++c) {
-        const std::string n = "cpu" + std::to_string(c) + ".";
-        bench.pins[c] = {handle(n + "fdat_hi"), handle(n + "sop32_xmit"), handle(n + "eop32_xmit"), handle(n + "gpio")};
-    }
+    for (int c = 0; c < 2; ++c)
+        bench.pins[c] = tx_pins("cpu" + std::to_string(c));
     bench.chip[0].csr_write(3 << 3, 0x40);  // enable
     bench.chip[0].csr_write(8 << 3, 0x11);  // port select: ports 1 and 5
     g_bench = &bench;
