@@ -126,6 +126,11 @@ void create_own_zerav(Chip& chip, bool fbus, bool rdybus)
         bus("fps", 3);
         bus("portctl_l", 4);
         bus("txasis", 1);
+        // The receive fail line of a bus switch's master link: the switch
+        // creates the other buses of its side of the link and only adds
+        // its client to this one, which belongs to the chip that owns the
+        // ZE Rav (the switch keeps it at 0 while nothing else drives it).
+        bus("xsw.rxfail", 1);
         signal("fbe_cp", 8, &z.fbe_cp);
         z.fdat_cp = std::make_unique<Data>(p.c_str(), "fdat_cp", 64);
         signal("eop_cp", 1, &z.eop_cp);

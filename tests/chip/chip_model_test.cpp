@@ -255,6 +255,11 @@ TEST_F(Chip_model_test, ZeRavOwnership)
     ASSERT_NE(state("a.fdat_lo"), nullptr);
     EXPECT_EQ(state("a.fdat_lo")->type(), BUS);
     EXPECT_EQ(state("b.fdat_lo"), nullptr);
+    // The owner also has the receive fail line of a bus switch's master link.
+    ASSERT_NE(state("a.xsw.rxfail"), nullptr);
+    EXPECT_EQ(state("a.xsw.rxfail")->type(), BUS);
+    EXPECT_EQ(state("a.xsw.rxfail")->width(), 1);
+    EXPECT_EQ(state("b.xsw.rxfail"), nullptr);
     EXPECT_STREQ(b->zerav_clients[ZC_FDAT_LO]->bus_name(), "a.fdat_lo");
     EXPECT_STREQ(a->zerav_clients[ZC_FDAT_LO]->bus_name(), "a.fdat_lo");
     // No ready-bus partner: the board's shared ready bus.

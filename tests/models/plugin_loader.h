@@ -5,10 +5,13 @@
 
 #include <dlfcn.h>
 
+#include <gtest/gtest.h>
+
 #include <mutex>
 #include <string>
 
 #include "kernel/dira.h"
+#include "models/xsw/adaptors.h"
 
 namespace plugin_test {
 
@@ -64,6 +67,35 @@ inline void start_simulator(const Plugin& p)
                              "mem_init cpu1.sram 4k", "mem_init cpu1.sdram 1M"})
         DIRA_ExecuteCommandStr(line);
     take_output();
+}
+
+// A state's handle (a test failure when there is none).
+inline DIRA_HANDLE handle(const std::string& name)
+{
+    const DIRA_HANDLE h = DIRA_get_handle(name.c_str(), DIRA_WHOLE_STATE);
+    EXPECT_GE(h, 0) << name;
+    return h;
+}
+
+// The transmit states of a chip that a test writes in place of microcode.
+struct Tx_pins {
+    DIRA_HANDLE data = -1, start = -1, end = -1, gpio = -1;
+};
+
+inline Tx_pins tx_pins(const std::string& chip)
+{
+    return {handle(chip + ".fdat_hi"), handle(chip + ".sop32_xmit"), handle(chip + ".eop32_xmit"),
+            handle(chip + ".gpio")};
+}
+
+inline bool write_state(DIRA_HANDLE h, uint32_t v) { return DIRA_set_state_value(h, &v) == 1; }
+
+// Writes what a test chip transmits this cycle; false when a write failed.
+inline bool write_transmit(const Tx_pins& p, const xsw::Link_io& io)
+{
+    const bool a = write_state(p.data, io.tx_data), b = write_state(p.start, io.tx_start);
+    const bool c = write_state(p.end, io.tx_end), d = write_state(p.gpio, io.gpio);
+    return a && b && c && d;
 }
 
 }  // namespace plugin_test

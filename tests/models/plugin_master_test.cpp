@@ -1,6 +1,6 @@
-// Master links in a simulator whose chips lack what master links need: the
-// plug-in creates the switch's buses, reports every bus it cannot create
-// and every state it cannot bind, stops the run and says it failed.
+// Two master links on one chip: the plug-in creates the switch's buses,
+// reports every bus it cannot create and every state it cannot bind, stops
+// the run and says it failed.
 #include <gtest/gtest.h>
 
 #include "plugin_loader.h"
@@ -24,8 +24,10 @@ TEST(PluginMaster, ReportsEveryBusAndStateItCannotHave)
         EXPECT_NE(at, std::string::npos) << m << out;
         EXPECT_EQ(out.find(m, at + 1), std::string::npos) << "once per bus: " << m;
     }
-    // The receive fail line of a master link is the chip's to provide.
-    EXPECT_NE(out.find("Could not obtain handle for cpu0.xsw.rxfail\n"), std::string::npos) << out;
+    // The receive fail line of a master link is the chip's: the first link
+    // finds it, the second cannot add a client of the same name to it.
+    EXPECT_EQ(out.find("Could not obtain handle for cpu0.xsw.rxfail\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Could not add client for cpu0.xsw.rxfail\n"), std::string::npos) << out;
     // The second link's clients have the first link's names.
     EXPECT_NE(out.find("Could not add client for cpu0.xsw.txsel\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Foreign model xbar: initialization failed."), std::string::npos) << out;

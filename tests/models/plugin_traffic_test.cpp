@@ -19,7 +19,8 @@ using namespace plugin_test;
 using xsw_test::Chip;
 
 struct Pins {
-    DIRA_HANDLE tx_data, tx_start, tx_end, gpio, ready_control, slave_ready, rx_data, port_number;
+    Tx_pins tx;
+    DIRA_HANDLE ready_control, slave_ready, rx_data, port_number;
 };
 
 struct Bench {
@@ -33,24 +34,11 @@ struct Bench {
 
 Bench* g_bench = nullptr;
 
-DIRA_HANDLE handle(const std::string& name)
-{
-    const DIRA_HANDLE h = DIRA_get_handle(name.c_str(), DIRA_WHOLE_STATE);
-    EXPECT_GE(h, 0) << name;
-    return h;
-}
-
 uint32_t read(DIRA_HANDLE h)
 {
     uint32_t v = 0;
     DIRA_get_state_value(h, &v);
     return v;
-}
-
-void write(DIRA_HANDLE h, uint32_t v)
-{
-    if (DIRA_set_state_value(h, &v) != 1)
-        g_bench->write_failed = true;
 }
 
 // After each fbus time slot, before the switch samples: what the chips
@@ -86,12 +74,9 @@ int chips_post_sim()
         xsw::Link_io io;
         b.chip[c].transmit(io);
         const Pins& p = b.pins[c];
-        write(p.tx_data, io.tx_data);
-        write(p.tx_start, io.tx_start);
-        write(p.tx_end, io.tx_end);
-        write(p.gpio, io.gpio);
-        write(p.ready_control, io.ready_control);
-        write(p.slave_ready, io.slave_ready_control);
+        if (!write_transmit(p.tx, io) || !write_state(p.ready_control, io.ready_control) ||
+            !write_state(p.slave_ready, io.slave_ready_control))
+            b.write_failed = true;
     }
     return 1;
 }
@@ -123,9 +108,8 @@ TEST(PluginTraffic, ThousandPacketsBetweenTwoSimulatedChips)
     Bench bench;
     for (int c = 0; c < 2; ++c) {
         const std::string n = "cpu" + std::to_string(c) + ".", r = "rx" + std::to_string(c) + ".";
-        bench.pins[c] = {handle(n + "fdat_hi"),  handle(n + "sop32_xmit"), handle(n + "eop32_xmit"),
-                         handle(n + "gpio"),     handle(n + "rdyctl_l"),   handle(r + "rdyctl_4_l"),
-                         handle(r + "fdat_lo"),  handle(r + "fast_rx1")};
+        bench.pins[c] = {tx_pins("cpu" + std::to_string(c)), handle(n + "rdyctl_l"), handle(r + "rdyctl_4_l"),
+                         handle(r + "fdat_lo"), handle(r + "fast_rx1")};
     }
     bench.chip[0].csr_write(3 << 3, 0x40);  // cpu0 enables the switch
     g_bench = &bench;
