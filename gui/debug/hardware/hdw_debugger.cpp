@@ -221,7 +221,8 @@ void CHdwDebugger::RegisterRegisterStates()
 void CHdwDebugger::RegisterChipStates()
 {
     CElementCatalog* catalog = catalog_ ? catalog_ : ElementServices().catalog;
-    if (!catalog) return;
+    // A catalogue not read yet has no memories to make states of.
+    if (!catalog || !catalog->GetSram()) return;
     for (CChip* chip : Chips()) {
         const CChipConfigInfo& config = chip->GetConfigInfo();
         catalog->GetSram()->CreateConsoleStates(*chip, config.GetSramWords());
@@ -284,6 +285,13 @@ bool CHdwDebugger::IsRunning() const
         if (s.loaded & ~s.paused & kEngineBits) return true;
     }
     return false;
+}
+
+bool CHdwDebugger::IsEngineLoaded(const CMicroEngine& engine) const
+{
+    CChip* chip = engine.GetChip();
+    if (!chip || !engine.microcode_loaded || !Connection(*chip)) return false;
+    return (chip->HardwareState().loaded >> engine.GetNumber() & 1) != 0;
 }
 
 bool CHdwDebugger::CanGo() const
@@ -510,6 +518,15 @@ void CHdwDebugger::OnBreakpointHit(uint32_t token, int context)
         m.value = address;
         frame->Post(std::move(m));
     }
+}
+
+// The hit paused every loaded engine on the library's thread; the windows
+// learn it here, on the GUI thread.
+void CHdwDebugger::OnBreakpointStopped()
+{
+    views_->ShowRunState(false);
+    RefreshThreadStatus(true, true, true);
+    CHdwInterface::ShowPendingReports();
 }
 
 // ---- thread status ------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "gui/shell/frame/debug_windows.h"
 
 #include "gui/debug/chip.h"
+#include "gui/debug/hardware/hdw_debugger.h"
 #include "gui/debug/watch.h"
 #include "gui/debug/windows/add_watch_dlgs.h"
 #include "gui/debug/windows/data_watch.h"
@@ -13,6 +14,7 @@
 #include "gui/shell/frame/doc_windows.h"
 #include "gui/shell/frame/fonts.h"
 #include "gui/shell/frame/main_frame.h"
+#include "gui/shell/frame/status_bar.h"
 #include "gui/shell/frame/workspace_wnd.h"
 #include "gui/shell/project/project.h"
 
@@ -48,6 +50,34 @@ QByteArray Array(const std::vector<uint8_t>& v)
 {
     return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
 }
+
+// The board debugger's reports in the frame's windows. The Thread Status
+// window is not in the frame, so its engine status, signals and poll timer
+// go nowhere.
+class CBoardViews : public IHdwDebugViews {
+public:
+    CBoardViews(CMainFrame& frame, CThreadWindowMgr& threads, CDataWatchCtrlBar& data_watch)
+        : frame_(frame), threads_(threads), data_watch_(data_watch)
+    {
+    }
+    void ShowRunState(bool running) override
+    {
+        if (CFdskStatusBar* bar = frame_.GetStatusBar()) bar->ShowRunState(running);
+    }
+    void UpdatePcMarkers(CThread& thread, const std::array<CStagePC, 5>& stages, int pc) override
+    {
+        if (CThreadWndDoc* doc = threads_.FindWindow(thread)) {
+            doc->ShowPcMarkers(stages, pc);
+            doc->ScrollToPcLine();
+        }
+    }
+    void RefreshWatches() override { data_watch_.Tree()->RefreshValues(); }
+
+private:
+    CMainFrame& frame_;
+    CThreadWindowMgr& threads_;
+    CDataWatchCtrlBar& data_watch_;
+};
 
 }  // namespace
 
@@ -85,10 +115,14 @@ CDebugWindows::CDebugWindows(CMainFrame& frame, CDebugMgr& debug, CBuildMgr& bui
     debug.RemoteDebugger().on_refresh_watches = watches;
     frame.GetWorkspace()->open_thread_window = [this](CThread& thread) { threads_.ShowThreadWindow(thread); };
     console_ = std::make_unique<CConsoleWindows>(frame, debug, build);
+    board_views_ = std::make_unique<CBoardViews>(frame, threads_, *data_watch_);
+    if (auto* board = dynamic_cast<CHdwDebugger*>(debug.BoardDebugger())) board->AttachMainFrame(board_views_.get());
 }
 
 CDebugWindows::~CDebugWindows()
 {
+    if (auto* board = dynamic_cast<CHdwDebugger*>(debug_.BoardDebugger())) board->AttachMainFrame(nullptr);
+    board_views_.reset();
     console_.reset();
     frame_.GetWorkspace()->open_thread_window = nullptr;
     frame_.CloseThreadWindows();
