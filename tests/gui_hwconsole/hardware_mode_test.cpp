@@ -282,6 +282,32 @@ TEST_F(HardwareMode, ADebugSessionRunsOnTheBoard)
     EXPECT_TRUE(errors.reports.empty()) << LastError();
 }
 
+TEST_F(HardwareMode, AHitStopsTheOtherEnginesOfItsChip)
+{
+    // The agent stops only the engine that hit: the debugger pauses the
+    // chip's others, so that their status reads again.
+    ASSERT_TRUE(agent.start({}));
+    OpenBoardProject({""}, {0, 1});
+    CChip& chip = *p->Chips()[0];
+    CMicrostoreDebugData* data = nullptr;
+    ASSERT_TRUE(build->GetEngineImageData(chip, 1, data));
+    int line = data->GetLineOfAddress(0);
+    bool is_set = false;
+    ASSERT_TRUE(debug->ToggleBreakpoint(chip.GetEngine(1), line, is_set));
+    ASSERT_TRUE(debug->OnCommand(kCmdHardwareMode));
+    ASSERT_TRUE(debug->StartDebugging()) << LastError();
+    ASSERT_TRUE(debug->OnCommand(kCmdGo));
+    const std::vector<CPostedMessage> hits = WaitForMessages(kMsgBreakpointHit);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].object, &chip.GetThread(1, 0));
+    EXPECT_EQ(Connection(chip)->GetActiveUengs(0x3F), 0u);
+    debug->OnBreakpointEvent(static_cast<CThread*>(hits[0].object), static_cast<uint32_t>(hits[0].value));
+    EXPECT_EQ(views.engine_pcs.count(0), 1u);
+    CHdwInterface::ShowPendingReports();
+    EXPECT_TRUE(errors.reports.empty()) << LastError();
+    debug->StopDebugging(0);
+}
+
 TEST_F(HardwareMode, TheStartupChoicesComeFromTheOptions)
 {
     ASSERT_TRUE(agent.start({}));

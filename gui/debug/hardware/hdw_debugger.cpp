@@ -506,9 +506,12 @@ void CHdwDebugger::OnBreakpointHit(uint32_t token, int context)
         CHdwChipState& s = chip->HardwareState();
         CHdwInterface* c = Connection(*chip);
         const uint32_t ports = static_cast<uint32_t>(chip->MacPortConfig().port_mask);
-        // The board stopped the hit's chip itself; the others are paused
-        // with it. A chip the library could not pause keeps its masks.
-        if (!c || c->Pause(chip == own ? 0 : s.loaded & kEngineBits, ports, kPauseTimeoutMs)) s.paused = s.loaded;
+        // The board stopped the engine that hit; the agent leaves the
+        // hit chip's other engines running, so they are paused with the
+        // other chips' (a board that stopped them takes the pause as a
+        // no-op). A chip the library could not pause keeps its masks.
+        const uint32_t hit = chip == own ? 1u << breakpoint->engine->GetNumber() : 0;
+        if (!c || c->Pause(s.loaded & ~hit & kEngineBits, ports, kPauseTimeoutMs)) s.paused = s.loaded;
     }
     const int address = BreakpointAddress(*breakpoint);
     if (IPostTarget* frame = Host().main_frame) {
