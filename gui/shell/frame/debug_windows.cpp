@@ -22,6 +22,8 @@
 #include <QMdiArea>
 #include <QToolBar>
 
+#include <functional>
+
 namespace {
 
 // A thread window as the frame sees it: no file, nothing to save, no tags.
@@ -56,8 +58,9 @@ QByteArray Array(const std::vector<uint8_t>& v)
 // go nowhere.
 class CBoardViews : public IHdwDebugViews {
 public:
-    CBoardViews(CMainFrame& frame, CThreadWindowMgr& threads, CDataWatchCtrlBar& data_watch)
-        : frame_(frame), threads_(threads), data_watch_(data_watch)
+    using Pcs = std::function<void(CThread&, const std::array<CStagePC, CSimPCMgr::kStages>&, int)>;
+    CBoardViews(CMainFrame& frame, Pcs pcs, CDataWatchCtrlBar& data_watch)
+        : frame_(frame), pcs_(std::move(pcs)), data_watch_(data_watch)
     {
     }
     void ShowRunState(bool running) override
@@ -66,16 +69,13 @@ public:
     }
     void UpdatePcMarkers(CThread& thread, const std::array<CStagePC, 5>& stages, int pc) override
     {
-        if (CThreadWndDoc* doc = threads_.FindWindow(thread)) {
-            doc->ShowPcMarkers(stages, pc);
-            doc->ScrollToPcLine();
-        }
+        pcs_(thread, stages, pc);
     }
     void RefreshWatches() override { data_watch_.Tree()->RefreshValues(); }
 
 private:
     CMainFrame& frame_;
-    CThreadWindowMgr& threads_;
+    Pcs pcs_;
     CDataWatchCtrlBar& data_watch_;
 };
 
@@ -110,12 +110,13 @@ CDebugWindows::CDebugWindows(CMainFrame& frame, CDebugMgr& debug, CBuildMgr& bui
     };
     debug.LocalDebugger().on_thread_pcs = pcs;
     debug.RemoteDebugger().on_thread_pcs = pcs;
+    // The board's PCs too.
+    board_views_ = std::make_unique<CBoardViews>(frame, pcs, *data_watch_);
     auto watches = [this] { data_watch_->Tree()->RefreshValues(); };
     debug.LocalDebugger().on_refresh_watches = watches;
     debug.RemoteDebugger().on_refresh_watches = watches;
     frame.GetWorkspace()->open_thread_window = [this](CThread& thread) { threads_.ShowThreadWindow(thread); };
     console_ = std::make_unique<CConsoleWindows>(frame, debug, build);
-    board_views_ = std::make_unique<CBoardViews>(frame, threads_, *data_watch_);
     if (auto* board = dynamic_cast<CHdwDebugger*>(debug.BoardDebugger())) board->AttachMainFrame(board_views_.get());
 }
 
