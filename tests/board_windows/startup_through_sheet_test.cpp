@@ -290,7 +290,7 @@ TEST_F(StartupThroughSheet, ANewStepUnitReachesTheSessionAtOnce)
 {
     OpenThreadsProject({""}, "step unit");
     ASSERT_TRUE(debug->StartDebugging()) << (errors.reports.empty() ? "" : errors.reports.back());
-    CSimDebugger& session = *debug->GetActiveDebugger();
+    CSimDebugger& session = *debug->GetActiveSimDebugger();
     ASSERT_TRUE(session.Manager().WaitUntilIdle(60000));
     command_line.Take();
     CSimOptionsSheet::LastPage() = 3;

@@ -22,7 +22,11 @@ namespace testutil {
 
 inline std::string agent_path()
 {
-    return std::string(KIT_BINARY_DIR) + "/debugclient/qnvagent";
+    // Appended in place: g++ 12 misreads the temporary of a "+" here as an
+    // out-of-bounds copy when this is inlined into a window test.
+    std::string path(KIT_BINARY_DIR);
+    path += "/debugclient/qnvagent";
+    return path;
 }
 
 // True when the local rpcbind answers.

@@ -34,7 +34,7 @@ protected:
     void Run(const std::string& line)
     {
         ASSERT_TRUE(debug->ExecuteCommand(line, 60000, false)) << line;
-        ASSERT_TRUE(debug->GetActiveDebugger()->Manager().WaitUntilIdle(60000));
+        ASSERT_TRUE(debug->GetActiveSimDebugger()->Manager().WaitUntilIdle(60000));
     }
 };
 
@@ -64,7 +64,7 @@ TEST_F(SimCommands, SaveAndRestoreThroughTheMenuAsTheConsoleProgramDoes)
     EXPECT_EQ(chooser.dialogs[1].ok_text, "Restore");
     EXPECT_TRUE(chooser.dialogs[1].must_exist);
     EXPECT_EQ(chooser.dialogs[1].initial_name, "");
-    ASSERT_TRUE(debug->GetActiveDebugger()->Manager().WaitUntilIdle(60000));
+    ASSERT_TRUE(debug->GetActiveSimDebugger()->Manager().WaitUntilIdle(60000));
     const std::string session_log = proj + "session.log";
     for (const std::string& line : scenario::ExamineLines(session_log)) Run(line);
     // Cancel leaves the state alone.
@@ -128,7 +128,7 @@ TEST_F(SimCommands, EachOfTheTenCommandScriptsRuns)
         scripts.Assign(n, Format("script %d", cycles), text);
     }
     ASSERT_TRUE(debug->StartDebugging());
-    CSimDebugger& d = *debug->GetActiveDebugger();
+    CSimDebugger& d = *debug->GetActiveSimDebugger();
     ASSERT_TRUE(d.Manager().WaitUntilIdle(60000));
     for (int n = 0; n < CCommandScripts::kEntries; ++n) {
         const int id = kCmdFirstCommandScript + n;
@@ -204,7 +204,7 @@ TEST_F(SimCommands, StatisticsCommandsWantAStoppedSimulation)
     EXPECT_FALSE(Update(kCmdResetStatistics).enabled);
     EXPECT_FALSE(Update(kCmdStatistics).enabled);
     ASSERT_TRUE(debug->StartDebugging());
-    ASSERT_TRUE(debug->GetActiveDebugger()->Manager().WaitUntilIdle(60000));
+    ASSERT_TRUE(debug->GetActiveSimDebugger()->Manager().WaitUntilIdle(60000));
     EXPECT_TRUE(Update(kCmdResetStatistics).enabled);
     // Lent by the frame once the sheet exists.
     EXPECT_FALSE(Update(kCmdStatistics).enabled);
@@ -221,7 +221,7 @@ TEST_F(SimCommands, StatisticsCommandsWantAStoppedSimulation)
     EXPECT_GT(executing + aborted + stalled + idle, 0.0f);
     const int first = history.StatisticsFirstCycle();
     ASSERT_TRUE(debug->OnCommand(kCmdResetStatistics));
-    ASSERT_TRUE(debug->GetActiveDebugger()->Manager().WaitUntilIdle(60000));
+    ASSERT_TRUE(debug->GetActiveSimDebugger()->Manager().WaitUntilIdle(60000));
     EXPECT_GT(history.StatisticsFirstCycle(), first);
     history.GetEngineStats(executing, aborted, stalled, idle);
     EXPECT_EQ(executing + aborted + stalled + idle, 0.0f);
@@ -231,7 +231,7 @@ TEST_F(SimCommands, StatisticsCommandsWantAStoppedSimulation)
         EXPECT_FALSE(Update(kCmdResetStatistics).enabled);
     }
     debug->GetActiveDebugger()->Stop();
-    ASSERT_TRUE(debug->GetActiveDebugger()->Manager().WaitUntilIdle(60000));
+    ASSERT_TRUE(debug->GetActiveSimDebugger()->Manager().WaitUntilIdle(60000));
 }
 
 }  // namespace

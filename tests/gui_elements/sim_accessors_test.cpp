@@ -235,7 +235,7 @@ protected:
     std::unique_ptr<CElementInterface> Make(CElement& element, CDataWatch& watch)
     {
         std::unique_ptr<CElementInterface> out;
-        EXPECT_TRUE(element.CreateSimInterface(watch, debug->GetActiveDebugger()->Manager(), out));
+        EXPECT_TRUE(element.CreateSimInterface(watch, debug->GetActiveSimDebugger()->Manager(), out));
         return out;
     }
 };
@@ -313,7 +313,7 @@ TEST_F(SimElements, StateNamesScopesAndValuesOfTheElementKinds)
     bus_pin.SetStateSpec("fb.pin", kAccessRW, kQualFbus);
     CDataWatch pin_watch("bus_pin");
     std::unique_ptr<CElementInterface> none;
-    EXPECT_FALSE(bus_pin.CreateSimInterface(pin_watch, debug->GetActiveDebugger()->Manager(), none));
+    EXPECT_FALSE(bus_pin.CreateSimInterface(pin_watch, debug->GetActiveSimDebugger()->Manager(), none));
 }
 
 // The simulation debugger as the element model's current debugger: data
@@ -323,7 +323,7 @@ TEST_F(SimElements, TheSimulationDebuggerReadsDataTipsAndMakesAWatchsAccessor)
 {
     OpenThreadsProject();
     ElementServices().project = p;
-    CSimDebugger& d = *debug->GetActiveDebugger();
+    CSimDebugger& d = *debug->GetActiveSimDebugger();
     EXPECT_EQ(CurrentElementOperations(), static_cast<CElementOperations*>(&d));
     CChip& chip = *p->Chips()[0];
     CMicroEngine& f0 = chip.GetEngine(0);
@@ -381,7 +381,7 @@ TEST_F(SimElements, ARegisterWatchedForAChangeStopsTheRunWhenItChanges)
     OpenThreadsProject();
     ElementServices().project = p;
     ASSERT_TRUE(debug->StartDebugging());
-    CSimDebugger& d = *debug->GetActiveDebugger();
+    CSimDebugger& d = *debug->GetActiveSimDebugger();
     CMicroEngine& f0 = p->Chips()[0]->GetEngine(0);
     CRegister* sum = ImageRegister("sum");
     ASSERT_NE(sum, nullptr);

@@ -38,7 +38,7 @@ protected:
         Host().command_line = bar.get();
         OpenThreadsProject();
         ASSERT_TRUE(debug->StartDebugging());
-        ASSERT_TRUE(debug->GetActiveDebugger()->Manager().WaitUntilIdle(60000));
+        ASSERT_TRUE(debug->GetActiveSimDebugger()->Manager().WaitUntilIdle(60000));
     }
     void TearDown() override
     {
@@ -55,7 +55,7 @@ protected:
     // The session idle and its posts shown, until the condition holds.
     bool WaitFor(const std::function<bool()>& condition)
     {
-        if (!debug->GetActiveDebugger()->Manager().WaitUntilIdle(60000)) return false;
+        if (!debug->GetActiveSimDebugger()->Manager().WaitUntilIdle(60000)) return false;
         QElapsedTimer timer;
         timer.start();
         while (!condition() && timer.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

@@ -41,7 +41,7 @@ protected:
         Settle();
     }
     CDebugMgr& Debug() { return app->DebugMgr(); }
-    CSimDebugger& Sim() { return *Debug().GetActiveDebugger(); }
+    CSimDebugger& Sim() { return *Debug().GetActiveSimDebugger(); }
     CDebugWindows& Windows() { return *app->GetDebugWindows(); }
     CDataWatchTree& Watches() { return *Windows().DataWatchBar()->Tree(); }
 

@@ -76,7 +76,7 @@ TEST_F(DeviceStatusSession, TheBarFollowsTheLoopBack)
     EXPECT_EQ(rows[1]->ColumnText(kColRxFill), "Unbounded");
     EXPECT_EQ(bar.PortStatus()->findChild<QLabel*>("14045")->text(), "Port 0 on device 0 ");
 
-    CSimDebugger& d = *debug->GetActiveDebugger();
+    CSimDebugger& d = *debug->GetActiveSimDebugger();
     ASSERT_TRUE(RunUntilSent(d, bar, " 10"));
     // The first stop: ten packets each way; the counts and the port's row.
     EXPECT_EQ(bar.CountBox(0)->text().trimmed().toInt() >= 10, true) << bar.CountBox(0)->text().toStdString();

@@ -45,7 +45,7 @@ TEST_F(HistorySession, TheExampleRunShowsItsThreadsAndReferences)
     bar.SetProject({{"", &chip.ThreadHistory(), &chip.QueueHistory(), nullptr}});
     bar.OnDebugStart();
     chip.ThreadHistory().SetReferencesDisplayed(0, 0, true);
-    CSimDebugger& d = *debug->GetActiveDebugger();
+    CSimDebugger& d = *debug->GetActiveSimDebugger();
     d.Go();
     ASSERT_TRUE(d.Manager().WaitUntilIdle(120000));
     const QString last = QString::number(d.Manager().GetCycles().core);

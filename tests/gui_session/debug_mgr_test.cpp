@@ -100,7 +100,7 @@ TEST_F(DebugMgr, BreakpointsMoveToCodeAndStopTheRunThere)
 
     // Set before the session, armed by its start-up: the run stops there.
     ASSERT_TRUE(debug->StartDebugging());
-    CSimDebugger& d = *debug->GetActiveDebugger();
+    CSimDebugger& d = *debug->GetActiveSimDebugger();
     d.Go();
     ASSERT_TRUE(d.Manager().WaitUntilIdle(60000));
     std::vector<CPostedMessage> stops = FrameMessages(kMsgBreakpointHit);

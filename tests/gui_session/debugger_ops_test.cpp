@@ -135,7 +135,7 @@ TEST_F(DebuggerOps, CommandScriptsRunLineByLineAndTheirCommandsFollowTheEntries)
     EXPECT_EQ(tip, "Execute 'ten and five'");
     EXPECT_FALSE(debug->FindToolTipText(kCmdFirstCommandScript, tip));
 
-    CSimDebugger& d = *debug->GetActiveDebugger();
+    CSimDebugger& d = *debug->GetActiveSimDebugger();
     ASSERT_TRUE(d.Manager().WaitUntilIdle(60000));
     const int64_t before = d.Manager().GetCycles().core;
     ASSERT_TRUE(debug->OnCommand(kCmdFirstCommandScript + 2));
@@ -217,7 +217,7 @@ TEST_F(DebuggerOps, BreakOnChangeStopsTheRunAndTellsTheGuiThread)
     } condition;
     OpenThreadsProject();
     ASSERT_TRUE(debug->StartDebugging());
-    CDiraInterfaceMgr& m = debug->GetActiveDebugger()->Manager();
+    CDiraInterfaceMgr& m = debug->GetActiveSimDebugger()->Manager();
     ASSERT_TRUE(m.WaitUntilIdle(60000));
     const int handle = m.Target().get_handle("f0.reg.sum_0", -1);
     ASSERT_NE(handle, -1);
@@ -245,7 +245,7 @@ TEST_F(DebuggerOps, StatisticsComeFromTheSimulatorAndGoWithTheSession)
 {
     OpenThreadsProject();
     ASSERT_TRUE(debug->StartDebugging());
-    CSimDebugger& d = *debug->GetActiveDebugger();
+    CSimDebugger& d = *debug->GetActiveSimDebugger();
     ASSERT_TRUE(debug->ExecuteCommand("go 300", 60000, false));
     d.RefreshStatistics();
     EXPECT_TRUE(errors.reports.empty()) << errors.reports.front();
@@ -278,7 +278,7 @@ TEST_F(DebuggerOps, AFullHistoryThatStopsWhenDoneEndsTheRun)
     w.SetHistoryCycles(100);
     w.thread_history.SetStartStop(true, 20, true);
     ASSERT_TRUE(debug->StartDebugging());
-    CDiraInterfaceMgr& m = debug->GetActiveDebugger()->Manager();
+    CDiraInterfaceMgr& m = debug->GetActiveSimDebugger()->Manager();
     ASSERT_TRUE(debug->ExecuteCommand("go 1000", 60000, false));
     ASSERT_TRUE(m.WaitUntilIdle(60000));  // the counts are read after the line
     const int64_t core = m.GetCycles().core;
@@ -292,7 +292,7 @@ TEST_F(DebuggerOps, TheStartUpsEndUpdatesTheViewsOnce)
 {
     OpenThreadsProject();
     ASSERT_TRUE(debug->StartDebugging());
-    ASSERT_TRUE(debug->GetActiveDebugger()->Manager().WaitUntilIdle(60000));
+    ASSERT_TRUE(debug->GetActiveSimDebugger()->Manager().WaitUntilIdle(60000));
     int status = 0, statistics = 0;
     for (const CPostedMessage& m : frame.Take()) {
         status += m.number == kMsgThreadStatusUpdate;

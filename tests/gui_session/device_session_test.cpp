@@ -65,7 +65,7 @@ TEST_F(DeviceSession, TheLoopBackRunsThroughTheProgramsSessionAndFeedsTheHistori
 
     ASSERT_TRUE(debug->StartDebugging()) << (errors.reports.empty() ? "" : errors.reports.back());
     EXPECT_EQ(buses.qzbus_clock, 100);
-    CSimDebugger& d = *debug->GetActiveDebugger();
+    CSimDebugger& d = *debug->GetActiveSimDebugger();
     d.Go();
     ASSERT_TRUE(d.Manager().WaitUntilIdle(120000));
     // The GUI thread shows what the worker left for it.
@@ -137,7 +137,7 @@ TEST_F(DeviceSession, AResetClearsTheHistories)
 {
     OpenThreadsProject();
     ASSERT_TRUE(debug->StartDebugging());
-    CSimDebugger& d = *debug->GetActiveDebugger();
+    CSimDebugger& d = *debug->GetActiveSimDebugger();
     d.StepCycles(50);
     ASSERT_TRUE(d.Manager().WaitUntilIdle(60000));
     CChip& chip = *p->Chips()[0];

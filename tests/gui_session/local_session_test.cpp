@@ -13,7 +13,7 @@ TEST_F(LocalSession, StopsAtALabelWithTheConsoleProgramsCycleAndValues)
 {
     OpenThreadsProject();
     ASSERT_TRUE(debug->StartDebugging()) << (errors.reports.empty() ? "" : errors.reports.back());
-    CSimDebugger& d = *debug->GetActiveDebugger();
+    CSimDebugger& d = *debug->GetActiveSimDebugger();
     EXPECT_TRUE(d.IsModelReady());
     EXPECT_TRUE(d.Manager().IsEngineLoaded(&p->Chips()[0]->GetEngine(0)));
 
@@ -51,7 +51,7 @@ TEST_F(LocalSession, AStartAfterStopRunsTheSameRoadAgain)
     scenario::RunToDoneAndExamine(*debug, *build, *p, proj + "first.log", sum);
     debug->StopDebugging(0);
     EXPECT_FALSE(debug->IsDebugging());
-    EXPECT_TRUE(debug->GetActiveDebugger()->Manager().IsSessionUp());
+    EXPECT_TRUE(debug->GetActiveSimDebugger()->Manager().IsSessionUp());
 
     ASSERT_TRUE(debug->StartDebugging());
     sum = 0;

@@ -108,7 +108,7 @@ TEST_F(LocalTarget, FileNamesReachTheConsoleWholeAndUnsafeOnesAreRefused)
 {
     OpenThreadsProject();
     ASSERT_TRUE(debug->StartDebugging());
-    CSimDebugger& d = *debug->GetActiveDebugger();
+    CSimDebugger& d = *debug->GetActiveSimDebugger();
     // A folder whose name holds what would otherwise end the name or start
     // another command, and a word the session defines as a macro.
     const std::string odd = proj + "a b;c #d $e/_FG_RUNNING-x/";

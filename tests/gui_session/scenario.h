@@ -73,7 +73,7 @@ inline void RunToDoneAndExamine(CDebugMgr& debug, CBuildMgr& build, CProject& p,
 {
     CMicroEngine& f0 = p.Chips()[0]->GetEngine(0);
     ASSERT_TRUE(debug.SetBreakpointAtLabel(f0, "done#"));
-    CSimDebugger& d = *debug.GetActiveDebugger();
+    CSimDebugger& d = *debug.GetActiveSimDebugger();
     d.Go();
     ASSERT_TRUE(d.Manager().WaitUntilIdle(60000));
     for (const std::string& line : ExamineLines(log)) ASSERT_TRUE(debug.ExecuteCommand(line, 20000, false)) << line;

@@ -221,7 +221,8 @@ void CHdwDebugger::RegisterRegisterStates()
 void CHdwDebugger::RegisterChipStates()
 {
     CElementCatalog* catalog = catalog_ ? catalog_ : ElementServices().catalog;
-    if (!catalog) return;
+    // A catalogue not read yet has no memories to make states of.
+    if (!catalog || !catalog->GetSram()) return;
     for (CChip* chip : Chips()) {
         const CChipConfigInfo& config = chip->GetConfigInfo();
         catalog->GetSram()->CreateConsoleStates(*chip, config.GetSramWords());
@@ -284,6 +285,13 @@ bool CHdwDebugger::IsRunning() const
         if (s.loaded & ~s.paused & kEngineBits) return true;
     }
     return false;
+}
+
+bool CHdwDebugger::IsEngineLoaded(const CMicroEngine& engine) const
+{
+    CChip* chip = engine.GetChip();
+    if (!chip || !engine.microcode_loaded || !Connection(*chip)) return false;
+    return (chip->HardwareState().loaded >> engine.GetNumber() & 1) != 0;
 }
 
 bool CHdwDebugger::CanGo() const
@@ -498,9 +506,12 @@ void CHdwDebugger::OnBreakpointHit(uint32_t token, int context)
         CHdwChipState& s = chip->HardwareState();
         CHdwInterface* c = Connection(*chip);
         const uint32_t ports = static_cast<uint32_t>(chip->MacPortConfig().port_mask);
-        // The board stopped the hit's chip itself; the others are paused
-        // with it. A chip the library could not pause keeps its masks.
-        if (!c || c->Pause(chip == own ? 0 : s.loaded & kEngineBits, ports, kPauseTimeoutMs)) s.paused = s.loaded;
+        // The board stopped the engine that hit; the agent leaves the
+        // hit chip's other engines running, so they are paused with the
+        // other chips' (a board that stopped them takes the pause as a
+        // no-op). A chip the library could not pause keeps its masks.
+        const uint32_t hit = chip == own ? 1u << breakpoint->engine->GetNumber() : 0;
+        if (!c || c->Pause(s.loaded & ~hit & kEngineBits, ports, kPauseTimeoutMs)) s.paused = s.loaded;
     }
     const int address = BreakpointAddress(*breakpoint);
     if (IPostTarget* frame = Host().main_frame) {
@@ -510,6 +521,15 @@ void CHdwDebugger::OnBreakpointHit(uint32_t token, int context)
         m.value = address;
         frame->Post(std::move(m));
     }
+}
+
+// The hit paused every loaded engine on the library's thread; the windows
+// learn it here, on the GUI thread.
+void CHdwDebugger::OnBreakpointStopped()
+{
+    views_->ShowRunState(false);
+    RefreshThreadStatus(true, true, true);
+    CHdwInterface::ShowPendingReports();
 }
 
 // ---- thread status ------------------------------------------------------------------

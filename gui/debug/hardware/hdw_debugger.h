@@ -11,7 +11,7 @@
 
 #include "gui/debug/elements/element_ops.h"
 #include "gui/debug/hardware/hdw_interface.h"
-#include "gui/debug/session/sim_debugger.h"
+#include "gui/debug/session/board_debugger.h"
 #include "gui/views/sim_pc.h"
 
 #include <array>
@@ -50,7 +50,7 @@ public:
     virtual void RefreshWatches() {}
 };
 
-class CHdwDebugger : public CDebugger {
+class CHdwDebugger : public CBoardDebugger {
 public:
     static constexpr uint32_t kAllPorts = 0xFFFF;
     static constexpr uint32_t kPauseTimeoutMs = 5000;
@@ -63,11 +63,12 @@ public:
     // without the views, stays callable.)
     using CDebugger::AttachMainFrame;
     void AttachMainFrame(IHdwDebugViews* views);
-    void SetBuildMgr(CBuildMgr* build) { build_ = build; }
-    void SetBreakpoints(CLocationBreakpointList* list) { breakpoints_ = list; }
-    void SetCatalog(CElementCatalog* catalog) { catalog_ = catalog; }
+    void SetBuildMgr(CBuildMgr* build) override { build_ = build; }
+    void SetBreakpoints(CLocationBreakpointList* list) override { breakpoints_ = list; }
+    void SetCatalog(CElementCatalog* catalog) override { catalog_ = catalog; }
     // The start-up options of the Hardware Options sheet.
-    void SetStartupOptions(bool load_microcode, bool assume_loaded);
+    void SetStartupOptions(bool load_microcode, bool assume_loaded) override;
+    void OnBreakpointStopped() override;
     // The hardware-mode console, which another part of the environment
     // runs: its reset at a session's start and its command lines.
     std::function<void()> console_reset;
@@ -85,6 +86,8 @@ public:
     bool ResetEngines();
     bool CanRun() const override { return true; }
     bool IsRunning() const override;
+    // Loaded by this session on a chip that still has its connection.
+    bool IsEngineLoaded(const CMicroEngine& engine) const override;
     bool CanStop() const override { return IsRunning(); }
     bool CanGo() const override;
     bool CanStep() const override { return CanGo(); }

@@ -19,7 +19,6 @@ namespace {
 constexpr const char* kBuildFirst =
     "One or more microcode executables are out-of-date or don't exist.\nDo you want to perform a build before "
     "starting debug?";
-constexpr const char* kNoHardware = "Hardware debugging is not available in this build.";
 
 // The debug manager whose build gives the element model its engines' debug
 // information (the program has one; tests make several in turn).
@@ -46,8 +45,7 @@ CDebugMgr::CDebugMgr()
 
 CDebugMgr::~CDebugMgr()
 {
-    CElementOperations* const current = ElementServices().debugger.load();
-    if (current == &local_ || current == &remote_) ElementServices().debugger = nullptr;
+    if (IsOwnDebugger(ElementServices().debugger.load())) ElementServices().debugger = nullptr;
     if (ElementServices().catalog == &catalog_) {
         ElementServices().catalog = nullptr;
         SetWatchElementNames(nullptr);
@@ -67,6 +65,7 @@ void CDebugMgr::Attach(CProjectMgr& projects, CBuildMgr& build, CSettingsStore* 
     local_.SetBuildMgr(&build);
     remote_.SetBuildMgr(&build);
     local_.Consent().Attach(settings);
+    if (board_) board_->SetBuildMgr(&build);
     // The engines' debug information is the build's images.
     ElementServices().engine_debug_data = [this](const CChip& chip, int engine, CMicrostoreDebugData*& data) {
         return build_ && build_->GetEngineImageData(chip, engine, data);
@@ -188,19 +187,47 @@ CSimDebugger& CDebugMgr::GetSimDebugger()
     return local_;
 }
 
-void CDebugMgr::ChooseActiveDebugger() { SetActiveDebugger(&GetSimDebugger()); }
+// Hardware mode without a board debugger keeps a simulator active: the
+// start refuses, and nothing else reaches it.
+void CDebugMgr::ChooseActiveDebugger()
+{
+    sim_ = &GetSimDebugger();
+    SetActiveDebugger(mode_ == 1 && board_ ? static_cast<CDebugger*>(board_.get()) : sim_);
+}
+
+bool CDebugMgr::IsOwnDebugger(const CElementOperations* debugger) const
+{
+    return debugger && (debugger == &local_ || debugger == &remote_ || debugger == board_.get());
+}
 
 // The element model's data tips and console states go through the active
-// debugger's element operations; a debugger another owner made current
-// (none of ours) stays.
-void CDebugMgr::SetActiveDebugger(CSimDebugger* debugger)
+// debugger's element operations (and a board's hits find it there); a
+// debugger another owner made current (none of ours) stays.
+void CDebugMgr::SetActiveDebugger(CDebugger* debugger)
 {
     CElementOperations* const previous = active_;
     active_ = debugger;
     if (on_active_debugger && debugger != previous) on_active_debugger(debugger);
     CElementOperations* const current = ElementServices().debugger.load();
-    if (!current || current == previous || current == &local_ || current == &remote_)
-        ElementServices().debugger = debugger;
+    if (!current || current == previous || IsOwnDebugger(current)) ElementServices().debugger = debugger;
+}
+
+void CDebugMgr::SetBoardDebuggerFactory(const BoardDebuggerFactory& factory)
+{
+    if (debugging_) return;
+    const bool was_active = board_ && active_ == board_.get();
+    if (was_active) SetActiveDebugger(sim_);
+    if (board_ && project_) board_->OnProjectClosed();
+    board_ = factory ? factory() : nullptr;
+    if (board_) {
+        board_->SetBuildMgr(build_);
+        board_->SetBreakpoints(&Breakpoints());
+        board_->SetCatalog(&catalog_);
+        const CDebugWorkspace& w = options_.Workspace();
+        board_->SetStartupOptions(w.load_microcode, w.assume_ucode_loaded);
+        if (project_) board_->OnProjectOpened(project_);
+    }
+    ChooseActiveDebugger();
 }
 
 void CDebugMgr::SetSimulationMode()
@@ -216,14 +243,16 @@ void CDebugMgr::SetHardwareMode()
     if (mode_ == 1 || debugging_ || !project_) return;
     mode_ = 1;
     project_->QzBusMgr().simulation_mode = false;
+    ChooseActiveDebugger();
 }
 
 void CDebugMgr::OnThreadStatusUpdate()
 {
     // What the session's worker left for the GUI thread (a device's stop
-    // condition, a failed read) is shown now that a command has ended.
+    // condition, a failed read) is shown now that a command has ended; a
+    // board has no worker and tracks no PCs.
     if (!active_) return;
-    active_->Manager().ShowPendingNotices();
+    if (active_ == sim_) sim_->Manager().ShowPendingNotices();
     active_->RefreshThreadPCs();
 }
 
@@ -254,6 +283,11 @@ bool CDebugMgr::OnProjectOpened(CProject& project)
     remote_.SetRemoteNode(options_.Workspace().foreign_models.remote_sim_node);
     local_.OnProjectOpened(&project);
     remote_.OnProjectOpened(&project);
+    if (board_) {
+        const CDebugWorkspace& w = options_.Workspace();
+        board_->SetStartupOptions(w.load_microcode, w.assume_ucode_loaded);
+        board_->OnProjectOpened(&project);
+    }
     ElementServices().project = &project;
     ChooseActiveDebugger();
     if (device_status) device_status->SetMgr(&project.QzBusMgr());
@@ -266,12 +300,15 @@ void CDebugMgr::OnProjectClosed()
     if (project_) project_->StartupOptions().on_step_unit_changed = nullptr;
     local_.OnProjectClosed();
     remote_.OnProjectClosed();
+    if (board_) board_->OnProjectClosed();
     options_.OnProjectClosed();
     if (ElementServices().project == project_) ElementServices().project = nullptr;
     if (device_status) device_status->ClearCurrentBus();
     project_ = nullptr;
     session_started_ = false;
     last_stop_thread_ = nullptr;
+    mode_ = 0;
+    sim_ = &local_;
     SetActiveDebugger(&local_);
 }
 
@@ -283,11 +320,25 @@ bool CDebugMgr::SaveOptionsFile(CProject& project)
 
 // ---- sessions ----------------------------------------------------------------------
 
+bool CDebugMgr::CheckHardwareConnections()
+{
+    size_t connected = 0;
+    const std::vector<CChip*> chips = project_->ChipPointers();
+    for (CChip* chip : chips)
+        if (chip->GetHardwareConnection().kind != CHdwConnectionInfo::kNone) ++connected;
+    if (connected == 0) {
+        AskUser(session_text::kNoConnections, Buttons::Ok, BoxIcon::Warning);
+        return false;
+    }
+    return connected == chips.size() ||
+           AskUser(session_text::kSomeConnections, Buttons::YesNo, BoxIcon::Question) == Answer::Yes;
+}
+
 bool CDebugMgr::StartDebugging()
 {
     if (debugging_ || !project_) return false;
-    if (mode_ == 1) {
-        ErrorReporter().ReportText(kNoHardware);
+    if (mode_ == 1 && !board_) {
+        ErrorReporter().ReportText(session_text::kNoHardware);
         return false;
     }
     if (build_ && build_->IsBuildNeeded()) {
@@ -300,12 +351,19 @@ bool CDebugMgr::StartDebugging()
         }
     }
     ChooseActiveDebugger();
-    local_.SetForeignModelOptions(options_.Workspace().foreign_models);
-    remote_.SetRemoteNode(options_.Workspace().foreign_models.remote_sim_node);
-    if (active_ == &local_) {
+    if (mode_ == 1) {
+        if (!CheckHardwareConnections()) return false;
+        const CDebugWorkspace& w = options_.Workspace();
+        board_->SetStartupOptions(w.load_microcode, w.assume_ucode_loaded);
+        // The connections open here and the board's memory sizes are
+        // taken; a board that does not answer ends the start.
+        if (!board_->PrepareSession()) return false;
+    } else {
+        local_.SetForeignModelOptions(options_.Workspace().foreign_models);
+        remote_.SetRemoteNode(options_.Workspace().foreign_models.remote_sim_node);
         // The plug-ins are loaded here, before the session, so that the
         // session registers their hooks; a refusal ends the start.
-        if (!local_.PrepareSession()) return false;
+        if (active_ == &local_ && !local_.PrepareSession()) return false;
     }
     if (windows) windows->OnDebugLayout();
     if (build_) build_->LoadImageFiles();
@@ -358,6 +416,9 @@ void CDebugMgr::OnBreakpointEvent(CThread* thread, uint32_t address)
     if (!thread) return;
     // The thread's window shows the line before the report asks about it.
     if (windows) windows->OnBreakpointHit(*thread, address);
+    // The board paused its engines on the library's thread: the windows
+    // show where they stand before the report asks about it.
+    if (debugging_ && board_ && active_ == board_.get()) board_->OnBreakpointStopped();
     thread->ReportBreakpointHit(static_cast<int>(address));
 }
 
@@ -402,7 +463,7 @@ bool CDebugMgr::ResolveLine(CMicroEngine& engine, int& line)
     return true;
 }
 
-bool CDebugMgr::IsEngineLoaded(const CMicroEngine& engine) { return active_->Manager().IsEngineLoaded(&engine); }
+bool CDebugMgr::IsEngineLoaded(const CMicroEngine& engine) { return active_->IsEngineLoaded(engine); }
 
 void CDebugMgr::UpdateWindows(CLocationBreakpoint& breakpoint)
 {
@@ -596,7 +657,7 @@ bool CDebugMgr::OnUpdate(CCmdUI& ui)
         return true;
     case kCmdHardwareMode:
         ui.SetCheck(mode_ == 1);
-        ui.Enable(false);  // no board debugger in this build
+        ui.Enable(project_ && !debugging_ && board_);
         return true;
     case kCmdReportBreakpointHit:
         ui.SetCheck(ReportsBreakpointHit());

@@ -1,12 +1,14 @@
 // The debug manager: the one owner of the debug targets. It chooses the
-// active target (the local simulator, or the simulation server when the
-// project asks for remote simulation), starts and stops the session,
+// active target (in simulation mode the local simulator, or the simulation
+// server when the project asks for remote simulation; in hardware mode the
+// board debugger the program lent a factory for), starts and stops the session,
 // forwards run control and console commands, keeps the project's
 // breakpoints and the options file's state, and takes the Debug menu's
 // commands by number. Everything here runs on the GUI thread.
 #pragma once
 
 #include "gui/debug/elements/catalog.h"
+#include "gui/debug/session/board_debugger.h"
 #include "gui/debug/session/sim_targets.h"
 #include "gui/shell/core/debug_frame.h"
 #include "gui/shell/project/workspace_options.h"
@@ -156,8 +158,9 @@ public:
     // The "DebugOptions" key of the settings: colours, marked stages, the
     // current-PC stage and the two switches (read when the frame is made).
     void LoadDebugOptions();
-    // The Command Line window has shown one output text (1126).
-    void OnOutputShown() { active_->Manager().OnOutputShown(); }
+    // The Command Line window has shown one output text (1126): only a
+    // simulator posts them.
+    void OnOutputShown() { sim_->Manager().OnOutputShown(); }
     bool OnCommand(int id) override;
     bool OnUpdate(CCmdUI& ui) override;
 
@@ -172,9 +175,20 @@ public:
     void OnBusDeleted(const CQzBus* bus) override { options_.OnBusDeleted(bus); }
     void OnRdybusDeleted(const CRdybus* bus) override { options_.OnRdybusDeleted(bus); }
 
-    // The simulator debugger the extension mode chooses, and the active one.
+    // The simulator debugger the extension mode chooses, and the active one
+    // (the board debugger in hardware mode).
     CSimDebugger& GetSimDebugger();
-    CSimDebugger* GetActiveDebugger() { return active_; }
+    CDebugger* GetActiveDebugger() { return active_; }
+    // The active debugger when it is a simulator's; none in hardware mode.
+    CSimDebugger* GetActiveSimDebugger() { return active_ == sim_ ? sim_ : nullptr; }
+    // The board debugger: made by the factory the program lends (the
+    // hardware library's), owned here; none until then, and Hardware mode
+    // is not offered without one. Not while a session runs.
+    void SetBoardDebuggerFactory(const BoardDebuggerFactory& factory);
+    CBoardDebugger* BoardDebugger() { return board_.get(); }
+    // The microstore address of a breakpoint's line in the build's image
+    // (either mode), -1 when it has none.
+    int BreakpointAddress(const CLocationBreakpoint& breakpoint) { return GetSimDebugger().GetBreakpointAddress(breakpoint); }
     CLocalSimDebugger& LocalDebugger() { return local_; }
     CRemoteSimDebugger& RemoteDebugger() { return remote_; }
     CWorkspaceOptions& Options() { return options_; }
@@ -217,7 +231,7 @@ public:
     // Switching collecting off empties both histories.
     void EnableHistoryCollecting(bool on);
     void SetHistoryCycles(int cycles);
-    void ClearSimulatorProgress() { if (active_) active_->OnSimulatorReset(); }
+    void ClearSimulatorProgress() { sim_->OnSimulatorReset(); }
 
     CProject* GetProject() const { return project_; }
     // The Simulation and Hardware menus' commands, offered to this target
@@ -288,7 +302,11 @@ private:
     bool OnDeviceSimCommand(int id);
     bool OnDeviceSimUpdate(CCmdUI& ui);
     void ChooseActiveDebugger();
-    void SetActiveDebugger(CSimDebugger* debugger);
+    void SetActiveDebugger(CDebugger* debugger);
+    bool IsOwnDebugger(const CElementOperations* debugger) const;
+    // Hardware mode: every chip has a connection setting, or the user goes
+    // on without the others; false when none has one.
+    bool CheckHardwareConnections();
     void RunWatchCommand(int id);
     void ResolveAllBreakpoints();
 
@@ -296,7 +314,11 @@ private:
     CElementCatalog catalog_;
     CLocalSimDebugger local_;
     CRemoteSimDebugger remote_;
-    CSimDebugger* active_ = &local_;
+    std::unique_ptr<CBoardDebugger> board_;
+    // The simulator debugger in use (the active one in simulation mode),
+    // which the simulator-only paths take in either mode.
+    CSimDebugger* sim_ = &local_;
+    CDebugger* active_ = &local_;
     CProject* project_ = nullptr;
     CProjectMgr* projects_ = nullptr;
     CBuildMgr* build_ = nullptr;

@@ -74,7 +74,7 @@ void CDebugMgr::OnResetStatistics()
     // The engines' histories count their statistics again from now.
     for (CChip* chip : project_->ChipPointers())
         for (int e = 0; e < CChip::kEngines; ++e) chip->ThreadHistory().Engine(e).ResetStatistics();
-    active_->ResetStatistics();
+    GetSimDebugger().ResetStatistics();
     project_->QzBusMgr().ResetStatistics();
     if (device_status) device_status->Refresh();
 }

@@ -49,6 +49,13 @@ inline constexpr const char* kRemoteClose = "Error closing connection to remote 
 inline constexpr const char* kNoExit =
     "You cannot 'exit' from the transactor in the Forgedesk\nenvironment. On the Debug menu, click Stop "
     "Debugging to\nend your debug session.";
+inline constexpr const char* kNoHardware = "Hardware debugging is not available in this build.";
+inline constexpr const char* kNoConnections =
+    "Debugging can't start because you haven't specified how to \nconnect to any of the chips in the project.\n(From "
+    "the Hardware menu, click Options then select Connections to specify connections.)";
+inline constexpr const char* kSomeConnections =
+    "You haven't specified how to connect to all of the chips in the project. Proceed anyway?\n(From the Debug menu, "
+    "click Hardware Options to specify connections.)";
 inline constexpr const char* kWriteFile = "Error writing to file '%s'.";
 inline constexpr const char* kOpenFile = "Error opening file '%s'.";
 inline constexpr const char* kCloseFile = "Error closing file '%s'.";

@@ -96,6 +96,9 @@ public:
     virtual bool CanSaveState() const { return false; }
     virtual bool CanRestoreState() const { return false; }
 
+    // The engine takes part in the running session with its microcode.
+    virtual bool IsEngineLoaded(const CMicroEngine&) const { return false; }
+
     // Thread status: the contexts' program counters, the five pipeline
     // stages of one thread, and the Thread Status window's refresh.
     virtual void RefreshThreadPCs() {}
@@ -136,6 +139,7 @@ public:
     void Reset() override;
     bool CanRun() const override;
     bool IsRunning() const override { return manager_->IsBusy(); }
+    bool IsEngineLoaded(const CMicroEngine& engine) const override { return manager_->IsEngineLoaded(&engine); }
     void SetSilent(bool on) override { silent_ = on; }
     void Go() override;
     void Step() override { StepCycles(1); }

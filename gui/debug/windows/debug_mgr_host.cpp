@@ -14,31 +14,31 @@ bool CDebugMgrWindowsHost::IsDebugging() { return debug_.IsDebugging(); }
 
 bool CDebugMgrWindowsHost::IsRunning()
 {
-    CSimDebugger* d = debug_.GetActiveDebugger();
+    CDebugger* d = debug_.GetActiveDebugger();
     return debug_.IsDebugging() && d && d->IsRunning();
 }
 
 bool CDebugMgrWindowsHost::CanSetBreakpoint()
 {
-    CSimDebugger* d = debug_.GetActiveDebugger();
+    CDebugger* d = debug_.GetActiveDebugger();
     return d && d->CanSetBreakpoint();
 }
 
 bool CDebugMgrWindowsHost::CanSetStepThread()
 {
-    CSimDebugger* d = debug_.GetActiveDebugger();
+    CDebugger* d = debug_.GetActiveDebugger();
     return debug_.IsDebugging() && d && d->CanSetStepThread();
 }
 
 bool CDebugMgrWindowsHost::CanStep()
 {
-    CSimDebugger* d = debug_.GetActiveDebugger();
+    CDebugger* d = debug_.GetActiveDebugger();
     return debug_.IsDebugging() && d && d->CanStep();
 }
 
 bool CDebugMgrWindowsHost::CanRunToCursor()
 {
-    CSimDebugger* d = debug_.GetActiveDebugger();
+    CDebugger* d = debug_.GetActiveDebugger();
     return debug_.IsDebugging() && d && d->CanRunToCursor();
 }
 
@@ -52,13 +52,13 @@ bool CDebugMgrWindowsHost::IsEngineInSession(const CMicroEngine& engine)
 bool CDebugMgrWindowsHost::GetThreadStagePCs(const CThread& thread, std::array<CStagePC, CSimPCMgr::kStages>& stages,
                                              int& pc)
 {
-    CSimDebugger* d = debug_.GetActiveDebugger();
+    CDebugger* d = debug_.GetActiveDebugger();
     return d && d->GetThreadStagePCs(thread, stages, pc);
 }
 
 void CDebugMgrWindowsHost::StepThread(CThread& thread)
 {
-    CSimDebugger* d = debug_.GetActiveDebugger();
+    CDebugger* d = debug_.GetActiveDebugger();
     if (!d || !debug_.IsDebugging()) return;
     d->SetStepThread(&thread);
     d->Step();
@@ -67,7 +67,7 @@ void CDebugMgrWindowsHost::StepThread(CThread& thread)
 
 void CDebugMgrWindowsHost::RunToCursor(int address, CThread& thread)
 {
-    if (CSimDebugger* d = debug_.GetActiveDebugger(); d && debug_.IsDebugging()) d->RunToCursor(address, thread);
+    if (CDebugger* d = debug_.GetActiveDebugger(); d && debug_.IsDebugging()) d->RunToCursor(address, thread);
 }
 
 void CDebugMgrWindowsHost::PostThreadStatusRefresh()
@@ -113,11 +113,7 @@ void CDebugMgrWindowsHost::ApplyBreakpoint(CLocationBreakpoint& bp, bool all_con
 
 void CDebugMgrWindowsHost::RemoveBreakpoint(CLocationBreakpoint& bp) { debug_.Breakpoints().Delete(&bp); }
 
-int CDebugMgrWindowsHost::BreakpointAddress(const CLocationBreakpoint& bp)
-{
-    CSimDebugger* d = debug_.GetActiveDebugger();
-    return d ? d->GetBreakpointAddress(bp) : -1;
-}
+int CDebugMgrWindowsHost::BreakpointAddress(const CLocationBreakpoint& bp) { return debug_.BreakpointAddress(bp); }
 
 CCodeDisplayOptions CDebugMgrWindowsHost::DisplayOptions()
 {
@@ -139,14 +135,14 @@ void CDebugMgrWindowsHost::ToggleHexadecimalDisplay() { debug_.OnCommand(kCmdHex
 
 bool CDebugMgrWindowsHost::GetElementInterface(CDataWatch& watch, std::unique_ptr<CElementInterface>& accessor)
 {
-    CSimDebugger* d = debug_.GetActiveDebugger();
+    CDebugger* d = debug_.GetActiveDebugger();
     return debug_.IsDebugging() && d && d->GetElementInterface(watch, accessor);
 }
 
 bool CDebugMgrWindowsHost::CreateElementInterface(CElement& element, CDataWatch& watch,
                                                   std::unique_ptr<CElementInterface>& accessor)
 {
-    CSimDebugger* d = debug_.GetActiveDebugger();
+    CDebugger* d = debug_.GetActiveDebugger();
     return debug_.IsDebugging() && d && d->CreateElementInterface(element, watch, accessor);
 }
 

@@ -7,6 +7,8 @@
 #include "gui/board/devsim/windows/streams_dialogs.h"
 #include "gui/board/windows/sim_options_sheet.h"
 #include "gui/board/windows/system_config_sheet.h"
+#include "gui/debug/hardware/hdw_debugger.h"
+#include "gui/debug/hardware/hw_console.h"
 #include "gui/shell/core/app_flags.h"
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/shell_command.h"
@@ -33,6 +35,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -48,6 +51,12 @@ CPostedMessage Message(int number)
 
 }  // namespace
 
+void CBatchConsole::AppendOutput(const std::string& text)
+{
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 CForgedesk::CForgedesk()
 {
     router_.SetTarget(CCommandRouter::kApplication, this);
@@ -58,6 +67,13 @@ CForgedesk::CForgedesk()
     // Makes the debug manager the project manager's debug side and attaches
     // the build to both.
     debug_mgr_.Attach(projects_, build_, &settings_);
+    // Hardware mode debugs on the boards through the hardware library's
+    // debugger, whose command line is the hardware-mode console.
+    debug_mgr_.SetBoardDebuggerFactory([] {
+        auto board = std::make_unique<CHdwDebugger>();
+        hwconsole::AttachHardwareConsole(*board);
+        return board;
+    });
 }
 
 CForgedesk::~CForgedesk()
@@ -72,6 +88,10 @@ CForgedesk::~CForgedesk()
     }
     build_.Attach(&projects_, &debug_mgr_, nullptr);
     debug_mgr_.on_exit_request = nullptr;
+    if (hwconsole::ConsoleContext().debugger &&
+        hwconsole::ConsoleContext().debugger == debug_mgr_.BoardDebugger())
+        hwconsole::ConsoleContext() = {};
+    if (hwconsole::ConsoleContext().window == &batch_console_) hwconsole::ConsoleContext().window = nullptr;
     // The status bar goes with the frame.
     debug_mgr_.device_status = nullptr;
     MacAddressDialog() = nullptr;
@@ -261,6 +281,7 @@ bool CForgedesk::InitInstance(const std::vector<std::string>& args)
     // closes the frame.
     debug_mgr_.AttachMainFrame();
     debug_mgr_.on_exit_request = [this] { frame_->RequestClose(); };
+    hwconsole::ConsoleContext().close_main_window = [this] { frame_->RequestClose(); };
     // The code windows, the Data Watch window and the window layouts; the
     // frame comes back as it was left.
     debug_windows_ = std::make_unique<CDebugWindows>(*frame_, debug_mgr_, build_, &settings_);
@@ -278,6 +299,7 @@ bool CForgedesk::InitInstance(const std::vector<std::string>& args)
         (!Host().command_line || Host().command_line == debug_windows_->Console().CommandLineBar())) {
         Host().command_line = frame_.get();
         frame_->on_sim_output_shown = [this] { debug_mgr_.OnOutputShown(); };
+        hwconsole::ConsoleContext().window = &batch_console_;
     }
 
     // The frame handles these once the event loop runs, after it is shown.

@@ -10,6 +10,7 @@
 #include "gui/shell/core/command_router.h"
 #include "gui/shell/core/settings_store.h"
 #include "gui/shell/core/tip_file.h"
+#include "gui/debug/hardware/hw_console.h"
 #include "gui/debug/session/debug_mgr.h"
 #include "gui/shell/frame/manager_commands.h"
 #include "gui/shell/project/project_mgr.h"
@@ -25,6 +26,14 @@ class CMainFrame;
 class CQtHost;
 class CTipDlg;
 class QSplashScreen;
+
+// A batch run's hardware-mode console writes to standard error, where the
+// batch's build output and the simulator's output go; nobody sees a prompt.
+class CBatchConsole : public IConsoleWindow {
+public:
+    void AppendOutput(const std::string& text) override;
+    void SetPrompt(const std::string&) override {}
+};
 
 class CForgedesk : public CCmdTarget {
 public:
@@ -98,6 +107,7 @@ private:
     std::unique_ptr<CDocManager> docs_;
     std::unique_ptr<CQtHost> qt_host_;
     std::unique_ptr<CBatchPrompt> batch_prompt_;
+    CBatchConsole batch_console_;
     CRecentFileList recent_files_{"Recent File List", "File%d", 4};
     CTipOfTheDay tips_;
     std::unique_ptr<QSplashScreen> splash_;

@@ -3,6 +3,7 @@
 #include "gui/debug/chip.h"
 #include "gui/debug/console/windows/hdw_options_sheet.h"
 #include "gui/debug/console/windows/run_control_bar.h"
+#include "gui/debug/hardware/hw_console.h"
 #include "gui/debug/session/debug_mgr.h"
 #include "gui/debug/windows/labels_dlg.h"
 #include "gui/shell/core/host.h"
@@ -40,6 +41,9 @@ CConsoleWindows::CConsoleWindows(CMainFrame& frame, CDebugMgr& debug, CBuildMgr&
     // window (unless another window has taken them already, as a batch
     // run's standard error does).
     if (!Host().command_line) Host().command_line = command_line_;
+    // The hardware-mode console writes its output and prompt into the
+    // window itself, on the GUI thread.
+    if (!hwconsole::ConsoleContext().window) hwconsole::ConsoleContext().window = command_line_;
 
     sim_commands_.hardware_options = [this](CHdwOptionsEdit& edit) {
         CHdwOptionsSheet sheet(edit, debug_.IsDebugging(), &frame_);
@@ -59,6 +63,7 @@ CConsoleWindows::~CConsoleWindows()
     debug_.on_active_debugger = nullptr;
     debug_.on_debugging_started = nullptr;
     if (Host().command_line == command_line_) Host().command_line = nullptr;
+    if (hwconsole::ConsoleContext().window == command_line_) hwconsole::ConsoleContext().window = nullptr;
     delete run_control_;
     delete command_line_;
 }

@@ -1,6 +1,7 @@
 #include "gui/shell/frame/debug_windows.h"
 
 #include "gui/debug/chip.h"
+#include "gui/debug/hardware/hdw_debugger.h"
 #include "gui/debug/watch.h"
 #include "gui/debug/windows/add_watch_dlgs.h"
 #include "gui/debug/windows/data_watch.h"
@@ -13,12 +14,15 @@
 #include "gui/shell/frame/doc_windows.h"
 #include "gui/shell/frame/fonts.h"
 #include "gui/shell/frame/main_frame.h"
+#include "gui/shell/frame/status_bar.h"
 #include "gui/shell/frame/workspace_wnd.h"
 #include "gui/shell/project/project.h"
 
 #include <QDockWidget>
 #include <QMdiArea>
 #include <QToolBar>
+
+#include <functional>
 
 namespace {
 
@@ -48,6 +52,32 @@ QByteArray Array(const std::vector<uint8_t>& v)
 {
     return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
 }
+
+// The board debugger's reports in the frame's windows. The Thread Status
+// window is not in the frame, so its engine status, signals and poll timer
+// go nowhere.
+class CBoardViews : public IHdwDebugViews {
+public:
+    using Pcs = std::function<void(CThread&, const std::array<CStagePC, CSimPCMgr::kStages>&, int)>;
+    CBoardViews(CMainFrame& frame, Pcs pcs, CDataWatchCtrlBar& data_watch)
+        : frame_(frame), pcs_(std::move(pcs)), data_watch_(data_watch)
+    {
+    }
+    void ShowRunState(bool running) override
+    {
+        if (CFdskStatusBar* bar = frame_.GetStatusBar()) bar->ShowRunState(running);
+    }
+    void UpdatePcMarkers(CThread& thread, const std::array<CStagePC, 5>& stages, int pc) override
+    {
+        pcs_(thread, stages, pc);
+    }
+    void RefreshWatches() override { data_watch_.Tree()->RefreshValues(); }
+
+private:
+    CMainFrame& frame_;
+    Pcs pcs_;
+    CDataWatchCtrlBar& data_watch_;
+};
 
 }  // namespace
 
@@ -80,15 +110,20 @@ CDebugWindows::CDebugWindows(CMainFrame& frame, CDebugMgr& debug, CBuildMgr& bui
     };
     debug.LocalDebugger().on_thread_pcs = pcs;
     debug.RemoteDebugger().on_thread_pcs = pcs;
+    // The board's PCs too.
+    board_views_ = std::make_unique<CBoardViews>(frame, pcs, *data_watch_);
     auto watches = [this] { data_watch_->Tree()->RefreshValues(); };
     debug.LocalDebugger().on_refresh_watches = watches;
     debug.RemoteDebugger().on_refresh_watches = watches;
     frame.GetWorkspace()->open_thread_window = [this](CThread& thread) { threads_.ShowThreadWindow(thread); };
     console_ = std::make_unique<CConsoleWindows>(frame, debug, build);
+    if (auto* board = dynamic_cast<CHdwDebugger*>(debug.BoardDebugger())) board->AttachMainFrame(board_views_.get());
 }
 
 CDebugWindows::~CDebugWindows()
 {
+    if (auto* board = dynamic_cast<CHdwDebugger*>(debug_.BoardDebugger())) board->AttachMainFrame(nullptr);
+    board_views_.reset();
     console_.reset();
     frame_.GetWorkspace()->open_thread_window = nullptr;
     frame_.CloseThreadWindows();

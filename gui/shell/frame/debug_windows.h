@@ -24,6 +24,7 @@ class CDataWatch;
 class CDataWatchCtrlBar;
 class CMainFrame;
 class CSettingsStore;
+class IHdwDebugViews;
 
 class CDebugWindows : public CCmdTarget,
                       public IDebugSessionWindows,
@@ -114,4 +115,7 @@ private:
     CGuiWorkspaceMgr layouts_;
     Qt::WindowStates kept_state_;
     std::unique_ptr<CConsoleWindows> console_;
+    // What the board debugger shows: the run state, the threads' PCs and
+    // the watches.
+    std::unique_ptr<IHdwDebugViews> board_views_;
 };

@@ -1,6 +1,5 @@
 #include "gui/debug/console/model/sim_commands.h"
 
-#include "gui/debug/hardware/hdw_debugger.h"
 #include "gui/debug/session/debug_mgr.h"
 #include "gui/shell/core/posted.h"
 #include "gui/shell/project/project.h"
@@ -72,7 +71,7 @@ CProject* CSimulationCommands::Project() { return debug_.GetProject(); }
 
 bool CSimulationCommands::StatisticsAllowed()
 {
-    CSimDebugger* d = debug_.GetActiveDebugger();
+    CDebugger* d = debug_.GetActiveDebugger();
     return debug_.IsSimulationMode() && debug_.IsDebugging() && d && !d->IsRunning();
 }
 
@@ -98,7 +97,7 @@ bool CSimulationCommands::OnCommand(int id)
 
 bool CSimulationCommands::OnUpdate(CCmdUI& ui)
 {
-    CSimDebugger* d = debug_.GetActiveDebugger();
+    CDebugger* d = debug_.GetActiveDebugger();
     const bool project = Project() != nullptr;
     switch (ui.id) {
     case kCmdStatistics: ui.Enable(statistics && StatisticsAllowed()); return true;
@@ -114,7 +113,7 @@ bool CSimulationCommands::OnUpdate(CCmdUI& ui)
 
 void CSimulationCommands::OnSaveState()
 {
-    CSimDebugger* d = debug_.GetActiveDebugger();
+    CDebugger* d = debug_.GetActiveDebugger();
     if (!debug_.IsDebugging() || !d || !d->CanSaveState()) return;
     std::string path;
     if (Choose(sim_commands::SaveStateDialog(Project() ? Project()->GetName() : std::string()), path)) d->SaveState(path);
@@ -122,7 +121,7 @@ void CSimulationCommands::OnSaveState()
 
 void CSimulationCommands::OnRestoreState()
 {
-    CSimDebugger* d = debug_.GetActiveDebugger();
+    CDebugger* d = debug_.GetActiveDebugger();
     if (!debug_.IsDebugging() || !d || !d->CanRestoreState()) return;
     std::string path;
     if (Choose(sim_commands::RestoreStateDialog(), path)) d->RestoreState(path);
@@ -148,6 +147,6 @@ void CSimulationCommands::OnHardwareOptions()
     edit.Apply([this, &w](bool load, bool assume) {
         w.load_microcode = load;
         w.assume_ucode_loaded = assume;
-        if (hardware_debugger) hardware_debugger->SetStartupOptions(load, assume);
+        if (CBoardDebugger* board = debug_.BoardDebugger()) board->SetStartupOptions(load, assume);
     });
 }

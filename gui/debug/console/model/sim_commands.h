@@ -16,7 +16,6 @@
 #include <string>
 
 class CDebugMgr;
-class CHdwDebugger;
 class CProject;
 
 enum SimulationCommand : int {
@@ -46,8 +45,6 @@ public:
     std::function<void()> statistics, execution_coverage, status_polling;
     // The Hardware Options sheet over the edit copies; true on OK.
     std::function<bool(CHdwOptionsEdit&)> hardware_options;
-    // The board debugger, which takes the start-up choices (none headless).
-    CHdwDebugger* hardware_debugger = nullptr;
 
     bool OnCommand(int id) override;
     bool OnUpdate(CCmdUI& ui) override;
