@@ -3,8 +3,9 @@
 // window's margin stops the run at its line; the code window is stepped
 // line by line with a watch beside it, whose register and SRAM values show
 // after each stop and turn red when they change; a break on change of a
-// watched register stops the run; and debugging twice comes back to the
-// same layouts, the frame's maximised state kept.
+// watched register stops the run; an engine whose microcode the session
+// cleared takes its windows' PCs along; and debugging twice comes back to
+// the same layouts, the frame's maximised state kept.
 #include "frame_fixture.h"
 
 #include "gui/debug/chip.h"
@@ -234,6 +235,43 @@ TEST_F(DebugWindows, ABreakOnChangeOfAWatchedRegisterStopsTheRun)
     uint32_t words[2] = {};
     ASSERT_TRUE(Sim().Manager().ReadStateByName("chip0.f0.reg.k_0", words));
     EXPECT_EQ(words[0], 10u);
+    Frame().OnCmdMsg(cmd::kStopDebugging);
+}
+
+// Message 1134 (the session cleared an engine's microcode): the open code
+// windows of that engine's threads lose their PC markers and the PC in
+// their titles; the other engine's window keeps its own.
+TEST_F(DebugWindows, AClearedEnginesCodeWindowsLoseTheirPcs)
+{
+    StartDebugging();
+    CThreadWndView* cleared = OpenCodeWindow(chip->GetThread(0, 0));
+    CThreadWndView* other = OpenCodeWindow(chip->GetThread(1, 0));
+    ASSERT_NE(cleared, nullptr);
+    ASSERT_NE(other, nullptr);
+    Frame().OnCmdMsg(cmd::kStep);
+    Settle();
+    auto shows_pc = [](CThreadWndView* view) {
+        CThreadWndDoc* doc = view->Document();
+        return doc->GetCurrentPcLine() != codewnd::kNoLine &&
+               doc->Edit().HasMarker(doc->GetCurrentPcLine(), codewnd::kPcMarker) &&
+               doc->GetTitle().find(" - PC: ") != std::string::npos;
+    };
+    ASSERT_TRUE(shows_pc(cleared)) << cleared->Document()->GetTitle();
+    ASSERT_TRUE(shows_pc(other)) << other->Document()->GetTitle();
+    const std::string other_title = other->Document()->GetTitle();
+
+    CPostedMessage m;
+    m.number = kMsgBreakpointEvent;
+    m.object = &chip->GetEngine(0);
+    Frame().Post(m);
+    Pump();
+    CThreadWndDoc* doc = cleared->Document();
+    EXPECT_EQ(doc->GetCurrentPcLine(), codewnd::kNoLine);
+    EXPECT_EQ(doc->GetTitle(), doc->GetBaseTitle());
+    for (int line = 0; line < doc->Edit().blockCount(); ++line)
+        EXPECT_FALSE(doc->Edit().HasMarker(line, codewnd::kPcMarker)) << line;
+    EXPECT_TRUE(shows_pc(other));
+    EXPECT_EQ(other->Document()->GetTitle(), other_title);
     Frame().OnCmdMsg(cmd::kStopDebugging);
 }
 

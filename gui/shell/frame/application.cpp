@@ -1,5 +1,6 @@
 #include "gui/shell/frame/application.h"
 
+#include "gui/debug/windows/model/layouts.h"
 #include "gui/board/devsim/windows/device_dialogs.h"
 #include "gui/board/devsim/windows/mac_addr_dlg.h"
 #include "gui/board/devsim/windows/sim_options_sheet.h"
@@ -11,6 +12,7 @@
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/shell_command.h"
 #include "gui/shell/core/strings.h"
+#include "gui/shell/core/template_registry.h"
 #include "gui/shell/editor/editor_rules.h"
 #include "gui/shell/editor/file_dialogs.h"
 #include "gui/shell/editor/windows/highlighter.h"
@@ -102,8 +104,23 @@ void CForgedesk::UpdateCompilerInstalledSetting(CSettingsStore& store, bool sett
     // On the very first start there is nothing to compare with.
     if (!settings_exist) return;
     std::string value = installed ? "1" : "0";
-    if (store.GetString("GUIWorkspaceMgr", "CompilerInstalled") == value) return;
-    store.SetString("GUIWorkspaceMgr", "CompilerInstalled", value);
+    if (store.GetString(CGuiWorkspaceMgr::kRootKey, "CompilerInstalled") == value) return;
+    store.SetString(CGuiWorkspaceMgr::kRootKey, "CompilerInstalled", value);
+    for (const char* workspace : {CGuiWorkspaceMgr::kBuildWorkspace, CGuiWorkspaceMgr::kDebugWorkspace})
+        CGuiWorkspaceMgr::RemoveStoredBar(store, workspace, CGuiWorkspaceMgr::kWindowName, LoadString(IDS_TAB_BUILD));
+    store.Save();
+}
+
+void CForgedesk::PurgeMenuBarState(CSettingsStore& store, bool settings_exist)
+{
+    const char* root = CGuiWorkspaceMgr::kRootKey;
+    if (!settings_exist || (!store.HasSection(root) && store.SubSectionNames(root).empty())) return;
+    uint32_t purged = 0;
+    if (DecodeDword(store.GetString(root, "MenuBarPurged"), purged)) return;
+    for (const char* workspace : {CGuiWorkspaceMgr::kBuildWorkspace, CGuiWorkspaceMgr::kDebugWorkspace})
+        CGuiWorkspaceMgr::RemoveStoredBar(store, workspace, CGuiWorkspaceMgr::kClassName,
+                                          CGuiWorkspaceMgr::kMenuBarClass);
+    store.SetString(root, "MenuBarPurged", EncodeDword(1));
     store.Save();
 }
 
@@ -242,6 +259,7 @@ bool CForgedesk::InitInstance(const std::vector<std::string>& args)
     AppFlags().compiler_installed = DetectCompilerInstalled();
     bool settings_exist = settings_.Load();
     UpdateCompilerInstalledSetting(settings_, settings_exist, AppFlags().compiler_installed);
+    PurgeMenuBarState(settings_, settings_exist);
     projects_.Attach(&settings_);
     recent_files_.ReadList(settings_);
 

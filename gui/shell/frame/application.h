@@ -68,8 +68,14 @@ public:
     QSplashScreen* Splash() const { return splash_.get(); }
 
     // The compiler state seen at this start-up, written when it differs from
-    // the one stored at the last (only once settings exist).
+    // the one stored at the last (only once settings exist); the stored
+    // window layouts then lose their Build toolbar, which starts afresh
+    // with or without its Compile button.
     static void UpdateCompilerInstalledSetting(CSettingsStore& store, bool settings_exist, bool installed);
+    // Once per user (once settings and their layouts' key exist): the
+    // stored window layouts lose their menu bar, and "MenuBarPurged" in
+    // "GUIWorkspaceMgr" records that it was done.
+    static void PurgeMenuBarState(CSettingsStore& store, bool settings_exist);
 
 private:
     void InstallHost(bool batch);
