@@ -388,6 +388,13 @@ void CForgedesk::OnRecentFile(int index)
     settings_.Save();
 }
 
+void CForgedesk::OnFilePrintSetup()
+{
+    // The dialog works on a copy: Cancel leaves the page as it was.
+    CPageSettings page = page_setup_;
+    if (Host().prompt && Host().prompt->SetUpPage(page)) page_setup_ = page;
+}
+
 bool CForgedesk::OnCommand(int id)
 {
     using namespace cmd;
@@ -400,6 +407,7 @@ bool CForgedesk::OnCommand(int id)
     case kTipOfTheDay: ShowTipOfTheDay(true); return true;
     case kOpen: OnFileOpen(); return true;
     case kNew: OnFileNew(); return true;
+    case kPrintSetup: OnFilePrintSetup(); return true;
     default: return false;
     }
 }
@@ -419,7 +427,8 @@ bool CForgedesk::OnUpdate(CCmdUI& ui)
     }
     switch (ui.id) {
     case kAbout:
-    case kTipOfTheDay: ui.Enable(true); return true;
+    case kTipOfTheDay:
+    case kPrintSetup: ui.Enable(true); return true;
     // Documents open and are made by their types' windows.
     case kOpen: ui.Enable(frame_ && frame_->open_document != nullptr); return true;
     case kNew: ui.Enable(new_document != nullptr); return true;

@@ -64,6 +64,8 @@ public:
     // start-up at start.
     void ShowTipOfTheDay(bool modal);
     CTipOfTheDay& Tips() { return tips_; }
+    // The page Print Setup chose last, kept for the run.
+    const CPageSettings& PageSetup() const { return page_setup_; }
     CTipDlg* StartupTip() const { return startup_tip_.get(); }
     QSplashScreen* Splash() const { return splash_.get(); }
 
@@ -82,6 +84,7 @@ private:
     void OnFileOpen();
     void OnFileNew();
     void OnRecentFile(int index);
+    void OnFilePrintSetup();
     void ShowSplash();
     // The commands' dialogs, shown over the frame.
     void ConnectDialogs();
@@ -106,6 +109,7 @@ private:
     std::unique_ptr<CBatchPrompt> batch_prompt_;
     CRecentFileList recent_files_{"Recent File List", "File%d", 4};
     CTipOfTheDay tips_;
+    CPageSettings page_setup_;
     std::unique_ptr<QSplashScreen> splash_;
     std::unique_ptr<CTipDlg> startup_tip_;
     IErrorBox* old_box_ = nullptr;
