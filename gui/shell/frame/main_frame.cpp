@@ -402,6 +402,7 @@ void CMainFrame::UpdateCommands()
             action->setText(QString::fromStdString(ui.text));
             action->setVisible(!ui.text.empty());
         }
+        UpdatePrompts(id, action);
     }
     if (debug_windows_) debug_windows_->Console().UpdateControls();
     bool debugging = debug_ && debug_->IsDebugging();
@@ -417,6 +418,24 @@ void CMainFrame::UpdateCommands()
         status_->SetLineColumn(view->LineColumnText());
     }
     status_->UpdatePanes(read, simulating);
+}
+
+void CMainFrame::UpdatePrompts(int id, QAction* action)
+{
+    const std::string own = CommandPrompt(id);
+    const size_t split = own.find('\n');
+    std::string status = own.substr(0, split);
+    std::string tip = split == std::string::npos ? std::string() : own.substr(split + 1);
+    std::string text;
+    if (debug_ && debug_->FindStatusText(id, text)) status = text;
+    if (debug_ && debug_->FindToolTipText(id, text)) tip = text;
+    // A tip is at most 80 characters, as the toolbars' tips always were.
+    const QString shown = QString::fromStdString(tip).left(80);
+    if (tool_tips_[id] != tip) {
+        tool_tips_[id] = tip;
+        action->setToolTip(shown);
+    }
+    if (action->statusTip() != QString::fromStdString(status)) action->setStatusTip(QString::fromStdString(status));
 }
 
 bool CMainFrame::OnCommand(int id)
