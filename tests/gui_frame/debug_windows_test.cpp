@@ -4,8 +4,9 @@
 // line by line with a watch beside it, whose register and SRAM values show
 // after each stop and turn red when they change; a break on change of a
 // watched register stops the run; an engine whose microcode the session
-// cleared takes its windows' PCs along; and debugging twice comes back to
-// the same layouts, the frame's maximised state kept.
+// cleared takes its windows' PCs along; debugging twice comes back to the
+// same layouts, the frame's maximised state kept; and the View menu
+// toggles the docking windows while it may.
 #include "frame_fixture.h"
 
 #include "gui/debug/chip.h"
@@ -16,7 +17,12 @@
 #include "gui/shell/editor/windows/edit.h"
 #include "gui/shell/editor/windows/view.h"
 #include "gui/shell/frame/child_frame.h"
+#include "gui/debug/console/windows/command_line_bar.h"
+#include "gui/debug/console/windows/run_control_bar.h"
+#include "gui/shell/frame/console_windows.h"
 #include "gui/shell/frame/debug_windows.h"
+#include "gui/shell/frame/workspace_wnd.h"
+#include "gui/board/devsim/windows/status_windows.h"
 
 #include <QDockWidget>
 #include <QElapsedTimer>
@@ -307,6 +313,58 @@ TEST_F(DebugWindows, DebuggingTwiceReturnsTheSameLayouts)
         EXPECT_TRUE(Frame().isMaximized()) << round;
     }
     EXPECT_EQ(build_first.size(), build_again.size());
+}
+
+// The View menu's toggles of the docking windows: the Output and Project
+// Workspace windows' always, the others' only while a simulation session
+// runs (the ZE Rav Device Status window's with the device simulation on).
+// At the first start only the first two windows show; each toggle shows
+// its window with a check mark and hides it again.
+TEST_F(DebugWindows, TheViewCommandsToggleTheirWindows)
+{
+    Start({dir + "twoengines.fdp"});
+    Pump();
+    CProject* project = app->Projects().GetCurrentProject();
+    ASSERT_NE(project, nullptr);
+    struct Toggle {
+        int id;
+        QDockWidget* window;
+        bool always;
+    } toggles[] = {
+        {cmd::kViewOutput, Frame().GetOutputBar(), true},
+        {cmd::kViewWorkspace, Frame().GetWorkspace(), true},
+        {cmd::kViewCommandLine, Windows().Console().CommandLineBar(), false},
+        {cmd::kViewRunControl, Windows().Console().RunControlBar(), false},
+        {cmd::kViewDataWatch, Windows().DataWatchBar(), false},
+        {cmd::kViewDeviceStatus, Frame().GetDeviceStatusBar(), false},
+    };
+    Frame().UpdateCommands();
+    for (const Toggle& t : toggles) {
+        EXPECT_EQ(Action(t.id)->isEnabled(), t.always) << t.id;
+        EXPECT_EQ(t.window->isVisible(), t.always) << t.id;
+        if (t.always) continue;
+        Action(t.id)->trigger();  // disabled: nothing shows
+        EXPECT_FALSE(t.window->isVisible()) << t.id;
+    }
+
+    project->QzBusMgr().device_sim_enabled = true;
+    prompt.answers = {Answer::Yes};  // build first
+    ASSERT_TRUE(Debug().StartDebugging()) << testing::PrintToString(errors.reports);
+    Settle();
+    Frame().UpdateCommands();
+    for (const Toggle& t : toggles) {
+        ASSERT_TRUE(Action(t.id)->isEnabled()) << t.id;
+        const bool before = t.window->isVisible();
+        for (bool shown : {!before, before}) {
+            Action(t.id)->trigger();
+            Frame().UpdateCommands();
+            EXPECT_EQ(t.window->isVisible(), shown) << t.id;
+            EXPECT_EQ(Action(t.id)->isChecked(), shown) << t.id;
+        }
+    }
+    Frame().OnCmdMsg(cmd::kStopDebugging);
+    Frame().UpdateCommands();
+    for (const Toggle& t : toggles) EXPECT_EQ(Action(t.id)->isEnabled(), t.always) << t.id;
 }
 
 }  // namespace

@@ -131,11 +131,12 @@ CMainFrame::CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr&
     resizeDocks({workspace_}, {180}, Qt::Horizontal);
     // The ZE Rav Device Status bar, under the Output window; it says that
     // there is nothing to show until a session with the device simulation
-    // begins.
+    // begins. Hidden until its View command shows it.
     device_status_ = new CQzBusStatusCtrlBar(nullptr, this);
     device_status_->setAllowedAreas(Qt::AllDockWidgetAreas);
     addDockWidget(Qt::BottomDockWidgetArea, device_status_);
     resizeDocks({device_status_}, {kDeviceStatusBarHeight}, Qt::Vertical);
+    device_status_->hide();
     device_status_->ShowDeviceControls(false);
     device_status_->on_options = [this] { OnCmdMsg(kCmdQzBusOptionsButton); };
     device_status_->show_bar = [this](bool show) { device_status_->setVisible(show); };
