@@ -1,6 +1,5 @@
 #include "gui/shell/frame/application.h"
 
-#include "gui/debug/windows/model/layouts.h"
 #include "gui/board/devsim/windows/device_dialogs.h"
 #include "gui/board/devsim/windows/mac_addr_dlg.h"
 #include "gui/board/devsim/windows/sim_options_sheet.h"
@@ -8,6 +7,7 @@
 #include "gui/board/devsim/windows/streams_dialogs.h"
 #include "gui/board/windows/sim_options_sheet.h"
 #include "gui/board/windows/system_config_sheet.h"
+#include "gui/debug/windows/model/layouts.h"
 #include "gui/shell/core/app_flags.h"
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/shell_command.h"
