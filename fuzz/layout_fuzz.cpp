@@ -15,6 +15,7 @@
 #include "fuzz/harness.h"
 #include "gui/debug/chip.h"
 #include "gui/debug/windows/model/layouts.h"
+#include "gui/shell/core/settings_store.h"
 #include "gui/shell/project/project.h"
 
 namespace {
@@ -33,7 +34,20 @@ public:
     void RememberShowState() override {}
     std::vector<uint8_t> SaveBarState() override { return {}; }
     void RestoreBarState(const std::vector<uint8_t>&) override {}
-    std::vector<std::pair<std::string, std::string>> BarNames() override { return {}; }
+    std::vector<std::pair<std::string, std::string>> BarNames() override
+    {
+        return {{CGuiWorkspaceMgr::kDockClass, "Output"},
+                {CGuiWorkspaceMgr::kToolBarClass, "File"},
+                {CGuiWorkspaceMgr::kToolBarClass, "Build"}};
+    }
+    void ResetToolBar(const std::string& name) override
+    {
+        if (name != "File" && name != "Build") fuzz::fail("a toolbar the frame does not have was reset: %s", name.c_str());
+        for (const std::string& r : reset)
+            if (r == name) fuzz::fail("a toolbar was reset twice: %s", name.c_str());
+        reset.push_back(name);
+    }
+    std::vector<std::string> reset;
     std::vector<std::string> OpenDocumentPaths() override { return documents; }
     void OpenDocument(const std::string& path) override { documents.push_back(path); }
     bool GetWorkbookMode() override { return true; }
@@ -75,6 +89,45 @@ std::unique_ptr<CProject> make_project()
     return p;
 }
 
+// The stored bars of the build layout, "Bar-0" up to the first missing.
+std::vector<std::string> stored_bars(const CSettingsStore& store)
+{
+    const std::string dock = "GUIWorkspaceMgr\\BuildGUIWorkspace\\WorkState_v1_1\\DockState\\Bar-";
+    std::vector<std::string> bars;
+    for (int n = 0; store.HasSection(dock + std::to_string(n)); ++n) bars.push_back(dock + std::to_string(n));
+    return bars;
+}
+
+// The same bytes as the settings file that holds the build and debug
+// layouts: loading them resets only toolbars of the frame, each at most
+// once; a start-up purge takes out the first matching bar and nothing
+// else.
+void check_settings_layouts(const uint8_t* data, size_t size)
+{
+    fuzz::write_file("settings.ini", data, size);
+    CSettingsStore settings(scratch + "settings.ini");
+    if (!settings.Load()) return;
+    std::unique_ptr<CProject> project = make_project();
+    Frame frame(*project);
+    CGuiWorkspaceMgr mgr(&settings, frame);
+    mgr.LoadBuildLayout();
+    frame.reset.clear();
+    mgr.LoadDebugLayout();
+    for (const auto& [value, match] : {std::pair<const char*, const char*>{CGuiWorkspaceMgr::kWindowName, "Build"},
+                                       {CGuiWorkspaceMgr::kClassName, CGuiWorkspaceMgr::kMenuBarClass}}) {
+        std::vector<std::string> before = stored_bars(settings);
+        size_t first = before.size();
+        for (size_t i = 0; i < before.size() && first == before.size(); ++i)
+            if (settings.GetString(before[i], value) == match) first = i;
+        bool removed = CGuiWorkspaceMgr::RemoveStoredBar(settings, CGuiWorkspaceMgr::kBuildWorkspace, value, match);
+        if (removed != (first < before.size())) fuzz::fail("a purge of %s said %d", match, removed);
+        for (size_t i = 0; i < before.size(); ++i)
+            if (settings.HasSection(before[i]) == (i == first))
+                fuzz::fail("a purge of %s took the wrong bar %zu (first match %zu)", match, i, first);
+        settings.Load();  // the next purge starts from the file's bars
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -102,6 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const std::string& path : frame.documents)
         if (!fuzz::file_exists(path))
             fuzz::fail("a document that does not exist was reopened: %s", path.c_str());
+
+    check_settings_layouts(data, size);
 
     // Saved and read again: the same windows in the same order.
     fuzz::remove_file("lay.fdt");

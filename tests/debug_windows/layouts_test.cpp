@@ -41,8 +41,10 @@ public:
     void RestoreBarState(const std::vector<uint8_t>& s) override { bars = s; }
     std::vector<std::pair<std::string, std::string>> BarNames() override
     {
-        return {{"QDockWidget", "Output"}, {"QToolBar", "Build"}};
+        return {{"QDockWidget", "Output"}, {"QToolBar", "Build"}, {"QToolBar", "File"}};
     }
+    std::vector<std::string> reset;
+    void ResetToolBar(const std::string& name) override { reset.push_back(name); }
     std::vector<std::string> OpenDocumentPaths() override { return documents; }
     void OpenDocument(const std::string& path) override { documents.push_back(path); }
     bool GetWorkbookMode() override { return workbook; }
@@ -138,6 +140,87 @@ TEST_F(Layouts, BuildingAndDebuggingEachKeepTheirBarsAndLeaveTheFramesPlacement)
     const std::string bar = "GUIWorkspaceMgr\\BuildGUIWorkspace\\WorkState_v1_1\\DockState\\Bar-1";
     EXPECT_EQ(settings.GetString(bar, "ClassName"), "QToolBar");
     EXPECT_EQ(settings.GetString(bar, "WindowName"), "Build");
+}
+
+// The start-up's purges take one stored bar out of a layout: the first
+// whose kind or name is exactly the one asked for, bars counted from
+// "Bar-0" up to the first missing.
+TEST_F(Layouts, APurgeTakesTheFirstMatchingStoredBarOnly)
+{
+    const std::string dock = "GUIWorkspaceMgr\\BuildGUIWorkspace\\WorkState_v1_1\\DockState";
+    auto layout = [&](const std::vector<std::pair<std::string, std::string>>& bars, int first) {
+        CSettingsStore store(dir + "purge.ini");
+        store.SetString(dock, "State", "hex:09");
+        for (size_t i = 0; i < bars.size(); ++i) {
+            const std::string bar = dock + "\\Bar-" + std::to_string(first + static_cast<int>(i));
+            store.SetString(bar, "ClassName", bars[i].first);
+            store.SetString(bar, "WindowName", bars[i].second);
+            store.SetString(bar + "\\ToolBarInfoEx", "Buttons", "hex:01");
+        }
+        return store;
+    };
+    auto bars_left = [&](const CSettingsStore& store) {
+        std::vector<std::string> left;
+        for (int n = 0; n < 4; ++n)
+            if (store.HasSection(dock + "\\Bar-" + std::to_string(n)))
+                left.push_back(store.GetString(dock + "\\Bar-" + std::to_string(n), "WindowName"));
+        return left;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> bars;
+        int first;  // the first bar's number
+        const char* value;
+        const char* match;
+        bool removed;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"the menu bar by its kind", {{"QToolBar", "File"}, {"QMenuBar", "Menu bar"}, {"QToolBar", "Build"}}, 0,
+         "ClassName", "QMenuBar", true, {"File", "Build"}},
+        {"only the first of two", {{"QToolBar", "Build"}, {"QToolBar", "Build"}}, 0, "WindowName", "Build", true,
+         {"Build"}},
+        {"case counts", {{"QToolBar", "build"}}, 0, "WindowName", "Build", false, {"build"}},
+        {"no bar 0: nothing", {{"QToolBar", "Build"}}, 1, "WindowName", "Build", false, {"Build"}},
+        {"no such bar", {{"QDockWidget", "Output"}}, 0, "ClassName", "QMenuBar", false, {"Output"}},
+    };
+    for (const Case& c : cases) {
+        CSettingsStore store = layout(c.bars, c.first);
+        EXPECT_EQ(CGuiWorkspaceMgr::RemoveStoredBar(store, "BuildGUIWorkspace", c.value, c.match), c.removed)
+            << c.what;
+        EXPECT_EQ(bars_left(store), c.left) << c.what;
+        // A bar taken out goes with its toolbar information; the others
+        // keep theirs.
+        int infos = 0;
+        for (int n = 0; n < 4; ++n) infos += store.HasSection(dock + "\\Bar-" + std::to_string(n) + "\\ToolBarInfoEx");
+        EXPECT_EQ(infos, static_cast<int>(c.left.size())) << c.what;
+        // The debug layout is not there: nothing to take.
+        EXPECT_FALSE(CGuiWorkspaceMgr::RemoveStoredBar(store, "DebugGUIWorkspace", c.value, c.match)) << c.what;
+    }
+}
+
+// A toolbar whose stored bar a purge took out starts afresh when the
+// layout is loaded; with every bar stored none does.
+TEST_F(Layouts, AToolBarTakenOutOfTheLayoutStartsAfresh)
+{
+    CSettingsStore settings(dir + "settings.ini");
+    FakeFrame frame;
+    CGuiWorkspaceMgr mgr(&settings, frame);
+    ASSERT_TRUE(mgr.SaveBuildLayout());
+    ASSERT_TRUE(mgr.SaveDebugLayout());
+    ASSERT_TRUE(mgr.LoadBuildLayout());
+    EXPECT_TRUE(frame.reset.empty());
+    ASSERT_TRUE(CGuiWorkspaceMgr::RemoveStoredBar(settings, "BuildGUIWorkspace", "WindowName", "Build"));
+    frame.bars = {4};
+    ASSERT_TRUE(mgr.LoadBuildLayout());
+    EXPECT_EQ(frame.reset, (std::vector<std::string>{"Build"}));
+    EXPECT_EQ(frame.bars, (std::vector<uint8_t>{9}));  // the rest as stored
+    frame.reset.clear();
+    ASSERT_TRUE(mgr.LoadDebugLayout());
+    EXPECT_TRUE(frame.reset.empty());
+    // Saved again, the layout names the toolbar once more.
+    ASSERT_TRUE(mgr.SaveBuildLayout());
+    ASSERT_TRUE(mgr.LoadBuildLayout());
+    EXPECT_TRUE(frame.reset.empty());
 }
 
 TEST_F(Layouts, AProjectsDocumentsComeBackWithItsFdgFile)

@@ -1,26 +1,34 @@
 // The application's and the frame's own commands: Open over the document
 // types, New, the recent files, the tip of the day, the splash window, the
 // About box's version, F3 and Delete in the Find box, the document windows'
-// "WindowMaximize", and the toolbars dialog with the Customize sheet.
+// "WindowMaximize", the toolbars dialog with the Customize sheet, and
+// Print Setup.
 #include "frame_fixture.h"
 #include "modal_helper.h"
 
 #include "gui/shell/frame/about_dlg.h"
 #include "gui/shell/frame/child_frame.h"
 #include "gui/shell/frame/frame_dialogs.h"
+#include "gui/shell/frame/qt_host.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QPageLayout>
+#include <QPageSetupDialog>
+#include <QPageSize>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSplashScreen>
 #include <QThread>
 #include <QToolBar>
 
+#include <deque>
 #include <thread>
 
 namespace {
@@ -286,6 +294,100 @@ TEST_F(AppCommands, ToolbarsDialogLeadsToCustomize)
     EXPECT_TRUE(view->isHidden());
     EXPECT_TRUE(edit->actions().contains(Action(cmd::kBuild)));
     EXPECT_EQ(CCustomizeCommandsPage::Categories(true)[3].commands.size(), 5u);
+}
+
+// A prompt whose page set-up is scripted: it keeps each page it was given
+// and answers with the next one of its list, or cancels when the list is
+// empty.
+struct PagePrompt : ScriptedPrompt {
+    std::vector<CPageSettings> given;
+    std::deque<CPageSettings> pages;
+    bool SetUpPage(CPageSettings& page) override
+    {
+        given.push_back(page);
+        if (pages.empty()) return false;
+        page = pages.front();
+        pages.pop_front();
+        return true;
+    }
+};
+
+// Print Setup works on the page the run keeps: the first time on the
+// printer's defaults, then on the page chosen last; Cancel keeps it, and a
+// batch run's prompt shows nothing and keeps it too.
+TEST_F(AppCommands, PrintSetupKeepsThePageChosenLast)
+{
+    Start();
+    PagePrompt pages;
+    Host().prompt = &pages;
+    Frame().UpdateCommands();
+    ASSERT_NE(Action(cmd::kPrintSetup), nullptr);
+    EXPECT_EQ(Action(cmd::kPrintSetup)->text().toStdString(), "Print Set&up...");
+    EXPECT_TRUE(Action(cmd::kPrintSetup)->isEnabled());
+    EXPECT_FALSE(app->PageSetup().chosen);
+
+    CPageSettings letter;
+    letter.chosen = true;
+    letter.paper = "Letter";
+    letter.landscape = true;
+    letter.left = 12, letter.top = 25, letter.right = 12, letter.bottom = 20;
+    pages.pages = {letter};
+    Action(cmd::kPrintSetup)->trigger();
+    Action(cmd::kPrintSetup)->trigger();  // cancelled
+    ASSERT_EQ(pages.given.size(), 2u);
+    EXPECT_FALSE(pages.given[0].chosen);
+    EXPECT_EQ(pages.given[1], letter);
+    EXPECT_EQ(app->PageSetup(), letter);
+
+    std::vector<std::string> logged;
+    CBatchPrompt batch([&](const std::string& text) { logged.push_back(text); });
+    Host().prompt = &batch;
+    Action(cmd::kPrintSetup)->trigger();
+    EXPECT_EQ(app->PageSetup(), letter);
+    EXPECT_TRUE(logged.empty());
+    Host().prompt = &prompt;
+}
+
+// The program's Print Setup is Qt's page set-up dialog over the page kept:
+// what OK takes is shown again the next time; Cancel changes nothing.
+TEST_F(AppCommands, PrintSetupShowsThePageSetUpDialog)
+{
+    Start();
+    CQtHost qt(&Frame());
+    Host().prompt = &qt;
+    WhenModal<QPageSetupDialog>([&](QPageSetupDialog* dialog) {
+        EXPECT_EQ(dialog->parentWidget(), &Frame());
+        QComboBox* units = dialog->findChild<QComboBox*>("unitCombo");
+        QComboBox* paper = dialog->findChild<QComboBox*>("pageSizeCombo");
+        QRadioButton* landscape = dialog->findChild<QRadioButton*>("landscape");
+        QDoubleSpinBox* top = dialog->findChild<QDoubleSpinBox*>("topMargin");
+        ASSERT_TRUE(units && paper && landscape && top);
+        units->setCurrentIndex(units->findData(QVariant::fromValue(QPageLayout::Millimeter)));
+        for (int i = 0; i < paper->count(); ++i)
+            if (paper->itemData(i).value<QPageSize>().id() == QPageSize::Letter) paper->setCurrentIndex(i);
+        landscape->click();
+        top->setValue(25);
+        dialog->accept();
+    });
+    Action(cmd::kPrintSetup)->trigger();
+    const CPageSettings chosen = app->PageSetup();
+    EXPECT_TRUE(chosen.chosen);
+    EXPECT_EQ(chosen.paper, "Letter");
+    EXPECT_TRUE(chosen.landscape);
+    EXPECT_DOUBLE_EQ(chosen.top, 25);
+
+    bool shown = false;
+    WhenModal<QPageSetupDialog>([&](QPageSetupDialog* dialog) {
+        shown = true;
+        EXPECT_TRUE(dialog->findChild<QRadioButton*>("landscape")->isChecked());
+        EXPECT_NE(dialog->findChild<QComboBox*>("pageSizeCombo")->currentText().indexOf("Letter"), -1);
+        dialog->findChild<QRadioButton*>("portrait")->click();
+        dialog->reject();
+    });
+    Action(cmd::kPrintSetup)->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(app->PageSetup(), chosen);
+    Host().prompt = &prompt;
 }
 
 }  // namespace

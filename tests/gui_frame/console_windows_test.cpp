@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QToolBar>
 
 #include <functional>
 #include <utility>
@@ -255,6 +256,49 @@ TEST_F(ConsoleWindows, AScriptAssignedInCustomizeRunsFromTheDebugMenu)
     Action(cmd::kCommandScript1 + 1)->trigger();
     ASSERT_TRUE(WaitFor([&] { return Cycles() == before + 5; })) << Cycles();
     prompt.answers.push_back(Answer::No);
+}
+
+// A command's tool tip and status-bar prompt: an assigned script's own,
+// else the command's; Step's from the active debugger. The frame's status
+// bar shows a prompt as its menu entry asks for it; a tip is cut after 80
+// characters.
+TEST_F(ConsoleWindows, ScriptCommandsTakeTheirTipsAndPromptsFromTheScripts)
+{
+    StartDebugging();
+    auto tip = [&](int id) { return Action(id)->toolTip().toStdString(); };
+    auto prompt_of = [&](int id) { return Action(id)->statusTip().toStdString(); };
+    for (int n : {1, 6, 7, 10}) {
+        EXPECT_EQ(tip(cmd::kCommandScript1 + n - 1), "Command Script " + std::to_string(n));
+        EXPECT_EQ(prompt_of(cmd::kCommandScript1 + n - 1), "Executes command script " + std::to_string(n));
+    }
+    EXPECT_EQ(tip(cmd::kStep), Debug().GetActiveDebugger()->GetStepToolTip());
+    EXPECT_EQ(prompt_of(cmd::kStep), Debug().GetActiveDebugger()->GetStepStatusText());
+    QToolBar* debug_bar = Frame().GetToolBar(cmd::kDebugBar);
+    EXPECT_EQ(debug_bar->widgetForAction(Action(cmd::kStep))->toolTip().toStdString(),
+              Debug().GetActiveDebugger()->GetStepToolTip());
+    // Commands without texts of their own keep Qt's: the menu text as the tip.
+    EXPECT_EQ(tip(cmd::kBuild), "Build");
+    EXPECT_EQ(prompt_of(cmd::kBuild), "");
+
+    Console().Scripts().Assign(2, "ping", "go 1\n");
+    const std::string long_name(100, 'x');
+    Console().Scripts().Assign(3, long_name, "go 1\n");
+    Frame().UpdateCommands();
+    EXPECT_EQ(tip(cmd::kCommandScript1 + 2), "Execute 'ping'");
+    EXPECT_EQ(prompt_of(cmd::kCommandScript1 + 2), "Executes the command script 'ping'");
+    EXPECT_EQ(tip(cmd::kCommandScript1 + 3), ("Execute '" + long_name).substr(0, 80));
+    EXPECT_EQ(prompt_of(cmd::kCommandScript1 + 3), "Executes the command script '" + long_name + "'");
+    EXPECT_EQ(Action(cmd::kCommandScript1 + 2)->text().toStdString(), "Command Script 3");
+    Action(cmd::kCommandScript1 + 2)->showStatusText(&Frame());
+    EXPECT_EQ(Status().currentMessage().toStdString(), "Executes the command script 'ping'");
+
+    // The project closes: its scripts are no longer assigned.
+    Debug().StopDebugging(0);
+    prompt.answers.push_back(Answer::No);
+    ASSERT_TRUE(app->Projects().CloseProject(true));
+    Frame().UpdateCommands();
+    EXPECT_EQ(tip(cmd::kCommandScript1 + 2), "Command Script 3");
+    EXPECT_EQ(prompt_of(cmd::kCommandScript1 + 2), "Executes command script 3");
 }
 
 }  // namespace

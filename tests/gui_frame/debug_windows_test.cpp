@@ -3,8 +3,10 @@
 // window's margin stops the run at its line; the code window is stepped
 // line by line with a watch beside it, whose register and SRAM values show
 // after each stop and turn red when they change; a break on change of a
-// watched register stops the run; and debugging twice comes back to the
-// same layouts, the frame's maximised state kept.
+// watched register stops the run; an engine whose microcode the session
+// cleared takes its windows' PCs along; debugging twice comes back to the
+// same layouts, the frame's maximised state kept; and the View menu
+// toggles the docking windows while it may.
 #include "frame_fixture.h"
 
 #include "gui/debug/chip.h"
@@ -15,7 +17,12 @@
 #include "gui/shell/editor/windows/edit.h"
 #include "gui/shell/editor/windows/view.h"
 #include "gui/shell/frame/child_frame.h"
+#include "gui/debug/console/windows/command_line_bar.h"
+#include "gui/debug/console/windows/run_control_bar.h"
+#include "gui/shell/frame/console_windows.h"
 #include "gui/shell/frame/debug_windows.h"
+#include "gui/shell/frame/workspace_wnd.h"
+#include "gui/board/devsim/windows/status_windows.h"
 
 #include <QDockWidget>
 #include <QElapsedTimer>
@@ -237,6 +244,43 @@ TEST_F(DebugWindows, ABreakOnChangeOfAWatchedRegisterStopsTheRun)
     Frame().OnCmdMsg(cmd::kStopDebugging);
 }
 
+// Message 1134 (the session cleared an engine's microcode): the open code
+// windows of that engine's threads lose their PC markers and the PC in
+// their titles; the other engine's window keeps its own.
+TEST_F(DebugWindows, AClearedEnginesCodeWindowsLoseTheirPcs)
+{
+    StartDebugging();
+    CThreadWndView* cleared = OpenCodeWindow(chip->GetThread(0, 0));
+    CThreadWndView* other = OpenCodeWindow(chip->GetThread(1, 0));
+    ASSERT_NE(cleared, nullptr);
+    ASSERT_NE(other, nullptr);
+    Frame().OnCmdMsg(cmd::kStep);
+    Settle();
+    auto shows_pc = [](CThreadWndView* view) {
+        CThreadWndDoc* doc = view->Document();
+        return doc->GetCurrentPcLine() != codewnd::kNoLine &&
+               doc->Edit().HasMarker(doc->GetCurrentPcLine(), codewnd::kPcMarker) &&
+               doc->GetTitle().find(" - PC: ") != std::string::npos;
+    };
+    ASSERT_TRUE(shows_pc(cleared)) << cleared->Document()->GetTitle();
+    ASSERT_TRUE(shows_pc(other)) << other->Document()->GetTitle();
+    const std::string other_title = other->Document()->GetTitle();
+
+    CPostedMessage m;
+    m.number = kMsgBreakpointEvent;
+    m.object = &chip->GetEngine(0);
+    Frame().Post(m);
+    Pump();
+    CThreadWndDoc* doc = cleared->Document();
+    EXPECT_EQ(doc->GetCurrentPcLine(), codewnd::kNoLine);
+    EXPECT_EQ(doc->GetTitle(), doc->GetBaseTitle());
+    for (int line = 0; line < doc->Edit().blockCount(); ++line)
+        EXPECT_FALSE(doc->Edit().HasMarker(line, codewnd::kPcMarker)) << line;
+    EXPECT_TRUE(shows_pc(other));
+    EXPECT_EQ(other->Document()->GetTitle(), other_title);
+    Frame().OnCmdMsg(cmd::kStopDebugging);
+}
+
 TEST_F(DebugWindows, DebuggingTwiceReturnsTheSameLayouts)
 {
     StartDebugging();
@@ -269,6 +313,58 @@ TEST_F(DebugWindows, DebuggingTwiceReturnsTheSameLayouts)
         EXPECT_TRUE(Frame().isMaximized()) << round;
     }
     EXPECT_EQ(build_first.size(), build_again.size());
+}
+
+// The View menu's toggles of the docking windows: the Output and Project
+// Workspace windows' always, the others' only while a simulation session
+// runs (the ZE Rav Device Status window's with the device simulation on).
+// At the first start only the first two windows show; each toggle shows
+// its window with a check mark and hides it again.
+TEST_F(DebugWindows, TheViewCommandsToggleTheirWindows)
+{
+    Start({dir + "twoengines.fdp"});
+    Pump();
+    CProject* project = app->Projects().GetCurrentProject();
+    ASSERT_NE(project, nullptr);
+    struct Toggle {
+        int id;
+        QDockWidget* window;
+        bool always;
+    } toggles[] = {
+        {cmd::kViewOutput, Frame().GetOutputBar(), true},
+        {cmd::kViewWorkspace, Frame().GetWorkspace(), true},
+        {cmd::kViewCommandLine, Windows().Console().CommandLineBar(), false},
+        {cmd::kViewRunControl, Windows().Console().RunControlBar(), false},
+        {cmd::kViewDataWatch, Windows().DataWatchBar(), false},
+        {cmd::kViewDeviceStatus, Frame().GetDeviceStatusBar(), false},
+    };
+    Frame().UpdateCommands();
+    for (const Toggle& t : toggles) {
+        EXPECT_EQ(Action(t.id)->isEnabled(), t.always) << t.id;
+        EXPECT_EQ(t.window->isVisible(), t.always) << t.id;
+        if (t.always) continue;
+        Action(t.id)->trigger();  // disabled: nothing shows
+        EXPECT_FALSE(t.window->isVisible()) << t.id;
+    }
+
+    project->QzBusMgr().device_sim_enabled = true;
+    prompt.answers = {Answer::Yes};  // build first
+    ASSERT_TRUE(Debug().StartDebugging()) << testing::PrintToString(errors.reports);
+    Settle();
+    Frame().UpdateCommands();
+    for (const Toggle& t : toggles) {
+        ASSERT_TRUE(Action(t.id)->isEnabled()) << t.id;
+        const bool before = t.window->isVisible();
+        for (bool shown : {!before, before}) {
+            Action(t.id)->trigger();
+            Frame().UpdateCommands();
+            EXPECT_EQ(t.window->isVisible(), shown) << t.id;
+            EXPECT_EQ(Action(t.id)->isChecked(), shown) << t.id;
+        }
+    }
+    Frame().OnCmdMsg(cmd::kStopDebugging);
+    Frame().UpdateCommands();
+    for (const Toggle& t : toggles) EXPECT_EQ(Action(t.id)->isEnabled(), t.always) << t.id;
 }
 
 }  // namespace

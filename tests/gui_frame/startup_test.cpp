@@ -153,6 +153,99 @@ TEST_F(Startup, WithoutCompilerTheCompilerEntriesAreGone)
     EXPECT_TRUE(Frame().GetToolBar(cmd::kFileBar)->isVisible());
 }
 
+// The compiler state changed between two starts: the Build toolbar is
+// taken out of the stored layouts and starts afresh at the top, shown; with
+// the state unchanged it stays as the user left it.
+TEST_F(Startup, ACompilerChangeBringsTheBuildToolbarBackAfresh)
+{
+    for (bool changed : {false, true}) {
+        Start();
+        const bool installed = AppFlags().compiler_installed;
+        Frame().GetToolBar(cmd::kBuildBar)->hide();
+        Frame().close();  // the layouts are kept
+        app.reset();
+        CSettingsStore store;
+        ASSERT_TRUE(store.Load());
+        store.SetString("GUIWorkspaceMgr", "CompilerInstalled", installed != changed ? "1" : "0");
+        ASSERT_TRUE(store.Save());
+        Start();
+        QToolBar* build = Frame().GetToolBar(cmd::kBuildBar);
+        EXPECT_EQ(build->isVisible(), changed) << changed;
+        EXPECT_EQ(Frame().toolBarArea(build), Qt::TopToolBarArea);
+        EXPECT_TRUE(Frame().GetToolBar(cmd::kFileBar)->isVisible());
+        app.reset();
+    }
+}
+
+// The menu bar is taken out of both stored layouts once per user, and only
+// where the settings and their layouts' key exist.
+TEST(MenuBarPurge, OncePerUserAndOnlyWhereTheLayoutsExist)
+{
+    const std::string root = "GUIWorkspaceMgr";
+    auto bar = [&](const char* workspace, int n) {
+        return root + "\\" + workspace + "\\WorkState_v1_1\\DockState\\Bar-" + std::to_string(n);
+    };
+    struct Case {
+        const char* what;
+        bool settings_exist;
+        bool layouts;  // the layouts' key and its two layouts are there
+        const char* purged;  // "MenuBarPurged" as stored, or nullptr
+        bool menu_bar_left;
+        bool written;
+    } cases[] = {
+        {"the very first start", false, true, nullptr, true, false},
+        {"no layouts' key", true, false, nullptr, false, false},
+        {"not yet purged", true, true, nullptr, false, true},
+        {"purged before", true, true, "dword:00000001", true, false},
+        {"not a number", true, true, "yes", false, true},
+    };
+    for (const Case& c : cases) {
+        std::string path = std::string(std::getenv("TEST_TMPDIR")) + "/menubar.ini";
+        std::filesystem::remove(path);
+        CSettingsStore store(path);
+        store.SetString("Settings", "WindowMaximize", "1");
+        if (c.layouts)
+            for (const char* w : {"BuildGUIWorkspace", "DebugGUIWorkspace"}) {
+                store.SetString(bar(w, 0), "ClassName", "QToolBar");
+                store.SetString(bar(w, 0), "WindowName", "File");
+                store.SetString(bar(w, 1), "ClassName", "QMenuBar");
+                store.SetString(bar(w, 1), "WindowName", "Menu bar");
+            }
+        if (c.purged) store.SetString(root, "MenuBarPurged", c.purged);
+        CForgedesk::PurgeMenuBarState(store, c.settings_exist);
+        if (c.layouts)
+            for (const char* w : {"BuildGUIWorkspace", "DebugGUIWorkspace"}) {
+                EXPECT_EQ(store.HasSection(bar(w, 1)), c.menu_bar_left) << c.what << " " << w;
+                EXPECT_TRUE(store.HasSection(bar(w, 0))) << c.what << " " << w;
+            }
+        EXPECT_EQ(store.GetString(root, "MenuBarPurged"), c.written ? "dword:00000001" : c.purged ? c.purged : "")
+            << c.what;
+        CSettingsStore reread(path);
+        EXPECT_EQ(reread.Load() && reread.GetString(root, "MenuBarPurged") == "dword:00000001", c.written) << c.what;
+    }
+}
+
+// A change of the compiler state takes the Build toolbar out of both
+// stored layouts; the same state leaves them.
+TEST(CompilerSetting, AChangeTakesTheBuildToolbarOutOfBothLayouts)
+{
+    std::string path = std::string(std::getenv("TEST_TMPDIR")) + "/compiler_bars.ini";
+    auto bar = [](const char* workspace) {
+        return std::string("GUIWorkspaceMgr\\") + workspace + "\\WorkState_v1_1\\DockState\\Bar-0";
+    };
+    for (bool change : {false, true}) {
+        CSettingsStore store(path);
+        store.SetString("GUIWorkspaceMgr", "CompilerInstalled", "1");
+        for (const char* w : {"BuildGUIWorkspace", "DebugGUIWorkspace"}) {
+            store.SetString(bar(w), "ClassName", "QToolBar");
+            store.SetString(bar(w), "WindowName", "Build");
+        }
+        CForgedesk::UpdateCompilerInstalledSetting(store, true, !change);
+        for (const char* w : {"BuildGUIWorkspace", "DebugGUIWorkspace"})
+            EXPECT_EQ(store.HasSection(bar(w)), !change) << change << " " << w;
+    }
+}
+
 TEST(CompilerSetting, WrittenOnlyOnceSettingsExistAndOnChange)
 {
     std::string path = std::string(std::getenv("TEST_TMPDIR")) + "/compiler.ini";

@@ -250,8 +250,8 @@ public:
     std::function<void()> add_data_watch;
     std::function<void()> add_memory_watch;
     std::function<void()> refresh_memory_watches;
-    bool FindToolTipText(int command, std::string& text);
-    bool FindStatusText(int command, std::string& text);
+    bool FindToolTipText(int command, std::string& text) override;
+    bool FindStatusText(int command, std::string& text) override;
     // The debugging windows (set by the frame; none headless).
     IDebugSessionWindows* windows = nullptr;
 

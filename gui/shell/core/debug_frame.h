@@ -33,6 +33,12 @@ public:
     virtual void OnSimRestored() {}
     virtual void OnSimReset() {}
 
+    // A command's tool tip and status-bar text where the debug side words
+    // them (an assigned command script, Step as the active debugger names
+    // it); false leaves the command's own.
+    virtual bool FindToolTipText(int /*command*/, std::string& /*text*/) { return false; }
+    virtual bool FindStatusText(int /*command*/, std::string& /*text*/) { return false; }
+
     // Closing the frame.
     virtual void SaveLayoutOnClose() {}
     virtual void SaveDebugOptions() {}

@@ -14,6 +14,17 @@ enum class Buttons { Ok, YesNo, YesNoCancel };
 
 enum class BoxIcon { None, Information, Question, Warning };
 
+// The page that printing lays out, as Print Setup chose it last; before
+// the first choice the printer's own defaults hold.
+struct CPageSettings {
+    bool chosen = false;
+    std::string paper;  // the paper size's key ("A4", "Letter")
+    bool landscape = false;
+    // Margins in millimetres.
+    double left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const CPageSettings&) const = default;
+};
+
 class IPrompt {
 public:
     virtual ~IPrompt() = default;
@@ -25,6 +36,9 @@ public:
     {
         return items.empty() ? -1 : 0;
     }
+    // The page set-up dialog over the settings; false when the user
+    // cancelled (the settings stay). Without a dialog shown, cancelled.
+    virtual bool SetUpPage(CPageSettings& /*page*/) { return false; }
 };
 
 // One open-file dialog: the filter has the form "Text (*.x)|*.x|...||".

@@ -9,10 +9,12 @@
 #include "gui/board/windows/system_config_sheet.h"
 #include "gui/debug/hardware/hdw_debugger.h"
 #include "gui/debug/hardware/hw_console.h"
+#include "gui/debug/windows/model/layouts.h"
 #include "gui/shell/core/app_flags.h"
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/shell_command.h"
 #include "gui/shell/core/strings.h"
+#include "gui/shell/core/template_registry.h"
 #include "gui/shell/editor/editor_rules.h"
 #include "gui/shell/editor/file_dialogs.h"
 #include "gui/shell/editor/windows/highlighter.h"
@@ -122,8 +124,23 @@ void CForgedesk::UpdateCompilerInstalledSetting(CSettingsStore& store, bool sett
     // On the very first start there is nothing to compare with.
     if (!settings_exist) return;
     std::string value = installed ? "1" : "0";
-    if (store.GetString("GUIWorkspaceMgr", "CompilerInstalled") == value) return;
-    store.SetString("GUIWorkspaceMgr", "CompilerInstalled", value);
+    if (store.GetString(CGuiWorkspaceMgr::kRootKey, "CompilerInstalled") == value) return;
+    store.SetString(CGuiWorkspaceMgr::kRootKey, "CompilerInstalled", value);
+    for (const char* workspace : {CGuiWorkspaceMgr::kBuildWorkspace, CGuiWorkspaceMgr::kDebugWorkspace})
+        CGuiWorkspaceMgr::RemoveStoredBar(store, workspace, CGuiWorkspaceMgr::kWindowName, LoadString(IDS_TAB_BUILD));
+    store.Save();
+}
+
+void CForgedesk::PurgeMenuBarState(CSettingsStore& store, bool settings_exist)
+{
+    const char* root = CGuiWorkspaceMgr::kRootKey;
+    if (!settings_exist || (!store.HasSection(root) && store.SubSectionNames(root).empty())) return;
+    uint32_t purged = 0;
+    if (DecodeDword(store.GetString(root, "MenuBarPurged"), purged)) return;
+    for (const char* workspace : {CGuiWorkspaceMgr::kBuildWorkspace, CGuiWorkspaceMgr::kDebugWorkspace})
+        CGuiWorkspaceMgr::RemoveStoredBar(store, workspace, CGuiWorkspaceMgr::kClassName,
+                                          CGuiWorkspaceMgr::kMenuBarClass);
+    store.SetString(root, "MenuBarPurged", EncodeDword(1));
     store.Save();
 }
 
@@ -262,6 +279,7 @@ bool CForgedesk::InitInstance(const std::vector<std::string>& args)
     AppFlags().compiler_installed = DetectCompilerInstalled();
     bool settings_exist = settings_.Load();
     UpdateCompilerInstalledSetting(settings_, settings_exist, AppFlags().compiler_installed);
+    PurgeMenuBarState(settings_, settings_exist);
     projects_.Attach(&settings_);
     recent_files_.ReadList(settings_);
 
@@ -392,6 +410,13 @@ void CForgedesk::OnRecentFile(int index)
     settings_.Save();
 }
 
+void CForgedesk::OnFilePrintSetup()
+{
+    // The dialog works on a copy: Cancel leaves the page as it was.
+    CPageSettings page = page_setup_;
+    if (Host().prompt && Host().prompt->SetUpPage(page)) page_setup_ = page;
+}
+
 bool CForgedesk::OnCommand(int id)
 {
     using namespace cmd;
@@ -404,6 +429,7 @@ bool CForgedesk::OnCommand(int id)
     case kTipOfTheDay: ShowTipOfTheDay(true); return true;
     case kOpen: OnFileOpen(); return true;
     case kNew: OnFileNew(); return true;
+    case kPrintSetup: OnFilePrintSetup(); return true;
     default: return false;
     }
 }
@@ -423,7 +449,8 @@ bool CForgedesk::OnUpdate(CCmdUI& ui)
     }
     switch (ui.id) {
     case kAbout:
-    case kTipOfTheDay: ui.Enable(true); return true;
+    case kTipOfTheDay:
+    case kPrintSetup: ui.Enable(true); return true;
     // Documents open and are made by their types' windows.
     case kOpen: ui.Enable(frame_ && frame_->open_document != nullptr); return true;
     case kNew: ui.Enable(new_document != nullptr); return true;

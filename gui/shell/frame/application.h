@@ -73,18 +73,27 @@ public:
     // start-up at start.
     void ShowTipOfTheDay(bool modal);
     CTipOfTheDay& Tips() { return tips_; }
+    // The page Print Setup chose last, kept for the run.
+    const CPageSettings& PageSetup() const { return page_setup_; }
     CTipDlg* StartupTip() const { return startup_tip_.get(); }
     QSplashScreen* Splash() const { return splash_.get(); }
 
     // The compiler state seen at this start-up, written when it differs from
-    // the one stored at the last (only once settings exist).
+    // the one stored at the last (only once settings exist); the stored
+    // window layouts then lose their Build toolbar, which starts afresh
+    // with or without its Compile button.
     static void UpdateCompilerInstalledSetting(CSettingsStore& store, bool settings_exist, bool installed);
+    // Once per user (once settings and their layouts' key exist): the
+    // stored window layouts lose their menu bar, and "MenuBarPurged" in
+    // "GUIWorkspaceMgr" records that it was done.
+    static void PurgeMenuBarState(CSettingsStore& store, bool settings_exist);
 
 private:
     void InstallHost(bool batch);
     void OnFileOpen();
     void OnFileNew();
     void OnRecentFile(int index);
+    void OnFilePrintSetup();
     void ShowSplash();
     // The commands' dialogs, shown over the frame.
     void ConnectDialogs();
@@ -110,6 +119,7 @@ private:
     CBatchConsole batch_console_;
     CRecentFileList recent_files_{"Recent File List", "File%d", 4};
     CTipOfTheDay tips_;
+    CPageSettings page_setup_;
     std::unique_ptr<QSplashScreen> splash_;
     std::unique_ptr<CTipDlg> startup_tip_;
     IErrorBox* old_box_ = nullptr;

@@ -146,6 +146,17 @@ std::vector<CMenuTable> MainMenus(bool compiler)
     return menus;
 }
 
+std::string CommandPrompt(int id)
+{
+    // Scripts 6 and 7 had no texts of their own: they are worded as the
+    // other eight.
+    if (id >= kCommandScript1 && id <= kCommandScript10) {
+        const int n = id - kCommandScript1 + 1;
+        return Format("Executes command script %d\nCommand Script %d", n, n);
+    }
+    return std::string();
+}
+
 std::vector<CToolBarTable> DefaultToolBars(bool compiler)
 {
     std::vector<int> build = {kAssemble, kCompile, kBuild, kRebuild, 0, kStartDebugging};

@@ -2,6 +2,7 @@
 // and the menus as tables: one entry per command (0 a separator).
 #pragma once
 
+#include <string>
 #include <vector>
 
 namespace cmd {
@@ -76,3 +77,7 @@ struct CToolBarTable {
 };
 
 std::vector<CToolBarTable> DefaultToolBars(bool compiler_installed);
+
+// A command's own prompt as its string resource words it: the status-bar
+// text, "\n" and the tool tip; empty for a command without one.
+std::string CommandPrompt(int id);

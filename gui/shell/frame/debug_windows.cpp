@@ -8,6 +8,7 @@
 #include "gui/debug/windows/model/dialog_rules.h"
 #include "gui/shell/build/build_mgr.h"
 #include "gui/shell/controls/chip_dialogs.h"
+#include "gui/shell/core/app_flags.h"
 #include "gui/shell/frame/child_frame.h"
 #include "gui/shell/frame/commands.h"
 #include "gui/shell/frame/console_windows.h"
@@ -220,8 +221,10 @@ void CDebugWindows::OnFrameClosing()
 
 void CDebugWindows::RefreshCodeWindows(CMicroEngine* engine)
 {
-    if (engine && !host_.IsEngineInSession(*engine)) threads_.EngineLeftSession(*engine);
-    else threads_.RefreshPcs();
+    // A message that comes after its project went has nothing to refresh.
+    // The PCs shown belong to the microcode that went: the windows of the
+    // engine's four threads lose them until the next stop shows new ones.
+    if (engine && Project()) threads_.EngineLeftSession(*engine);
 }
 
 void CDebugWindows::OnBreakpointHit(CThread& thread, uint32_t address) { threads_.ShowBreakpointHit(thread, address); }
@@ -325,9 +328,24 @@ std::vector<std::pair<std::string, std::string>> CDebugWindows::BarNames()
 {
     std::vector<std::pair<std::string, std::string>> names;
     for (QDockWidget* dock : frame_.findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly))
-        names.emplace_back("QDockWidget", dock->windowTitle().toStdString());
-    for (QToolBar* bar : frame_.ToolBars()) names.emplace_back("QToolBar", bar->windowTitle().toStdString());
+        names.emplace_back(CGuiWorkspaceMgr::kDockClass, dock->windowTitle().toStdString());
+    for (QToolBar* bar : frame_.ToolBars())
+        names.emplace_back(CGuiWorkspaceMgr::kToolBarClass, bar->windowTitle().toStdString());
     return names;
+}
+
+void CDebugWindows::ResetToolBar(const std::string& name)
+{
+    for (const CToolBarTable& t : DefaultToolBars(AppFlags().compiler_installed)) {
+        QToolBar* bar = frame_.GetToolBar(t.id);
+        if (!bar || bar->windowTitle().toStdString() != name) continue;
+        // Docked at the top after the others, shown as at the first start;
+        // the frame's build or debug state then shows or hides the Build
+        // and Debug toolbars as that state wants them.
+        frame_.addToolBar(Qt::TopToolBarArea, bar);
+        bar->setVisible(t.shown);
+        return;
+    }
 }
 
 std::vector<std::string> CDebugWindows::OpenDocumentPaths()

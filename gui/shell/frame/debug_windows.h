@@ -54,8 +54,8 @@ public:
     // A project opened or closed: its open documents.
     void LoadProjectDocuments(const std::string& project_path);
     void SaveProjectDocuments(const std::string& project_path);
-    // Message 1134: the engine's microcode changed; its threads' windows
-    // show their PCs again, or lose them when it left the session.
+    // Message 1134: the engine's microcode was cleared; the open windows
+    // of its threads lose their PC markers and PC titles.
     void RefreshCodeWindows(CMicroEngine* engine);
     // The two add-watch dialogs, as the Data menu opens them.
     void ShowAddDataWatch();
@@ -87,6 +87,7 @@ private:
     std::vector<uint8_t> SaveBarState() override;
     void RestoreBarState(const std::vector<uint8_t>& state) override;
     std::vector<std::pair<std::string, std::string>> BarNames() override;
+    void ResetToolBar(const std::string& name) override;
     std::vector<std::string> OpenDocumentPaths() override;
     void OpenDocument(const std::string& path) override;
     bool GetWorkbookMode() override;

@@ -131,11 +131,12 @@ CMainFrame::CMainFrame(CCommandRouter& router, CProjectMgr& projects, CBuildMgr&
     resizeDocks({workspace_}, {180}, Qt::Horizontal);
     // The ZE Rav Device Status bar, under the Output window; it says that
     // there is nothing to show until a session with the device simulation
-    // begins.
+    // begins. Hidden until its View command shows it.
     device_status_ = new CQzBusStatusCtrlBar(nullptr, this);
     device_status_->setAllowedAreas(Qt::AllDockWidgetAreas);
     addDockWidget(Qt::BottomDockWidgetArea, device_status_);
     resizeDocks({device_status_}, {kDeviceStatusBarHeight}, Qt::Vertical);
+    device_status_->hide();
     device_status_->ShowDeviceControls(false);
     device_status_->on_options = [this] { OnCmdMsg(kCmdQzBusOptionsButton); };
     device_status_->show_bar = [this](bool show) { device_status_->setVisible(show); };
@@ -402,6 +403,7 @@ void CMainFrame::UpdateCommands()
             action->setText(QString::fromStdString(ui.text));
             action->setVisible(!ui.text.empty());
         }
+        UpdatePrompts(id, action);
     }
     if (debug_windows_) debug_windows_->Console().UpdateControls();
     bool debugging = debug_ && debug_->IsDebugging();
@@ -417,6 +419,24 @@ void CMainFrame::UpdateCommands()
         status_->SetLineColumn(view->LineColumnText());
     }
     status_->UpdatePanes(read, simulating);
+}
+
+void CMainFrame::UpdatePrompts(int id, QAction* action)
+{
+    const std::string own = CommandPrompt(id);
+    const size_t split = own.find('\n');
+    std::string status = own.substr(0, split);
+    std::string tip = split == std::string::npos ? std::string() : own.substr(split + 1);
+    std::string text;
+    if (debug_ && debug_->FindStatusText(id, text)) status = text;
+    if (debug_ && debug_->FindToolTipText(id, text)) tip = text;
+    // A tip is at most 80 characters, as the toolbars' tips always were.
+    const QString shown = QString::fromStdString(tip).left(80);
+    if (tool_tips_[id] != tip) {
+        tool_tips_[id] = tip;
+        action->setToolTip(shown);
+    }
+    if (action->statusTip() != QString::fromStdString(status)) action->setStatusTip(QString::fromStdString(status));
 }
 
 bool CMainFrame::OnCommand(int id)

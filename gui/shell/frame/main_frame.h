@@ -236,6 +236,9 @@ private:
     QComboBox* MakeFindCombo(QWidget* parent);
     void FillFindCombos();
     QAction* MakeAction(int id, const char* text);
+    // The action's tool tip and status-bar text as the debug side, else
+    // the command's own prompt, words them now.
+    void UpdatePrompts(int id, QAction* action);
     void SyncBuildPane();
     int StepUnit() const;
     std::string ActiveDocumentPath() const;
@@ -271,6 +274,8 @@ private:
     CFdskStatusBar* status_ = nullptr;
     QTimer* idle_ = nullptr;
     std::map<int, QAction*> actions_;
+    // The tool tip each action was given last (empty: Qt's own, its text).
+    std::map<int, std::string> tool_tips_;
     std::map<int, QToolBar*> toolbars_;
     std::vector<QMenu*> menus_;
     CSettingsStore* settings_ = nullptr;

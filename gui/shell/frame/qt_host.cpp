@@ -8,7 +8,11 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <QThread>
+
+#include <algorithm>
 
 namespace {
 
@@ -146,6 +150,55 @@ bool CQtHost::ChooseColour(ColourRef initial, ColourRef& chosen)
     QColor colour = QColorDialog::getColor(QColor(ColourRed(initial), ColourGreen(initial), ColourBlue(initial)), owner_);
     if (!colour.isValid()) return false;
     chosen = MakeColourRef(colour.red(), colour.green(), colour.blue());
+    return true;
+}
+
+void CQtHost::ApplyPage(const CPageSettings& page, QPrinter& printer)
+{
+    if (!page.chosen) return;
+    QPageLayout layout = printer.pageLayout();
+    for (int id = 0; id <= QPageSize::LastPageSize; ++id)
+        if (QPageSize::key(static_cast<QPageSize::PageSizeId>(id)).toStdString() == page.paper) {
+            layout.setPageSize(QPageSize(static_cast<QPageSize::PageSizeId>(id)));
+            break;
+        }
+    layout.setOrientation(page.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    layout.setUnits(QPageLayout::Millimeter);
+    // Another printer may not print as near the edge: its least margins
+    // hold where the settings ask for less.
+    const QMarginsF least = layout.minimumMargins();
+    layout.setMargins(QMarginsF(std::max(page.left, least.left()), std::max(page.top, least.top()),
+                                std::max(page.right, least.right()), std::max(page.bottom, least.bottom())));
+    printer.setPageLayout(layout);
+}
+
+std::unique_ptr<QPageSetupDialog> CQtHost::MakePageSetupDialog(QWidget* owner, QPrinter& printer)
+{
+    return std::make_unique<QPageSetupDialog>(&printer, owner);
+}
+
+CPageSettings CQtHost::PageOf(const QPrinter& printer)
+{
+    const QPageLayout layout = printer.pageLayout();
+    const QMarginsF margins = layout.margins(QPageLayout::Millimeter);
+    CPageSettings page;
+    page.chosen = true;
+    page.paper = layout.pageSize().key().toStdString();
+    page.landscape = layout.orientation() == QPageLayout::Landscape;
+    page.left = margins.left();
+    page.top = margins.top();
+    page.right = margins.right();
+    page.bottom = margins.bottom();
+    return page;
+}
+
+bool CQtHost::SetUpPage(CPageSettings& page)
+{
+    QPrinter printer;
+    ApplyPage(page, printer);
+    std::unique_ptr<QPageSetupDialog> dialog = MakePageSetupDialog(owner_, printer);
+    if (dialog->exec() != QDialog::Accepted) return false;
+    page = PageOf(printer);
     return true;
 }
 

@@ -11,6 +11,8 @@
 
 class QInputDialog;
 class QMessageBox;
+class QPageSetupDialog;
+class QPrinter;
 class QWidget;
 
 class CQtHost : public IPrompt, public IFileChooser, public IColourChooser, public IErrorBox {
@@ -22,6 +24,7 @@ public:
     bool ChooseFiles(const FileDialog& dialog, std::vector<std::string>& paths) override;
     bool ChooseFolder(const std::string& title, const std::string& start, std::string& folder) override;
     bool ChooseColour(ColourRef initial, ColourRef& chosen) override;
+    bool SetUpPage(CPageSettings& page) override;
     // Any thread: a report from another thread is shown by the GUI thread
     // once its event loop runs (no widget is touched from elsewhere).
     void ShowErrorBox(const std::string& title, const std::string& text) override;
@@ -37,6 +40,11 @@ public:
     // The list ChooseItem shows, its first item current.
     static std::unique_ptr<QInputDialog> MakeItemBox(QWidget* owner, const std::string& title,
                                                      const std::vector<std::string>& items);
+    // The printer laid out as the settings say (unchosen: its defaults),
+    // the dialog SetUpPage shows over it, and the settings it holds then.
+    static void ApplyPage(const CPageSettings& page, QPrinter& printer);
+    static std::unique_ptr<QPageSetupDialog> MakePageSetupDialog(QWidget* owner, QPrinter& printer);
+    static CPageSettings PageOf(const QPrinter& printer);
 
 private:
     QWidget* owner_;

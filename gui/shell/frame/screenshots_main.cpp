@@ -6,7 +6,7 @@
 // Project Workspace window's tabs (the file view, the thread view and the
 // manuals), the project dialogs (New Project, the chip dialogs, every page
 // of Build Settings, Compiler Sources) and the frame's small dialogs (tip
-// of the day, New, Toolbars, Customize) and the splash window.
+// of the day, New, Toolbars, Customize, Print Setup) and the splash window.
 #include "gui/shell/controls/browse_dir_edit.h"
 #include "gui/shell/controls/chip_dialogs.h"
 #include "gui/shell/core/app_flags.h"
@@ -34,6 +34,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <QSplashScreen>
 #include <QTabWidget>
 #include <QStyleFactory>
@@ -195,6 +197,9 @@ int main(int argc, char** argv)
         CCustomizeSheet customize(frame);
         customize.Commands()->CategoryList()->setCurrentRow(3);
         dialog(customize, "customize_sheet.png");
+        QPrinter printer;
+        std::unique_ptr<QPageSetupDialog> page = CQtHost::MakePageSetupDialog(&frame, printer);
+        dialog(*page, "print_setup_dialog.png");
     }
     if (forgedesk.Splash()) {
         forgedesk.Splash()->show();

@@ -7,6 +7,7 @@
 #include "gui/shell/project/project.h"
 
 #include <filesystem>
+#include <set>
 
 namespace {
 
@@ -47,6 +48,20 @@ void CGuiWorkspaceMgr::SplitThreadName(const std::string& stored, std::string& t
     size_t at = stored.find("///");
     thread = stored.substr(0, at);
     chip = at == std::string::npos ? std::string() : stored.substr(at + 3);
+}
+
+bool CGuiWorkspaceMgr::RemoveStoredBar(CSettingsStore& store, const char* workspace, const char* value,
+                                       const std::string& match)
+{
+    const std::string dock = Key(Key(Key(kRootKey, workspace), kWorkState), kDockState);
+    for (int n = 0;; ++n) {
+        const std::string bar = Key(dock, Format(kBarKey, n));
+        if (!store.HasSection(bar)) return false;
+        if (store.GetString(bar, value) != match) continue;
+        store.RemoveSection(Key(bar, kToolBarInfo));
+        store.RemoveSection(bar);
+        return true;
+    }
 }
 
 bool CGuiWorkspaceMgr::LoadRegistry(int mode, const char* workspace)
@@ -102,8 +117,18 @@ void CGuiWorkspaceMgr::Read(const CSettingsStore& store, const std::string& root
     } else {
         frame_.RememberShowState();
     }
-    if ((mode_ == kBuild || mode_ == kDebug) && ReadBytes(store, Key(state, kDockState), "State", bytes))
+    const std::string dock = Key(state, kDockState);
+    if ((mode_ == kBuild || mode_ == kDebug) && ReadBytes(store, dock, "State", bytes)) {
         frame_.RestoreBarState(bytes);
+        // A toolbar whose stored bar was taken out (the start-up does so
+        // when the compiler came or went) starts afresh.
+        std::set<std::string> stored;
+        for (const std::string& bar : store.SubSectionNames(dock))
+            if (StartsWith(bar, "Bar-") && store.GetString(Key(dock, bar), kClassName) == kToolBarClass)
+                stored.insert(store.GetString(Key(dock, bar), kWindowName));
+        for (const auto& [class_name, window_name] : frame_.BarNames())
+            if (class_name == kToolBarClass && !stored.count(window_name)) frame_.ResetToolBar(window_name);
+    }
     if (mode_ == kProjectDocuments) {
         const std::string docs = Key(state, "Documents");
         uint32_t count = 0;
@@ -129,9 +154,9 @@ void CGuiWorkspaceMgr::Write(CSettingsStore& store, const std::string& root)
         store.SetString(dock, "State", EncodeBinary(frame_.SaveBarState()));
         int n = 0;
         for (const auto& [class_name, window_name] : frame_.BarNames()) {
-            const std::string bar = Key(dock, Format("Bar-%d", n++));
-            store.SetString(bar, "ClassName", class_name);
-            store.SetString(bar, "WindowName", window_name);
+            const std::string bar = Key(dock, Format(kBarKey, n++));
+            store.SetString(bar, kClassName, class_name);
+            store.SetString(bar, kWindowName, window_name);
         }
     }
     if (mode_ == kProjectDocuments) {

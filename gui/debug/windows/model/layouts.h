@@ -38,6 +38,9 @@ public:
     virtual std::vector<uint8_t> SaveBarState() = 0;
     virtual void RestoreBarState(const std::vector<uint8_t>& state) = 0;
     virtual std::vector<std::pair<std::string, std::string>> BarNames() = 0;
+    // A toolbar (by its name) that the restored layout no longer names
+    // goes back to its place and visibility of the very first start.
+    virtual void ResetToolBar(const std::string& name) = 0;
     // The open documents' files in window order (mode 3).
     virtual std::vector<std::string> OpenDocumentPaths() = 0;
     virtual void OpenDocument(const std::string& path) = 0;
@@ -80,6 +83,16 @@ public:
     // The stored state's own keys.
     static constexpr const char* kWorkState = "WorkState_v1_1";
     static constexpr const char* kDockState = "DockState";
+    // Each stored bar "Bar-<n>" (n from 0) names its kind and its title
+    // beside the docking state: "ClassName" is one of the three kinds
+    // below, "WindowName" the title.
+    static constexpr const char* kBarKey = "Bar-%d";
+    static constexpr const char* kClassName = "ClassName";
+    static constexpr const char* kWindowName = "WindowName";
+    static constexpr const char* kToolBarInfo = "ToolBarInfoEx";
+    static constexpr const char* kDockClass = "QDockWidget";
+    static constexpr const char* kToolBarClass = "QToolBar";
+    static constexpr const char* kMenuBarClass = "QMenuBar";
 
     // The settings file that holds modes 0 to 2 (none: they do nothing).
     CGuiWorkspaceMgr(CSettingsStore* settings, IWorkspaceFrame& frame) : settings_(settings), frame_(frame) {}
@@ -97,6 +110,14 @@ public:
     bool SaveProjectLayout(const std::string& project_path);
 
     int GetMode() const { return mode_; }
+
+    // Takes the first stored bar of a workspace in the settings ("Bar-0",
+    // "Bar-1", ... up to the first missing) whose value (kClassName or
+    // kWindowName) is exactly the match out of the layout, with its toolbar
+    // information; false when the workspace stores no such bar. The
+    // settings are not saved here.
+    static bool RemoveStoredBar(CSettingsStore& store, const char* workspace, const char* value,
+                                const std::string& match);
 
     // A stored thread name: the part before the first "///" is the
     // thread's, the part after it the chip's (empty without "///").
