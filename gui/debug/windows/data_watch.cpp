@@ -198,6 +198,8 @@ CWatchTree::CWatchTree(QWidget* parent) : QTreeWidget(parent)
 
 CWatchTree::~CWatchTree() { CancelEdit(); }
 
+QTreeWidgetItem* CWatchTree::NewWatchItem() { return NewItem(); }
+
 CWatchItemData* CWatchTree::DataOf(QTreeWidgetItem* item)
 {
     auto* w = dynamic_cast<CWatchItem*>(item);

@@ -129,7 +129,9 @@ public:
     bool CanEditSelectedValue() const;
     bool CanDeleteSelected() const;
     // The end of an edit of an item's label (a cancelled edit ends none).
-    void EndLabelEdit(QTreeWidgetItem* item, int column, const QString& text);
+    virtual void EndLabelEdit(QTreeWidgetItem* item, int column, const QString& text);
+    // An item that can own its data (every item of a watch tree is one).
+    static QTreeWidgetItem* NewWatchItem();
     QTreeWidgetItem* ItemOf(const QModelIndex& index) const { return itemFromIndex(index); }
     // Ends an open label edit without taking its text.
     void CancelEdit();
