@@ -63,10 +63,6 @@ struct RowPlan {
 };
 RowPlan PlanRows(int existing_rows, int entries);
 
-// The entry index of a row under its queue row (rows counted from the
-// queue row's first child).
-inline int EntryIndexOfRow(int row_position, int parent_position) { return row_position - parent_position - 1; }
-
 // One shown tree's place below the control row.
 struct TreeBox {
     bool visible = false;

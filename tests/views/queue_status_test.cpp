@@ -146,7 +146,9 @@ TEST(QueueStatusModel, DecomposesHeldEntriesOnly)
         error.clear();
         EXPECT_FALSE(sram.DecomposeEntry(cycle, entry, fields, pc, issue, error)) << cycle;
         EXPECT_EQ(error, kDecomposeError);
-        if (cycle != 5) EXPECT_EQ(sram.GetSample(cycle), 0) << cycle;
+        if (cycle != 5) {
+            EXPECT_EQ(sram.GetSample(cycle), 0) << cycle;
+        }
     }
     states.decodes = false;
     EXPECT_FALSE(sram.GetEntrySource(5, 0, engine, context, pc, issue, error));
@@ -174,7 +176,6 @@ TEST(QueueStatusModel, RowsFollowTheEntryCount)
         EXPECT_EQ(p.remove_from, c.remove_from) << c.existing << " " << c.entries;
         EXPECT_EQ(p.placeholder, c.placeholder) << c.existing << " " << c.entries;
     }
-    EXPECT_EQ(EntryIndexOfRow(7, 4), 2);
 }
 
 TEST(QueueStatusModel, TreesStackInTheirOrder)
