@@ -24,6 +24,7 @@ class CDataWatch;
 class CDataWatchCtrlBar;
 class CMainFrame;
 class CSettingsStore;
+class CWatchQueueWindows;
 
 class CDebugWindows : public CCmdTarget,
                       public IDebugSessionWindows,
@@ -39,6 +40,8 @@ public:
     // The Command Line and Run Control windows and the Simulation and
     // Hardware menus' commands.
     CConsoleWindows& Console() { return *console_; }
+    // The Memory Watch and Queue Status windows.
+    CWatchQueueWindows& WatchQueue() { return *watch_queue_; }
     // The project closed: Run Control forgets its chips and histories.
     void OnProjectClosed();
     IDebugWindowsHost& WindowsHost() { return host_; }
@@ -114,4 +117,5 @@ private:
     CGuiWorkspaceMgr layouts_;
     Qt::WindowStates kept_state_;
     std::unique_ptr<CConsoleWindows> console_;
+    std::unique_ptr<CWatchQueueWindows> watch_queue_;
 };
