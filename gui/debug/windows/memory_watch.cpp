@@ -74,7 +74,7 @@ QBrush ChangedBrush()
 
 CMemWatchTopItemData::CMemWatchTopItemData(CMemoryWatchTree& tree, QTreeWidgetItem* item,
                                            std::unique_ptr<CElementInterface> accessor, CDataWatch* watch)
-    : tree_(tree), item_(item), accessor_(std::move(accessor)), changed_(1, 0), watch_(watch)
+    : tree_(tree), item_(item), accessor_(std::move(accessor)), changed_(1, 0), written_(1, 0), watch_(watch)
 {
     word_count_ = accessor_ ? std::max(0, accessor_->GetItemCount()) : 0;
 }
@@ -108,6 +108,7 @@ void CMemWatchTopItemData::MakeWordAccessors()
     if (watch_) watch_->AllocSubElementFlags(word_count_);
     for (int i = 0; i < word_count_; ++i) words_.push_back(accessor_->CreateItemInterface(i));
     changed_.assign(static_cast<size_t>(std::max(word_count_, 1)), 0);
+    written_.assign(changed_.size(), 0);
 }
 
 CElementInterface* CMemWatchTopItemData::Word(int index) const
@@ -125,6 +126,18 @@ void CMemWatchTopItemData::SetWordChanged(int index, bool changed)
 bool CMemWatchTopItemData::IsWordChanged(int index) const
 {
     return index >= 0 && index < static_cast<int>(changed_.size()) && changed_[static_cast<size_t>(index)];
+}
+
+void CMemWatchTopItemData::SetWordWritten(int index)
+{
+    if (index >= 0 && index < static_cast<int>(written_.size())) written_[static_cast<size_t>(index)] = 1;
+}
+
+bool CMemWatchTopItemData::TakeWordWritten(int index)
+{
+    if (index < 0 || index >= static_cast<int>(written_.size()) || !written_[static_cast<size_t>(index)]) return false;
+    written_[static_cast<size_t>(index)] = 0;
+    return true;
 }
 
 bool CMemWatchTopItemData::IsWordOk(int column) const
@@ -270,7 +283,7 @@ void CMemoryWatchTree::ShowCell(QTreeWidgetItem* row, int column, CElementInterf
         return;
     }
     if (refresh) {
-        const bool changed = word->Refresh();
+        const bool changed = word->Refresh() | top.TakeWordWritten(index);
         top.SetWordChanged(index, changed && mark);
     }
     std::string text;
@@ -369,6 +382,9 @@ bool CMemoryWatchTree::WriteCell(QTreeWidgetItem* item, int column, const std::s
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     bool invalid = false;
     if (!word->SetValueText(lower, invalid)) return false;
+    CMemWatchTopItemData* top = TopOf(item);
+    if (!top && SubOf(item)) top = &SubOf(item)->Top();
+    if (top) top->SetWordWritten(index);
     // The views refresh, these cells with them.
     host_.PostThreadStatusRefresh();
     return true;

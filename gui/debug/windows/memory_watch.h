@@ -52,6 +52,10 @@ public:
     CElementInterface* GetWordAccessor(int column) const { return Word(column - 1); }
     void SetWordChanged(int index, bool changed);
     bool IsWordChanged(int index) const;
+    // A word written from its cell counts as changed at the next refresh,
+    // whether or not its accessor saw the write as a change.
+    void SetWordWritten(int index);
+    bool TakeWordWritten(int index);
     bool IsWordOk(int column) const;
     void RememberValues();
     int WordCount() const { return word_count_; }
@@ -63,6 +67,7 @@ private:
     std::unique_ptr<CElementInterface> accessor_;
     std::vector<std::unique_ptr<CElementInterface>> words_;
     std::vector<uint8_t> changed_;
+    std::vector<uint8_t> written_;
     int word_count_ = 0;
     CDataWatch* watch_;
 };
