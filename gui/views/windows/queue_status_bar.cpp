@@ -161,7 +161,7 @@ void CQueueStatusTree::SetChip(const CQueueStatusChip* chip)
         name_width = std::max(name_width, fontMetrics().horizontalAdvance(QString::fromStdString(q->display_name)));
     }
     if (!reuse)
-        setColumnWidth(kQueue, std::max(columnWidth(kQueue), name_width + indentation() + iconSize().width() + 8 +
+        setColumnWidth(kQueue, std::max(columnWidth(kQueue), name_width + indentation() + iconSize().width() + 24 +
                                                                  (kind_ == Tree::kQzbi ? 8 : 0)));
 }
 
@@ -414,11 +414,20 @@ void CQueueStatusCtrlBar::ClearChip()
 
 bool CQueueStatusCtrlBar::SelectChip(CChip* chip)
 {
-    if (chip == SelectedChip() && (chip || selected_ < 0)) return false;
+    int index = -1;
+    for (size_t i = 0; i < chips_.size() && chip; ++i)
+        if (chips_[i].chip == chip) {
+            index = static_cast<int>(i);
+            break;
+        }
+    return SelectIndex(index);
+}
+
+bool CQueueStatusCtrlBar::SelectIndex(int index)
+{
+    if (index == selected_) return false;
     ClearQueueMarkers();
-    selected_ = -1;
-    for (size_t i = 0; i < chips_.size(); ++i)
-        if (chips_[i].chip == chip && chip) selected_ = static_cast<int>(i);
+    selected_ = index;
     target_ = {};
     for (CQueueStatusTree* t : trees_) {
         if (const CQueueStatusChip* c = Selected()) {
@@ -448,7 +457,7 @@ void CQueueStatusCtrlBar::OnDebugStart()
         chip_box_->setCurrentIndex(selected_);
     } else if (!chips_.empty()) {
         chip_box_->setCurrentIndex(0);
-        SelectChip(chips_.front().chip);
+        SelectIndex(0);
     }
     panel_->Relayout();
     EnableCycleButtons(true);

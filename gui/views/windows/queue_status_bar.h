@@ -161,6 +161,7 @@ public:
 
 private:
     const CQueueStatusChip* Selected() const;
+    bool SelectIndex(int index);
     void EditBreakpoint(CQueueHistory& queue);
 
     std::array<CQueueStatusTree*, 3> trees_{};
