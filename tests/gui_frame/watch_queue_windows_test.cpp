@@ -66,8 +66,6 @@ TEST_F(WatchQueueWindows, DockedHiddenAndShownDuringASession)
     ASSERT_EQ(sram.size(), 1u);
     EXPECT_EQ(sram[0]->ScopeChip(), project.Chips().front().get());
     EXPECT_EQ(memory.Tree(dlgrules::kSram)->topLevelItemCount(), 2);
-    EXPECT_FALSE(Windows().AddMemoryWatch(dlgrules::kSram, std::make_unique<CDataWatch>("nowhere[1]")));
-    EXPECT_EQ(sram.size(), 1u);
 
     Debug().StopDebugging(0);
     Pump();

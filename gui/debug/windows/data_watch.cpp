@@ -239,6 +239,16 @@ void CWatchTree::AddEntryItem()
     addTopLevelItem(entry_);
 }
 
+QAction* CWatchTree::AddMenuCommand(QMenu* menu, int id, const char* text, bool enabled,
+                                    const std::function<void()>& run)
+{
+    QAction* a = menu->addAction(text);
+    a->setObjectName(QString::number(id));
+    a->setEnabled(enabled);
+    QObject::connect(a, &QAction::triggered, this, run);
+    return a;
+}
+
 void CWatchTree::RefreshValues()
 {
     for (int i = 0; i < topLevelItemCount(); ++i)
@@ -516,11 +526,7 @@ QMenu* CDataWatchTree::MakeContextMenu(QTreeWidgetItem* item)
     const bool running = host_.IsRunning();
     CWatchItemData* d = item ? DataOf(item) : nullptr;
     auto add = [&](int id, const char* text, bool enabled, const std::function<void()>& run) {
-        QAction* a = menu->addAction(text);
-        a->setObjectName(QString::number(id));
-        a->setEnabled(enabled);
-        QObject::connect(a, &QAction::triggered, this, run);
-        return a;
+        return AddMenuCommand(menu, id, text, enabled, run);
     };
     add(kCmdNewWatch, "New &Watch", !running, [this] { EditItemName(entry_); });
     add(kCmdAddWatch, "&Add Watch...", !running, [this] {

@@ -144,6 +144,8 @@ protected:
     virtual bool EndNameEdit(QTreeWidgetItem* item, const std::string& text) = 0;
     virtual bool EndValueEdit(QTreeWidgetItem* item, const std::string& text) = 0;
     void AddEntryItem();
+    // A context menu command named by its id.
+    QAction* AddMenuCommand(QMenu* menu, int id, const char* text, bool enabled, const std::function<void()>& run);
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
     QTreeWidgetItem* entry_ = nullptr;

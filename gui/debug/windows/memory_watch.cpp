@@ -435,11 +435,7 @@ QMenu* CMemoryWatchTree::MakeContextMenu()
     QTreeWidgetItem* item = right_clicked_;
     CWatchItemData* d = item ? DataOf(item) : nullptr;
     auto add = [&](int id, const char* text, bool enabled, const std::function<void()>& run) {
-        QAction* a = menu->addAction(text);
-        a->setObjectName(QString::number(id));
-        a->setEnabled(enabled);
-        QObject::connect(a, &QAction::triggered, this, run);
-        return a;
+        return AddMenuCommand(menu, id, text, enabled, run);
     };
     add(kNewWatch, "New &Watch", !running, [this] { EditItemName(entry_); });
     add(kCmdAddMemoryWatch, "&Add Watch...", !running, [this] {
