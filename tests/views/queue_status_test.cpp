@@ -5,6 +5,8 @@
 #include "gui/views/queue_status.h"
 #include "gui/views/reference.h"
 
+#include "queue_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -79,51 +81,15 @@ TEST(QueueStatusModel, CommandNamesAndHeaders)
     EXPECT_EQ(Headers(Tree::kSdram).back(), "FIFO Address");
 }
 
-// A target whose decoder writes the packet's first word as the command
-// and the unit it was asked for as the address.
-struct DecodingStates : IHistoryStates {
-    std::vector<uint32_t> fifo;
-    bool decodes = true;
-    int GetHandle(const std::string&) override { return 1; }
-    bool GetValue(int, uint32_t&) override { return false; }
-    bool GetFifoFullness(int, int& count, int& capacity) override
-    {
-        count = static_cast<int>(fifo.size());
-        capacity = 16;
-        return true;
-    }
-    bool GetFifoEntry(int, int position, uint32_t* words) override
-    {
-        words[0] = fifo.at(static_cast<size_t>(position));
-        words[1] = words[2] = words[3] = 0;
-        return true;
-    }
-    bool GetMetaTag(const uint32_t* packet, uint32_t* record) override
-    {
-        record[4] = 0x100 + packet[0];
-        record[12] = 1000 + packet[0];
-        return true;
-    }
-    bool DecomposeRefPacket(const uint32_t* packet, uint32_t* record, int unit) override
-    {
-        if (!decodes) return false;
-        record[0] = packet[0];
-        record[1] = static_cast<uint32_t>(unit);
-        record[14] = 3;
-        record[16] = 2;
-        return true;
-    }
-};
-
 TEST(QueueStatusModel, DecomposesHeldEntriesOnly)
 {
     CChipQueueHistory chip;
-    DecodingStates states;
+    QueueFifoStates states;
     chip.SetHistoryCycles(4);
     chip.AttachSimStates("", &states);
     CQueueHistory& sram = *chip.sram[0];
     for (int cycle = 1; cycle <= 6; ++cycle) {
-        states.fifo.assign(static_cast<size_t>(cycle % 3), static_cast<uint32_t>(cycle));
+        states.SetAll(std::vector<uint32_t>(static_cast<size_t>(cycle % 3), static_cast<uint32_t>(cycle)));
         chip.RecordCycle(cycle);
     }
     // Cycles 3 to 6 are held; cycle 5 has two entries.
@@ -132,14 +98,14 @@ TEST(QueueStatusModel, DecomposesHeldEntriesOnly)
     std::string error;
     ASSERT_TRUE(sram.DecomposeEntry(5, 1, fields, pc, issue, error));
     EXPECT_EQ(fields[0], 5u);
-    EXPECT_EQ(fields[1], 0u);  // the SRAM unit's decoder
-    EXPECT_EQ(pc, 0x105);
-    EXPECT_EQ(issue, 1005);
+    EXPECT_EQ(fields[2], 0u);  // the SRAM unit's decoder
+    EXPECT_EQ(pc, 0x45);
+    EXPECT_EQ(issue, 505);
     int engine = -1, context = -1;
     ASSERT_TRUE(chip.sdram[0]->GetEntrySource(4, 0, engine, context, pc, issue, error));
-    EXPECT_EQ(engine, 3);
+    EXPECT_EQ(engine, 1);
     EXPECT_EQ(context, 2);
-    EXPECT_EQ(pc, 0x104);
+    EXPECT_EQ(pc, 0x44);
     // Cycles the ring no longer holds, or never held, are refused, as is
     // an entry beyond the count.
     for (auto [cycle, entry] : {std::pair{2, 0}, std::pair{1, 0}, std::pair{7, 0}, std::pair{-5, 0}, std::pair{5, 2}}) {

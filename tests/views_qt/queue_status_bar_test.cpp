@@ -17,63 +17,17 @@
 
 #include <map>
 
+#include "../views/queue_fixture.h"
 #include "qt_environment.h"
 
 namespace {
 
 using namespace queue_status;
 
-// Queues whose entries the test sets per cycle; the decoder writes the
-// packet's first word as the command code and names thread 1:2.
-struct States : IHistoryStates {
-    std::map<int, std::vector<uint32_t>> fifos;
-    std::map<std::string, int> handles;
-    bool decodes = true;
-    int GetHandle(const std::string& name) override
-    {
-        auto [it, added] = handles.emplace(name, static_cast<int>(handles.size()));
-        return it->second;
-    }
-    bool GetValue(int, uint32_t&) override { return false; }
-    bool GetFifoFullness(int h, int& count, int& capacity) override
-    {
-        count = static_cast<int>(fifos[h].size());
-        capacity = 16;
-        return true;
-    }
-    bool GetFifoEntry(int h, int position, uint32_t* words) override
-    {
-        words[0] = fifos[h].at(static_cast<size_t>(position));
-        words[1] = words[2] = words[3] = 0;
-        return true;
-    }
-    bool GetMetaTag(const uint32_t* packet, uint32_t* record) override
-    {
-        record[4] = 0x40 + packet[0];
-        record[12] = 500 + packet[0];
-        return true;
-    }
-    bool GetElementCount(int, int& count) override
-    {
-        count = 0;
-        return true;
-    }
-    bool DecomposeRefPacket(const uint32_t* packet, uint32_t* record, int) override
-    {
-        if (!decodes) return false;
-        record[0] = packet[0];
-        record[1] = 0x100;
-        record[14] = 1;
-        record[15] = 1;
-        record[16] = 2;
-        return true;
-    }
-};
-
 class QueueStatusWindow : public ::testing::Test {
 protected:
     CChipQueueHistory queues;
-    States states;
+    QueueFifoStates states;
     std::unique_ptr<CQueueStatusCtrlBar> bar;
     std::vector<std::string> reports;
     std::vector<std::string> shown;
