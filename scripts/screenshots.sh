@@ -24,10 +24,10 @@ render() {
     QT_QPA_PLATFORM=offscreen "$build/$2/$1" "$build/screenshots"
   fi
 }
-render views_screenshots gui/views/windows         # the run-state windows
+render views_screenshots gui/views/windows         # the run-state windows, Queue Status among them
 render editor_screenshots gui/shell/editor/windows # the editors' windows and controls
 render board_screenshots gui/board/windows         # system configuration and simulation options
 render devsim_screenshots gui/board/devsim/windows  # the device simulation's windows and dialogs
 render streams_screenshots gui/streams/windows # the packet stream dialogs and their pages
-render debug_windows_screenshots gui/debug/windows # the debugging windows and dialogs
+render debug_windows_screenshots gui/debug/windows # the debugging windows and dialogs, Memory Watch among them
 render console_screenshots gui/debug/console/windows # the Command Line, Run Control, Hardware Options and Command Scripts windows

@@ -29,4 +29,8 @@ public:
     virtual bool GetCamData(int /*handle*/, int /*entry*/, uint32_t* /*words*/) { return false; }
     // The number of elements of an arrayed state.
     virtual bool GetElementCount(int /*handle*/, int& /*count*/) { return false; }
+    // The fields of a reference packet as the unit's model decodes it
+    // (record of kDecomposedWords); false when the target cannot.
+    virtual bool DecomposeRefPacket(const uint32_t* /*packet*/, uint32_t* /*record*/, int /*unit*/) { return false; }
+    static constexpr int kDecomposedWords = 20;
 };

@@ -106,6 +106,44 @@ const uint32_t* CQueueHistory::GetEntry(int cycle, int entry) const
     return block + 1 + static_cast<size_t>(entry) * kQueueEntryWords;
 }
 
+bool CQueueHistory::DecomposeEntry(int cycle, int entry, uint32_t* fields, int& instruction_address,
+                                   int& issue_cycle, std::string& error) const
+{
+    uint32_t words[kQueueEntryWords];
+    {
+        // Copied under the sampler's lock and decoded after it: the target
+        // takes its own lock, which the sampler holds while it records.
+        std::unique_lock<std::mutex> hold;
+        if (ring_lock_)
+            hold = std::unique_lock<std::mutex>(*ring_lock_);
+        const uint32_t* e = GetEntry(cycle, entry);
+        if (!e) {
+            error = kDecomposeError;
+            return false;
+        }
+        std::copy_n(e, kQueueEntryWords, words);
+    }
+    std::fill(fields, fields + IHistoryStates::kDecomposedWords, 0u);
+    if (!states_ || !states_->DecomposeRefPacket(words + 2, fields, unit_)) {
+        error = kDecomposeError;
+        return false;
+    }
+    instruction_address = static_cast<int>(words[0]);
+    issue_cycle = static_cast<int>(words[1]);
+    return true;
+}
+
+bool CQueueHistory::GetEntrySource(int cycle, int entry, int& engine, int& context, int& instruction_address,
+                                   int& issue_cycle, std::string& error) const
+{
+    uint32_t fields[IHistoryStates::kDecomposedWords];
+    if (!DecomposeEntry(cycle, entry, fields, instruction_address, issue_cycle, error))
+        return false;
+    engine = static_cast<int>(fields[14]);
+    context = static_cast<int>(fields[16]);
+    return true;
+}
+
 void CQueueHistory::RecordCycle(int cycle)
 {
     last_cycle_ = cycle;
@@ -298,6 +336,7 @@ CChipQueueHistory::CChipQueueHistory()
         else
             queues.push_back(std::make_unique<CQueueHistory>(q.display, q.state, q.margin, q.id, q.unit, &pool_));
         (q.unit == 1 ? sdram : q.unit == 0 ? sram : fbi).push_back(queues.back().get());
+        queues.back()->SetRingLock(&lock_);
     }
 }
 

@@ -19,6 +19,8 @@
 #include <vector>
 
 constexpr int kQueueEntryWords = 6;  // address, issue cycle, four packet words
+// What a queue status view says of an entry that cannot be decoded.
+constexpr const char* kDecomposeError = "Transactor error trying to decompose reference packet.";
 
 struct CQueueBreakpointSettings {
     bool enabled = true;
@@ -84,6 +86,19 @@ public:
     const uint32_t* GetEntry(int cycle, int entry) const;
     // The ring slot of a held cycle, -1 for any other.
     int CycleToIndex(int cycle) const;
+    // The decoded fields of an entry (kDecomposedWords of them) and the
+    // issuing instruction's address and issue cycle. False, with the
+    // message in error, for a cycle not held, an entry beyond the count or
+    // a packet the target cannot decode.
+    bool DecomposeEntry(int cycle, int entry, uint32_t* fields, int& instruction_address, int& issue_cycle,
+                        std::string& error) const;
+    // The issuing microengine and context of an entry, with its address
+    // and issue cycle (failure as DecomposeEntry).
+    bool GetEntrySource(int cycle, int entry, int& engine, int& context, int& instruction_address, int& issue_cycle,
+                        std::string& error) const;
+    // The lock the sampler holds while it writes the ring (the chip's);
+    // the decoders copy an entry under it.
+    void SetRingLock(std::mutex* lock) { ring_lock_ = lock; }
     bool IsEmpty() const { return empty_; }
     int FirstCycle() const { return first_cycle_; }
     int LastCycle() const { return last_cycle_; }
@@ -102,6 +117,7 @@ protected:
     void CheckBreakpoint(int count);
 
     IHistoryStates* states_ = nullptr;
+    std::mutex* ring_lock_ = nullptr;
     int unit_;
     CQueueSamplePool* pool_;
     int handle_ = -1;

@@ -83,6 +83,11 @@ bool CDiraHistoryStates::GetElementCount(int handle, int& count)
     return target_.get_state_info(handle, nullptr, 0, &width, &count);
 }
 
+bool CDiraHistoryStates::DecomposeRefPacket(const uint32_t* packet, uint32_t* record, int unit)
+{
+    return target_.decompose_ref_packet(packet, record, unit);
+}
+
 int CDiraQzBusAccess::get_handle(const char* name, int element)
 {
     const int handle = target_.get_handle(name, element);

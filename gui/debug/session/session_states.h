@@ -25,6 +25,7 @@ public:
     int GetArrayElement(int handle, int element, uint32_t* words) override;
     bool GetCamData(int handle, int entry, uint32_t* words) override;
     bool GetElementCount(int handle, int& count) override;
+    bool DecomposeRefPacket(const uint32_t* packet, uint32_t* record, int unit) override;
 
 private:
     CDiraInterface& target_;

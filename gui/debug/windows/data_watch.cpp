@@ -198,6 +198,8 @@ CWatchTree::CWatchTree(QWidget* parent) : QTreeWidget(parent)
 
 CWatchTree::~CWatchTree() { CancelEdit(); }
 
+QTreeWidgetItem* CWatchTree::NewWatchItem() { return NewItem(); }
+
 CWatchItemData* CWatchTree::DataOf(QTreeWidgetItem* item)
 {
     auto* w = dynamic_cast<CWatchItem*>(item);
@@ -235,6 +237,16 @@ void CWatchTree::AddEntryItem()
     entry_ = NewItem();
     entry_->setFlags(entry_->flags() | Qt::ItemIsEditable);
     addTopLevelItem(entry_);
+}
+
+QAction* CWatchTree::AddMenuCommand(QMenu* menu, int id, const char* text, bool enabled,
+                                    const std::function<void()>& run)
+{
+    QAction* a = menu->addAction(text);
+    a->setObjectName(QString::number(id));
+    a->setEnabled(enabled);
+    QObject::connect(a, &QAction::triggered, this, run);
+    return a;
 }
 
 void CWatchTree::RefreshValues()
@@ -514,11 +526,7 @@ QMenu* CDataWatchTree::MakeContextMenu(QTreeWidgetItem* item)
     const bool running = host_.IsRunning();
     CWatchItemData* d = item ? DataOf(item) : nullptr;
     auto add = [&](int id, const char* text, bool enabled, const std::function<void()>& run) {
-        QAction* a = menu->addAction(text);
-        a->setObjectName(QString::number(id));
-        a->setEnabled(enabled);
-        QObject::connect(a, &QAction::triggered, this, run);
-        return a;
+        return AddMenuCommand(menu, id, text, enabled, run);
     };
     add(kCmdNewWatch, "New &Watch", !running, [this] { EditItemName(entry_); });
     add(kCmdAddWatch, "&Add Watch...", !running, [this] {

@@ -129,7 +129,9 @@ public:
     bool CanEditSelectedValue() const;
     bool CanDeleteSelected() const;
     // The end of an edit of an item's label (a cancelled edit ends none).
-    void EndLabelEdit(QTreeWidgetItem* item, int column, const QString& text);
+    virtual void EndLabelEdit(QTreeWidgetItem* item, int column, const QString& text);
+    // An item that can own its data (every item of a watch tree is one).
+    static QTreeWidgetItem* NewWatchItem();
     QTreeWidgetItem* ItemOf(const QModelIndex& index) const { return itemFromIndex(index); }
     // Ends an open label edit without taking its text.
     void CancelEdit();
@@ -142,6 +144,8 @@ protected:
     virtual bool EndNameEdit(QTreeWidgetItem* item, const std::string& text) = 0;
     virtual bool EndValueEdit(QTreeWidgetItem* item, const std::string& text) = 0;
     void AddEntryItem();
+    // A context menu command named by its id.
+    QAction* AddMenuCommand(QMenu* menu, int id, const char* text, bool enabled, const std::function<void()>& run);
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
     QTreeWidgetItem* entry_ = nullptr;

@@ -16,6 +16,7 @@
 #include "gui/debug/windows/breakpoint_dlg.h"
 #include "gui/debug/windows/data_watch.h"
 #include "gui/debug/windows/labels_dlg.h"
+#include "gui/debug/windows/memory_watch.h"
 #include "gui/debug/windows/thread_wnd.h"
 #include "gui/shell/editor/windows/edit.h"
 #include "gui/shell/editor/windows/screenshot.h"
@@ -131,7 +132,10 @@ public:
     bool GetElementInterface(CDataWatch& w, std::unique_ptr<CElementInterface>& out) override
     {
         const std::string& n = w.GetElementName();
-        out = std::make_unique<ShownValue>(n, n == "count" ? 5u : 0u, n == "sram" ? 4 : 0,
+        // A memory range has a word per address.
+        const WatchRange& r = w.GetRange();
+        const int words = r.array_range && r.first != r.last ? std::abs(r.last - r.first) + 1 : n == "sram" ? 4 : 0;
+        out = std::make_unique<ShownValue>(n, n == "count" ? 5u : 0u, words,
                                            n == "sram" ? "Array of 4 8-bit values" : "{GPR} Thread0 (0)");
         return true;
     }
@@ -285,6 +289,30 @@ int main(int argc, char** argv)
     bar.show();
     QCoreApplication::processEvents();
     ok = SaveScreenshot(&bar, out, "data_watch_window.png") && ok;
+
+    // The Memory Watch window: ten SRAM words over four columns, one of
+    // them changed; a single SDRAM word; the scratchpad tree hidden.
+    CDataWatchList sdram_watches, sram_watches, scratch_watches;
+    CMemoryWatchList memory_watches(sdram_watches, sram_watches, scratch_watches);
+    CMemoryWatchCtrlBar memory_bar(host, memory_watches);
+    memory_bar.resize(560, 300);
+    memory_bar.SetProject({chip});
+    memory_bar.OnDebugStart();
+    memory_bar.SetShow(dlgrules::kScratchpad, false);
+    memory_bar.show();
+    QCoreApplication::processEvents();
+    CMemoryWatchTree& sram_tree = *memory_bar.Tree(dlgrules::kSram);
+    sram_tree.EndLabelEdit(sram_tree.EntryItem(), 0, "sram[0x100:0x109]");
+    CMemoryWatchTree& sdram_tree = *memory_bar.Tree(dlgrules::kSdram);
+    sdram_tree.EndLabelEdit(sdram_tree.EntryItem(), 0, "sdram[0x20]");
+    if (auto* top = dynamic_cast<CMemWatchTopItemData*>(CWatchTree::DataOf(sram_tree.topLevelItem(0))))
+        if (auto* word = dynamic_cast<ShownValue*>(top->Word(5))) word->value_ = 0x1234;
+    memory_bar.RefreshWatches();
+    sram_tree.expandAll();
+    QCoreApplication::processEvents();
+    ok = SaveScreenshot(&memory_bar, out, "memory_watch_window.png") && ok;
+    memory_bar.ClearTrees();
+    memory_bar.hide();
 
     // Add Data Watch, both pages; Add Memory Watch; MicroEngine.
     CElementCatalog catalog;

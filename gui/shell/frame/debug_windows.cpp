@@ -5,7 +5,6 @@
 #include "gui/debug/watch.h"
 #include "gui/debug/windows/add_watch_dlgs.h"
 #include "gui/debug/windows/data_watch.h"
-#include "gui/debug/windows/model/dialog_rules.h"
 #include "gui/shell/build/build_mgr.h"
 #include "gui/shell/controls/chip_dialogs.h"
 #include "gui/shell/core/app_flags.h"
@@ -16,6 +15,7 @@
 #include "gui/shell/frame/fonts.h"
 #include "gui/shell/frame/main_frame.h"
 #include "gui/shell/frame/status_bar.h"
+#include "gui/shell/frame/watch_queue_windows.h"
 #include "gui/shell/frame/workspace_wnd.h"
 #include "gui/shell/project/project.h"
 
@@ -119,12 +119,14 @@ CDebugWindows::CDebugWindows(CMainFrame& frame, CDebugMgr& debug, CBuildMgr& bui
     frame.GetWorkspace()->open_thread_window = [this](CThread& thread) { threads_.ShowThreadWindow(thread); };
     console_ = std::make_unique<CConsoleWindows>(frame, debug, build);
     if (auto* board = dynamic_cast<CHdwDebugger*>(debug.BoardDebugger())) board->AttachMainFrame(board_views_.get());
+    watch_queue_ = std::make_unique<CWatchQueueWindows>(frame, debug, host_, threads_, settings);
 }
 
 CDebugWindows::~CDebugWindows()
 {
     if (auto* board = dynamic_cast<CHdwDebugger*>(debug_.BoardDebugger())) board->AttachMainFrame(nullptr);
     board_views_.reset();
+    watch_queue_.reset();
     console_.reset();
     frame_.GetWorkspace()->open_thread_window = nullptr;
     frame_.CloseThreadWindows();
@@ -198,7 +200,11 @@ void CDebugWindows::OnProjectLayout()
     if (!ProjectPath().empty()) layouts_.LoadProjectLayout(ProjectPath());
 }
 
-void CDebugWindows::OnSessionStarted() { data_watch_->ShowDataWatches(); }
+void CDebugWindows::OnSessionStarted()
+{
+    data_watch_->ShowDataWatches();
+    watch_queue_->OnSessionStarted();
+}
 
 void CDebugWindows::OnSessionStopping()
 {
@@ -210,6 +216,7 @@ void CDebugWindows::OnSessionStopping()
 void CDebugWindows::OnSessionStopped()
 {
     data_watch_->RemoveAllWatches();
+    watch_queue_->OnSessionStopped();
     frame_.CloseThreadWindows();
 }
 
@@ -253,30 +260,21 @@ void CDebugWindows::ShowAddMemoryWatch()
 
 bool CDebugWindows::AddMemoryWatch(int kind, std::unique_ptr<CDataWatch> watch)
 {
-    CProject* project = frame_.GetProjectMgr()->GetCurrentProject();
-    if (!project || project->Chips().empty()) return false;
-    CChip* chip = project->Chips().front().get();
-    if (project->Chips().size() > 1) {
-        CChipDlg dlg(false, *project, &frame_);
-        if (dlg.exec() != QDialog::Accepted || dlg.Chosen().empty()) return false;
-        chip = dlg.Chosen().front();
-    }
-    watch->SetChipScope(chip);
-    std::unique_ptr<CElementInterface> accessor;
-    if (!host_.GetElementInterface(*watch, accessor)) return false;
-    CDebugWorkspace& w = debug_.Options().Workspace();
-    CDataWatchList& list = kind == dlgrules::kSdram ? w.sdram_watches : kind == dlgrules::kSram ? w.sram_watches : w.scratchpad_watches;
-    list.push_back(std::move(watch));
-    return true;
+    // For the chip the Memory Watch window shows.
+    return watch_queue_->AddMemoryWatch(kind, std::move(watch));
 }
 
 // ---- View > Data Watch ---------------------------------------------------------------
 
-void CDebugWindows::OnProjectClosed() { console_->OnProjectClosed(); }
+void CDebugWindows::OnProjectClosed()
+{
+    console_->OnProjectClosed();
+    watch_queue_->OnProjectClosed();
+}
 
 bool CDebugWindows::OnCommand(int id)
 {
-    if (console_->OnCommand(id)) return true;
+    if (console_->OnCommand(id) || watch_queue_->OnCommand(id)) return true;
     if (id != cmd::kViewDataWatch) return false;
     data_watch_->setVisible(!data_watch_->isVisible());
     return true;
@@ -284,7 +282,7 @@ bool CDebugWindows::OnCommand(int id)
 
 bool CDebugWindows::OnUpdate(CCmdUI& ui)
 {
-    if (console_->OnUpdate(ui)) return true;
+    if (console_->OnUpdate(ui) || watch_queue_->OnUpdate(ui)) return true;
     if (ui.id != cmd::kViewDataWatch) return false;
     ui.Enable(debug_.IsDebugging());
     ui.SetCheck(data_watch_->isVisible());

@@ -25,6 +25,7 @@ class CDataWatchCtrlBar;
 class CMainFrame;
 class CSettingsStore;
 class IHdwDebugViews;
+class CWatchQueueWindows;
 
 class CDebugWindows : public CCmdTarget,
                       public IDebugSessionWindows,
@@ -40,6 +41,8 @@ public:
     // The Command Line and Run Control windows and the Simulation and
     // Hardware menus' commands.
     CConsoleWindows& Console() { return *console_; }
+    // The Memory Watch and Queue Status windows.
+    CWatchQueueWindows& WatchQueue() { return *watch_queue_; }
     // The project closed: Run Control forgets its chips and histories.
     void OnProjectClosed();
     IDebugWindowsHost& WindowsHost() { return host_; }
@@ -119,4 +122,5 @@ private:
     // What the board debugger shows: the run state, the threads' PCs and
     // the watches.
     std::unique_ptr<IHdwDebugViews> board_views_;
+    std::unique_ptr<CWatchQueueWindows> watch_queue_;
 };

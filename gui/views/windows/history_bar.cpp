@@ -658,6 +658,8 @@ void CThreadHistoryBar::ShowCursor()
     SyncScrollBars();
     cursor_->setText(QString::number(graph_->Cursor()));
     EnableControls(controls_on_);
+    if (on_cursor_cycle)
+        on_cursor_cycle(graph_->Cursor());
 }
 
 QString CThreadHistoryBar::CursorText() const { return cursor_->text(); }

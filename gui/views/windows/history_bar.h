@@ -115,6 +115,9 @@ public:
     // Told when the user picks a chip here, so the other run-state windows
     // follow.
     std::function<void(const std::string& name)> on_chip_selected;
+    // Told the cursor cycle whenever it changes (the Queue Status window
+    // shows that cycle).
+    std::function<void(int cycle)> on_cursor_cycle;
     void SetSimulatorRunning(bool running);
 
     void ZoomIn();

@@ -2,6 +2,7 @@
 // small recorded history, to a PNG in FOLDER (default "screenshots").
 #include "gui/views/windows/history_bar.h"
 #include "gui/views/windows/history_windows.h"
+#include "gui/views/windows/queue_status_bar.h"
 
 #include <QApplication>
 #include <QDir>
@@ -151,5 +152,61 @@ int main(int argc, char** argv)
     bar.show();
     bar.OnCycleUpdate();
     ok &= Save(bar, folder, "thread_history_window.png");
+
+    // The Queue Status window at one cycle: SDRAM and SRAM references of
+    // two threads, decoded as the simulator would, and a queue breakpoint.
+    struct Entries : IHistoryStates {
+        int GetHandle(const std::string& name) override { return name == "dc.order_queue" ? 1 : name == "sc.read_queue" ? 2 : 3; }
+        bool GetValue(int, uint32_t&) override { return false; }
+        bool GetFifoFullness(int handle, int& count, int& capacity) override
+        {
+            capacity = 16;
+            count = handle == 1 ? 3 : handle == 2 ? 2 : 0;
+            return true;
+        }
+        bool GetFifoEntry(int handle, int position, uint32_t* words) override
+        {
+            words[0] = static_cast<uint32_t>(handle * 8 + position);
+            words[1] = words[2] = words[3] = 0;
+            return true;
+        }
+        bool GetMetaTag(const uint32_t* packet, uint32_t* record) override
+        {
+            record[4] = 12 + packet[0];
+            record[12] = 90 + packet[0];
+            return true;
+        }
+        bool DecomposeRefPacket(const uint32_t* packet, uint32_t* f, int unit) override
+        {
+            const uint32_t n = packet[0] % 8;
+            f[0] = unit == 1 ? n % 2 : 4 + n % 3;
+            f[1] = 0x100 + 4 * n;
+            f[6] = n;
+            f[7] = 1;
+            f[10] = n % 2;
+            f[11] = 1;
+            f[12] = 0;
+            f[13] = unit == 1;
+            f[14] = n % 2;
+            f[15] = 1;
+            f[16] = n % 4;
+            return true;
+        }
+    } entries;
+    CChipQueueHistory status_queues;
+    status_queues.AttachSimStates("", &entries);
+    for (int c = 1; c <= 3; ++c)
+        status_queues.RecordCycle(c);
+    status_queues.sram[1]->SetBreakpoint({true, 2, false, true});
+    CQueueStatusCtrlBar queue_status;
+    queue_status.SetProject({{"chip0", nullptr, &status_queues, [](int e, int c) {
+                                  return "Thread" + std::to_string(c + 4 * e) + " (" + std::to_string(e) + ")";
+                              }}});
+    queue_status.OnDebugStart();
+    queue_status.resize(900, 420);
+    queue_status.Tree(0)->topLevelItem(0)->setExpanded(true);
+    queue_status.Tree(1)->topLevelItem(1)->setExpanded(true);
+    queue_status.SetCycle(2);
+    ok &= Save(queue_status, folder, "queue_status_window.png");
     return ok ? 0 : 1;
 }

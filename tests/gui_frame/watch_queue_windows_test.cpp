@@ -1,0 +1,77 @@
+// The Memory Watch and Queue Status windows in the program: docked below
+// the documents and hidden until their View commands show them, which
+// only a session allows; a session fills their chip boxes, a memory watch
+// added through the Add Memory Watch path shows in its tree and stays in
+// the project when the session ends.
+#include "frame_fixture.h"
+
+#include "gui/debug/chip.h"
+#include "gui/debug/session/debug_mgr.h"
+#include "gui/debug/watch.h"
+#include "gui/debug/windows/memory_watch.h"
+#include "gui/shell/frame/debug_windows.h"
+#include "gui/shell/frame/watch_queue_windows.h"
+
+#include <QComboBox>
+
+namespace {
+
+class WatchQueueWindows : public FrameFixture {
+protected:
+    CDebugMgr& Debug() { return app->DebugMgr(); }
+    CWatchQueueWindows& Windows() { return app->GetDebugWindows()->WatchQueue(); }
+};
+
+TEST_F(WatchQueueWindows, DockedHiddenAndShownDuringASession)
+{
+    Start({dir + "twoengines.fdp"});
+    Pump();
+    ASSERT_NE(app->Projects().GetCurrentProject(), nullptr);
+    CMemoryWatchCtrlBar& memory = *Windows().MemoryWatchBar();
+    CQueueStatusCtrlBar& queues = *Windows().QueueStatusBar();
+    EXPECT_EQ(Action(cmd::kViewMemoryWatch)->text(), "&Memory Watch");
+    for (QDockWidget* bar : {static_cast<QDockWidget*>(&memory), static_cast<QDockWidget*>(&queues)}) {
+        EXPECT_EQ(Frame().dockWidgetArea(bar), Qt::BottomDockWidgetArea);
+        EXPECT_FALSE(bar->isVisible());
+    }
+    Frame().UpdateCommands();
+    for (int id : {cmd::kViewMemoryWatch, cmd::kViewQueueStatus}) {
+        EXPECT_FALSE(Action(id)->isEnabled()) << id;
+        Action(id)->trigger();
+    }
+    EXPECT_FALSE(memory.isVisible() || queues.isVisible());
+
+    prompt.answers = {Answer::Yes};  // build first
+    ASSERT_TRUE(Debug().StartDebugging()) << testing::PrintToString(errors.reports);
+    ASSERT_TRUE(Debug().GetActiveDebugger()->Manager().WaitUntilIdle(60000));
+    Pump();
+    Frame().UpdateCommands();
+    for (int id : {cmd::kViewMemoryWatch, cmd::kViewQueueStatus}) {
+        ASSERT_TRUE(Action(id)->isEnabled()) << id;
+        Action(id)->trigger();
+    }
+    Frame().UpdateCommands();
+    EXPECT_TRUE(memory.isVisible() && queues.isVisible());
+    EXPECT_TRUE(Action(cmd::kViewMemoryWatch)->isChecked());
+    CProject& project = *app->Projects().GetCurrentProject();
+    EXPECT_EQ(memory.ChipBox()->count(), static_cast<int>(project.Chips().size()));
+    EXPECT_EQ(queues.ChipBox()->count(), static_cast<int>(project.Chips().size()));
+    EXPECT_EQ(memory.SelectedChip(), project.Chips().front().get());
+    EXPECT_EQ(queues.SelectedChip(), project.Chips().front().get());
+    EXPECT_EQ(queues.Tree(0)->topLevelItemCount(), 4);  // the SDRAM controller's queues
+
+    // The dialog's watch: for the window's chip, in its tree and the list.
+    ASSERT_TRUE(Windows().AddMemoryWatch(dlgrules::kSram, std::make_unique<CDataWatch>("sram[0x10:0x13]")));
+    CDataWatchList& sram = Debug().Options().Workspace().sram_watches;
+    ASSERT_EQ(sram.size(), 1u);
+    EXPECT_EQ(sram[0]->ScopeChip(), project.Chips().front().get());
+    EXPECT_EQ(memory.Tree(dlgrules::kSram)->topLevelItemCount(), 2);
+
+    Debug().StopDebugging(0);
+    Pump();
+    EXPECT_EQ(memory.Tree(dlgrules::kSram)->topLevelItemCount(), 1);
+    EXPECT_EQ(sram.size(), 1u);
+    prompt.answers.push_back(Answer::No);
+}
+
+}  // namespace
