@@ -13,6 +13,7 @@
 #include "gui/shell/frame/doc_windows.h"
 #include "gui/shell/frame/fonts.h"
 #include "gui/shell/frame/main_frame.h"
+#include "gui/shell/frame/run_state_windows.h"
 #include "gui/shell/frame/workspace_wnd.h"
 #include "gui/shell/project/project.h"
 
@@ -70,6 +71,7 @@ CDebugWindows::CDebugWindows(CMainFrame& frame, CDebugMgr& debug, CBuildMgr& bui
     debug.on_display_options_changed = [this] {
         threads_.ApplyDisplayOptions();
         threads_.ShowInstructionAddresses();
+        if (run_state_) run_state_->OnColorsChanged();
     };
     // The PC tracker's stage PCs reach the windows of their threads.
     auto pcs = [this](CThread& thread, const std::array<CStagePC, CSimPCMgr::kStages>& stages, int pc) {
@@ -85,10 +87,12 @@ CDebugWindows::CDebugWindows(CMainFrame& frame, CDebugMgr& debug, CBuildMgr& bui
     debug.RemoteDebugger().on_refresh_watches = watches;
     frame.GetWorkspace()->open_thread_window = [this](CThread& thread) { threads_.ShowThreadWindow(thread); };
     console_ = std::make_unique<CConsoleWindows>(frame, debug, build);
+    run_state_ = std::make_unique<CRunStateWindows>(frame, debug, threads_, settings);
 }
 
 CDebugWindows::~CDebugWindows()
 {
+    run_state_.reset();
     console_.reset();
     frame_.GetWorkspace()->open_thread_window = nullptr;
     frame_.CloseThreadWindows();
@@ -157,6 +161,10 @@ void CDebugWindows::OnDebugLayout()
     layouts_.LoadDebugLayout();
 }
 
+void CDebugWindows::OnSessionStarting() { run_state_->OnSessionStarting(); }
+
+void CDebugWindows::OnHistoryReload() { run_state_->OnHistoryReload(); }
+
 void CDebugWindows::OnProjectLayout()
 {
     if (!ProjectPath().empty()) layouts_.LoadProjectLayout(ProjectPath());
@@ -175,6 +183,7 @@ void CDebugWindows::OnSessionStopped()
 {
     data_watch_->RemoveAllWatches();
     frame_.CloseThreadWindows();
+    run_state_->OnSessionStopped();
 }
 
 void CDebugWindows::OnFrameClosing()
@@ -234,11 +243,15 @@ bool CDebugWindows::AddMemoryWatch(int kind, std::unique_ptr<CDataWatch> watch)
 
 // ---- View > Data Watch ---------------------------------------------------------------
 
-void CDebugWindows::OnProjectClosed() { console_->OnProjectClosed(); }
+void CDebugWindows::OnProjectClosed()
+{
+    console_->OnProjectClosed();
+    run_state_->OnProjectClosed();
+}
 
 bool CDebugWindows::OnCommand(int id)
 {
-    if (console_->OnCommand(id)) return true;
+    if (console_->OnCommand(id) || run_state_->OnCommand(id)) return true;
     if (id != cmd::kViewDataWatch) return false;
     data_watch_->setVisible(!data_watch_->isVisible());
     return true;
@@ -246,7 +259,7 @@ bool CDebugWindows::OnCommand(int id)
 
 bool CDebugWindows::OnUpdate(CCmdUI& ui)
 {
-    if (console_->OnUpdate(ui)) return true;
+    if (console_->OnUpdate(ui) || run_state_->OnUpdate(ui)) return true;
     if (ui.id != cmd::kViewDataWatch) return false;
     ui.Enable(debug_.IsDebugging());
     ui.SetCheck(data_watch_->isVisible());

@@ -23,6 +23,7 @@ class CConsoleWindows;
 class CDataWatch;
 class CDataWatchCtrlBar;
 class CMainFrame;
+class CRunStateWindows;
 class CSettingsStore;
 
 class CDebugWindows : public CCmdTarget,
@@ -39,6 +40,8 @@ public:
     // The Command Line and Run Control windows and the Simulation and
     // Hardware menus' commands.
     CConsoleWindows& Console() { return *console_; }
+    // The Thread History and Thread Status windows.
+    CRunStateWindows& RunState() { return *run_state_; }
     // The project closed: Run Control forgets its chips and histories.
     void OnProjectClosed();
     IDebugWindowsHost& WindowsHost() { return host_; }
@@ -66,10 +69,12 @@ public:
 
     // IDebugSessionWindows.
     void OnDebugLayout() override;
+    void OnSessionStarting() override;
     void OnProjectLayout() override;
     void OnSessionStarted() override;
     void OnSessionStopping() override;
     void OnSessionStopped() override;
+    void OnHistoryReload() override;
     void OnBreakpointHit(CThread& thread, uint32_t address) override;
     void OnBreakpointChanged(CLocationBreakpoint& breakpoint) override;
     void OnBreakpointCleared(CLocationBreakpoint& breakpoint) override;
@@ -114,4 +119,5 @@ private:
     CGuiWorkspaceMgr layouts_;
     Qt::WindowStates kept_state_;
     std::unique_ptr<CConsoleWindows> console_;
+    std::unique_ptr<CRunStateWindows> run_state_;
 };

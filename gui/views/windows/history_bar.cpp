@@ -235,6 +235,8 @@ CThreadHistoryBar::CThreadHistoryBar(CThreadHistoryMgr* threads, CQueueHistoryMg
             CReferenceColors refs;
             dlg.GetColors(states, refs);
             ApplyColors(states, refs);
+            if (state_colors_chosen)
+                state_colors_chosen(states);
         }
     });
     zoom_in_ = new QToolButton(this);
@@ -576,6 +578,8 @@ void CThreadHistoryBar::RefreshHistory()
 
 void CThreadHistoryBar::SetSimulatorRunning(bool running)
 {
+    if (running == running_)
+        return;
     running_ = running;
     graph_->SetSimulatorRunning(running);
     EnableControls(controls_on_);
@@ -673,6 +677,12 @@ void CThreadHistoryBar::ShowLegend()
     legend_->setProperty("shown", true);
     legend_->show();
     legend_->raise();
+}
+
+void CThreadHistoryBar::HideLegend()
+{
+    if (legend_)
+        legend_->hide();
 }
 
 void CThreadHistoryBar::ApplyColors(const HistoryStateColors& states, const CReferenceColors& references)

@@ -127,6 +127,13 @@ public:
     // The Customize sheet's OK: the graph, the manager and an open legend
     // take the new colours.
     void ApplyColors(const HistoryStateColors& states, const CReferenceColors& references);
+    // The thread-state colours are the debug manager's (the code windows
+    // draw with them too): the Customize sheet's choice goes there, and
+    // comes back through ApplyColors.
+    std::function<void(const HistoryStateColors&)> state_colors_chosen;
+    // The session ended: the legend goes with it, and comes back at the
+    // next debug start when it was shown.
+    void HideLegend();
     const HistoryStateColors& StateColors() const { return state_colors_; }
 
     // The thread graph's right-click menu for the last hit: the window's
