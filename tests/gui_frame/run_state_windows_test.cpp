@@ -6,17 +6,26 @@
 // window, a chip chosen there is remembered for the project, and the
 // history takes the debug manager's execution-state colours.
 #include "frame_fixture.h"
+#include "modal_helper.h"
 
 #include "gui/debug/chip.h"
+#include "gui/debug/console/windows/run_control_bar.h"
 #include "gui/debug/session/debug_mgr.h"
+#include "gui/shell/editor/windows/file_props_dlg.h"
+#include "gui/shell/frame/console_windows.h"
 #include "gui/shell/frame/debug_windows.h"
 #include "gui/shell/frame/run_state_windows.h"
 #include "gui/views/windows/history_bar.h"
+#include "gui/views/windows/thread_filter_dlg.h"
 #include "gui/views/windows/thread_status_bar.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include <functional>
@@ -72,6 +81,7 @@ TEST_F(RunStateWindows, DockedHiddenAndOnlyASessionShowsThem)
     Action(cmd::kViewThreadStatus)->trigger();
     EXPECT_FALSE(Windows().HistoryDock()->isVisible());
     EXPECT_FALSE(Windows().ThreadStatusDock()->isVisible());
+
     prompt.answers.push_back(Answer::No);
 }
 
@@ -136,6 +146,35 @@ TEST_F(RunStateWindows, ASessionFeedsBothWindows)
     Frame().UpdateCommands();
     EXPECT_FALSE(Action(cmd::kViewHistory)->isEnabled());
     EXPECT_FALSE(Action(cmd::kViewThreadStatus)->isEnabled());
+    prompt.answers.push_back(Answer::No);
+}
+
+TEST_F(RunStateWindows, RunControlsThreadFilterButtonEditsTheFilterAndSavesItInTheProject)
+{
+    StartDebugging();
+    CRunControlDlg& run_control = *app->GetDebugWindows()->Console().RunControlBar()->Dialog();
+    run_control.UpdateControls();
+    QPushButton* button = run_control.Button(1127);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    // Engine 5 off, the filter saved as "five off", then OK.
+    WhenModal<CThreadFilterDlg>([](CThreadFilterDlg* dlg) {
+        dlg->EngineBox(5)->click();
+        WhenModal<CFilterNameDlg>([](CFilterNameDlg* names) {
+            names->NameEdit()->setText("five off");
+            names->accept();
+        });
+        dlg->SaveButton()->click();
+        dlg->accept();
+    });
+    button->click();
+    const CThreadFilter& current = run_control.Model().CurrentFilter();
+    ASSERT_EQ(current.chips.size(), 1u);
+    EXPECT_EQ(current.chips[0].microengine_mask, 0x1F);
+    const auto& saved = Debug().Options().Workspace().run_control.thread_filters;
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].name, "five off");
+    EXPECT_EQ(saved[0].chips[0].microengine_mask, 0x1F);
     prompt.answers.push_back(Answer::No);
 }
 
