@@ -182,7 +182,16 @@ TEST_F(StatusBarFixture, TheMenuOffersTheThreadsCommandsAndExpandOrCollapse)
                               {"&Expand All", 32973},         {"", 0},                   {"&Status Polling...", 32936}};
     EXPECT_EQ(bar->MenuFor(Thread(1, 2)), thread_menu);
 
+    bar->UpdateEngineStatus(1, 0, 0, {10, 20, 30, 40}, std::nullopt);
     bar->RunCommand(nullptr, CThreadStatusCtrlBar::kExpandAll);
+    // Expanded: the engine's PC is in its thread rows only.
+    EXPECT_EQ(bar->Tree()->topLevelItem(1)->text(CThreadStatusWnd::kPc), "");
+    EXPECT_EQ(Thread(1, 1)->text(CThreadStatusWnd::kPc), "20");
+    bar->Tree()->collapseAll();
+    EXPECT_EQ(bar->Tree()->topLevelItem(1)->text(CThreadStatusWnd::kPc), "10 [0]");
+    bar->Tree()->expandAll();
+    EXPECT_EQ(bar->Tree()->topLevelItem(1)->text(CThreadStatusWnd::kPc), "");
+    EXPECT_EQ(Thread(1, 1)->text(CThreadStatusWnd::kPc), "20");
     for (int e = 0; e < 6; ++e) EXPECT_TRUE(bar->Tree()->topLevelItem(e)->isExpanded());
     EXPECT_EQ(bar->MenuFor(nullptr).front(), std::make_pair(std::string("&Collapse All"), 32972));
     // One engine collapsed: Expand All again.

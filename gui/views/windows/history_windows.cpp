@@ -446,8 +446,11 @@ CThreadStatusWnd::CThreadStatusWnd(QWidget* parent) : QWidget(parent), tree_(new
     const int widths[] = {200, 50, 100, 150, 100};
     for (int i = 0; i < 5; ++i)
         tree_->setColumnWidth(i, widths[i]);
-    connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
-        item->setText(kPc, QString());
+    // Only an engine row trades its PC for its threads' (expanding the
+    // whole tree reports the thread rows too).
+    connect(tree_, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem* item) {
+        if (!item->parent())
+            item->setText(kPc, QString());
     });
     connect(tree_, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
         const int n = tree_->indexOfTopLevelItem(item);
