@@ -98,6 +98,16 @@ TEST_F(RunStateWindows, ASessionFeedsBothWindows)
     EXPECT_TRUE(Action(cmd::kViewHistory)->isChecked());
     EXPECT_TRUE(Action(cmd::kViewThreadStatus)->isChecked());
 
+    // The polling the project's options keep is the window's; the box
+    // keeps them current.
+    bool on = false;
+    int interval = 0;
+    Windows().ThreadStatusBar()->GetPolling(on, interval);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(interval, Debug().Options().Workspace().polling.interval);
+    Windows().ThreadStatusBar()->PollingBox()->click();
+    EXPECT_FALSE(Debug().Options().Workspace().polling.enabled);
+
     CProject& project = *app->Projects().GetCurrentProject();
     CChip& chip = *project.Chips()[0];
     CThreadStatusCtrlBar& status = *Windows().ThreadStatusBar();

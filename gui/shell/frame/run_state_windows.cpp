@@ -93,7 +93,7 @@ CRunStateWindows::CRunStateWindows(CMainFrame& frame, CDebugMgr& debug, CThreadW
     hooks.rename = [this, chip_of](const CChip* chip, int engine, int context) {
         return chip && RenameThread(chip_of(chip)->GetThread(engine, context), chip->GetName(), engine, context, &frame_);
     };
-    hooks.relayout_labels = [this] { history_->update(); };
+    hooks.relayout_labels = [this] { history_->RelayoutLabels(); };
     hooks.status_polling = [this] { frame_.OnCmdMsg(cmd::kStatusPolling); };
     hooks.polling_changed = [this](bool on, int interval) {
         CThreadStatusPolling& p = debug_.Options().Workspace().polling;
@@ -101,7 +101,6 @@ CRunStateWindows::CRunStateWindows(CMainFrame& frame, CDebugMgr& debug, CThreadW
         p.interval = interval;
     };
     status_ = new CThreadStatusCtrlBar(hooks);
-    status_->SetPolling(w.polling.enabled, w.polling.interval);
     status_dock_ = MakeDock(frame, IDS_BAR_THREAD_STATUS, status_);
 
     // The session reaches the windows through these.
@@ -145,6 +144,8 @@ void CRunStateWindows::OnSessionStarting()
     }
     history_->SetProject(std::move(history_chips));
     status_->SetProject(std::move(status_chips));
+    // The polling the project's options name.
+    status_->SetPolling(w.polling.enabled, w.polling.interval);
     // The chip the project's options name, else the first.
     if (w.history_chip) {
         history_->SelectChip(w.history_chip->GetName());

@@ -134,6 +134,12 @@ public:
     // The session ended: the legend goes with it, and comes back at the
     // next debug start when it was shown.
     void HideLegend();
+    bool LegendMarkedShown() const { return legend_shown_; }
+    // A thread got a new name: the names pane is measured again.
+    void RelayoutLabels();
+    int ThreadNamesWidth() const;
+    // The cursor moved: the Queue Status window shows its cycle.
+    std::function<void(int cycle)> cursor_cycle_changed;
     const HistoryStateColors& StateColors() const { return state_colors_; }
 
     // The thread graph's right-click menu for the last hit: the window's
@@ -206,6 +212,7 @@ private:
     CNamesPane* queue_names_;
     CQueueHistoryWnd* queue_graph_;
     std::unique_ptr<CHistoryLegendWnd> legend_;
+    bool legend_shown_ = false;
 };
 
 class QSpinBox;

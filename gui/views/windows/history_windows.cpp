@@ -4,6 +4,7 @@
 #include "gui/views/thread_status.h"
 
 #include <QDialog>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -411,6 +412,13 @@ void CHistoryLegendWnd::BuildRows()
         {"Signal consumed by thread", dotted, 0},
         {"Superseded and not consumed", dotted, 5},
     };
+}
+
+void CHistoryLegendWnd::closeEvent(QCloseEvent* e)
+{
+    if (on_closed)
+        on_closed();
+    QWidget::closeEvent(e);
 }
 
 void CHistoryLegendWnd::paintEvent(QPaintEvent*)

@@ -132,9 +132,12 @@ public:
         int mark;  // 0 none, else the event mark drawn on the line
     };
     const std::vector<Row>& Rows() const { return rows_; }
+    // Its Close: the window no longer brings it back at a debug start.
+    std::function<void()> on_closed;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     void BuildRows();

@@ -69,7 +69,7 @@ CThreadStatusCtrlBar::CThreadStatusCtrlBar(Hooks hooks, QWidget* parent)
         int e = 0, c = 0;
         if (ThreadOf(item, e, c) && hooks_.open_thread_window) hooks_.open_thread_window(ShownChip(), e, c);
     });
-    ShowPollingFlag();
+    polling_box_->setChecked(poller_.IsEnabled());
 }
 
 void CThreadStatusCtrlBar::SetProject(std::vector<Chip> chips)
@@ -152,6 +152,11 @@ void CThreadStatusCtrlBar::SetPolling(bool on, int interval_ms)
 {
     poller_.SetPolling(on, interval_ms);
     ShowPollingFlag();
+}
+
+void CThreadStatusCtrlBar::ShowPollingFlag()
+{
+    polling_box_->setChecked(poller_.IsEnabled());
     if (hooks_.polling_changed) {
         bool enabled = false;
         int interval = 0;
@@ -159,8 +164,6 @@ void CThreadStatusCtrlBar::SetPolling(bool on, int interval_ms)
         hooks_.polling_changed(enabled, interval);
     }
 }
-
-void CThreadStatusCtrlBar::ShowPollingFlag() { polling_box_->setChecked(poller_.IsEnabled()); }
 
 void CThreadStatusCtrlBar::OnSessionStart() { poller_.OnSessionStart(); }
 
@@ -171,12 +174,6 @@ void CThreadStatusCtrlBar::OnPollTimer()
     if (poller_.OnTimer([this] { return !hooks_.refresh_status || hooks_.refresh_status(); })) return;
     AskUser(kPollFailed, Buttons::Ok, BoxIcon::Warning);
     ShowPollingFlag();
-    if (hooks_.polling_changed) {
-        bool enabled = false;
-        int interval = 0;
-        poller_.GetPolling(enabled, interval);
-        hooks_.polling_changed(enabled, interval);
-    }
 }
 
 // ---- the menu ----

@@ -97,6 +97,7 @@ public:
 
 private:
     void ShowChip(int index);
+    // The box shows the polling flag, and the settings' keeper is told.
     void ShowPollingFlag();
     bool ThreadOf(QTreeWidgetItem* item, int& engine, int& context) const;
     void ShowContextMenu(const QPoint& pos);
