@@ -18,6 +18,8 @@
 #include "gui/views/windows/history_bar.h"
 #include "gui/views/windows/thread_filter_dlg.h"
 #include "gui/views/windows/thread_status_bar.h"
+#include "gui/views/windows/thread_views.h"
+#include "gui/shell/frame/workspace_wnd.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -129,6 +131,21 @@ TEST_F(RunStateWindows, ASessionFeedsBothWindows)
     bool some_pc = false;
     for (int c = 0; c < 4; ++c) some_pc = some_pc || !engine0->child(c)->text(CThreadStatusWnd::kPc).isEmpty();
     EXPECT_TRUE(some_pc);
+
+    // A thread renamed on the workspace's Threads tab widens the history's
+    // names pane.
+    CThreadView* threads = Frame().GetWorkspace()->ThreadView();
+    ASSERT_GT(threads->topLevelItemCount(), 0);
+    QTreeWidgetItem* thread_item = threads->topLevelItem(0)->child(0)->child(2)->child(1);
+    ASSERT_NE(thread_item, nullptr);
+    const int narrow = history.ThreadNamesWidth();
+    WhenModal<CRenameThreadDlg>([](CRenameThreadDlg* dlg) {
+        dlg->NameEdit()->setText(QString(50, 'W'));
+        dlg->accept();
+    });
+    threads->RunCommand(thread_item, CThreadView::kRename);
+    EXPECT_EQ(chip.GetThread(2, 1).GetName(), std::string(50, 'W'));
+    EXPECT_GT(history.ThreadNamesWidth(), narrow);
 
     // The chip chosen in a window is the one the project's options keep.
     Debug().Options().Workspace().history_chip = nullptr;

@@ -7,6 +7,7 @@
 #include "gui/shell/core/strings.h"
 #include "gui/shell/frame/commands.h"
 #include "gui/shell/frame/main_frame.h"
+#include "gui/shell/frame/workspace_wnd.h"
 #include "gui/shell/project/project.h"
 #include "gui/views/windows/history_bar.h"
 #include "gui/views/windows/session_links.h"
@@ -103,6 +104,10 @@ CRunStateWindows::CRunStateWindows(CMainFrame& frame, CDebugMgr& debug, CThreadW
     status_ = new CThreadStatusCtrlBar(hooks);
     status_dock_ = MakeDock(frame, IDS_BAR_THREAD_STATUS, status_);
 
+    // The workspace's Threads tab shows, hides and renames threads.
+    frame.GetWorkspace()->ThreadView()->SetRelayoutHooks([this] { history_->RelayoutRows(); },
+                                                         [this] { history_->RelayoutLabels(); });
+
     // The session reaches the windows through these.
     history_link_ = std::make_unique<CHistoryBarLink>(history_);
     status_link_ = std::make_unique<CThreadStatusLink>(status_->StatusWindow());
@@ -113,6 +118,7 @@ CRunStateWindows::CRunStateWindows(CMainFrame& frame, CDebugMgr& debug, CThreadW
 
 CRunStateWindows::~CRunStateWindows()
 {
+    frame_.GetWorkspace()->ThreadView()->SetRelayoutHooks(nullptr, nullptr);
     debug_.LocalDebugger().SetThreadStatusView(nullptr);
     debug_.RemoteDebugger().SetThreadStatusView(nullptr);
     if (Host().history_bar == history_link_.get()) Host().history_bar = nullptr;

@@ -691,6 +691,14 @@ void CThreadHistoryBar::HideLegend()
         legend_->hide();
 }
 
+void CThreadHistoryBar::RelayoutRows()
+{
+    if (shown_ >= 0)
+        chips_[static_cast<size_t>(shown_)].threads->InvalidateLayout();
+    graph_->update();
+    thread_names_->update();
+}
+
 int CThreadHistoryBar::ThreadNamesWidth() const { return thread_names_->minimumWidth(); }
 
 void CThreadHistoryBar::RelayoutLabels()

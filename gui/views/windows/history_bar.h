@@ -137,6 +137,8 @@ public:
     bool LegendMarkedShown() const { return legend_shown_; }
     // A thread got a new name: the names pane is measured again.
     void RelayoutLabels();
+    // A thread was shown or hidden elsewhere: the rows are laid out again.
+    void RelayoutRows();
     int ThreadNamesWidth() const;
     // The cursor moved: the Queue Status window shows its cycle.
     std::function<void(int cycle)> cursor_cycle_changed;
