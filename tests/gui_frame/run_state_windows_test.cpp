@@ -34,29 +34,9 @@
 
 namespace {
 
-class RunStateWindows : public FrameFixture {
+class RunStateWindows : public FrameSessionFixture {
 protected:
-    CDebugMgr& Debug() { return app->DebugMgr(); }
     CRunStateWindows& Windows() { return app->GetDebugWindows()->RunState(); }
-    bool WaitFor(const std::function<bool()>& condition)
-    {
-        if (!Debug().GetActiveDebugger()->Manager().WaitUntilIdle(60000)) return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition() && timer.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return condition();
-    }
-    void StartDebugging()
-    {
-        Start({dir + "twoengines.fdp"});
-        Pump();
-        ASSERT_NE(app->Projects().GetCurrentProject(), nullptr);
-        prompt.answers = {Answer::Yes};  // build first
-        ASSERT_TRUE(Debug().StartDebugging()) << testing::PrintToString(errors.reports);
-        ASSERT_TRUE(Debug().GetActiveDebugger()->Manager().WaitUntilIdle(60000));
-        Pump();
-        Frame().UpdateCommands();
-    }
 };
 
 TEST_F(RunStateWindows, DockedHiddenAndOnlyASessionShowsThem)
