@@ -44,3 +44,66 @@ std::string CollapsedEnginePc(int pc, int active_context)
 {
     return std::to_string(pc) + " [" + std::to_string(active_context) + "]";
 }
+
+void CStatusPoller::SetPolling(bool on, int interval_ms)
+{
+    if (!on) {
+        enabled_ = false;
+        KillTimer();
+        return;
+    }
+    if (!running_) {
+        enabled_ = true;
+        interval_ = interval_ms;
+        if (session_active_)
+            StartTimer();
+    } else if (interval_ms != interval_) {
+        interval_ = interval_ms;
+        KillTimer();
+        StartTimer();
+    }
+}
+
+void CStatusPoller::OnSessionStart()
+{
+    if (enabled_ && !running_)
+        StartTimer();
+    session_active_ = true;
+}
+
+void CStatusPoller::StopPollTimer()
+{
+    KillTimer();
+    session_active_ = false;
+}
+
+bool CStatusPoller::OnTimer(const std::function<bool()>& refresh)
+{
+    KillTimer();
+    if (!session_active_)
+        return true;
+    if (refresh()) {
+        running_ = true;
+        if (timer_.start)
+            timer_.start(interval_);
+        return true;
+    }
+    enabled_ = false;
+    return false;
+}
+
+void CStatusPoller::StartTimer()
+{
+    if (on_timer_starting)
+        on_timer_starting();
+    running_ = true;
+    if (timer_.start)
+        timer_.start(interval_);
+}
+
+void CStatusPoller::KillTimer()
+{
+    if (running_ && timer_.kill)
+        timer_.kill();
+    running_ = false;
+}

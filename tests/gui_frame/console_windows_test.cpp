@@ -36,9 +36,8 @@
 
 namespace {
 
-class ConsoleWindows : public FrameFixture {
+class ConsoleWindows : public FrameSessionFixture {
 protected:
-    CDebugMgr& Debug() { return app->DebugMgr(); }
     CConsoleWindows& Console() { return app->GetDebugWindows()->Console(); }
     CCommandLineDlgBar& CommandLine() { return *Console().CommandLineBar(); }
     CDebugControlBar& RunControl() { return *Console().RunControlBar(); }
@@ -66,26 +65,6 @@ protected:
         return out;
     }
 
-    void StartDebugging()
-    {
-        Start({dir + "twoengines.fdp"});
-        Pump();
-        ASSERT_NE(app->Projects().GetCurrentProject(), nullptr);
-        prompt.answers = {Answer::Yes};  // build first
-        ASSERT_TRUE(Debug().StartDebugging()) << testing::PrintToString(errors.reports);
-        ASSERT_TRUE(Debug().GetActiveSimDebugger()->Manager().WaitUntilIdle(60000));
-        Pump();
-        Frame().UpdateCommands();
-    }
-    // The session idle and its posts shown, until the condition holds.
-    bool WaitFor(const std::function<bool()>& condition)
-    {
-        if (!Debug().GetActiveSimDebugger()->Manager().WaitUntilIdle(60000)) return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition() && timer.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return condition();
-    }
     int64_t Cycles() { return Debug().GetActiveSimDebugger()->GetCycleCount(); }
 };
 

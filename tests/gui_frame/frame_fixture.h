@@ -3,6 +3,7 @@
 // posted messages and the idle update run.
 #pragma once
 
+#include "gui/debug/session/debug_mgr.h"
 #include "gui/shell/core/app_flags.h"
 #include "gui/shell/core/error.h"
 #include "gui/shell/core/host.h"
@@ -18,11 +19,13 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -90,4 +93,30 @@ protected:
 
 private:
     std::filesystem::path old_cwd_;
+};
+
+// A frame with a local session of the example project, built first.
+class FrameSessionFixture : public FrameFixture {
+protected:
+    CDebugMgr& Debug() { return app->DebugMgr(); }
+    void StartDebugging()
+    {
+        Start({dir + "twoengines.fdp"});
+        Pump();
+        ASSERT_NE(app->Projects().GetCurrentProject(), nullptr);
+        prompt.answers = {Answer::Yes};  // build first
+        ASSERT_TRUE(Debug().StartDebugging()) << testing::PrintToString(errors.reports);
+        ASSERT_TRUE(Debug().GetActiveDebugger()->Manager().WaitUntilIdle(60000));
+        Pump();
+        Frame().UpdateCommands();
+    }
+    // The session idle and its posts shown, until the condition holds.
+    bool WaitFor(const std::function<bool()>& condition)
+    {
+        if (!Debug().GetActiveDebugger()->Manager().WaitUntilIdle(60000)) return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition() && timer.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return condition();
+    }
 };

@@ -91,6 +91,44 @@ TEST_F(Window, TheLegendIsMadeOnceAndShownAgain)
     EXPECT_EQ(first->windowTitle(), "Thread History Legend");
 }
 
+TEST_F(Window, TheLegendHiddenAtSessionEndReturnsUnlessItWasClosed)
+{
+    bar->show();
+    bar->ShowLegend();
+    bar->HideLegend();
+    EXPECT_FALSE(bar->Legend()->isVisible());
+    EXPECT_TRUE(bar->LegendMarkedShown());
+    bar->OnDebugStart();
+    EXPECT_TRUE(bar->Legend()->isVisible());
+    // The legend's own Close: the next session leaves it closed.
+    bar->Legend()->close();
+    EXPECT_FALSE(bar->LegendMarkedShown());
+    bar->OnDebugStart();
+    EXPECT_FALSE(bar->Legend()->isVisible());
+}
+
+TEST_F(Window, ANewThreadNameWidensTheNamesPaneAndCursorMovesAreTold)
+{
+    std::string long_name = "Thread0";
+    bar->SetProject({{"c0", &chip_threads, &chip_queues, [&](int e, int c) {
+                          return e == 2 && c == 1 ? long_name : "T" + std::to_string(4 * e + c);
+                      }}});
+    bar->OnDebugStart();
+    const int before = bar->ThreadNamesWidth();
+    long_name = std::string(60, 'W');
+    bar->RelayoutLabels();
+    EXPECT_GT(bar->ThreadNamesWidth(), before);
+    EXPECT_GE(bar->ThreadNamesWidth(), bar->fontMetrics().horizontalAdvance(QString(60, 'W')));
+
+    std::vector<int> told;
+    bar->on_cursor_cycle = [&](int cycle) { told.push_back(cycle); };
+    bar->OnCycleUpdate();
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), 39);
+    bar->StepBack();
+    EXPECT_EQ(told.back(), 38);
+}
+
 TEST_F(Window, PanesFollowTheSwitchesAndCollecting)
 {
     bar->show();

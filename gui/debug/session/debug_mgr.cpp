@@ -373,6 +373,7 @@ bool CDebugMgr::StartDebugging()
     if (device_status && (mode_ == 1 || !project_->QzBusMgr().device_sim_enabled)) device_status->ShowBar(false);
     debugging_ = true;
     if (on_debugging_started) on_debugging_started();
+    if (windows) windows->OnSessionStarting();
     // The session's execution coverage starts from nothing.
     for (CChip* chip : project_->ChipPointers())
         for (int e = 0; e < CChip::kEngines; ++e) chip->GetEngine(e).ClearExecCounts();
@@ -443,6 +444,12 @@ void CDebugMgr::OnSimReset()
 {
     local_.OnSimulatorReset();
     remote_.OnSimulatorReset();
+    if (windows) windows->OnHistoryReload();
+}
+
+void CDebugMgr::OnSimRestored()
+{
+    if (windows) windows->OnHistoryReload();
 }
 
 // ---- breakpoints ---------------------------------------------------------------

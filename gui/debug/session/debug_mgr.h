@@ -100,6 +100,9 @@ public:
     virtual ~IDebugSessionWindows() = default;
     // Starting: the build layout is kept and the debug layout shown.
     virtual void OnDebugLayout() {}
+    // The debugging flag is set and the session is about to start: the
+    // run-state windows take the project's chips.
+    virtual void OnSessionStarting() {}
     // The project's own debug windows (its thread windows) come back.
     virtual void OnProjectLayout() {}
     // The session runs: the project's data watches show.
@@ -108,6 +111,9 @@ public:
     // layout shown; then the windows of the session go.
     virtual void OnSessionStopping() {}
     virtual void OnSessionStopped() {}
+    // The simulator was reset or its state restored: the histories start
+    // again, and their windows show them anew.
+    virtual void OnHistoryReload() {}
     // A breakpoint stopped the thread at the address.
     virtual void OnBreakpointHit(CThread& /*thread*/, uint32_t /*address*/) {}
     // A breakpoint was set, moved, enabled, disabled or given other
@@ -151,6 +157,7 @@ public:
     bool ExecuteCommand(const std::string& line, int timeout_ms, bool silent) override;
     void OnBreakpointEvent(CThread* thread, uint32_t address) override;
     void OnSimReset() override;
+    void OnSimRestored() override;
     void OnThreadStatusUpdate() override;
     void RefreshThreadStatus(bool all_chips, bool all_engines, bool redraw) override;
     void SaveDebugOptions() override;

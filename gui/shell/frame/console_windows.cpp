@@ -7,9 +7,11 @@
 #include "gui/debug/session/debug_mgr.h"
 #include "gui/debug/windows/labels_dlg.h"
 #include "gui/shell/core/host.h"
+#include "gui/shell/editor/windows/file_props_dlg.h"
 #include "gui/shell/frame/commands.h"
 #include "gui/shell/frame/main_frame.h"
 #include "gui/shell/project/project.h"
+#include "gui/views/windows/thread_filter_dlg.h"
 
 CConsoleWindows::CConsoleWindows(CMainFrame& frame, CDebugMgr& debug, CBuildMgr& build)
     : frame_(frame), debug_(debug), build_(build), sim_commands_(debug)
@@ -33,6 +35,17 @@ CConsoleWindows::CConsoleWindows(CMainFrame& frame, CDebugMgr& debug, CBuildMgr&
         if (browser.exec() != QDialog::Accepted) return false;
         labels = browser.Result();
         return true;
+    };
+    // "Set thread filter" edits the current filter and the project's
+    // saved ones.
+    dlg->edit_filter = [this](CThreadFilter& filter, std::vector<CThreadFilter>& saved) {
+        auto ask_name = [this](std::string& name) {
+            CFilterNameDlg names(&frame_);
+            if (names.exec() != QDialog::Accepted) return false;
+            name = names.GetName();
+            return true;
+        };
+        return CThreadFilterDlg::EditFilter(filter, saved, ask_name, &frame_);
     };
     dlg->SetDebugger(debug.GetActiveDebugger());
     dlg->UpdateControls();

@@ -16,6 +16,7 @@
 #include "gui/shell/frame/main_frame.h"
 #include "gui/shell/frame/status_bar.h"
 #include "gui/shell/frame/watch_queue_windows.h"
+#include "gui/shell/frame/run_state_windows.h"
 #include "gui/shell/frame/workspace_wnd.h"
 #include "gui/shell/project/project.h"
 
@@ -101,6 +102,7 @@ CDebugWindows::CDebugWindows(CMainFrame& frame, CDebugMgr& debug, CBuildMgr& bui
     debug.on_display_options_changed = [this] {
         threads_.ApplyDisplayOptions();
         threads_.ShowInstructionAddresses();
+        if (run_state_) run_state_->OnColorsChanged();
     };
     // The PC tracker's stage PCs reach the windows of their threads.
     auto pcs = [this](CThread& thread, const std::array<CStagePC, CSimPCMgr::kStages>& stages, int pc) {
@@ -120,13 +122,23 @@ CDebugWindows::CDebugWindows(CMainFrame& frame, CDebugMgr& debug, CBuildMgr& bui
     console_ = std::make_unique<CConsoleWindows>(frame, debug, build);
     if (auto* board = dynamic_cast<CHdwDebugger*>(debug.BoardDebugger())) board->AttachMainFrame(board_views_.get());
     watch_queue_ = std::make_unique<CWatchQueueWindows>(frame, debug, host_, threads_, settings);
+    run_state_ = std::make_unique<CRunStateWindows>(frame, debug, threads_, settings);
+    // The run-state windows show one chip, and Queue Status the Thread
+    // History window's cursor cycle.
+    watch_queue_->SetThreadHistoryBar(run_state_->HistoryBar());
+    watch_queue_->chip_chosen = [this](CChip* chip) {
+        if (chip) run_state_->SelectChip(chip->GetName());
+    };
+    run_state_->chip_chosen = [this](CChip* chip) { watch_queue_->SelectChipFromPeer(chip); };
 }
 
 CDebugWindows::~CDebugWindows()
 {
     if (auto* board = dynamic_cast<CHdwDebugger*>(debug_.BoardDebugger())) board->AttachMainFrame(nullptr);
     board_views_.reset();
-    watch_queue_.reset();
+    run_state_->chip_chosen = nullptr;
+    watch_queue_.reset();  // lets go of the Thread History window first
+    run_state_.reset();
     console_.reset();
     frame_.GetWorkspace()->open_thread_window = nullptr;
     frame_.CloseThreadWindows();
@@ -195,6 +207,10 @@ void CDebugWindows::OnDebugLayout()
     layouts_.LoadDebugLayout();
 }
 
+void CDebugWindows::OnSessionStarting() { run_state_->OnSessionStarting(); }
+
+void CDebugWindows::OnHistoryReload() { run_state_->OnHistoryReload(); }
+
 void CDebugWindows::OnProjectLayout()
 {
     if (!ProjectPath().empty()) layouts_.LoadProjectLayout(ProjectPath());
@@ -218,6 +234,7 @@ void CDebugWindows::OnSessionStopped()
     data_watch_->RemoveAllWatches();
     watch_queue_->OnSessionStopped();
     frame_.CloseThreadWindows();
+    run_state_->OnSessionStopped();
 }
 
 void CDebugWindows::OnFrameClosing()
@@ -270,11 +287,12 @@ void CDebugWindows::OnProjectClosed()
 {
     console_->OnProjectClosed();
     watch_queue_->OnProjectClosed();
+    run_state_->OnProjectClosed();
 }
 
 bool CDebugWindows::OnCommand(int id)
 {
-    if (console_->OnCommand(id) || watch_queue_->OnCommand(id)) return true;
+    if (console_->OnCommand(id) || watch_queue_->OnCommand(id) || run_state_->OnCommand(id)) return true;
     if (id != cmd::kViewDataWatch) return false;
     data_watch_->setVisible(!data_watch_->isVisible());
     return true;
@@ -282,7 +300,7 @@ bool CDebugWindows::OnCommand(int id)
 
 bool CDebugWindows::OnUpdate(CCmdUI& ui)
 {
-    if (console_->OnUpdate(ui) || watch_queue_->OnUpdate(ui)) return true;
+    if (console_->OnUpdate(ui) || watch_queue_->OnUpdate(ui) || run_state_->OnUpdate(ui)) return true;
     if (ui.id != cmd::kViewDataWatch) return false;
     ui.Enable(debug_.IsDebugging());
     ui.SetCheck(data_watch_->isVisible());

@@ -23,6 +23,7 @@ class CConsoleWindows;
 class CDataWatch;
 class CDataWatchCtrlBar;
 class CMainFrame;
+class CRunStateWindows;
 class CSettingsStore;
 class IHdwDebugViews;
 class CWatchQueueWindows;
@@ -43,6 +44,8 @@ public:
     CConsoleWindows& Console() { return *console_; }
     // The Memory Watch and Queue Status windows.
     CWatchQueueWindows& WatchQueue() { return *watch_queue_; }
+    // The Thread History and Thread Status windows.
+    CRunStateWindows& RunState() { return *run_state_; }
     // The project closed: Run Control forgets its chips and histories.
     void OnProjectClosed();
     IDebugWindowsHost& WindowsHost() { return host_; }
@@ -70,10 +73,12 @@ public:
 
     // IDebugSessionWindows.
     void OnDebugLayout() override;
+    void OnSessionStarting() override;
     void OnProjectLayout() override;
     void OnSessionStarted() override;
     void OnSessionStopping() override;
     void OnSessionStopped() override;
+    void OnHistoryReload() override;
     void OnBreakpointHit(CThread& thread, uint32_t address) override;
     void OnBreakpointChanged(CLocationBreakpoint& breakpoint) override;
     void OnBreakpointCleared(CLocationBreakpoint& breakpoint) override;
@@ -123,4 +128,5 @@ private:
     // the watches.
     std::unique_ptr<IHdwDebugViews> board_views_;
     std::unique_ptr<CWatchQueueWindows> watch_queue_;
+    std::unique_ptr<CRunStateWindows> run_state_;
 };

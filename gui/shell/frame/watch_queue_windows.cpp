@@ -29,8 +29,8 @@ CWatchQueueWindows::CWatchQueueWindows(CMainFrame& frame, CDebugMgr& debug, IDeb
         queues_->LoadSettings(*settings);
     }
     memory_->add_watch = [this] { debug_.OnCommand(kCmdAddMemoryWatch); };
-    memory_->on_chip_chosen = [this](CChip* chip) { SelectChipFromPeer(chip); };
-    queues_->on_chip_chosen = [this](CChip* chip) { SelectChipFromPeer(chip); };
+    memory_->on_chip_chosen = [this](CChip* chip) { ChipChosenHere(chip); };
+    queues_->on_chip_chosen = [this](CChip* chip) { ChipChosenHere(chip); };
     queues_->collecting = [this] {
         const CDebugWorkspace& w = debug_.Options().Workspace();
         return w.history_collecting && w.queue_history.enabled;
@@ -98,7 +98,15 @@ void CWatchQueueWindows::SelectChipFromPeer(CChip* chip)
 {
     memory_->SelectChipFromPeer(chip);
     queues_->SelectChipFromPeer(chip);
-    if (history_ && chip) history_->SelectChip(chip->GetName());
+}
+
+void CWatchQueueWindows::ChipChosenHere(CChip* chip)
+{
+    SelectChipFromPeer(chip);
+    if (chip_chosen)
+        chip_chosen(chip);
+    else if (history_ && chip)
+        history_->SelectChip(chip->GetName());
 }
 
 void CWatchQueueWindows::BindProject(CProject* project)

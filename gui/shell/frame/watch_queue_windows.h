@@ -36,6 +36,10 @@ public:
     void SetThreadHistoryBar(CThreadHistoryBar* bar);
     // Both windows take the chip chosen in any run-state window.
     void SelectChipFromPeer(CChip* chip);
+    // Told when the user picks a chip in either window, so that the other
+    // run-state windows follow; without it the Thread History window is
+    // told directly.
+    std::function<void(CChip*)> chip_chosen;
 
     // A session started or ended; the project closed.
     void OnSessionStarted();
@@ -51,6 +55,7 @@ public:
 
 private:
     void BindProject(CProject* project);
+    void ChipChosenHere(CChip* chip);
 
     CMainFrame& frame_;
     CDebugMgr& debug_;

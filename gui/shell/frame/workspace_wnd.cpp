@@ -5,6 +5,7 @@
 #include "gui/shell/editor/windows/file_view.h"
 #include "gui/shell/editor/windows/info_view.h"
 #include "gui/shell/frame/commands.h"
+#include "gui/shell/frame/run_state_windows.h"
 #include "gui/shell/project/project.h"
 #include "gui/views/windows/thread_views.h"
 #include "platform/paths.h"
@@ -32,12 +33,7 @@ CProjectWorkspaceWnd::CProjectWorkspaceWnd(QWidget* parent)
     hooks.rename = [this](CChipThreadHistory* history, int engine, int context) {
         CChip* chip = ChipOf(history);
         if (!chip) return false;
-        CThread& thread = chip->GetThread(engine, context);
-        CRenameThreadDlg dlg(thread.HasGivenName() ? thread.GetName() : std::string(), chip->GetName(), engine,
-                             context, thread.GetDefaultName(), this);
-        if (dlg.exec() != QDialog::Accepted) return false;
-        thread.SetName(dlg.Name());
-        return true;
+        return RenameThread(chip->GetThread(engine, context), chip->GetName(), engine, context, this);
     };
     thread_view_ = new CThreadView(hooks, tabs_);
     thread_view_->setObjectName("2209");

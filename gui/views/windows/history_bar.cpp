@@ -235,6 +235,8 @@ CThreadHistoryBar::CThreadHistoryBar(CThreadHistoryMgr* threads, CQueueHistoryMg
             CReferenceColors refs;
             dlg.GetColors(states, refs);
             ApplyColors(states, refs);
+            if (state_colors_chosen)
+                state_colors_chosen(states);
         }
     });
     zoom_in_ = new QToolButton(this);
@@ -548,7 +550,8 @@ void CThreadHistoryBar::OnDebugStart()
     ApplyCycleWidth();
     EnableControls(true);
     UpdateVisibility();
-    if (legend_ && legend_->property("shown").toBool())
+    RelayoutLabels();
+    if (legend_ && legend_shown_ && isVisible())
         legend_->show();
 }
 
@@ -576,6 +579,8 @@ void CThreadHistoryBar::RefreshHistory()
 
 void CThreadHistoryBar::SetSimulatorRunning(bool running)
 {
+    if (running == running_)
+        return;
     running_ = running;
     graph_->SetSimulatorRunning(running);
     EnableControls(controls_on_);
@@ -656,7 +661,8 @@ void CThreadHistoryBar::SyncScrollBars()
 void CThreadHistoryBar::ShowCursor()
 {
     SyncScrollBars();
-    cursor_->setText(QString::number(graph_->Cursor()));
+    const QString text = QString::number(graph_->Cursor());
+    cursor_->setText(text);
     EnableControls(controls_on_);
     if (on_cursor_cycle)
         on_cursor_cycle(graph_->Cursor());
@@ -670,11 +676,48 @@ void CThreadHistoryBar::ShowLegend()
     if (!legend_) {
         legend_ = std::make_unique<CHistoryLegendWnd>();
         legend_->setWindowFlag(Qt::Tool);
+        legend_->on_closed = [this] { legend_shown_ = false; };
     }
     legend_->SetColors(state_colors_, thread_mgr_->colors);
-    legend_->setProperty("shown", true);
+    legend_shown_ = true;
     legend_->show();
     legend_->raise();
+}
+
+void CThreadHistoryBar::HideLegend()
+{
+    // Hidden, not closed: it stays marked shown for the next session.
+    if (legend_)
+        legend_->hide();
+}
+
+void CThreadHistoryBar::RelayoutRows()
+{
+    if (shown_ >= 0)
+        chips_[static_cast<size_t>(shown_)].threads->InvalidateLayout();
+    graph_->update();
+    thread_names_->update();
+}
+
+int CThreadHistoryBar::ThreadNamesWidth() const { return thread_names_->minimumWidth(); }
+
+void CThreadHistoryBar::RelayoutLabels()
+{
+    // The widest display name of the chip's 24 threads, shown or not.
+    int widest = 0;
+    if (shown_ >= 0) {
+        const Chip& c = chips_[static_cast<size_t>(shown_)];
+        const QFontMetrics metrics = thread_names_->fontMetrics();
+        for (int e = 0; e < CChipThreadHistory::kEngines; ++e)
+            for (int t = 0; t < 4; ++t) {
+                const std::string name = c.thread_names ? c.thread_names(e, t) : c.threads->Engine(e).Thread(t).GetName();
+                widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(name)));
+            }
+    }
+    // Names are written 2 pixels in; the pane keeps room for them.
+    thread_names_->setMinimumWidth(std::max(100, widest + 2 + 2));
+    thread_names_->update();
+    graph_->update();
 }
 
 void CThreadHistoryBar::ApplyColors(const HistoryStateColors& states, const CReferenceColors& references)

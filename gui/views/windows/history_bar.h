@@ -130,6 +130,19 @@ public:
     // The Customize sheet's OK: the graph, the manager and an open legend
     // take the new colours.
     void ApplyColors(const HistoryStateColors& states, const CReferenceColors& references);
+    // The thread-state colours are the debug manager's (the code windows
+    // draw with them too): the Customize sheet's choice goes there, and
+    // comes back through ApplyColors.
+    std::function<void(const HistoryStateColors&)> state_colors_chosen;
+    // The session ended: the legend goes with it, and comes back at the
+    // next debug start when it was shown.
+    void HideLegend();
+    bool LegendMarkedShown() const { return legend_shown_; }
+    // A thread got a new name: the names pane is measured again.
+    void RelayoutLabels();
+    // A thread was shown or hidden elsewhere: the rows are laid out again.
+    void RelayoutRows();
+    int ThreadNamesWidth() const;
     const HistoryStateColors& StateColors() const { return state_colors_; }
 
     // The thread graph's right-click menu for the last hit: the window's
@@ -202,6 +215,7 @@ private:
     CNamesPane* queue_names_;
     CQueueHistoryWnd* queue_graph_;
     std::unique_ptr<CHistoryLegendWnd> legend_;
+    bool legend_shown_ = false;
 };
 
 class QSpinBox;

@@ -4,13 +4,17 @@
 #include "gui/views/thread_status.h"
 
 #include <QDialog>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QIcon>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPolygon>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -410,6 +414,13 @@ void CHistoryLegendWnd::BuildRows()
     };
 }
 
+void CHistoryLegendWnd::closeEvent(QCloseEvent* e)
+{
+    if (on_closed)
+        on_closed();
+    QWidget::closeEvent(e);
+}
+
 void CHistoryLegendWnd::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -443,8 +454,11 @@ CThreadStatusWnd::CThreadStatusWnd(QWidget* parent) : QWidget(parent), tree_(new
     const int widths[] = {200, 50, 100, 150, 100};
     for (int i = 0; i < 5; ++i)
         tree_->setColumnWidth(i, widths[i]);
-    connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
-        item->setText(kPc, QString());
+    // Only an engine row trades its PC for its threads' (expanding the
+    // whole tree reports the thread rows too).
+    connect(tree_, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem* item) {
+        if (!item->parent())
+            item->setText(kPc, QString());
     });
     connect(tree_, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
         const int n = tree_->indexOfTopLevelItem(item);
@@ -452,6 +466,35 @@ CThreadStatusWnd::CThreadStatusWnd(QWidget* parent) : QWidget(parent), tree_(new
             item->setText(kPc, QString::fromStdString(CollapsedEnginePc(status_[static_cast<size_t>(n)].pc,
                                                                         status_[static_cast<size_t>(n)].active)));
     });
+}
+
+QPixmap CThreadStatusWnd::StatusImage(int index)
+{
+    // 13 by 11 pixels on white, which shows as transparent: 0 nothing, 1
+    // an arrow filled (the active context as the pipeline holds it), 4 the
+    // arrow's outline (as the context arbiter names it); 2 and 3 the
+    // arrow in the stalled and aborted colours.
+    QImage image(kImageWidth, kImageHeight, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    if (index > 0 && index <= 4) {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        const QPoint arrow[] = {{1, 3}, {6, 3}, {6, 0}, {11, 5}, {6, 10}, {6, 7}, {1, 7}};
+        static const QColor fills[] = {QColor(0, 160, 0), QColor(0, 160, 0), QColor(255, 192, 0), QColor(255, 0, 0)};
+        p.setPen(QColor(0, 96, 0));
+        if (index == 4)
+            p.setBrush(Qt::NoBrush);
+        else
+            p.setBrush(fills[index - 1]);
+        p.drawPolygon(arrow, 7);
+    }
+    return QPixmap::fromImage(image);
+}
+
+void CThreadStatusWnd::SetImage(QTreeWidgetItem* item, int index)
+{
+    item->setData(kName, Qt::UserRole, index);
+    item->setIcon(kName, QIcon(StatusImage(index)));
 }
 
 void CThreadStatusWnd::SetChip(const std::vector<std::string>& engine_titles,
@@ -462,7 +505,7 @@ void CThreadStatusWnd::SetChip(const std::vector<std::string>& engine_titles,
     for (size_t e = 0; e < engine_titles.size(); ++e) {
         auto* engine = new QTreeWidgetItem(tree_, {QString::fromStdString(engine_titles[e])});
         for (const std::string& name : thread_names.at(e))
-            new QTreeWidgetItem(engine, {QString::fromStdString(name)});
+            SetImage(new QTreeWidgetItem(engine, {QString::fromStdString(name)}), 0);
     }
 }
 
@@ -478,9 +521,9 @@ void CThreadStatusWnd::UpdateEngineStatus(int engine, int from_arbiter, int acti
         // The marker says where the active context was found: in the
         // pipeline (filled) or in the context arbiter (hollow).
         if (c == active_context && (from_arbiter == 0 || from_arbiter == 1))
-            t->setData(kName, Qt::UserRole, from_arbiter == 0 ? 1 : 4);
+            SetImage(t, from_arbiter == 0 ? 1 : 4);
         else if (c != active_context)
-            t->setData(kName, Qt::UserRole, 0);
+            SetImage(t, 0);
         // A context that no pipeline stage holds has no PC to show.
         const int pc = pcs[static_cast<size_t>(c)];
         t->setText(kPc, pc < 0 ? QString() : QString::number(pc));

@@ -17,6 +17,7 @@
 #include <string>
 
 class QDialog;
+class QPixmap;
 class QHBoxLayout;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -131,9 +132,12 @@ public:
         int mark;  // 0 none, else the event mark drawn on the line
     };
     const std::vector<Row>& Rows() const { return rows_; }
+    // Its Close: the window no longer brings it back at a debug start.
+    std::function<void()> on_closed;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     void BuildRows();
@@ -156,10 +160,14 @@ public:
     void UpdateThreadSignals(int engine, const std::array<uint32_t, 4>& trigger_masks,
                              const std::array<uint32_t, 4>& enabled_signals);
     QTreeWidget* Tree() const { return tree_; }
+    // The images of the thread rows' name column.
+    static constexpr int kImageWidth = 13, kImageHeight = 11;
+    static QPixmap StatusImage(int index);
 
     enum Column { kName = 0, kPc = 1, kConditionCodes = 2, kSignalled = 3, kWakeup = 4 };
 
 private:
+    static void SetImage(QTreeWidgetItem* item, int index);
     QTreeWidget* tree_;
     struct EngineStatus {
         bool has_status = false;

@@ -71,6 +71,13 @@ public:
     enum Command { kOpenThread = 32944, kRename = 32868, kDisplayHistory = 32874, kHideHistory = 32875, kExpandAll = 32973 };
 
     explicit CThreadView(Hooks hooks, QWidget* parent = nullptr);
+    // The Thread History window, once it exists, lays its rows and names
+    // out again after a change here (none: it does so when next drawn).
+    void SetRelayoutHooks(std::function<void()> rows, std::function<void()> labels)
+    {
+        hooks_.relayout_rows = std::move(rows);
+        hooks_.relayout_labels = std::move(labels);
+    }
     void SetProject(const std::string& name);
     void AddChip(const std::string& chip_name, CChipThreadHistory* chip);
     void Clear();

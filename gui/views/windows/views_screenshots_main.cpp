@@ -3,6 +3,8 @@
 #include "gui/views/windows/history_bar.h"
 #include "gui/views/windows/history_windows.h"
 #include "gui/views/windows/queue_status_bar.h"
+#include "gui/views/windows/thread_filter_dlg.h"
+#include "gui/views/windows/thread_status_bar.h"
 
 #include <QApplication>
 #include <QDir>
@@ -208,5 +210,30 @@ int main(int argc, char** argv)
     queue_status.Tree(1)->topLevelItem(1)->setExpanded(true);
     queue_status.SetCycle(2);
     ok &= Save(queue_status, folder, "queue_status_window.png");
+    // The Thread Status window as docked: its chip box and polling box.
+    CThreadStatusCtrlBar::Hooks hooks;
+    hooks.engine_titles = [&titles](const CChip*) { return titles; };
+    hooks.thread_names = [&names](const CChip*, int engine) { return names[static_cast<size_t>(engine)]; };
+    CThreadStatusCtrlBar status_bar(hooks);
+    status_bar.SetProject({{"chip0", nullptr}, {"chip1", nullptr}});
+    status_bar.OnDebugStart();
+    status_bar.UpdateEngineStatus(0, 0, 2, {12, 40, 129, 7}, std::array<bool, 3>{true, false, false});
+    status_bar.UpdateEngineStatus(3, 1, 1, {5, 6, 7, 8}, std::array<bool, 3>{false, true, false});
+    status_bar.UpdateThreadSignals(0, {0x81, 0x2, 0, 0x10}, {0x1, 0, 0x6, 0});
+    status_bar.Tree()->expandAll();
+    status_bar.resize(620, 330);
+    ok &= Save(status_bar, folder, "thread_status_window.png");
+
+    // "Thread Filter for Go To", engine 3 off and context 2 chip-wide.
+    CThreadFilter filter;
+    CChipArtMasks masks;
+    masks.chip_name = "chip0";
+    masks.microengine_mask = 0x37;
+    masks.context_mask = 0x4;
+    masks.engine_context_masks = {1, 3, 0xF, 0, 8, 5};
+    filter.chips = {masks, CChipArtMasks{}};
+    std::vector<CThreadFilter> saved = {CThreadFilter("receive only"), CThreadFilter("all")};
+    CThreadFilterDlg filter_dlg(filter, saved, nullptr);
+    ok &= Save(filter_dlg, folder, "thread_filter_dlg.png");
     return ok ? 0 : 1;
 }

@@ -1,0 +1,188 @@
+// The run-state windows in the program: the History and Thread Status
+// windows are docked below the documents, hidden until their View
+// commands show them, which only a session allows (History only a
+// simulation); on a real local session of the example project the history
+// follows the run, the thread-status refresh fills the Thread Status
+// window, a chip chosen there is remembered for the project, and the
+// history takes the debug manager's execution-state colours.
+#include "frame_fixture.h"
+#include "modal_helper.h"
+
+#include "gui/debug/chip.h"
+#include "gui/debug/console/windows/run_control_bar.h"
+#include "gui/debug/session/debug_mgr.h"
+#include "gui/shell/editor/windows/file_props_dlg.h"
+#include "gui/shell/frame/console_windows.h"
+#include "gui/shell/frame/debug_windows.h"
+#include "gui/shell/frame/run_state_windows.h"
+#include "gui/views/windows/history_bar.h"
+#include "gui/views/windows/thread_filter_dlg.h"
+#include "gui/views/windows/thread_status_bar.h"
+#include "gui/views/windows/thread_views.h"
+#include "gui/shell/frame/workspace_wnd.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <functional>
+
+namespace {
+
+class RunStateWindows : public FrameSessionFixture {
+protected:
+    CRunStateWindows& Windows() { return app->GetDebugWindows()->RunState(); }
+};
+
+TEST_F(RunStateWindows, DockedHiddenAndOnlyASessionShowsThem)
+{
+    Start();
+    EXPECT_EQ(Action(cmd::kViewHistory)->text(), "&History");
+    EXPECT_EQ(Action(cmd::kViewThreadStatus)->text(), "&Thread Status");
+    for (QDockWidget* dock : {Windows().HistoryDock(), Windows().ThreadStatusDock()}) {
+        EXPECT_EQ(dock->parentWidget(), &Frame());
+        EXPECT_EQ(Frame().dockWidgetArea(dock), Qt::BottomDockWidgetArea);
+        EXPECT_FALSE(dock->isVisible());
+    }
+    EXPECT_EQ(Windows().HistoryDock()->windowTitle(), "History");
+    EXPECT_EQ(Windows().ThreadStatusDock()->windowTitle(), "Thread Status");
+    EXPECT_EQ(Windows().HistoryDock()->objectName(), "58888");
+    EXPECT_EQ(Windows().ThreadStatusDock()->objectName(), "58890");
+    EXPECT_NE(Host().history_bar, nullptr);
+
+    ASSERT_TRUE(app->Projects().OpenProject(dir + "twoengines.fdp"));
+    Frame().UpdateCommands();
+    EXPECT_FALSE(Action(cmd::kViewHistory)->isEnabled());
+    EXPECT_FALSE(Action(cmd::kViewThreadStatus)->isEnabled());
+    Action(cmd::kViewHistory)->trigger();
+    Action(cmd::kViewThreadStatus)->trigger();
+    EXPECT_FALSE(Windows().HistoryDock()->isVisible());
+    EXPECT_FALSE(Windows().ThreadStatusDock()->isVisible());
+
+    prompt.answers.push_back(Answer::No);
+}
+
+TEST_F(RunStateWindows, ASessionFeedsBothWindows)
+{
+    StartDebugging();
+    ASSERT_TRUE(Action(cmd::kViewHistory)->isEnabled());
+    ASSERT_TRUE(Action(cmd::kViewThreadStatus)->isEnabled());
+    Action(cmd::kViewHistory)->trigger();
+    Action(cmd::kViewThreadStatus)->trigger();
+    Frame().UpdateCommands();
+    EXPECT_TRUE(Windows().HistoryDock()->isVisible());
+    EXPECT_TRUE(Windows().ThreadStatusDock()->isVisible());
+    EXPECT_TRUE(Action(cmd::kViewHistory)->isChecked());
+    EXPECT_TRUE(Action(cmd::kViewThreadStatus)->isChecked());
+
+    // The polling the project's options keep is the window's; the box
+    // keeps them current.
+    bool on = false;
+    int interval = 0;
+    Windows().ThreadStatusBar()->GetPolling(on, interval);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(interval, Debug().Options().Workspace().polling.interval);
+    Windows().ThreadStatusBar()->PollingBox()->click();
+    EXPECT_FALSE(Debug().Options().Workspace().polling.enabled);
+
+    CProject& project = *app->Projects().GetCurrentProject();
+    CChip& chip = *project.Chips()[0];
+    CThreadStatusCtrlBar& status = *Windows().ThreadStatusBar();
+    CThreadHistoryBar& history = *Windows().HistoryBar();
+    ASSERT_EQ(status.ChipBox()->count(), 1);
+    EXPECT_EQ(status.ChipBox()->itemText(0).toStdString(), chip.GetName());
+    EXPECT_EQ(status.ShownChip(), &chip);
+    ASSERT_EQ(status.Tree()->topLevelItemCount(), 6);
+    EXPECT_EQ(status.Tree()->topLevelItem(1)->child(0)->text(0).toStdString(), chip.GetThread(1, 0).GetDisplayName());
+
+    // Run a while: the history window's cursor follows the newest cycle,
+    // and the refresh after the run fills the status of the loaded engines.
+    ASSERT_TRUE(Debug().ExecuteCommand("go 40", 60000, false));
+    const QString last = QString::number(Debug().GetActiveDebugger()->GetCycleCount());
+    EXPECT_TRUE(WaitFor([&] { return history.CursorText() == last; })) << history.CursorText().toStdString();
+    Debug().RefreshThreadStatus(true, true, true);
+    QTreeWidgetItem* engine0 = status.Tree()->topLevelItem(0);
+    EXPECT_FALSE(engine0->text(CThreadStatusWnd::kPc).isEmpty());
+    bool some_pc = false;
+    for (int c = 0; c < 4; ++c) some_pc = some_pc || !engine0->child(c)->text(CThreadStatusWnd::kPc).isEmpty();
+    EXPECT_TRUE(some_pc);
+
+    // A thread renamed on the workspace's Threads tab widens the history's
+    // names pane.
+    CThreadView* threads = Frame().GetWorkspace()->ThreadView();
+    ASSERT_GT(threads->topLevelItemCount(), 0);
+    QTreeWidgetItem* thread_item = threads->topLevelItem(0)->child(0)->child(2)->child(1);
+    ASSERT_NE(thread_item, nullptr);
+    const int narrow = history.ThreadNamesWidth();
+    WhenModal<CRenameThreadDlg>([](CRenameThreadDlg* dlg) {
+        dlg->NameEdit()->setText(QString(50, 'W'));
+        dlg->accept();
+    });
+    threads->RunCommand(thread_item, CThreadView::kRename);
+    EXPECT_EQ(chip.GetThread(2, 1).GetName(), std::string(50, 'W'));
+    EXPECT_GT(history.ThreadNamesWidth(), narrow);
+
+    // The chip chosen in a window is the one the project's options keep.
+    Debug().Options().Workspace().history_chip = nullptr;
+    emit status.ChipBox()->activated(0);
+    Windows().SelectChip(chip.GetName());
+    EXPECT_EQ(Debug().Options().Workspace().history_chip, &chip);
+
+    // The debug manager's colours are the graph's: aborted, executing,
+    // stalled, idle.
+    Debug().SetExecutionStateColors({0x0000FF, 0x00FF00, 0xFF0000, 0x808080});
+    EXPECT_EQ(history.StateColors().aborted, 0x0000FFu);
+    EXPECT_EQ(history.StateColors().executing, 0x00FF00u);
+    EXPECT_EQ(history.StateColors().stalled, 0xFF0000u);
+    EXPECT_EQ(history.StateColors().idle, 0x808080u);
+    // The Customize sheet's choice goes to the debug manager.
+    ASSERT_TRUE(history.state_colors_chosen);
+    HistoryStateColors chosen;
+    chosen.executing = 0x123456;
+    history.state_colors_chosen(chosen);
+    EXPECT_EQ(Debug().GetDisplayOptions().state_colors[1], 0x123456u);
+    EXPECT_EQ(history.StateColors().executing, 0x123456u);
+
+    Debug().StopDebugging(0);
+    Pump();
+    Frame().UpdateCommands();
+    EXPECT_FALSE(Action(cmd::kViewHistory)->isEnabled());
+    EXPECT_FALSE(Action(cmd::kViewThreadStatus)->isEnabled());
+    prompt.answers.push_back(Answer::No);
+}
+
+TEST_F(RunStateWindows, RunControlsThreadFilterButtonEditsTheFilterAndSavesItInTheProject)
+{
+    StartDebugging();
+    CRunControlDlg& run_control = *app->GetDebugWindows()->Console().RunControlBar()->Dialog();
+    run_control.UpdateControls();
+    QPushButton* button = run_control.Button(1127);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    // Engine 5 off, the filter saved as "five off", then OK.
+    WhenModal<CThreadFilterDlg>([](CThreadFilterDlg* dlg) {
+        dlg->EngineBox(5)->click();
+        WhenModal<CFilterNameDlg>([](CFilterNameDlg* names) {
+            names->NameEdit()->setText("five off");
+            names->accept();
+        });
+        dlg->SaveButton()->click();
+        dlg->accept();
+    });
+    button->click();
+    const CThreadFilter& current = run_control.Model().CurrentFilter();
+    ASSERT_EQ(current.chips.size(), 1u);
+    EXPECT_EQ(current.chips[0].microengine_mask, 0x1F);
+    const auto& saved = Debug().Options().Workspace().run_control.thread_filters;
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].name, "five off");
+    EXPECT_EQ(saved[0].chips[0].microengine_mask, 0x1F);
+    prompt.answers.push_back(Answer::No);
+}
+
+}  // namespace
