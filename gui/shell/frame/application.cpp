@@ -7,6 +7,8 @@
 #include "gui/board/devsim/windows/streams_dialogs.h"
 #include "gui/board/windows/sim_options_sheet.h"
 #include "gui/board/windows/system_config_sheet.h"
+#include "gui/perf/windows/coverage_dlg.h"
+#include "gui/perf/windows/statistics_sheet.h"
 #include "gui/shell/core/app_flags.h"
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/shell_command.h"
@@ -176,6 +178,14 @@ void CForgedesk::ConnectDialogs()
         const CConfigContext context{debug_mgr_.IsDebugging(), debug_mgr_.HasSessionStarted(),
                                      AppFlags().later_revision_defs};
         return project && RunSimOptionsSheet(*project, copies, context, frame_.get());
+    };
+    // Execution coverage and the statistics sheet.
+    debug_mgr_.run_execution_coverage = [this](CProject& project, CExecCoverageOptions& options) {
+        RunExecutionCoverage(project, options, [this] { debug_mgr_.UpdateCoverage(); }, frame_.get());
+    };
+    debug_mgr_.run_statistics = [this](CSimDebugger& debugger, bool& show_custom, std::vector<std::string>& names) {
+        if (CProject* project = projects_.GetCurrentProject())
+            RunStatisticsSheet(*project, debugger, show_custom, names, frame_.get());
     };
     build_commands_.run_settings_sheet = [this](CBuildSettings& copy, const std::function<void()>& apply) {
         CBuildSettingsPropSheet sheet(copy, frame_.get());
