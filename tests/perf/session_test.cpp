@@ -4,13 +4,14 @@
 // coverage options' clearing, and the statistics pages' rows.
 #include <gtest/gtest.h>
 
-#include "../gui_session/session_fixture.h"
+#include "../gui_session/scenario.h"
 #include "gui/debug/chip.h"
 #include "gui/perf/coverage_model.h"
 #include "gui/perf/stats_model.h"
 #include "gui/views/dira_statistic.h"
 
 #include <cstdio>
+#include <regex>
 
 namespace {
 
@@ -91,6 +92,42 @@ TEST_F(PerfSession, CoverageCountsMatchTheSimulatorsComputeCycles)
     sums.SetEngine(&engine, {true, true, true, true});
     EXPECT_EQ(sums.Maximum(), 0u);
     EXPECT_EQ(debug->CoverageOptions().StartCycle, Debugger().GetCycleCount());
+    debug->StopDebugging(0);
+}
+
+// The same road to done# as the console program runs it: the counts the
+// session's sampler kept from the start agree, context by context, with
+// the compute cycles chipsim reports for its own run.
+TEST_F(PerfSession, CoverageCountsMatchChipsimsComputeCycles)
+{
+    OpenThreadsProject();
+    ASSERT_TRUE(debug->StartDebugging());
+    uint32_t sum = 0;
+    scenario::RunToDoneAndExamine(*debug, *build, *p, proj + "ide.log", sum);
+    CMicroEngine& engine = p->Chips()[0]->GetEngine(0);
+    std::array<uint64_t, 4> executed{};
+    for (int c = 0; c < 4; ++c)
+        for (int a = 0; a < engine.GetMicrostoreSize(); ++a)
+            executed[static_cast<size_t>(c)] += engine.GetThread(c).GetExecCount(a);
+
+    const std::string log = proj + "stat.log";
+    std::string commands = scenario::ReferenceCommandFile(Listing(), Image(), proj + "chipsim.log");
+    commands.resize(commands.size() - std::string("exit\n").size());
+    commands += "log \"" + log + "\" responses\nexamine f0.stat.compute_cycles\nclose \"" + log + "\"\nexit\n";
+    WriteFile(proj + "stat.cmd", commands);
+    std::string output;
+    ASSERT_EQ(RunChipsim(proj + "stat.cmd", &output), 0) << output;
+    const std::string text = ReadFile(log);
+    for (int c = 0; c < 4; ++c) {
+        std::smatch m;
+        const std::regex line("ctx " + std::to_string(c) + " non-aborted cycles: +([0-9]+)");
+        ASSERT_TRUE(std::regex_search(text, m, line)) << text;
+        const double chipsim = std::stod(m[1].str());
+        EXPECT_GT(chipsim, 0) << c;
+        // The sampler's view of the pipeline is a few stages from the
+        // simulator's count: the run's last switch may differ by those.
+        EXPECT_NEAR(static_cast<double>(executed[static_cast<size_t>(c)]), chipsim, 5) << "context " << c;
+    }
     debug->StopDebugging(0);
 }
 
