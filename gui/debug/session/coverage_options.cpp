@@ -60,25 +60,28 @@ void CExecCoverageOptions::UpdateCoverage(CProject& project, int64_t cycle)
     StartCycle = cycle;
 }
 
-void CExecCoverageOptions::SetLowerColor(uint32_t color)
+namespace {
+
+// A marking colour, its text colour and its setting, together.
+void SetMarking(uint32_t& colour, uint32_t& text, const char* name, uint32_t value)
 {
-    LowerColor = color;
-    LowerTextColor = GetContrastTextColor(color);
-    WriteValue("LowerColor", color);
+    colour = value;
+    text = GetContrastTextColor(value);
+    WriteValue(name, value);
 }
+
+}  // namespace
+
+void CExecCoverageOptions::SetLowerColor(uint32_t color) { SetMarking(LowerColor, LowerTextColor, "LowerColor", color); }
 
 void CExecCoverageOptions::SetMiddleColor(uint32_t color)
 {
-    MiddleColor = color;
-    MiddleTextColor = GetContrastTextColor(color);
-    WriteValue("MiddleColor", color);
+    SetMarking(MiddleColor, MiddleTextColor, "MiddleColor", color);
 }
 
 void CExecCoverageOptions::SetHigherColor(uint32_t color)
 {
-    HigherColor = color;
-    HigherTextColor = GetContrastTextColor(color);
-    WriteValue("HigherColor", color);
+    SetMarking(HigherColor, HigherTextColor, "HigherColor", color);
 }
 
 void CExecCoverageOptions::SetHigherThreshold(int threshold)

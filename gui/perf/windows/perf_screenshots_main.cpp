@@ -34,24 +34,27 @@ int main(int argc, char** argv)
 
     CProject project;
     CChip* chip = project.AddChip(std::make_unique<CChip>(&project));
+    // A string table and a listing of one word per source line, labels
+    // taking no word.
     std::vector<char> bytes;
-    auto add = [&bytes](const std::string& s) {
+    auto text = [&bytes](const std::string& s) {
         const uint32_t at = static_cast<uint32_t>(bytes.size());
         bytes.insert(bytes.end(), s.begin(), s.end());
         bytes.push_back(0);
         return at;
     };
-    const char* code[] = {"    immed[count, 0]", "    immed[limit, 16]", "loop#:", "    alu[count, count, +, 1]",
-                          "    alu[--, count, -, limit]", "    br!=0[loop#]", "    sram[write, $out, base, 0, 1]",
-                          "done#:", "    ctx_arb[kill]"};
-    const uint32_t file = add("loop.uc");
+    const std::vector<std::string> code{"start#:", "    immed[i, 0]", "    immed[n, 16]", "next#:",
+                                          "    alu[i, i, +, 1]", "    alu[--, i, -, n]", "    br!=0[next#]",
+                                          "    sram[write, $x, base, 0, 1]", "    ctx_arb[kill]"};
+    const uint32_t file = text("coverage.uc");
     std::vector<CListingRecord> records;
-    uint16_t address = 0;
-    for (uint16_t i = 0; i < 9; ++i) {
-        const bool label = std::string(code[i]).back() == ':';
-        records.push_back({file, add(std::string("; line ") + std::to_string(i + 1) + "\n" + code[i] + "\n"),
-                           static_cast<uint16_t>(i + 1), address, static_cast<uint16_t>(label ? 0 : 1)});
-        if (!label) ++address;
+    uint16_t word = 0;
+    for (size_t line = 0; line < code.size(); ++line) {
+        const bool is_label = code[line].back() == ':';
+        CListingRecord r{file, text(code[line] + "\n"), static_cast<uint16_t>(line + 1), word,
+                         static_cast<uint16_t>(is_label ? 0 : 1)};
+        records.push_back(r);
+        word = static_cast<uint16_t>(word + (is_label ? 0 : 1));
     }
     CMicrostoreDebugData data;
     data.SetListing(records);
