@@ -92,7 +92,15 @@ TEST_F(PerfSession, CoverageCountsMatchTheSimulatorsComputeCycles)
     sums.SetEngine(&engine, {true, true, true, true});
     EXPECT_EQ(sums.Maximum(), 0u);
     EXPECT_EQ(debug->CoverageOptions().StartCycle, Debugger().GetCycleCount());
+    // So does the session's stop, at the cycle it stopped at.
+    Go(100);
+    const int64_t stop = Debugger().GetCycleCount();
+    sums.SetEngine(&engine, {true, true, true, true});
+    EXPECT_GT(sums.Maximum(), 0u);
     debug->StopDebugging(0);
+    sums.SetEngine(&engine, {true, true, true, true});
+    EXPECT_EQ(sums.Maximum(), 0u);
+    EXPECT_EQ(debug->CoverageOptions().StartCycle, stop);
 }
 
 // The same road to done# as the console program runs it: the counts the
