@@ -31,3 +31,4 @@ render devsim_screenshots gui/board/devsim/windows  # the device simulation's wi
 render streams_screenshots gui/streams/windows # the packet stream dialogs and their pages
 render debug_windows_screenshots gui/debug/windows # the debugging windows and dialogs, Memory Watch among them
 render console_screenshots gui/debug/console/windows # the Command Line, Run Control, Hardware Options and Command Scripts windows
+render perf_screenshots gui/perf/windows # execution coverage and the performance statistics sheet

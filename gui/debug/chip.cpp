@@ -63,8 +63,10 @@ void CThread::ReallocExecCounts()
 
 void CThread::ClearExecCounts()
 {
-    std::fill(exec_counts_.begin(), exec_counts_.end(), 0);
-    highest_count_ = 0;
+    // Cleared from the GUI thread (coverage's Reset) while the sampler may
+    // count on the session's worker: each word is stored as it is counted.
+    for (int& count : exec_counts_) std::atomic_ref<int>(count).store(0, std::memory_order_relaxed);
+    std::atomic_ref<int>(highest_count_).store(0, std::memory_order_relaxed);
 }
 
 CMicroEngine::CMicroEngine(int number, CChip* chip)

@@ -116,6 +116,7 @@ void CDebugMgr::LoadDebugOptions()
     SetReportBreakpointHit(report);
     local_.SetCurrentPcStage(display_.current_pc_stage);
     remote_.SetCurrentPcStage(display_.current_pc_stage);
+    coverage_.LoadFromRegistry();
 }
 
 void CDebugMgr::SaveDebugOptions()
@@ -374,9 +375,9 @@ bool CDebugMgr::StartDebugging()
     debugging_ = true;
     if (on_debugging_started) on_debugging_started();
     if (windows) windows->OnSessionStarting();
-    // The session's execution coverage starts from nothing.
-    for (CChip* chip : project_->ChipPointers())
-        for (int e = 0; e < CChip::kEngines; ++e) chip->GetEngine(e).ClearExecCounts();
+    // The session's execution coverage starts from nothing, before the
+    // sampler counts.
+    CExecCoverageOptions::ResetCoverage(*project_);
     if (windows) windows->OnProjectLayout();
     if (Host().pump_events) Host().pump_events();
     if (!active_->StartSession()) return false;
@@ -391,6 +392,9 @@ bool CDebugMgr::StartDebugging()
 void CDebugMgr::StopDebugging(int flag)
 {
     if (!debugging_) return;
+    // The counts of the session start again; the cycle is read while the
+    // simulation is still there.
+    UpdateCoverage();
     active_->StopSession(flag != 0);
     // The windows that show the session's images and values go before the
     // images do.
@@ -445,11 +449,37 @@ void CDebugMgr::OnSimReset()
     local_.OnSimulatorReset();
     remote_.OnSimulatorReset();
     if (windows) windows->OnHistoryReload();
+    UpdateCoverage();
 }
 
 void CDebugMgr::OnSimRestored()
 {
     if (windows) windows->OnHistoryReload();
+    UpdateCoverage();
+}
+
+void CDebugMgr::UpdateCoverage()
+{
+    if (project_) coverage_.UpdateCoverage(*project_, GetSimDebugger().GetCycleCount());
+}
+
+void CDebugMgr::OnExecutionCoverage()
+{
+    if (!IsSimulationDebugging() || active_->IsRunning() || !run_execution_coverage) return;
+    run_execution_coverage(*project_, coverage_);
+}
+
+void CDebugMgr::OnStatistics()
+{
+    if (!IsSimulationDebugging() || active_->IsRunning() || !run_statistics) return;
+    CSimDebugger& debugger = GetSimDebugger();
+    debugger.RefreshStatistics();
+    CDebugWorkspace& w = options_.Workspace();
+    bool show = w.show_custom_stats;
+    std::vector<std::string> names = w.custom_stat_names;
+    run_statistics(debugger, show, names);
+    w.show_custom_stats = show;
+    w.custom_stat_names = std::move(names);
 }
 
 // ---- breakpoints ---------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "gui/debug/elements/catalog.h"
 #include "gui/debug/session/board_debugger.h"
+#include "gui/debug/session/coverage_options.h"
 #include "gui/debug/session/sim_targets.h"
 #include "gui/shell/core/debug_frame.h"
 #include "gui/shell/project/workspace_options.h"
@@ -294,6 +295,20 @@ public:
     // The ZE Rav Device Status bar has something to show.
     bool IsQzBusStatusAvailable() const { return IsDeviceSimDebugging(); }
 
+    // Execution coverage: its options, the dialog over the project's chips
+    // (the windows give it) and the clearing of the counts, which names
+    // the simulation's current cycle as their start. The Simulation menu's
+    // commands (their target lent by the windows) call the two On...s.
+    CExecCoverageOptions& CoverageOptions() { return coverage_; }
+    std::function<void(CProject&, CExecCoverageOptions&)> run_execution_coverage;
+    void OnExecutionCoverage();
+    void UpdateCoverage();
+    // Statistics: the simulator's statistics are fetched (failures are
+    // reported and the sheet still opens), then the sheet runs over the
+    // customised list's flag and names, which it gives back.
+    std::function<void(CSimDebugger&, bool& show_custom, std::vector<std::string>& names)> run_statistics;
+    void OnStatistics();
+
     // The Simulation Options sheet over copies (true for OK), which the
     // windows give; OK applies the copies.
     std::function<bool(CSimOptionsCopies&)> run_simulation_options;
@@ -335,4 +350,5 @@ private:
     CThread* last_stop_thread_ = nullptr;
     int64_t last_stop_address_ = -1;
     CDebugDisplayOptions display_;
+    CExecCoverageOptions coverage_;
 };

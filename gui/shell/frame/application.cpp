@@ -10,6 +10,8 @@
 #include "gui/debug/hardware/hdw_debugger.h"
 #include "gui/debug/hardware/hw_console.h"
 #include "gui/debug/windows/model/layouts.h"
+#include "gui/perf/windows/coverage_dlg.h"
+#include "gui/perf/windows/statistics_sheet.h"
 #include "gui/shell/core/app_flags.h"
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/shell_command.h"
@@ -213,6 +215,14 @@ void CForgedesk::ConnectDialogs()
         const CConfigContext context{debug_mgr_.IsDebugging(), debug_mgr_.HasSessionStarted(),
                                      AppFlags().later_revision_defs};
         return project && RunSimOptionsSheet(*project, copies, context, frame_.get());
+    };
+    // Execution coverage and the statistics sheet.
+    debug_mgr_.run_execution_coverage = [this](CProject& project, CExecCoverageOptions& options) {
+        RunExecutionCoverage(project, options, [this] { debug_mgr_.UpdateCoverage(); }, frame_.get());
+    };
+    debug_mgr_.run_statistics = [this](CSimDebugger& debugger, bool& show_custom, std::vector<std::string>& names) {
+        if (CProject* project = projects_.GetCurrentProject())
+            RunStatisticsSheet(*project, debugger, show_custom, names, frame_.get());
     };
     build_commands_.run_settings_sheet = [this](CBuildSettings& copy, const std::function<void()>& apply) {
         CBuildSettingsPropSheet sheet(copy, frame_.get());

@@ -62,6 +62,10 @@ CConsoleWindows::CConsoleWindows(CMainFrame& frame, CDebugMgr& debug, CBuildMgr&
         CHdwOptionsSheet sheet(edit, debug_.IsDebugging(), &frame_);
         return sheet.exec() == QDialog::Accepted;
     };
+    // Statistics and Execution Coverage: the debug manager prepares them
+    // and runs the dialogs the program gives it.
+    sim_commands_.statistics = [&debug] { debug.OnStatistics(); };
+    sim_commands_.execution_coverage = [&debug] { debug.OnExecutionCoverage(); };
     debug.more_commands = &sim_commands_;
     debug.on_active_debugger = [this](CDebugger* debugger) {
         run_control_->Dialog()->SetDebugger(debugger);
