@@ -106,14 +106,14 @@ protected:
         ASSERT_NE(app->Projects().GetCurrentProject(), nullptr);
         prompt.answers = {Answer::Yes};  // build first
         ASSERT_TRUE(Debug().StartDebugging()) << testing::PrintToString(errors.reports);
-        ASSERT_TRUE(Debug().GetActiveDebugger()->Manager().WaitUntilIdle(60000));
+        ASSERT_TRUE(Debug().GetActiveSimDebugger()->Manager().WaitUntilIdle(60000));
         Pump();
         Frame().UpdateCommands();
     }
     // The session idle and its posts shown, until the condition holds.
     bool WaitFor(const std::function<bool()>& condition)
     {
-        if (!Debug().GetActiveDebugger()->Manager().WaitUntilIdle(60000)) return false;
+        if (!Debug().GetActiveSimDebugger()->Manager().WaitUntilIdle(60000)) return false;
         QElapsedTimer timer;
         timer.start();
         while (!condition() && timer.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

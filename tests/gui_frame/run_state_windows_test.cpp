@@ -103,7 +103,7 @@ TEST_F(RunStateWindows, ASessionFeedsBothWindows)
     // Run a while: the history window's cursor follows the newest cycle,
     // and the refresh after the run fills the status of the loaded engines.
     ASSERT_TRUE(Debug().ExecuteCommand("go 40", 60000, false));
-    const QString last = QString::number(Debug().GetActiveDebugger()->GetCycleCount());
+    const QString last = QString::number(Debug().GetActiveSimDebugger()->GetCycleCount());
     EXPECT_TRUE(WaitFor([&] { return history.CursorText() == last; })) << history.CursorText().toStdString();
     Debug().RefreshThreadStatus(true, true, true);
     QTreeWidgetItem* engine0 = status.Tree()->topLevelItem(0);

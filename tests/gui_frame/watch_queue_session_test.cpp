@@ -25,9 +25,9 @@ protected:
     {
         OpenExampleProject(KIT_SOURCE_DIR "/examples/sdram/sdram.uc", "sdram", {""}, "watchqueue");
         ASSERT_TRUE(debug->StartDebugging());
-        ASSERT_TRUE(debug->GetActiveDebugger()->Manager().WaitUntilIdle(60000));
+        ASSERT_TRUE(debug->GetActiveSimDebugger()->Manager().WaitUntilIdle(60000));
         ASSERT_TRUE(debug->ExecuteCommand("go 1000", 60000, false));
-        ASSERT_TRUE(debug->GetActiveDebugger()->Manager().WaitUntilIdle(60000));
+        ASSERT_TRUE(debug->GetActiveSimDebugger()->Manager().WaitUntilIdle(60000));
     }
 };
 

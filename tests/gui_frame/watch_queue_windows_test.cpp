@@ -43,7 +43,7 @@ TEST_F(WatchQueueWindows, DockedHiddenAndShownDuringASession)
 
     prompt.answers = {Answer::Yes};  // build first
     ASSERT_TRUE(Debug().StartDebugging()) << testing::PrintToString(errors.reports);
-    ASSERT_TRUE(Debug().GetActiveDebugger()->Manager().WaitUntilIdle(60000));
+    ASSERT_TRUE(Debug().GetActiveSimDebugger()->Manager().WaitUntilIdle(60000));
     Pump();
     Frame().UpdateCommands();
     for (int id : {cmd::kViewMemoryWatch, cmd::kViewQueueStatus}) {

@@ -17,7 +17,7 @@ namespace {
 
 class PerfSession : public SessionFixture {
 protected:
-    CSimDebugger& Debugger() { return *debug->GetActiveDebugger(); }
+    CSimDebugger& Debugger() { return *debug->GetActiveSimDebugger(); }
     void Go(int cycles)
     {
         ASSERT_TRUE(debug->ExecuteCommand("go " + std::to_string(cycles), 60000, false));

@@ -33,7 +33,7 @@ QColor Colour(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) &
 
 class PerfWindows : public SessionFixture {
 protected:
-    CSimDebugger& Debugger() { return *debug->GetActiveDebugger(); }
+    CSimDebugger& Debugger() { return *debug->GetActiveSimDebugger(); }
     void Run(int cycles)
     {
         OpenThreadsProject();

@@ -81,7 +81,7 @@ CRunStateWindows::CRunStateWindows(CMainFrame& frame, CDebugMgr& debug, CThreadW
         return names;
     };
     hooks.refresh_status = [this] {
-        CSimDebugger* d = debug_.GetActiveDebugger();
+        CDebugger* d = debug_.GetActiveDebugger();
         return debug_.IsDebugging() && d && d->RefreshThreadStatus(false, false, true);
     };
     hooks.chip_shown = [this](const CChip* chip) {
@@ -216,7 +216,7 @@ bool CRunStateWindows::OnUpdate(CCmdUI& ui)
         ui.SetCheck(history_dock_->isVisible());
         // The idle update also tells the window whether the simulator
         // runs: no tips, no cursor drags then.
-        CSimDebugger* d = debug_.GetActiveDebugger();
+        CDebugger* d = debug_.GetActiveDebugger();
         history_->SetSimulatorRunning(debug_.IsSimulationDebugging() && d && d->IsRunning());
         return true;
     }
