@@ -538,26 +538,21 @@ TEST_F(ProjectFile, AChipsNameIsReadWithoutTheBlanksAroundIt)
 {
     WriteFile(dir + "p.fdp", project_text("# Begin Chip  c0 \t\n# End Chip\n# Begin Linker Settings\nCHIP_NAME = c0\n"
                                           "MICROENGINE_NUMBER = 1\n# End Linker Settings\n"));
-    CProject p;
-    CBuildSettings s;
-    p.SetBuildSettings(&s);
-    CProjectFileMgr mgr;
-    ASSERT_TRUE(mgr.ReadProjectFile(dir + "p.fdp", p, s)) << (errors.reports.empty() ? "" : errors.reports.back());
-    ASSERT_EQ(p.Chips().size(), 1u);
-    EXPECT_EQ(p.Chips()[0]->GetName(), "c0");
-    ASSERT_EQ(s.linker_targets.size(), 1u);
-    EXPECT_EQ(s.linker_targets[0]->GetChip(), p.Chips()[0].get());
-    ASSERT_TRUE(mgr.WriteProjectFile(p, s));
-    EXPECT_NE(ReadFile(dir + "p.fdp").find("# Begin Chip c0\n"), std::string::npos);
-    CProject again;
-    CBuildSettings again_settings;
-    again.SetBuildSettings(&again_settings);
-    CProjectFileMgr reader;
-    ASSERT_TRUE(reader.ReadProjectFile(dir + "p.fdp", again, again_settings))
-        << (errors.reports.empty() ? "" : errors.reports.back());
-    ASSERT_EQ(again_settings.linker_targets.size(), 1u);
-    EXPECT_EQ(again_settings.linker_targets[0]->GetChip(), again.Chips()[0].get());
-    EXPECT_TRUE(again_settings.linker_targets[0]->LinksEngine(1));
+    // Read as written, then as saved.
+    for (int round = 0; round < 2; ++round) {
+        CProject p;
+        CBuildSettings s;
+        p.SetBuildSettings(&s);
+        CProjectFileMgr mgr;
+        ASSERT_TRUE(mgr.ReadProjectFile(dir + "p.fdp", p, s)) << round << (errors.reports.empty() ? "" : errors.reports.back());
+        ASSERT_EQ(p.Chips().size(), 1u);
+        EXPECT_EQ(p.Chips()[0]->GetName(), "c0");
+        ASSERT_EQ(s.linker_targets.size(), 1u);
+        EXPECT_EQ(s.linker_targets[0]->GetChip(), p.Chips()[0].get());
+        EXPECT_TRUE(s.linker_targets[0]->LinksEngine(1));
+        ASSERT_TRUE(mgr.WriteProjectFile(p, s));
+        EXPECT_NE(ReadFile(dir + "p.fdp").find("# Begin Chip c0\n"), std::string::npos);
+    }
 }
 
 TEST_F(ProjectFile, ReadOnlyFileIsSavedOnlyWhenMadeWritable)
