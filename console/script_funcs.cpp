@@ -56,8 +56,8 @@ int dispatch_ints(int ints_count, Imported_fn fn, const char* const* texts, cons
                   std::index_sequence<I...>)
 {
     int r = 0;
-    ((ints_count == static_cast<int>(I) ? (r = call_with<T, I>(fn, texts, ints), true) : false) ||
-     ...);
+    (void)((ints_count == static_cast<int>(I) ? (r = call_with<T, I>(fn, texts, ints), true) : false) ||
+           ...);
     return r;
 }
 
