@@ -73,7 +73,9 @@ int load_uof_file_cmd(Ast_node* tree)
     uof_load_hook();
 
     Uof_object* object = nullptr;
-    int r = uof_read_object_file(&object, full.c_str());
+    // The initial memory values are written once the control stores are:
+    // a refused image leaves memory as it was.
+    int r = uof_read_object_file(&object, full.c_str(), false);
     if (r != UOF_OK) {
         if (r == UOF_BAD_REVISION && sched)
             sim_error("INCOMPATIBLE CHIP VERSION: The uof file %s is not compatible with chip "
@@ -87,6 +89,7 @@ int load_uof_file_cmd(Ast_node* tree)
     if (uof_write_ustores(object) != UOF_OK) {
         sim_error("Load of uof file, \"%s\", failed. Couldn't write to ustore.\n", full.c_str());
     } else {
+        uof_write_initial_memory(object);
         bool verified = true;
         for (int e = 0; e < UOF_ENGINES; ++e) {
             int v = uof_verify_ustore(object, e);

@@ -403,8 +403,16 @@ int Uof_parser::check_shared_fixups() const
 
 void Uof_parser::write_initial_memory() const
 {
-    for (const Uof_imem_entry& m : o_.imem) {
-        const uint8_t* data = at(m.data_offset);
+    uof_write_initial_memory(&o_);
+}
+
+void uof_write_initial_memory(const Uof_object* object)
+{
+    if (!object || !object->chunk)
+        return;
+    // The entries' data were found inside the chunk when it was read.
+    for (const Uof_imem_entry& m : object->imem) {
+        const uint8_t* data = object->chunk + m.data_offset;
         for (int32_t k = 0; k < m.words; ++k) {
             uint32_t word = le32(data + 4 * k);
             uint32_t address = m.address + static_cast<uint32_t>(k);
@@ -447,7 +455,8 @@ int Uof_parser::parse(int copy)
     if ((r = check_shared_fixups()) != UOF_OK)
         return r;
 
-    write_initial_memory();
+    if (!o_.defer_initial_memory)
+        write_initial_memory();
 
     for (int e = 0; e < UOF_ENGINES; ++e) {
         for (size_t i = 0; i < o_.images.size(); ++i) {
@@ -568,7 +577,7 @@ uint8_t* uof_find_image_chunk(uint8_t* image, size_t length, const char* id, uin
     return nullptr;
 }
 
-int uof_read_object_file(Uof_object** out, const char* path)
+int uof_read_object_file(Uof_object** out, const char* path, bool write_memory)
 {
     if (!out || !path)
         return UOF_BAD_ARGUMENT;
@@ -593,6 +602,7 @@ int uof_read_object_file(Uof_object** out, const char* path)
     o->chunk = o->owned_chunk.data();
     o->chunk_size = size;
     o->owns_chunk = true;
+    o->defer_initial_memory = !write_memory;
     int r = uof_parse_object(o.get(), 0);
     if (r != UOF_OK)
         return r;
@@ -845,7 +855,11 @@ int uof_fix_shared(const Uof_string_table& strings, Uof_page& page)
     return UOF_OK;
 }
 
-int uof_fix_for_engine(const Uof_string_table& strings, Uof_page& page, int engine)
+namespace {
+
+// The engine's fix-ups of a page: applied, or (apply false) only checked to
+// find their words in the page.
+int fix_for_engine(const Uof_string_table& strings, Uof_page& page, int engine, bool apply)
 {
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "%d!", engine);
@@ -855,7 +869,8 @@ int uof_fix_for_engine(const Uof_string_table& strings, Uof_page& page, int engi
         int64_t i = page.index_of(f.address & 0xFFFF);
         if (i < 0)
             return UOF_FAILED;
-        page.set_word(static_cast<uint32_t>(i), uof_apply_fields(page.word(static_cast<uint32_t>(i)), f.fields, f.value));
+        if (apply)
+            page.set_word(static_cast<uint32_t>(i), uof_apply_fields(page.word(static_cast<uint32_t>(i)), f.fields, f.value));
     }
     for (const Uof_import& m : page.imports) {
         if (!starts_with(uof_string(strings, m.name), "__uengine_id"))
@@ -863,10 +878,27 @@ int uof_fix_for_engine(const Uof_string_table& strings, Uof_page& page, int engi
         int64_t i = page.index_of(m.address & 0xFFFF);
         if (i < 0)
             return UOF_FAILED;
-        page.set_word(static_cast<uint32_t>(i),
-                      uof_apply_fields(page.word(static_cast<uint32_t>(i)), m.fields, static_cast<uint32_t>(engine)));
+        if (apply)
+            page.set_word(static_cast<uint32_t>(i),
+                          uof_apply_fields(page.word(static_cast<uint32_t>(i)), m.fields, static_cast<uint32_t>(engine)));
     }
     return UOF_OK;
+}
+
+}  // namespace
+
+int uof_fixes_resolve(const Uof_string_table& strings, Uof_page& page, int engine)
+{
+    return fix_for_engine(strings, page, engine, false);
+}
+
+// Checked whole first: a fix-up whose word is missing leaves the page as
+// it was.
+int uof_fix_for_engine(const Uof_string_table& strings, Uof_page& page, int engine)
+{
+    if (fix_for_engine(strings, page, engine, false) != UOF_OK)
+        return UOF_FAILED;
+    return fix_for_engine(strings, page, engine, true);
 }
 
 void uof_load_hook() {}

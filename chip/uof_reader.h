@@ -143,6 +143,9 @@ struct Uof_object {
     std::array<uint32_t, 6> segments{};
     Uof_string_table strings;
     std::vector<Uof_imem_entry> imem;
+    // Set before the parse, the initial memory is not written then: the
+    // reader's caller writes it with uof_write_initial_memory.
+    bool defer_initial_memory = false;
     const uint8_t* gtid = nullptr;
     uint32_t gtid_size = 0;
 
@@ -165,8 +168,11 @@ struct Uof_export_func {
 // ---- objects ---------------------------------------------------------------
 
 // Reads and parses the file's "UOF_OBJS" chunk into *out (the chunk then
-// belongs to the object). On failure *out stays null.
-int uof_read_object_file(Uof_object** out, const char* path);
+// belongs to the object). On failure *out stays null. The initial memory
+// values are written as the parse ends, unless write_memory is false.
+int uof_read_object_file(Uof_object** out, const char* path, bool write_memory = true);
+// Writes a parsed object's initial memory values (SRAM, SDRAM, scratchpad).
+void uof_write_initial_memory(const Uof_object* object);
 // The same for a UOF image in memory; the chunk stays in the caller's
 // image, which must outlive the object. With copy set, pages with fix-ups
 // keep their microwords in a copy so that the image is not patched.
@@ -215,6 +221,9 @@ const char* uof_string(const Uof_string_table& strings, int32_t offset);
 uint32_t uof_apply_fields(uint32_t word, const Uof_fields& fields, uint32_t value);
 int uof_fix_shared(const Uof_string_table& strings, Uof_page& page);
 int uof_fix_for_engine(const Uof_string_table& strings, Uof_page& page, int engine);
+// UOF_OK when every fix-up of the engine finds its word in the page
+// (nothing is changed).
+int uof_fixes_resolve(const Uof_string_table& strings, Uof_page& page, int engine);
 
 // ---- the console command -------------------------------------------------------------
 

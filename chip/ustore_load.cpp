@@ -48,6 +48,27 @@ int write_page(const Uof_string_table& strings, Uof_image& image, Uof_page& page
     return UOF_OK;
 }
 
+// Whether every word write_page would write can be: the fix-ups find their
+// words, and each engine's store holds the highest address written.
+bool page_writable(const Uof_string_table& strings, const Uof_image& image, Uof_page& page)
+{
+    const bool fill = image.engine_word & UOF_FILL_FLAG;
+    const uint32_t low = page.low_count, high = page.high_count;
+    uint32_t end = fill ? UOF_USTORE_HALF : low;
+    if (high != 0)
+        end = fill ? UOF_USTORE_WORDS : UOF_USTORE_HALF + high;
+    for (int e = 0; e < UOF_ENGINES; ++e) {
+        if (!(image.engine_mask() >> e & 1))
+            continue;
+        if (uof_fixes_resolve(strings, page, e) != UOF_OK)
+            return false;
+        if (end != 0 && !xactio_state_handle(get_target_chip_name(), XACT_USTORE, 1 << e,
+                                             static_cast<int32_t>(end - 1)).valid())
+            return false;
+    }
+    return true;
+}
+
 Uof_image* image_named(Uof_object* o, const char* name)
 {
     const Uof_image* found = nullptr;
@@ -86,6 +107,11 @@ int uof_write_ustores(Uof_object* object)
 {
     if (!usable(object))
         return UOF_NO_OBJECT;
+    // Nothing is written unless all of it can be: a refused image leaves
+    // the control stores as they were.
+    for (Uof_image& image : object->images)
+        if (!image.pages.empty() && !page_writable(object->strings, image, image.pages[0]))
+            return UOF_FAILED;
     // Each image record is written itself: looking images up by name would
     // write the first of two images that share a name (or have none) twice.
     for (Uof_image& image : object->images) {

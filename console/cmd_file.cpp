@@ -19,8 +19,9 @@ namespace {
 int g_file_depth = 0;
 
 // A double Ctrl-C outside a run (or an error that stops everything) raises
-// the stop request; a command file ends on it.
-bool stop_pending() { return sched && sched->stop_request; }
+// the stop request, a console without a simulator its own; a command file
+// ends on either.
+bool stop_pending() { return console_stop_requested(); }
 
 int stop_for_ctrl_c() {
     if (sched && sched->halt == 0) sched->set_halt(HALT_STOPPED);

@@ -56,8 +56,8 @@ int dispatch_ints(int ints_count, Imported_fn fn, const char* const* texts, cons
                   std::index_sequence<I...>)
 {
     int r = 0;
-    ((ints_count == static_cast<int>(I) ? (r = call_with<T, I>(fn, texts, ints), true) : false) ||
-     ...);
+    (void)((ints_count == static_cast<int>(I) ? (r = call_with<T, I>(fn, texts, ints), true) : false) ||
+           ...);
     return r;
 }
 
@@ -326,7 +326,7 @@ int Function::execute(Expr_node* call, Variable** slot)
             *slot = new Variable(Variable_kind::VOID, nullptr, 0);
             return 1;
         }
-        if (sched && sched->stop_request.load())
+        if (console_stop_requested())
             return 0;
         return sim_error_obj(call, "A return path in function, %s, does not return %s\n",
                              name.c_str(), ast_text(type));

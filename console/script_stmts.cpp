@@ -6,6 +6,7 @@
 #include "console/script_expr.h"
 #include "console/script_structs.h"
 #include "console/script_watch.h"
+#include "console/sim_cmd.h"
 #include "kernel/schedule.h"
 
 namespace {
@@ -60,11 +61,6 @@ void set_void(Variable** slot)
     *slot = new Variable(Variable_kind::VOID, nullptr, 0);
 }
 
-bool stop_requested()
-{
-    return sched && sched->stop_request.load() != 0;
-}
-
 // The truth of a condition value; an absent value counts as true after
 // the loop's report.
 int condition_value(Variable** slot, const Expr_node* cond, int* truth)
@@ -106,7 +102,7 @@ int execute_loop(Stmt_node* t, Variable** slot)
             release_value(slot);
             return SR_CMD_RETURN;
         }
-        if (stop_requested()) {
+        if (console_stop_requested()) {
             release_value(slot);
             *slot = nullptr;
             return SR_STOPPED;
@@ -151,7 +147,7 @@ int execute_block(Stmt_node* t, Variable** slot, int in_loop)
             result = r;
             break;
         }
-        if (stop_requested()) {
+        if (console_stop_requested()) {
             result = SR_STOPPED;
             if (sched && sched->halt == 0)
                 sched->set_halt(HALT_STOPPED);

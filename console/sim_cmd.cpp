@@ -1,5 +1,6 @@
 #include "console/sim_cmd.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -183,8 +184,24 @@ int help_cmd(Ast_node* tree) {
     return CMD_DONE;
 }
 
+namespace {
+
+std::atomic<bool> g_console_stop{false};
+// Lines being dispatched now (a command file's lines and cmd() nest), with
+// or without a simulator.
+int g_dispatch_depth = 0;
+
+}  // namespace
+
+void request_console_stop() { g_console_stop.store(true); }
+
+bool console_stop_requested() {
+    return g_console_stop.load() || (sched && sched->stop_request.load() != 0);
+}
+
 int dispatch_console_cmd(const char* line) {
     const Sim_thread_scope on_sim_thread;
+    if (g_dispatch_depth++ == 0) g_console_stop.store(false);
     Schedule* s = sched;
     if (s) {
         if (s->command_depth == 0) s->stop_request = 0;
@@ -257,6 +274,7 @@ int dispatch_console_cmd(const char* line) {
         }
         text = end;
     }
+    const bool stopped = --g_dispatch_depth == 0 && g_console_stop.exchange(false);
     if (s) {
         --s->command_depth;
         if (s->stop_request && s->command_depth == 0) {
@@ -264,5 +282,5 @@ int dispatch_console_cmd(const char* line) {
             return CMD_DONE;
         }
     }
-    return result;
+    return stopped ? CMD_DONE : result;
 }

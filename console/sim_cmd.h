@@ -83,6 +83,17 @@ Token_parser& console_grammar();
 // Executes a line through the commands' phrases; returns the status.
 int dispatch_console_cmd(const char* line);
 
+// The console language's own stop. Its loops, blocks, function calls and
+// command files end on it as they do on the simulator's stop request, so
+// that a console without a simulator (a board session's, whose scheduler
+// does not exist) can end a script that would run on: a user's Stop, or a
+// harness's time budget. Any thread may ask (the flag is atomic). The line
+// running at the top when it is asked ends; the next line at the top
+// starts without it.
+void request_console_stop();
+// Either stop was asked for: the console's own or the simulator's.
+bool console_stop_requested();
+
 int help_cmd(Ast_node* tree);
 int no_op_cmd(Ast_node* tree);
 

@@ -44,6 +44,11 @@ void Driver::clear_nt_waits(Board& b, int q) {
 void Driver::make_buffer_empty(Board& b, int q) {
     b.shared->write32(b.control_block + 4 * q, 0);
     b.data_mask &= ~(1u << q);
+    // The buffer is the card's again, and what the driver had taken of the
+    // piece in it goes with it: the card's next piece is read from its
+    // start (a piece left part-read and then thrown away, as nobody read it
+    // or its channel discards, was read on at the old offset).
+    b.xfer[q].buffer_offset = 0;
 }
 
 void Driver::update_bit_buckets(Board& b) {

@@ -147,6 +147,9 @@ void watchdog()
                 s->stop_request_count.fetch_add(2);
             s->stop_request.store(1);
         }
+        // A console without a simulator (a board session's) has a stop of
+        // its own.
+        request_console_stop();
     }
 }
 

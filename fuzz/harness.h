@@ -108,7 +108,8 @@ void check_same_as_reference(const std::string& reference, const char* after);
 // While one is alive, a model run that goes on past 250 ms (anything else:
 // 3 s; KIT_FUZZ_BUDGET_MS sets the first) gets what a double Ctrl-C gives
 // it, and so does every command after it; an input still going on 10 s
-// after that does not stop at Ctrl-C, and fails. No shell runs for the
+// after that does not stop at Ctrl-C, and fails. A console without a
+// simulator gets the console's own stop instead. No shell runs for the
 // script language's system() meanwhile.
 class Time_budget {
 public:

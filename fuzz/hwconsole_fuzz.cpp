@@ -7,7 +7,9 @@
 //
 // Every line is echoed to the window whole, however long; after each
 // input the console is reset as a new session resets it, and must then
-// prompt "> " again with nothing left open.
+// prompt "> " again with nothing left open. A script that runs on (a loop
+// without end) gets the console's own stop after the time budget, as a
+// user's Stop gives it, and no further line is fed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -52,8 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string input(reinterpret_cast<const char*>(data), size);
     fuzz::write_file("fuzz.ind", input);
     hwconsole::hw_console_init();
+    fuzz::Time_budget budget;
     size_t at = 0;
-    while (at < input.size()) {
+    while (at < input.size() && !budget.expired()) {
         size_t end = input.find('\n', at);
         if (end == std::string::npos) end = input.size();
         const std::string line = input.substr(at, end - at);
@@ -67,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fuzz::fail("the line was not echoed whole");
     }
     window.output.clear();
-    hwconsole::hw_console_execute_line("@fuzz.ind");
+    if (!budget.expired()) hwconsole::hw_console_execute_line("@fuzz.ind");
     hwconsole::hw_console_init();
     if (hwconsole::hw_console_prompt() != "> ")
         fuzz::fail("a reset console prompts \"%s\"", hwconsole::hw_console_prompt().c_str());

@@ -2,7 +2,9 @@
 # fuzz/run.sh [SECONDS] [HARNESS...]: builds the fuzz harnesses (clang with
 # AddressSanitizer and UndefinedBehaviorSanitizer, in the build folder
 # KIT_FUZZ_BUILD, default build-fuzz) and runs each for SECONDS (default 60),
-# KIT_FUZZ_JOBS harnesses at a time (default: one per processor).
+# KIT_FUZZ_JOBS harnesses at a time (default: one per processor), with the
+# mutation seed KIT_FUZZ_SEED (default 1); KIT_BUILD_JOBS bounds the build's
+# jobs.
 #
 # Each harness starts from its seeds (fuzz/corpus/<name>) and the corpus its
 # earlier runs kept (<build>/fuzz-work/<name>/corpus), with its dictionary.
@@ -24,6 +26,14 @@ build=${KIT_FUZZ_BUILD:-build-fuzz}
 case "$build" in /*) ;; *) build=$root/$build ;; esac
 jobs=${KIT_FUZZ_JOBS:-$(nproc)}
 [ "$jobs" -ge 1 ] || jobs=1
+# libFuzzer seeds its mutations from the clock unless told otherwise: with a
+# fixed seed a CI run mutates the same way each time, so that a fault one
+# run found, a run again finds, and what CI reports can be reproduced.
+# Another seed explores elsewhere.
+seed=${KIT_FUZZ_SEED:-1}
+# The build's parallel jobs (default: one per processor); a shared machine
+# asks for fewer.
+build_jobs=${KIT_BUILD_JOBS:-$(nproc)}
 
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 if [ ! -f "$build/build.ninja" ]; then
@@ -31,7 +41,7 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 targets=()
 for h in "${harnesses[@]}"; do targets+=("${h}_fuzz"); done
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j"$build_jobs" --target "${targets[@]}"
 
 # An input may name any file to write (save, log, trace): as root the
 # harnesses run as nobody, from copies it can reach, in folders of its own
@@ -61,9 +71,12 @@ run_one() {
   # libFuzzer stops at the first crash: it starts again, from the corpus
   # it keeps, until the time is spent, so one known fault does not hide the
   # rest of the minute.
-  local end=$((SECONDS + seconds)) left
+  # Each start takes the next seed: the same seed again would walk to the
+  # same fault again.
+  local end=$((SECONDS + seconds)) left start=0
   while left=$((end - SECONDS)); [ "$left" -gt 0 ]; do
-    if TMPDIR=/tmp "${runner[@]}" "$bin/${h}_fuzz" -max_total_time="$left" -timeout=20 -rss_limit_mb=4096 \
+    start=$((start + 1))
+    if TMPDIR=/tmp "${runner[@]}" "$bin/${h}_fuzz" -max_total_time="$left" -seed=$((seed + start - 1)) -timeout=20 -rss_limit_mb=4096 \
         -max_len=8192 -dict="$bin/$h.dict" -artifact_prefix="$w/crashes/" -print_final_stats=1 \
         "$w/corpus" "$w/seeds" >>"$w/log" 2>&1; then
       break

@@ -41,6 +41,17 @@ bool match(const char* text, const char* phrase, const char** end = nullptr)
     return true;
 }
 
+// A phrase that a loop steps along a line by must take something: one that
+// matches no character (a damaged phrase file can define one) would match
+// at the same place again, without end.
+bool match_some(const char* text, const char* phrase, const char** end)
+{
+    const char* stop = nullptr;
+    if (!match(text, phrase, &stop) || stop <= text) return false;
+    *end = stop;
+    return true;
+}
+
 std::string result_text(int i) { return phrase_result_text(i); }
 
 void lower_case(std::string& s)
@@ -344,7 +355,7 @@ struct Pass2 {
                     p = q;
                     break;
                 }
-                if (match(p, "comma", &q)) {
+                if (match_some(p, "comma", &q)) {
                     p = q;
                     continue;
                 }
@@ -365,7 +376,7 @@ struct Pass2 {
         }
         for (;;) {
             if (match(p, "end_macro_def")) return true;
-            if (match(p, "field_inst", &q)) {
+            if (match_some(p, "field_inst", &q)) {
                 std::string field_name = result_text(1);
                 std::string setting = result_text(3);
                 p = q;
@@ -395,7 +406,7 @@ struct Pass2 {
                 m->settings.emplace_back(field, v);
                 continue;
             }
-            if (match(p, "submacro_operand", &q)) {
+            if (match_some(p, "submacro_operand", &q)) {
                 std::string sub = result_text(1);
                 int number = phrase_result_int(3);
                 p = q;
@@ -413,7 +424,7 @@ struct Pass2 {
                 slot->sub_name = sub;
                 continue;
             }
-            if (match(p, "macro_inst", &q)) {
+            if (match_some(p, "macro_inst", &q)) {
                 std::string included = result_text(1);
                 p = q;
                 Def_macro* inc = find_definition_macro(included, false);

@@ -25,6 +25,17 @@ bool match(const char* text, const char* phrase, const char** end = nullptr)
     return true;
 }
 
+// A phrase that a loop steps along a line by must take something: one that
+// matches no character (a damaged phrase file can define one) would match
+// at the same place again, without end.
+bool match_some(const char* text, const char* phrase, const char** end)
+{
+    const char* stop = nullptr;
+    if (!match(text, phrase, &stop) || stop <= text) return false;
+    *end = stop;
+    return true;
+}
+
 Mstore_segment* find_segment(const std::string& name)
 {
     for (auto& s : listing.segments)
@@ -130,7 +141,7 @@ public:
             }
             const char* s = lower_.c_str() + pos_;
             const char* end = nullptr;
-            if (!in_brackets_ && match(s, "label", &end)) {
+            if (!in_brackets_ && match_some(s, "label", &end)) {
                 t.kind = TOK_LABEL;
                 t.text = phrase_result_text(0);
                 t.more = true;
@@ -145,7 +156,7 @@ public:
             if (in_brackets_) {
                 // An operand left empty is kept as an empty text.
                 bool empty = c == ',' || c == ']';
-                if (empty || match(s, "operand_inst", &end)) {
+                if (empty || match_some(s, "operand_inst", &end)) {
                     std::string text = empty ? std::string() : std::string(phrase_result_text(1));
                     if (!empty) advance(end);
                     skip_blanks();
@@ -171,7 +182,7 @@ public:
                 return deadlock();
             }
             // A field setting followed by '[' is a macro whose name holds '='.
-            if (match(s, "field_inst", &end) && *skip(end) != '[') {
+            if (match_some(s, "field_inst", &end) && *skip(end) != '[') {
                 t.kind = TOK_FIELD;
                 t.field = phrase_result_text(1);
                 t.value = phrase_result_text(3);
@@ -180,7 +191,7 @@ public:
                 t.more = take_comma();
                 return t;
             }
-            if (match(s, "macro_inst", &end) && end > s) {
+            if (match_some(s, "macro_inst", &end)) {
                 t.text = phrase_result_text(1);
                 advance(end);
                 if (take_comma()) {
@@ -259,7 +270,7 @@ private:
     {
         for (;;) {
             const char* end = nullptr;
-            if (match(p, "dcl_segment", &end)) {
+            if (match_some(p, "dcl_segment", &end)) {
                 std::string name = phrase_result_text(1);
                 int64_t base = phrase_result_int(3);
                 Mstore_segment* seg = find_segment(name);
@@ -270,7 +281,7 @@ private:
                 p = end;
                 continue;
             }
-            if (match(p, "dcl_first_relative_segment", &end)) {
+            if (match_some(p, "dcl_first_relative_segment", &end)) {
                 std::string name = phrase_result_text(1);
                 std::string after = phrase_result_text(3);
                 Mstore_segment* seg = find_segment(name);
@@ -283,7 +294,7 @@ private:
                 };
                 place_after(after);
                 p = end;
-                while (match(p, "dcl_relative_segment", &end)) {
+                while (match_some(p, "dcl_relative_segment", &end)) {
                     place_after(phrase_result_text(1));
                     p = end;
                 }

@@ -177,4 +177,60 @@ TEST_F(Definition, SecondRunGivesTheSameListing)
     EXPECT_EQ(mask_dates(read_file(dir + "/small.list")), first);
 }
 
+// A damaged phrase file may make a phrase that the back end steps along a
+// line by match no character at all: the line is refused (or the phrase
+// taken as not matching) instead of matched at the same place again
+// without end.
+TEST_F(Definition, PhrasesThatTakeNothingDoNotHoldThePass)
+{
+    const std::string phrases = read_file(KIT_SOURCE_DIR "/assembler/data/cmc.def");
+    // The phrase file with the named phrase's lines replaced by one that
+    // matches the empty text anywhere.
+    auto damaged = [&phrases](const std::string& name) {
+        std::istringstream in(phrases);
+        std::string line, out;
+        bool inside = false;
+        while (std::getline(in, line)) {
+            if (inside && !line.empty() && line[0] == ' ') continue;
+            inside = line == name;
+            out += line + "\n";
+            if (inside) out += " SKIP_CHAR 0 \" \t\"\n";
+        }
+        return out;
+    };
+    const std::string def = ".width 32\nf/=<7:0>\n\t.value_uint\nm[a, b] := {f}=%1 ;\nn := {f}=1 ;\n";
+    struct Case {
+        const char* phrase;
+        const char* listing;
+        const char* error;  // the first error's start
+    };
+    const Case cases[] = {
+        {"comma", " n\n", "Syntax error found in macro definition.\n"},
+        {"submacro_operand", " n\n", nullptr},
+        {"field_inst", " n\n", "\"\" is not a recognized field name.\n"},
+        {"macro_inst", " n\n", "PARSE ERROR:  deadlocked on line num:  8: \"n\""},
+        {"label", "top: n\n", "Undefined macro, \"top\", at line 8.\n"},
+        {"operand_inst", " m[1, 2]\n", "PARSE ERROR:  deadlocked on line num:"},
+        {"dcl_segment", ".segment_def a=0\n n\n", nullptr},
+        {"dcl_first_relative_segment", ".segment_def a=0, b>a\n n\n", nullptr},
+        {"dcl_relative_segment", ".segment_def a=0, b>a, c\n n\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string file = dir + "/" + c.phrase + ".def";
+        std::ofstream(file) << damaged(c.phrase);
+        std::ofstream(dir + "/t.uci") << ".switches\n" << def << ".PAGE \"Microcode Listing\"\n" << c.listing;
+        errors.clear();
+        mcasm_fatal_status = 0;
+        const int result = run_back_end(file.c_str(), (dir + "/t.uc").c_str(), nullptr, nullptr);
+        if (!c.error) {
+            EXPECT_EQ(result, 1) << c.phrase << ": " << (errors.empty() ? "" : errors[0]);
+            continue;
+        }
+        EXPECT_EQ(result, 0) << c.phrase;
+        ASSERT_FALSE(errors.empty()) << c.phrase;
+        EXPECT_EQ(errors[0].rfind(c.error, 0), 0u) << c.phrase << ": " << errors[0];
+    }
+    mcasm_fatal_status = 0;
+}
+
 }  // namespace

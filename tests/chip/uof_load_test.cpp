@@ -253,6 +253,41 @@ TEST_F(Load_command, FailuresAreReportedAndTheTargetRestored)
     EXPECT_STREQ(get_target_chip_name(), "before");
 }
 
+// An image that cannot be written whole (the second image's fix-up names a
+// word its page does not hold) is refused before any word is written: the
+// first image's store and the initial memory stay as they were.
+TEST_F(Load_command, ARefusedImageWritesNothing)
+{
+    Object o;
+    Image first;
+    first.name = "first";
+    first.engine_word = 0x1;
+    first.low = {0x11, 0x12};
+    Image second;
+    second.name = "second";
+    second.engine_word = 0x2;
+    second.low = {0x21};
+    second.fixups = {{"1!var", 1, 5, 0x10, Fields(15, 8, 0)}};
+    o.images = {first, second};
+    o.imem = {{0, 7, {0x12345678}}};
+    preset(0, 0xDEAD);
+    preset(1, 0xDEAD);
+    const std::string path = write_file("refused.uof", frame(build_chunk(o)));
+    const std::string out = run("load_uof_file " + path);
+    EXPECT_NE(out.find("Load of uof file, \"" + path + "\", failed. Couldn't write to ustore.\n"), std::string::npos)
+        << out;
+    for (int e = 0; e < 2; ++e)
+        for (int a = 0; a < 2; ++a) EXPECT_EQ(chip.ustore_word(e, a), 0xDEADu) << e << " " << a;
+    EXPECT_FALSE(chip.sram->valid_bit(7, 0, 0));
+
+    // Put right, the same image loads, and its memory values with it.
+    o.images[1].fixups.clear();
+    const std::string good = write_file("good.uof", frame(build_chunk(o)));
+    EXPECT_NE(run("load_uof_file " + good).find("Loaded uof file"), std::string::npos);
+    EXPECT_EQ(chip.ustore_word(0, 1), 0x12u);
+    EXPECT_EQ(Chip_memories::word(*chip.sram, 7), 0x12345678u);
+}
+
 TEST_F(Load_command, VerifyFailureFailsTheLoad)
 {
     Object o;

@@ -134,6 +134,32 @@ TEST_F(Driver_channel, DiscardedChannelThrowsOutputAway) {
     EXPECT_EQ(reader.read(1000).data, bytes("new"));
 }
 
+// A piece left part-read and then thrown away (a bit-bucket channel with
+// no read waiting) takes the driver's place in it along: the next piece is
+// read from its start, not at the offset the first read stopped at.
+TEST_F(Driver_channel, APieceThrownAwayPartReadLeavesTheNextWhole) {
+    Local_channel& reader = open("QNVCARD02", QNVCARD_READ, 1);
+    ASSERT_EQ(reader.ioctl(IOCTL_QNVCARD_SET_READ_MODE, le(0u), 4).status, status_success);
+    const std::vector<uint8_t> m = pattern(50);
+    card_->channel(2).send(m);
+    Io_result first = reader.read(30);
+    EXPECT_EQ(first.status, status_success);
+    EXPECT_EQ(first.data, std::vector<uint8_t>(m.begin(), m.begin() + 30));
+    Local_channel& ctl = open("QNVCARD02", 0, 2);
+    ASSERT_EQ(ctl.ioctl(IOCTL_QNVCARD_SET_BIT_BUCKET_MASK, le(1u << 2), 4).status, status_success);
+    // A read on another channel has the driver look at every buffer: the
+    // rest of the piece, which no read waits for, is thrown away.
+    Local_channel& other = open("QNVCARD03", QNVCARD_READ, 3);
+    card_->channel(3).send(bytes("x"));
+    EXPECT_EQ(other.read(10).data, bytes("x"));
+    EXPECT_TRUE(eventually([&] { return word(ctl.ioctl(IOCTL_QNVCARD_GET_CHANNEL_STATE, {}, 8).data, 0) == 0; }));
+    ASSERT_EQ(ctl.ioctl(IOCTL_QNVCARD_SET_BIT_BUCKET_MASK, le(0u), 4).status, status_success);
+    card_->channel(2).send(bytes("new"));
+    Io_result next = reader.read(1000);
+    EXPECT_EQ(next.status, status_success);
+    EXPECT_EQ(next.data, bytes("new"));
+}
+
 TEST_F(Driver_channel, CancelledWriteDropsItsPiece) {
     Local_channel& ch = open("QNVCARD02", QNVCARD_WRITE);
     card_->hold(true);

@@ -3,6 +3,12 @@
 // prompts of statements that span lines.
 #include "hw_console_fixture.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "console/sim_cmd.h"
+
 namespace {
 
 constexpr uint32_t kSramCsr = 0x38000000;  // sram_csr on the agent's board
@@ -248,6 +254,35 @@ TEST_F(HwLanguage, PromptsFollowWhatTheLineLeavesOpen)
     ASSERT_FALSE(window.prompts.empty());
     EXPECT_EQ(window.prompts.back(), "> ");
     EXPECT_EQ(Run("sram_csr;"), "   sram_csr:  3\n");
+}
+
+// A board session has no simulator whose stop request a script could end
+// on: the console's own stop, asked from another thread while the line
+// runs (as a user's Stop), ends a loop without end, a function that loops
+// and a command file that loops, and the next line runs as usual.
+TEST_F(HwLanguage, TheConsolesStopEndsAScriptThatRunsOn)
+{
+    WriteFile(dir + "forever.ind", "printf(\"in file\\n\");\nwhile (1) { }\nprintf(\"not reached\\n\");\n");
+    ASSERT_EQ(Run("int spin() { while (1) { } return 1; }"), "");
+    const std::string lines[] = {"while (1) { }", "for (;;) { sram_csr = 5; }", "spin();", "@" + dir + "forever"};
+    for (const std::string& line : lines) {
+        std::atomic<bool> ended{false};
+        // The line starts without a stop asked before it: asked again until
+        // it has ended.
+        std::thread stopper([&ended] {
+            while (!ended.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                request_console_stop();
+            }
+        });
+        const std::string out = Run(line);
+        ended = true;
+        stopper.join();
+        EXPECT_EQ(out.find("not reached"), std::string::npos) << line;
+        EXPECT_EQ(hwconsole::hw_console_prompt(), "> ") << line;
+        EXPECT_EQ(Run("sram_csr = 2;"), "   sram_csr:  2\n") << line;
+        EXPECT_EQ(Csr(), 2u) << line;
+    }
 }
 
 }  // namespace

@@ -382,6 +382,10 @@ std::string CProjectFileMgr::ReadLine()
         CLineReader::Result r = in_->Read(line);
         if (r == CLineReader::kEnd) throw CFatalError(IDS_PREMATURE_EOF, path_);
         if (r == CLineReader::kError) throw CFatalError(IDS_ERROR_READING_FILE, path_);
+        // The file is text. A NUL byte (a damaged file) cannot be written
+        // back, as the writer writes text, and a name or path holding one
+        // names no file: the line is refused rather than saved cut short.
+        if (line.find('\0') != std::string::npos) ThrowLineError(IDS_INVALID_LINE_CONTENT);
         if (!line.empty()) return line;
     }
 }
@@ -464,9 +468,6 @@ bool CProjectFileMgr::ReadProjectFile(const std::string& given, CProject& projec
         std::string line = ReadLine();
         if (!StartsWith(line, "# Begin Project ")) ThrowLineError(IDS_UNEXPECTED_SECTION_LINE);
         std::string name = line.substr(std::string("# Begin Project ").size());
-        // The name names the project's own files, and a file name ends at a
-        // NUL: what follows one would be saved under another name.
-        name.resize(std::min(name.size(), name.find('\0')));
         if (name.empty()) ThrowLineError(IDS_NO_PROJECT_NAME);
         project.SetNameAndDirectory(name, GetPathDirectory(path));
         settings.project = &project;
@@ -524,7 +525,9 @@ void CProjectFileMgr::ReadProjectSections()
             SkipQzBusSection();
         } else if (StartsWith(line, "# Begin Chip ")) {
             auto made = std::make_unique<CChip>(project_);
-            std::string name = line.substr(std::string("# Begin Chip ").size());
+            // Without the blanks around it, as the targets' CHIP_NAME values
+            // that name the chip are read.
+            std::string name = TrimBlanks(line.substr(std::string("# Begin Chip ").size()));
             if (!name.empty()) made->SetName(name);
             CChip* chip = project_->AddChip(std::move(made));
             ReadChip(*chip);
