@@ -3,6 +3,7 @@
 #include "gui/board/windows/small_dialogs.h"
 #include "gui/board/windows/template_dialogs.h"
 #include "gui/shell/controls/browse_file_edit.h"
+#include "gui/shell/controls/chip_dialogs.h"
 #include "gui/streams/streams.h"
 
 #include "board_windows_fixture.h"

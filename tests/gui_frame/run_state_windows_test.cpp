@@ -8,6 +8,7 @@
 #include "frame_fixture.h"
 #include "modal_helper.h"
 
+#include "gui/board/windows/small_dialogs.h"
 #include "gui/debug/chip.h"
 #include "gui/debug/console/windows/run_control_bar.h"
 #include "gui/debug/session/debug_mgr.h"
@@ -28,6 +29,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTreeWidget>
 
 #include <functional>
@@ -183,6 +185,51 @@ TEST_F(RunStateWindows, RunControlsThreadFilterButtonEditsTheFilterAndSavesItInT
     EXPECT_EQ(saved[0].name, "five off");
     EXPECT_EQ(saved[0].chips[0].microengine_mask, 0x1F);
     prompt.answers.push_back(Answer::No);
+}
+
+
+// Hardware > Status Polling edits the Thread Status window's polling: the
+// dialog opens on the window's flag and interval, and OK sets both, which
+// the project's options then keep; Cancel changes nothing.
+TEST_F(RunStateWindows, StatusPollingEditsTheThreadStatusWindowsPolling)
+{
+    Start();
+    Frame().UpdateCommands();
+    EXPECT_FALSE(Action(cmd::kStatusPolling)->isEnabled());  // no project
+    ASSERT_TRUE(app->Projects().OpenProject(dir + "twoengines.fdp"));
+    Frame().UpdateCommands();
+    ASSERT_TRUE(Action(cmd::kStatusPolling)->isEnabled());
+
+    CThreadStatusCtrlBar* bar = Windows().ThreadStatusBar();
+    bar->SetPolling(true, 5000);
+    bool seen_on = false;
+    int seen_seconds = 0;
+    WhenModal<CStatusPollingDlg>([&](CStatusPollingDlg* dlg) {
+        seen_on = dlg->Poll()->isChecked();
+        seen_seconds = dlg->Seconds()->value();
+        dlg->Seconds()->setValue(12);
+        dlg->accept();
+    });
+    Action(cmd::kStatusPolling)->trigger();
+    EXPECT_TRUE(seen_on);
+    EXPECT_EQ(seen_seconds, 5);
+    bool on = false;
+    int interval = 0;
+    bar->GetPolling(on, interval);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(interval, 12000);
+    EXPECT_TRUE(bar->PollingBox()->isChecked());
+    EXPECT_TRUE(Debug().Options().Workspace().polling.enabled);
+    EXPECT_EQ(Debug().Options().Workspace().polling.interval, 12000);
+
+    WhenModal<CStatusPollingDlg>([](CStatusPollingDlg* dlg) {
+        dlg->Poll()->setChecked(false);
+        dlg->reject();
+    });
+    Action(cmd::kStatusPolling)->trigger();
+    bar->GetPolling(on, interval);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(interval, 12000);
 }
 
 }  // namespace

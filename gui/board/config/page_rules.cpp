@@ -110,17 +110,6 @@ bool ContainsNameNoCase(const std::vector<std::string>& names, const std::string
     return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return lower(n) == wanted; });
 }
 
-std::vector<CMicroEngine*> ChosenMicroEngines(const CProject& project, const std::vector<ChipSelection>& selection)
-{
-    std::vector<CMicroEngine*> chosen;
-    const std::vector<CChip*> chips = project.ChipPointers();
-    for (size_t c = 0; c < chips.size() && c < selection.size(); ++c)
-        for (int e = 0; e < CChip::kEngines; ++e)
-            if (selection[c].chip_selected || selection[c].engines[static_cast<size_t>(e)])
-                chosen.push_back(&chips[c]->GetEngine(e));
-    return chosen;
-}
-
 void ApplyClockChoice(CClockFrequencies& clocks, CoreClockChoice choice, int standard_index, int custom_mhz,
                       int qz_bus_mhz, int pci_bus_mhz)
 {

@@ -71,13 +71,6 @@ bool CheckSaveTemplate(const std::string& name, const std::string& path, const s
 // key names do.
 bool ContainsNameNoCase(const std::vector<std::string>& names, const std::string& name);
 
-// The MicroEngine dialog's result: per chip, in project order, all six
-// engines when the chip's own item is selected, else its selected engines.
-struct ChipSelection {
-    bool chip_selected = false;
-    std::array<bool, 6> engines{};
-};
-std::vector<CMicroEngine*> ChosenMicroEngines(const CProject& project, const std::vector<ChipSelection>& selection);
 
 // The Chip page's OK on its clock copy: the custom or the standard core
 // clock (the use-standard flag follows), then both bus clocks. A core

@@ -14,6 +14,7 @@
 #include "gui/board/windows/template_dialogs.h"
 #include "gui/debug/session/debug_mgr.h"
 #include "gui/shell/build/build_mgr.h"
+#include "gui/shell/controls/chip_dialogs.h"
 #include "gui/shell/core/batch_prompt.h"
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/settings_store.h"

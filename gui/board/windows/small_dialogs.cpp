@@ -61,38 +61,3 @@ void CStatusPollingDlg::accept()
     QDialog::accept();
 }
 
-CMicroEngineDlg::CMicroEngineDlg(bool multiple, const CProject& project, QWidget* parent)
-    : QDialog(parent), project_(project)
-{
-    setObjectName("144");
-    setWindowTitle("MicroEngine");
-    auto* layout = new QVBoxLayout(this);
-    prompt_ = MakeLabel(this, 1351, LoadString(multiple ? IDS_SELECT_MICROENGINES : IDS_SELECT_MICROENGINE));
-    layout->addWidget(prompt_);
-    tree_ = Named(new QTreeWidget(this), 1353);
-    tree_->setHeaderHidden(true);
-    tree_->setSelectionMode(multiple ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
-    layout->addWidget(tree_);
-    layout->addWidget(MakeOkCancel(this));
-    for (CChip* chip : project.ChipPointers()) {
-        auto* item = new QTreeWidgetItem(tree_, {QString("%1 [%2]").arg(LoadString(IDS_CHIP),
-                                                                         QString::fromStdString(chip->GetName()))});
-        for (int e = 0; e < CChip::kEngines; ++e)
-            new QTreeWidgetItem(item, {QString::fromStdString(chip->GetEngine(e).GetTitle())});
-        item->setExpanded(true);
-    }
-    if (tree_->topLevelItemCount() > 0) tree_->setCurrentItem(tree_->topLevelItem(0)->child(0));
-}
-
-void CMicroEngineDlg::accept()
-{
-    std::vector<ChipSelection> selection(static_cast<size_t>(tree_->topLevelItemCount()));
-    for (int c = 0; c < tree_->topLevelItemCount(); ++c) {
-        QTreeWidgetItem* chip = tree_->topLevelItem(c);
-        selection[static_cast<size_t>(c)].chip_selected = chip->isSelected();
-        for (int e = 0; e < chip->childCount() && e < CChip::kEngines; ++e)
-            selection[static_cast<size_t>(c)].engines[static_cast<size_t>(e)] = chip->child(e)->isSelected();
-    }
-    chosen_ = ChosenMicroEngines(project_, selection);
-    QDialog::accept();
-}

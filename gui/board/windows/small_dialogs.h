@@ -37,18 +37,3 @@ private:
     int interval_ms_;
 };
 
-class CMicroEngineDlg : public QDialog {
-public:
-    CMicroEngineDlg(bool multiple, const CProject& project, QWidget* parent = nullptr);
-    // After OK, in tree order; a chosen chip gives all its engines.
-    const std::vector<CMicroEngine*>& Chosen() const { return chosen_; }
-    QTreeWidget* Tree() const { return tree_; }
-    QLabel* Prompt() const { return prompt_; }
-    void accept() override;
-
-private:
-    const CProject& project_;
-    QLabel* prompt_;
-    QTreeWidget* tree_;
-    std::vector<CMicroEngine*> chosen_;
-};

@@ -69,43 +69,6 @@ bool Has(const CElementList<T>& list, bool hardware)
 
 }  // namespace
 
-// ---- CMicroEngineDlg -----------------------------------------------------------------
-
-CMicroEngineDlg::CMicroEngineDlg(bool multiple, CProject& project, QWidget* parent) : QDialog(parent)
-{
-    setObjectName("144");
-    setWindowTitle("MicroEngine");
-    auto* layout = new QVBoxLayout(this);
-    auto* prompt = MakeLabel(this, 1351, multiple ? "Select one or more MicroEngines:" : "Select a MicroEngine:");
-    layout->addWidget(prompt);
-    tree_ = Named(new QTreeWidget(this), 1353);
-    tree_->setHeaderHidden(true);
-    tree_->setSelectionMode(multiple ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
-    layout->addWidget(tree_);
-    for (const auto& chip : project.Chips()) {
-        chips_.push_back(chip.get());
-        auto* item = new QTreeWidgetItem(tree_, {QString::fromStdString("Chip [" + chip->GetName() + "]")});
-        for (int e = 0; e < CChip::kEngines; ++e)
-            new QTreeWidgetItem(item, {QString::fromStdString(Format("MicroEngine %d", e))});
-        item->setExpanded(true);
-    }
-    if (QTreeWidgetItem* first = tree_->topLevelItem(0); first && first->childCount())
-        tree_->setCurrentItem(first->child(0));
-    layout->addWidget(MakeOkCancel(this));
-}
-
-void CMicroEngineDlg::accept()
-{
-    chosen_.clear();
-    for (int c = 0; c < tree_->topLevelItemCount(); ++c) {
-        QTreeWidgetItem* item = tree_->topLevelItem(c);
-        CChip& chip = *chips_[static_cast<size_t>(c)];
-        for (int e = 0; e < item->childCount(); ++e)
-            if (item->isSelected() || item->child(e)->isSelected()) chosen_.push_back(&chip.GetEngine(e));
-    }
-    QDialog::accept();
-}
-
 bool CAddWatchTarget::Add(CElement& element, std::unique_ptr<CDataWatch> watch) const
 {
     if (!window || !host || !window->AddElementWatch(element, watch.get())) return false;

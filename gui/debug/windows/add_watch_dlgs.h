@@ -33,21 +33,6 @@ class QPushButton;
 class QRadioButton;
 class QTreeWidget;
 
-// "MicroEngine": the project's chips with their six microengines; the
-// chosen engines in tree order (a chosen chip gives all six).
-class CMicroEngineDlg : public QDialog {
-public:
-    CMicroEngineDlg(bool multiple, CProject& project, QWidget* parent = nullptr);
-    const std::vector<CMicroEngine*>& Chosen() const { return chosen_; }
-    QTreeWidget* Tree() const { return tree_; }
-    void accept() override;
-
-private:
-    QTreeWidget* tree_;
-    std::vector<CChip*> chips_;
-    std::vector<CMicroEngine*> chosen_;
-};
-
 // What both pages do with a watch they made: the Data Watch window takes
 // it (then the project's list does) or it is deleted.
 struct CAddWatchTarget {

@@ -18,6 +18,7 @@
 #include "gui/debug/windows/labels_dlg.h"
 #include "gui/debug/windows/memory_watch.h"
 #include "gui/debug/windows/thread_wnd.h"
+#include "gui/shell/controls/chip_dialogs.h"
 #include "gui/shell/editor/windows/edit.h"
 #include "gui/shell/editor/windows/screenshot.h"
 #include "gui/shell/project/project.h"

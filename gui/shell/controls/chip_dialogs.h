@@ -1,6 +1,6 @@
-// The two small dialogs about a project's chips: picking one chip (or
-// several) of the project, and naming a chip so that it clashes with no
-// other chip's name.
+// The small dialogs about a project's chips: picking one chip (or several)
+// of the project, naming a chip so that it clashes with no other chip's
+// name, and picking microengines of the project's chips.
 #pragma once
 
 #include <QDialog>
@@ -9,10 +9,12 @@
 #include <vector>
 
 class CChip;
+class CMicroEngine;
 class CProject;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QTreeWidget;
 
 class CChipDlg : public QDialog {
 public:
@@ -46,4 +48,21 @@ private:
     std::vector<std::string> others_;
     bool only_chip_;
     QLineEdit* edit_;
+};
+
+// "MicroEngine": the project's chips with their six microengines.
+class CMicroEngineDlg : public QDialog {
+public:
+    CMicroEngineDlg(bool multiple, const CProject& project, QWidget* parent = nullptr);
+    // After OK, in tree order; a chosen chip gives all its engines.
+    const std::vector<CMicroEngine*>& Chosen() const { return chosen_; }
+    QTreeWidget* Tree() const { return tree_; }
+    QLabel* Prompt() const { return prompt_; }
+    void accept() override;
+
+private:
+    const CProject& project_;
+    QLabel* prompt_;
+    QTreeWidget* tree_;
+    std::vector<CMicroEngine*> chosen_;
 };

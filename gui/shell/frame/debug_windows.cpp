@@ -130,6 +130,7 @@ CDebugWindows::CDebugWindows(CMainFrame& frame, CDebugMgr& debug, CBuildMgr& bui
         if (chip) run_state_->SelectChip(chip->GetName());
     };
     run_state_->chip_chosen = [this](CChip* chip) { watch_queue_->SelectChipFromPeer(chip); };
+    console_->SimulationCommands().status_polling = [this] { run_state_->EditStatusPolling(); };
 }
 
 CDebugWindows::~CDebugWindows()
@@ -137,6 +138,7 @@ CDebugWindows::~CDebugWindows()
     if (auto* board = dynamic_cast<CHdwDebugger*>(debug_.BoardDebugger())) board->AttachMainFrame(nullptr);
     board_views_.reset();
     run_state_->chip_chosen = nullptr;
+    console_->SimulationCommands().status_polling = nullptr;
     watch_queue_.reset();  // lets go of the Thread History window first
     run_state_.reset();
     console_.reset();

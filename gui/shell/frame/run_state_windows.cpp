@@ -1,5 +1,6 @@
 #include "gui/shell/frame/run_state_windows.h"
 
+#include "gui/board/windows/small_dialogs.h"
 #include "gui/debug/chip.h"
 #include "gui/debug/session/debug_mgr.h"
 #include "gui/debug/windows/thread_wnd.h"
@@ -193,6 +194,17 @@ void CRunStateWindows::SelectChip(const std::string& name)
     CChip* chip = FindChip(name);
     debug_.Options().Workspace().history_chip = chip;
     if (chip_chosen) chip_chosen(chip);
+}
+
+void CRunStateWindows::EditStatusPolling()
+{
+    bool on = false;
+    int interval = 0;
+    status_->GetPolling(on, interval);
+    CStatusPollingDlg dlg(on, interval, &frame_);
+    if (dlg.exec() != QDialog::Accepted) return;
+    dlg.GetOptions(on, interval);
+    status_->SetPolling(on, interval);
 }
 
 bool CRunStateWindows::OnCommand(int id)

@@ -47,6 +47,9 @@ public:
     void OnProjectClosed();
     // The debug manager's execution-state colours changed.
     void OnColorsChanged();
+    // Hardware > Status Polling: the Status Polling dialog over the Thread
+    // Status window's polling flag and interval; OK sets them.
+    void EditStatusPolling();
     // A chip was chosen in one of the windows: all of them show it.
     void SelectChip(const std::string& name);
     // Told the chip chosen, for the run-state windows docked elsewhere.

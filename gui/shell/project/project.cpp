@@ -322,3 +322,14 @@ std::vector<CChip*> CProject::ChipPointers() const
     for (const auto& c : chips_) out.push_back(c.get());
     return out;
 }
+
+std::vector<CMicroEngine*> ChosenMicroEngines(const CProject& project, const std::vector<ChipSelection>& selection)
+{
+    std::vector<CMicroEngine*> chosen;
+    const std::vector<CChip*> chips = project.ChipPointers();
+    for (size_t c = 0; c < chips.size() && c < selection.size(); ++c)
+        for (int e = 0; e < CChip::kEngines; ++e)
+            if (selection[c].chip_selected || selection[c].engines[static_cast<size_t>(e)])
+                chosen.push_back(&chips[c]->GetEngine(e));
+    return chosen;
+}

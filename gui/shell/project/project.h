@@ -12,6 +12,7 @@
 #include "gui/shell/core/fdskfile.h"
 #include "gui/streams/streams.h"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,3 +140,11 @@ private:
     bool modified_ = true;
     CBuildSettings* build_settings_ = nullptr;
 };
+
+// The MicroEngine dialog's result: per chip, in project order, all six
+// engines when the chip's own item is selected, else its selected engines.
+struct ChipSelection {
+    bool chip_selected = false;
+    std::array<bool, 6> engines{};
+};
+std::vector<CMicroEngine*> ChosenMicroEngines(const CProject& project, const std::vector<ChipSelection>& selection);
