@@ -448,13 +448,19 @@ void CDebugMgr::OnSimReset()
 {
     local_.OnSimulatorReset();
     remote_.OnSimulatorReset();
-    if (windows) windows->OnHistoryReload();
+    if (windows) {
+        windows->OnHistoryReload();
+        windows->OnSimulatorStateChanged(true);
+    }
     UpdateCoverage();
 }
 
 void CDebugMgr::OnSimRestored()
 {
-    if (windows) windows->OnHistoryReload();
+    if (windows) {
+        windows->OnHistoryReload();
+        windows->OnSimulatorStateChanged(false);
+    }
     UpdateCoverage();
 }
 

@@ -115,6 +115,9 @@ public:
     // The simulator was reset or its state restored: the histories start
     // again, and their windows show them anew.
     virtual void OnHistoryReload() {}
+    // The simulator was reset (true) or its state restored (false): the
+    // run-state windows read their values again.
+    virtual void OnSimulatorStateChanged(bool /*reset*/) {}
     // A breakpoint stopped the thread at the address.
     virtual void OnBreakpointHit(CThread& /*thread*/, uint32_t /*address*/) {}
     // A breakpoint was set, moved, enabled, disabled or given other

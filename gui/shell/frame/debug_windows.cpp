@@ -213,6 +213,8 @@ void CDebugWindows::OnSessionStarting() { run_state_->OnSessionStarting(); }
 
 void CDebugWindows::OnHistoryReload() { run_state_->OnHistoryReload(); }
 
+void CDebugWindows::OnSimulatorStateChanged(bool reset) { watch_queue_->OnSimulatorStateChanged(reset); }
+
 void CDebugWindows::OnProjectLayout()
 {
     if (!ProjectPath().empty()) layouts_.LoadProjectLayout(ProjectPath());

@@ -79,6 +79,7 @@ public:
     void OnSessionStopping() override;
     void OnSessionStopped() override;
     void OnHistoryReload() override;
+    void OnSimulatorStateChanged(bool reset) override;
     void OnBreakpointHit(CThread& thread, uint32_t address) override;
     void OnBreakpointChanged(CLocationBreakpoint& breakpoint) override;
     void OnBreakpointCleared(CLocationBreakpoint& breakpoint) override;

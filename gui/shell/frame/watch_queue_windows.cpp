@@ -137,6 +137,12 @@ void CWatchQueueWindows::OnSessionStopped()
     queues_->RefreshStatus();
 }
 
+void CWatchQueueWindows::OnSimulatorStateChanged(bool reset)
+{
+    queues_->RefreshStatus();
+    if (reset) memory_->RememberValues();
+}
+
 void CWatchQueueWindows::OnProjectClosed()
 {
     memory_->ClearChip();

@@ -44,6 +44,9 @@ public:
     // A session started or ended; the project closed.
     void OnSessionStarted();
     void OnSessionStopped();
+    // The simulator was reset (the memory watches take the values now as
+    // their baseline) or restored: Queue Status shows its cycle again.
+    void OnSimulatorStateChanged(bool reset);
     void OnProjectClosed();
     // The "Add Memory Watch" dialog's watch: for the Memory Watch window's
     // chip, kept in the project's list when the window shows it.
