@@ -33,8 +33,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     variants::install_builtin_model(variants::Build::EXT);
     // As in the program: the harness's threads run "go 1" themselves.
     set_console_lines_locked(true);
-    // A wait for a chip that serves nothing ends soon.
-    harness::set_answer_limit_ms(500);
+    // A wait for a chip that serves nothing ends soon. Most such waits are
+    // for a simulation that an error stopped, which no cycle of the wait can
+    // run again, so each of them lasts the whole limit; a served request
+    // takes a few cycles, well within it even under the sanitizers.
+    harness::set_answer_limit_ms(50);
     session = new fuzz::Session({"chip", "mem_init sram 1M", "mem_init sdram 4M", "init"}, nullptr);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +23,11 @@
 namespace harness {
 
 constexpr uint32_t DEFAULT_ANSWER_LIMIT_MS = 60000;
+// A thread asked to end gives up its own waits within the answer limit and
+// then ends: its end is waited for at least this long, so that a short
+// answer limit on a loaded machine does not leave it running into what
+// comes next. The wait ends as soon as the thread has.
+constexpr uint32_t END_LIMIT_MS = 10000;
 // How often a waiting thread looks whether it should give up.
 constexpr auto SLICE = std::chrono::milliseconds(20);
 
@@ -83,11 +89,12 @@ bool join(Thread* t)
     Console_line_unlock let_in;
     {
         std::unique_lock<std::mutex> hold(r.lock);
-        const bool ended = r.ended.wait_for(hold, std::chrono::milliseconds(answer_limit_ms()),
-                                            [&] { return t->finished; });
+        const uint32_t limit = std::max(answer_limit_ms(), END_LIMIT_MS);
+        const bool ended =
+            r.ended.wait_for(hold, std::chrono::milliseconds(limit), [&] { return t->finished; });
         if (!ended) {
             std::fprintf(stderr, "A harness thread did not end within %u ms of being asked to; it is left running.\n",
-                         answer_limit_ms());
+                         limit);
             return false;
         }
     }
