@@ -13,6 +13,7 @@
 #include "gui/shell/frame/watch_queue_windows.h"
 
 #include <QComboBox>
+#include <QTreeWidget>
 
 namespace {
 
@@ -71,6 +72,44 @@ TEST_F(WatchQueueWindows, DockedHiddenAndShownDuringASession)
     Pump();
     EXPECT_EQ(memory.Tree(dlgrules::kSram)->topLevelItemCount(), 1);
     EXPECT_EQ(sram.size(), 1u);
+    prompt.answers.push_back(Answer::No);
+}
+
+
+// After a simulator reset the memory watches take the values read then as
+// their baseline: a word the reset cleared does not show as changed at the
+// next refresh (the reset is the user's, not the program's doing).
+TEST_F(WatchQueueWindows, AfterASimulatorResetTheMemoryWatchesCompareWithTheValuesReadThen)
+{
+    Start({dir + "twoengines.fdp"});
+    Pump();
+    ASSERT_NE(app->Projects().GetCurrentProject(), nullptr);
+    prompt.answers = {Answer::Yes};  // build first
+    ASSERT_TRUE(Debug().StartDebugging()) << testing::PrintToString(errors.reports);
+    ASSERT_TRUE(Debug().GetActiveSimDebugger()->Manager().WaitUntilIdle(60000));
+    Pump();
+    CMemoryWatchCtrlBar& memory = *Windows().MemoryWatchBar();
+    CMemoryWatchTree& tree = *memory.Tree(dlgrules::kSram);
+    tree.EndLabelEdit(tree.EntryItem(), 0, "sram[0x10]");
+    ASSERT_EQ(tree.topLevelItemCount(), 2);
+    QTreeWidgetItem* word = tree.topLevelItem(0);
+    tree.EndLabelEdit(word, 1, "0x1234abcd");
+    memory.RefreshWatches();
+    ASSERT_TRUE(tree.IsCellChanged(word, 1));  // the write shows once
+    memory.RefreshWatches();
+    ASSERT_FALSE(tree.IsCellChanged(word, 1));
+    ASSERT_NE(word->text(1).toLower().indexOf("1234abcd"), -1) << word->text(1).toStdString();
+
+    // The reset clears SRAM; the frame takes the posted reset message.
+    ASSERT_TRUE(Debug().ExecuteCommand("sim_reset", 60000, false));
+    ASSERT_TRUE(Debug().GetActiveSimDebugger()->Manager().WaitUntilIdle(60000));
+    Pump();
+    memory.RefreshWatches();
+    EXPECT_EQ(word->text(1).toLower().indexOf("1234abcd"), -1) << word->text(1).toStdString();
+    EXPECT_FALSE(tree.IsCellChanged(word, 1));
+
+    Debug().StopDebugging(0);
+    Pump();
     prompt.answers.push_back(Answer::No);
 }
 
