@@ -77,8 +77,9 @@ TEST_F(WatchQueueWindows, DockedHiddenAndShownDuringASession)
 
 
 // After a simulator reset the memory watches take the values read then as
-// their baseline: a word the reset cleared does not show as changed at the
-// next refresh (the reset is the user's, not the program's doing).
+// their baseline: the reset leaves the word uninitialised, and the same
+// value put back by the console afterwards shows as a change, measured
+// against the reset's value, not against the value before the reset.
 TEST_F(WatchQueueWindows, AfterASimulatorResetTheMemoryWatchesCompareWithTheValuesReadThen)
 {
     Start({dir + "twoengines.fdp"});
@@ -104,9 +105,11 @@ TEST_F(WatchQueueWindows, AfterASimulatorResetTheMemoryWatchesCompareWithTheValu
     ASSERT_TRUE(Debug().ExecuteCommand("sim_reset", 60000, false));
     ASSERT_TRUE(Debug().GetActiveSimDebugger()->Manager().WaitUntilIdle(60000));
     Pump();
+    ASSERT_TRUE(Debug().ExecuteCommand("dep chip0.sram[0x10] = 0x1234abcd", 60000, false));
+    ASSERT_TRUE(Debug().GetActiveSimDebugger()->Manager().WaitUntilIdle(60000));
     memory.RefreshWatches();
-    EXPECT_EQ(word->text(1).toLower().indexOf("1234abcd"), -1) << word->text(1).toStdString();
-    EXPECT_FALSE(tree.IsCellChanged(word, 1));
+    EXPECT_NE(word->text(1).toLower().indexOf("1234abcd"), -1) << word->text(1).toStdString();
+    EXPECT_TRUE(tree.IsCellChanged(word, 1));
 
     Debug().StopDebugging(0);
     Pump();
