@@ -11,24 +11,22 @@
 #include <string>
 #include <vector>
 
-struct QueueFifoStates : IHistoryStates {
+// The queues of a simulator stand-in: each FIFO a list of packets (a packet
+// is its first word), the handles given out in the order asked.
+struct FifoStandIn : IHistoryStates {
     std::map<std::string, int> handles;
     std::map<int, std::vector<uint32_t>> fifos;
-    bool decodes = true;
+    bool fail_fullness = false;
 
     int GetHandle(const std::string& name) override
     {
         auto [it, added] = handles.emplace(name, static_cast<int>(handles.size()));
         return it->second;
     }
-    // Every queue holds the packets.
-    void SetAll(const std::vector<uint32_t>& packets)
-    {
-        for (auto& [name, handle] : handles) fifos[handle] = packets;
-    }
     bool GetValue(int, uint32_t&) override { return false; }
     bool GetFifoFullness(int h, int& count, int& capacity) override
     {
+        if (fail_fullness) return false;
         count = static_cast<int>(fifos[h].size());
         capacity = 16;
         return true;
@@ -38,6 +36,16 @@ struct QueueFifoStates : IHistoryStates {
         words[0] = fifos[h].at(static_cast<size_t>(position));
         words[1] = words[2] = words[3] = 0;
         return true;
+    }
+};
+
+struct QueueFifoStates : FifoStandIn {
+    bool decodes = true;
+
+    // Every queue holds the packets.
+    void SetAll(const std::vector<uint32_t>& packets)
+    {
+        for (auto& [name, handle] : handles) fifos[handle] = packets;
     }
     bool GetMetaTag(const uint32_t* packet, uint32_t* record) override
     {

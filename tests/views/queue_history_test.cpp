@@ -3,6 +3,8 @@
 #include "gui/views/queue_geometry.h"
 #include "gui/views/queue_history.h"
 
+#include "queue_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,36 +12,13 @@
 
 namespace {
 
-// A simulator stand-in with queues: each FIFO a list of packets, the CAM
-// a set of valid entries; it counts the CAM data reads.
-struct QueueStates : IHistoryStates {
-    std::map<std::string, int> handles;
-    std::map<int, std::vector<uint32_t>> fifos;  // first packet word per entry
+// A simulator stand-in with queues (the shared FIFO stand-in) and a CAM, a
+// set of valid entries; it counts the CAM data reads.
+struct QueueStates : FifoStandIn {
     std::map<int, uint32_t> cam;                 // valid entries: first packet word
     int cam_capacity = 8;
     std::map<int, int> cam_reads;
-    bool fail_fullness = false;
 
-    int GetHandle(const std::string& name) override
-    {
-        auto [it, added] = handles.emplace(name, static_cast<int>(handles.size()));
-        return it->second;
-    }
-    bool GetValue(int, uint32_t&) override { return false; }
-    bool GetFifoFullness(int h, int& count, int& capacity) override
-    {
-        if (fail_fullness)
-            return false;
-        count = static_cast<int>(fifos[h].size());
-        capacity = 16;
-        return true;
-    }
-    bool GetFifoEntry(int h, int position, uint32_t* words) override
-    {
-        words[0] = fifos[h].at(static_cast<size_t>(position));
-        words[1] = words[2] = words[3] = 0;
-        return true;
-    }
     // The meta tag names the instruction address 0x100 + packet and the
     // issue cycle 1000 + packet; packets of 0xBAD have none.
     bool GetMetaTag(const uint32_t* packet, uint32_t* record) override
