@@ -13,15 +13,8 @@
 // agents it starts get those of the debug client's tests.
 #define KIT_SANITIZER_OPTIONS_DEFINED
 #include "../debugclient/agent_process.h"
+#include "../debugclient/agent_sanitizer_options.h"
 #include "../debugclient/pty_peer.h"
-
-namespace testutil {
-inline const bool agent_sanitizer_options = [] {
-    setenv("ASAN_OPTIONS", "fast_unwind_on_malloc=0", 0);
-    setenv("LSAN_OPTIONS", "suppressions=" KIT_SOURCE_DIR "/tests/debugclient/data/lsan.supp", 0);
-    return true;
-}();
-}  // namespace testutil
 
 #include <chrono>
 #include <filesystem>

@@ -18,14 +18,7 @@
 // the ONC RPC library's own leak suppressed).
 #define KIT_SANITIZER_OPTIONS_DEFINED
 #include "../debugclient/agent_process.h"
-
-namespace testutil {
-inline const bool agent_sanitizer_options = [] {
-    setenv("ASAN_OPTIONS", "fast_unwind_on_malloc=0", 0);
-    setenv("LSAN_OPTIONS", "suppressions=" KIT_SOURCE_DIR "/tests/debugclient/data/lsan.supp", 0);
-    return true;
-}();
-}  // namespace testutil
+#include "../debugclient/agent_sanitizer_options.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -126,8 +119,9 @@ TEST_F(HardwareSession, TheBoardIsDebuggedThroughTheFrame)
     ASSERT_TRUE(Trigger(cmd::kGo));
     // The board may hit before the frame looks (the command's own events
     // are handled first): until it has, the status bar says it runs.
-    if (Debug().LastStopThread() == nullptr)
+    if (Debug().LastStopThread() == nullptr) {
         EXPECT_EQ(Status().GetPane(CFdskStatusBar::kCore)->text().toStdString(), "Running");
+    }
     ASSERT_TRUE(WaitFor([&] { return Debug().LastStopThread() != nullptr; }));
     EXPECT_EQ(Debug().LastStopThread(), &f1.GetThread(0));
     EXPECT_EQ(prompt.asked.size(), 1u);
