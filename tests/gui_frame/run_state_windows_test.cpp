@@ -106,7 +106,7 @@ TEST_F(RunStateWindows, ASessionFeedsBothWindows)
     // and the refresh after the run fills the status of the loaded engines.
     ASSERT_TRUE(Debug().ExecuteCommand("go 40", 60000, false));
     const QString last = QString::number(Debug().GetActiveSimDebugger()->GetCycleCount());
-    EXPECT_TRUE(WaitFor([&] { return history.CursorText() == last; })) << history.CursorText().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return history.CursorText() == last; })) << history.CursorText().toStdString() << " vs " << last.toStdString();
     Debug().RefreshThreadStatus(true, true, true);
     QTreeWidgetItem* engine0 = status.Tree()->topLevelItem(0);
     EXPECT_FALSE(engine0->text(CThreadStatusWnd::kPc).isEmpty());

@@ -279,8 +279,8 @@ TEST_F(DebuggerOps, AFullHistoryThatStopsWhenDoneEndsTheRun)
     w.thread_history.SetStartStop(true, 20, true);
     ASSERT_TRUE(debug->StartDebugging());
     CDiraInterfaceMgr& m = debug->GetActiveSimDebugger()->Manager();
+    // A caller that waited for the line reads the cycle it left at once.
     ASSERT_TRUE(debug->ExecuteCommand("go 1000", 60000, false));
-    ASSERT_TRUE(m.WaitUntilIdle(60000));  // the counts are read after the line
     const int64_t core = m.GetCycles().core;
     EXPECT_GE(core, 120);
     EXPECT_LT(core, 1000);

@@ -581,6 +581,12 @@ void CDiraInterfaceMgr::ExecuteQueuedCommand(Packet& packet)
     PostOutput(echo);
     Post(true, kMsgSimPrompt, nullptr, 0, busy_prompt_.empty() ? session_text::kBusyPrompt : busy_prompt_);
     target_->gui_execute_command(packet.text.c_str());
+    // The counts are read before the waiter is woken, so that a caller
+    // that waited for the line sees the cycle the line left.
+    if (session_started_) {
+        bool core = false, fbus = false, go = false;
+        UpdateCycleCounts(core, fbus, go);
+    }
     {
         std::lock_guard<std::mutex> hold(command_lock_);
         packet.done = true;
