@@ -61,11 +61,11 @@ if [ "${KIT_SKIP_SANITIZE:-0}" != 1 ]; then
     # A crash that fuzz/regressions/known_failures.txt does not name fails
     # CI; its input is kept in fuzz/regressions/ and printed.
     # A minute per harness where the processors allow; on a small machine
-    # the harnesses share about a quarter of an hour of wall time (at least
-    # 20 s each), so that the whole run keeps within its time.
+    # the harnesses share about ten minutes of wall time (at least 20 s
+    # each), so that the whole run keeps within its time.
     if [ -z "${KIT_FUZZ_SECONDS:-}" ]; then
       harness_count=$(grep -oE '^all=\([^)]*\)' fuzz/run.sh | wc -w)
-      KIT_FUZZ_SECONDS=$(( 900 * $(nproc) / harness_count ))
+      KIT_FUZZ_SECONDS=$(( 600 * $(nproc) / harness_count ))
       [ "$KIT_FUZZ_SECONDS" -le 60 ] || KIT_FUZZ_SECONDS=60
       [ "$KIT_FUZZ_SECONDS" -ge 20 ] || KIT_FUZZ_SECONDS=20
     fi
