@@ -811,6 +811,9 @@ void fbox_fold_compute_counts(void* owner)
 void fbox_fold_idle_pc_run(void* owner)
 {
     Fbox& f = *static_cast<Fbox*>(owner);
+    // The idle cycles passed by at rest are counted first.
+    if (f.rest_cycles)
+        fbox_produce_signals(f);
     // Taken before it is handed over (a sample out of a statistic's range
     // reads it again on the way in).
     const int32_t n = static_cast<int32_t>(f.idle_run_cycles);

@@ -508,8 +508,8 @@ TEST_P(Shortcut_table, EverySettingGivesTheSameStateEveryCycle)
 }
 
 // chipsim runs the golden workloads, the SDRAM controller held in reset
-// and the engines' walk rest (whose walkers a save then advances by many
-// cycles at once); the other workloads' files are compared by the runs
+// and the engines' rests (whose walkers a save or a statistic's read then
+// advances by many cycles at once); the other workloads' files are compared by the runs
 // above.
 class Shortcut_table_chipsim : public Shortcut_table {};
 
@@ -560,6 +560,15 @@ std::vector<Workload> workloads()
                        "dep/s art.fake_reset = 1\ngo 10\ndep/s art.fake_reset = 0\ngo 40\nsave b.sav\n"
                        "restore a.sav\ngo 80\nsave c.sav\nload_uof_file sram.uof\n" +
                        start_engines({0, 1, 2}) + "go 200\nsave d.sav\nexit\n"});
+    // Engines at rest with no context ready (after the PCI unit's reset,
+    // then without the unit), whose statistics are read first: they count
+    // the cycles passed by before they show them.
+    out.push_back({"rest_stats", "",
+                   chip_setup() + pci +
+                       "go 300\ndep/s art.fake_reset = 1\ngo 20\ndep/s art.fake_reset = 0\ngo 20\n"
+                       "dep/s pci.art.enable = 0\ngo 300\n"
+                       "examine f0.stat.thread0_pc_during_idle_cycles\nexamine f0.stat.compute_cycles\n"
+                       "go 100\nsave s.sav\nexit\n"});
     std::string regs;
     for (int i = 0; i < 20; ++i)
         regs += "amba_add_req(\"\", 0, 0x42000008, 4, 1, 0);\n";
@@ -579,7 +588,8 @@ std::vector<Workload> chipsim_workloads()
 {
     std::vector<Workload> out = percycle::golden_workloads();
     for (const Workload& w : workloads())
-        if (std::string(w.name) == "sdram_in_pci_reset" || std::string(w.name) == "walk_rest")
+        if (std::string(w.name) == "sdram_in_pci_reset" || std::string(w.name) == "walk_rest" ||
+            std::string(w.name) == "rest_stats")
             out.push_back(w);
     return out;
 }
