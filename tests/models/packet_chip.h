@@ -5,7 +5,8 @@
 // (in 32-bit mode, without status cycles): a request starts only when the
 // port number (fast_rx1) was 1 in the cycle before, else it is cancelled
 // and asked again; a request of n words holds rdyctl_4_l low for n cycles,
-// and the word of each low cycle is the one on the pins three cycles later.
+// the word of each low cycle is the one on the pins three cycles later, and
+// the next request may start while the last words are still on their way.
 // Each request begins with a cell or with what an earlier request left of
 // one; the words after a cell's last byte carry nothing.
 //
@@ -47,11 +48,12 @@ struct Chip {
     int max_in_flight = 8;
     // Receive side.
     int words_per_request = 16;  // one receive FIFO element in 32-bit mode
-    int request_gap = 6;         // cycles from one request's last word to the next request
+    int request_gap = 1;         // cycles of rdyctl_4_l high between two requests
+    int retry_gap = 6;           // after a cancelled request
     int words_left = 0;          // of the request being presented
-    int taken = 0;               // words taken of the request
     int wait = 0;
     uint32_t ready_history = 0;  // rdyctl_4_l low in the last cycles, newest in bit 0
+    uint32_t first_history = 0;  // the first word of a request, likewise
     uint32_t last_port_number = 0;
     uint32_t undriven = 0;       // words taken while the switch left the pins
     uint32_t requests = 0;
@@ -123,32 +125,35 @@ struct Chip {
         if ((ready_history >> 2) & 1) {
             if (!io.rx_data.driving)
                 ++undriven;
-            take(static_cast<uint8_t>(io.rx_data.value & 0xFF));
+            take(static_cast<uint8_t>(io.rx_data.value & 0xFF), (first_history >> 2) & 1);
         }
-        bool ready = false;
+        bool ready = false, first = false;
         if (words_left > 0) {
             ready = true;
-            --words_left;
+            if (--words_left == 0)
+                wait = request_gap;
         } else if (wait > 0) {
             --wait;
-        } else if (taken == 0) {
-            if (last_port_number == 1) {
-                ready = true;
-                words_left = words_per_request - 1;
-                ++requests;
-            } else {
-                wait = request_gap;  // cancelled: asked again
-            }
+        } else if (last_port_number == 1) {
+            ready = first = true;
+            words_left = words_per_request - 1;
+            if (words_left == 0)
+                wait = request_gap;
+            ++requests;
+        } else {
+            wait = retry_gap;  // cancelled: asked again
         }
         ready_history = (ready_history << 1) | (ready ? 1u : 0u);
+        first_history = (first_history << 1) | (first ? 1u : 0u);
         last_port_number = io.port_number;
     }
-    void take(uint8_t byte)
+    void take(uint8_t byte, bool first)
     {
         // A request begins with a cell or with what the last one left of
         // it; the words after the cell's last byte are padding.
-        ++taken;
-        if (!cell_done && (taken == 1 || !partial.empty())) {
+        if (first)
+            cell_done = false;
+        if (!cell_done && (first || !partial.empty())) {
             partial.push_back(byte);
             if (partial.size() == cell_bytes) {
                 if (partial[0] > cell_bytes)
@@ -158,11 +163,6 @@ struct Chip {
                 partial.clear();
                 cell_done = true;
             }
-        }
-        if (taken == words_per_request) {
-            taken = 0;
-            cell_done = false;
-            wait = request_gap;
         }
     }
 };
