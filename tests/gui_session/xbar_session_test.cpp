@@ -8,38 +8,65 @@
 
 namespace {
 
-class XbarSession : public SessionFixture {};
+class XbarSession : public SessionFixture {
+protected:
+    void OpenSwitchProject()
+    {
+        OpenThreadsProject({"cpu0", "cpu1"});
+        for (auto& chip : p->Chips()) {
+            // The switch's links need chips with their own ZE Rav and ready bus.
+            chip->GetConfigInfo().SetFbusName(chip->GetName());
+            chip->GetConfigInfo().SetRdybusName(chip->GetName());
+        }
+        CForeignModelOptions o = debug->Options().Workspace().foreign_models;
+        o.use_xsw_foreign_model = true;
+        o.xsw_config = "xsw_init 1 cpu0/m/cpu0 cpu1/m/cpu1";
+        debug->Options().Workspace().foreign_models = o;
+    }
+    // A master link's receive and control buses are the switch's own.
+    void ExpectTheSwitchsBuses(const std::string& log)
+    {
+        for (const std::string& line : {"log \"" + log + "\" responses", std::string("examine cpu0.xsw.fdat"),
+                                        std::string("examine cpu1.xsw.txsel"), "close \"" + log + "\""})
+            ASSERT_TRUE(debug->ExecuteCommand(line, 20000, false)) << line;
+        const std::string text = ReadFile(log);
+        EXPECT_NE(text.find("cpu0.xsw.fdat"), std::string::npos) << text;
+        EXPECT_NE(text.find("cpu1.xsw.txsel"), std::string::npos) << text;
+        EXPECT_EQ(text.find("rror"), std::string::npos) << text;
+    }
+};
 
 TEST_F(XbarSession, TheSwitchPluginJoinsTheChipsOfTheSession)
 {
-    OpenThreadsProject({"cpu0", "cpu1"});
-    for (auto& chip : p->Chips()) {
-        // The switch's links need chips with their own ZE Rav and ready bus.
-        chip->GetConfigInfo().SetFbusName(chip->GetName());
-        chip->GetConfigInfo().SetRdybusName(chip->GetName());
-    }
-    CForeignModelOptions o = debug->Options().Workspace().foreign_models;
-    o.use_xsw_foreign_model = true;
-    o.xsw_config = "xsw_init 1 cpu0/m/cpu0 cpu1/m/cpu1";
-    debug->Options().Workspace().foreign_models = o;
+    OpenSwitchProject();
     prompt.answers = {Answer::Yes};  // loading the plug-in
 
     ASSERT_TRUE(debug->StartDebugging()) << (errors.reports.empty() ? "" : errors.reports.back());
     ASSERT_EQ(prompt.asked.size(), 1u);
     EXPECT_NE(prompt.asked[0].find("libxbarmodel.so"), std::string::npos) << prompt.asked[0];
     EXPECT_EQ(debug->LocalDebugger().LoadedLibraryCount(), 1);
-
-    // A master link's receive and control buses are the switch's own.
-    const std::string log = proj + "xbar.log";
-    for (const std::string& line : {"log \"" + log + "\" responses", std::string("examine cpu0.xsw.fdat"),
-                                    std::string("examine cpu1.xsw.txsel"), "close \"" + log + "\""})
-        ASSERT_TRUE(debug->ExecuteCommand(line, 20000, false)) << line;
-    const std::string text = ReadFile(log);
-    EXPECT_NE(text.find("cpu0.xsw.fdat"), std::string::npos) << text;
-    EXPECT_NE(text.find("cpu1.xsw.txsel"), std::string::npos) << text;
-    EXPECT_EQ(text.find("rror"), std::string::npos) << text;
+    ExpectTheSwitchsBuses(proj + "xbar.log");
 
     // The chips run with the switch in the cycle until the breakpoint.
+    uint32_t sum = 0;
+    scenario::RunToDoneAndExamine(*debug, *build, *p, proj + "run.log", sum);
+    EXPECT_EQ(sum, 10u);
+    EXPECT_TRUE(errors.reports.empty()) << errors.reports.front();
+}
+
+// The plug-in is unloaded with the session's simulator, so a second session
+// in the same program configures a new switch rather than finding the last
+// one standing.
+TEST_F(XbarSession, ASecondSessionConfiguresTheSwitchAgain)
+{
+    OpenSwitchProject();
+    prompt.answers = {Answer::Yes, Answer::Yes};
+    ASSERT_TRUE(debug->StartDebugging()) << (errors.reports.empty() ? "" : errors.reports.back());
+    ExpectTheSwitchsBuses(proj + "first.log");
+    debug->StopDebugging(0);
+    ASSERT_TRUE(debug->StartDebugging()) << (errors.reports.empty() ? "" : errors.reports.back());
+    EXPECT_EQ(debug->LocalDebugger().LoadedLibraryCount(), 1);
+    ExpectTheSwitchsBuses(proj + "second.log");
     uint32_t sum = 0;
     scenario::RunToDoneAndExamine(*debug, *build, *p, proj + "run.log", sum);
     EXPECT_EQ(sum, 10u);
