@@ -9,6 +9,8 @@
 #include "gui/debug/console/model/sim_commands.h"
 #include "gui/debug/session/session_strings.h"
 #include "gui/debug/watch.h"
+#include "gui/shell/core/app_flags.h"
+#include "gui/shell/core/batch_run.h"
 
 namespace {
 
@@ -327,6 +329,43 @@ TEST_F(HardwareMode, TheStartupChoicesComeFromTheOptions)
     EXPECT_EQ(s.loaded, 0x01u);
     EXPECT_EQ(s.started, 0x01u);
     EXPECT_TRUE(Update(kCmdGo).enabled);
+    debug->StopDebugging(0);
+}
+
+// A batch file on the board: its go returns as soon as the engines run and
+// the hit comes later on the library's thread, so the batch waits for the
+// board to stand before its next line reads it; its exit closes the frame.
+TEST_F(HardwareMode, ABatchsGoWaitsForTheHitBeforeItsNextLine)
+{
+    ASSERT_TRUE(agent.start({}));
+    ASSERT_NE(OpenWithBreakpoint(), nullptr);
+    struct Side : IBatchSide {
+        bool OpenProject(const std::string&) override { return true; }  // the fixture opened it
+        void BuildProject() override {}
+        void RequestClose() override {}
+    } side;
+    int closed = 0;
+    hwconsole::ConsoleContext().close_main_window = [&closed] { ++closed; };
+    AppFlags().batch_run = true;
+    struct Restore {
+        ~Restore() { AppFlags().batch_run = false; }
+    } restore;
+    const std::string batch = dir + "board.batch";
+    WriteFile(batch, "board.fdp\nhardware\ngo\nexamine f0.ctl.pc_ctx_0\nexit\n");
+    window.output.clear();
+    RunBatchFile(batch, side, *debug);
+
+    CChip& chip = *p->Chips()[0];
+    const std::vector<CPostedMessage> hits = FrameMessages(kMsgBreakpointHit);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].object, &chip.GetThread(0, 0));
+    EXPECT_FALSE(debug->GetActiveDebugger()->IsRunning());
+    // The line after the go read the stopped thread.
+    EXPECT_NE(window.output.find("examine f0.ctl.pc_ctx_0\nf0.ctl.pc_ctx_0<31:0>:  00000000\n"), std::string::npos)
+        << window.output;
+    EXPECT_EQ(closed, 1);
+    CHdwInterface::ShowPendingReports();
+    EXPECT_TRUE(errors.reports.empty()) << LastError();
     debug->StopDebugging(0);
 }
 

@@ -109,6 +109,8 @@ public:
     bool RestoreState(const std::string& file) override;
     void RunToCursor(int, CThread&) override {}
     void RefreshThreadPCs() override {}
+    // With a time-out, true only once the board has stopped again within
+    // it (a go waits for the hit).
     bool ExecuteCommand(const std::string& text, int timeout_ms, bool statistics_refresh) override;
     bool ExecuteScript(const std::string& file) override;
     bool SetBreakpoint(CLocationBreakpoint& breakpoint, bool& refused) override;
