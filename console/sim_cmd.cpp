@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "console/script_dialect.h"
 #include "kernel/log_file.h"
@@ -195,7 +196,22 @@ int g_dispatch_depth = 0;
 
 void request_console_stop() { g_console_stop.store(true); }
 
+namespace {
+
+std::atomic<void (*)()> g_console_poll{nullptr};
+std::thread::id g_poll_thread;
+
+}  // namespace
+
+void set_console_poll(void (*poll)()) {
+    g_poll_thread = std::this_thread::get_id();
+    g_console_poll.store(poll);
+}
+
 bool console_stop_requested() {
+    if (void (*poll)() = g_console_poll.load(std::memory_order_relaxed);
+        poll && std::this_thread::get_id() == g_poll_thread)
+        poll();
     return g_console_stop.load() || (sched && sched->stop_request.load() != 0);
 }
 

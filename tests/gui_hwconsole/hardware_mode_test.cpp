@@ -369,4 +369,56 @@ TEST_F(HardwareMode, ABatchsGoWaitsForTheHitBeforeItsNextLine)
     debug->StopDebugging(0);
 }
 
+// The console runs on the GUI thread: a script that loops without end lets
+// the window's events in, and the Debug menu's Stop, offered meanwhile,
+// ends it; a line typed while it runs is refused, and the next line after
+// it runs as usual.
+// What the window's events do while the script runs (Host().pump_events
+// takes a plain function).
+std::function<void()> on_pump;
+void PumpForTest()
+{
+    if (on_pump) on_pump();
+}
+
+TEST_F(HardwareMode, StopEndsAScriptThatLoopsWithoutEnd)
+{
+    ASSERT_TRUE(agent.start({}));
+    OpenBoardProject({""}, {0});
+    ASSERT_TRUE(debug->OnCommand(kCmdHardwareMode));
+    ASSERT_TRUE(debug->StartDebugging()) << LastError();
+    EXPECT_FALSE(Update(kCmdStop).enabled);  // nothing runs
+
+    int polls = 0;
+    bool stop_offered = false, nested_refused = false;
+    on_pump = [&] {
+        if (++polls != 3) return;
+        nested_refused = !debug->ExecuteCommand("examine f0.ctl.pc_ctx_1", 0, false);
+        stop_offered = Update(kCmdStop).enabled;
+        debug->OnCommand(kCmdStop);
+    };
+    Host().pump_events = PumpForTest;
+    struct Unhook {
+        ~Unhook()
+        {
+            Host().pump_events = nullptr;
+            on_pump = nullptr;
+        }
+    } unhook;
+    const std::string lines[] = {"while (1) { }", "for (;;) { sram_csr = 5; }"};
+    for (const std::string& line : lines) {
+        polls = 0;
+        stop_offered = nested_refused = false;
+        EXPECT_TRUE(debug->ExecuteCommand(line, 0, false)) << line;
+        EXPECT_GE(polls, 3) << line;
+        EXPECT_TRUE(stop_offered) << line;
+        EXPECT_TRUE(nested_refused) << line;
+        EXPECT_EQ(Run("examine f0.ctl.pc_ctx_1"), "f0.ctl.pc_ctx_1<31:0>:  00000000\n") << line;
+    }
+    EXPECT_FALSE(Update(kCmdStop).enabled);
+    CHdwInterface::ShowPendingReports();
+    EXPECT_TRUE(errors.reports.empty()) << LastError();
+    debug->StopDebugging(0);
+}
+
 }  // namespace

@@ -345,6 +345,7 @@ void CHdwDebugger::Step()
 
 void CHdwDebugger::Stop()
 {
+    if (console_stop && console_busy && console_busy()) console_stop();
     views_->StopPollTimer();
     {
         std::lock_guard<std::recursive_mutex> hold(run_lock_);
