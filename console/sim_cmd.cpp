@@ -199,18 +199,19 @@ void request_console_stop() { g_console_stop.store(true); }
 namespace {
 
 std::atomic<void (*)()> g_console_poll{nullptr};
-std::thread::id g_poll_thread;
+std::atomic<std::thread::id> g_poll_thread{};
 
 }  // namespace
 
 void set_console_poll(void (*poll)()) {
-    g_poll_thread = std::this_thread::get_id();
-    g_console_poll.store(poll);
+    g_poll_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    g_console_poll.store(poll, std::memory_order_release);
 }
 
 bool console_stop_requested() {
-    if (void (*poll)() = g_console_poll.load(std::memory_order_relaxed);
-        poll && std::this_thread::get_id() == g_poll_thread)
+    // Other threads' checks cost a load: the poll is the setting thread's.
+    if (void (*poll)() = g_console_poll.load(std::memory_order_acquire);
+        poll && std::this_thread::get_id() == g_poll_thread.load(std::memory_order_relaxed))
         poll();
     return g_console_stop.load() || (sched && sched->stop_request.load() != 0);
 }
