@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "console/script_dialect.h"
 #include "kernel/log_file.h"
@@ -195,7 +196,23 @@ int g_dispatch_depth = 0;
 
 void request_console_stop() { g_console_stop.store(true); }
 
+namespace {
+
+std::atomic<void (*)()> g_console_poll{nullptr};
+std::atomic<std::thread::id> g_poll_thread{};
+
+}  // namespace
+
+void set_console_poll(void (*poll)()) {
+    g_poll_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    g_console_poll.store(poll, std::memory_order_release);
+}
+
 bool console_stop_requested() {
+    // Other threads' checks cost a load: the poll is the setting thread's.
+    if (void (*poll)() = g_console_poll.load(std::memory_order_acquire);
+        poll && std::this_thread::get_id() == g_poll_thread.load(std::memory_order_relaxed))
+        poll();
     return g_console_stop.load() || (sched && sched->stop_request.load() != 0);
 }
 

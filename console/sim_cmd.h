@@ -93,6 +93,11 @@ int dispatch_console_cmd(const char* line);
 void request_console_stop();
 // Either stop was asked for: the console's own or the simulator's.
 bool console_stop_requested();
+// A console that runs on a program's event thread lets that thread's events
+// in while a script runs on (so that its Stop can be pressed): poll is
+// called from the stop checks of the loops and blocks, only on the thread
+// that set it. Null ends it.
+void set_console_poll(void (*poll)());
 
 int help_cmd(Ast_node* tree);
 int no_op_cmd(Ast_node* tree);

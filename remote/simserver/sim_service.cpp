@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +24,6 @@
 namespace simserver {
 namespace {
 
-using remote::serve_call;
 
 // A client that stops answering must not hold the simulation: every
 // call-back has a limit, console input (a person typing) a long one.
@@ -57,27 +57,156 @@ void print_call_error(const char* failure)
     clnt_perror(g_callback, g_client_address.c_str());
 }
 
+// A call-back is raised by the simulation with its lock held, and the
+// client answers it only after the calls it makes inside it (a debugger
+// reads the clocks and the threads' states on every cycle) have been
+// served. The service thread cannot take the lock meanwhile, so the
+// thread that raised the call-back runs those calls itself while a sender
+// thread waits for the reply.
+class Nested_calls {
+public:
+    ~Nested_calls()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_);
+            quit_ = true;
+            cv_.notify_all();
+        }
+        if (sender_.joinable())
+            sender_.join();
+    }
+
+    // Sends the call on the sender thread and runs the tasks handed in
+    // until its reply (or failure) is in.
+    enum clnt_stat call(CLIENT* c, unsigned long proc, xdrproc_t xa, caddr_t arg, xdrproc_t xr,
+                        caddr_t res, timeval timeout)
+    {
+        std::unique_lock<std::mutex> hold(m_);
+        if (!sender_.joinable())
+            sender_ = std::thread([this] { send_loop(); });
+        job_ = {c, proc, xa, arg, xr, res, timeout};
+        has_job_ = true;
+        replied_ = false;
+        raiser_ = std::this_thread::get_id();
+        waiting_ = true;
+        cv_.notify_all();
+        for (;;) {
+            if (task_) {
+                const std::function<void()>* t = task_;
+                hold.unlock();
+                (*t)();
+                hold.lock();
+                task_ = nullptr;
+                task_done_ = true;
+                cv_.notify_all();
+                continue;
+            }
+            if (replied_)
+                break;
+            cv_.wait(hold);
+        }
+        waiting_ = false;
+        cv_.notify_all();
+        return status_;
+    }
+
+    // True on the thread that waits for a call-back's reply: a call-back
+    // raised by one of its tasks cannot be sent (the client is busy with
+    // the first) and is dropped.
+    bool inside_call()
+    {
+        std::lock_guard<std::mutex> hold(m_);
+        return waiting_ && raiser_ == std::this_thread::get_id();
+    }
+
+    // Runs fn on the thread that waits for a call-back's reply, when one
+    // does and it is not this one; else here.
+    void run(const std::function<void()>& fn)
+    {
+        std::unique_lock<std::mutex> hold(m_);
+        if (waiting_ && raiser_ != std::this_thread::get_id()) {
+            cv_.wait(hold, [this] { return !task_ || !waiting_; });
+            if (waiting_) {
+                task_ = &fn;
+                task_done_ = false;
+                cv_.notify_all();
+                cv_.wait(hold, [this] { return task_done_; });
+                return;
+            }
+        }
+        hold.unlock();
+        fn();
+    }
+
+private:
+    void send_loop()
+    {
+        std::unique_lock<std::mutex> hold(m_);
+        for (;;) {
+            cv_.wait(hold, [this] { return quit_ || has_job_; });
+            if (quit_)
+                return;
+            const Job j = job_;
+            has_job_ = false;
+            hold.unlock();
+            enum clnt_stat st = clnt_call(j.client, j.proc, j.xa, j.arg, j.xr, j.res, j.timeout);
+            hold.lock();
+            status_ = st;
+            replied_ = true;
+            cv_.notify_all();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::thread sender_;
+    struct Job {
+        CLIENT* client;
+        unsigned long proc;
+        xdrproc_t xa;
+        caddr_t arg;
+        xdrproc_t xr;
+        caddr_t res;
+        timeval timeout;
+    } job_{};
+    bool has_job_ = false;
+    enum clnt_stat status_ = RPC_SUCCESS;
+    bool replied_ = false, waiting_ = false, quit_ = false, task_done_ = false;
+    std::thread::id raiser_;
+    const std::function<void()>* task_ = nullptr;
+};
+
+Nested_calls g_nested;
+
+// Nobody will stop a run for a client that went away: it stops now, and
+// the console, finding no more input, ends the server.
+void client_gone()
+{
+    g_client_gone = true;
+    DIRA_stop_execution();
+}
+
 // Sends one call-back under the call-back lock; without a connection
 // nothing is sent. A failure prints its message, or marks the client gone.
 void send_callback(unsigned long proc, xdrproc_t xdr_arg, void* arg, const char* failure)
 {
-    if (!g_callback || g_client_gone)
+    if (!g_callback || g_client_gone || g_nested.inside_call())
         return;
     if (!g_callback_lock.wait(callback_lock_ms)) {
-        g_client_gone = true;
+        client_gone();
         return;
     }
     int result = 0;
     xdrproc_t xdr_res = proc == RS_CK_SET_PROMPT || proc == RS_CK_OUTPUT_MESSAGE
                             ? remote::xdr_none
                             : reinterpret_cast<xdrproc_t>(xdr_int);
-    enum clnt_stat st = clnt_call(g_callback, proc, xdr_arg, static_cast<caddr_t>(arg), xdr_res,
-                                  reinterpret_cast<caddr_t>(&result), callback_timeout);
+    enum clnt_stat st = g_nested.call(g_callback, proc, xdr_arg, static_cast<caddr_t>(arg), xdr_res,
+                                      reinterpret_cast<caddr_t>(&result), callback_timeout);
     if (st != RPC_SUCCESS) {
         if (failure)
             print_call_error(failure);
         else
-            g_client_gone = true;
+            client_gone();
     }
     g_callback_lock.release();
 }
@@ -101,10 +230,13 @@ void fwd_create_chip(const char* chip)
 {
     send_text(RS_CK_CREATE_CHIP, chip, "RS_CK_CREATE_CHIP call failure\n");
 }
-void fwd_load_ucode(const char* chip, int engine, int /*loaded*/)
+void fwd_load_ucode(const char* chip, int engine, int loaded)
 {
-    // The simulator names no file.
-    rs_load_ucode arg{const_cast<char*>(chip ? chip : ""), engine, const_cast<char*>("")};
+    // The simulator names no file: a text that is not empty tells the
+    // client that the engine holds microcode, the empty one that its
+    // pages were freed.
+    rs_load_ucode arg{const_cast<char*>(chip ? chip : ""), engine,
+                      const_cast<char*>(loaded ? "*" : "")};
     send_callback(RS_CK_LOAD_UCODE, reinterpret_cast<xdrproc_t>(xdr_rs_load_ucode), &arg,
                   "RS_CK_LOAD_UCODE call failure\n");
 }
@@ -182,8 +314,10 @@ std::optional<std::string> console_line()
                                   remote::xdr_none, nullptr,
                                   reinterpret_cast<xdrproc_t>(xdr_rs_string),
                                   reinterpret_cast<caddr_t>(&reply), console_input_timeout);
-    if (st != RPC_SUCCESS)
+    if (st != RPC_SUCCESS) {
+        client_gone();
         return std::nullopt;
+    }
     std::string line = reply.text ? reply.text : "";
     xdr_free(reinterpret_cast<xdrproc_t>(xdr_rs_string), reinterpret_cast<char*>(&reply));
     return line;
@@ -286,6 +420,18 @@ bool wire_words(int handle, const u_int* words, u_int count, uint32_t out[value_
     }
     std::copy(words, words + need, out);
     return true;
+}
+
+// One request whose handler runs where the simulation lets it (see
+// Nested_calls).
+bool serve_call(SVCXPRT* x, xdrproc_t xa, void* arg, size_t size, xdrproc_t xr, void* res,
+                const std::function<bool()>& handler)
+{
+    return remote::serve_call(x, xa, arg, size, xr, res, [&] {
+        bool reply = true;
+        g_nested.run([&] { reply = handler(); });
+        return reply;
+    });
 }
 
 void dispatch(struct svc_req* rq, SVCXPRT* x)

@@ -9,6 +9,8 @@
 #include "gui/debug/console/model/sim_commands.h"
 #include "gui/debug/session/session_strings.h"
 #include "gui/debug/watch.h"
+#include "gui/shell/core/app_flags.h"
+#include "gui/shell/core/batch_run.h"
 
 namespace {
 
@@ -327,6 +329,95 @@ TEST_F(HardwareMode, TheStartupChoicesComeFromTheOptions)
     EXPECT_EQ(s.loaded, 0x01u);
     EXPECT_EQ(s.started, 0x01u);
     EXPECT_TRUE(Update(kCmdGo).enabled);
+    debug->StopDebugging(0);
+}
+
+// A batch file on the board: its go returns as soon as the engines run and
+// the hit comes later on the library's thread, so the batch waits for the
+// board to stand before its next line reads it; its exit closes the frame.
+TEST_F(HardwareMode, ABatchsGoWaitsForTheHitBeforeItsNextLine)
+{
+    ASSERT_TRUE(agent.start({}));
+    ASSERT_NE(OpenWithBreakpoint(), nullptr);
+    struct Side : IBatchSide {
+        bool OpenProject(const std::string&) override { return true; }  // the fixture opened it
+        void BuildProject() override {}
+        void RequestClose() override {}
+    } side;
+    int closed = 0;
+    hwconsole::ConsoleContext().close_main_window = [&closed] { ++closed; };
+    AppFlags().batch_run = true;
+    struct Restore {
+        ~Restore() { AppFlags().batch_run = false; }
+    } restore;
+    const std::string batch = dir + "board.batch";
+    WriteFile(batch, "board.fdp\nhardware\ngo\nexamine f0.ctl.pc_ctx_0\nexit\n");
+    window.output.clear();
+    RunBatchFile(batch, side, *debug);
+
+    CChip& chip = *p->Chips()[0];
+    const std::vector<CPostedMessage> hits = FrameMessages(kMsgBreakpointHit);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].object, &chip.GetThread(0, 0));
+    EXPECT_FALSE(debug->GetActiveDebugger()->IsRunning());
+    // The line after the go read the stopped thread.
+    EXPECT_NE(window.output.find("examine f0.ctl.pc_ctx_0\nf0.ctl.pc_ctx_0<31:0>:  00000000\n"), std::string::npos)
+        << window.output;
+    EXPECT_EQ(closed, 1);
+    CHdwInterface::ShowPendingReports();
+    EXPECT_TRUE(errors.reports.empty()) << LastError();
+    debug->StopDebugging(0);
+}
+
+// The console runs on the GUI thread: a script that loops without end lets
+// the window's events in, and the Debug menu's Stop, offered meanwhile,
+// ends it; a line typed while it runs is refused, and the next line after
+// it runs as usual.
+// What the window's events do while the script runs (Host().pump_events
+// takes a plain function).
+std::function<void()> on_pump;
+void PumpForTest()
+{
+    if (on_pump) on_pump();
+}
+
+TEST_F(HardwareMode, StopEndsAScriptThatLoopsWithoutEnd)
+{
+    ASSERT_TRUE(agent.start({}));
+    OpenBoardProject({""}, {0});
+    ASSERT_TRUE(debug->OnCommand(kCmdHardwareMode));
+    ASSERT_TRUE(debug->StartDebugging()) << LastError();
+    EXPECT_FALSE(Update(kCmdStop).enabled);  // nothing runs
+
+    int polls = 0;
+    bool stop_offered = false, nested_refused = false;
+    on_pump = [&] {
+        if (++polls != 3) return;
+        nested_refused = !debug->ExecuteCommand("examine f0.ctl.pc_ctx_1", 0, false);
+        stop_offered = Update(kCmdStop).enabled;
+        debug->OnCommand(kCmdStop);
+    };
+    Host().pump_events = PumpForTest;
+    struct Unhook {
+        ~Unhook()
+        {
+            Host().pump_events = nullptr;
+            on_pump = nullptr;
+        }
+    } unhook;
+    const std::string lines[] = {"while (1) { }", "for (;;) { sram_csr = 5; }"};
+    for (const std::string& line : lines) {
+        polls = 0;
+        stop_offered = nested_refused = false;
+        EXPECT_TRUE(debug->ExecuteCommand(line, 0, false)) << line;
+        EXPECT_GE(polls, 3) << line;
+        EXPECT_TRUE(stop_offered) << line;
+        EXPECT_TRUE(nested_refused) << line;
+        EXPECT_EQ(Run("examine f0.ctl.pc_ctx_1"), "f0.ctl.pc_ctx_1<31:0>:  00000000\n") << line;
+    }
+    EXPECT_FALSE(Update(kCmdStop).enabled);
+    CHdwInterface::ShowPendingReports();
+    EXPECT_TRUE(errors.reports.empty()) << LastError();
     debug->StopDebugging(0);
 }
 

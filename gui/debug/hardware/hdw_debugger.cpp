@@ -15,8 +15,10 @@
 #include "gui/shell/core/strings.h"
 #include "gui/shell/project/project.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -343,6 +345,7 @@ void CHdwDebugger::Step()
 
 void CHdwDebugger::Stop()
 {
+    if (console_stop && console_busy && console_busy()) console_stop();
     views_->StopPollTimer();
     {
         std::lock_guard<std::recursive_mutex> hold(run_lock_);
@@ -378,9 +381,24 @@ void CHdwDebugger::GotoLabels(const std::vector<std::string>&, const std::vector
 bool CHdwDebugger::SaveState(const std::string&) { return Unsupported(); }
 bool CHdwDebugger::RestoreState(const std::string&) { return Unsupported(); }
 
-bool CHdwDebugger::ExecuteCommand(const std::string& text, int, bool)
+bool CHdwDebugger::ExecuteCommand(const std::string& text, int timeout_ms, bool)
 {
-    return console_line && console_line(text);
+    if (!console_line || !console_line(text)) return false;
+    if (timeout_ms == 0) return true;
+    // A waited line (a batch's) has ended once the board stands again: a
+    // go returns as soon as the engines run, and the hit that stops them
+    // comes later on the library's thread. The windows keep receiving
+    // what is posted meanwhile (the hit's report among it).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        {
+            std::lock_guard<std::recursive_mutex> hold(run_lock_);
+            if (!IsRunning()) return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (Host().pump_events) Host().pump_events();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 bool CHdwDebugger::ExecuteScript(const std::string& file)

@@ -74,6 +74,10 @@ public:
     std::function<void()> console_reset;
     std::function<bool(const std::string&)> console_line;
     std::function<void()> register_console_commands;
+    // Whether a console line runs now (a script the window's events reach
+    // meanwhile), and the console's stop, which ends it.
+    std::function<bool()> console_busy;
+    std::function<void()> console_stop;
 
     // Connections and the board's memory sizes; loading or adopting the
     // microcode and the console states.
@@ -88,7 +92,8 @@ public:
     bool IsRunning() const override;
     // Loaded by this session on a chip that still has its connection.
     bool IsEngineLoaded(const CMicroEngine& engine) const override;
-    bool CanStop() const override { return IsRunning(); }
+    // Running engines, or a console line that runs on.
+    bool CanStop() const override { return IsRunning() || (console_busy && console_busy()); }
     bool CanGo() const override;
     bool CanStep() const override { return CanGo(); }
     bool CanSetBreakpoint() const override { return CanGo(); }
@@ -109,6 +114,8 @@ public:
     bool RestoreState(const std::string& file) override;
     void RunToCursor(int, CThread&) override {}
     void RefreshThreadPCs() override {}
+    // With a time-out, true only once the board has stopped again within
+    // it (a go waits for the hit).
     bool ExecuteCommand(const std::string& text, int timeout_ms, bool statistics_refresh) override;
     bool ExecuteScript(const std::string& file) override;
     bool SetBreakpoint(CLocationBreakpoint& breakpoint, bool& refused) override;

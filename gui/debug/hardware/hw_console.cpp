@@ -3,6 +3,7 @@
 #include "gui/debug/hardware/hdw_debugger.h"
 #include "gui/debug/hardware/hw_states.h"
 #include "gui/shell/core/app_flags.h"
+#include "gui/shell/core/host.h"
 #include "gui/shell/project/project.h"
 
 #include "console/console.h"
@@ -14,10 +15,12 @@
 #include "console/script_expr.h"
 #include "console/script_phrases.h"
 #include "console/script_watch.h"
+#include "console/sim_cmd.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -623,6 +626,38 @@ void hw_console_init()
     host_console_init(kHost);
 }
 
+namespace {
+
+// The line running now; a line that comes while it runs (through the
+// events the poll lets in) is refused.
+bool g_line_running = false;
+
+// The console runs on the GUI thread: a script that runs on lets the
+// window's events in now and then, so that its Stop reaches the console.
+void LetEventsIn()
+{
+    static auto next = std::chrono::steady_clock::time_point{};
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next || !Host().pump_events) return;
+    next = now + std::chrono::milliseconds(20);
+    Host().pump_events();
+}
+
+}  // namespace
+
+bool hw_console_busy() { return g_line_running; }
+
+bool hw_console_run_line(const std::string& line)
+{
+    if (g_line_running) return false;
+    g_line_running = true;
+    set_console_poll(LetEventsIn);
+    hw_console_execute_line(line);
+    set_console_poll(nullptr);
+    g_line_running = false;
+    return true;
+}
+
 void hw_console_execute_line(const std::string& line)
 {
     std::string echo = g_prompt + line;
@@ -642,10 +677,9 @@ void AttachHardwareConsole(CHdwDebugger& debugger)
     ConsoleContext().debugger = &debugger;
     debugger.register_console_commands = register_hw_console_commands;
     debugger.console_reset = hw_console_init;
-    debugger.console_line = [](const std::string& line) {
-        hw_console_execute_line(line);
-        return true;
-    };
+    debugger.console_line = hw_console_run_line;
+    debugger.console_busy = hw_console_busy;
+    debugger.console_stop = request_console_stop;
 }
 
 }  // namespace hwconsole

@@ -5,7 +5,8 @@
 // with a command set of its own whose run commands act on the board's
 // microengines through the hardware debugger, a smaller table of
 // built-ins, and its messages in the Command Line window and the open log
-// files. It runs on the GUI thread; there is one per process.
+// files. It runs on the GUI thread, letting the window's events in while a
+// script runs on; there is one per process.
 #pragma once
 
 #include <functional>
@@ -47,6 +48,11 @@ void hw_console_init();
 // One line as typed (or of a command script): echoed with the prompt,
 // then assembled and run; the prompt follows what is still expected.
 void hw_console_execute_line(const std::string& line);
+// A line from the window or a batch: false, and nothing run, while another
+// line runs (the window's events get in while a script runs on, so that
+// Stop can end it through request_console_stop).
+bool hw_console_run_line(const std::string& line);
+bool hw_console_busy();
 // A command text: macro expansion, then the dispatcher; its status.
 int hw_execute_cmd_line(const char* text);
 

@@ -417,6 +417,10 @@ bool CDiraInterfaceMgr::EnsureSessionThread()
     if (worker_.IsRunning() && session_up_) return true;
     if (worker_.IsRunning()) return false;  // a thread that would not end
     abort_ = false;
+    {
+        std::lock_guard<std::mutex> hold(command_lock_);
+        console_over_ = false;
+    }
     synch_signal_.Reset();
     thread_signal_.Reset();
     worker_.Start([this] { return Run(); });
@@ -500,6 +504,7 @@ int CDiraInterfaceMgr::Run()
              session_text::kConsoleFunction);
         EnableRefStatusCallback(define_ref_status);
         RegisterForeignModels();
+        PrepareConsole();
     } catch (const CFatalError& error) {
         {
             std::lock_guard<std::mutex> hold(notice_lock_);
@@ -515,38 +520,87 @@ int CDiraInterfaceMgr::Run()
     }
     session_up_ = true;
     synch_signal_.Set();
-    target_->init_gui_console();
-    CommandLoop();
+    ServeCommands();
     ReleaseTarget();
     session_up_ = false;
     busy_ = false;
     return 1;
 }
 
-void CDiraInterfaceMgr::CommandLoop()
+void CDiraInterfaceMgr::ServeCommands()
+{
+    target_->init_gui_console();
+    CommandLoop();
+}
+
+std::shared_ptr<CDiraInterfaceMgr::Packet> CDiraInterfaceMgr::TakePacket()
 {
     for (;;) {
-        std::shared_ptr<Packet> packet;
         {
             std::lock_guard<std::mutex> hold(command_lock_);
-            if (abort_) break;
+            if (abort_ || console_over_) return nullptr;
             if (!queue_.empty()) {
                 thread_signal_.Reset();
                 busy_ = true;
-                packet = queue_.front();
+                std::shared_ptr<Packet> packet = queue_.front();
                 queue_.pop_front();
                 current_ = packet;
-            } else {
-                busy_ = false;
+                return packet;
             }
-        }
-        if (packet) {
-            ExecuteQueuedCommand(*packet);
-            continue;
+            busy_ = false;
         }
         thread_signal_.Wait(-1);
     }
+}
+
+void CDiraInterfaceMgr::CommandLoop()
+{
+    while (std::shared_ptr<Packet> packet = TakePacket()) ExecuteQueuedCommand(*packet);
     target_->gui_execute_command("exit");
+}
+
+const char* CDiraInterfaceMgr::NextConsoleLine()
+{
+    std::shared_ptr<Packet> ran;
+    {
+        std::lock_guard<std::mutex> hold(command_lock_);
+        ran = current_;
+    }
+    // The console asks for a line once the one before has ended.
+    if (ran && !ran->views_only) EndCommand(*ran);
+    for (;;) {
+        std::shared_ptr<Packet> packet = TakePacket();
+        if (!packet) {
+            console_line_ = "exit";
+            break;
+        }
+        if (packet->views_only) {
+            ExecuteQueuedCommand(*packet);
+            continue;
+        }
+        BeginCommand(*packet);
+        console_line_ = packet->text;
+        break;
+    }
+    return console_line_.c_str();
+}
+
+void CDiraInterfaceMgr::EndConsole()
+{
+    {
+        std::lock_guard<std::mutex> hold(command_lock_);
+        console_over_ = true;
+        // A line the console took but never finished (the server went
+        // away) did not run.
+        if (current_ && !current_->done) {
+            current_->done = true;
+            current_->ran = false;
+        }
+        current_.reset();
+        busy_ = false;
+        packet_done_.notify_all();
+    }
+    thread_signal_.Set();
 }
 
 void CDiraInterfaceMgr::QueueViewsUpdate()
@@ -571,6 +625,13 @@ void CDiraInterfaceMgr::ExecuteQueuedCommand(Packet& packet)
         packet_done_.notify_all();
         return;
     }
+    BeginCommand(packet);
+    target_->gui_execute_command(packet.text.c_str());
+    EndCommand(packet);
+}
+
+void CDiraInterfaceMgr::BeginCommand(Packet& packet)
+{
     std::string echo;
     {
         std::lock_guard<std::mutex> hold(cycles_lock_);
@@ -580,7 +641,10 @@ void CDiraInterfaceMgr::ExecuteQueuedCommand(Packet& packet)
     if (echo.empty() || echo.back() != '\n') echo += '\n';
     PostOutput(echo);
     Post(true, kMsgSimPrompt, nullptr, 0, busy_prompt_.empty() ? session_text::kBusyPrompt : busy_prompt_);
-    target_->gui_execute_command(packet.text.c_str());
+}
+
+void CDiraInterfaceMgr::EndCommand(Packet& packet)
+{
     // The counts are read before the waiter is woken, so that a caller
     // that waited for the line sees the cycle the line left.
     if (session_started_) {
@@ -662,7 +726,7 @@ void CDiraInterfaceMgr::StopExecution()
 void CDiraInterfaceMgr::ResetSimulation(bool quiet)
 {
     StopExecution();
-    if (session_up_) target_->init_gui_console();
+    if (session_up_) ResetConsole();
     session_started_ = false;
     if (sim_initialized_) {
         resetting_ = quiet;

@@ -160,11 +160,6 @@ public:
     // Reports through the host what the worker left for the GUI thread.
     void ShowPendingNotices();
 
-    // A target whose simulator's call-backs never reach this process: the
-    // session then follows what its own waited lines did.
-    virtual bool DeliversCallbacks() const { return true; }
-    void NoteSimulationInitialized() { sim_initialized_ = true; }
-
     bool IsBusy() const { return busy_.load(); }
     bool IsSessionUp() const { return session_up_.load(); }
     bool IsSessionStarted() const { return session_started_.load(); }
@@ -209,7 +204,21 @@ public:
 protected:
     virtual void ConnectTarget() {}
     virtual void RegisterForeignModels() {}
+    // The last step of the session thread's start (a CFatalError fails it).
+    virtual void PrepareConsole() {}
+    // Runs the queued lines until the session ends: by default each on the
+    // session thread; a target whose simulator runs its own console feeds
+    // it through NextConsoleLine.
+    virtual void ServeCommands();
+    // Before a reset: the host console forgets a line it was continuing.
+    virtual void ResetConsole() { target_->init_gui_console(); }
     virtual void ReleaseTarget() {}
+    // For a console that asks for its lines: the line before it has ended;
+    // blocks until the next queued line, "exit" once the session ends or
+    // EndConsole was called. The text lives until the next call.
+    const char* NextConsoleLine();
+    // The console has ended: NextConsoleLine returns at once.
+    void EndConsole();
     // On the GUI thread once the worker has ended (joined).
     virtual void AfterWorkerEnded() {}
 
@@ -227,7 +236,10 @@ private:
     };
     friend struct SessionCallbacks;
 
+    std::shared_ptr<Packet> TakePacket();
     void CommandLoop();
+    void BeginCommand(Packet& packet);
+    void EndCommand(Packet& packet);
     void OnSimulationInitialized();
     void OnReferenceStatus(const char* chip_name, const uint32_t* record);
     void ClearHistories();
@@ -261,6 +273,8 @@ private:
     std::condition_variable packet_done_;
     std::deque<std::shared_ptr<Packet>> queue_;
     std::shared_ptr<Packet> current_;
+    bool console_over_ = false;  // under command_lock_
+    std::string console_line_;
     CSessionEvent thread_signal_;
     CSessionEvent synch_signal_;
     std::mutex output_lock_;

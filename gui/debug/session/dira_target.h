@@ -110,4 +110,12 @@ public:
     // get_meta_tag, get_cam_data, add_bus_client or
     // register_console_function: they succeed without effect.
     DIRA_TARGET_OPERATIONS(DIRA_TARGET_OVERRIDE)
+
+    // The server's console: its lines come from input, called on the
+    // client library's console-input thread. The call-back service starts
+    // first (it accepts calls only from the connection's server); then
+    // RunConsole runs the console until it ends (false when the server
+    // went away or refused it).
+    bool StartCallbackService(const char* (*input)());
+    bool RunConsole();
 };

@@ -200,3 +200,10 @@ bool CRemoteDiraInterface::Define_Callback_Ref_Status(DIRA_CB_REF_STATUS c)
     }
     return Ok(RS_DIRA_Define_CallbackRef_Status(c ? OnRemoteRefStatus : nullptr));
 }
+
+bool CRemoteDiraInterface::StartCallbackService(const char* (*input)())
+{
+    return Ok(RS_DIRA_Define_Callback_Get_Console_Input(input)) && Ok(CreateDiraCallBackServer());
+}
+
+bool CRemoteDiraInterface::RunConsole() { return Ok(RS_DIRA_start_console()); }

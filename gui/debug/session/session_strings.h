@@ -45,6 +45,9 @@ inline constexpr const char* kRemoteConnect =
     "The portmapper (rpcbind) must be installed and running on the local system.\n"
     "A remote Linux system must run the portmapper and simserver; a remote\n"
     "embedded system must run simserver. See README.md, \"Remote simulation\".";
+inline constexpr const char* kRemoteCallbacks =
+    "Error starting the call-back service for remote node '%s'.\n"
+    "Another program on this system may be serving the simulator's call-backs.";
 inline constexpr const char* kRemoteClose = "Error closing connection to remote node '%s'";
 inline constexpr const char* kNoExit =
     "You cannot 'exit' from the transactor in the Forgedesk\nenvironment. On the Debug menu, click Stop "

@@ -255,8 +255,7 @@ void CSimDebugger::LoadMicrocode() { LoadingStep(true); }
 void CSimDebugger::Reset()
 {
     if (!AnyEngineLoaded()) return;
-    if (Send("sim_reset", 30000 * static_cast<int>(project_->Chips().size())) && !manager_->DeliversCallbacks())
-        OnSimulatorReset();
+    Send("sim_reset", 30000 * static_cast<int>(project_->Chips().size()));
     if (project_->StartupOptions().load_microcode_at_start) EnsureModelReady();
 }
 
@@ -843,15 +842,14 @@ void CSimDebugger::ModelStep()
             line += "/fbus=" + name + "/rdybus=" + name;
         }
         if (!name.empty()) line += " " + name;
-        if (Send(line, kLineTimeoutMs) && !e && !manager_->DeliversCallbacks()) chip->SetInSimulation(true);
+        Send(line, kLineTimeoutMs);
         const std::string prefix = chip->GetNamePrefix();
         Send(info.sdram.GetMemInitLine(prefix, options.tag_sdram), kLineTimeoutMs);
         for (const std::string& memory : info.sram.GetMemInitLines(prefix, options.tag_sram, options.tag_flash))
             Send(memory, kLineTimeoutMs);
     }
     const int chips = static_cast<int>(project_->Chips().size());
-    if (Send("init", 60000 << (chips > 1 ? chips - 1 : 0)) && !e && !manager_->DeliversCallbacks())
-        manager_->NoteSimulationInitialized();
+    Send("init", 60000 << (chips > 1 ? chips - 1 : 0));
 }
 
 void CSimDebugger::ConfigurationSteps()
@@ -1016,11 +1014,9 @@ void CSimDebugger::LoadingStep(bool star)
                 if (EngineLoaded(engine) && !e) continue;
                 std::string listing;
                 if (!FileArgument(en.listing, listing)) continue;
-                if (Send(Format("load_uc %s.ctl.ustore %s %s", engine.GetStateName().c_str(), listing.c_str(),
-                                star ? "*" : ""),
-                         kLoadTimeoutMs) &&
-                    !e && !manager_->DeliversCallbacks())
-                    manager_->SetEngineLoaded(&engine, true);
+                Send(Format("load_uc %s.ctl.ustore %s %s", engine.GetStateName().c_str(), listing.c_str(),
+                            star ? "*" : ""),
+                     kLoadTimeoutMs);
             }
             std::string image;
             if (FileArgument(s.image, image))

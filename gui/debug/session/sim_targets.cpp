@@ -11,6 +11,9 @@
 
 #include <dlfcn.h>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
 int ReturnOneHook() { return 1; }
@@ -96,6 +99,55 @@ void CRemoteDiraInterfaceMgr::ConnectTarget()
     if (Open_Connection(node_.c_str(), RS_MODE_SIMULATION) != 0)
         throw CFatalError(Format(session_text::kRemoteConnect, node_.c_str()));
     connected_ = true;
+}
+
+namespace {
+
+// The session whose server console asks for lines, and how many of those
+// requests are being answered: a session waits for them before its
+// thread ends.
+std::mutex console_lock;
+std::condition_variable console_left;
+CRemoteDiraInterfaceMgr* console_owner = nullptr;
+int console_requests = 0;
+
+}  // namespace
+
+const char* CRemoteDiraInterfaceMgr::ConsoleInput()
+{
+    CRemoteDiraInterfaceMgr* owner;
+    {
+        std::lock_guard<std::mutex> hold(console_lock);
+        owner = console_owner;
+        if (!owner) return "exit";
+        ++console_requests;
+    }
+    // The client library copies the line once this returns; the session
+    // may be gone by then.
+    thread_local std::string line;
+    line = owner->NextConsoleLine();
+    std::lock_guard<std::mutex> hold(console_lock);
+    if (--console_requests == 0) console_left.notify_all();
+    return line.c_str();
+}
+
+void CRemoteDiraInterfaceMgr::PrepareConsole()
+{
+    if (!Remote().StartCallbackService(&ConsoleInput))
+        throw CFatalError(Format(session_text::kRemoteCallbacks, node_.c_str()));
+}
+
+void CRemoteDiraInterfaceMgr::ServeCommands()
+{
+    {
+        std::lock_guard<std::mutex> hold(console_lock);
+        console_owner = this;
+    }
+    Remote().RunConsole();
+    EndConsole();
+    std::unique_lock<std::mutex> hold(console_lock);
+    console_owner = nullptr;
+    console_left.wait(hold, [] { return console_requests == 0; });
 }
 
 void CRemoteDiraInterfaceMgr::ReleaseTarget()

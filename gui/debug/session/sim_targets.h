@@ -43,15 +43,24 @@ public:
     void SetNodeName(const std::string& name);
     const std::string& GetNodeName() const { return node_; }
     bool IsConnected() const { return connected_; }
-    // The server sends call-backs only to a console it runs itself, which
-    // a debug session does not start.
-    bool DeliversCallbacks() const override { return false; }
+    CRemoteDiraInterface& Remote() { return static_cast<CRemoteDiraInterface&>(Target()); }
 
 protected:
     void ConnectTarget() override;
+    // The server sends the simulator's call-backs only while its console
+    // runs, so the session's lines go through that console: the server
+    // asks for each line once the one before has ended.
+    void PrepareConsole() override;
+    void ServeCommands() override;
+    // The server's console keeps no line half-read between two requests.
+    void ResetConsole() override {}
     void ReleaseTarget() override;
 
 private:
+    // The server's console asks for its next line (on the client
+    // library's console-input thread).
+    static const char* ConsoleInput();
+
     std::string node_;
     std::atomic<bool> connected_{false};
 };
