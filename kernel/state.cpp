@@ -456,6 +456,15 @@ int State::write(const uint32_t* words, int index)
     }
 }
 
+bool State::zero_elements(int first, int count)
+{
+    if (type_ != MEMORY || !obj_ || first < 0 || count < 0 || first > obj_->size() - count)
+        return false;
+    sync_write();
+    note_state_write();
+    return obj_->zero_elements(first, count);
+}
+
 int State::assign(State* destination) const
 {
     if (!destination)
