@@ -1,5 +1,6 @@
 #include "chip/fast_access.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdio>
@@ -367,8 +368,29 @@ int xactio_fast_write_block(int type, const uint32_t* words, uint32_t count, uin
 
 int xactio_fast_zero_block(int type, uint32_t count, uint32_t first)
 {
-    for (uint32_t k = 0; k < count; ++k) {
-        if (xactio_fast_write_word(type, 0, first + k) == 0) {
+    State* s = fast_state(type);
+    for (uint32_t k = 0; k < count;) {
+        // The whole elements from here that lie inside the state are zeroed
+        // in one pass (an SDRAM element once both its halves are in the
+        // block); a half element, a word past the end and a state without
+        // the bulk form go word by word, so the end and its failure are
+        // those of the word writes. The halves of an SDRAM element are its
+        // first two words: a wider element keeps the rest, so goes word by
+        // word too.
+        int64_t index;
+        int half;
+        locate(type, first + k, &index, &half);
+        if (s && s->is_arrayed() && element_fits(s) && (half < 0 || (half == 0 && s->word_count() <= 2)) &&
+            index >= 0 && index < s->array_size()) {
+            const uint64_t per = half < 0 ? 1 : 2;
+            const uint64_t whole = std::min<uint64_t>((count - k) / per,
+                                                      static_cast<uint64_t>(s->array_size() - index));
+            if (whole > 0 && s->zero_elements(static_cast<int>(index), static_cast<int>(whole))) {
+                k += static_cast<uint32_t>(whole * per);
+                continue;
+            }
+        }
+        if (xactio_fast_write_word(type, 0, first + k++) == 0) {
             std::fprintf(stderr, "DiraFastWrite Failed\n");
             return 0;
         }

@@ -315,6 +315,29 @@ uint32_t Array::read_lw(int index, int* status, int force, const char* name, int
     return words_[static_cast<std::size_t>(index) * words_per_entry_];
 }
 
+int Array::zero_entries(int first, int count)
+{
+    if (first < 0 || count <= 0 || first > count_ - count || words_.empty() || valid_bits_.empty())
+        return 0;
+    const auto wpe = static_cast<std::size_t>(words_per_entry_);
+    std::fill_n(words_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(first) * wpe),
+                static_cast<std::size_t>(count) * wpe, 0u);
+    // The valid bits a bitmap word at a time, counting those newly set.
+    int fresh = 0;
+    const int end = first + count;
+    for (int i = first; i < end;) {
+        const int bit = i % 32;
+        const int n = std::min(32 - bit, end - i);
+        const uint32_t mask = (n == 32 ? ~0u : ((1u << n) - 1)) << bit;
+        uint32_t& w = valid_bits_[static_cast<std::size_t>(i) / 32];
+        fresh += __builtin_popcount(mask & ~w);
+        w |= mask;
+        i += n;
+    }
+    valid_count_ += fresh;
+    return fresh;
+}
+
 int Array::validate_through(int last)
 {
     // An index past the end would write outside the array: refused.

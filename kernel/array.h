@@ -88,6 +88,9 @@ public:
     // 1 when the geometry was set; 0 after a report.
     int set_geometry(const char* name, int count, int width, int no_storage);
     int resize(int count, int width);
+    // Zeros entries first .. first + count - 1 (inside the array) and marks
+    // them valid: the number of them that were not valid before.
+    int zero_entries(int first, int count);
     // One word of an entry; marks the entry valid.
     int set_entry_word(int index, uint32_t value, int word_number, const Data* = nullptr,
                        int = -1);

@@ -371,6 +371,23 @@ void Memory::reset()
     history_.clear();
 }
 
+bool Memory::zero_elements(int first, int count)
+{
+    if (transpose_shift_ != 0 || first < 0 || count < 0 || first > count_ - count)
+        return false;
+    const int end = first + count;
+    for (int a = first; a < end;) {
+        int off = 0;
+        Array* p = page_for_address(a, &off, 1);
+        if (!p)
+            return false;
+        const int n = std::min(page_mask_ + 1 - off, end - a);
+        valid_count_ += p->zero_entries(off, n);
+        a += n;
+    }
+    return true;
+}
+
 int Memory::load_binary(FILE* f, const char* file_name, int first)
 {
     return load_binary_words(f, file_name, first,

@@ -62,6 +62,9 @@ public:
     void reset() override;
     using Array::reset;
     int load_binary(FILE* f, const char* file_name, int first) override;
+    // Page by page, as element writes of zeros would (pages and tag tables
+    // made, the valid count kept); a transposed memory has no bulk form.
+    bool zero_elements(int first, int count) override;
 
     // One 32-bit word of an entry, under the write rule.
     int write_word(int address, uint32_t value, int word_number, const Data* tag_source = nullptr);

@@ -1,6 +1,7 @@
 #include "kernel/state.h"
 
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "kernel/data.h"
@@ -13,6 +14,9 @@ namespace {
 
 int32_t permanent_count = 0;
 int32_t user_count = 0;
+
+// The states sim_reset's reset is about to delete that are still there.
+std::unordered_set<const State*>* doomed_by_reset = nullptr;
 
 uint32_t* wide_words(void* value)
 {
@@ -142,6 +146,8 @@ void State::construct(const char* name, STATE_TYPE type, int state_width, void* 
 
 State::~State()
 {
+    if (doomed_by_reset)
+        doomed_by_reset->erase(this);
     if (!registered_)
         return;
     if (kernel_hooks.state_deleted)
@@ -456,6 +462,15 @@ int State::write(const uint32_t* words, int index)
     }
 }
 
+bool State::zero_elements(int first, int count)
+{
+    if (type_ != MEMORY || !obj_ || first < 0 || count < 0 || first > obj_->size() - count)
+        return false;
+    sync_write();
+    note_state_write();
+    return obj_->zero_elements(first, count);
+}
+
 int State::assign(State* destination) const
 {
     if (!destination)
@@ -562,17 +577,15 @@ void State::reset_all_state(int preserve_user)
             break;
         }
     }
-    for (size_t i = 0; i < doomed.size(); ++i) {
-        // Skip what an earlier deletion already took with it.
-        bool alive = false;
-        for (Name* n = name_list(); n; n = n->next())
-            if (n == doomed[i]) {
-                alive = true;
-                break;
-            }
-        if (alive)
-            delete doomed[i];
-    }
+    // Skip what an earlier deletion already took with it: each state
+    // deleted leaves the set on its way out, so a script's thousand
+    // variables cost a thousand look-ups, not a walk of the name list each.
+    std::unordered_set<const State*> alive(doomed.begin(), doomed.end());
+    doomed_by_reset = &alive;
+    for (State* s : doomed)
+        if (alive.count(s))
+            delete s;
+    doomed_by_reset = nullptr;
 
     if (sched)
         sched->set_default_clocks();

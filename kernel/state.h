@@ -68,6 +68,17 @@ public:
         return 0;
     }
 
+    // ---- Memory ----
+    // Zeros the elements first .. first + count - 1 (all inside the object)
+    // and marks them valid, leaving everything as count element writes of
+    // zeros would. False when the object has no such bulk form: the caller
+    // then writes element by element.
+    virtual bool zero_elements(int first, int count)
+    {
+        (void)first; (void)count;
+        return false;
+    }
+
     // ---- Fifo ----
     virtual int fill_level() const { return 0; }
     // Ring slot of the entry at this position from the oldest; -1 past the
@@ -216,6 +227,10 @@ public:
     int read(uint32_t* words, int index = 0, int* status = nullptr) const;
     int write_int(int32_t value);
     int write(const uint32_t* words, int index = 0);
+    // As count writes of zeros into elements first on, in one pass where
+    // the object allows it (a memory); false when it does not, nothing then
+    // written.
+    bool zero_elements(int first, int count);
     int assign(State* destination) const;
 
     // sim_reset's reset of every state (preserve_user keeps script objects).

@@ -4,8 +4,12 @@
 // callbacks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,6 +91,118 @@ TEST_F(Fast_access, BulkWritesResolveOnce)
     EXPECT_EQ(xactio_fast_write_block(XACT_SCRATCH, words.data(), 10, 4090), 0);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("DiraFastWrite Failed\n"), std::string::npos);
+}
+
+// A memory's whole record (pages in use, their words and valid bits, the
+// valid count, tags) without its name.
+std::string memory_record(const Memory& m)
+{
+    char* bytes = nullptr;
+    size_t length = 0;
+    FILE* f = open_memstream(&bytes, &length);
+    m.save_state(f);
+    std::fclose(f);
+    std::string record(bytes, length);
+    std::free(bytes);
+    return record.substr(4 + std::strlen(m.name()));
+}
+
+// Zeroing a block leaves each memory exactly as zeroing it word by word
+// does, on either side of page and element boundaries, past the end, with
+// tags kept and with the bank transpose on; the block reads as zero.
+TEST(Fast_access_zeroing, ZeroedBlocksAreTheWordWritesOfZero)
+{
+    struct Case {
+        const char* what;
+        int type;
+        uint32_t first, count;
+        bool tags, transposed;
+        int ok;
+    } cases[] = {
+        {"SRAM within a page", XACT_SRAM, 100, 50, false, false, 1},
+        {"SRAM over pages", XACT_SRAM, 4000, 9000, false, false, 1},
+        {"SRAM past its end", XACT_SRAM, (1u << 20) - 3, 6, false, false, 0},
+        {"SRAM with tags", XACT_SRAM, 4090, 20, true, false, 1},
+        {"SRAM transposed", XACT_SRAM, 0, 0x3000, false, true, 1},
+        {"SDRAM from an odd word to an odd end", XACT_SDRAM, 8189, 8200, false, false, 1},
+        {"SDRAM whole elements", XACT_SDRAM, 0, 0x40000, false, false, 1},
+        {"SDRAM one odd word", XACT_SDRAM, 7, 1, false, false, 1},
+        {"SDRAM past its end", XACT_SDRAM, (2u << 20) - 5, 8, false, false, 0},
+        {"scratchpad", XACT_SCRATCH, 10, 4000, false, false, 1},
+        {"nothing", XACT_SRAM, 5, 0, false, false, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Chip_memories zeroed("z"), by_words("w");
+        Memory* m[2] = {nullptr, nullptr};
+        Chip_memories* chips[2] = {&zeroed, &by_words};
+        for (int i = 0; i < 2; ++i) {
+            std::unique_ptr<Memory>& slot = k.type == XACT_SRAM    ? chips[i]->sram
+                                            : k.type == XACT_SDRAM ? chips[i]->sdram
+                                                                   : chips[i]->scratch;
+            if (k.tags) {
+                std::string name = slot->name();
+                int count = slot->size(), width = slot->width();
+                slot.reset();
+                slot = std::make_unique<Memory>(nullptr, name.c_str(), count, width, 12, 1);
+            }
+            if (k.transposed) {
+                ASSERT_EQ(set_phys_bank_bits(slot.get(), 0x3000), 1);
+                ASSERT_EQ(set_transpose_bits(slot.get(), 0x3000, 0x3), 1);
+            }
+            m[i] = slot.get();
+        }
+        // Words before, inside and after the block, both halves of SDRAM
+        // elements among them, so that what the block keeps shows.
+        const uint32_t limit = k.type == XACT_SDRAM ? 2u << 20 : k.type == XACT_SCRATCH ? 4096 : 1u << 20;
+        std::vector<uint32_t> written;
+        for (uint32_t a : {k.first - 2, k.first - 1, k.first, k.first + 1, k.first + k.count / 2,
+                           k.first + k.count - 1, k.first + k.count, k.first + k.count + 1})
+            if (a < limit)
+                written.push_back(a);
+        uint32_t zeroed_result = 0, by_words_result = 1;
+        for (int i = 0; i < 2; ++i) {
+            set_target_chip_name(i == 0 ? "z" : "w");
+            for (uint32_t a : written)
+                ASSERT_EQ(xactio_fast_write_word(k.type, 0xA000 + a, a), 1);
+            if (i == 0) {
+                zeroed_result = static_cast<uint32_t>(xactio_fast_zero_block(k.type, k.count, k.first));
+                continue;
+            }
+            for (uint32_t n = 0; n < k.count; ++n)
+                if (xactio_fast_write_word(k.type, 0, k.first + n) == 0) {
+                    by_words_result = 0;
+                    break;
+                }
+        }
+        EXPECT_EQ(zeroed_result, static_cast<uint32_t>(k.ok));
+        EXPECT_EQ(by_words_result, static_cast<uint32_t>(k.ok));
+        EXPECT_EQ(m[0]->valid_count(), m[1]->valid_count());
+        EXPECT_EQ(m[0]->pages_in_use(), m[1]->pages_in_use());
+        EXPECT_EQ(memory_record(*m[0]), memory_record(*m[1]));
+        // Each word of the block that exists reads as zero, as valid data.
+        set_target_chip_name("z");
+        for (uint32_t n = 0; n < k.count && k.first + n < limit; ++n) {
+            uint32_t w = 1;
+            if (xactio_fast_read_word(k.type, k.first + n, &w) != 1 || w != 0) {
+                ADD_FAILURE() << "word " << k.first + n << " reads " << w;
+                break;
+            }
+        }
+        set_target_chip_name("");
+    }
+}
+
+// The console's memory line counts the words a zeroed block made valid.
+TEST_F(Fast_access, ZeroedBlocksCountAsValidWords)
+{
+    ASSERT_EQ(xactio_fast_write_word(XACT_SRAM, 9, 3), 1);
+    ASSERT_EQ(xactio_fast_write_word(XACT_SRAM, 9, 5000), 1);
+    ASSERT_EQ(xactio_fast_zero_block(XACT_SRAM, 10000, 10), 1);
+    EXPECT_EQ(chip.sram->valid_count(), 2 + 10000 - 1);
+    ASSERT_EQ(xactio_fast_write_word(XACT_SDRAM, 9, 1), 1);  // element 0's second half
+    ASSERT_EQ(xactio_fast_zero_block(XACT_SDRAM, 7, 1), 1);  // elements 0 to 3
+    EXPECT_EQ(chip.sdram->valid_count(), 4);
 }
 
 TEST_F(Fast_access, KeptStatesFollowTheTargetChip)

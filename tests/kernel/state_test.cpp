@@ -359,6 +359,30 @@ TEST_F(StateTest, ResetAllStateDefinesTransactorMacro)
     State::remove(macro);
 }
 
+// A struct type's deletion takes its members with it; the reset then
+// skips those members rather than delete them again.
+class Owning_object : public Test_user_object {
+public:
+    ~Owning_object() override
+    {
+        for (const char* member : {"t.s.a", "t.s.b"})
+            delete find_name(member);
+    }
+};
+
+TEST_F(StateTest, ResetSkipsStatesAnEarlierDeletionTook)
+{
+    int before = objects_deleted;
+    new State("t.s.a", USER_DEFINED_VARIABLE, 32, new Test_user_object);
+    new State("t.s.b", USER_DEFINED_VARIABLE, 32, new Test_user_object);
+    new State("t.s", STRUCT, new Owning_object);  // listed before its members
+    new State("t.t", USER_DEFINED_VARIABLE, 32, new Test_user_object);
+    State::reset_all_state(0);
+    for (const char* gone : {"t.s", "t.s.a", "t.s.b", "t.t"})
+        EXPECT_EQ(find_name(gone), nullptr) << gone;
+    EXPECT_EQ(objects_deleted - before, 4);
+}
+
 TEST_F(StateTest, ExcludedStatesSurviveReset)
 {
     uint32_t word = 0;
