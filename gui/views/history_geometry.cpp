@@ -119,6 +119,22 @@ bool HitTest(CChipThreadHistory& chip, const Axis& a, int vertical_position, int
     return found;
 }
 
+CThreadHistory* NameAt(CChipThreadHistory& chip, int vertical_position, int y, int name_height)
+{
+    CThreadHistory* found = nullptr;
+    WalkRows(chip, vertical_position, [&](CMicroEngineHistory&, CThreadHistory& t, int ly, int, int) {
+        const int top = ly - name_height / 2;
+        if (y < top)
+            return false;
+        if (y < top + name_height) {
+            found = &t;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
 const char* StateText(int state)
 {
     switch (state) {

@@ -50,6 +50,11 @@ struct Hit {
 // while it reads the engine.
 bool HitTest(CChipThreadHistory& chip, const Axis& a, int vertical_position, int x, int y, Hit& hit);
 
+// A right click in the thread names pane at client y: the displayed thread
+// whose name, name_height tall and centred on its line, covers y; none
+// between names.
+CThreadHistory* NameAt(CChipThreadHistory& chip, int vertical_position, int y, int name_height);
+
 // The hover text at client (x, y): a run's cycle, address and state on a
 // line, a reference's description in its lane; empty where there is none.
 std::string TipText(CChipThreadHistory& chip, const Axis& a, int vertical_position, int x, int y,

@@ -210,6 +210,24 @@ TEST(HistoryGeometry, RightClickHitsWithinFivePixelsOfALine)
     EXPECT_FALSE(HitTest(g.chip, a, 100, 12, line01, h));
 }
 
+TEST(HistoryGeometry, ANameCentredOnItsLineIsHitInTheNamesPane)
+{
+    Graph g;
+    int line01 = 0, line10 = 0, labels = 0, lanes = 0;
+    g.chip.Engine(0).Thread(1).GetRowLayout(line01, labels, lanes);
+    g.chip.Engine(1).Thread(0).GetRowLayout(line10, labels, lanes);
+    CThreadHistory* t01 = g.chip.ThreadAt(0, 1);
+    CThreadHistory* t10 = g.chip.ThreadAt(1, 0);
+    struct Case {
+        int y, position;
+        CThreadHistory* thread;
+    };
+    // Names 12 high: from line - 6 to line + 5.
+    for (Case c : {Case{line01 - 6, 0, t01}, {line01 + 5, 0, t01}, {line01 - 7, 0, nullptr}, {line01 + 6, 0, nullptr},
+                   {line10, 0, t10}, {line10 - 3, 3, t10}, {line01, 100, nullptr}})
+        EXPECT_EQ(NameAt(g.chip, c.position, c.y, 12), c.thread) << c.y << " at " << c.position;
+}
+
 TEST(HistoryGeometry, TipsDescribeRunsAndReferences)
 {
     Graph g;

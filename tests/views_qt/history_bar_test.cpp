@@ -3,6 +3,7 @@
 // queue breakpoint messages raised through the prompt on the GUI thread.
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/settings_store.h"
+#include "gui/views/windows/customize_history.h"
 #include "gui/views/windows/history_bar.h"
 
 #include <QCheckBox>
@@ -219,8 +220,14 @@ namespace {
 TEST_F(Window, CustomizedColoursReachTheGraphAndTheOpenLegend)
 {
     bar->ShowLegend();
-    CHistoryColorsDlg dlg(bar->StateColors(), threads.colors);
-    EXPECT_EQ(dlg.windowTitle(), "Customize Thread History");
+    HistoryStateColors chosen;
+    bar->state_colors_chosen = [&](const HistoryStateColors& c) { chosen = c; };
+    auto sheet = bar->MakeCustomizeSheet();
+    EXPECT_EQ(sheet->windowTitle(), "Customize Thread History");
+    ASSERT_EQ(sheet->GetPageCount(), 2);
+    EXPECT_EQ(sheet->GetPage(0)->Caption(), "Colors");
+    EXPECT_EQ(sheet->GetPage(1)->Caption(), "Code Labels");
+    CHistoryColorsPage& dlg = *sheet->Colors();
     dlg.SetColor(5, 0x00FF00);  // SRAM unit
     dlg.SetColor(0, 0x0000FF);  // executing
     HistoryStateColors states;
@@ -228,8 +235,10 @@ TEST_F(Window, CustomizedColoursReachTheGraphAndTheOpenLegend)
     dlg.GetColors(states, refs);
     EXPECT_EQ(states.executing, 0x0000FFu);
     EXPECT_EQ(refs.colors[1], 0x00FF00u);
-    bar->ApplyColors(states, refs);
+    sheet->show();
+    sheet->accept();
     EXPECT_EQ(threads.colors.colors[1], 0x00FF00u);
+    EXPECT_EQ(chosen.executing, 0x0000FFu);
     ASSERT_EQ(std::string(bar->Legend()->Rows()[6].text), "SRAM unit");
     EXPECT_EQ(bar->Legend()->Rows()[6].pen.color(), QColor(0, 255, 0));
     EXPECT_EQ(bar->Legend()->Rows()[0].pen.color(), QColor(255, 0, 0));
@@ -293,6 +302,75 @@ TEST_F(Window, GraphMenuFollowsTheHitAndItsCommandsChangeTheRows)
 }  // namespace
 
 namespace {
+
+TEST_F(Window, GoToInstructionAndOpenThreadWindowNameTheThreadUnderThePointer)
+{
+    bar->resize(700, 400);
+    bar->show();
+    bar->OnCycleUpdate();
+    std::vector<std::vector<int>> shown, opened;
+    bar->show_execution_point = [&](const std::string& chip, int e, int c, int address) {
+        EXPECT_EQ(chip, "c0");
+        shown.push_back({e, c, address});
+    };
+    bar->open_thread_window = [&](const std::string& chip, int e, int c) {
+        EXPECT_EQ(chip, "c0");
+        opened.push_back({e, c});
+    };
+    chip_threads.LayoutRows(0, 4, 10, 12, 5, 10, 5);
+    int line = 0, labels = 0, lanes = 0;
+    chip_threads.Engine(0).Thread(0).GetRowLayout(line, labels, lanes);
+
+    // Thread 0 executes address c in cycle c: a right click on cycle 20.
+    const history_geometry::Axis& a = bar->Graph()->Axis();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(a.X(20), line), QPointF(), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    bar->Graph()->on_context_menu = nullptr;
+    QApplication::sendEvent(bar->Graph(), &press);
+    ASSERT_TRUE(bar->Graph()->LastHit().has_value());
+    bar->SetSimulatorRunning(true);
+    EXPECT_FALSE(bar->GraphMenu()[0].enabled);
+    bar->RunGraphCommand(32867);
+    EXPECT_TRUE(shown.empty());
+    bar->SetSimulatorRunning(false);
+    bar->RunGraphCommand(32867);
+    EXPECT_EQ(shown, (std::vector<std::vector<int>>{{0, 0, 20}}));
+    EXPECT_EQ(bar->CursorText(), "20");
+
+    // The names pane: a right click on the thread's name, then between
+    // the names.
+    CThreadHistory* menu_thread = nullptr;
+    int menus = 0;
+    bar->ThreadNames()->on_thread_menu = [&](CThreadHistory* t, const QPoint&) {
+        menu_thread = t;
+        ++menus;
+    };
+    auto right_click = [&](int y) {
+        QMouseEvent e(QEvent::MouseButtonPress, QPointF(5, y), QPointF(), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(bar->ThreadNames(), &e);
+    };
+    right_click(line - bar->Graph()->VerticalRange().position);
+    ASSERT_EQ(menus, 1);
+    ASSERT_EQ(menu_thread, chip_threads.ThreadAt(0, 0));
+    auto menu = bar->NamesMenu(menu_thread);
+    ASSERT_GE(menu.size(), 3u);
+    EXPECT_EQ(menu[0].text, "&Open Thread Window");
+    EXPECT_EQ(menu[0].command, 32944);
+    EXPECT_EQ(menu[1].text, "");
+    EXPECT_EQ(menu[2].text, "Display &References for Thread0");
+    bar->RunNamesCommand(menu_thread, 32944);
+    EXPECT_EQ(opened, (std::vector<std::vector<int>>{{0, 0}}));
+    bar->RunNamesCommand(menu_thread, 32875);  // the thread items work here too
+    EXPECT_FALSE(chip_threads.threads[0][0].displayed);
+
+    right_click(-40);
+    EXPECT_EQ(menus, 2);
+    EXPECT_EQ(menu_thread, nullptr);
+    EXPECT_NE(bar->NamesMenu(nullptr).front().text, "&Open Thread Window");
+    bar->RunNamesCommand(nullptr, 32944);
+    EXPECT_EQ(opened.size(), 1u);
+}
 
 TEST_F(Window, ScrollBarsFollowTheGraphsRangesAndMoveThePanesTogether)
 {

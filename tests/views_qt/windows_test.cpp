@@ -112,9 +112,7 @@ TEST_F(GraphFixture, DrawsEachRunInItsStateColour)
 TEST_F(GraphFixture, CodeLabelsSitAboveTheirWordsWhenShown)
 {
     // Thread 0 executes address c in cycle c: a label at 20 marks cycle 20.
-    CHistoryLabels labels;
-    labels.InsertByAddress({"here#", 20});
-    graph.SetCodeLabels({&labels});
+    chip.Engine(0).Labels().InsertByAddress({"here#", 20});
     auto tick_drawn = [&] {
         const QImage image = graph.grab().toImage();  // lays the rows out first
         int line = 0, labels_room = 0, lanes = 0;

@@ -22,6 +22,7 @@ class QPushButton;
 class QScrollBar;
 class QToolButton;
 class CSettingsStore;
+class CCustomizeHistorySheet;
 
 // The queue bar graphs of one chip.
 class CQueueHistoryWnd : public QWidget {
@@ -59,9 +60,13 @@ public:
     void SetQueues(CChipQueueHistory* chip, const CQueueHistoryWnd* graph);
     // The thread graph's vertical position, which the thread names follow.
     void SetVerticalPosition(int position) { position_ = position, update(); }
+    // A right click on the thread names, with the thread whose name is
+    // under the pointer (or none) and the point on the screen.
+    std::function<void(CThreadHistory* thread, const QPoint& global)> on_thread_menu;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
 
 private:
     CChipThreadHistory* threads_ = nullptr;
@@ -95,6 +100,9 @@ public:
         CChipThreadHistory* threads;
         CChipQueueHistory* queues;
         std::function<std::string(int engine, int context)> thread_names;
+        // Every label of an engine's microcode, for the Customize sheet's
+        // Code Labels page; false (or none) without debug information.
+        std::function<bool(int engine, std::vector<CCodeLabel>& labels)> source_labels = nullptr;
     };
 
     CThreadHistoryBar(CThreadHistoryMgr* threads, CQueueHistoryMgr* queues, QWidget* parent = nullptr);
@@ -127,6 +135,10 @@ public:
     void ShowLegend();
     void SetShowThreads(bool on);
     void SetShowQueues(bool on);
+    // "Customize...": the sheet over the shown colours and the chips' code
+    // labels; its OK or Apply takes both over (TakeCustomized).
+    std::unique_ptr<CCustomizeHistorySheet> MakeCustomizeSheet();
+    void TakeCustomized(const CCustomizeHistorySheet& sheet);
     // The Customize sheet's OK: the graph, the manager and an open legend
     // take the new colours.
     void ApplyColors(const HistoryStateColors& states, const CReferenceColors& references);
@@ -156,6 +168,16 @@ public:
     };
     std::vector<MenuItem> GraphMenu() const;
     void RunGraphCommand(int command);
+    // The thread names pane's menu for the thread whose name was
+    // right-clicked (or none): "&Open Thread Window" first, then the
+    // thread items of the graph's menu.
+    std::vector<MenuItem> NamesMenu(CThreadHistory* thread) const;
+    void RunNamesCommand(CThreadHistory* thread, int command);
+    // "&Go To Instruction": the thread's code window shows the word as its
+    // execution point. The chip is the shown one, by name.
+    std::function<void(const std::string& chip, int engine, int context, int address)> show_execution_point;
+    // "&Open Thread Window".
+    std::function<void(const std::string& chip, int engine, int context)> open_thread_window;
     // The queue graph's menu for the queue under the pointer (or none).
     std::vector<MenuItem> QueueMenu(CQueueHistory* queue) const;
     void RunQueueCommand(CQueueHistory* queue, int command);
@@ -167,6 +189,7 @@ public:
     QScrollBar* HorizontalBar() const { return hbar_; }
     QScrollBar* VerticalBar() const { return vbar_; }
     CQueueHistoryWnd* QueueGraph() const { return queue_graph_; }
+    CNamesPane* ThreadNames() const { return thread_names_; }
     CHistoryLegendWnd* Legend() const { return legend_.get(); }
     QString CursorText() const;
     bool ZoomInEnabled() const;
@@ -191,6 +214,10 @@ private:
     // The scroll bars take the graph's ranges; moving them moves the graph,
     // the queue graph and the axis together.
     void SyncScrollBars();
+    // The thread items of both thread panes' menus, for the thread under
+    // the pointer (or none).
+    std::vector<MenuItem> ThreadMenu(const CThreadHistory* thread) const;
+    void RunThreadCommand(CThreadHistory* thread, int command);
     void PopUp(const std::vector<MenuItem>& items, const QPoint& global, const std::function<void(int)>& run);
 
     CThreadHistoryMgr* thread_mgr_;
@@ -238,21 +265,4 @@ private:
     QCheckBox *enabled_, *rises_, *falls_;
     QPushButton* remove_;
     bool removed_ = false;
-};
-
-// "Customize Thread History", its Colors page: the four thread-state and
-// five reference colours, each on a button that opens a colour chooser.
-class CHistoryColorsDlg : public QDialog {
-public:
-    CHistoryColorsDlg(const HistoryStateColors& states, const CReferenceColors& references, QWidget* parent = nullptr);
-    void GetColors(HistoryStateColors& states, CReferenceColors& references) const;
-    // The nine colours in button order: executing, aborted, stalled, idle,
-    // then SDRAM, SRAM, ZE Rav Interface, interthread signal, receive.
-    void SetColor(int button, uint32_t colorref);
-    uint32_t Color(int button) const { return colors_.at(static_cast<size_t>(button)); }
-
-private:
-    void ShowColor(int button);
-    std::array<uint32_t, 9> colors_{};
-    std::array<QPushButton*, 9> buttons_{};
 };

@@ -118,14 +118,6 @@ void CThreadHistoryWnd::SetChip(CChipThreadHistory* chip)
     update();
 }
 
-void CThreadHistoryWnd::SetCodeLabels(const std::array<const CHistoryLabels*, CChipThreadHistory::kEngines>& labels)
-{
-    labels_ = labels;
-    if (chip_)
-        chip_->InvalidateLayout();
-    update();
-}
-
 void CThreadHistoryWnd::SetColors(const HistoryStateColors& states, const CReferenceColors& references)
 {
     state_colors_ = states;
@@ -236,7 +228,8 @@ void CThreadHistoryWnd::DrawThread(QPainter& p, CMicroEngineHistory& engine, CTh
             continue;
         p.setPen(StatePen(runs[i].state, state_colors_, state_line_width_));
         p.drawLine(std::max(x1, area.left() - half) - half, y, std::min(x2, area.right() + rest) + rest - 1, y);
-        if (chip_->CodeLabelsShown() && t.AreLabelsDisplayed() && runs[i].state != kStateIdle && labels_[engine.GetNumber()])
+        if (chip_->CodeLabelsShown() && t.AreLabelsDisplayed() && runs[i].state != kStateIdle &&
+            !engine.Labels().Resolved().empty())
             DrawLabels(p, engine, runs[i], y, area);
     }
     if (chip_->ReferencesShown() && t.AreReferencesDisplayed())
@@ -248,7 +241,7 @@ void CThreadHistoryWnd::DrawLabels(QPainter& p, CMicroEngineHistory& engine, con
 {
     // Each executed word that carries a code label gets its name above the
     // line with a tick down to it.
-    const CHistoryLabels& labels = *labels_[engine.GetNumber()];
+    const CHistoryLabels& labels = engine.Labels();
     const QFontMetrics fm = fontMetrics();
     for (int c = std::max(run.first, axis_.first_cycle); c <= run.last; ++c) {
         const int x = axis_.X(c);

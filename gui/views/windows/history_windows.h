@@ -51,9 +51,6 @@ public:
     explicit CThreadHistoryWnd(QWidget* parent = nullptr);
 
     void SetChip(CChipThreadHistory* chip);
-    // The code labels of each engine of the shown chip (the engines keep
-    // them); none for an engine without labels.
-    void SetCodeLabels(const std::array<const CHistoryLabels*, CChipThreadHistory::kEngines>& labels);
     void SetColors(const HistoryStateColors& states, const CReferenceColors& references);
     void SetCycleWidth(int width);
     void SetHistoryCycles(int cycles);
@@ -99,7 +96,6 @@ private:
     void DrawReferences(QPainter& p, CThreadHistory& t, int y, const QRect& area);
     void DrawLabels(QPainter& p, CMicroEngineHistory& engine, const CThreadHistorySegment& run, int y,
                     const QRect& area);
-    std::array<const CHistoryLabels*, CChipThreadHistory::kEngines> labels_{};
 
     CChipThreadHistory* chip_ = nullptr;
     HistoryStateColors state_colors_;
