@@ -14,6 +14,11 @@ int FirstVisibleCycle(const Axis& a)
     return c;
 }
 
+int CentredPosition(const Axis& a, int cycle, int client_width, int largest)
+{
+    return std::clamp(a.cycle_width * (cycle - a.first_cycle) + a.Half() - client_width / 2, 0, std::max(largest, 0));
+}
+
 int LastVisibleCycle(const Axis& a, int client_width)
 {
     const int sum = a.position + client_width - 1;
@@ -117,6 +122,23 @@ bool HitTest(CChipThreadHistory& chip, const Axis& a, int vertical_position, int
         return false;
     });
     return found;
+}
+
+std::vector<Instruction> InstructionsAt(CChipThreadHistory& chip, int cycle)
+{
+    std::vector<Instruction> out;
+    int first = 0, last = 0;
+    chip.GetCycleRange(first, last);
+    if (!(first < last) || cycle < first || cycle > last)
+        return out;
+    for (int e = 0; e < CChipThreadHistory::kEngines; ++e) {
+        CMicroEngineHistory& engine = chip.Engine(e);
+        std::lock_guard<std::mutex> g(engine.Lock());
+        Instruction i{e, 0, 0};
+        if (engine.HasSamples() && engine.GetSample(cycle, i.context, i.address) && i.context >= 0 && i.context < 4)
+            out.push_back(i);
+    }
+    return out;
 }
 
 CThreadHistory* NameAt(CChipThreadHistory& chip, int vertical_position, int y, int name_height)

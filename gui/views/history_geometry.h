@@ -26,6 +26,10 @@ int LastVisibleCycle(const Axis& a, int client_width);
 // The visible cycle under a client x.
 int CycleAtX(const Axis& a, int x, int client_width);
 
+// The horizontal position that centres a cycle's cell in the client area,
+// within 0..largest.
+int CentredPosition(const Axis& a, int cycle, int client_width, int largest);
+
 struct ScrollRange {
     int position = 0;
     int largest = 0;  // largest position; 0 when everything fits
@@ -49,6 +53,16 @@ struct Hit {
 // within five pixels and its run at that cycle. Holds each engine's lock
 // while it reads the engine.
 bool HitTest(CChipThreadHistory& chip, const Axis& a, int vertical_position, int x, int y, Hit& hit);
+
+// The word each engine's sampled thread was at in a cycle, for the code
+// windows' history markers: one per engine whose ring holds the cycle; none
+// unless the history spans more than one cycle. Holds each engine's lock
+// while it reads the engine.
+struct Instruction {
+    int engine = 0, context = 0, address = 0;
+    bool operator==(const Instruction&) const = default;
+};
+std::vector<Instruction> InstructionsAt(CChipThreadHistory& chip, int cycle);
 
 // A right click in the thread names pane at client y: the displayed thread
 // whose name, name_height tall and centred on its line, covers y; none

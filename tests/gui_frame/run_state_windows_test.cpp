@@ -12,6 +12,7 @@
 #include "gui/debug/chip.h"
 #include "gui/debug/console/windows/run_control_bar.h"
 #include "gui/debug/session/debug_mgr.h"
+#include "gui/debug/windows/thread_wnd.h"
 #include "gui/shell/editor/windows/file_props_dlg.h"
 #include "gui/shell/frame/console_windows.h"
 #include "gui/shell/frame/debug_windows.h"
@@ -182,8 +183,11 @@ TEST_F(RunStateWindows, CodeLabelsKeptByNameFindTheirWordsWhenTheSessionStarts)
 
     // The run executes the labelled word, so the graph finds it in the
     // engine's samples.
+    Action(cmd::kViewHistory)->trigger();
     ASSERT_TRUE(Debug().ExecuteCommand("go 40", 60000, false));
-    ASSERT_TRUE(WaitFor([&] { return chip.ThreadHistory().HasData(); }));
+    CThreadHistoryBar& history = *Windows().HistoryBar();
+    const QString last = QString::number(Debug().GetActiveSimDebugger()->GetCycleCount());
+    ASSERT_TRUE(WaitFor([&] { return history.CursorText() == last; }));
     CMicroEngineHistory& engine = chip.ThreadHistory().Engine(0);
     bool marked = false;
     {
@@ -196,8 +200,30 @@ TEST_F(RunStateWindows, CodeLabelsKeptByNameFindTheirWordsWhenTheSessionStarts)
     }
     EXPECT_TRUE(marked);
 
+    // Go To Instruction and Open Thread Window reach the thread's code
+    // window: the labelled word gets the history marker.
+    CThreadWindowMgr& code = app->GetDebugWindows()->CodeWindows();
+    ASSERT_TRUE(history.open_thread_window);
+    history.open_thread_window(chip.GetName(), 0, 2);
+    EXPECT_NE(code.FindWindow(chip.GetThread(0, 2)), nullptr);
+    ASSERT_TRUE(history.show_execution_point);
+    history.show_execution_point(chip.GetName(), 0, 1, loop.address);
+    CThreadWndDoc* doc = code.FindWindow(chip.GetThread(0, 1));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_NE(doc->GetHistoryLine(), codewnd::kNoLine);
+
+    // The cursor settling marks the sampled word in the open windows of
+    // engine 1 and opens none for the others.
+    for (int c = 0; c < 4; ++c) history.open_thread_window(chip.GetName(), 1, c);
+    const size_t open = code.Windows().size();
+    history.ShowCursorInstructions();
+    EXPECT_EQ(code.Windows().size(), open);
+    bool engine1_marked = false;
+    for (int c = 0; c < 4; ++c)
+        engine1_marked = engine1_marked || code.FindWindow(chip.GetThread(1, c))->GetHistoryLine() != codewnd::kNoLine;
+    EXPECT_TRUE(engine1_marked);
+
     // The Customize sheet lists engine 0's microcode; engine 5 has none.
-    CThreadHistoryBar& history = *Windows().HistoryBar();
     auto sheet = history.MakeCustomizeSheet();
     sheet->SetActivePage(1);
     sheet->show();

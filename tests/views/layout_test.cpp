@@ -228,6 +228,32 @@ TEST(HistoryGeometry, ANameCentredOnItsLineIsHitInTheNamesPane)
         EXPECT_EQ(NameAt(g.chip, c.position, c.y, 12), c.thread) << c.y << " at " << c.position;
 }
 
+TEST(HistoryGeometry, TheCursorsInstructionsAreEachSampledEnginesWord)
+{
+    Graph g;
+    using I = Instruction;
+    EXPECT_EQ(InstructionsAt(g.chip, 12), (std::vector<I>{{0, 1, 112}, {1, 0, 212}}));
+    EXPECT_TRUE(InstructionsAt(g.chip, 20).empty());  // past the last cycle
+    EXPECT_TRUE(InstructionsAt(g.chip, -1).empty());
+    // A single-cycle history shows no instruction.
+    CChipThreadHistory one;
+    one.RecordCycle(7);
+    one.Engine(0).RecordCycle(7, 0, 5, kStateExecuting);
+    EXPECT_TRUE(InstructionsAt(one, 7).empty());
+}
+
+TEST(HistoryGeometry, CentringACycleKeepsWithinTheScrollRange)
+{
+    struct Case {
+        int cycle_width, first, cycle, client, largest, position;
+    };
+    for (Case c : {Case{5, 0, 100, 600, 4411, 500 + 2 - 300}, {5, 0, 10, 600, 4411, 0}, {5, 0, 999, 600, 4411, 4411},
+                   {1, 50, 350, 200, 900, 300 - 100}, {5, 0, 100, 600, 0, 0}}) {
+        const Axis a{c.cycle_width, c.first, 0};
+        EXPECT_EQ(CentredPosition(a, c.cycle, c.client, c.largest), c.position) << c.cycle;
+    }
+}
+
 TEST(HistoryGeometry, TipsDescribeRunsAndReferences)
 {
     Graph g;

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -370,6 +371,57 @@ TEST_F(Window, GoToInstructionAndOpenThreadWindowNameTheThreadUnderThePointer)
     EXPECT_NE(bar->NamesMenu(nullptr).front().text, "&Open Thread Window");
     bar->RunNamesCommand(nullptr, 32944);
     EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(Window, StepsBringAnUnseenCursorIntoViewAndTheCodeWindowsFollowTheCursor)
+{
+    // 1000 cycles so that the view scrolls; thread 1 of engine 0 runs
+    // address c in cycle c.
+    for (int c = 40; c < 1000; ++c) {
+        threads.OnCycle(c);
+        chip_threads.Engine(0).RecordCycle(c, 1, c, kStateExecuting);
+    }
+    bar->resize(700, 400);
+    bar->show();
+    bar->OnCycleUpdate();
+    std::vector<std::vector<int>> marked;
+    bar->show_history_instruction = [&](const std::string& chip, int e, int c, int address) {
+        EXPECT_EQ(chip, "c0");
+        marked.push_back({e, c, address});
+    };
+    CThreadHistoryWnd& graph = *bar->Graph();
+    ASSERT_EQ(graph.Cursor(), 999);
+    const int seen = graph.HorizontalRange().position;
+    ASSERT_GT(seen, 0);
+
+    // Within sight the view stays; the engine's sampled thread is marked.
+    bar->StepBack();
+    EXPECT_EQ(graph.Cursor(), 998);
+    EXPECT_EQ(graph.HorizontalRange().position, seen);
+    EXPECT_EQ(marked, (std::vector<std::vector<int>>{{0, 1, 998}}));
+
+    // Scrolled to the start, a step forward to where the cursor is out of
+    // sight centres the view on it, and the queue graph follows.
+    bar->HorizontalBar()->setValue(0);
+    graph.SetCursor(history_geometry::LastVisibleCycle(graph.Axis(), graph.width()));
+    bar->StepForward();
+    const int c = graph.Cursor();
+    EXPECT_EQ(graph.HorizontalRange().position,
+              history_geometry::CentredPosition(graph.Axis(), c, graph.width(), graph.HorizontalRange().largest));
+    EXPECT_GT(graph.HorizontalRange().position, 0);
+    EXPECT_EQ(bar->QueueGraph()->HorizontalPosition(), graph.HorizontalRange().position);
+    EXPECT_EQ(marked.back(), (std::vector<int>{0, 1, c}));
+
+    // A drag of the cursor line marks the words when it is let go.
+    marked.clear();
+    const int x = graph.Axis().X(c);
+    QTest::mousePress(&graph, Qt::LeftButton, {}, QPoint(x, 20));
+    QTest::mouseMove(&graph, QPoint(x - 5 * 3, 20));
+    EXPECT_TRUE(marked.empty());
+    QTest::mouseRelease(&graph, Qt::LeftButton, {}, QPoint(x - 5 * 3, 20));
+    ASSERT_EQ(marked.size(), 1u);
+    EXPECT_EQ(marked[0][2], graph.Cursor());
+    EXPECT_LT(graph.Cursor(), c);
 }
 
 TEST_F(Window, ScrollBarsFollowTheGraphsRangesAndMoveThePanesTogether)

@@ -69,6 +69,9 @@ CRunStateWindows::CRunStateWindows(CMainFrame& frame, CDebugMgr& debug, CThreadW
     history_->show_execution_point = [this](const std::string& chip, int engine, int context, int address) {
         if (CChip* c = FindChip(chip)) code_windows_.ShowExecutionPoint(c->GetThread(engine, context), static_cast<uint32_t>(address));
     };
+    history_->show_history_instruction = [this](const std::string& chip, int engine, int context, int address) {
+        if (CChip* c = FindChip(chip)) code_windows_.ShowHistoryInstruction(c->GetThread(engine, context), static_cast<uint32_t>(address));
+    };
     history_->open_thread_window = [this](const std::string& chip, int engine, int context) {
         if (CChip* c = FindChip(chip)) code_windows_.ShowThreadWindow(c->GetThread(engine, context));
     };

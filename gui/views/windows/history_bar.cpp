@@ -318,6 +318,7 @@ CThreadHistoryBar::CThreadHistoryBar(CThreadHistoryMgr* threads, CQueueHistoryMg
     UpdateVisibility();
 
     graph_->on_cursor_moved = [this](int) { ShowCursor(); };
+    graph_->on_cursor_settled = [this](int) { ShowCursorInstructions(); };
     graph_->on_context_menu = [this](const QPoint& global) {
         PopUp(GraphMenu(), global, [this](int command) { RunGraphCommand(command); });
     };
@@ -683,16 +684,42 @@ void CThreadHistoryBar::StepBack()
 {
     if (!BackEnabled())
         return;
-    graph_->SetCursor(graph_->Cursor() - 1);
+    // A cursor stepped out of sight brings the view along, centred on it.
+    const int c = graph_->Cursor() - 1;
+    graph_->SetCursor(c);
+    if (c < history_geometry::FirstVisibleCycle(graph_->Axis()))
+        CentreOn(c);
     ShowCursor();
+    ShowCursorInstructions();
+}
+
+void CThreadHistoryBar::CentreOn(int cycle)
+{
+    // Through the scroll bar, so that the queue graph and the axis follow.
+    SyncScrollBars();
+    hbar_->setValue(history_geometry::CentredPosition(graph_->Axis(), cycle, graph_->width(),
+                                                      graph_->HorizontalRange().largest));
 }
 
 void CThreadHistoryBar::StepForward()
 {
     if (!ForwardEnabled())
         return;
-    graph_->SetCursor(graph_->Cursor() + 1);
+    const int c = graph_->Cursor() + 1;
+    graph_->SetCursor(c);
+    if (c > history_geometry::LastVisibleCycle(graph_->Axis(), graph_->width()))
+        CentreOn(c);
     ShowCursor();
+    ShowCursorInstructions();
+}
+
+void CThreadHistoryBar::ShowCursorInstructions()
+{
+    if (shown_ < 0 || !show_history_instruction)
+        return;
+    const Chip& chip = chips_[static_cast<size_t>(shown_)];
+    for (const history_geometry::Instruction& i : history_geometry::InstructionsAt(*chip.threads, graph_->Cursor()))
+        show_history_instruction(chip.name, i.engine, i.context, i.address);
 }
 
 void CThreadHistoryBar::SyncScrollBars()

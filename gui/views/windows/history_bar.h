@@ -31,6 +31,7 @@ public:
     void SetChip(CChipQueueHistory* chip);
     void SetGeometry(int margin, int gap, float scale, int cycle_width);
     void SetHorizontalPosition(int position);
+    int HorizontalPosition() const { return position_; }
     std::string TipAt(const QPoint& p) const;
     // The queue under a client y; none where no row is.
     CQueueHistory* QueueAt(int y) const;
@@ -176,6 +177,10 @@ public:
     // "&Go To Instruction": the thread's code window shows the word as its
     // execution point. The chip is the shown one, by name.
     std::function<void(const std::string& chip, int engine, int context, int address)> show_execution_point;
+    // The history cursor settled on a cycle: an open code window of each
+    // thread sampled then marks the word it was at.
+    std::function<void(const std::string& chip, int engine, int context, int address)> show_history_instruction;
+    void ShowCursorInstructions();
     // "&Open Thread Window".
     std::function<void(const std::string& chip, int engine, int context)> open_thread_window;
     // The queue graph's menu for the queue under the pointer (or none).
@@ -211,6 +216,7 @@ private:
     void EnableControls(bool on);
     void ApplyCycleWidth();
     void ShowCursor();
+    void CentreOn(int cycle);
     // The scroll bars take the graph's ranges; moving them moves the graph,
     // the queue graph and the axis together.
     void SyncScrollBars();

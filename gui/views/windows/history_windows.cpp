@@ -329,7 +329,10 @@ void CThreadHistoryWnd::mouseMoveEvent(QMouseEvent* e)
 
 void CThreadHistoryWnd::mouseReleaseEvent(QMouseEvent* e)
 {
-    dragging_ = false;
+    const bool settled = dragging_ || settle_on_release_;
+    dragging_ = settle_on_release_ = false;
+    if (settled && on_cursor_settled)
+        on_cursor_settled(cursor_);
     QWidget::mouseReleaseEvent(e);
 }
 
@@ -342,6 +345,7 @@ void CThreadHistoryWnd::mouseDoubleClickEvent(QMouseEvent* e)
     const int c = (e->position().toPoint().x() + axis_.position) / axis_.cycle_width + first;
     if (c <= last) {
         SetCursor(c);
+        settle_on_release_ = true;
         if (on_cursor_moved)
             on_cursor_moved(c);
     }

@@ -66,6 +66,9 @@ public:
     void SetVerticalPosition(int position);
     const history_geometry::Axis& Axis() const { return axis_; }
     int Cursor() const { return cursor_; }
+    // The user let go of the cursor (the release after a drag or a double
+    // click): the code windows show the words of that cycle.
+    std::function<void(int cycle)> on_cursor_settled;
     void SetCursor(int cycle);
     // Told when the user moved the cursor (drag or double click).
     std::function<void(int cycle)> on_cursor_moved;
@@ -111,6 +114,7 @@ private:
     bool hexadecimal_ = true;
     std::optional<history_geometry::Hit> hit_;
     bool dragging_ = false;
+    bool settle_on_release_ = false;
     // The held cycle under a client x, never beyond the newest.
     int CycleUnder(int x) const;
 };
