@@ -141,6 +141,64 @@ std::vector<Instruction> InstructionsAt(CChipThreadHistory& chip, int cycle)
     return out;
 }
 
+RefShapes ReferenceShapes(const CReference& r, const Axis& a, int y, int signalled_y, int last_cycle,
+                          int state_line_width, int left, int right)
+{
+    RefShapes s;
+    const int xs = a.X(r.issue_cycle);
+    const int ly = y + kLanePitch * r.lane;
+    auto within = [&](int x, int slack) { return x >= left - slack && x <= right + slack; };
+    auto mark = [&](int kind, int x, int slack, int stem_y = 0) {
+        if (within(x, slack))
+            s.marks.push_back({kind, x, stem_y});
+    };
+    if (xs >= left && r.unit != kRefReceive && !r.IsReceivingOnly())
+        s.lines.push_back({xs, y + state_line_width / 2, xs, ly, true});
+    int end = a.X(last_cycle);
+    int c = 0;
+    const bool signal_unit = r.unit == kRefSignal;
+    if (r.GetPutIntoQueue(c)) {
+        if (!signal_unit)
+            mark(1, a.X(c), 2);
+        if (!r.RemovedFromQueue().empty()) {
+            for (int d : r.RemovedFromQueue())
+                if (!signal_unit)
+                    mark(2, a.X(d), 1);
+            if (r.GetDone(c)) {
+                end = a.X(c);
+                mark(3, end, 3);
+                int target_y = y;
+                if (r.GetSignalled(c)) {
+                    // A signal to another thread reaches up (or down) to
+                    // that thread's line.
+                    if (r.other_thread && !r.IsReceivingOnly())
+                        target_y = signalled_y;
+                    mark(4, a.X(c), 2, target_y);
+                }
+                int t = 0;
+                bool wait = true;
+                if (r.GetConsumed(c)) {
+                    t = a.X(c);
+                    if (t < left)
+                        wait = false;
+                    else if (t <= right)
+                        s.lines.push_back({t, target_y + state_line_width / 2, t, ly, true});
+                } else if (r.GetSuperseded(c)) {
+                    t = a.X(c);
+                    mark(5, t, 3);
+                } else {
+                    t = a.X(last_cycle);
+                }
+                if (wait && t > left)
+                    s.lines.push_back({end, ly, t, ly, true});
+            }
+        }
+    }
+    if (end > left)
+        s.lines.push_back({xs, ly, end, ly, false});
+    return s;
+}
+
 CThreadHistory* NameAt(CChipThreadHistory& chip, int vertical_position, int y, int name_height)
 {
     CThreadHistory* found = nullptr;

@@ -261,34 +261,31 @@ void CThreadHistoryWnd::DrawLabels(QPainter& p, CMicroEngineHistory& engine, con
 
 void CThreadHistoryWnd::DrawReferences(QPainter& p, CThreadHistory& t, int y, const QRect& area)
 {
+    const QFontMetrics fm = fontMetrics();
     for (const CReference* r : t.References().References()) {
         const int xs = axis_.X(r->issue_cycle);
         if (xs > area.right())
             break;
-        const int ly = y + kLaneHeight * r->lane;
-        const QPen pen = ReferencePen(r->unit, ref_colors_, r->IsReceiveRequest());
-        p.setPen(QPen(pen.color(), 1, Qt::DotLine));
-        if (r->unit != kRefReceive && !r->IsReceivingOnly())
-            p.drawLine(xs, y + state_line_width_ / 2, xs, ly);
-        int end_x = axis_.X(last_cycle_);
-        int c = 0;
-        p.setPen(pen);
-        if (r->GetPutIntoQueue(c) && r->unit != kRefSignal)
-            DrawMark(p, 1, axis_.X(c), ly);
-        for (int d : r->RemovedFromQueue())
-            if (r->unit != kRefSignal)
-                DrawMark(p, 2, axis_.X(d), ly);
-        if (r->GetDone(c)) {
-            end_x = axis_.X(c);
-            DrawMark(p, 3, end_x, ly);
+        int signalled_y = y;
+        if (r->other_thread && r->other_thread != &t) {
+            int line = 0, labels = 0, lanes = 0;
+            r->other_thread->GetRowLayout(line, labels, lanes);
+            signalled_y = line - vrange_.position;
         }
-        if (r->GetSignalled(c))
-            DrawMark(p, 4, axis_.X(c), ly, y);
-        if (r->GetSuperseded(c))
-            DrawMark(p, 5, axis_.X(c), ly);
+        const RefShapes shapes =
+            ReferenceShapes(*r, axis_, y, signalled_y, last_cycle_, state_line_width_, area.left(), area.right());
+        const QPen pen = ReferencePen(r->unit, ref_colors_, r->IsReceiveRequest());
+        const QPen dotted(pen.color(), 1, Qt::DotLine);
+        for (const RefLine& l : shapes.lines) {
+            p.setPen(l.dotted ? dotted : pen);
+            p.drawLine(l.x1, l.y1, l.x2, l.y2);
+        }
         p.setPen(pen);
-        p.drawLine(xs, ly, end_x, ly);
-        p.drawText(xs + 1, ly - 1, QString::fromStdString(r->GetTargetName()));
+        for (const RefMark& m : shapes.marks)
+            DrawMark(p, m.kind, m.x, y + kLaneHeight * r->lane, m.stem_y);
+        const QString name = QString::fromStdString(r->GetTargetName());
+        if (xs + fm.horizontalAdvance(name) > area.left())
+            p.drawText(xs + 1, y + kLaneHeight * r->lane - 1, name);
     }
 }
 
