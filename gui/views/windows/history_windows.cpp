@@ -6,12 +6,14 @@
 #include <QDialog>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -368,11 +370,74 @@ void CThreadHistoryWnd::mousePressEvent(QMouseEvent* e)
 
 // ---- CHistoryLegendWnd ----
 
+namespace {
+
+// A transparent layer over a window's children that paints for it: the
+// legend's samples lie inside group boxes, which would tint them if they
+// were painted beneath.
+class CPaintLayer : public QWidget {
+public:
+    CPaintLayer(QWidget* owner, std::function<void(QPainter&)> paint) : QWidget(owner), paint_(std::move(paint))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        owner->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::Show) {
+            setGeometry(parentWidget()->rect());
+            raise();
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        paint_(p);
+    }
+
+private:
+    std::function<void(QPainter&)> paint_;
+};
+
+}  // namespace
+
 CHistoryLegendWnd::CHistoryLegendWnd(QWidget* parent) : QWidget(parent)
 {
     setWindowTitle("Thread History Legend");
+    setObjectName("155");
     BuildRows();
-    setMinimumSize(260, 20 * static_cast<int>(rows_.size()) + 30);
+    // Three groups: the five thread states, the five reference types and
+    // the seven reference events; each text leaves room for its sample.
+    static const int ids[] = {1247, 1248, 1249, 1250, 1369, 1251, 1252, 1370, 14211,
+                              14213, 1258, 1253, 1254, 1255, 1256, 1257, 14250};
+    auto* layout = new QVBoxLayout(this);
+    const struct {
+        const char* title;
+        size_t first, count;
+    } groups[] = {{"Thread state", 0, 5}, {"Reference types", 5, 5}, {"Reference events", 10, 7}};
+    for (const auto& g : groups) {
+        auto* box = new QGroupBox(g.title, this);
+        auto* rows = new QVBoxLayout(box);
+        rows->setContentsMargins(46, 4, 8, 4);
+        rows->setSpacing(4);
+        for (size_t i = g.first; i < g.first + g.count; ++i) {
+            auto* text = new QLabel(rows_[i].text, box);
+            text->setObjectName(QString::number(ids[i]));
+            text->setMinimumHeight(16);
+            rows->addWidget(text);
+            texts_.push_back(text);
+        }
+        layout->addWidget(box);
+    }
+    layout->addWidget(new QLabel("NOTE: History shows pipeline stage 3 execution.", this));
+    close_ = new QPushButton("Close", this);
+    close_->setObjectName("1");
+    connect(close_, &QPushButton::clicked, this, [this] { close(); });
+    layout->addWidget(close_, 0, Qt::AlignRight);
+    new CPaintLayer(this, [this](QPainter& p) { PaintSamples(p); });
 }
 
 void CHistoryLegendWnd::SetColors(const HistoryStateColors& states, const CReferenceColors& references)
@@ -398,13 +463,13 @@ void CHistoryLegendWnd::BuildRows()
         {"ZE Rav Interface unit", ReferencePen(kRefZeRav, refs_, false), 0},
         {"Interthread signal", ReferencePen(kRefSignal, refs_, false), 0},
         {"ZE rav rcv operation", ReferencePen(kRefReceive, refs_, true), 0},
-        {"Reference starts", dotted, 0},
-        {"Put into queue", mark, 1},
-        {"Removed from queue", mark, 2},
-        {"Processing done", mark, 3},
-        {"Thread signalled", dotted, 4},
-        {"Signal consumed by thread", dotted, 0},
-        {"Superseded and not consumed", dotted, 5},
+        {"Reference starts", dotted, 0, kStart},
+        {"Put into queue", mark, 1, kMark},
+        {"Removed from queue", mark, 2, kMark},
+        {"Processing done", mark, 3, kMark},
+        {"Thread signalled", dotted, 4, kSignalled},
+        {"Signal consumed by thread", dotted, 0, kConsumed},
+        {"Superseded and not consumed", dotted, 5, kSuperseded},
     };
 }
 
@@ -415,25 +480,44 @@ void CHistoryLegendWnd::closeEvent(QCloseEvent* e)
     QWidget::closeEvent(e);
 }
 
-void CHistoryLegendWnd::paintEvent(QPaintEvent*)
+void CHistoryLegendWnd::PaintSamples(QPainter& p)
 {
-    QPainter p(this);
-    p.fillRect(rect(), palette().window());
-    const int left = 46;
-    int top = 8;
-    for (const Row& r : rows_) {
-        const int mid = top + 8;
+    const QPen mark_pen(Qt::black, 1);
+    for (size_t i = 0; i < rows_.size() && i < texts_.size(); ++i) {
+        const Row& r = rows_[i];
+        const QPoint at = texts_[i]->mapTo(this, QPoint(0, 0));
+        const int left = at.x(), top = at.y(), bottom = at.y() + texts_[i]->height();
+        const int mid = top + (bottom - top) / 2, low = top + 2 * (bottom - top) / 3;
+        const int middle = (left - 36 + left - 10) / 2;
         p.setPen(r.pen);
-        p.drawLine(left - 36, mid, left - 10, mid);
-        if (r.mark) {
-            p.setPen(QPen(Qt::black, 1));
-            DrawMark(p, r.mark, (left - 36 + left - 10) / 2, mid, mid - 10);
+        switch (r.sample) {
+        case kLine:
+            p.drawLine(left - 36, mid, left - 10, mid);
+            break;
+        case kStart:
+            p.drawLine(left - 23, low, left - 10, low);
+            p.drawLine(left - 23, low, left - 23, low - 10);
+            break;
+        case kMark:
+            p.drawLine(left - 36, mid, left - 10, mid);
+            DrawMark(p, r.mark, middle, mid);
+            break;
+        case kSignalled:
+            p.drawLine(left - 36, low, left - 10, low);
+            p.setPen(mark_pen);
+            DrawMark(p, r.mark, middle, low, low - 10);
+            break;
+        case kConsumed:
+            p.drawLine(left - 36, low, left - 23, low);
+            p.drawLine(left - 23, low, left - 23, low - 10);
+            break;
+        case kSuperseded:
+            p.drawLine(left - 36, mid, left - 23, mid);
+            p.setPen(mark_pen);
+            DrawMark(p, r.mark, left - 23, mid);
+            break;
         }
-        p.setPen(Qt::black);
-        p.drawText(left, mid + 5, r.text);
-        top += 20;
     }
-    p.drawText(8, top + 14, "NOTE: History shows pipeline stage 3 execution.");
 }
 
 // ---- CThreadStatusWnd ----

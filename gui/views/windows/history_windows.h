@@ -17,8 +17,11 @@
 #include <string>
 
 class QDialog;
+class QPainter;
 class QPixmap;
 class QHBoxLayout;
+class QLabel;
+class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -125,25 +128,36 @@ class CHistoryLegendWnd : public QWidget {
 public:
     explicit CHistoryLegendWnd(QWidget* parent = nullptr);
     void SetColors(const HistoryStateColors& states, const CReferenceColors& references);
+    // How a row's sample is drawn left of its text: a line; the issue
+    // stem's corner; a line with an event mark at its middle; the signalled
+    // mark on a dotted line with its stem; the consumed wait's corner; the
+    // superseded mark at the end of a dotted line.
+    enum Sample { kLine, kStart, kMark, kSignalled, kConsumed, kSuperseded };
     // Rows top to bottom: their texts and the pens of their samples.
     struct Row {
         const char* text;
         QPen pen;
         int mark;  // 0 none, else the event mark drawn on the line
+        Sample sample = kLine;
     };
     const std::vector<Row>& Rows() const { return rows_; }
+    // The text beside a row's sample; the sample is placed by it.
+    QLabel* Text(size_t row) const { return texts_.at(row); }
+    QPushButton* CloseButton() const { return close_; }
     // Its Close: the window no longer brings it back at a debug start.
     std::function<void()> on_closed;
 
 protected:
-    void paintEvent(QPaintEvent*) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
     void BuildRows();
+    void PaintSamples(QPainter& p);
     HistoryStateColors states_;
     CReferenceColors refs_;
     std::vector<Row> rows_;
+    std::vector<QLabel*> texts_;
+    QPushButton* close_ = nullptr;
 };
 
 // The Thread Status window's tree: an engine row per microengine with a row
