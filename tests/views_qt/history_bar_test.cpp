@@ -3,10 +3,12 @@
 // queue breakpoint messages raised through the prompt on the GUI thread.
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/settings_store.h"
+#include "gui/views/queue_geometry.h"
 #include "gui/views/windows/customize_history.h"
 #include "gui/views/windows/history_bar.h"
 
 #include <QCheckBox>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -465,6 +467,73 @@ TEST_F(Window, QueueMenuHidesAndShowsQueues)
     bar->show_queue_status = [&] { ++shown; };
     bar->RunQueueCommand(nullptr, 32714);
     EXPECT_EQ(shown, 1);
+}
+
+TEST_F(Window, TheQueueGraphSharesTheCursorAndItsNamesAreBandedBesideSdramAndFbiRows)
+{
+    Roomy states;
+    chip_queues.AttachSimStates("", &states);
+    for (int c = 10; c < 40; ++c)
+        chip_queues.RecordCycle(c);
+    bar->resize(700, 500);
+    bar->show();
+    bar->OnCycleUpdate();
+    CQueueHistoryWnd& queue_graph = *bar->QueueGraph();
+    ASSERT_EQ(queue_graph.CursorLine(), 39);
+    int settled = 0;
+    bar->show_history_instruction = [&](const std::string&, int, int, int) { ++settled; };
+
+    // The cursor's dotted line crosses the queue graph.
+    auto line_at = [&](int x) {
+        const QImage image = queue_graph.grab().toImage();
+        for (int y = 0; y < 12; ++y)
+            if (image.pixelColor(x, y) == QColor(Qt::black))
+                return true;
+        return false;
+    };
+    const int x39 = bar->Graph()->Axis().X(39) - 0;
+    EXPECT_TRUE(line_at(x39));
+
+    // A drag here moves the shared cursor; letting go marks the words.
+    QTest::mousePress(&queue_graph, Qt::LeftButton, {}, QPoint(x39, 30));
+    QTest::mouseMove(&queue_graph, QPoint(x39 - 15, 30));
+    EXPECT_EQ(bar->CursorText(), "36");
+    EXPECT_EQ(bar->Graph()->Cursor(), 36);
+    EXPECT_EQ(settled, 0);
+    QTest::mouseRelease(&queue_graph, Qt::LeftButton, {}, QPoint(x39 - 15, 30));
+    EXPECT_EQ(settled, 1);
+    // A double click puts it on the cycle under the pointer.
+    QTest::mouseDClick(&queue_graph, Qt::LeftButton, {}, QPoint(bar->Graph()->Axis().X(20), 30));
+    EXPECT_EQ(bar->Graph()->Cursor(), 20);
+    EXPECT_EQ(queue_graph.CursorLine(), 20);
+    // Not while the simulator runs.
+    bar->SetSimulatorRunning(true);
+    QTest::mouseDClick(&queue_graph, Qt::LeftButton, {}, QPoint(bar->Graph()->Axis().X(30), 30));
+    EXPECT_EQ(bar->Graph()->Cursor(), 20);
+    bar->SetSimulatorRunning(false);
+
+    // The names: SDRAM and FBI rows on a band, SRAM rows without.
+    const QImage names = bar->QueueNames()->grab().toImage();
+    const QColor plain = bar->QueueNames()->palette().window().color();
+    int sdram = 0, sram = 0, fbi = 0;
+    for (const queue_geometry::Row& row :
+         queue_geometry::Rows(chip_queues, queue_graph.margin, queue_graph.gap, queue_graph.scale, 0)) {
+        if (row.top + 1 >= names.height())
+            break;
+        const QColor at = names.pixelColor(names.width() - 2, row.top + 1);
+        const auto in = [&](const std::vector<CQueueHistory*>& group) {
+            return std::find(group.begin(), group.end(), row.queue) != group.end();
+        };
+        if (in(chip_queues.sram)) {
+            EXPECT_EQ(at, plain) << row.queue->display_name;
+            ++sram;
+        } else {
+            EXPECT_NE(at, plain) << row.queue->display_name;
+            ++(in(chip_queues.sdram) ? sdram : fbi);
+        }
+    }
+    EXPECT_GT(sdram, 0);
+    EXPECT_GT(sram, 0);
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 // ---- CQueueHistoryWnd ----
@@ -78,6 +80,61 @@ void CQueueHistoryWnd::paintEvent(QPaintEvent* e)
             p.fillRect(x, row.top, bar, b.grey, QColor(220, 220, 220));
         }
     }
+    if (first < last) {
+        const int x = CursorX(first);
+        if (x >= clip.left() && x <= clip.right()) {
+            p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+            p.drawLine(x, 0, x, height());
+        }
+    }
+}
+
+void CQueueHistoryWnd::SetCursorLine(int cycle)
+{
+    cursor_ = cycle;
+    update();
+}
+
+bool CQueueHistoryWnd::CycleAt(int x, int& cycle) const
+{
+    if (!chip_)
+        return false;
+    std::lock_guard<std::mutex> g(chip_->Lock());
+    int first = 0, last = 0;
+    chip_->GetCycleRange(first, last);
+    cycle = std::clamp(first + (std::max(x, 0) + position_) / cycle_width_, first, last);
+    return first < last;
+}
+
+void CQueueHistoryWnd::mouseMoveEvent(QMouseEvent* e)
+{
+    int c = 0;
+    if (dragging_ && CycleAt(e->position().toPoint().x(), c) && c != cursor_) {
+        SetCursorLine(c);
+        if (on_cursor_moved)
+            on_cursor_moved(c);
+    }
+    QWidget::mouseMoveEvent(e);
+}
+
+void CQueueHistoryWnd::mouseReleaseEvent(QMouseEvent* e)
+{
+    const bool settled = dragging_ || settle_on_release_;
+    dragging_ = settle_on_release_ = false;
+    if (settled && on_cursor_settled)
+        on_cursor_settled(cursor_);
+    QWidget::mouseReleaseEvent(e);
+}
+
+void CQueueHistoryWnd::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    int c = 0;
+    if (e->button() != Qt::LeftButton || running_ || !CycleAt(e->position().toPoint().x(), c))
+        return QWidget::mouseDoubleClickEvent(e);
+    SetCursorLine(c);
+    settle_on_release_ = true;
+    if (on_cursor_moved)
+        on_cursor_moved(c);
 }
 
 std::string CQueueHistoryWnd::TipAt(const QPoint& pt) const
@@ -100,6 +157,16 @@ CQueueHistory* CQueueHistoryWnd::QueueAt(int y) const
 
 void CQueueHistoryWnd::mousePressEvent(QMouseEvent* e)
 {
+    if (e->button() == Qt::LeftButton && chip_ && !running_) {
+        // A press within ten pixels of the cursor line picks it up.
+        int first = 0, last = 0;
+        {
+            std::lock_guard<std::mutex> g(chip_->Lock());
+            chip_->GetCycleRange(first, last);
+        }
+        dragging_ = first < last && std::abs(e->position().toPoint().x() - CursorX(first)) <= 10;
+        return;
+    }
     if (e->button() != Qt::RightButton || !on_context_menu)
         return QWidget::mousePressEvent(e);
     on_context_menu(QueueAt(e->position().toPoint().y()), e->globalPosition().toPoint());
@@ -163,8 +230,13 @@ void CNamesPane::paintEvent(QPaintEvent*)
         }
     }
     if (queues_ && queue_graph_) {
+        const int margin = queue_graph_->margin;
         for (const queue_geometry::Row& row :
-             queue_geometry::Rows(*queues_, queue_graph_->margin, queue_graph_->gap, queue_graph_->scale, 0)) {
+             queue_geometry::Rows(*queues_, margin, queue_graph_->gap, queue_graph_->scale, 0)) {
+            // The SDRAM and FBI rows are banded, the SRAM rows between them
+            // are not.
+            if (std::find(queues_->sram.begin(), queues_->sram.end(), row.queue) == queues_->sram.end())
+                p.fillRect(0, row.top - margin / 2, width(), row.bottom - row.top + margin, band);
             p.setPen(Qt::black);
             p.drawText(QRect(2, row.bottom - h, width(), h), Qt::AlignBottom,
                        QString::fromStdString(row.queue->display_name));
@@ -319,6 +391,11 @@ CThreadHistoryBar::CThreadHistoryBar(CThreadHistoryMgr* threads, CQueueHistoryMg
 
     graph_->on_cursor_moved = [this](int) { ShowCursor(); };
     graph_->on_cursor_settled = [this](int) { ShowCursorInstructions(); };
+    queue_graph_->on_cursor_moved = [this](int c) {
+        graph_->SetCursor(c);
+        ShowCursor();
+    };
+    queue_graph_->on_cursor_settled = [this](int) { ShowCursorInstructions(); };
     graph_->on_context_menu = [this](const QPoint& global) {
         PopUp(GraphMenu(), global, [this](int command) { RunGraphCommand(command); });
     };
@@ -634,6 +711,7 @@ void CThreadHistoryBar::SetSimulatorRunning(bool running)
         return;
     running_ = running;
     graph_->SetSimulatorRunning(running);
+    queue_graph_->SetSimulatorRunning(running);
     EnableControls(controls_on_);
 }
 
@@ -740,6 +818,7 @@ void CThreadHistoryBar::ShowCursor()
     SyncScrollBars();
     const QString text = QString::number(graph_->Cursor());
     cursor_->setText(text);
+    queue_graph_->SetCursorLine(graph_->Cursor());
     EnableControls(controls_on_);
     if (on_cursor_cycle)
         on_cursor_cycle(graph_->Cursor());

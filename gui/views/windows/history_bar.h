@@ -32,6 +32,14 @@ public:
     void SetGeometry(int margin, int gap, float scale, int cycle_width);
     void SetHorizontalPosition(int position);
     int HorizontalPosition() const { return position_; }
+    // The history cursor the thread graph shares: its line is drawn here
+    // too, and a drag or a double click here moves it (not while the
+    // simulator runs).
+    void SetCursorLine(int cycle);
+    int CursorLine() const { return cursor_; }
+    void SetSimulatorRunning(bool running) { running_ = running; }
+    std::function<void(int cycle)> on_cursor_moved;
+    std::function<void(int cycle)> on_cursor_settled;
     std::string TipAt(const QPoint& p) const;
     // The queue under a client y; none where no row is.
     CQueueHistory* QueueAt(int y) const;
@@ -45,11 +53,23 @@ protected:
     void paintEvent(QPaintEvent*) override;
     bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
+    // The cycle under a client x, within the held cycles; false without
+    // any.
+    bool CycleAt(int x, int& cycle) const;
+    int CursorX(int first) const { return cycle_width_ * (cursor_ - first) + cycle_width_ / 2 - position_; }
+
     CChipQueueHistory* chip_ = nullptr;
     int cycle_width_ = 5;
     int position_ = 0;
+    int cursor_ = 0;
+    bool running_ = false;
+    bool dragging_ = false;
+    bool settle_on_release_ = false;
 };
 
 // Names left of the graphs: the displayed threads' names at their lines,
@@ -195,6 +215,7 @@ public:
     QScrollBar* VerticalBar() const { return vbar_; }
     CQueueHistoryWnd* QueueGraph() const { return queue_graph_; }
     CNamesPane* ThreadNames() const { return thread_names_; }
+    CNamesPane* QueueNames() const { return queue_names_; }
     CHistoryLegendWnd* Legend() const { return legend_.get(); }
     QString CursorText() const;
     bool ZoomInEnabled() const;
