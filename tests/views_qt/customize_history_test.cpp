@@ -11,26 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include "bar_fixture.h"
 #include "qt_environment.h"
 
 namespace {
 
-struct CodeLabelsPage : ::testing::Test {
-    CThreadHistoryMgr threads;
-    CQueueHistoryMgr queues;
-    CChipThreadHistory chip_threads;
-    CChipQueueHistory chip_queues;
-    std::unique_ptr<CThreadHistoryBar> bar;
-
+struct CodeLabelsPage : BarFixture {
     void SetUp() override
     {
-        threads.SetChips({&chip_threads});
-        queues.SetChips({{"", &chip_queues}});
-        bar = std::make_unique<CThreadHistoryBar>(&threads, &queues);
-        bar->resize(700, 400);
         // Engines 2 and 3 have microcode; the others have no debug
         // information.
-        auto source = [](int engine, std::vector<CCodeLabel>& labels) {
+        MakeBar([](int engine, std::vector<CCodeLabel>& labels) {
             if (engine == 2)
                 labels = {{"tx#", 20}, {"rx#", 8}, {"idle#", 2}};
             else if (engine == 3)
@@ -38,9 +29,7 @@ struct CodeLabelsPage : ::testing::Test {
             else
                 return false;
             return true;
-        };
-        bar->SetProject({{"c0", &chip_threads, &chip_queues, nullptr, source}});
-        bar->OnDebugStart();
+        });
     }
 
     static QStringList Items(const QListWidget* list)

@@ -17,26 +17,15 @@
 
 #include <gtest/gtest.h>
 
+#include "bar_fixture.h"
 #include "qt_environment.h"
 
 namespace {
 
-
-struct Window : ::testing::Test {
-    CThreadHistoryMgr threads;
-    CQueueHistoryMgr queues;
-    CChipThreadHistory chip_threads;
-    CChipQueueHistory chip_queues;
-    std::unique_ptr<CThreadHistoryBar> bar;
-
+struct Window : BarFixture {
     void SetUp() override
     {
-        threads.SetChips({&chip_threads});
-        queues.SetChips({{"", &chip_queues}});
-        bar = std::make_unique<CThreadHistoryBar>(&threads, &queues);
-        bar->resize(700, 400);
-        bar->SetProject({{"c0", &chip_threads, &chip_queues, nullptr}});
-        bar->OnDebugStart();
+        MakeBar();
         for (int c = 10; c < 40; ++c)
             threads.OnCycle(c);
         for (int c = 10; c < 40; ++c)
