@@ -212,8 +212,8 @@ namespace {
 TEST_F(Window, CustomizedColoursReachTheGraphAndTheOpenLegend)
 {
     bar->ShowLegend();
-    HistoryStateColors chosen;
-    bar->state_colors_chosen = [&](const HistoryStateColors& c) { chosen = c; };
+    CExecStateColors chosen;
+    bar->state_colors_chosen = [&](const CExecStateColors& c) { chosen = c; };
     auto sheet = bar->MakeCustomizeSheet();
     EXPECT_EQ(sheet->windowTitle(), "Customize Thread History");
     ASSERT_EQ(sheet->GetPageCount(), 2);
@@ -222,7 +222,7 @@ TEST_F(Window, CustomizedColoursReachTheGraphAndTheOpenLegend)
     CHistoryColorsPage& dlg = *sheet->Colors();
     dlg.SetColor(5, 0x00FF00);  // SRAM unit
     dlg.SetColor(0, 0x0000FF);  // executing
-    HistoryStateColors states;
+    CExecStateColors states;
     CReferenceColors refs;
     dlg.GetColors(states, refs);
     EXPECT_EQ(states.executing, 0x0000FFu);

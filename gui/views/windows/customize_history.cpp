@@ -13,7 +13,7 @@
 
 // ---- CHistoryColorsPage ----
 
-CHistoryColorsPage::CHistoryColorsPage(const HistoryStateColors& states, const CReferenceColors& references)
+CHistoryColorsPage::CHistoryColorsPage(const CExecStateColors& states, const CReferenceColors& references)
     : CPropertyPage("Colors")
 {
     setObjectName("154");
@@ -61,7 +61,7 @@ void CHistoryColorsPage::ShowColor(int button)
         QString("background-color: %1").arg(FromColorRef(colors_[static_cast<size_t>(button)]).name()));
 }
 
-void CHistoryColorsPage::GetColors(HistoryStateColors& states, CReferenceColors& references) const
+void CHistoryColorsPage::GetColors(CExecStateColors& states, CReferenceColors& references) const
 {
     states.executing = colors_[0];
     states.aborted = colors_[1];
@@ -171,7 +171,7 @@ bool CHistoryCodeLabelsPage::OnApply()
 
 // ---- CCustomizeHistorySheet ----
 
-CCustomizeHistorySheet::CCustomizeHistorySheet(const HistoryStateColors& states, const CReferenceColors& references,
+CCustomizeHistorySheet::CCustomizeHistorySheet(const CExecStateColors& states, const CReferenceColors& references,
                                                std::vector<CCodeLabelsEditor::Chip> chips, QWidget* parent,
                                                int first_page)
     : CPropertySheet("Customize Thread History", parent)

@@ -18,8 +18,8 @@ class QTreeWidget;
 
 class CHistoryColorsPage : public CPropertyPage {
 public:
-    CHistoryColorsPage(const HistoryStateColors& states, const CReferenceColors& references);
-    void GetColors(HistoryStateColors& states, CReferenceColors& references) const;
+    CHistoryColorsPage(const CExecStateColors& states, const CReferenceColors& references);
+    void GetColors(CExecStateColors& states, CReferenceColors& references) const;
     // The nine colours in button order: executing, aborted, stalled, idle,
     // then SDRAM, SRAM, ZE Rav Interface, interthread signal, receive.
     void SetColor(int button, uint32_t colorref);
@@ -71,7 +71,7 @@ private:
 
 class CCustomizeHistorySheet : public CPropertySheet {
 public:
-    CCustomizeHistorySheet(const HistoryStateColors& states, const CReferenceColors& references,
+    CCustomizeHistorySheet(const CExecStateColors& states, const CReferenceColors& references,
                            std::vector<CCodeLabelsEditor::Chip> chips, QWidget* parent = nullptr, int first_page = 0);
     CHistoryColorsPage* Colors() const { return colors_; }
     CHistoryCodeLabelsPage* CodeLabels() const { return labels_; }

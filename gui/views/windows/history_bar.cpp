@@ -876,7 +876,7 @@ void CThreadHistoryBar::RelayoutLabels()
     graph_->update();
 }
 
-void CThreadHistoryBar::ApplyColors(const HistoryStateColors& states, const CReferenceColors& references)
+void CThreadHistoryBar::ApplyColors(const CExecStateColors& states, const CReferenceColors& references)
 {
     state_colors_ = states;
     thread_mgr_->colors = references;
@@ -1020,7 +1020,7 @@ std::unique_ptr<CCustomizeHistorySheet> CThreadHistoryBar::MakeCustomizeSheet()
 
 void CThreadHistoryBar::TakeCustomized(const CCustomizeHistorySheet& sheet)
 {
-    HistoryStateColors states;
+    CExecStateColors states;
     CReferenceColors refs;
     sheet.Colors()->GetColors(states, refs);
     ApplyColors(states, refs);
