@@ -229,6 +229,7 @@ CChip::CChip(CProject* project) : project_(project)
     config_.SetModified(false);
     mac_ports_.chip = this;
     for (int e = 0; e < kEngines; ++e) engines_[static_cast<size_t>(e)] = std::make_unique<CMicroEngine>(e, this);
+    thread_history_.label_finder = [this](int engine) { return GetEngine(engine).HistoryLabelFinder(); };
 }
 
 std::string CChip::GetNamePrefix() const { return GetName().empty() ? std::string() : GetName() + "."; }

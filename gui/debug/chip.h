@@ -104,11 +104,15 @@ public:
     // The board address of the engine's CSRs.
     uint32_t GetCsrBase() const { return csr_base_; }
     bool GetDebugData(CMicrostoreDebugData*& data) const;
+    // The label lookup of the engine's debug information; empty without it.
+    LabelFinder HistoryLabelFinder() const;
+    // Every label of the engine's microcode; false without debug
+    // information.
+    bool GetSourceLabels(std::vector<CCodeLabel>& labels) const;
 
     bool modified = true;
     // Set while the engine holds microcode under the debugger's control.
     bool microcode_loaded = false;
-    CHistoryLabels history_labels;
 
 private:
     int number_;

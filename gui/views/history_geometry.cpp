@@ -14,6 +14,11 @@ int FirstVisibleCycle(const Axis& a)
     return c;
 }
 
+int CentredPosition(const Axis& a, int cycle, int client_width, int largest)
+{
+    return std::clamp(a.cycle_width * (cycle - a.first_cycle) + a.Half() - client_width / 2, 0, std::max(largest, 0));
+}
+
 int LastVisibleCycle(const Axis& a, int client_width)
 {
     const int sum = a.position + client_width - 1;
@@ -115,6 +120,97 @@ bool HitTest(CChipThreadHistory& chip, const Axis& a, int vertical_position, int
             found = true;
         }
         return false;
+    });
+    return found;
+}
+
+std::vector<Instruction> InstructionsAt(CChipThreadHistory& chip, int cycle)
+{
+    std::vector<Instruction> out;
+    int first = 0, last = 0;
+    chip.GetCycleRange(first, last);
+    if (!(first < last) || cycle < first || cycle > last)
+        return out;
+    for (int e = 0; e < CChipThreadHistory::kEngines; ++e) {
+        CMicroEngineHistory& engine = chip.Engine(e);
+        std::lock_guard<std::mutex> g(engine.Lock());
+        Instruction i{e, 0, 0};
+        if (engine.HasSamples() && engine.GetSample(cycle, i.context, i.address) && i.context >= 0 && i.context < 4)
+            out.push_back(i);
+    }
+    return out;
+}
+
+RefShapes ReferenceShapes(const CReference& r, const Axis& a, int y, int signalled_y, int last_cycle,
+                          int state_line_width, int left, int right)
+{
+    RefShapes s;
+    const int xs = a.X(r.issue_cycle);
+    const int ly = y + kLanePitch * r.lane;
+    auto within = [&](int x, int slack) { return x >= left - slack && x <= right + slack; };
+    auto mark = [&](int kind, int x, int slack, int stem_y = 0) {
+        if (within(x, slack))
+            s.marks.push_back({kind, x, stem_y});
+    };
+    if (xs >= left && r.unit != kRefReceive && !r.IsReceivingOnly())
+        s.lines.push_back({xs, y + state_line_width / 2, xs, ly, true});
+    int end = a.X(last_cycle);
+    int c = 0;
+    const bool signal_unit = r.unit == kRefSignal;
+    if (r.GetPutIntoQueue(c)) {
+        if (!signal_unit)
+            mark(1, a.X(c), 2);
+        if (!r.RemovedFromQueue().empty()) {
+            for (int d : r.RemovedFromQueue())
+                if (!signal_unit)
+                    mark(2, a.X(d), 1);
+            if (r.GetDone(c)) {
+                end = a.X(c);
+                mark(3, end, 3);
+                int target_y = y;
+                if (r.GetSignalled(c)) {
+                    // A signal to another thread reaches up (or down) to
+                    // that thread's line.
+                    if (r.other_thread && !r.IsReceivingOnly())
+                        target_y = signalled_y;
+                    mark(4, a.X(c), 2, target_y);
+                }
+                int t = 0;
+                bool wait = true;
+                if (r.GetConsumed(c)) {
+                    t = a.X(c);
+                    if (t < left)
+                        wait = false;
+                    else if (t <= right)
+                        s.lines.push_back({t, target_y + state_line_width / 2, t, ly, true});
+                } else if (r.GetSuperseded(c)) {
+                    t = a.X(c);
+                    mark(5, t, 3);
+                } else {
+                    t = a.X(last_cycle);
+                }
+                if (wait && t > left)
+                    s.lines.push_back({end, ly, t, ly, true});
+            }
+        }
+    }
+    if (end > left)
+        s.lines.push_back({xs, ly, end, ly, false});
+    return s;
+}
+
+CThreadHistory* NameAt(CChipThreadHistory& chip, int vertical_position, int y, int name_height)
+{
+    CThreadHistory* found = nullptr;
+    WalkRows(chip, vertical_position, [&](CMicroEngineHistory&, CThreadHistory& t, int ly, int, int) {
+        const int top = ly - name_height / 2;
+        if (y < top)
+            return false;
+        if (y < top + name_height) {
+            found = &t;
+            return false;
+        }
+        return true;
     });
     return found;
 }

@@ -26,6 +26,10 @@ int LastVisibleCycle(const Axis& a, int client_width);
 // The visible cycle under a client x.
 int CycleAtX(const Axis& a, int x, int client_width);
 
+// The horizontal position that centres a cycle's cell in the client area,
+// within 0..largest.
+int CentredPosition(const Axis& a, int cycle, int client_width, int largest);
+
 struct ScrollRange {
     int position = 0;
     int largest = 0;  // largest position; 0 when everything fits
@@ -49,6 +53,47 @@ struct Hit {
 // within five pixels and its run at that cycle. Holds each engine's lock
 // while it reads the engine.
 bool HitTest(CChipThreadHistory& chip, const Axis& a, int vertical_position, int x, int y, Hit& hit);
+
+// The word each engine's sampled thread was at in a cycle, for the code
+// windows' history markers: one per engine whose ring holds the cycle; none
+// unless the history spans more than one cycle. Holds each engine's lock
+// while it reads the engine.
+struct Instruction {
+    int engine = 0, context = 0, address = 0;
+    bool operator==(const Instruction&) const = default;
+};
+std::vector<Instruction> InstructionsAt(CChipThreadHistory& chip, int cycle);
+
+// What the graph draws of one reference in its lane, in client pixels: the
+// event marks (1 put into queue, 2 removed from queue, 3 processing done,
+// 4 thread signalled with a stem up to stem_y, 5 superseded) and the lines
+// (the dotted issue stem, the solid lane up to processing done, the dotted
+// wait up to the signal's consumption or supersession). A later event is
+// drawn only when the earlier ones of the chain (put, removed, done) are
+// there. Marks and lines outside left..right are left out.
+struct RefMark {
+    int kind = 0, x = 0, stem_y = 0;
+    bool operator==(const RefMark&) const = default;
+};
+struct RefLine {
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    bool dotted = false;
+    bool operator==(const RefLine&) const = default;
+};
+struct RefShapes {
+    std::vector<RefMark> marks;
+    std::vector<RefLine> lines;
+};
+constexpr int kLanePitch = 10;
+// y: the thread's line; signalled_y: the line of the thread the reference
+// signals; last_cycle: the newest cycle held.
+RefShapes ReferenceShapes(const CReference& r, const Axis& a, int y, int signalled_y, int last_cycle,
+                          int state_line_width, int left, int right);
+
+// A right click in the thread names pane at client y: the displayed thread
+// whose name, name_height tall and centred on its line, covers y; none
+// between names.
+CThreadHistory* NameAt(CChipThreadHistory& chip, int vertical_position, int y, int name_height);
 
 // The hover text at client (x, y): a run's cycle, address and state on a
 // line, a reference's description in its lane; empty where there is none.

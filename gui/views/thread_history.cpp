@@ -260,6 +260,15 @@ std::string CChipThreadHistory::ThreadName(int engine, int context) const
     return "Thread" + std::to_string(context + 4 * engine);
 }
 
+void CChipThreadHistory::RefreshCodeLabels()
+{
+    for (int e = 0; e < kEngines; ++e) {
+        const LabelFinder find = label_finder ? label_finder(e) : LabelFinder();
+        Engine(e).Labels().Resolve(find);
+    }
+    layout_valid_ = false;
+}
+
 bool CChipThreadHistory::CodeLabelsShown() const { return !manager_ || manager_->code_label_display; }
 bool CChipThreadHistory::ReferencesShown() const { return !manager_ || manager_->reference_display; }
 
@@ -433,6 +442,12 @@ void CThreadHistoryMgr::InvalidateLayouts()
 {
     for (CChipThreadHistory* c : chips_)
         c->InvalidateLayout();
+}
+
+void CThreadHistoryMgr::RefreshCodeLabels()
+{
+    for (CChipThreadHistory* c : chips_)
+        c->RefreshCodeLabels();
 }
 
 void CThreadHistoryMgr::SetReferenceDisplay(bool on)

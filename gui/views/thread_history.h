@@ -11,6 +11,7 @@
 // come from a pool, so steady-state sampling allocates nothing.
 #pragma once
 
+#include "gui/views/history_options.h"
 #include "gui/views/history_switches.h"
 #include "gui/views/reference.h"
 
@@ -161,6 +162,12 @@ public:
     int GetHideCodeLabelsId() const { return number_ + 33042; }
     bool OwnsCommandId(int id) const;
 
+    // The code labels marked on this engine's rows; the options file and
+    // the Customize sheet's Code Labels page fill them, and a clear of the
+    // history keeps them.
+    CHistoryLabels& Labels() { return labels_; }
+    const CHistoryLabels& Labels() const { return labels_; }
+
     void ResetStatistics();
     void GetEngineStats(float& executing, float& aborted, float& stalled, float& idle) const;
     void GetThreadStats(int context, float& executing, float& aborted, float& stalled, float& swapped_out) const;
@@ -186,6 +193,7 @@ private:
         int executing = 0, stalled = 0, aborted = 0;
     };
     std::array<ContextCounts, 4> stats_{};
+    CHistoryLabels labels_;
     mutable std::mutex lock_;
 };
 
@@ -219,6 +227,12 @@ public:
     // Thread names for the references' texts (the chip's threads know them).
     std::function<std::string(int engine, int context)> thread_namer;
     std::string ThreadName(int engine, int context) const;
+    // An engine's label lookup in its debug information; none (or an empty
+    // finder) while the engine has none.
+    std::function<LabelFinder(int engine)> label_finder;
+    // New debug information: every engine's labels are resolved again, and
+    // the rows are laid out again for the new label widths.
+    void RefreshCodeLabels();
 
     void RecordCycle(int cycle);
     void GetCycleRange(int& first, int& last) const;
@@ -275,6 +289,8 @@ public:
     void SetHistoryCycles(int cycles);
     void ClearAll();
     void InvalidateLayouts();
+    // Every chip's RefreshCodeLabels (a session has loaded its images).
+    void RefreshCodeLabels();
 
 private:
     void CopySettings(const CThreadHistoryMgr& o);

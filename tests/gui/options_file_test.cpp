@@ -59,8 +59,8 @@ protected:
         w.queue_history.Enable(false);
         w.history_cycles = 4000;
         w.history_chip = c1;
-        c1->GetEngine(2).history_labels.AddLabel("rx_loop#");
-        c1->GetEngine(2).history_labels.AddLabel("done");
+        c1->ThreadHistory().Engine(2).Labels().AddLabel("rx_loop#");
+        c1->ThreadHistory().Engine(2).Labels().AddLabel("done");
         c1->ThreadHistory().SetLabelsDisplayed(2, 1, true);
         c0->ThreadHistory().SetThreadDisplayed(5, 3, false);
         CQueueHistory* q;
@@ -430,17 +430,17 @@ TEST_F(OptionsFile, LongLinesAndEmptyScriptLinesSurvive)
     CDebugWorkspace w;
     std::string label(600, 'L');
     std::string command = "printf(\"" + std::string(1000, 'x') + "\");\n";
-    project.Chips()[0]->GetEngine(0).history_labels.AddLabel(label);
+    project.Chips()[0]->ThreadHistory().Engine(0).Labels().AddLabel(label);
     w.run_control.goto_labels = {label};
     w.scripts.Assign(3, "long", command + "\n\n" + command);
     w.custom_stat_names = {"after.the.script"};
     COptionsFileMgr mgr;
     ASSERT_TRUE(mgr.WriteOptionsFile(project, w));
 
-    project.Chips()[0]->GetEngine(0).history_labels.names.clear();
+    project.Chips()[0]->ThreadHistory().Engine(0).Labels().names.clear();
     CDebugWorkspace read;
     ASSERT_TRUE(mgr.ReadOptionsFile(project, read)) << errors.reports.at(0);
-    EXPECT_EQ(project.Chips()[0]->GetEngine(0).history_labels.names, std::vector<std::string>{label});
+    EXPECT_EQ(project.Chips()[0]->ThreadHistory().Engine(0).Labels().names, std::vector<std::string>{label});
     EXPECT_EQ(read.run_control.goto_labels, std::vector<std::string>{label});
     EXPECT_EQ(read.scripts.GetScript(3).text, command + "\n\n" + command);
     EXPECT_EQ(read.custom_stat_names, std::vector<std::string>{"after.the.script"});

@@ -104,6 +104,11 @@ protected:
         Start({dir + "twoengines.fdp"});
         Pump();
         ASSERT_NE(app->Projects().GetCurrentProject(), nullptr);
+        BeginSession();
+    }
+    // A session of the open project, built first.
+    void BeginSession()
+    {
         prompt.answers = {Answer::Yes};  // build first
         ASSERT_TRUE(Debug().StartDebugging()) << testing::PrintToString(errors.reports);
         ASSERT_TRUE(Debug().GetActiveSimDebugger()->Manager().WaitUntilIdle(60000));

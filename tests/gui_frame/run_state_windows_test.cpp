@@ -12,10 +12,12 @@
 #include "gui/debug/chip.h"
 #include "gui/debug/console/windows/run_control_bar.h"
 #include "gui/debug/session/debug_mgr.h"
+#include "gui/debug/windows/thread_wnd.h"
 #include "gui/shell/editor/windows/file_props_dlg.h"
 #include "gui/shell/frame/console_windows.h"
 #include "gui/shell/frame/debug_windows.h"
 #include "gui/shell/frame/run_state_windows.h"
+#include "gui/views/windows/customize_history.h"
 #include "gui/views/windows/history_bar.h"
 #include "gui/views/windows/thread_filter_dlg.h"
 #include "gui/views/windows/thread_status_bar.h"
@@ -33,6 +35,7 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <mutex>
 
 namespace {
 
@@ -155,6 +158,94 @@ TEST_F(RunStateWindows, ASessionFeedsBothWindows)
     Frame().UpdateCommands();
     EXPECT_FALSE(Action(cmd::kViewHistory)->isEnabled());
     EXPECT_FALSE(Action(cmd::kViewThreadStatus)->isEnabled());
+    prompt.answers.push_back(Answer::No);
+}
+
+TEST_F(RunStateWindows, CodeLabelsKeptByNameFindTheirWordsWhenTheSessionStarts)
+{
+    Start({dir + "twoengines.fdp"});
+    Pump();
+    CProject* project = app->Projects().GetCurrentProject();
+    ASSERT_NE(project, nullptr);
+    CChip& chip = *project->Chips()[0];
+    CHistoryLabels& labels = chip.ThreadHistory().Engine(0).Labels();
+    // As the options file leaves them before any image is loaded.
+    labels.Clear();
+    labels.AddLabel("loop");
+    labels.AddLabel("gone#");
+    ASSERT_TRUE(labels.Resolved().empty());
+    BeginSession();
+
+    ASSERT_EQ(labels.Resolved().size(), 1u);
+    const CCodeLabel loop = labels.Resolved()[0];
+    EXPECT_EQ(loop.name, "loop#");
+    EXPECT_EQ(labels.names, std::vector<std::string>{"loop#"});
+
+    // The run executes the labelled word, so the graph finds it in the
+    // engine's samples.
+    Action(cmd::kViewHistory)->trigger();
+    ASSERT_TRUE(Debug().ExecuteCommand("go 40", 60000, false));
+    CThreadHistoryBar& history = *Windows().HistoryBar();
+    const QString last = QString::number(Debug().GetActiveSimDebugger()->GetCycleCount());
+    ASSERT_TRUE(WaitFor([&] { return history.CursorText() == last; }));
+    CMicroEngineHistory& engine = chip.ThreadHistory().Engine(0);
+    bool marked = false;
+    {
+        std::lock_guard<std::mutex> g(engine.Lock());
+        for (int c = engine.FirstCycle(); c <= engine.LastCycle() && !marked; ++c) {
+            int context = 0, address = 0;
+            CCodeLabel found;
+            marked = engine.GetSample(c, context, address) && labels.FindAtAddress(address, found);
+        }
+    }
+    EXPECT_TRUE(marked);
+
+    // Go To Instruction and Open Thread Window reach the thread's code
+    // window: the labelled word gets the history marker.
+    CThreadWindowMgr& code = app->GetDebugWindows()->CodeWindows();
+    ASSERT_TRUE(history.open_thread_window);
+    history.open_thread_window(chip.GetName(), 0, 2);
+    EXPECT_NE(code.FindWindow(chip.GetThread(0, 2)), nullptr);
+    ASSERT_TRUE(history.show_execution_point);
+    history.show_execution_point(chip.GetName(), 0, 1, loop.address);
+    CThreadWndDoc* doc = code.FindWindow(chip.GetThread(0, 1));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_NE(doc->GetHistoryLine(), codewnd::kNoLine);
+
+    // The cursor settling marks the sampled word in the open windows of
+    // engine 1 and opens none for the others.
+    for (int c = 0; c < 4; ++c) history.open_thread_window(chip.GetName(), 1, c);
+    const size_t open = code.Windows().size();
+    history.ShowCursorInstructions();
+    EXPECT_EQ(code.Windows().size(), open);
+    bool engine1_marked = false;
+    for (int c = 0; c < 4; ++c)
+        engine1_marked = engine1_marked || code.FindWindow(chip.GetThread(1, c))->GetHistoryLine() != codewnd::kNoLine;
+    EXPECT_TRUE(engine1_marked);
+
+    // The Customize sheet lists engine 0's microcode; engine 5 has none.
+    auto sheet = history.MakeCustomizeSheet();
+    sheet->SetActivePage(1);
+    sheet->show();
+    CHistoryCodeLabelsPage& page = *sheet->CodeLabels();
+    QTreeWidgetItem* root = page.Tree()->topLevelItem(0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->text(0).toStdString(), "Chip [" + chip.GetName() + "]");
+    page.Tree()->setCurrentItem(root->child(0));
+    QStringList all;
+    for (int i = 0; i < page.AllList()->count(); ++i) all << page.AllList()->item(i)->text();
+    EXPECT_EQ(all, (QStringList{"done", "loop"}));
+    page.AllList()->item(0)->setSelected(true);
+    page.AddButton()->click();
+    page.Tree()->setCurrentItem(root->child(5));
+    EXPECT_EQ(page.AllList()->count(), 0);
+    sheet->accept();
+    ASSERT_EQ(labels.Resolved().size(), 2u);
+    EXPECT_EQ(labels.Resolved()[1].name, "done#");
+    EXPECT_GT(labels.Resolved()[1].address, loop.address);
+
+    Debug().StopDebugging(0);
+    Pump();
     prompt.answers.push_back(Answer::No);
 }
 

@@ -210,6 +210,119 @@ TEST(HistoryGeometry, RightClickHitsWithinFivePixelsOfALine)
     EXPECT_FALSE(HitTest(g.chip, a, 100, 12, line01, h));
 }
 
+TEST(HistoryGeometry, ANameCentredOnItsLineIsHitInTheNamesPane)
+{
+    Graph g;
+    int line01 = 0, line10 = 0, labels = 0, lanes = 0;
+    g.chip.Engine(0).Thread(1).GetRowLayout(line01, labels, lanes);
+    g.chip.Engine(1).Thread(0).GetRowLayout(line10, labels, lanes);
+    CThreadHistory* t01 = g.chip.ThreadAt(0, 1);
+    CThreadHistory* t10 = g.chip.ThreadAt(1, 0);
+    struct Case {
+        int y, position;
+        CThreadHistory* thread;
+    };
+    // Names 12 high: from line - 6 to line + 5.
+    for (Case c : {Case{line01 - 6, 0, t01}, {line01 + 5, 0, t01}, {line01 - 7, 0, nullptr}, {line01 + 6, 0, nullptr},
+                   {line10, 0, t10}, {line10 - 3, 3, t10}, {line01, 100, nullptr}})
+        EXPECT_EQ(NameAt(g.chip, c.position, c.y, 12), c.thread) << c.y << " at " << c.position;
+}
+
+TEST(HistoryGeometry, TheCursorsInstructionsAreEachSampledEnginesWord)
+{
+    Graph g;
+    using I = Instruction;
+    EXPECT_EQ(InstructionsAt(g.chip, 12), (std::vector<I>{{0, 1, 112}, {1, 0, 212}}));
+    EXPECT_TRUE(InstructionsAt(g.chip, 20).empty());  // past the last cycle
+    EXPECT_TRUE(InstructionsAt(g.chip, -1).empty());
+    // A single-cycle history shows no instruction.
+    CChipThreadHistory one;
+    one.RecordCycle(7);
+    one.Engine(0).RecordCycle(7, 0, 5, kStateExecuting);
+    EXPECT_TRUE(InstructionsAt(one, 7).empty());
+}
+
+TEST(HistoryGeometry, CentringACycleKeepsWithinTheScrollRange)
+{
+    struct Case {
+        int cycle_width, first, cycle, client, largest, position;
+    };
+    for (Case c : {Case{5, 0, 100, 600, 4411, 500 + 2 - 300}, {5, 0, 10, 600, 4411, 0}, {5, 0, 999, 600, 4411, 4411},
+                   {1, 50, 350, 200, 900, 300 - 100}, {5, 0, 100, 600, 0, 0}}) {
+        const Axis a{c.cycle_width, c.first, 0};
+        EXPECT_EQ(CentredPosition(a, c.cycle, c.client, c.largest), c.position) << c.cycle;
+    }
+}
+
+TEST(HistoryGeometry, AReferenceDrawsItsEventChainInItsLane)
+{
+    // Cycle c lies at x = 2 + 5c; the thread's line at y 50, lane 1 at 60,
+    // the signalled thread's line at 90; the newest cycle 40 (x 202).
+    CChipThreadHistory chip;
+    CThreadHistory* other = chip.ThreadAt(1, 2);
+    const Axis a{5, 0, 0};
+    auto X = [](int c) { return 2 + 5 * c; };
+    struct Events {
+        int unit = kRefSram;
+        int put = -1, removed = -1, done = -1, signalled = -1, consumed = -1, superseded = -1;
+        bool receiving_only = false;
+        int left = 0;
+    };
+    const RefLine stem{X(10), 51, X(10), 60, true};
+    auto lane = [&](int to) { return RefLine{X(10), 60, to, 60, false}; };
+    auto wait = [&](int from, int to) { return RefLine{from, 60, to, 60, true}; };
+    struct Case {
+        const char* what;
+        Events e;
+        std::vector<RefMark> marks;
+        std::vector<RefLine> lines;
+    };
+    const std::vector<Case> cases = {
+        {"issued only", {}, {}, {stem, lane(X(40))}},
+        {"queued, never taken out", {.put = 12}, {{1, X(12), 0}}, {stem, lane(X(40))}},
+        {"done, waiting ever since",
+         {.put = 12, .removed = 14, .done = 18},
+         {{1, X(12), 0}, {2, X(14), 0}, {3, X(18), 0}},
+         {stem, wait(X(18), X(40)), lane(X(18))}},
+        {"done without leaving the queue: nothing after the put", {.put = 12, .done = 18}, {{1, X(12), 0}},
+         {stem, lane(X(40))}},
+        {"another thread signalled and consumed",
+         {.put = 12, .removed = 14, .done = 18, .signalled = 20, .consumed = 25},
+         {{1, X(12), 0}, {2, X(14), 0}, {3, X(18), 0}, {4, X(20), 90}},
+         {stem, {X(25), 91, X(25), 60, true}, wait(X(18), X(25)), lane(X(18))}},
+        {"superseded", {.put = 12, .removed = 14, .done = 18, .superseded = 30},
+         {{1, X(12), 0}, {2, X(14), 0}, {3, X(18), 0}, {5, X(30), 0}},
+         {stem, wait(X(18), X(30)), lane(X(18))}},
+        {"consumed left of the view: no wait", {.put = 2, .removed = 3, .done = 4, .consumed = 6, .left = 100},
+         {}, {}},
+        {"a receiving record signals its own line",
+         {.put = 12, .removed = 14, .done = 18, .signalled = 20, .receiving_only = true},
+         {{1, X(12), 0}, {2, X(14), 0}, {3, X(18), 0}, {4, X(20), 50}},
+         {wait(X(18), X(40)), lane(X(18))}},
+        {"an interthread signal has no queue marks", {.unit = kRefSignal, .put = 12, .removed = 14, .done = 18},
+         {{3, X(18), 0}}, {stem, wait(X(18), X(40)), lane(X(18))}},
+    };
+    for (const Case& c : cases) {
+        CReference r;
+        r.unit = c.e.unit;
+        r.issue_cycle = 10;
+        r.lane = 1;
+        // The thread both issues and is signalled, unless it only receives.
+        r.sender_side = !c.e.receiving_only;
+        r.receiver_side = true;
+        r.other_thread = other;
+        if (c.e.put >= 0) r.SetPutIntoQueue(c.e.put);
+        if (c.e.removed >= 0) r.AddRemovedFromQueue(c.e.removed);
+        if (c.e.done >= 0) r.SetDone(c.e.done);
+        if (c.e.signalled >= 0) r.SetSignalled(c.e.signalled);
+        if (c.e.consumed >= 0) r.SetConsumed(c.e.consumed);
+        if (c.e.superseded >= 0) r.SetSuperseded(c.e.superseded);
+        const RefShapes s = ReferenceShapes(r, a, 50, 90, 40, 2, c.e.left, 600);
+        EXPECT_EQ(s.marks, c.marks) << c.what;
+        EXPECT_EQ(s.lines, c.lines) << c.what;
+    }
+}
+
 TEST(HistoryGeometry, TipsDescribeRunsAndReferences)
 {
     Graph g;

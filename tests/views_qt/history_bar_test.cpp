@@ -3,36 +3,29 @@
 // queue breakpoint messages raised through the prompt on the GUI thread.
 #include "gui/shell/core/host.h"
 #include "gui/shell/core/settings_store.h"
+#include "gui/views/queue_geometry.h"
+#include "gui/views/windows/customize_history.h"
 #include "gui/views/windows/history_bar.h"
 
 #include <QCheckBox>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "bar_fixture.h"
 #include "qt_environment.h"
 
 namespace {
 
-
-struct Window : ::testing::Test {
-    CThreadHistoryMgr threads;
-    CQueueHistoryMgr queues;
-    CChipThreadHistory chip_threads;
-    CChipQueueHistory chip_queues;
-    std::unique_ptr<CThreadHistoryBar> bar;
-
+struct Window : BarFixture {
     void SetUp() override
     {
-        threads.SetChips({&chip_threads});
-        queues.SetChips({{"", &chip_queues}});
-        bar = std::make_unique<CThreadHistoryBar>(&threads, &queues);
-        bar->resize(700, 400);
-        bar->SetProject({{"c0", &chip_threads, &chip_queues, nullptr}});
-        bar->OnDebugStart();
+        MakeBar();
         for (int c = 10; c < 40; ++c)
             threads.OnCycle(c);
         for (int c = 10; c < 40; ++c)
@@ -219,8 +212,14 @@ namespace {
 TEST_F(Window, CustomizedColoursReachTheGraphAndTheOpenLegend)
 {
     bar->ShowLegend();
-    CHistoryColorsDlg dlg(bar->StateColors(), threads.colors);
-    EXPECT_EQ(dlg.windowTitle(), "Customize Thread History");
+    CExecStateColors chosen;
+    bar->state_colors_chosen = [&](const CExecStateColors& c) { chosen = c; };
+    auto sheet = bar->MakeCustomizeSheet();
+    EXPECT_EQ(sheet->windowTitle(), "Customize Thread History");
+    ASSERT_EQ(sheet->GetPageCount(), 2);
+    EXPECT_EQ(sheet->GetPage(0)->Caption(), "Colors");
+    EXPECT_EQ(sheet->GetPage(1)->Caption(), "Code Labels");
+    CHistoryColorsPage& dlg = *sheet->Colors();
     dlg.SetColor(5, 0x00FF00);  // SRAM unit
     dlg.SetColor(0, 0x0000FF);  // executing
     CExecStateColors states;
@@ -228,8 +227,10 @@ TEST_F(Window, CustomizedColoursReachTheGraphAndTheOpenLegend)
     dlg.GetColors(states, refs);
     EXPECT_EQ(states.executing, 0x0000FFu);
     EXPECT_EQ(refs.colors[1], 0x00FF00u);
-    bar->ApplyColors(states, refs);
+    sheet->show();
+    sheet->accept();
     EXPECT_EQ(threads.colors.colors[1], 0x00FF00u);
+    EXPECT_EQ(chosen.executing, 0x0000FFu);
     ASSERT_EQ(std::string(bar->Legend()->Rows()[6].text), "SRAM unit");
     EXPECT_EQ(bar->Legend()->Rows()[6].pen.color(), QColor(0, 255, 0));
     EXPECT_EQ(bar->Legend()->Rows()[0].pen.color(), QColor(255, 0, 0));
@@ -294,6 +295,126 @@ TEST_F(Window, GraphMenuFollowsTheHitAndItsCommandsChangeTheRows)
 
 namespace {
 
+TEST_F(Window, GoToInstructionAndOpenThreadWindowNameTheThreadUnderThePointer)
+{
+    bar->resize(700, 400);
+    bar->show();
+    bar->OnCycleUpdate();
+    std::vector<std::vector<int>> shown, opened;
+    bar->show_execution_point = [&](const std::string& chip, int e, int c, int address) {
+        EXPECT_EQ(chip, "c0");
+        shown.push_back({e, c, address});
+    };
+    bar->open_thread_window = [&](const std::string& chip, int e, int c) {
+        EXPECT_EQ(chip, "c0");
+        opened.push_back({e, c});
+    };
+    chip_threads.LayoutRows(0, 4, 10, 12, 5, 10, 5);
+    int line = 0, labels = 0, lanes = 0;
+    chip_threads.Engine(0).Thread(0).GetRowLayout(line, labels, lanes);
+
+    // Thread 0 executes address c in cycle c: a right click on cycle 20.
+    const history_geometry::Axis& a = bar->Graph()->Axis();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(a.X(20), line), QPointF(), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    bar->Graph()->on_context_menu = nullptr;
+    QApplication::sendEvent(bar->Graph(), &press);
+    ASSERT_TRUE(bar->Graph()->LastHit().has_value());
+    bar->SetSimulatorRunning(true);
+    EXPECT_FALSE(bar->GraphMenu()[0].enabled);
+    bar->RunGraphCommand(32867);
+    EXPECT_TRUE(shown.empty());
+    bar->SetSimulatorRunning(false);
+    bar->RunGraphCommand(32867);
+    EXPECT_EQ(shown, (std::vector<std::vector<int>>{{0, 0, 20}}));
+    EXPECT_EQ(bar->CursorText(), "20");
+
+    // The names pane: a right click on the thread's name, then between
+    // the names.
+    CThreadHistory* menu_thread = nullptr;
+    int menus = 0;
+    bar->ThreadNames()->on_thread_menu = [&](CThreadHistory* t, const QPoint&) {
+        menu_thread = t;
+        ++menus;
+    };
+    auto right_click = [&](int y) {
+        QMouseEvent e(QEvent::MouseButtonPress, QPointF(5, y), QPointF(), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(bar->ThreadNames(), &e);
+    };
+    right_click(line - bar->Graph()->VerticalRange().position);
+    ASSERT_EQ(menus, 1);
+    ASSERT_EQ(menu_thread, chip_threads.ThreadAt(0, 0));
+    auto menu = bar->NamesMenu(menu_thread);
+    ASSERT_GE(menu.size(), 3u);
+    EXPECT_EQ(menu[0].text, "&Open Thread Window");
+    EXPECT_EQ(menu[0].command, 32944);
+    EXPECT_EQ(menu[1].text, "");
+    EXPECT_EQ(menu[2].text, "Display &References for Thread0");
+    bar->RunNamesCommand(menu_thread, 32944);
+    EXPECT_EQ(opened, (std::vector<std::vector<int>>{{0, 0}}));
+    bar->RunNamesCommand(menu_thread, 32875);  // the thread items work here too
+    EXPECT_FALSE(chip_threads.threads[0][0].displayed);
+
+    right_click(-40);
+    EXPECT_EQ(menus, 2);
+    EXPECT_EQ(menu_thread, nullptr);
+    EXPECT_NE(bar->NamesMenu(nullptr).front().text, "&Open Thread Window");
+    bar->RunNamesCommand(nullptr, 32944);
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(Window, StepsBringAnUnseenCursorIntoViewAndTheCodeWindowsFollowTheCursor)
+{
+    // 1000 cycles so that the view scrolls; thread 1 of engine 0 runs
+    // address c in cycle c.
+    for (int c = 40; c < 1000; ++c) {
+        threads.OnCycle(c);
+        chip_threads.Engine(0).RecordCycle(c, 1, c, kStateExecuting);
+    }
+    bar->resize(700, 400);
+    bar->show();
+    bar->OnCycleUpdate();
+    std::vector<std::vector<int>> marked;
+    bar->show_history_instruction = [&](const std::string& chip, int e, int c, int address) {
+        EXPECT_EQ(chip, "c0");
+        marked.push_back({e, c, address});
+    };
+    CThreadHistoryWnd& graph = *bar->Graph();
+    ASSERT_EQ(graph.Cursor(), 999);
+    const int seen = graph.HorizontalRange().position;
+    ASSERT_GT(seen, 0);
+
+    // Within sight the view stays; the engine's sampled thread is marked.
+    bar->StepBack();
+    EXPECT_EQ(graph.Cursor(), 998);
+    EXPECT_EQ(graph.HorizontalRange().position, seen);
+    EXPECT_EQ(marked, (std::vector<std::vector<int>>{{0, 1, 998}}));
+
+    // Scrolled to the start, a step forward to where the cursor is out of
+    // sight centres the view on it, and the queue graph follows.
+    bar->HorizontalBar()->setValue(0);
+    graph.SetCursor(history_geometry::LastVisibleCycle(graph.Axis(), graph.width()));
+    bar->StepForward();
+    const int c = graph.Cursor();
+    EXPECT_EQ(graph.HorizontalRange().position,
+              history_geometry::CentredPosition(graph.Axis(), c, graph.width(), graph.HorizontalRange().largest));
+    EXPECT_GT(graph.HorizontalRange().position, 0);
+    EXPECT_EQ(bar->QueueGraph()->HorizontalPosition(), graph.HorizontalRange().position);
+    EXPECT_EQ(marked.back(), (std::vector<int>{0, 1, c}));
+
+    // A drag of the cursor line marks the words when it is let go.
+    marked.clear();
+    const int x = graph.Axis().X(c);
+    QTest::mousePress(&graph, Qt::LeftButton, {}, QPoint(x, 20));
+    QTest::mouseMove(&graph, QPoint(x - 5 * 3, 20));
+    EXPECT_TRUE(marked.empty());
+    QTest::mouseRelease(&graph, Qt::LeftButton, {}, QPoint(x - 5 * 3, 20));
+    ASSERT_EQ(marked.size(), 1u);
+    EXPECT_EQ(marked[0][2], graph.Cursor());
+    EXPECT_LT(graph.Cursor(), c);
+}
+
 TEST_F(Window, ScrollBarsFollowTheGraphsRangesAndMoveThePanesTogether)
 {
     bar->resize(700, 400);
@@ -335,6 +456,73 @@ TEST_F(Window, QueueMenuHidesAndShowsQueues)
     bar->show_queue_status = [&] { ++shown; };
     bar->RunQueueCommand(nullptr, 32714);
     EXPECT_EQ(shown, 1);
+}
+
+TEST_F(Window, TheQueueGraphSharesTheCursorAndItsNamesAreBandedBesideSdramAndFbiRows)
+{
+    Roomy states;
+    chip_queues.AttachSimStates("", &states);
+    for (int c = 10; c < 40; ++c)
+        chip_queues.RecordCycle(c);
+    bar->resize(700, 500);
+    bar->show();
+    bar->OnCycleUpdate();
+    CQueueHistoryWnd& queue_graph = *bar->QueueGraph();
+    ASSERT_EQ(queue_graph.CursorLine(), 39);
+    int settled = 0;
+    bar->show_history_instruction = [&](const std::string&, int, int, int) { ++settled; };
+
+    // The cursor's dotted line crosses the queue graph.
+    auto line_at = [&](int x) {
+        const QImage image = queue_graph.grab().toImage();
+        for (int y = 0; y < 12; ++y)
+            if (image.pixelColor(x, y) == QColor(Qt::black))
+                return true;
+        return false;
+    };
+    const int x39 = bar->Graph()->Axis().X(39) - 0;
+    EXPECT_TRUE(line_at(x39));
+
+    // A drag here moves the shared cursor; letting go marks the words.
+    QTest::mousePress(&queue_graph, Qt::LeftButton, {}, QPoint(x39, 30));
+    QTest::mouseMove(&queue_graph, QPoint(x39 - 15, 30));
+    EXPECT_EQ(bar->CursorText(), "36");
+    EXPECT_EQ(bar->Graph()->Cursor(), 36);
+    EXPECT_EQ(settled, 0);
+    QTest::mouseRelease(&queue_graph, Qt::LeftButton, {}, QPoint(x39 - 15, 30));
+    EXPECT_EQ(settled, 1);
+    // A double click puts it on the cycle under the pointer.
+    QTest::mouseDClick(&queue_graph, Qt::LeftButton, {}, QPoint(bar->Graph()->Axis().X(20), 30));
+    EXPECT_EQ(bar->Graph()->Cursor(), 20);
+    EXPECT_EQ(queue_graph.CursorLine(), 20);
+    // Not while the simulator runs.
+    bar->SetSimulatorRunning(true);
+    QTest::mouseDClick(&queue_graph, Qt::LeftButton, {}, QPoint(bar->Graph()->Axis().X(30), 30));
+    EXPECT_EQ(bar->Graph()->Cursor(), 20);
+    bar->SetSimulatorRunning(false);
+
+    // The names: SDRAM and FBI rows on a band, SRAM rows without.
+    const QImage names = bar->QueueNames()->grab().toImage();
+    const QColor plain = bar->QueueNames()->palette().window().color();
+    int sdram = 0, sram = 0, fbi = 0;
+    for (const queue_geometry::Row& row :
+         queue_geometry::Rows(chip_queues, queue_graph.margin, queue_graph.gap, queue_graph.scale, 0)) {
+        if (row.top + 1 >= names.height())
+            break;
+        const QColor at = names.pixelColor(names.width() - 2, row.top + 1);
+        const auto in = [&](const std::vector<CQueueHistory*>& group) {
+            return std::find(group.begin(), group.end(), row.queue) != group.end();
+        };
+        if (in(chip_queues.sram)) {
+            EXPECT_EQ(at, plain) << row.queue->display_name;
+            ++sram;
+        } else {
+            EXPECT_NE(at, plain) << row.queue->display_name;
+            ++(in(chip_queues.sdram) ? sdram : fbi);
+        }
+    }
+    EXPECT_GT(sdram, 0);
+    EXPECT_GT(sram, 0);
 }
 
 }  // namespace

@@ -3,11 +3,16 @@
 // the legend's samples, and the Thread Status window's columns.
 #include "gui/views/windows/history_windows.h"
 
+#include <QGroupBox>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 #include "qt_environment.h"
 
@@ -112,9 +117,7 @@ TEST_F(GraphFixture, DrawsEachRunInItsStateColour)
 TEST_F(GraphFixture, CodeLabelsSitAboveTheirWordsWhenShown)
 {
     // Thread 0 executes address c in cycle c: a label at 20 marks cycle 20.
-    CHistoryLabels labels;
-    labels.InsertByAddress({"here#", 20});
-    graph.SetCodeLabels({&labels});
+    chip.Engine(0).Labels().InsertByAddress({"here#", 20});
     auto tick_drawn = [&] {
         const QImage image = graph.grab().toImage();  // lays the rows out first
         int line = 0, labels_room = 0, lanes = 0;
@@ -171,9 +174,50 @@ TEST(HistoryLegend, SamplesAndColours)
     colors.colors[1] = 0x00FF00;  // SRAM unit green
     legend.SetColors({}, colors);
     EXPECT_EQ(legend.Rows()[6].pen.color(), QColor(0, 255, 0));
-    // The sample is drawn left of its text in the new colour at once.
+    // The sample is drawn left of its text in the new colour at once: from
+    // 36 to 10 pixels left of the text, at its middle.
+    legend.show();
     const QImage image = legend.grab().toImage();
-    EXPECT_EQ(image.pixelColor(20, 8 + 6 * 20 + 8), QColor(0, 255, 0));
+    auto place = [&](size_t row) {
+        const QLabel* text = legend.Text(row);
+        const QPoint at = text->mapTo(&legend, QPoint(0, 0));
+        return std::tuple{at.x(), at.y() + text->height() / 2, at.y() + 2 * text->height() / 3};
+    };
+    const auto [l6, mid6, low6] = place(6);
+    EXPECT_EQ(image.pixelColor(l6 - 20, mid6), QColor(0, 255, 0));
+    EXPECT_NE(image.pixelColor(l6 - 20, mid6 + 1), QColor(0, 255, 0));  // one pixel wide
+    EXPECT_NE(image.pixelColor(l6 - 5, mid6), QColor(0, 255, 0));
+    // A thread state's sample is three pixels wide.
+    const auto [l0, mid0, low0] = place(0);
+    const QColor executing = image.pixelColor(l0 - 20, mid0);
+    EXPECT_EQ(image.pixelColor(l0 - 20, mid0 - 1), executing);
+    EXPECT_EQ(image.pixelColor(l0 - 20, mid0 + 1), executing);
+    EXPECT_NE(image.pixelColor(l0 - 20, mid0 + 3), executing);
+    // "Processing done": the filled diamond at the middle of its line;
+    // "Superseded and not consumed": its mark at the line's end, 23 left.
+    const auto [l13, mid13, low13] = place(13);
+    EXPECT_EQ(image.pixelColor((l13 - 36 + l13 - 10) / 2, mid13 - 1), QColor(Qt::black));
+    const auto [l16, mid16, low16] = place(16);
+    EXPECT_EQ(image.pixelColor(l16 - 23, mid16 - 1), QColor(Qt::black));
+    EXPECT_NE(image.pixelColor(l16 - 12, mid16), QColor(Qt::black));
+}
+
+TEST(HistoryLegend, GroupsTextsAndClose)
+{
+    CHistoryLegendWnd legend;
+    ASSERT_EQ(legend.Rows().size(), 17u);
+    QStringList groups;
+    for (const QGroupBox* box : legend.findChildren<QGroupBox*>())
+        groups << box->title();
+    EXPECT_EQ(groups, (QStringList{"Thread state", "Reference types", "Reference events"}));
+    EXPECT_EQ(legend.findChild<QLabel*>("14250")->text(), "Superseded and not consumed");
+    EXPECT_EQ(legend.findChild<QLabel*>("1247")->text(), "Thread executing");
+    bool closed = false;
+    legend.on_closed = [&] { closed = true; };
+    legend.show();
+    legend.CloseButton()->click();
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(legend.isVisible());
 }
 
 TEST(ThreadStatusWindow, PcsConditionCodesAndEventNames)

@@ -16,6 +16,27 @@ bool CMicroEngine::GetDebugData(CMicrostoreDebugData*& data) const
     return lookup && lookup(*chip_, number_, data) && data;
 }
 
+LabelFinder CMicroEngine::HistoryLabelFinder() const
+{
+    CMicrostoreDebugData* data = nullptr;
+    if (!GetDebugData(data)) return nullptr;
+    return [data](const std::string& name, CCodeLabel& label) {
+        const CSourceLabel* found = nullptr;
+        if (!data->FindLabel(name, found)) return false;
+        label = {found->name, static_cast<int>(found->address)};
+        return true;
+    };
+}
+
+bool CMicroEngine::GetSourceLabels(std::vector<CCodeLabel>& labels) const
+{
+    labels.clear();
+    CMicrostoreDebugData* data = nullptr;
+    if (!GetDebugData(data)) return false;
+    for (const auto& l : data->Labels().Labels()) labels.push_back({l->name, static_cast<int>(l->address)});
+    return true;
+}
+
 bool CThread::GetDebugData(CMicrostoreDebugData*& data) const { return engine_->GetDebugData(data); }
 
 bool CThread::GetLineMap(CAddressLineMap*& map) const

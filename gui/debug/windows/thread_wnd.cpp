@@ -721,6 +721,12 @@ void CThreadWindowMgr::ShowExecutionPoint(CThread& thread, uint32_t address)
     ShowMarker(thread, address, &CThreadWndDoc::ShowHistoryInstruction);
 }
 
+void CThreadWindowMgr::ShowHistoryInstruction(CThread& thread, uint32_t address)
+{
+    CThreadWndDoc* doc = FindWindow(thread);
+    if (doc && host_.IsEngineInSession(*thread.GetEngine())) doc->ShowHistoryInstruction(address);
+}
+
 void CThreadWindowMgr::ShowLine(CThread& thread, uint32_t address)
 {
     ShowMarker(thread, address, &CThreadWndDoc::ShowQueueInstruction);

@@ -204,6 +204,9 @@ public:
     void ShowBreakpointHit(CThread& thread, uint32_t address);
     // The thread history and the queue status point at an instruction.
     void ShowExecutionPoint(CThread& thread, uint32_t address);
+    // The history cursor moved: an open window of the thread marks the
+    // word; no window is opened for it.
+    void ShowHistoryInstruction(CThread& thread, uint32_t address);
     void ShowLine(CThread& thread, uint32_t address);
     // The engine left the session: its windows lose their PC markers.
     void EngineLeftSession(const CMicroEngine& engine);

@@ -53,6 +53,15 @@ CRunStateWindows::CRunStateWindows(CMainFrame& frame, CDebugMgr& debug, CThreadW
     history_->ApplyColors(debug.GetDisplayOptions().state_colors, w.thread_history.colors);
     history_->state_colors_chosen = [this](const CExecStateColors& c) { debug_.SetExecutionStateColors(c); };
     history_->on_chip_selected = [this](const std::string& name) { SelectChip(name); };
+    history_->show_execution_point = [this](const std::string& chip, int engine, int context, int address) {
+        if (CChip* c = FindChip(chip)) code_windows_.ShowExecutionPoint(c->GetThread(engine, context), static_cast<uint32_t>(address));
+    };
+    history_->show_history_instruction = [this](const std::string& chip, int engine, int context, int address) {
+        if (CChip* c = FindChip(chip)) code_windows_.ShowHistoryInstruction(c->GetThread(engine, context), static_cast<uint32_t>(address));
+    };
+    history_->open_thread_window = [this](const std::string& chip, int engine, int context) {
+        if (CChip* c = FindChip(chip)) code_windows_.ShowThreadWindow(c->GetThread(engine, context));
+    };
     history_dock_ = MakeDock(frame, IDS_BAR_HISTORY, history_);
 
     CThreadStatusCtrlBar::Hooks hooks;
@@ -133,7 +142,11 @@ void CRunStateWindows::OnSessionStarting()
     std::vector<CThreadStatusCtrlBar::Chip> status_chips;
     for (CChip* chip : project->ChipPointers()) {
         auto names = [chip](int engine, int context) { return chip->GetThread(engine, context).GetDisplayName(); };
-        history_chips.push_back({chip->GetName(), &chip->ThreadHistory(), &chip->QueueHistory(), names});
+        auto labels = [chip](int engine, std::vector<CCodeLabel>& l) { return chip->GetEngine(engine).GetSourceLabels(l); };
+        history_chips.push_back({chip->GetName(), &chip->ThreadHistory(), &chip->QueueHistory(), names, labels});
+        // The session has its images now: labels kept by name (from the
+        // options file) find their words.
+        chip->ThreadHistory().RefreshCodeLabels();
         status_chips.push_back({chip->GetName(), chip});
     }
     history_->SetProject(std::move(history_chips));

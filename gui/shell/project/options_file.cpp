@@ -360,7 +360,7 @@ void COptionsFileMgr::ReadChipHistory(CChip& chip)
                 std::string key, value;
                 SplitAttribute(line, key, value);
                 if (key != "HISTORY_LABEL") ThrowLineError(kBadAttribute);
-                engine.history_labels.AddLabel(value);
+                chip.ThreadHistory().Engine(number).Labels().AddLabel(value, engine.HistoryLabelFinder());
             }
         } else {
             ThrowLineError(kBadContent);
@@ -1210,7 +1210,7 @@ void COptionsFileMgr::WriteHistoryOptions()
         for (int e = 0; e < CChip::kEngines; ++e) {
             WriteNewline();
             WriteLine(Format("# Start Engine History %d", e));
-            for (const std::string& label : chip->GetEngine(e).history_labels.names) WriteLine(attr("HISTORY_LABEL", label));
+            for (const std::string& label : chip->ThreadHistory().Engine(e).Labels().names) WriteLine(attr("HISTORY_LABEL", label));
             for (int t = 0; t < 4; ++t) {
                 const CThreadHistoryFlags& flags = chip->ThreadHistory().threads[static_cast<size_t>(e)][static_cast<size_t>(t)];
                 WriteNewline();

@@ -2,9 +2,9 @@
 
 #include "gui/shell/core/host.h"
 #include "gui/views/queue_geometry.h"
+#include "gui/views/windows/customize_history.h"
 
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -22,6 +22,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 // ---- CQueueHistoryWnd ----
@@ -78,6 +80,61 @@ void CQueueHistoryWnd::paintEvent(QPaintEvent* e)
             p.fillRect(x, row.top, bar, b.grey, QColor(220, 220, 220));
         }
     }
+    if (first < last) {
+        const int x = CursorX(first);
+        if (x >= clip.left() && x <= clip.right()) {
+            p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+            p.drawLine(x, 0, x, height());
+        }
+    }
+}
+
+void CQueueHistoryWnd::SetCursorLine(int cycle)
+{
+    cursor_ = cycle;
+    update();
+}
+
+bool CQueueHistoryWnd::CycleAt(int x, int& cycle) const
+{
+    if (!chip_)
+        return false;
+    std::lock_guard<std::mutex> g(chip_->Lock());
+    int first = 0, last = 0;
+    chip_->GetCycleRange(first, last);
+    cycle = std::clamp(first + (std::max(x, 0) + position_) / cycle_width_, first, last);
+    return first < last;
+}
+
+void CQueueHistoryWnd::mouseMoveEvent(QMouseEvent* e)
+{
+    int c = 0;
+    if (dragging_ && CycleAt(e->position().toPoint().x(), c) && c != cursor_) {
+        SetCursorLine(c);
+        if (on_cursor_moved)
+            on_cursor_moved(c);
+    }
+    QWidget::mouseMoveEvent(e);
+}
+
+void CQueueHistoryWnd::mouseReleaseEvent(QMouseEvent* e)
+{
+    const bool settled = dragging_ || settle_on_release_;
+    dragging_ = settle_on_release_ = false;
+    if (settled && on_cursor_settled)
+        on_cursor_settled(cursor_);
+    QWidget::mouseReleaseEvent(e);
+}
+
+void CQueueHistoryWnd::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    int c = 0;
+    if (e->button() != Qt::LeftButton || running_ || !CycleAt(e->position().toPoint().x(), c))
+        return QWidget::mouseDoubleClickEvent(e);
+    SetCursorLine(c);
+    settle_on_release_ = true;
+    if (on_cursor_moved)
+        on_cursor_moved(c);
 }
 
 std::string CQueueHistoryWnd::TipAt(const QPoint& pt) const
@@ -100,6 +157,16 @@ CQueueHistory* CQueueHistoryWnd::QueueAt(int y) const
 
 void CQueueHistoryWnd::mousePressEvent(QMouseEvent* e)
 {
+    if (e->button() == Qt::LeftButton && chip_ && !running_) {
+        // A press within ten pixels of the cursor line picks it up.
+        int first = 0, last = 0;
+        {
+            std::lock_guard<std::mutex> g(chip_->Lock());
+            chip_->GetCycleRange(first, last);
+        }
+        dragging_ = first < last && std::abs(e->position().toPoint().x() - CursorX(first)) <= 10;
+        return;
+    }
     if (e->button() != Qt::RightButton || !on_context_menu)
         return QWidget::mousePressEvent(e);
     on_context_menu(QueueAt(e->position().toPoint().y()), e->globalPosition().toPoint());
@@ -163,13 +230,27 @@ void CNamesPane::paintEvent(QPaintEvent*)
         }
     }
     if (queues_ && queue_graph_) {
+        const int margin = queue_graph_->margin;
         for (const queue_geometry::Row& row :
-             queue_geometry::Rows(*queues_, queue_graph_->margin, queue_graph_->gap, queue_graph_->scale, 0)) {
+             queue_geometry::Rows(*queues_, margin, queue_graph_->gap, queue_graph_->scale, 0)) {
+            // The SDRAM and FBI rows are banded, the SRAM rows between them
+            // are not.
+            if (std::find(queues_->sram.begin(), queues_->sram.end(), row.queue) == queues_->sram.end())
+                p.fillRect(0, row.top - margin / 2, width(), row.bottom - row.top + margin, band);
             p.setPen(Qt::black);
             p.drawText(QRect(2, row.bottom - h, width(), h), Qt::AlignBottom,
                        QString::fromStdString(row.queue->display_name));
         }
     }
+}
+
+void CNamesPane::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::RightButton || !threads_ || !on_thread_menu)
+        return;
+    CThreadHistory* thread =
+        history_geometry::NameAt(*threads_, position_, e->position().toPoint().y(), fontMetrics().height());
+    on_thread_menu(thread, e->globalPosition().toPoint());
 }
 
 // ---- CCycleMarksWnd ----
@@ -228,17 +309,7 @@ CThreadHistoryBar::CThreadHistoryBar(CThreadHistoryMgr* threads, CQueueHistoryMg
     threads_box_ = new QCheckBox("Threads", this);
     queues_box_ = new QCheckBox("Queues", this);
     auto* customize = new QPushButton("Customize...", this);
-    connect(customize, &QPushButton::clicked, this, [this] {
-        CHistoryColorsDlg dlg(state_colors_, thread_mgr_->colors, this);
-        if (dlg.exec() == QDialog::Accepted) {
-            CExecStateColors states;
-            CReferenceColors refs;
-            dlg.GetColors(states, refs);
-            ApplyColors(states, refs);
-            if (state_colors_chosen)
-                state_colors_chosen(states);
-        }
-    });
+    connect(customize, &QPushButton::clicked, this, [this] { MakeCustomizeSheet()->exec(); });
     zoom_in_ = new QToolButton(this);
     zoom_in_->setText("+");
     zoom_in_->setToolTip("Zoom in");
@@ -319,8 +390,17 @@ CThreadHistoryBar::CThreadHistoryBar(CThreadHistoryMgr* threads, CQueueHistoryMg
     UpdateVisibility();
 
     graph_->on_cursor_moved = [this](int) { ShowCursor(); };
+    graph_->on_cursor_settled = [this](int) { ShowCursorInstructions(); };
+    queue_graph_->on_cursor_moved = [this](int c) {
+        graph_->SetCursor(c);
+        ShowCursor();
+    };
+    queue_graph_->on_cursor_settled = [this](int) { ShowCursorInstructions(); };
     graph_->on_context_menu = [this](const QPoint& global) {
         PopUp(GraphMenu(), global, [this](int command) { RunGraphCommand(command); });
+    };
+    thread_names_->on_thread_menu = [this](CThreadHistory* thread, const QPoint& global) {
+        PopUp(NamesMenu(thread), global, [this, thread](int command) { RunNamesCommand(thread, command); });
     };
     queue_graph_->on_context_menu = [this](CQueueHistory* queue, const QPoint& global) {
         PopUp(QueueMenu(queue), global, [this, queue](int command) { RunQueueCommand(queue, command); });
@@ -391,16 +471,38 @@ std::vector<CThreadHistoryBar::MenuItem> CThreadHistoryBar::GraphMenu() const
     std::vector<MenuItem> menu;
     if (shown_ < 0)
         return menu;
-    CChipThreadHistory* chip = chips_[static_cast<size_t>(shown_)].threads;
     const auto& hit = graph_->LastHit();
     if (hit && hit->state >= kStateStalled) {
         menu.push_back({"&Go To Instruction", 32867, false, !running_, {}});
         menu.push_back({});
     }
-    if (hit) {
-        const std::string name = hit->thread->GetName();
-        const bool refs = hit->thread->AreReferencesDisplayed();
-        const bool labels = hit->thread->AreLabelsDisplayed();
+    const std::vector<MenuItem> rest = ThreadMenu(hit ? hit->thread : nullptr);
+    menu.insert(menu.end(), rest.begin(), rest.end());
+    return menu;
+}
+
+std::vector<CThreadHistoryBar::MenuItem> CThreadHistoryBar::NamesMenu(CThreadHistory* thread) const
+{
+    std::vector<MenuItem> menu;
+    if (shown_ < 0)
+        return menu;
+    if (thread) {
+        menu.push_back({"&Open Thread Window", 32944, false, true, {}});
+        menu.push_back({});
+    }
+    const std::vector<MenuItem> rest = ThreadMenu(thread);
+    menu.insert(menu.end(), rest.begin(), rest.end());
+    return menu;
+}
+
+std::vector<CThreadHistoryBar::MenuItem> CThreadHistoryBar::ThreadMenu(const CThreadHistory* thread) const
+{
+    std::vector<MenuItem> menu;
+    CChipThreadHistory* chip = chips_[static_cast<size_t>(shown_)].threads;
+    if (thread) {
+        const std::string name = thread->GetName();
+        const bool refs = thread->AreReferencesDisplayed();
+        const bool labels = thread->AreLabelsDisplayed();
         menu.push_back({"Display &References for " + name, refs ? 32879 : 32880, refs, chip->ReferencesShown(), {}});
         menu.push_back({"Display &Code Labels for " + name, labels ? 32870 : 32869, labels, chip->CodeLabelsShown(), {}});
         menu.push_back({});
@@ -420,8 +522,8 @@ std::vector<CThreadHistoryBar::MenuItem> CThreadHistoryBar::GraphMenu() const
     menu.push_back({"&Enable Reference Display", 33010, chip->ReferencesShown(), true, {}});
     menu.push_back({"Enable Code &Label Display", 33011, chip->CodeLabelsShown(), true, {}});
     menu.push_back({});
-    if (hit)
-        menu.push_back({"&Hide " + hit->thread->GetName(), 32875, false, true, {}});
+    if (thread)
+        menu.push_back({"&Hide " + thread->GetName(), 32875, false, true, {}});
     MenuItem display{"&Display Thread", 0, false, true, {}};
     for (int e = 0; e < CChipThreadHistory::kEngines; ++e)
         for (int c = 0; c < 4; ++c) {
@@ -439,15 +541,41 @@ void CThreadHistoryBar::RunGraphCommand(int command)
 {
     if (shown_ < 0)
         return;
-    CChipThreadHistory* chip = chips_[static_cast<size_t>(shown_)].threads;
     const auto& hit = graph_->LastHit();
-    CThreadHistory* t = hit ? hit->thread : nullptr;
+    if (command == 32867) {
+        // Only a run the thread took part in names an instruction of its own.
+        if (hit && hit->state >= kStateStalled && !running_) {
+            if (show_execution_point)
+                show_execution_point(chips_[static_cast<size_t>(shown_)].name, hit->thread->GetEngine()->GetNumber(),
+                                     hit->thread->GetContext(), hit->address);
+            graph_->SetCursor(hit->cycle);
+            ShowCursor();
+        }
+        return;
+    }
+    RunThreadCommand(hit ? hit->thread : nullptr, command);
+}
+
+void CThreadHistoryBar::RunNamesCommand(CThreadHistory* thread, int command)
+{
+    if (shown_ < 0)
+        return;
+    if (command == 32944) {
+        if (thread && open_thread_window)
+            open_thread_window(chips_[static_cast<size_t>(shown_)].name, thread->GetEngine()->GetNumber(),
+                               thread->GetContext());
+        return;
+    }
+    RunThreadCommand(thread, command);
+}
+
+void CThreadHistoryBar::RunThreadCommand(CThreadHistory* t, int command)
+{
+    CChipThreadHistory* chip = chips_[static_cast<size_t>(shown_)].threads;
     const int e = t ? t->GetEngine()->GetNumber() : 0, c = t ? t->GetContext() : 0;
     CMicroEngineHistory* engine = nullptr;
     CThreadHistory* shown_thread = nullptr;
-    if (command == 32867 && hit)
-        graph_->SetCursor(hit->cycle);
-    else if ((command == 32869 || command == 32870) && t)
+    if ((command == 32869 || command == 32870) && t)
         chip->SetLabelsDisplayed(e, c, command == 32869);
     else if ((command == 32880 || command == 32879) && t)
         chip->SetReferencesDisplayed(e, c, command == 32880);
@@ -583,6 +711,7 @@ void CThreadHistoryBar::SetSimulatorRunning(bool running)
         return;
     running_ = running;
     graph_->SetSimulatorRunning(running);
+    queue_graph_->SetSimulatorRunning(running);
     EnableControls(controls_on_);
 }
 
@@ -633,16 +762,42 @@ void CThreadHistoryBar::StepBack()
 {
     if (!BackEnabled())
         return;
-    graph_->SetCursor(graph_->Cursor() - 1);
+    // A cursor stepped out of sight brings the view along, centred on it.
+    const int c = graph_->Cursor() - 1;
+    graph_->SetCursor(c);
+    if (c < history_geometry::FirstVisibleCycle(graph_->Axis()))
+        CentreOn(c);
     ShowCursor();
+    ShowCursorInstructions();
+}
+
+void CThreadHistoryBar::CentreOn(int cycle)
+{
+    // Through the scroll bar, so that the queue graph and the axis follow.
+    SyncScrollBars();
+    hbar_->setValue(history_geometry::CentredPosition(graph_->Axis(), cycle, graph_->width(),
+                                                      graph_->HorizontalRange().largest));
 }
 
 void CThreadHistoryBar::StepForward()
 {
     if (!ForwardEnabled())
         return;
-    graph_->SetCursor(graph_->Cursor() + 1);
+    const int c = graph_->Cursor() + 1;
+    graph_->SetCursor(c);
+    if (c > history_geometry::LastVisibleCycle(graph_->Axis(), graph_->width()))
+        CentreOn(c);
     ShowCursor();
+    ShowCursorInstructions();
+}
+
+void CThreadHistoryBar::ShowCursorInstructions()
+{
+    if (shown_ < 0 || !show_history_instruction)
+        return;
+    const Chip& chip = chips_[static_cast<size_t>(shown_)];
+    for (const history_geometry::Instruction& i : history_geometry::InstructionsAt(*chip.threads, graph_->Cursor()))
+        show_history_instruction(chip.name, i.engine, i.context, i.address);
 }
 
 void CThreadHistoryBar::SyncScrollBars()
@@ -663,6 +818,7 @@ void CThreadHistoryBar::ShowCursor()
     SyncScrollBars();
     const QString text = QString::number(graph_->Cursor());
     cursor_->setText(text);
+    queue_graph_->SetCursorLine(graph_->Cursor());
     EnableControls(controls_on_);
     if (on_cursor_cycle)
         on_cursor_cycle(graph_->Cursor());
@@ -844,60 +1000,34 @@ CQueueBreakpointSettings CQueueBreakpointDlg::Result() const
     return {enabled_->isChecked(), threshold_->value(), falls_->isChecked(), rises_->isChecked()};
 }
 
-// ---- CHistoryColorsDlg ----
-
-CHistoryColorsDlg::CHistoryColorsDlg(const CExecStateColors& states, const CReferenceColors& references,
-                                     QWidget* parent)
-    : QDialog(parent)
+std::unique_ptr<CCustomizeHistorySheet> CThreadHistoryBar::MakeCustomizeSheet()
 {
-    setWindowTitle("Customize Thread History");
-    colors_ = {states.executing, states.aborted, states.stalled, states.idle, references.colors[0],
-               references.colors[1], references.colors[2], references.colors[3], references.colors[4]};
-    static const char* const texts[] = {"Instruction executing", "Instruction aborted", "Thread stalled",
-                                        "MicroEngine Idle",      "SDRAM unit",          "SRAM unit",
-                                        "ZE Rav Interface unit", "Interthread signal",  "ZE rav receive operation"};
-    auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel("Execution state colors", this), 0, 0, 1, 2);
-    grid->addWidget(new QLabel("Reference colors", this), 5, 0, 1, 2);
-    for (int i = 0; i < 9; ++i) {
-        auto* b = new QPushButton(this);
-        b->setFixedSize(40, 20);
-        buttons_[static_cast<size_t>(i)] = b;
-        const int row = i < 4 ? 1 + i : 2 + i;
-        grid->addWidget(b, row, 0);
-        grid->addWidget(new QLabel(texts[i], this), row, 1);
-        connect(b, &QPushButton::clicked, this, [this, i] {
-            const QColor c = QColorDialog::getColor(FromColorRef(Color(i)), this);
-            if (c.isValid())
-                SetColor(i, static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 |
-                                static_cast<uint32_t>(c.blue()) << 16);
-        });
-        ShowColor(i);
+    std::vector<CCodeLabelsEditor::Chip> chips;
+    for (const Chip& chip : chips_) {
+        CCodeLabelsEditor::Chip c{chip.name, {}};
+        for (int e = 0; e < CChipThreadHistory::kEngines; ++e) {
+            auto source = chip.source_labels;
+            c.engines.push_back({"MicroEngine " + std::to_string(e), &chip.threads->Engine(e).Labels(),
+                                 [source, e](std::vector<CCodeLabel>& labels) { return source && source(e, labels); }});
+        }
+        chips.push_back(std::move(c));
     }
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(grid);
-    layout->addWidget(new QLabel("These colors are used for both the thread history lines and the instruction marker arrows.", this));
-    layout->addLayout(OkCancelRow(this));
+    auto sheet = std::make_unique<CCustomizeHistorySheet>(state_colors_, thread_mgr_->colors, std::move(chips), this);
+    CCustomizeHistorySheet* s = sheet.get();
+    sheet->on_apply = [this, s] { TakeCustomized(*s); };
+    return sheet;
 }
 
-void CHistoryColorsDlg::SetColor(int button, uint32_t colorref)
+void CThreadHistoryBar::TakeCustomized(const CCustomizeHistorySheet& sheet)
 {
-    colors_.at(static_cast<size_t>(button)) = colorref;
-    ShowColor(button);
-}
-
-void CHistoryColorsDlg::ShowColor(int button)
-{
-    buttons_[static_cast<size_t>(button)]->setStyleSheet(
-        QString("background-color: %1").arg(FromColorRef(colors_[static_cast<size_t>(button)]).name()));
-}
-
-void CHistoryColorsDlg::GetColors(CExecStateColors& states, CReferenceColors& references) const
-{
-    states.executing = colors_[0];
-    states.aborted = colors_[1];
-    states.stalled = colors_[2];
-    states.idle = colors_[3];
-    for (size_t i = 0; i < 5; ++i)
-        references.colors[i] = colors_[4 + i];
+    CExecStateColors states;
+    CReferenceColors refs;
+    sheet.Colors()->GetColors(states, refs);
+    ApplyColors(states, refs);
+    if (state_colors_chosen)
+        state_colors_chosen(states);
+    // New labels change the room above the rows.
+    for (const Chip& chip : chips_)
+        chip.threads->InvalidateLayout();
+    RelayoutRows();
 }

@@ -22,6 +22,7 @@ class QPushButton;
 class QScrollBar;
 class QToolButton;
 class CSettingsStore;
+class CCustomizeHistorySheet;
 
 // The queue bar graphs of one chip.
 class CQueueHistoryWnd : public QWidget {
@@ -30,6 +31,15 @@ public:
     void SetChip(CChipQueueHistory* chip);
     void SetGeometry(int margin, int gap, float scale, int cycle_width);
     void SetHorizontalPosition(int position);
+    int HorizontalPosition() const { return position_; }
+    // The history cursor the thread graph shares: its line is drawn here
+    // too, and a drag or a double click here moves it (not while the
+    // simulator runs).
+    void SetCursorLine(int cycle);
+    int CursorLine() const { return cursor_; }
+    void SetSimulatorRunning(bool running) { running_ = running; }
+    std::function<void(int cycle)> on_cursor_moved;
+    std::function<void(int cycle)> on_cursor_settled;
     std::string TipAt(const QPoint& p) const;
     // The queue under a client y; none where no row is.
     CQueueHistory* QueueAt(int y) const;
@@ -43,11 +53,23 @@ protected:
     void paintEvent(QPaintEvent*) override;
     bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
+    // The cycle under a client x, within the held cycles; false without
+    // any.
+    bool CycleAt(int x, int& cycle) const;
+    int CursorX(int first) const { return cycle_width_ * (cursor_ - first) + cycle_width_ / 2 - position_; }
+
     CChipQueueHistory* chip_ = nullptr;
     int cycle_width_ = 5;
     int position_ = 0;
+    int cursor_ = 0;
+    bool running_ = false;
+    bool dragging_ = false;
+    bool settle_on_release_ = false;
 };
 
 // Names left of the graphs: the displayed threads' names at their lines,
@@ -59,9 +81,13 @@ public:
     void SetQueues(CChipQueueHistory* chip, const CQueueHistoryWnd* graph);
     // The thread graph's vertical position, which the thread names follow.
     void SetVerticalPosition(int position) { position_ = position, update(); }
+    // A right click on the thread names, with the thread whose name is
+    // under the pointer (or none) and the point on the screen.
+    std::function<void(CThreadHistory* thread, const QPoint& global)> on_thread_menu;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
 
 private:
     CChipThreadHistory* threads_ = nullptr;
@@ -95,6 +121,9 @@ public:
         CChipThreadHistory* threads;
         CChipQueueHistory* queues;
         std::function<std::string(int engine, int context)> thread_names;
+        // Every label of an engine's microcode, for the Customize sheet's
+        // Code Labels page; false (or none) without debug information.
+        std::function<bool(int engine, std::vector<CCodeLabel>& labels)> source_labels = nullptr;
     };
 
     CThreadHistoryBar(CThreadHistoryMgr* threads, CQueueHistoryMgr* queues, QWidget* parent = nullptr);
@@ -127,6 +156,10 @@ public:
     void ShowLegend();
     void SetShowThreads(bool on);
     void SetShowQueues(bool on);
+    // "Customize...": the sheet over the shown colours and the chips' code
+    // labels; its OK or Apply takes both over (TakeCustomized).
+    std::unique_ptr<CCustomizeHistorySheet> MakeCustomizeSheet();
+    void TakeCustomized(const CCustomizeHistorySheet& sheet);
     // The Customize sheet's OK: the graph, the manager and an open legend
     // take the new colours.
     void ApplyColors(const CExecStateColors& states, const CReferenceColors& references);
@@ -156,6 +189,20 @@ public:
     };
     std::vector<MenuItem> GraphMenu() const;
     void RunGraphCommand(int command);
+    // The thread names pane's menu for the thread whose name was
+    // right-clicked (or none): "&Open Thread Window" first, then the
+    // thread items of the graph's menu.
+    std::vector<MenuItem> NamesMenu(CThreadHistory* thread) const;
+    void RunNamesCommand(CThreadHistory* thread, int command);
+    // "&Go To Instruction": the thread's code window shows the word as its
+    // execution point. The chip is the shown one, by name.
+    std::function<void(const std::string& chip, int engine, int context, int address)> show_execution_point;
+    // The history cursor settled on a cycle: an open code window of each
+    // thread sampled then marks the word it was at.
+    std::function<void(const std::string& chip, int engine, int context, int address)> show_history_instruction;
+    void ShowCursorInstructions();
+    // "&Open Thread Window".
+    std::function<void(const std::string& chip, int engine, int context)> open_thread_window;
     // The queue graph's menu for the queue under the pointer (or none).
     std::vector<MenuItem> QueueMenu(CQueueHistory* queue) const;
     void RunQueueCommand(CQueueHistory* queue, int command);
@@ -167,6 +214,8 @@ public:
     QScrollBar* HorizontalBar() const { return hbar_; }
     QScrollBar* VerticalBar() const { return vbar_; }
     CQueueHistoryWnd* QueueGraph() const { return queue_graph_; }
+    CNamesPane* ThreadNames() const { return thread_names_; }
+    CNamesPane* QueueNames() const { return queue_names_; }
     CHistoryLegendWnd* Legend() const { return legend_.get(); }
     QString CursorText() const;
     bool ZoomInEnabled() const;
@@ -188,9 +237,14 @@ private:
     void EnableControls(bool on);
     void ApplyCycleWidth();
     void ShowCursor();
+    void CentreOn(int cycle);
     // The scroll bars take the graph's ranges; moving them moves the graph,
     // the queue graph and the axis together.
     void SyncScrollBars();
+    // The thread items of both thread panes' menus, for the thread under
+    // the pointer (or none).
+    std::vector<MenuItem> ThreadMenu(const CThreadHistory* thread) const;
+    void RunThreadCommand(CThreadHistory* thread, int command);
     void PopUp(const std::vector<MenuItem>& items, const QPoint& global, const std::function<void(int)>& run);
 
     CThreadHistoryMgr* thread_mgr_;
@@ -238,21 +292,4 @@ private:
     QCheckBox *enabled_, *rises_, *falls_;
     QPushButton* remove_;
     bool removed_ = false;
-};
-
-// "Customize Thread History", its Colors page: the four thread-state and
-// five reference colours, each on a button that opens a colour chooser.
-class CHistoryColorsDlg : public QDialog {
-public:
-    CHistoryColorsDlg(const CExecStateColors& states, const CReferenceColors& references, QWidget* parent = nullptr);
-    void GetColors(CExecStateColors& states, CReferenceColors& references) const;
-    // The nine colours in button order: executing, aborted, stalled, idle,
-    // then SDRAM, SRAM, ZE Rav Interface, interthread signal, receive.
-    void SetColor(int button, uint32_t colorref);
-    uint32_t Color(int button) const { return colors_.at(static_cast<size_t>(button)); }
-
-private:
-    void ShowColor(int button);
-    std::array<uint32_t, 9> colors_{};
-    std::array<QPushButton*, 9> buttons_{};
 };

@@ -6,12 +6,14 @@
 #include <QDialog>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -115,14 +117,6 @@ void CThreadHistoryWnd::SetChip(CChipThreadHistory* chip)
     if (chip_)
         chip_->InvalidateLayout();
     Relayout();
-    update();
-}
-
-void CThreadHistoryWnd::SetCodeLabels(const std::array<const CHistoryLabels*, CChipThreadHistory::kEngines>& labels)
-{
-    labels_ = labels;
-    if (chip_)
-        chip_->InvalidateLayout();
     update();
 }
 
@@ -236,7 +230,8 @@ void CThreadHistoryWnd::DrawThread(QPainter& p, CMicroEngineHistory& engine, CTh
             continue;
         p.setPen(StatePen(runs[i].state, state_colors_, state_line_width_));
         p.drawLine(std::max(x1, area.left() - half) - half, y, std::min(x2, area.right() + rest) + rest - 1, y);
-        if (chip_->CodeLabelsShown() && t.AreLabelsDisplayed() && runs[i].state != kStateIdle && labels_[engine.GetNumber()])
+        if (chip_->CodeLabelsShown() && t.AreLabelsDisplayed() && runs[i].state != kStateIdle &&
+            !engine.Labels().Resolved().empty())
             DrawLabels(p, engine, runs[i], y, area);
     }
     if (chip_->ReferencesShown() && t.AreReferencesDisplayed())
@@ -248,7 +243,7 @@ void CThreadHistoryWnd::DrawLabels(QPainter& p, CMicroEngineHistory& engine, con
 {
     // Each executed word that carries a code label gets its name above the
     // line with a tick down to it.
-    const CHistoryLabels& labels = *labels_[engine.GetNumber()];
+    const CHistoryLabels& labels = engine.Labels();
     const QFontMetrics fm = fontMetrics();
     for (int c = std::max(run.first, axis_.first_cycle); c <= run.last; ++c) {
         const int x = axis_.X(c);
@@ -268,34 +263,31 @@ void CThreadHistoryWnd::DrawLabels(QPainter& p, CMicroEngineHistory& engine, con
 
 void CThreadHistoryWnd::DrawReferences(QPainter& p, CThreadHistory& t, int y, const QRect& area)
 {
+    const QFontMetrics fm = fontMetrics();
     for (const CReference* r : t.References().References()) {
         const int xs = axis_.X(r->issue_cycle);
         if (xs > area.right())
             break;
-        const int ly = y + kLaneHeight * r->lane;
-        const QPen pen = ReferencePen(r->unit, ref_colors_, r->IsReceiveRequest());
-        p.setPen(QPen(pen.color(), 1, Qt::DotLine));
-        if (r->unit != kRefReceive && !r->IsReceivingOnly())
-            p.drawLine(xs, y + state_line_width_ / 2, xs, ly);
-        int end_x = axis_.X(last_cycle_);
-        int c = 0;
-        p.setPen(pen);
-        if (r->GetPutIntoQueue(c) && r->unit != kRefSignal)
-            DrawMark(p, 1, axis_.X(c), ly);
-        for (int d : r->RemovedFromQueue())
-            if (r->unit != kRefSignal)
-                DrawMark(p, 2, axis_.X(d), ly);
-        if (r->GetDone(c)) {
-            end_x = axis_.X(c);
-            DrawMark(p, 3, end_x, ly);
+        int signalled_y = y;
+        if (r->other_thread && r->other_thread != &t) {
+            int line = 0, labels = 0, lanes = 0;
+            r->other_thread->GetRowLayout(line, labels, lanes);
+            signalled_y = line - vrange_.position;
         }
-        if (r->GetSignalled(c))
-            DrawMark(p, 4, axis_.X(c), ly, y);
-        if (r->GetSuperseded(c))
-            DrawMark(p, 5, axis_.X(c), ly);
+        const RefShapes shapes =
+            ReferenceShapes(*r, axis_, y, signalled_y, last_cycle_, state_line_width_, area.left(), area.right());
+        const QPen pen = ReferencePen(r->unit, ref_colors_, r->IsReceiveRequest());
+        const QPen dotted(pen.color(), 1, Qt::DotLine);
+        for (const RefLine& l : shapes.lines) {
+            p.setPen(l.dotted ? dotted : pen);
+            p.drawLine(l.x1, l.y1, l.x2, l.y2);
+        }
         p.setPen(pen);
-        p.drawLine(xs, ly, end_x, ly);
-        p.drawText(xs + 1, ly - 1, QString::fromStdString(r->GetTargetName()));
+        for (const RefMark& m : shapes.marks)
+            DrawMark(p, m.kind, m.x, y + kLaneHeight * r->lane, m.stem_y);
+        const QString name = QString::fromStdString(r->GetTargetName());
+        if (xs + fm.horizontalAdvance(name) > area.left())
+            p.drawText(xs + 1, y + kLaneHeight * r->lane - 1, name);
     }
 }
 
@@ -336,7 +328,10 @@ void CThreadHistoryWnd::mouseMoveEvent(QMouseEvent* e)
 
 void CThreadHistoryWnd::mouseReleaseEvent(QMouseEvent* e)
 {
-    dragging_ = false;
+    const bool settled = dragging_ || settle_on_release_;
+    dragging_ = settle_on_release_ = false;
+    if (settled && on_cursor_settled)
+        on_cursor_settled(cursor_);
     QWidget::mouseReleaseEvent(e);
 }
 
@@ -349,6 +344,7 @@ void CThreadHistoryWnd::mouseDoubleClickEvent(QMouseEvent* e)
     const int c = (e->position().toPoint().x() + axis_.position) / axis_.cycle_width + first;
     if (c <= last) {
         SetCursor(c);
+        settle_on_release_ = true;
         if (on_cursor_moved)
             on_cursor_moved(c);
     }
@@ -374,11 +370,74 @@ void CThreadHistoryWnd::mousePressEvent(QMouseEvent* e)
 
 // ---- CHistoryLegendWnd ----
 
+namespace {
+
+// A transparent layer over a window's children that paints for it: the
+// legend's samples lie inside group boxes, which would tint them if they
+// were painted beneath.
+class CPaintLayer : public QWidget {
+public:
+    CPaintLayer(QWidget* owner, std::function<void(QPainter&)> paint) : QWidget(owner), paint_(std::move(paint))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        owner->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::Show) {
+            setGeometry(parentWidget()->rect());
+            raise();
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        paint_(p);
+    }
+
+private:
+    std::function<void(QPainter&)> paint_;
+};
+
+}  // namespace
+
 CHistoryLegendWnd::CHistoryLegendWnd(QWidget* parent) : QWidget(parent)
 {
     setWindowTitle("Thread History Legend");
+    setObjectName("155");
     BuildRows();
-    setMinimumSize(260, 20 * static_cast<int>(rows_.size()) + 30);
+    // Three groups: the five thread states, the five reference types and
+    // the seven reference events; each text leaves room for its sample.
+    static const int ids[] = {1247, 1248, 1249, 1250, 1369, 1251, 1252, 1370, 14211,
+                              14213, 1258, 1253, 1254, 1255, 1256, 1257, 14250};
+    auto* layout = new QVBoxLayout(this);
+    const struct {
+        const char* title;
+        size_t first, count;
+    } groups[] = {{"Thread state", 0, 5}, {"Reference types", 5, 5}, {"Reference events", 10, 7}};
+    for (const auto& g : groups) {
+        auto* box = new QGroupBox(g.title, this);
+        auto* rows = new QVBoxLayout(box);
+        rows->setContentsMargins(46, 4, 8, 4);
+        rows->setSpacing(4);
+        for (size_t i = g.first; i < g.first + g.count; ++i) {
+            auto* text = new QLabel(rows_[i].text, box);
+            text->setObjectName(QString::number(ids[i]));
+            text->setMinimumHeight(16);
+            rows->addWidget(text);
+            texts_.push_back(text);
+        }
+        layout->addWidget(box);
+    }
+    layout->addWidget(new QLabel("NOTE: History shows pipeline stage 3 execution.", this));
+    close_ = new QPushButton("Close", this);
+    close_->setObjectName("1");
+    connect(close_, &QPushButton::clicked, this, [this] { close(); });
+    layout->addWidget(close_, 0, Qt::AlignRight);
+    new CPaintLayer(this, [this](QPainter& p) { PaintSamples(p); });
 }
 
 void CHistoryLegendWnd::SetColors(const CExecStateColors& states, const CReferenceColors& references)
@@ -404,13 +463,13 @@ void CHistoryLegendWnd::BuildRows()
         {"ZE Rav Interface unit", ReferencePen(kRefZeRav, refs_, false), 0},
         {"Interthread signal", ReferencePen(kRefSignal, refs_, false), 0},
         {"ZE rav rcv operation", ReferencePen(kRefReceive, refs_, true), 0},
-        {"Reference starts", dotted, 0},
-        {"Put into queue", mark, 1},
-        {"Removed from queue", mark, 2},
-        {"Processing done", mark, 3},
-        {"Thread signalled", dotted, 4},
-        {"Signal consumed by thread", dotted, 0},
-        {"Superseded and not consumed", dotted, 5},
+        {"Reference starts", dotted, 0, kStart},
+        {"Put into queue", mark, 1, kMark},
+        {"Removed from queue", mark, 2, kMark},
+        {"Processing done", mark, 3, kMark},
+        {"Thread signalled", dotted, 4, kSignalled},
+        {"Signal consumed by thread", dotted, 0, kConsumed},
+        {"Superseded and not consumed", dotted, 5, kSuperseded},
     };
 }
 
@@ -421,25 +480,44 @@ void CHistoryLegendWnd::closeEvent(QCloseEvent* e)
     QWidget::closeEvent(e);
 }
 
-void CHistoryLegendWnd::paintEvent(QPaintEvent*)
+void CHistoryLegendWnd::PaintSamples(QPainter& p)
 {
-    QPainter p(this);
-    p.fillRect(rect(), palette().window());
-    const int left = 46;
-    int top = 8;
-    for (const Row& r : rows_) {
-        const int mid = top + 8;
+    const QPen mark_pen(Qt::black, 1);
+    for (size_t i = 0; i < rows_.size() && i < texts_.size(); ++i) {
+        const Row& r = rows_[i];
+        const QPoint at = texts_[i]->mapTo(this, QPoint(0, 0));
+        const int left = at.x(), top = at.y(), bottom = at.y() + texts_[i]->height();
+        const int mid = top + (bottom - top) / 2, low = top + 2 * (bottom - top) / 3;
+        const int middle = (left - 36 + left - 10) / 2;
         p.setPen(r.pen);
-        p.drawLine(left - 36, mid, left - 10, mid);
-        if (r.mark) {
-            p.setPen(QPen(Qt::black, 1));
-            DrawMark(p, r.mark, (left - 36 + left - 10) / 2, mid, mid - 10);
+        switch (r.sample) {
+        case kLine:
+            p.drawLine(left - 36, mid, left - 10, mid);
+            break;
+        case kStart:
+            p.drawLine(left - 23, low, left - 10, low);
+            p.drawLine(left - 23, low, left - 23, low - 10);
+            break;
+        case kMark:
+            p.drawLine(left - 36, mid, left - 10, mid);
+            DrawMark(p, r.mark, middle, mid);
+            break;
+        case kSignalled:
+            p.drawLine(left - 36, low, left - 10, low);
+            p.setPen(mark_pen);
+            DrawMark(p, r.mark, middle, low, low - 10);
+            break;
+        case kConsumed:
+            p.drawLine(left - 36, low, left - 23, low);
+            p.drawLine(left - 23, low, left - 23, low - 10);
+            break;
+        case kSuperseded:
+            p.drawLine(left - 36, mid, left - 23, mid);
+            p.setPen(mark_pen);
+            DrawMark(p, r.mark, left - 23, mid);
+            break;
         }
-        p.setPen(Qt::black);
-        p.drawText(left, mid + 5, r.text);
-        top += 20;
     }
-    p.drawText(8, top + 14, "NOTE: History shows pipeline stage 3 execution.");
 }
 
 // ---- CThreadStatusWnd ----

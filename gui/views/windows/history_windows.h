@@ -18,8 +18,11 @@
 #include <string>
 
 class QDialog;
+class QPainter;
 class QPixmap;
 class QHBoxLayout;
+class QLabel;
+class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -44,9 +47,6 @@ public:
     explicit CThreadHistoryWnd(QWidget* parent = nullptr);
 
     void SetChip(CChipThreadHistory* chip);
-    // The code labels of each engine of the shown chip (the engines keep
-    // them); none for an engine without labels.
-    void SetCodeLabels(const std::array<const CHistoryLabels*, CChipThreadHistory::kEngines>& labels);
     void SetColors(const CExecStateColors& states, const CReferenceColors& references);
     void SetCycleWidth(int width);
     void SetHistoryCycles(int cycles);
@@ -62,6 +62,9 @@ public:
     void SetVerticalPosition(int position);
     const history_geometry::Axis& Axis() const { return axis_; }
     int Cursor() const { return cursor_; }
+    // The user let go of the cursor (the release after a drag or a double
+    // click): the code windows show the words of that cycle.
+    std::function<void(int cycle)> on_cursor_settled;
     void SetCursor(int cycle);
     // Told when the user moved the cursor (drag or double click).
     std::function<void(int cycle)> on_cursor_moved;
@@ -92,7 +95,6 @@ private:
     void DrawReferences(QPainter& p, CThreadHistory& t, int y, const QRect& area);
     void DrawLabels(QPainter& p, CMicroEngineHistory& engine, const CThreadHistorySegment& run, int y,
                     const QRect& area);
-    std::array<const CHistoryLabels*, CChipThreadHistory::kEngines> labels_{};
 
     CChipThreadHistory* chip_ = nullptr;
     CExecStateColors state_colors_;
@@ -108,6 +110,7 @@ private:
     bool hexadecimal_ = true;
     std::optional<history_geometry::Hit> hit_;
     bool dragging_ = false;
+    bool settle_on_release_ = false;
     // The held cycle under a client x, never beyond the newest.
     int CycleUnder(int x) const;
 };
@@ -118,25 +121,36 @@ class CHistoryLegendWnd : public QWidget {
 public:
     explicit CHistoryLegendWnd(QWidget* parent = nullptr);
     void SetColors(const CExecStateColors& states, const CReferenceColors& references);
+    // How a row's sample is drawn left of its text: a line; the issue
+    // stem's corner; a line with an event mark at its middle; the signalled
+    // mark on a dotted line with its stem; the consumed wait's corner; the
+    // superseded mark at the end of a dotted line.
+    enum Sample { kLine, kStart, kMark, kSignalled, kConsumed, kSuperseded };
     // Rows top to bottom: their texts and the pens of their samples.
     struct Row {
         const char* text;
         QPen pen;
         int mark;  // 0 none, else the event mark drawn on the line
+        Sample sample = kLine;
     };
     const std::vector<Row>& Rows() const { return rows_; }
+    // The text beside a row's sample; the sample is placed by it.
+    QLabel* Text(size_t row) const { return texts_.at(row); }
+    QPushButton* CloseButton() const { return close_; }
     // Its Close: the window no longer brings it back at a debug start.
     std::function<void()> on_closed;
 
 protected:
-    void paintEvent(QPaintEvent*) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
     void BuildRows();
+    void PaintSamples(QPainter& p);
     CExecStateColors states_;
     CReferenceColors refs_;
     std::vector<Row> rows_;
+    std::vector<QLabel*> texts_;
+    QPushButton* close_ = nullptr;
 };
 
 // The Thread Status window's tree: an engine row per microengine with a row

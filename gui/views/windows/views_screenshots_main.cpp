@@ -1,5 +1,6 @@
 // views_screenshots [FOLDER]: renders each run-state window, filled with a
 // small recorded history, to a PNG in FOLDER (default "screenshots").
+#include "gui/views/windows/customize_history.h"
 #include "gui/views/windows/history_bar.h"
 #include "gui/views/windows/history_windows.h"
 #include "gui/views/windows/queue_status_bar.h"
@@ -8,6 +9,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QListWidget>
+#include <QPushButton>
 #include <QPixmap>
 #include <QTreeWidget>
 
@@ -89,11 +92,9 @@ int main(int argc, char** argv)
     graph.resize(640, 160);
     graph.SetColors({}, colors);
     graph.SetChip(&chip);
-    CHistoryLabels labels;
-    labels.InsertByAddress({"loop#", 12});
-    labels.InsertByAddress({"wait#", 30});
+    chip.Engine(0).Labels().InsertByAddress({"loop#", 12});
+    chip.Engine(0).Labels().InsertByAddress({"wait#", 30});
     chip.SetLabelsDisplayed(0, 1, true);
-    graph.SetCodeLabels({&labels});
     graph.OnCycleUpdate();
     ok &= Save(graph, folder, "thread_history_graph.png");
 
@@ -154,6 +155,25 @@ int main(int argc, char** argv)
     bar.show();
     bar.OnCycleUpdate();
     ok &= Save(bar, folder, "thread_history_window.png");
+
+    // "Customize Thread History" on both pages; on Code Labels engine 0's
+    // microcode with two labels chosen.
+    bar.SetProject({{"c0", &chip, &queues, nullptr, [](int engine, std::vector<CCodeLabel>& labels) {
+                         labels = {{"start#", 0}, {"loop#", 12}, {"wait#", 30}, {"done#", 44}};
+                         return engine == 0;
+                     }}});
+    auto sheet = bar.MakeCustomizeSheet();
+    sheet->resize(620, 360);
+    sheet->show();
+    ok &= Save(*sheet, folder, "customize_history_colors.png");
+    sheet->SetActivePage(1);
+    QTreeWidget* engines = sheet->CodeLabels()->Tree();
+    engines->setCurrentItem(engines->topLevelItem(0)->child(0));
+    sheet->CodeLabels()->AllList()->item(1)->setSelected(true);
+    sheet->CodeLabels()->AllList()->item(3)->setSelected(true);
+    sheet->CodeLabels()->AddButton()->click();
+    ok &= Save(*sheet, folder, "customize_history_code_labels.png");
+    sheet->reject();
 
     // The Queue Status window at one cycle: SDRAM and SRAM references of
     // two threads, decoded as the simulator would, and a queue breakpoint.
