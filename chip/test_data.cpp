@@ -18,9 +18,9 @@
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
-#include "kernel/schedule.h"
-#include "kernel/state.h"
-#include "kernel/token_parser.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
+#include "kernel/parse/token_parser.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "console/script_dialect.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
-#include "kernel/schedule.h"
-#include "kernel/state.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
 #include "platform/paths.h"
 
 int (*console_mcasm_runner)(int argc, char** argv) = nullptr;

@@ -15,7 +15,7 @@
 #include "kernel/kernel_hooks.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 #include "platform/console_input.h"
 #include "platform/paths.h"
 #include "platform/textio.h"

@@ -9,7 +9,7 @@
 #include "console/sim_cmd.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include "console/script_dialect.h"
 #include "console/script_structs.h"
 #include "console/script_watch.h"
-#include "kernel/array.h"
-#include "kernel/bus.h"
+#include "kernel/state/array.h"
+#include "kernel/state/bus.h"
 #include "kernel/log_file.h"
-#include "kernel/lw_array.h"
-#include "kernel/memory.h"
-#include "kernel/schedule.h"
-#include "kernel/ucode.h"
+#include "kernel/state/lw_array.h"
+#include "kernel/state/memory.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/ucode/ucode.h"
 
 Script_device_hooks script_device_hooks;
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "kernel/node_list.h"
-#include "kernel/state.h"
+#include "kernel/state/state.h"
 
 // A state whose value lives outside the process (a register or a memory of
 // a board): the language reads and writes it through this object. A scalar

@@ -12,8 +12,8 @@
 #include "console/script_dialect.h"
 #include "console/script_structs.h"
 #include "console/script_watch.h"
-#include "kernel/lw_array.h"
-#include "kernel/array.h"
+#include "kernel/state/lw_array.h"
+#include "kernel/state/array.h"
 #include "platform/stack.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "console/script_values.h"
 #include "kernel/messages.h"
-#include "kernel/token_parser.h"
+#include "kernel/parse/token_parser.h"
 
 // Token codes of the language's phrases, as the grammar defines them.
 enum Script_code : int {

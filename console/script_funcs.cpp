@@ -8,9 +8,9 @@
 #include "console/script_structs.h"
 #include "console/script_watch.h"
 #include "console/sim_cmd.h"
-#include "kernel/kinds_io.h"
+#include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

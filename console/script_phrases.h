@@ -1,7 +1,7 @@
 // The script language's part of the console grammar.
 #pragma once
 
-#include "kernel/token_parser.h"
+#include "kernel/parse/token_parser.h"
 
 // Defines the language's phrases and the shared phrases of the console
 // commands into the console grammar. 0 when the delimiter cannot be defined.

@@ -7,7 +7,7 @@
 #include "console/script_structs.h"
 #include "console/script_watch.h"
 #include "console/sim_cmd.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

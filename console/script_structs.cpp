@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "console/script_values.h"
-#include "kernel/array.h"
-#include "kernel/kinds_io.h"
+#include "kernel/state/array.h"
+#include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"
-#include "kernel/memory.h"
+#include "kernel/state/memory.h"
 #include "kernel/messages.h"
-#include "kernel/token_parser.h"
+#include "kernel/parse/token_parser.h"
 
 namespace {
 

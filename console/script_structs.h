@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "kernel/state.h"
+#include "kernel/state/state.h"
 
 struct Ast_node;
 class Struct_def;

@@ -10,15 +10,15 @@
 #include "console/script_expr.h"
 #include "console/script_structs.h"
 #include "console/script_watch.h"
-#include "kernel/array.h"
-#include "kernel/bus.h"
-#include "kernel/delay.h"
-#include "kernel/fifo.h"
+#include "kernel/state/array.h"
+#include "kernel/state/bus.h"
+#include "kernel/state/delay.h"
+#include "kernel/state/fifo.h"
 #include "kernel/kernel_hooks.h"
-#include "kernel/kinds_io.h"
+#include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"
-#include "kernel/lw_array.h"
-#include "kernel/memory.h"
+#include "kernel/state/lw_array.h"
+#include "kernel/state/memory.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "kernel/messages.h"
-#include "kernel/state.h"
+#include "kernel/state/state.h"
 
 struct Ast_node;
 struct Expr_node;
@@ -143,7 +143,7 @@ int state_value_width(const State* s);
 // variables on reset).
 void install_script_hooks();
 
-#include "kernel/token_parser.h"
+#include "kernel/parse/token_parser.h"
 inline Src_pos ast_pos(const Ast_node* n)
 {
     return n ? Src_pos{n->start, n->end} : Src_pos{};

@@ -9,7 +9,7 @@
 
 #include "console/sim_cmd.h"
 #include "kernel/kernel_hooks.h"
-#include "kernel/kinds_io.h"
+#include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "console/err_ctx.h"
 #include "console/script_expr.h"
-#include "kernel/state.h"
+#include "kernel/state/state.h"
 
 struct Watched_state {
     State* state = nullptr;

@@ -7,7 +7,7 @@
 #include "console/script_dialect.h"
 #include "kernel/log_file.h"
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

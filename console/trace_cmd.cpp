@@ -16,9 +16,9 @@
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
-#include "kernel/schedule.h"
-#include "kernel/state.h"
-#include "kernel/trace.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
+#include "kernel/sim/trace.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "core/core_model.h"
 #include "core/dside.h"
 #include "kernel/messages.h"
-#include "kernel/state.h"
+#include "kernel/state/state.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/core_boxes.h"
 #include "core/core_model.h"
 #include "kernel/messages.h"
-#include "kernel/state.h"
+#include "kernel/state/state.h"
 
 #include <algorithm>
 #include <cstring>

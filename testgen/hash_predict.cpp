@@ -1,6 +1,6 @@
 #include "testgen/hash_predict.h"
 
-#include "kernel/data.h"
+#include "kernel/state/data.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "console/console.h"
 #include "console/console_cmds.h"
 #include "console/script_builtins.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 #include "kernel/messages.h"
 #include "testgen/code_gen.h"
 #include "variants/fdrive.h"

@@ -9,7 +9,7 @@
 #include "chip/chip.h"
 #include "chip/pcit/pcit.h"
 #include "console/script_builtins.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "console/console.h"
 #include "console/script_expr.h"
 #include "kernel/messages.h"
-#include "kernel/token_parser.h"
+#include "kernel/parse/token_parser.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include "chip/pins/sdram_timing.h"
 #include "chip_model_fixture.h"
 #include "console/script_values.h"
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 #include "kernel/log_file.h"
 #include "kernel/names.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

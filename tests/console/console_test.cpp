@@ -15,7 +15,7 @@
 #include "console/err_ctx.h"
 #include "console/macro.h"
 #include "console/line_editor.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

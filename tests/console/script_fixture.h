@@ -10,8 +10,8 @@
 #include "console/err_ctx.h"
 #include "console/examine.h"
 #include "console/script_values.h"
-#include "kernel/schedule.h"
-#include "kernel/state.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
 
 namespace script_test {
 

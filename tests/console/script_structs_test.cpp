@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "console/script_structs.h"
-#include "kernel/memory.h"
+#include "kernel/state/memory.h"
 
 using script_test::Script;
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "console/script_watch.h"
-#include "kernel/array.h"
+#include "kernel/state/array.h"
 
 using script_test::Script;
 

@@ -19,7 +19,7 @@
 #include "core/dside.h"
 #include "core/mbox_control.h"
 #include "core/monitor/dumps.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 #include "tests/core/arm_model.h"
 #include "tests/core/sb_rig.h"
 

@@ -15,7 +15,7 @@
 #include "core/dside.h"
 #include "core/mbox_cp15.h"
 #include "core/mbox_fault.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

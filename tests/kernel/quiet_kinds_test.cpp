@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "kernel/bus.h"
-#include "kernel/delay.h"
-#include "kernel/statistics.h"
+#include "kernel/state/bus.h"
+#include "kernel/state/delay.h"
+#include "kernel/state/statistics.h"
 #include "kinds_capture.h"
 
 namespace {
