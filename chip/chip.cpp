@@ -17,7 +17,7 @@
 #include "chip/uof_reader.h"
 #include "console/console.h"
 #include "console/run_target.h"
-#include "console/script_builtins.h"
+#include "console/script/script_builtins.h"
 #include "kernel/state/array.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/messages.h"

@@ -9,7 +9,7 @@
 #include "console/console.h"
 #include "console/console_cmds.h"
 #include "kernel/sim/schedule.h"
-#include "console/script_builtins.h"
+#include "console/script/script_builtins.h"
 #include "testgen/code_gen.h"
 #include "testgen/hw/hw_runner.h"
 

@@ -13,7 +13,7 @@
 #include "console/load_cmds.h"
 #include "console/meta_file.h"
 #include "console/pcit_data.h"
-#include "console/script_builtins.h"
+#include "console/script/script_builtins.h"
 #include "console/sim_cmd.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"

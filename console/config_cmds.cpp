@@ -10,7 +10,7 @@
 
 #include "console/console.h"
 #include "console/console_cmds.h"
-#include "console/script_dialect.h"
+#include "console/script/script_dialect.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
 #include "kernel/sim/schedule.h"

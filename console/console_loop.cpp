@@ -11,7 +11,7 @@
 
 #include "console/console.h"
 #include "console/line_editor.h"
-#include "console/macro.h"
+#include "console/script/macro.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"

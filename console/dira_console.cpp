@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "console/console.h"
-#include "console/script_values.h"
-#include "console/script_watch.h"
+#include "console/script/script_values.h"
+#include "console/script/script_watch.h"
 #include "kernel/dira/dira_services.h"
 #include "kernel/names.h"
 #include "kernel/sim/schedule.h"

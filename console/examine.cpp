@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/macro.h"
-#include "console/script_expr.h"
-#include "console/script_structs.h"
-#include "console/script_watch.h"
+#include "console/script/macro.h"
+#include "console/script/script_expr.h"
+#include "console/script/script_structs.h"
+#include "console/script/script_watch.h"
 #include "kernel/state/array.h"
 #include "kernel/state/bus.h"
 #include "kernel/state/delay.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "console/script_expr.h"
-#include "console/script_values.h"
+#include "console/script/script_expr.h"
+#include "console/script/script_values.h"
 #include "console/sim_cmd.h"
 #include "kernel/state/array.h"
 #include "kernel/kutil.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "console/load_cmds.h"
-#include "console/script_builtins.h"
+#include "console/script/script_builtins.h"
 #include "console/sim_cmd.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"

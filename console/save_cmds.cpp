@@ -11,10 +11,10 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/macro.h"
-#include "console/script_structs.h"
-#include "console/script_values.h"
-#include "console/script_watch.h"
+#include "console/script/macro.h"
+#include "console/script/script_structs.h"
+#include "console/script/script_values.h"
+#include "console/script/script_watch.h"
 #include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"

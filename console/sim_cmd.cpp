@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/script_dialect.h"
+#include "console/script/script_dialect.h"
 #include "kernel/log_file.h"
 #include "kernel/messages.h"
 #include "kernel/sim/schedule.h"

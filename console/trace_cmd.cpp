@@ -12,7 +12,7 @@
 #include "console/console.h"
 #include "console/examine.h"
 #include "console/save_cmds.h"
-#include "console/script_values.h"
+#include "console/script/script_values.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"

@@ -8,7 +8,7 @@
 #include "chip/startup.h"
 #include "console/console.h"
 #include "console/console_cmds.h"
-#include "console/script_builtins.h"
+#include "console/script/script_builtins.h"
 #include "kernel/sim/schedule.h"
 #include "kernel/messages.h"
 #include "testgen/code_gen.h"

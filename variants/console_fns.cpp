@@ -1,6 +1,6 @@
 #include "variants/console_fns.h"
 
-#include "console/script_watch.h"
+#include "console/script/script_watch.h"
 #include "kernel/dira/dira.h"
 
 namespace variants {

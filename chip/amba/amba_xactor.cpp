@@ -4,7 +4,7 @@
 #include <string>
 
 #include "chip/chip.h"
-#include "console/script_builtins.h"
+#include "console/script/script_builtins.h"
 #include "core/core_model.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/state/kinds_io.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "console/script_builtins.h"
+#include "console/script/script_builtins.h"
 #include "kernel/state/array.h"
 #include "kernel/messages.h"
 #include "kernel/sim/schedule.h"

@@ -21,7 +21,7 @@
 #include "chip/sdram/sdram_ctl.h"
 #include "chip/pins/sdram_timing.h"
 #include "chip_model_fixture.h"
-#include "console/script_values.h"
+#include "console/script/script_values.h"
 #include "kernel/dira/dira.h"
 #include "kernel/log_file.h"
 #include "kernel/names.h"

@@ -13,7 +13,7 @@
 #include "console/console.h"
 #include "console/console_cmds.h"
 #include "console/err_ctx.h"
-#include "console/macro.h"
+#include "console/script/macro.h"
 #include "console/line_editor.h"
 #include "kernel/sim/schedule.h"
 

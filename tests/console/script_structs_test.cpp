@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "console/script_structs.h"
+#include "console/script/script_structs.h"
 #include "kernel/state/memory.h"
 
 using script_test::Script;

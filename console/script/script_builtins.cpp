@@ -1,6 +1,6 @@
 // The built-in functions of the script language, and the formatter behind
 // printf, fprintf and rec_error.
-#include "console/script_builtins.h"
+#include "console/script/script_builtins.h"
 
 #include <sys/wait.h>
 
@@ -14,9 +14,9 @@
 #include "console/console.h"
 #include "console/console_cmds.h"
 #include "console/pcit_data.h"
-#include "console/script_dialect.h"
-#include "console/script_structs.h"
-#include "console/script_watch.h"
+#include "console/script/script_dialect.h"
+#include "console/script/script_structs.h"
+#include "console/script/script_watch.h"
 #include "kernel/state/array.h"
 #include "kernel/state/bus.h"
 #include "kernel/log_file.h"

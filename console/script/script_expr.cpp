@@ -2,16 +2,16 @@
 // `expr` phrase by precedence, and their evaluation on int values with the
 // language's own rules (|| gives its left operand, shifts by 32 or more give
 // 0, pointer arithmetic moves by whole structs).
-#include "console/script_expr.h"
+#include "console/script/script_expr.h"
 
 #include <climits>
 #include <cstring>
 #include <vector>
 
-#include "console/script_builtins.h"
-#include "console/script_dialect.h"
-#include "console/script_structs.h"
-#include "console/script_watch.h"
+#include "console/script/script_builtins.h"
+#include "console/script/script_dialect.h"
+#include "console/script/script_structs.h"
+#include "console/script/script_watch.h"
 #include "kernel/state/lw_array.h"
 #include "kernel/state/array.h"
 #include "platform/stack.h"

@@ -2,10 +2,10 @@
 // the console lines that hold them.
 #include <cstring>
 
-#include "console/script_dialect.h"
-#include "console/script_expr.h"
-#include "console/script_structs.h"
-#include "console/script_watch.h"
+#include "console/script/script_dialect.h"
+#include "console/script/script_expr.h"
+#include "console/script/script_structs.h"
+#include "console/script/script_watch.h"
 #include "console/sim_cmd.h"
 #include "kernel/sim/schedule.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/err_ctx.h"
-#include "console/script_expr.h"
+#include "console/script/script_expr.h"
 #include "kernel/state/state.h"
 
 struct Watched_state {

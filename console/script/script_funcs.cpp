@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "console/script_expr.h"
-#include "console/script_structs.h"
-#include "console/script_watch.h"
+#include "console/script/script_expr.h"
+#include "console/script/script_structs.h"
+#include "console/script/script_watch.h"
 #include "console/sim_cmd.h"
 #include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"

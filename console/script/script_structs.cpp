@@ -1,12 +1,12 @@
 // Struct types, their two layouts, and structs, arrays and lists laid into
 // simulated memory.
-#include "console/script_structs.h"
+#include "console/script/script_structs.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
-#include "console/script_values.h"
+#include "console/script/script_values.h"
 #include "kernel/state/array.h"
 #include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"

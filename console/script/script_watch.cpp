@@ -1,6 +1,6 @@
 // Watch statements: a statement run after a simulation time slot in which
 // one of the watched states changed.
-#include "console/script_watch.h"
+#include "console/script/script_watch.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,15 +1,15 @@
 // Values, scopes, name resolution and the reading and writing of the
 // locations values refer to.
-#include "console/script_values.h"
+#include "console/script/script_values.h"
 
 #include <cstring>
 #include <map>
 #include <vector>
 
-#include "console/script_dialect.h"
-#include "console/script_expr.h"
-#include "console/script_structs.h"
-#include "console/script_watch.h"
+#include "console/script/script_dialect.h"
+#include "console/script/script_expr.h"
+#include "console/script/script_structs.h"
+#include "console/script/script_watch.h"
 #include "kernel/state/array.h"
 #include "kernel/state/bus.h"
 #include "kernel/state/delay.h"

@@ -2,13 +2,13 @@
 // itself and the shared phrases that the console commands refer to
 // (state names, file names, qualifiers, macro tokens...), and the console
 // entries of the script language.
-#include "console/script_phrases.h"
+#include "console/script/script_phrases.h"
 
 #include <cstring>
 #include <string>
 
-#include "console/script_expr.h"
-#include "console/script_watch.h"
+#include "console/script/script_expr.h"
+#include "console/script/script_watch.h"
 #include "console/sim_cmd.h"
 #include "kernel/messages.h"
 

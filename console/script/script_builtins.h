@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/script_expr.h"
+#include "console/script/script_expr.h"
 
 // Calls a script function or a built-in; 0 on failure, else 1 (or the
 // status of the command that cmd ran).

@@ -1,4 +1,4 @@
-#include "console/macro.h"
+#include "console/script/macro.h"
 
 #include <cstdlib>
 #include <cstring>

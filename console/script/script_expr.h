@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/script_values.h"
+#include "console/script/script_values.h"
 #include "kernel/messages.h"
 #include "kernel/parse/token_parser.h"
 
