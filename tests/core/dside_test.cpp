@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/dside.h"
-#include "core/mbox_control.h"
+#include "core/mbox/mbox_control.h"
 #include "core/monitor/dumps.h"
 #include "kernel/sim/schedule.h"
 #include "tests/core/arm_model.h"

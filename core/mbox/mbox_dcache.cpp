@@ -3,10 +3,10 @@
 // access offered goes into the cache's own latches at the rising edge
 // when cache_instruction_temp said so in the low half before, and the
 // byte lanes of a store's write come from there.
-#include "core/mbox_dcache.h"
+#include "core/mbox/mbox_dcache.h"
 
 #include "core/core_model.h"
-#include "core/mbox_castout.h"
+#include "core/mbox/mbox_castout.h"
 #include "core/dside.h"
 
 uint32_t mbox_dcache_addr_in(const Core_signals& c)

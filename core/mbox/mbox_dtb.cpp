@@ -3,7 +3,7 @@
 // look-up after a walk), a descriptor is taken at the falling edge that
 // the box sees the bus's word at, and the entry it makes is written then,
 // into the entry the replacement pointer names.
-#include "core/mbox_dtb.h"
+#include "core/mbox/mbox_dtb.h"
 
 #include "core/core_boxes.h"
 #include "core/core_model.h"

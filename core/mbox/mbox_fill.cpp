@@ -3,11 +3,11 @@
 // twice the bus clock, and ownership can drop before a fill's last words
 // come; so the word is noted as the bus interface latches it and taken
 // by the box's falling-edge latches at the next falling edge.
-#include "core/mbox_fill.h"
+#include "core/mbox/mbox_fill.h"
 
 #include "core/core_model.h"
 #include "core/dside.h"
-#include "core/mbox_castout.h"
+#include "core/mbox/mbox_castout.h"
 
 void mbox_fill_word_latched(Core_model& m)
 {

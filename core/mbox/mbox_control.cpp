@@ -2,7 +2,7 @@
 // state signals, the request latches and the look-up results, so that a
 // state, a handshake or the bus ownership never depends on how an access
 // was worked out, only on what the box's signals show.
-#include "core/mbox_control.h"
+#include "core/mbox/mbox_control.h"
 
 #include "core/core_model.h"
 

@@ -2,7 +2,7 @@
 // request waits for, raises the data abort (computed while phiA is 0, held
 // through the high half) and loads the fault status and address registers
 // at the next rising edge.
-#include "core/mbox_fault.h"
+#include "core/mbox/mbox_fault.h"
 
 #include "core/core_boxes.h"
 #include "core/core_model.h"

@@ -9,12 +9,12 @@
 #include "core/core_boxes.h"
 #include "core/core_model.h"
 #include "core/dside.h"
-#include "core/mbox_control.h"
-#include "core/mbox_cp15.h"
-#include "core/mbox_dcache.h"
-#include "core/mbox_dtb.h"
-#include "core/mbox_fill.h"
-#include "core/mbox_path.h"
+#include "core/mbox/mbox_control.h"
+#include "core/mbox/mbox_cp15.h"
+#include "core/mbox/mbox_dcache.h"
+#include "core/mbox/mbox_dtb.h"
+#include "core/mbox/mbox_fill.h"
+#include "core/mbox/mbox_path.h"
 #include "kernel/messages.h"
 
 const char* mbox_version()

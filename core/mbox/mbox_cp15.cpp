@@ -4,7 +4,7 @@
 // the same way and the register, a latch, takes the written word at the
 // edge of its gated clock: the control and domain registers at the falling
 // edge of the write's cycle, the others at the next rising edge.
-#include "core/mbox_cp15.h"
+#include "core/mbox/mbox_cp15.h"
 
 #include "core/core_boxes.h"
 #include "core/core_model.h"

@@ -4,7 +4,7 @@
 // the low half drives. A read miss's dirty victim goes out this way while
 // its fill is requested; a copy back looks its line up again at each
 // step, since the cache's address latches hold the written address.
-#include "core/mbox_castout.h"
+#include "core/mbox/mbox_castout.h"
 
 #include <cstring>
 

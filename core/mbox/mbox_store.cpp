@@ -7,7 +7,7 @@
 // memory's words again dirty.) A fill's replacement state moves at the
 // rising edge after its last word, so a miss taken there already picks the
 // next victim, and a mini line hit there leaves the fill's choice.
-#include "core/mbox_store.h"
+#include "core/mbox/mbox_store.h"
 
 #include "core/core_model.h"
 #include "core/dside.h"

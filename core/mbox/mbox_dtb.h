@@ -28,5 +28,5 @@ void mbox_dtb_eval(Core_model& m);
 // descriptor was a translation fault, or the bus aborted its read.
 enum Mbox_walk_step { WALK_NONE, WALK_LEVEL2, WALK_WRITTEN, WALK_FAULT, WALK_ABORT };
 Mbox_walk_step mbox_dtb_walk(Core_model& m);
-// The box's control follows a walk's step (core/mbox.cpp).
+// The box's control follows a walk's step (core/mbox/mbox.cpp).
 void mbox_walk_advance(Core_model& m, Mbox_walk_step step);

@@ -2,15 +2,15 @@
 // requests and write-buffer interface, evaluated in each phase: the edge
 // latches first, then the network in the box's order, then the inputs of
 // the latches for the next edge.
-#include "core/mbox_path.h"
+#include "core/mbox/mbox_path.h"
 
 #include <cstdio>
 
 #include "core/core_boxes.h"
 #include "core/core_model.h"
 #include "core/dside.h"
-#include "core/mbox_dtb.h"
-#include "core/mbox_fault.h"
+#include "core/mbox/mbox_dtb.h"
+#include "core/mbox/mbox_fault.h"
 #include "kernel/messages.h"
 
 namespace {
