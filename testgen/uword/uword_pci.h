@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "testgen/uword_ref.h"
+#include "testgen/uword/uword_ref.h"
 
 class Cg_fbox;
 

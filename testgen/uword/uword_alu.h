@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "testgen/cg_uword.h"
+#include "testgen/uword/cg_uword.h"
 
 class Cg_uword_alu : public Cg_uword {
 public:

@@ -1,20 +1,20 @@
-#include "testgen/cg_uword.h"
+#include "testgen/uword/cg_uword.h"
 
 #include <cstdarg>
 #include <cstdio>
 
 #include "kernel/messages.h"
-#include "testgen/alu_predict.h"
+#include "testgen/model/alu_predict.h"
 #include "testgen/cg_chip.h"
 #include "testgen/keywords.h"
-#include "testgen/op_gen.h"
+#include "testgen/uword/op_gen.h"
 #include "testgen/rand.h"
-#include "testgen/registers.h"
-#include "testgen/uword_alu.h"
-#include "testgen/uword_branch.h"
-#include "testgen/uword_pci.h"
-#include "testgen/uword_ref.h"
-#include "testgen/uword_chars.h"
+#include "testgen/model/registers.h"
+#include "testgen/uword/uword_alu.h"
+#include "testgen/uword/uword_branch.h"
+#include "testgen/uword/uword_pci.h"
+#include "testgen/uword/uword_ref.h"
+#include "testgen/uword/uword_chars.h"
 
 Cg_uword::Cg_uword(Cg_fbox* owner, Cg_uword* previous, int k)
     : gen_prev(previous), kind(k), fbox(owner), threads(owner->cur_threads)

@@ -1,13 +1,13 @@
-#include "testgen/cg_mem_ref.h"
+#include "testgen/model/cg_mem_ref.h"
 
 #include "kernel/messages.h"
 #include "testgen/cg_chip.h"
 #include "testgen/cg_fbox.h"
-#include "testgen/cg_memory.h"
-#include "testgen/cg_uword.h"
-#include "testgen/hash_predict.h"
+#include "testgen/model/cg_memory.h"
+#include "testgen/uword/cg_uword.h"
+#include "testgen/model/hash_predict.h"
 #include "testgen/keywords.h"
-#include "testgen/registers.h"
+#include "testgen/model/registers.h"
 
 Cg_mem_ref::Cg_mem_ref(Reg* first, Cg_uword* u, int sig, int cmd, int n, Cg_memory* m, uint32_t a,
                        int t)

@@ -1,4 +1,4 @@
-#include "testgen/uword_chars.h"
+#include "testgen/uword/uword_chars.h"
 
 #include <string>
 

@@ -1,17 +1,17 @@
-#include "testgen/uword_ref.h"
+#include "testgen/uword/uword_ref.h"
 
 #include <cctype>
 
 #include "kernel/messages.h"
 #include "testgen/cg_chip.h"
-#include "testgen/cg_memory.h"
+#include "testgen/model/cg_memory.h"
 #include "testgen/keywords.h"
 #include "testgen/rand.h"
-#include "testgen/registers.h"
-#include "testgen/uword_alu.h"
-#include "testgen/uword_chars.h"
-#include "testgen/uword_kind.h"
-#include "testgen/uword_pci.h"
+#include "testgen/model/registers.h"
+#include "testgen/uword/uword_alu.h"
+#include "testgen/uword/uword_chars.h"
+#include "testgen/uword/uword_kind.h"
+#include "testgen/uword/uword_pci.h"
 
 namespace {
 

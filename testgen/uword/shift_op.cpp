@@ -1,4 +1,4 @@
-#include "testgen/shift_op.h"
+#include "testgen/uword/shift_op.h"
 
 #include <cstdio>
 

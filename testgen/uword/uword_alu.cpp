@@ -1,13 +1,13 @@
-#include "testgen/uword_alu.h"
+#include "testgen/uword/uword_alu.h"
 
 #include "kernel/messages.h"
-#include "testgen/alu_predict.h"
+#include "testgen/model/alu_predict.h"
 #include "testgen/keywords.h"
-#include "testgen/op_gen.h"
+#include "testgen/uword/op_gen.h"
 #include "testgen/rand.h"
-#include "testgen/registers.h"
-#include "testgen/uword_chars.h"
-#include "testgen/uword_kind.h"
+#include "testgen/model/registers.h"
+#include "testgen/uword/uword_chars.h"
+#include "testgen/uword/uword_kind.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "testgen/uword_pci.h"
+#include "testgen/uword/uword_pci.h"
 
 #include "testgen/cg_chip.h"
 #include "testgen/cg_fbox.h"
-#include "testgen/cg_memory.h"
+#include "testgen/model/cg_memory.h"
 #include "testgen/keywords.h"
 #include "testgen/rand.h"
-#include "testgen/registers.h"
-#include "testgen/uword_chars.h"
-#include "testgen/uword_kind.h"
+#include "testgen/model/registers.h"
+#include "testgen/uword/uword_chars.h"
+#include "testgen/uword/uword_kind.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "testgen/registers.h"
+#include "testgen/model/registers.h"
 
 #include "kernel/messages.h"
 #include "testgen/cg_out.h"

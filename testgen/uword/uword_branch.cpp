@@ -1,15 +1,15 @@
-#include "testgen/uword_branch.h"
+#include "testgen/uword/uword_branch.h"
 
 #include "kernel/messages.h"
 #include "testgen/distribution.h"
 #include "testgen/keywords.h"
-#include "testgen/op_gen.h"
+#include "testgen/uword/op_gen.h"
 #include "testgen/rand.h"
-#include "testgen/registers.h"
-#include "testgen/uword_alu.h"
-#include "testgen/uword_chars.h"
-#include "testgen/uword_ref.h"
-#include "testgen/uword_kind.h"
+#include "testgen/model/registers.h"
+#include "testgen/uword/uword_alu.h"
+#include "testgen/uword/uword_chars.h"
+#include "testgen/uword/uword_ref.h"
+#include "testgen/uword/uword_kind.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // reference fields and generation they share, and the kinds built on them.
 #pragma once
 
-#include "testgen/cg_uword.h"
+#include "testgen/uword/cg_uword.h"
 
 class Cg_memory;
 class Reg_bank;

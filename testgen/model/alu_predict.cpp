@@ -1,4 +1,4 @@
-#include "testgen/alu_predict.h"
+#include "testgen/model/alu_predict.h"
 
 #include "kernel/messages.h"
 

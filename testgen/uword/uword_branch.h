@@ -4,7 +4,7 @@
 // the engine must not take leads to the error block.
 #pragma once
 
-#include "testgen/cg_uword.h"
+#include "testgen/uword/cg_uword.h"
 
 class Distribution;
 

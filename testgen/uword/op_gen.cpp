@@ -1,4 +1,4 @@
-#include "testgen/op_gen.h"
+#include "testgen/uword/op_gen.h"
 
 #include <cstring>
 #include <string>
@@ -6,12 +6,12 @@
 #include "kernel/messages.h"
 #include "kernel/parse/token_parser.h"
 #include "testgen/cg_out.h"
-#include "testgen/cg_uword.h"
+#include "testgen/uword/cg_uword.h"
 #include "testgen/keywords.h"
-#include "testgen/op.h"
+#include "testgen/uword/op.h"
 #include "testgen/rand.h"
-#include "testgen/registers.h"
-#include "testgen/shift_op.h"
+#include "testgen/model/registers.h"
+#include "testgen/uword/shift_op.h"
 
 Op_gen::Op_gen(Cg_fbox* owner, int r, int width)
     : fbox(owner),

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "testgen/cg_fbox.h"
-#include "testgen/op.h"
-#include "testgen/shift_op.h"
+#include "testgen/uword/op.h"
+#include "testgen/uword/shift_op.h"
 
 class Cg_uword;
 class Uword_gen_chars;

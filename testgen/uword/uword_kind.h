@@ -2,10 +2,10 @@
 // built, the kind's distribution for a characteristic key, and a draw.
 #pragma once
 
-#include "testgen/cg_uword.h"
+#include "testgen/uword/cg_uword.h"
 #include "testgen/distribution.h"
 #include "testgen/rand.h"
-#include "testgen/uword_chars.h"
+#include "testgen/uword/uword_chars.h"
 
 namespace cg_kind {
 

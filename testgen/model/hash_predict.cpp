@@ -1,4 +1,4 @@
-#include "testgen/hash_predict.h"
+#include "testgen/model/hash_predict.h"
 
 #include "kernel/state/data.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "testgen/distribution.h"
-#include "testgen/op_gen.h"
+#include "testgen/uword/op_gen.h"
 
 class Cg_out;
 

@@ -1,9 +1,9 @@
-#include "testgen/op.h"
+#include "testgen/uword/op.h"
 
 #include <cstdio>
 
 #include "kernel/messages.h"
-#include "testgen/registers.h"
+#include "testgen/model/registers.h"
 
 uint32_t Op::value(int context) const
 {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "testgen/shift_op.h"
+#include "testgen/uword/shift_op.h"
 
 struct Alu_flags {
     uint32_t neg = 0, zero = 0, carry = 0;

@@ -1,12 +1,12 @@
-#include "testgen/cg_memory.h"
+#include "testgen/model/cg_memory.h"
 
 #include "kernel/messages.h"
 #include "testgen/cg_chip.h"
 #include "testgen/distribution.h"
 #include "testgen/keywords.h"
-#include "testgen/op.h"
+#include "testgen/uword/op.h"
 #include "testgen/rand.h"
-#include "testgen/registers.h"
+#include "testgen/model/registers.h"
 
 namespace {
 
