@@ -210,7 +210,9 @@ TEST_F(Console, EveryHelpTextIsTheCommandsOwn) {
     }
     // help shows the text between blank lines.
     for (const Case& k : cases)
-        if (!std::strcmp(k.name, "init")) EXPECT_EQ(run("help init"), std::string("\n") + k.help + "\n");
+        if (!std::strcmp(k.name, "init")) {
+            EXPECT_EQ(run("help init"), std::string("\n") + k.help + "\n");
+        }
 }
 
 TEST(Help, FormatterWrapsAndSpacesSentences) {
