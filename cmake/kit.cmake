@@ -1,3 +1,12 @@
+# Each test program carries its libraries' debug information again:
+# hundreds of copies filled the build machine's disk. Sanitizer builds keep
+# it for their reports' line numbers.
+function(kit_strip_test_program target)
+  if(NOT KIT_SANITIZE AND NOT KIT_TSAN)
+    target_link_options(${target} PRIVATE -Wl,--strip-debug)
+  endif()
+endfunction()
+
 # kit_library(name [DEPS libs...]): a static library of every .cpp in the
 # current folder (sub-folders are separate targets).
 function(kit_library name)
@@ -40,12 +49,7 @@ function(kit_tests dir)
     target_compile_definitions(${target} PRIVATE
       KIT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KIT_BINARY_DIR="${PROJECT_BINARY_DIR}"
       KIT_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/${dir}/data")
-    # Each test program carries its libraries' debug information again:
-    # hundreds of copies filled the build machine's disk. Sanitizer builds
-    # keep it for their reports' line numbers.
-    if(NOT KIT_SANITIZE AND NOT KIT_TSAN)
-      target_link_options(${target} PRIVATE -Wl,--strip-debug)
-    endif()
+    kit_strip_test_program(${target})
     # KIT_TEST_RESOURCE_LOCK_<dir>: tests of a folder that share an outside
     # service (rpcbind's program numbers) run one at a time.
     set(props TIMEOUT 300)

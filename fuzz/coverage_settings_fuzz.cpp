@@ -2,7 +2,8 @@
 // input is the file. Whatever the values hold, each text colour is the
 // contrasting colour of its marking colour, the address column is on only
 // for a stored 1, every count falls in one class, and what the setters
-// write back reads back the same.
+// write back reads back the same. The execution-state colours beside them
+// take exactly their 16 bytes, or keep their defaults.
 #include <cstddef>
 #include <cstdint>
 
@@ -10,6 +11,7 @@
 #include "gui/debug/session/coverage_options.h"
 #include "gui/shell/core/settings_store.h"
 #include "gui/shell/core/template_registry.h"
+#include "gui/views/exec_state_colors.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -54,6 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         again.HigherThreshold != o.HigherThreshold || again.LowerThreshold != o.LowerThreshold ||
         again.DisplayAddresses != o.DisplayAddresses)
         fuzz::fail("the options changed on their way through the settings");
+
+    std::vector<uint8_t> bytes;
+    CRegKey debug_key;
+    if (debug_key.Open("DebugOptions") && debug_key.ReadBinary("ExecutionStateColors", bytes)) {
+        CExecStateColors colors;
+        if (colors.FromBytes(bytes) ? colors.ToBytes() != bytes : colors != CExecStateColors())
+            fuzz::fail("state colours from %zu bytes that do not read back", bytes.size());
+    }
     AttachBoardSettings(nullptr);
     return 0;
 }

@@ -11,7 +11,7 @@ set -euo pipefail
 # windows, their offscreen tests and screenshots.
 pkgs=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev ccache python3 gtkwave
       pkg-config libtirpc-dev rpcsvc-proto rpcbind zlib1g-dev qpdf tshark python3-crcmod python3-scapy
-      clang libclang-rt-14-dev llvm make valgrind
+      clang lld libclang-rt-14-dev llvm make valgrind
       gcc-arm-none-eabi binutils-arm-none-eabi qemu-user pari-gp pciutils
       qt6-base-dev libgl-dev libvulkan-dev xvfb xauth fonts-dejavu-core)
 missing=()

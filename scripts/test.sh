@@ -17,7 +17,18 @@ if ! rpcinfo -p localhost >/dev/null 2>&1; then
   for _ in $(seq 50); do rpcinfo -p localhost >/dev/null 2>&1 && break; sleep 0.1; done
 fi
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
-bash scripts/build.sh build
+# A small machine (four processors or fewer; KIT_SMALL_MACHINE=0 or 1
+# decides otherwise) does less per run, so that the whole of it keeps
+# within its time there: the sanitizer build leaves out the windows (their
+# tests run in the first build) and the fuzz harnesses share less time.
+small=${KIT_SMALL_MACHINE:-}
+if [ -z "$small" ]; then
+  small=0
+  [ "$(nproc)" -gt 4 ] || small=1
+fi
+# These builds only run the tests: no debugger reads them, so they carry no
+# debug information (a folder configured before keeps what it has).
+bash scripts/build.sh build -DKIT_DEBUG_INFO=OFF
 (cd build && ctest --output-on-failure -j"$(nproc)")
 # The development environment's windows as PNG files, for review.
 bash scripts/screenshots.sh build
@@ -42,17 +53,19 @@ if [ "${KIT_SKIP_SANITIZE:-0}" != 1 ]; then
   if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang' build-asan/CMakeCache.txt; then
     rm -rf build-asan
   fi
-  CC=clang CXX=clang++ bash scripts/build.sh build-asan -DKIT_SANITIZE=ON -DKIT_FUZZ=ON -DKIT_BENCH=OFF
+  asan_options=()
+  [ "$small" = 0 ] || asan_options=(-DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON)
+  CC=clang CXX=clang++ bash scripts/build.sh build-asan -DKIT_SANITIZE=ON -DKIT_FUZZ=ON -DKIT_BENCH=OFF "${asan_options[@]}"
   (cd build-asan && ctest --output-on-failure -j"$(nproc)")
   if [ "${KIT_SKIP_FUZZ:-0}" != 1 ]; then
     # A crash that fuzz/regressions/known_failures.txt does not name fails
     # CI; its input is kept in fuzz/regressions/ and printed.
     # A minute per harness where the processors allow; on a small machine
-    # the harnesses share about a quarter of an hour of wall time (at least
-    # 20 s each), so that the whole run keeps within its time.
+    # the harnesses share about ten minutes of wall time (at least 20 s
+    # each), so that the whole run keeps within its time.
     if [ -z "${KIT_FUZZ_SECONDS:-}" ]; then
       harness_count=$(grep -oE '^all=\([^)]*\)' fuzz/run.sh | wc -w)
-      KIT_FUZZ_SECONDS=$(( 900 * $(nproc) / harness_count ))
+      KIT_FUZZ_SECONDS=$(( 600 * $(nproc) / harness_count ))
       [ "$KIT_FUZZ_SECONDS" -le 60 ] || KIT_FUZZ_SECONDS=60
       [ "$KIT_FUZZ_SECONDS" -ge 20 ] || KIT_FUZZ_SECONDS=20
     fi

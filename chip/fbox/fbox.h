@@ -594,10 +594,14 @@ public:
     // compute_last is the bucket of the latest sample.
     int32_t compute_counts[13] = {};
     uint32_t compute_last = 0;
+    // Every sample counted so, never handed over (the walk rest learns
+    // from it that each cycle counted one).
+    uint32_t compute_total = 0;
     // The idle cycles not yet handed to stat.thread<n>_pc_during_idle_cycles
     // (by their read hook), all at the contexts' addresses idle_run_pcs.
     uint32_t idle_run_cycles = 0;
     uint32_t idle_run_pcs[4] = {};
+    uint32_t idle_total = 0;  // every idle cycle counted so, never handed over
 
     // The word states of the tables (registers, signals, model variables,
     // texts); the other kinds' objects register themselves.
@@ -610,6 +614,46 @@ public:
     State_hook signal_hook;
     bool signals_pending = false;
     bool signals_bound = false;
+
+    // The walk rest (fbox_walk_rest). An engine whose control store holds
+    // no valid word walks it (or stands still) cycle after cycle: every
+    // cycle leaves the record as the one before, but for a few addresses
+    // that step by one within their ten bits and counts that step by one.
+    // Seen doing so for two cycles in a row, with nothing it reads able to
+    // move (no state written, the reset level, command grant, signal and
+    // transfer lines as they were), the engine stops evaluating; the
+    // cycles it passes by are counted, and its hook advances the walkers
+    // by that count before anything reads them, and ends the rest before
+    // anything writes a state of the engine.
+    struct Rest_walker {
+        uint32_t* at;       // the live word
+        uint32_t mask;      // the bits that step (the others stand)
+        uint32_t slot;      // its word in the rest images
+        uint32_t step = 0;  // 0 or 1 a cycle, as learned
+    };
+    static constexpr int REST_WALKERS = 16;
+    Rest_walker rest_walkers[REST_WALKERS] = {};
+    // The images of the last two evaluated cycles (made at creation: the
+    // cycle allocates nothing), which of them is the latest, and how many
+    // cycles in a row walked alike (2: resting may begin).
+    std::vector<uint32_t> rest_image[2];
+    std::vector<int8_t> rest_slot_walker;  // each image word's walker, or -1
+    int rest_latest = 0;
+    int rest_alike = 0;
+    bool resting = false;
+    // The edge of this cycle was passed by (the combinational half counts
+    // the cycle, or catches the edge up when the reset level moved between
+    // the halves).
+    bool rest_edge_skipped = false;
+    // Another unit reads a state of the engine by pointer: it never rests.
+    bool rest_never = false;
+    uint64_t rest_cycles = 0;  // passed by and not yet advanced
+    // What the rest stands on: the reset level, the state-write count and
+    // the wake counts of the signal and transfer lines' lists.
+    uint32_t rest_reset = 0;
+    uint64_t rest_writes = 0;
+    uint64_t rest_signal_wakes = 0;
+    uint64_t rest_xfer_wakes = 0;
 };
 
 // Per-context word accessors rely on the groups keeping their order.
@@ -752,6 +796,14 @@ extern uint64_t fbox_lazy_signal_cycles;
 void fbox_produce_signals(Fbox& f);
 // Puts the engine's hook on its word states (once they are all registered).
 void fbox_keep_signals_lazily(Fbox& f);
+// The walk rest: the walkers advanced by the cycles passed by (the rest
+// goes on); ended (advanced first), so that the next cycle evaluates.
+void fbox_rest_catch_up(Fbox& f);
+void fbox_rest_end(Fbox& f);
+// Where the walkers are, in the rest images (at creation).
+void fbox_rest_prepare(Fbox& f);
+// How many cycles the engines passed by at rest.
+extern uint64_t fbox_rest_cycles_passed;
 // How many times the ALU took B as it is, the shifter and the byte merge
 // of the word in p3 passing it through unchanged (fbox_alu_b_quick).
 extern uint64_t fbox_alu_b_quick_takes;

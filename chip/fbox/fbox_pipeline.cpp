@@ -675,6 +675,7 @@ void fbox_decode_word(uint32_t w, Fbox_decoded& e)
 void fbox_store_written(void* owner, int first, int count)
 {
     Fbox& f = *static_cast<Fbox*>(owner);
+    fbox_rest_end(f);  // the walk stood on the empty store
     const Ucode& store = *f.ctl.ustore;
     const int n = std::min(Fbox_array_access::count(store), static_cast<int>(f.decoded.size()));
     for (int a = std::max(first, 0); a < first + count && a < n; ++a) {
@@ -787,6 +788,9 @@ void fbox_fetch(Fbox& f)
 void fbox_fold_compute_counts(void* owner)
 {
     Fbox& f = *static_cast<Fbox*>(owner);
+    // The cycles passed by at rest are counted first.
+    if (f.rest_cycles)
+        fbox_produce_signals(f);
     Statistic& s = *f.stat.compute_cycles;
     // Each count is taken before it is handed over, so that a statistic
     // that would read again while taking them finds nothing left; the
@@ -807,6 +811,9 @@ void fbox_fold_compute_counts(void* owner)
 void fbox_fold_idle_pc_run(void* owner)
 {
     Fbox& f = *static_cast<Fbox*>(owner);
+    // The idle cycles passed by at rest are counted first.
+    if (f.rest_cycles)
+        fbox_produce_signals(f);
     // Taken before it is handed over (a sample out of a statistic's range
     // reads it again on the way in).
     const int32_t n = static_cast<int32_t>(f.idle_run_cycles);
@@ -830,6 +837,7 @@ inline void count_compute_cycle(Fbox& f, uint32_t b)
     if (fbox_stat_counts && b < std::size(f.compute_counts)) {
         ++f.compute_counts[b];
         f.compute_last = b;
+        ++f.compute_total;
     } else {
         f.stat.compute_cycles->add_sample(static_cast<int32_t>(b));
     }
@@ -871,6 +879,7 @@ inline void sample_idle_cycle(Fbox& f)
         if (f.idle_run_cycles == 0)
             std::memcpy(f.idle_run_pcs, &c.pc_ctx_0, sizeof f.idle_run_pcs);
         ++f.idle_run_cycles;
+        ++f.idle_total;
     } else {
         f.stat.thread0_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_0));
         f.stat.thread1_pc_during_idle_cycles->add_sample(static_cast<int32_t>(c.pc_ctx_1));
@@ -1059,6 +1068,9 @@ void clock_edge(Fbox& f, uint32_t reset, uint64_t writes)
 
 namespace {
 
+inline bool rest_holds(const Fbox& f, uint64_t writes);  // fbox_rest.inc
+inline void watch_for_rest(Fbox& f, uint64_t writes);
+
 // writes: the state-write count now (nothing in the edge moves it).
 inline __attribute__((always_inline)) void state_update(Fbox& f, uint64_t writes)
 {
@@ -1067,6 +1079,13 @@ inline __attribute__((always_inline)) void state_update(Fbox& f, uint64_t writes
         f.cmd_req->drive(0, 0);
     if (!f.art.enable)
         return;
+    if (__builtin_expect(f.resting, 0)) {
+        if (rest_holds(f, writes)) {
+            f.rest_edge_skipped = true;
+            return;
+        }
+        fbox_rest_end(f);
+    }
     // Read once: the steps of the edge take it from here.
     const uint32_t reset = fbox_read_reset_level(f);
     f.reset_level_now = reset;
@@ -1127,6 +1146,25 @@ namespace {
 inline __attribute__((always_inline)) bool cycle(Chip& chip, Fbox& f, uint64_t writes)
 {
     Fbox_ctl& c = f.ctl;
+    if (__builtin_expect(f.resting, 0)) {
+        if (!f.rest_edge_skipped) {
+            fbox_rest_end(f);  // a half alone: evaluated
+        } else {
+            f.rest_edge_skipped = false;
+            if (fbox_read_reset_level(f) == f.rest_reset) {
+                ++f.rest_cycles;
+                // The walk's end-of-cycle checks find nothing to do (no
+                // branch, no valid word, no expectations).
+                return false;
+            }
+            // The reset level moved between the halves: the edge passed
+            // by is made as it was, then the half is evaluated.
+            fbox_rest_end(f);
+            f.reset_level_now = f.rest_reset;
+            clock_edge(f, f.rest_reset, f.rest_writes);
+            fbox_datapath_edge(f);
+        }
+    }
     f.reset_level_now = fbox_read_reset_level(f);
 
     // 1. Per-cycle CSR bookkeeping.
@@ -1171,6 +1209,7 @@ inline __attribute__((always_inline)) bool cycle(Chip& chip, Fbox& f, uint64_t w
     if (f.art.debug && !(sched && sched->silent))
         fbox_pipeline_display(f);
     f.p1_flags_writes = writes;
+    watch_for_rest(f, writes);
     return fbox_end_of_cycle_checks_due(f);
 }
 
@@ -1186,3 +1225,4 @@ void fbox_pipeline_display(Fbox& f)
 #include "chip/fbox/fbox_branch.inc"
 #include "chip/fbox/fbox_datapath.inc"
 #include "chip/fbox/fbox_lazy.inc"
+#include "chip/fbox/fbox_rest.inc"

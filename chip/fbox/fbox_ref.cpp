@@ -648,6 +648,7 @@ void fbox_forget_pending_tag(Chip& chip, const Meta_tag& t)
 uint32_t fbox_local_csr_access(Fbox& f, uint32_t csr, uint32_t value, bool write)
 {
     Fbox_ctl& c = f.ctl;
+    fbox_rest_end(f);
     if (++f.csr_access_count > 1)
         sim_error("Multiple fbox csr accesses occurred during the same cycle.\n");
     // The control-store path works without its enable bit, with a report.

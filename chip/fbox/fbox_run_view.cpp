@@ -62,6 +62,7 @@ void Fbox_run_view::stage(bool* aborted, int* ctx, int* uaddr) const
         *uaddr = -1;
         return;
     }
+    fbox_rest_catch_up(*f_);  // the probes are read by pointer
     *aborted = *abort_ != 0;
     *ctx = static_cast<int>(*ctx_);
     *uaddr = static_cast<int>(*uaddr_);

@@ -343,6 +343,8 @@ void fbox_connect(Fbox& f)
 {
     if (!f.chip)
         return;
+    // The lines a rest stands on are bound again.
+    fbox_rest_end(f);
     const std::string cp = f.chip->prefix();
     auto in = [&](Line_in& l, const char* n) { l.connect((cp + n).c_str()); };
     auto out = [&](Line_out& l, const char* n) { l.connect((cp + n).c_str()); };
@@ -394,8 +396,10 @@ void fbox_connect(Fbox& f)
 
 int reset_fbox_unit(Fbox& f)
 {
-    // The signals left to the hook are of the state before the reset.
+    // The signals left to the hook are of the state before the reset; a
+    // rest ends there.
     fbox_produce_signals(f);
+    fbox_rest_end(f);
     f.ctl.ctx_enables_csr = 15;
     f.ctl.cc_enables_csr = 2;
     f.time_slice_counter = -1;

@@ -2,9 +2,9 @@
 ; 32-bit mode: one 32-bit word a cycle on fdat_hi, whose lane 0, bits 7:0,
 ; feeds the link's first input segment). Context 0 of the microengine:
 ;   - first, when scratchpad word 0x3F2 is not 0 (one chip of the switch
-;     does it), writes two of the switch's registers in-band, each a packet
-;     of two words (register, value): mode 0x40 (enabled) and port select
-;     0x11 (ports 1 and 5 are the ports the links' receive pins show);
+;     does it), writes the switch's mode register in-band, a packet of two
+;     words (register, value): 0x40, enabled (the port select stays 0, so
+;     ports 0 and 4 are the ports the links' receive pins show on lane 0);
 ;   - then sends packets 0, 1, 2, ... as cells of one T-FIFO element each
 ;     (eight quadwords, sixteen words): a header (0xC0 or the virtual queue,
 ;     the packet number mod 16), a route (the scratchpad word 0x3F0: the
@@ -14,9 +14,10 @@
 ;   - stops after as many packets as scratchpad word 0x3F1 says.
 ; Each cell is staged in SDRAM at 0x100 and moved into the next T-FIFO
 ; element (the transmit machine sends the elements in turn, 0 to 15; the
-; register writes take elements 0 and 1). A receiving port takes one
-; cell a burst, so the cells leave with room between them: after each, the
-; context waits on a few scratchpad reads. The other contexts end at once.
+; register write takes element 0). The receiver takes one cell a request and
+; a switch port queues no more than eight cells, so the cells leave with
+; room between them: after each, the context waits on a few scratchpad
+; reads. The other contexts end at once.
 
 .areg n 0           ; number of the packet being sent
 .areg a 1           ; SDRAM staging quadword address
@@ -56,8 +57,8 @@
     alu[--, --, b, $in]
     br=0[cell#]                     ; another chip writes the registers
 
-    ; the register writes: one quadword each, both words valid, start and
-    ; end of packet
+    ; the register write: one quadword, both words valid, start and end of
+    ; packet
     immed[$w0, 0x18]                ; mode
     immed[$w1, 0x40]
     immed[x, 0]
@@ -67,16 +68,7 @@
     immed[x, 128]
     t_fifo_wr[$w0, x, 0, 1], ctx_swap
     fast_wr[0, xmit_validate]
-    immed[$w0, 0x40]                ; port select
-    immed[$w1, 0x11]
-    immed[x, 8]
-    t_fifo_wr[$w0, x, 0, 1], ctx_swap
-    immed[$w0, 0x1F00]
-    immed[$w1, 0]
-    immed[x, 130]
-    t_fifo_wr[$w0, x, 0, 1], ctx_swap
-    fast_wr[1, xmit_validate]
-    immed[elem, 2]
+    immed[elem, 1]
 
 cell#:
     alu[--, n, -, limit]

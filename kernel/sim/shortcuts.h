@@ -42,6 +42,7 @@
     X(fbox_stat_counts, true, "the idle-cycle statistics samples, counted and handed over when read") \
     X(fbox_end_check_flags, true, "the end-of-cycle checks of engines whose cycle left none due") \
     X(fbox_alu_b_quick, true, "the shifter and byte merge when they pass the ALU's B input through") \
+    X(fbox_walk_rest, true, "the cycles of an engine that only walks its addresses and counts, advanced when read") \
     /* ---- FBI and its ZE Rav side ---- */                                                       \
     X(fbi_idle_skip, true, "the FBI's cycles while it is settled")                                \
     X(fbi_rest_line_defaults, true, "a settled FBI's drives of its lines into the ZE Rav side")   \

@@ -8,6 +8,7 @@ void sample_adaptor(System& sys, std::vector<Link_io>& links)
     const int count = static_cast<int>(links.size());
     for (int k = 0; k < count; ++k) {
         Link_io& l = links[k];
+        const uint32_t ready = (l.slave_ready_control & 1) == 0 ? 1 : 0;  // active low
         for (int b = 0; b < 4; ++b) {
             const Lane_owner o = lane_owner(n, k, b);
             Device& dev = sys.device(o.device);
@@ -16,12 +17,10 @@ void sample_adaptor(System& sys, std::vector<Link_io>& links)
             s.idle.set(l.idle);  // still the previous cycle's
             s.start.set(l.tx_start & 1);
             s.end.set(l.tx_end & 1);
-            if (l.slave) {
-                // The latch moves on after each lane: lane 0 gets the
-                // previous cycle's ready, the others this cycle's.
-                dev.port[o.port]->slave_ready.set(l.ready_latch);
-                l.ready_latch = (l.slave_ready_control & 1) == 0;
-            }
+            // Every lane's port sees the chip's ready of this cycle: the
+            // chip takes the same word of all four lanes.
+            if (l.slave)
+                dev.port[o.port]->slave_ready.set(ready);
         }
     }
     for (int d = 0; d < n; ++d) {

@@ -34,7 +34,6 @@ struct Link_io {
     uint32_t slave_ready_control = 1;  // slave links: the peer's "rdyctl_4_l"
     // Kept from cycle to cycle.
     uint32_t idle = 0;
-    uint32_t ready_latch = 0;
     // Driven before every fbus time slot.
     Drive ready_bus_out, rx_start, rx_end, rx_data, rx_byte_enables;
     uint32_t port_strobes = 0, port_select = 0, tx_as_is = 0, port_number = 0;

@@ -127,7 +127,10 @@ public:
 
 private:
     bool slave() const;
-    bool start_condition(bool f) const;
+    bool start_condition() const;
+    void evaluate_master_output(bool f);
+    void evaluate_slave_output(bool f);
+    void push_served_byte();
     uint32_t store_byte(int segment, int queue) const;
     Device& dev_;
     int number_;

@@ -66,13 +66,14 @@ uint32_t Output_port::store_byte(int segment, int queue) const
     return dev_.segment[segment]->store[queue].output_byte(dev_.phase());
 }
 
-bool Output_port::start_condition(bool f) const
+bool Output_port::start_condition() const
 {
     const uint32_t os = output_state();
-    if (slave()) {
-        return os == 0 || os == 5 || (os == 4 && slave_ready() && !hold()) || (os == 3 && f) ||
-               (os == 2 && f && !hold() && slave_ready());
-    }
+    // A slave port holds one cell at a time in its transmit FIFO, so that
+    // the FIFO never overflows and a cell split by the end of a burst goes
+    // on first in the next one.
+    if (slave())
+        return os == 0;
     // A master port starts the next cell early enough that its first byte
     // follows the last one of the cell on the link; the store's byte-pair
     // alignment decides how early.
@@ -154,7 +155,7 @@ void Output_port::evaluate()
     // delivers.
     const uint32_t cd = current_descriptor();
     const bool f = gap_counter() == (cd & 15) && gap_flag();
-    const bool may_start = ts == 0 && start_condition(f);
+    const bool may_start = ts == 0 && start_condition();
     if (bit(descriptor_input(), 8))
         in_flight.set(1);
     else if (may_start)
@@ -194,34 +195,42 @@ void Output_port::evaluate()
         descriptor_fifo[current_fifo() & 15].pop();
 
     // 13: the output side.
+    if (is_slave)
+        evaluate_slave_output(f);
+    else
+        evaluate_master_output(f);
+}
+
+void Output_port::evaluate_master_output(bool f)
+{
     const bool h = bit(descriptor_input(), 8);
-    const bool m = is_slave ? slave_ready() != 0 : bit(cd, 8) != 0;
+    const uint32_t cd = current_descriptor();
+    const bool m = bit(cd, 8) != 0;
     const uint32_t sd = sent_descriptor();
     const bool match = byte_counter() == (sd & 15);
     const bool act = active() != 0, sde = slave_drive_enable() != 0, hl = hold() != 0;
     const uint32_t os = output_state();
     const bool last = match && (act || (sde && !act));
-    const bool jflag = is_slave ? (m && os != 0 && !hl) : act;
-    start_flag_ = bit(sd, 7) && jflag && byte_counter() == 0;
-    end_flag_ = bit(sd, 4) && jflag && match;
-    slave_drive_enable.set(slave_ready() || !is_slave);
+    start_flag_ = bit(sd, 7) && act && byte_counter() == 0;
+    end_flag_ = bit(sd, 4) && act && match;
+    slave_drive_enable.set(1);
     if (!gap_flag() || f)
         gap_flag.set(h);
     if (!act && sde && m)
         active.set(1);
     else if (act && last && (!m || !sde))
         active.set(0);
-    const bool step = is_slave ? (m && !hl) : (act && !last);
+    const bool step = act && !last;
     gap_counter.set(h ? 0 : gap_counter() + 1);
     byte_counter.set(last ? 0 : byte_counter() + (step ? 1 : 0));
-    if (!is_slave && m) {
+    if (m) {
         sent_fifo.set(current_fifo());
         sent_descriptor.set(cd);
     }
     const bool idle = !h;
     uint32_t os_next = os;
     switch (os) {
-    case 0: if (h) os_next = is_slave ? 2 : 1; break;
+    case 0: if (h) os_next = 1; break;
     case 1: if (f && idle) os_next = 0; break;
     case 2: if (f) os_next = (hl || !m) ? 4 : 5; break;
     case 3: if (f) os_next = 5; break;
@@ -245,26 +254,82 @@ void Output_port::evaluate()
         hold.set(0);
     else if (last && end_flag_)
         hold.set(1);
-    data_out.set(is_slave ? transmit_fifo.peek() : data_in());
+    data_out.set(data_in());
     byte_enable_out.set(end_flag_ && !(bit(sd, 7) && bit(sd, 4)) && !bit(sd, 6));
-    if (os_next == 2 || os_next == 3 || os_next == 6) {
-        // The byte of the cell store that this port's grant at the sending
-        // segment serves.
-        const uint32_t seg = granted_segment_reg.next() & 7;
-        const Input_segment& s = *dev_.segment[seg];
-        const uint32_t q = s.grant[j].queue();
-        transmit_fifo.push(
-            static_cast<uint8_t>(s.vq[q].dest_port() == j ? store_byte(seg, q) : 0xFF));
-    }
-    if (is_slave && act)
+    if (os_next == 2 || os_next == 3 || os_next == 6)
+        push_served_byte();
+}
+
+void Output_port::push_served_byte()
+{
+    // The byte of the cell store that this port's grant at the sending
+    // segment serves.
+    const uint32_t j = static_cast<uint32_t>(number_);
+    const uint32_t seg = granted_segment_reg.next() & 7;
+    const Input_segment& s = *dev_.segment[seg];
+    const uint32_t q = s.grant[j].queue();
+    transmit_fifo.push(static_cast<uint8_t>(s.vq[q].dest_port() == j ? store_byte(seg, q) : 0xFF));
+}
+
+// The chip on a slave link takes one byte a cycle while it presents receive
+// addresses: its rdyctl_4_l is low the cycle before each address, and the
+// byte it stores for that address is the one on its pins three cycles after
+// the low rdyctl_4_l. Slave ready is that low seen one cycle late; active
+// is slave ready one cycle later, the cycle in which the port chooses the
+// byte it shows next; slave drive enable follows active, so the port drives
+// the pins exactly in the cycles the chip takes them. The port sends no
+// start or end flag: the chip stops at the end of its request.
+void Output_port::evaluate_slave_output(bool f)
+{
+    const bool h = bit(descriptor_input(), 8);
+    const uint32_t os = output_state();
+    start_flag_ = end_flag_ = false;
+    const bool taking = active() != 0;
+    // A cell's first byte goes out only at the start of a burst, so each
+    // request of the chip begins with a cell (or with what an earlier
+    // burst left of one); later cells wait for the next burst.
+    const bool burst_start = taking && !slave_drive_enable();
+    active.set(slave_ready());
+    slave_drive_enable.set(taking);
+    if (!gap_flag() || f)
+        gap_flag.set(h);
+    gap_counter.set(h ? 0 : gap_counter() + 1);
+
+    // 0 idle, 2 loading the cell into the transmit FIFO, 5 loaded.
+    uint32_t os_next = os;
+    if (os == 0 && h)
+        os_next = 2;
+    else if (os == 2 && f)
+        os_next = 5;
+    const bool loading = os_next == 2;
+    if (loading)
+        push_served_byte();
+    const bool send = taking && !transmit_fifo.empty() && (hold() || burst_start);
+    const bool last_byte = send && transmit_fifo.size() == 1 && !loading;
+    if (send)
         transmit_fifo.pop();
+    // hold: a cell's bytes are going out; they go on with every byte the
+    // chip takes, in this burst or the next, until the last.
+    hold.set(send ? !last_byte : hold());
+    if (last_byte)
+        os_next = 0;
+    output_state.set(os_next);
+    data_out.set(transmit_fifo.peek());
+    byte_enable_out.set(0);
 }
 
 uint32_t Output_port::port_number() const
 {
+    // A slave port tells the chip (its fast_rx1) that it holds bytes of a
+    // cell that the chip has not yet asked for: once the cycles of ready
+    // already seen will take all that is left, a request that starts now
+    // would find nothing.
     if (slave()) {
         const uint32_t os = output_state();
-        return (os == 2 || os == 3 || os == 4 || os == 6 || os == 7) ? 1 : 0;
+        if (os == 0)
+            return 0;
+        const uint32_t asked = active() + slave_ready();
+        return (os == 5 && hold() && transmit_fifo.size() <= asked) ? 0 : 1;
     }
     const uint32_t s = (sent_fifo() >> 3) & 3;
     const uint32_t mode = dev_.csr.share_mode(number_);

@@ -97,7 +97,7 @@ TEST_F(SimOptions, CancelChangesNothingOkTakesEveryPage)
     EXPECT_TRUE(o.startup_scripts.empty());
     EXPECT_EQ(o.step_unit, 0);
     EXPECT_EQ(debug->GetDisplayOptions().current_pc_stage, 3);
-    EXPECT_EQ(debug->GetDisplayOptions().state_colors[1], 0u);
+    EXPECT_EQ(debug->GetDisplayOptions().state_colors.executing, 0u);
     EXPECT_FALSE(p->PciTransactorConfig().device1_enable);
     EXPECT_FALSE(p->QzBusMgr().device_sim_enabled);
     EXPECT_EQ(told, 0);
@@ -112,9 +112,8 @@ TEST_F(SimOptions, CancelChangesNothingOkTakesEveryPage)
     const CDebugDisplayOptions& shown = debug->GetDisplayOptions();
     EXPECT_EQ(shown.current_pc_stage, 1);
     EXPECT_EQ(shown.marked_stages, (std::array<bool, 5>{false, true, false, true, false}));
-    // Executing is the second colour of the record; the others keep theirs.
-    EXPECT_EQ(shown.state_colors, (std::array<uint32_t, 4>{0x0000FFFF, MakeColourRef(0, 128, 0), 0x000000FF,
-                                                           0x00FF0000}));
+    // The page's first button is the executing colour; the others keep theirs.
+    EXPECT_EQ(shown.state_colors, (CExecStateColors{0x0000FFFF, MakeColourRef(0, 128, 0), 0x000000FF, 0x00FF0000}));
     EXPECT_EQ(told, 1);
     EXPECT_TRUE(p->PciTransactorConfig().device1_enable);
     EXPECT_TRUE(p->PciTransactorConfig().modified);

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "chip/fbox/fbox.h"
 #include "chip_model_fixture.h"
 #include "kernel/state/array.h"
 #include "kernel/state/data.h"
@@ -456,7 +457,7 @@ protected:
     // The states whose values differ after the cycle.
     std::string differing_states(const Workload& w, const Setting& s, std::size_t cycle)
     {
-        const Setting& reference = settings()[0];
+        const Setting reference = settings()[0];
         run_here(w, {reference, s}, cycle);
         std::map<std::string, uint64_t> a, b;
         record_here(w, reference, &a);
@@ -506,8 +507,10 @@ TEST_P(Shortcut_table, EverySettingGivesTheSameStateEveryCycle)
     }
 }
 
-// chipsim runs the golden workloads and the SDRAM controller held in
-// reset; the other workloads' files are compared by the runs above.
+// chipsim runs the golden workloads, the SDRAM controller held in reset
+// and the engines' rests (whose walkers a save or a statistic's read then
+// advances by many cycles at once); the other workloads' files are compared by the runs
+// above.
 class Shortcut_table_chipsim : public Shortcut_table {};
 
 TEST_P(Shortcut_table_chipsim, ChipsimGivesTheSameFilesUnderEverySetting)
@@ -547,6 +550,25 @@ std::vector<Workload> workloads()
                    chip_setup() + pci +
                        "go 300\ndep/s art.fake_reset = 1\ngo 20\ndep/s art.fake_reset = 0\ngo 20\n"
                        "save a.sav\ndep/s pci.art.enable = 0\ngo 300\nsave b.sav\nexit\n"});
+    // The engines just after init walk their empty stores (past the wrap
+    // of the addresses), at rest: saved and restored in the rest, a
+    // deposit and the reset level wake them, and a program loaded and
+    // started ends the rest for good.
+    out.push_back({"walk_rest", "sram.uof",
+                   chip_setup() +
+                       "go 1100\nsave a.sav\ngo 60\ndep/s f2.ctl.pc_ctx_1 = 5\ngo 40\n"
+                       "dep/s art.fake_reset = 1\ngo 10\ndep/s art.fake_reset = 0\ngo 40\nsave b.sav\n"
+                       "restore a.sav\ngo 80\nsave c.sav\nload_uof_file sram.uof\n" +
+                       start_engines({0, 1, 2}) + "go 200\nsave d.sav\nexit\n"});
+    // Engines at rest with no context ready (after the PCI unit's reset,
+    // then without the unit), whose statistics are read first: they count
+    // the cycles passed by before they show them.
+    out.push_back({"rest_stats", "",
+                   chip_setup() + pci +
+                       "go 300\ndep/s art.fake_reset = 1\ngo 20\ndep/s art.fake_reset = 0\ngo 20\n"
+                       "dep/s pci.art.enable = 0\ngo 300\n"
+                       "examine f0.stat.thread0_pc_during_idle_cycles\nexamine f0.stat.compute_cycles\n"
+                       "go 100\nsave s.sav\nexit\n"});
     std::string regs;
     for (int i = 0; i < 20; ++i)
         regs += "amba_add_req(\"\", 0, 0x42000008, 4, 1, 0);\n";
@@ -566,7 +588,8 @@ std::vector<Workload> chipsim_workloads()
 {
     std::vector<Workload> out = percycle::golden_workloads();
     for (const Workload& w : workloads())
-        if (std::string(w.name) == "sdram_in_pci_reset")
+        if (std::string(w.name) == "sdram_in_pci_reset" || std::string(w.name) == "walk_rest" ||
+            std::string(w.name) == "rest_stats")
             out.push_back(w);
     return out;
 }
@@ -649,3 +672,29 @@ TEST_F(Chip_model_test, AShortcutListTurnsOffWhatItNamesAndReportsWhatIsUnknown)
 }
 
 }  // namespace
+
+// The engines after init rest while they walk their empty stores (the
+// table's runs above would pass as well if they never did), and not with
+// the rest switched off.
+TEST_F(Chip_model_test, EnginesAfterInitRestWhileTheyWalkTheirStores)
+{
+    init_one_chip();
+    // A read of each engine advances what it passed by.
+    auto look = [] {
+        for (int f = 0; f < 6; ++f)
+            run(("examine f" + std::to_string(f) + ".art.p1_uaddr").c_str());
+    };
+    uint64_t before = fbox_rest_cycles_passed;
+    cycles(300);
+    look();
+    EXPECT_GT(fbox_rest_cycles_passed - before, 6u * 250u);
+    fbox_walk_rest = false;
+    cycles(10);  // the rests end at the first cycle
+    look();
+    before = fbox_rest_cycles_passed;
+    cycles(300);
+    look();
+    fbox_walk_rest = true;
+    EXPECT_EQ(fbox_rest_cycles_passed - before, 0u);
+    EXPECT_EQ(errors(), 0) << chip_test::output();
+}

@@ -9,12 +9,17 @@
 #include "gui/shell/core/settings_store.h"
 #include "gui/views/windows/run_state_panel.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 
 namespace {
+
+constexpr int kUnknownCommand = 32000;
 
 class MemoryWatchWindow : public HostFixture {
 protected:
@@ -65,6 +70,21 @@ protected:
     {
         list.Append(kind, std::make_unique<CDataWatch>(text));
         return list.List(kind).back().get();
+    }
+    // The bar's window active and the tree focused, as a click would leave
+    // them.
+    bool Focus(QWidget* w)
+    {
+        bar->activateWindow();
+        if (!QTest::qWaitForWindowActive(bar.get(), 10000)) return false;
+        w->setFocus();
+        QCoreApplication::processEvents();
+        return w->hasFocus();
+    }
+    QLineEdit* OpenEditor(CMemoryWatchTree& tree)
+    {
+        QCoreApplication::processEvents();
+        return tree.viewport()->findChild<QLineEdit*>();
     }
     static bool Red(QTreeWidgetItem* item, int column)
     {
@@ -284,6 +304,146 @@ TEST_F(MemoryWatchWindow, ContextMenuItemsFollowTheRow)
     EXPECT_EQ(texts(Sram().EntryItem()),
               (std::vector<std::string>{"New &Watch (grey)", "&Add Watch... (grey)", "-", "He&xadecimal Addresses",
                                         "&Hexadecimal Data", "-"}));
+}
+
+// The tree commands reach the focused tree, else the SDRAM tree; they act
+// on the row last right-clicked, and a row deleted since is none.
+TEST_F(MemoryWatchWindow, TreeCommandsReachTheFocusedTreeElseTheSdramTree)
+{
+    CMemoryWatchTree& sdram_tree = *bar->Tree(dlgrules::kSdram);
+    Sram().EndLabelEdit(Sram().EntryItem(), 0, "sram[1]");
+    Sram().EndLabelEdit(Sram().EntryItem(), 0, "sram[2]");
+    ASSERT_EQ(sram.size(), 2u);
+
+    EXPECT_TRUE(bar->OnCommand(CMemoryWatchTree::kNewWatch));  // nothing focused
+    EXPECT_TRUE(sdram_tree.IsEditingLabel());
+    EXPECT_FALSE(Sram().IsEditingLabel());
+    sdram_tree.CancelEdit();
+    ASSERT_TRUE(Focus(&Sram()));
+    EXPECT_TRUE(bar->OnCommand(CMemoryWatchTree::kNewWatch));
+    EXPECT_TRUE(Sram().IsEditingLabel());
+    EXPECT_EQ(Sram().currentItem(), Sram().EntryItem());
+    EXPECT_FALSE(sdram_tree.IsEditingLabel());
+    Sram().CancelEdit();
+
+    QTreeWidgetItem* second = Sram().topLevelItem(1);
+    Sram().SetRightClicked(second);
+    ASSERT_TRUE(Focus(&Sram()));
+    EXPECT_TRUE(bar->OnCommand(CMemoryWatchTree::kEditAddress));
+    EXPECT_TRUE(Sram().IsEditingLabel());
+    EXPECT_EQ(Sram().currentItem(), second);
+    Sram().CancelEdit();
+    ASSERT_TRUE(Focus(&Sram()));
+    EXPECT_TRUE(bar->OnCommand(CMemoryWatchTree::kDeleteWatch));
+    ASSERT_EQ(sram.size(), 1u);
+    EXPECT_EQ(sram[0]->GetText(), "sram[1]");
+    EXPECT_EQ(Sram().RightClicked(), nullptr);
+    EXPECT_TRUE(bar->OnCommand(CMemoryWatchTree::kDeleteWatch));  // the row is gone: nothing more goes
+    EXPECT_EQ(sram.size(), 1u);
+    EXPECT_EQ(Sram().topLevelItemCount(), 2);
+    EXPECT_TRUE(bar->OnCommand(CMemoryWatchTree::kEditValue));  // taken, and does nothing
+    EXPECT_FALSE(Sram().IsEditingLabel());
+    EXPECT_FALSE(bar->OnCommand(kUnknownCommand));
+
+    // The window's own: Refresh and the addresses' radix.
+    EXPECT_TRUE(bar->OnCommand(CMemoryWatchCtrlBar::kRefresh));
+    EXPECT_TRUE(bar->OnCommand(CMemoryWatchTree::kHexAddresses));
+    EXPECT_TRUE(Sram().HexAddresses() && sdram_tree.HexAddresses());
+}
+
+// The commands' states follow the right-clicked row and the debugger, as
+// the context menu shows them.
+TEST_F(MemoryWatchWindow, TreeCommandStatesFollowTheRowAndTheDebugger)
+{
+    Sram().EndLabelEdit(Sram().EntryItem(), 0, "sram[1]");
+    ASSERT_TRUE(Focus(&Sram()));
+    struct Case {
+        QTreeWidgetItem* row;
+        bool running;
+        bool new_watch, edit_address, delete_watch;
+    };
+    QTreeWidgetItem* watch = Sram().topLevelItem(0);
+    const Case cases[] = {
+        {watch, false, true, true, true},
+        {watch, true, false, false, true},
+        {Sram().EntryItem(), false, true, false, false},
+        {nullptr, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        Sram().SetRightClicked(c.row);
+        host.running = c.running;
+        const std::pair<int, bool> expected[] = {{CMemoryWatchTree::kNewWatch, c.new_watch},
+                                                 {CMemoryWatchTree::kEditAddress, c.edit_address},
+                                                 {CMemoryWatchTree::kDeleteWatch, c.delete_watch},
+                                                 {CMemoryWatchTree::kEditValue, false}};
+        for (auto [id, enabled] : expected) {
+            CCmdUI ui;
+            ui.id = id;
+            ASSERT_TRUE(bar->OnUpdate(ui)) << id;
+            EXPECT_EQ(ui.enabled, enabled) << id << " running " << c.running;
+        }
+    }
+    CCmdUI hex;
+    hex.id = CMemoryWatchTree::kHexAddresses;
+    bar->SetHexAddresses(true);
+    ASSERT_TRUE(bar->OnUpdate(hex));
+    EXPECT_TRUE(hex.enabled && hex.checked);
+    CCmdUI other;
+    other.id = kUnknownCommand;
+    EXPECT_FALSE(bar->OnUpdate(other));
+}
+
+// The frame's Delete is the window's only while the focused tree edits a
+// label, and then deletes in the edit; the Delete key in a tree that edits
+// nothing deletes the selected watch, and neither key reaches a frame
+// shortcut while the tree takes it.
+TEST_F(MemoryWatchWindow, DeleteIsTheTreesWhileItHasTheFocus)
+{
+    int shortcut_fired = 0;
+    QAction frame_delete("Delete", bar.get());
+    frame_delete.setShortcut(QKeySequence(Qt::Key_Delete));
+    QAction frame_save("Save", bar.get());
+    frame_save.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    for (QAction* a : {&frame_delete, &frame_save}) {
+        a->setShortcutContext(Qt::ApplicationShortcut);
+        bar->addAction(a);
+        QObject::connect(a, &QAction::triggered, [&] { ++shortcut_fired; });
+    }
+    Sram().EndLabelEdit(Sram().EntryItem(), 0, "sram[1]");
+    Sram().EndLabelEdit(Sram().EntryItem(), 0, "sram[2]");
+    CCmdUI ui;
+    ui.id = 57632;
+    EXPECT_FALSE(bar->UpdateDeleteCommand(ui));  // no tree has the focus
+    EXPECT_FALSE(bar->OnDeleteCommand());
+    ASSERT_TRUE(Focus(&Sram()));
+    Sram().setCurrentItem(Sram().topLevelItem(0));
+    EXPECT_FALSE(bar->UpdateDeleteCommand(ui));  // focused, not editing
+
+    QTest::keyClick(&Sram(), Qt::Key_Delete);
+    EXPECT_EQ(shortcut_fired, 0);
+    ASSERT_EQ(sram.size(), 1u);
+    EXPECT_EQ(sram[0]->GetText(), "sram[2]");
+
+    Sram().EditItemName(Sram().topLevelItem(0));
+    QLineEdit* edit = OpenEditor(Sram());
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(Sram().IsEditingLabel());
+    edit->setFocus();
+    edit->setText("sram[7]");
+    edit->setCursorPosition(0);
+    ui.enabled = false;
+    ASSERT_TRUE(bar->UpdateDeleteCommand(ui));
+    EXPECT_TRUE(ui.enabled);
+    EXPECT_TRUE(bar->OnDeleteCommand());
+    EXPECT_EQ(edit->text(), "ram[7]");
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(shortcut_fired, 0);
+    EXPECT_EQ(edit->text(), "am[7]");
+    EXPECT_EQ(sram.size(), 1u);  // the edit took the key, not the tree
+    Sram().CancelEdit();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(bar->UpdateDeleteCommand(ui));
 }
 
 }  // namespace

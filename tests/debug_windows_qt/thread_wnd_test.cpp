@@ -15,8 +15,7 @@ namespace {
 
 const QColor kBackground(240, 240, 240), kNeutral(200, 200, 200), kBlack(0, 0, 0), kRed(255, 0, 0),
     kWhite(255, 255, 255);
-// Aborted, executing, stalled, idle.
-const std::array<uint32_t, 4> kColours{0x0000FFFF, 0x00008000, 0x000000FF, 0x00FF0000};
+const CExecStateColors kColours{.aborted = 0x0000FFFF, .executing = 0x00008000, .stalled = 0x000000FF, .idle = 0x00FF0000};
 const QColor kAborted(255, 255, 0), kExecuting(0, 128, 0), kStalled(255, 0, 0);
 
 class ThreadWindow : public ListingFixture {

@@ -57,7 +57,7 @@ TEST_F(HistorySession, TheExampleRunShowsItsThreadsAndReferences)
     ASSERT_EQ(bar.CursorText(), last);
 
     // The newest run of context 0 that the window shows, in its colour.
-    HistoryStateColors colors;
+    CExecStateColors colors;
     colors.executing = 0x0000FF;  // red
     colors.stalled = 0x00FF00;    // green
     colors.aborted = 0xFF0000;    // blue

@@ -144,10 +144,10 @@ TEST_F(RunStateWindows, ASessionFeedsBothWindows)
     EXPECT_EQ(history.StateColors().idle, 0x808080u);
     // The Customize sheet's choice goes to the debug manager.
     ASSERT_TRUE(history.state_colors_chosen);
-    HistoryStateColors chosen;
+    CExecStateColors chosen;
     chosen.executing = 0x123456;
     history.state_colors_chosen(chosen);
-    EXPECT_EQ(Debug().GetDisplayOptions().state_colors[1], 0x123456u);
+    EXPECT_EQ(Debug().GetDisplayOptions().state_colors.executing, 0x123456u);
     EXPECT_EQ(history.StateColors().executing, 0x123456u);
 
     Debug().StopDebugging(0);

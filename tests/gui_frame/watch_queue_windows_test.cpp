@@ -8,11 +8,13 @@
 #include "gui/debug/chip.h"
 #include "gui/debug/session/debug_mgr.h"
 #include "gui/debug/watch.h"
+#include "gui/debug/windows/data_watch.h"
 #include "gui/debug/windows/memory_watch.h"
 #include "gui/shell/frame/debug_windows.h"
 #include "gui/shell/frame/watch_queue_windows.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QTreeWidget>
 
 namespace {
@@ -21,6 +23,20 @@ class WatchQueueWindows : public FrameFixture {
 protected:
     CDebugMgr& Debug() { return app->DebugMgr(); }
     CWatchQueueWindows& Windows() { return app->GetDebugWindows()->WatchQueue(); }
+    bool Focus(QWidget* w)
+    {
+        Frame().show();
+        Frame().activateWindow();
+        if (!QTest::qWaitForWindowActive(&Frame(), 10000)) return false;
+        w->setFocus();
+        QCoreApplication::processEvents();
+        return w->hasFocus();
+    }
+    bool DeleteEnabled()
+    {
+        Frame().UpdateCommands();
+        return Action(cmd::kDelete)->isEnabled();
+    }
 };
 
 TEST_F(WatchQueueWindows, DockedHiddenAndShownDuringASession)
@@ -110,6 +126,71 @@ TEST_F(WatchQueueWindows, AfterASimulatorResetTheMemoryWatchesCompareWithTheValu
     memory.RefreshWatches();
     EXPECT_NE(word->text(1).toLower().indexOf("1234abcd"), -1) << word->text(1).toStdString();
     EXPECT_TRUE(tree.IsCellChanged(word, 1));
+
+    Debug().StopDebugging(0);
+    Pump();
+    prompt.answers.push_back(Answer::No);
+}
+
+// The Edit menu's Delete goes, after the Command Line, Output and
+// workspace windows, to the Data Watch window while its tree has the focus
+// and to the Memory Watch window while a tree edits a label; the Memory
+// Watch trees' commands reach the focused tree, else the SDRAM tree.
+TEST_F(WatchQueueWindows, TheFramesDeleteAndTreeCommandsReachTheWatchWindows)
+{
+    Start({dir + "twoengines.fdp"});
+    Pump();
+    ASSERT_NE(app->Projects().GetCurrentProject(), nullptr);
+    prompt.answers = {Answer::Yes};  // build first
+    ASSERT_TRUE(Debug().StartDebugging()) << testing::PrintToString(errors.reports);
+    ASSERT_TRUE(Debug().GetActiveSimDebugger()->Manager().WaitUntilIdle(60000));
+    Pump();
+    CMemoryWatchCtrlBar& memory = *Windows().MemoryWatchBar();
+    CDataWatchCtrlBar& data = *app->GetDebugWindows()->DataWatchBar();
+    memory.show();
+    data.show();
+    CDataWatchTree& watches = *data.Tree();
+    watches.EndLabelEdit(watches.EntryItem(), 0, "sram[4]");
+    ASSERT_EQ(Debug().Options().Workspace().data_watches.size(), 1u);
+    watches.setCurrentItem(watches.topLevelItem(0));
+    ASSERT_TRUE(Focus(&watches));
+    ASSERT_TRUE(DeleteEnabled());
+    Action(cmd::kDelete)->trigger();
+    EXPECT_TRUE(Debug().Options().Workspace().data_watches.empty());
+    EXPECT_EQ(watches.topLevelItemCount(), 1);
+    EXPECT_FALSE(DeleteEnabled());  // only the entry row is left
+
+    CMemoryWatchTree& sram = *memory.Tree(dlgrules::kSram);
+    sram.EndLabelEdit(sram.EntryItem(), 0, "sram[0x10]");
+    CDataWatchList& sram_watches = Debug().Options().Workspace().sram_watches;
+    ASSERT_EQ(sram_watches.size(), 1u);
+    sram.setCurrentItem(sram.topLevelItem(0));
+    ASSERT_TRUE(Focus(&sram));
+    EXPECT_FALSE(DeleteEnabled());  // the tree's own Delete key deletes watches
+    sram.SetRightClicked(sram.topLevelItem(0));
+    ASSERT_TRUE(Frame().OnCmdMsg(CMemoryWatchTree::kEditAddress));
+    auto* edit = sram.viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(Focus(edit));
+    edit->setText("xsram[0x11]");
+    edit->setCursorPosition(0);
+    ASSERT_TRUE(DeleteEnabled());
+    Action(cmd::kDelete)->trigger();
+    EXPECT_EQ(edit->text(), "sram[0x11]");
+    EXPECT_EQ(sram_watches.size(), 1u);
+    sram.CancelEdit();
+
+    // No memory tree focused: New Watch edits the SDRAM tree's entry row.
+    ASSERT_TRUE(Focus(&watches));
+    CMemoryWatchTree& sdram = *memory.Tree(dlgrules::kSdram);
+    ASSERT_TRUE(Frame().OnCmdMsg(CMemoryWatchTree::kNewWatch));
+    EXPECT_TRUE(sdram.IsEditingLabel());
+    EXPECT_FALSE(sram.IsEditingLabel());
+    sdram.CancelEdit();
+    // Delete Watch on the right-clicked SRAM row, routed to its tree.
+    ASSERT_TRUE(Focus(&sram));
+    ASSERT_TRUE(Frame().OnCmdMsg(CMemoryWatchTree::kDeleteWatch));
+    EXPECT_TRUE(sram_watches.empty());
 
     Debug().StopDebugging(0);
     Pump();

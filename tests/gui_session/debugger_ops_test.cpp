@@ -178,7 +178,7 @@ TEST_F(DebuggerOps, DisplayOptionsLiveInTheSettings)
     CSettingsStore store(dir + "settings.ini");
     AttachBoardSettings(&store);
     debug->LoadDebugOptions();
-    EXPECT_EQ(debug->GetDisplayOptions().state_colors[0], 0x0000FFFFu);
+    EXPECT_EQ(debug->GetDisplayOptions().state_colors, CExecStateColors());
     EXPECT_EQ(debug->GetDisplayOptions().current_pc_stage, 3);
     EXPECT_TRUE(debug->ReportsBreakpointHit());
     debug->SetExecutionStateColors({1, 2, 3, 4});
@@ -188,7 +188,7 @@ TEST_F(DebuggerOps, DisplayOptionsLiveInTheSettings)
 
     CDebugMgr other;
     other.LoadDebugOptions();
-    EXPECT_EQ(other.GetDisplayOptions().state_colors, (std::array<uint32_t, 4>{1, 2, 3, 4}));
+    EXPECT_EQ(other.GetDisplayOptions().state_colors, (CExecStateColors{1, 2, 3, 4}));
     EXPECT_TRUE(other.display_uword_addresses);
     EXPECT_FALSE(other.ReportsBreakpointHit());
     // A value of the wrong length, and a switch that is not exactly 1,
@@ -198,7 +198,7 @@ TEST_F(DebuggerOps, DisplayOptionsLiveInTheSettings)
     ASSERT_TRUE(key.WriteBinary("ExecutionStateColors", {1, 2, 3}));
     ASSERT_TRUE(key.WriteDword("ReportBreakpoint", 2));
     other.LoadDebugOptions();
-    EXPECT_EQ(other.GetDisplayOptions().state_colors[0], 0x0000FFFFu);
+    EXPECT_EQ(other.GetDisplayOptions().state_colors, CExecStateColors());
     EXPECT_FALSE(other.ReportsBreakpointHit());
     AttachBoardSettings(nullptr);
 }

@@ -125,18 +125,21 @@ TEST(SampleAdaptor, UndrivenPollReadyBusReadsZero)
     EXPECT_EQ(h.dev().poller.sample(), 0x5Au);
 }
 
-TEST(SampleAdaptor, SlaveReadyReachesLaneZeroOneCycleAfterTheOthers)
+// The chip takes one word of all four lanes at a time, so every lane's port
+// must see its ready in the same cycle.
+TEST(SampleAdaptor, SlaveReadyReachesEveryLaneOfTheLinkInTheSameCycle)
 {
     Harness h(1, {true, true});
     h.io[0].slave_ready_control = 0;  // active low: ready
     h.cycle();
     h.dev().clock();
-    EXPECT_EQ(h.dev().port[0]->slave_ready(), 0u);
-    for (int p = 1; p < 4; ++p)
-        EXPECT_EQ(h.dev().port[p]->slave_ready(), 1u) << p;
+    for (int p = 0; p < 8; ++p)
+        EXPECT_EQ(h.dev().port[p]->slave_ready(), p < 4 ? 1u : 0u) << p;
+    h.io[0].slave_ready_control = 1;
     h.cycle();
     h.dev().clock();
-    EXPECT_EQ(h.dev().port[0]->slave_ready(), 1u);
+    for (int p = 0; p < 4; ++p)
+        EXPECT_EQ(h.dev().port[p]->slave_ready(), 0u) << p;
 }
 
 TEST(DriveAdaptor, RingChannelOutputDrivesTheLinksReadyBus)

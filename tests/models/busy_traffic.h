@@ -25,7 +25,9 @@ public:
             lanes |= 0xFFu << (8 * b);
         for (size_t k = 0; k < io.size(); ++k) {
             xsw::Link_io& l = io[k];
-            l.slave_ready_control = 0;
+            // A slave link's chip asks for 16 words, then pauses before
+            // its next request.
+            l.slave_ready_control = t % 22 < 16 ? 0 : 1;
             l.ready_control = 15;
             l.poll_ready_bus = 0xFF;  // every chip port ready
             l.ready_bus = 0;

@@ -12,10 +12,8 @@
 // them only while the chip's rdyctl_4_l, low during those address cycles,
 // makes its port ready. So the two share the buses without contention.
 //
-// A port shows the first byte of a burst one cycle before it steps, so a
-// request's first word repeats the second, and a burst that ends inside a
-// cell leaves the port stuck; the chip asks for two elements (32 words) a
-// request, so that a cell, sent alone, ends inside one burst.
+// The chip asks for one element (16 words) a request, on lane 0 of its
+// link; each request holds one cell from its first word on.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,12 +32,19 @@ using xsw_test::Chip;
 namespace fs = std::filesystem;
 
 struct Bench {
-    // The switch's ports on lane 1: cpu0 sends to cpu1's lane 1, cpu1 to
-    // cpu0's (a port select of 0x11 puts ports 1 and 5 on the links).
-    Chip chip[2] = {Chip(5), Chip(1)};
+    // The switch's ports on lane 0: cpu0 sends to cpu1's (port 4), cpu1 to
+    // cpu0's (port 0).
+    Chip chip[2] = {Chip(4), Chip(0)};
     Tx_pins pins[2];
     std::map<int, uint32_t> next_seq[2];
     uint32_t per_chip = 16;  // one packet on each flow
+    Bench()
+    {
+        // Each cell is taken long before the next comes: nothing frees
+        // the flows, and none needs to.
+        for (Chip& c : chip)
+            c.max_in_flight = 16;
+    }
     bool write_failed = false;
 };
 
@@ -142,7 +147,6 @@ TEST(PluginChips, CellsReachEachChipsOwnReceivePins)
     for (int c = 0; c < 2; ++c)
         bench.pins[c] = tx_pins("cpu" + std::to_string(c));
     bench.chip[0].csr_write(3 << 3, 0x40);  // enable
-    bench.chip[0].csr_write(8 << 3, 0x11);  // port select: ports 1 and 5
     g_bench = &bench;
     ASSERT_EQ(DIRA_ExecuteCommandStr("go 10000"), 1);
     g_bench = nullptr;
@@ -152,16 +156,15 @@ TEST(PluginChips, CellsReachEachChipsOwnReceivePins)
     EXPECT_EQ(out.find("ERROR"), std::string::npos) << out.substr(0, 3000);
 
     // Request r of each chip holds the other's packet on flow r, sent
-    // first: words 1 to 16 carry the cell's body on lane 1, byte for byte,
-    // word 0 repeats word 1.
+    // first: its sixteen words carry the cell's body on lane 0, byte for
+    // byte.
     for (int c = 0; c < 2; ++c) {
-        const std::vector<uint8_t> got = lane_bytes("cpu" + std::to_string(c), 1, 32 * 16);
+        const std::vector<uint8_t> got = lane_bytes("cpu" + std::to_string(c), 0, 16 * 16);
         for (int r = 0; r < 16; ++r) {
             std::vector<uint8_t> body = Chip::packet(r, 0);
             body.resize(xsw_test::cell_bytes, 0xEE);
-            const std::vector<uint8_t> words(got.begin() + 32 * r + 1, got.begin() + 32 * r + 17);
+            const std::vector<uint8_t> words(got.begin() + 16 * r, got.begin() + 16 * r + 16);
             EXPECT_EQ(words, body) << "cpu" << c << " request " << r;
-            EXPECT_EQ(got[32 * r], got[32 * r + 1]) << "cpu" << c << " request " << r;
         }
     }
 }
@@ -183,7 +186,7 @@ TEST(PluginChips, MicrocodeExchangesPacketsThroughTheSwitch)
     const uint32_t packets = 1000;
     for (int c = 0; c < 2; ++c) {
         const DIRA_HANDLE s = handle("cpu" + std::to_string(c) + ".fbi.scratch_pad");
-        const uint32_t route = (c == 0 ? 5u : 1u) << 5;  // port 5 feeds cpu1, port 1 cpu0
+        const uint32_t route = (c == 0 ? 4u : 0u) << 5;  // port 4 feeds cpu1, port 0 cpu0
         ASSERT_EQ(DIRA_set_array_state_value(s, 0x3F0, &route), 1);
         ASSERT_EQ(DIRA_set_array_state_value(s, 0x3F1, &packets), 1);
         const uint32_t writes_registers = c == 0;
@@ -194,7 +197,7 @@ TEST(PluginChips, MicrocodeExchangesPacketsThroughTheSwitch)
     const DIRA_HANDLE sdram[2] = {handle("cpu0.sdram"), handle("cpu1.sdram")};
     auto stored = [&](int c, uint32_t requests) {
         uint32_t w[2];
-        return DIRA_get_array_state_value(sdram[c], static_cast<int>(0x1000 + 16 * requests - 1), w) == 1;
+        return DIRA_get_array_state_value(sdram[c], static_cast<int>(0x1000 + 8 * requests - 1), w) == 1;
     };
     for (int i = 0; i < 400 && !(stored(0, packets) && stored(1, packets)); ++i)
         ASSERT_EQ(DIRA_ExecuteCommandStr("go 20000"), 1);
@@ -205,23 +208,22 @@ TEST(PluginChips, MicrocodeExchangesPacketsThroughTheSwitch)
     EXPECT_EQ(out.find("WARNING"), std::string::npos) << out.substr(0, 3000);
 
     // Request r of each chip holds the other's packet r: its fourteen body
-    // bytes in words 1 to 14 on lane 1, word 0 repeating word 1; no request
-    // after the last packet's.
+    // bytes in words 0 to 13 on lane 0; no request after the last packet's.
     for (int c = 0; c < 2; ++c) {
         const std::string chip = "cpu" + std::to_string(c);
         ASSERT_TRUE(stored(c, packets)) << chip;
         EXPECT_FALSE(stored(c, packets + 1)) << chip << " took more than it was sent";
-        const std::vector<uint8_t> got = lane_bytes(chip, 1, 32 * packets);
+        const std::vector<uint8_t> got = lane_bytes(chip, 0, 16 * packets);
         int wrong = 0;
         for (uint32_t r = 0; r < packets && wrong < 5; ++r) {
             std::vector<uint8_t> body = {static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8)};
             for (uint32_t i = 4; i < 16; ++i)
                 body.push_back(static_cast<uint8_t>(r + i));
-            const std::vector<uint8_t> words(got.begin() + 32 * r + 1, got.begin() + 32 * r + 15);
-            if (words != body || got[32 * r] != got[32 * r + 1]) {
+            const std::vector<uint8_t> words(got.begin() + 16 * r, got.begin() + 16 * r + 14);
+            if (words != body) {
                 ++wrong;
                 ADD_FAILURE() << chip << " packet " << r << ": "
-                              << testing::PrintToString(std::vector<uint8_t>(got.begin() + 32 * r, got.begin() + 32 * r + 16));
+                              << testing::PrintToString(std::vector<uint8_t>(got.begin() + 16 * r, got.begin() + 16 * r + 16));
             }
         }
     }

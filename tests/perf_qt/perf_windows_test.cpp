@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -141,6 +142,174 @@ TEST_F(PerfWindows, CoverageZoomButtonsKeepToTheirLimits)
     const int narrow = dlg.listing->MarginWidth();
     dlg.addresses->setChecked(!debug->CoverageOptions().DisplayAddresses);
     EXPECT_NE(dlg.listing->MarginWidth(), narrow);
+}
+
+// A graph that can scroll both ways, and a word whose bar has its top in
+// the plot at the baseline's lowest position, left of the first page's
+// right edge.
+struct ScrollableBar {
+    uint32_t address = 0;
+    int zoom = -1;
+};
+
+ScrollableBar FindScrollableBar(CExecCoverageDlg& dlg, int plot_height, int plot_width, uint32_t words)
+{
+    const int bw = CExecCoverageDlg::Kept().bar_width;
+    const uint32_t maximum = dlg.Sums().Maximum();
+    for (int z = 0; z < coverage_graph::kScaleCount; ++z) {
+        const double s = coverage_graph::kScales[static_cast<size_t>(z)];
+        if (static_cast<double>(maximum) * s < plot_height + 20) continue;  // nothing to scroll vertically
+        for (uint32_t a = 5; a < words && static_cast<int>(a + 1) * bw < plot_width / 2; ++a) {
+            const int h = coverage_graph::BarHeight(dlg.Sums().At(a), s);
+            if (dlg.Sums().At(a) > 0 && !InUnusedSpan(dlg.graph->Unused(), a) && h > 10 && h < plot_height - 10)
+                return {a, z};
+        }
+    }
+    return {};
+}
+
+// The graph scrolls by lines (3 pixels up and down, 5 bars left and
+// right), by pages of its plot and live while a thumb is dragged; its
+// pixels follow each position, no position passes an end, and a bar with
+// nothing to scroll is disabled.
+TEST_F(PerfWindows, CoverageGraphScrollsByLinesPagesAndThumbs)
+{
+    Run(1500);
+    CExecCoverageDlg::Kept() = {};
+    CExecCoverageDlg dlg(*p, debug->CoverageOptions());
+    dlg.show();
+    QCoreApplication::processEvents();
+    CExecCoverageGraph& g = *dlg.graph;
+    QScrollBar* h = g.horizontalScrollBar();
+    QScrollBar* v = g.verticalScrollBar();
+    const int bw = g.BarWidthPx();
+    const uint32_t words = static_cast<uint32_t>(dlg.Sums().Size());
+
+    // At the smallest scale the graph fits its plot.
+    while (dlg.zoom[2]->isEnabled()) QTest::mouseClick(dlg.zoom[2], Qt::LeftButton);
+    EXPECT_EQ(v->maximum(), 0);
+    EXPECT_FALSE(v->isEnabled());
+    ASSERT_GT(h->maximum(), 0);  // the microstore is wider than the plot
+    EXPECT_TRUE(h->isEnabled());
+
+    const int plot_w = g.viewport()->width() - g.LeftMargin();
+    const ScrollableBar bar = FindScrollableBar(dlg, g.PlotHeight(), plot_w, words);
+    ASSERT_GE(bar.zoom, 0) << "no word of the run suits the probe";
+    while (CExecCoverageDlg::Kept().zoom > bar.zoom) QTest::mouseClick(dlg.zoom[3], Qt::LeftButton);
+    ASSERT_EQ(CExecCoverageDlg::Kept().zoom, bar.zoom);
+    ASSERT_TRUE(v->isEnabled());
+    EXPECT_EQ(v->singleStep(), 3);
+    EXPECT_EQ(h->singleStep(), 5 * bw);
+    EXPECT_EQ(h->pageStep(), plot_w);
+    EXPECT_EQ(v->pageStep(), g.PlotHeight());
+    h->setValue(0);
+    v->setValue(v->maximum());
+
+    auto shot = [&] {
+        QCoreApplication::processEvents();
+        return g.viewport()->grab().toImage();
+    };
+    const int plot_h = g.PlotHeight();
+    const int x = coverage_graph::BarLeft(bar.address, bw, g.LeftMargin(), 0);
+    const QColor mark = Colour(debug->CoverageOptions().MarkColor(dlg.Sums().At(bar.address)));
+    // The column of the word's bar moves down with the baseline.
+    auto column_moved = [&](const QImage& before, const QImage& after, int dy) {
+        for (int y = 0; y + dy < plot_h; ++y)
+            if (after.pixelColor(x, y + dy) != before.pixelColor(x, y)) return false;
+        return true;
+    };
+    const QImage at_baseline = shot();
+    const int top = plot_h - coverage_graph::BarHeight(dlg.Sums().At(bar.address), g.Scale());
+    ASSERT_EQ(at_baseline.pixelColor(x, top), mark);
+    ASSERT_NE(at_baseline.pixelColor(x, top - 1), mark);
+
+    const int v_max = v->maximum();
+    v->triggerAction(QAbstractSlider::SliderSingleStepSub);  // a line up
+    EXPECT_EQ(v->value(), v_max - 3);
+    const QImage line_up = shot();
+    EXPECT_TRUE(column_moved(at_baseline, line_up, 3));
+    v->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    v->triggerAction(QAbstractSlider::SliderSingleStepAdd);  // stops at the baseline
+    EXPECT_EQ(v->value(), v_max);
+    // Dragging the thumb moves the graph before it is let go.
+    v->setSliderDown(true);
+    v->setSliderPosition(v_max - 4);
+    EXPECT_EQ(v->value(), v_max - 4);
+    EXPECT_TRUE(column_moved(at_baseline, shot(), 4));
+    v->setSliderDown(false);
+    v->setValue(v_max);
+    v->triggerAction(QAbstractSlider::SliderPageStepSub);
+    EXPECT_EQ(v->value(), std::max(0, v_max - plot_h));
+
+    // Horizontally the bars move left by the step: each word's bar (the
+    // hatch of unused words stays a pattern of the window) keeps its pixels
+    // in the row above the axis.
+    v->setValue(v_max);
+    const QImage left = shot();
+    auto row_moved = [&](const QImage& before, const QImage& after, int dx) {
+        const int y = plot_h - 1, right = g.viewport()->width();
+        int executed = 0;
+        for (uint32_t a = 0; a < words; ++a) {
+            const int x0 = coverage_graph::BarLeft(a, bw, g.LeftMargin(), 0);
+            const int x1 = coverage_graph::BarLeft(a, bw, g.LeftMargin(), dx);
+            if (x0 + bw > right) break;
+            if (x1 < g.LeftMargin() || InUnusedSpan(g.Unused(), a)) continue;
+            for (int k = 0; k < coverage_graph::BarWidth(bw); ++k)
+                if (after.pixelColor(x1 + k, y) != before.pixelColor(x0 + k, y)) return false;
+            executed += dlg.Sums().At(a) > 0;
+        }
+        return executed > 0;
+    };
+    h->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(h->value(), 5 * bw);
+    EXPECT_TRUE(row_moved(left, shot(), 5 * bw));
+    h->setSliderDown(true);
+    h->setSliderPosition(2 * bw);
+    EXPECT_EQ(h->value(), 2 * bw);
+    EXPECT_TRUE(row_moved(left, shot(), 2 * bw));
+    h->setSliderDown(false);
+    h->setValue(0);
+    h->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(h->value(), std::min(h->maximum(), plot_w));
+    h->triggerAction(QAbstractSlider::SliderToMaximum);
+    h->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(h->value(), h->maximum());
+    h->setValue(0);
+    h->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(h->value(), 0);
+}
+
+// The listing's menu starts with the address switch, checked as the
+// setting is, and a separator above the editor's own items; choosing it
+// changes the margin and the dialog's box with it.
+TEST_F(PerfWindows, CoverageListingMenuSwitchesTheAddressColumn)
+{
+    Run(300);
+    CExecCoverageDlg::Kept() = {};
+    CExecCoverageOptions& options = debug->CoverageOptions();
+    CExecCoverageDlg dlg(*p, options);
+    dlg.show();
+    QCoreApplication::processEvents();
+    CExecCoverageWnd& listing = *dlg.listing;
+    ASSERT_TRUE(listing.HasDebugData());
+    for (int round = 0; round < 2; ++round) {
+        const bool was = options.DisplayAddresses;
+        const int width = listing.MarginWidth();
+        std::unique_ptr<QMenu> menu(listing.MakeContextMenu(QPoint(5, 5)));
+        const QList<QAction*> actions = menu->actions();
+        ASSERT_GT(actions.size(), 2);
+        EXPECT_EQ(actions[0]->text(), "&Display Microword Addresses");
+        EXPECT_EQ(actions[0]->objectName(), "32708");
+        EXPECT_TRUE(actions[0]->isCheckable());
+        EXPECT_EQ(actions[0]->isChecked(), was);
+        EXPECT_TRUE(actions[1]->isSeparator());
+        EXPECT_FALSE(actions[2]->isSeparator());  // the editor's own items follow
+        actions[0]->trigger();
+        EXPECT_EQ(options.DisplayAddresses, !was) << round;
+        EXPECT_EQ(dlg.addresses->isChecked(), !was) << round;
+        EXPECT_EQ(listing.MarginWidth(), width + (was ? -1 : 1) * listing.AddressColumnWidth()) << round;
+        EXPECT_EQ(listing.Margin()->width(), listing.MarginWidth()) << round;
+    }
 }
 
 TEST_F(PerfWindows, CoverageOptionsDialogShowsTheRangeAndRefusesBadThresholds)

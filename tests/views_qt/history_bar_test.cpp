@@ -223,7 +223,7 @@ TEST_F(Window, CustomizedColoursReachTheGraphAndTheOpenLegend)
     EXPECT_EQ(dlg.windowTitle(), "Customize Thread History");
     dlg.SetColor(5, 0x00FF00);  // SRAM unit
     dlg.SetColor(0, 0x0000FF);  // executing
-    HistoryStateColors states;
+    CExecStateColors states;
     CReferenceColors refs;
     dlg.GetColors(states, refs);
     EXPECT_EQ(states.executing, 0x0000FFu);

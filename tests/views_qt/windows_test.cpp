@@ -100,7 +100,7 @@ TEST_F(GraphFixture, TipsShowRunsAndReferencesButNotWhileRunning)
 
 TEST_F(GraphFixture, DrawsEachRunInItsStateColour)
 {
-    HistoryStateColors colors;
+    CExecStateColors colors;
     colors.executing = 0x0000FF;  // red
     graph.SetColors(colors, {});
     const QImage image = graph.grab().toImage();

@@ -28,21 +28,18 @@ CExecStateColorsPage::CExecStateColorsPage(QWidget* parent) : CPropertyPage("Col
     layout->addStretch(1);
 }
 
-namespace {
-
-// The record's colour of each button: executing is the record's second.
-constexpr size_t kRecordIndex[4] = {1, 0, 2, 3};
-
-}  // namespace
-
-void CExecStateColorsPage::SetColors(const std::array<uint32_t, 4>& colors)
+void CExecStateColorsPage::SetColors(const CExecStateColors& colors)
 {
-    for (size_t b = 0; b < 4; ++b) buttons[b]->SetColor(colors[kRecordIndex[b]]);
+    const uint32_t shown[4] = {colors.executing, colors.aborted, colors.stalled, colors.idle};
+    for (size_t b = 0; b < 4; ++b) buttons[b]->SetColor(shown[b]);
 }
 
-std::array<uint32_t, 4> CExecStateColorsPage::GetColors() const
+CExecStateColors CExecStateColorsPage::GetColors() const
 {
-    std::array<uint32_t, 4> colors{};
-    for (size_t b = 0; b < 4; ++b) colors[kRecordIndex[b]] = buttons[b]->GetColor();
+    CExecStateColors colors;
+    colors.executing = buttons[0]->GetColor();
+    colors.aborted = buttons[1]->GetColor();
+    colors.stalled = buttons[2]->GetColor();
+    colors.idle = buttons[3]->GetColor();
     return colors;
 }

@@ -3,19 +3,18 @@
 #pragma once
 
 #include "gui/shell/controls/property_sheet.h"
+#include "gui/views/exec_state_colors.h"
 
 #include <array>
-#include <cstdint>
 
 class CColorBtn;
 
 class CExecStateColorsPage : public CPropertyPage {
 public:
     explicit CExecStateColorsPage(QWidget* parent = nullptr);
-    // Before the sheet is shown, and after it closed with OK: instruction
-    // aborted, executing, thread stalled, microengine idle.
-    void SetColors(const std::array<uint32_t, 4>& colors);
-    std::array<uint32_t, 4> GetColors() const;
+    // Before the sheet is shown, and after it closed with OK.
+    void SetColors(const CExecStateColors& colors);
+    CExecStateColors GetColors() const;
     // Executing, aborted, stalled, idle: buttons 2175 to 2178.
     std::array<CColorBtn*, 4> buttons{};
 };

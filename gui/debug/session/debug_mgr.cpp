@@ -102,10 +102,7 @@ void CDebugMgr::LoadDebugOptions()
     if (key.Open(kDebugOptionsKey)) {
         std::vector<uint8_t> bytes;
         // A value of another length than its own is left at the default.
-        if (key.ReadBinary("ExecutionStateColors", bytes) && bytes.size() == 16)
-            for (size_t i = 0; i < 4; ++i)
-                display_.state_colors[i] = uint32_t{bytes[4 * i]} | uint32_t{bytes[4 * i + 1]} << 8 |
-                                           uint32_t{bytes[4 * i + 2]} << 16 | uint32_t{bytes[4 * i + 3]} << 24;
+        if (key.ReadBinary("ExecutionStateColors", bytes)) display_.state_colors.FromBytes(bytes);
         if (key.ReadBinary("ShowPipeStage", bytes) && bytes.size() == 5)
             for (size_t i = 0; i < 5; ++i) display_.marked_stages[i] = bytes[i] != 0;
         uint32_t value = 0;
@@ -123,10 +120,7 @@ void CDebugMgr::SaveDebugOptions()
 {
     CRegKey key;
     if (!key.Open(kDebugOptionsKey)) return;
-    std::vector<uint8_t> colors;
-    for (uint32_t c : display_.state_colors)
-        for (int b = 0; b < 4; ++b) colors.push_back(static_cast<uint8_t>(c >> (8 * b)));
-    key.WriteBinary("ExecutionStateColors", colors);
+    key.WriteBinary("ExecutionStateColors", display_.state_colors.ToBytes());
     std::vector<uint8_t> stages;
     for (bool marked : display_.marked_stages) stages.push_back(marked ? 1 : 0);
     key.WriteBinary("ShowPipeStage", stages);
@@ -135,7 +129,7 @@ void CDebugMgr::SaveDebugOptions()
     key.WriteDword("ReportBreakpoint", ReportsBreakpointHit() ? 1 : 0);
 }
 
-void CDebugMgr::SetExecutionStateColors(const std::array<uint32_t, 4>& colors)
+void CDebugMgr::SetExecutionStateColors(const CExecStateColors& colors)
 {
     display_.state_colors = colors;
     if (on_display_options_changed) on_display_options_changed();

@@ -13,6 +13,7 @@
 #include "gui/debug/session/sim_targets.h"
 #include "gui/shell/core/debug_frame.h"
 #include "gui/shell/project/workspace_options.h"
+#include "gui/views/exec_state_colors.h"
 
 #include <array>
 #include <cstdint>
@@ -132,8 +133,7 @@ public:
 // The display options that the thread code windows take when they are
 // made.
 struct CDebugDisplayOptions {
-    // Instruction aborted, executing, thread stalled, microengine idle.
-    std::array<uint32_t, 4> state_colors{0x0000FFFF, 0x00000000, 0x000000FF, 0x00FF0000};
+    CExecStateColors state_colors;
     std::array<bool, 5> marked_stages{false, false, false, true, false};
     int current_pc_stage = 3;
 };
@@ -228,7 +228,7 @@ public:
     bool display_uword_addresses = false;
     bool hexadecimal_data = false;
     const CDebugDisplayOptions& GetDisplayOptions() const { return display_; }
-    void SetExecutionStateColors(const std::array<uint32_t, 4>& colors);
+    void SetExecutionStateColors(const CExecStateColors& colors);
     void ToggleDisplayUwordAddrs();
     // The code windows follow a change of the display options (set by
     // the frame).

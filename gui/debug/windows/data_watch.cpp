@@ -7,6 +7,7 @@
 #include "gui/shell/controls/named_controls.h"
 #include "gui/shell/core/host.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -322,6 +323,22 @@ bool CWatchTree::CanDeleteSelected() const
     QTreeWidgetItem* item = currentItem();
     CWatchItemData* d = item ? DataOf(item) : nullptr;
     return d && d->CanDelete();
+}
+
+void CWatchTree::UpdateDeleteCommand(CCmdUI& ui) const
+{
+    ui.Enable(currentItem() && (IsEditingLabel() || CanDeleteSelected()));
+}
+
+void CWatchTree::DeleteInLabel()
+{
+    if (auto* line = qobject_cast<QLineEdit*>(open_editor_.data())) line->del();
+}
+
+bool CWatchTree::HasFocusWithin() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == this || isAncestorOf(focus));
 }
 
 void CWatchTree::EndLabelEdit(QTreeWidgetItem* item, int column, const QString& text)
@@ -649,6 +666,21 @@ bool CDataWatchCtrlBar::CanSetBreak() const
     QTreeWidgetItem* item = tree_->currentItem();
     CWatchItemData* d = item ? CWatchTree::DataOf(item) : nullptr;
     return d && d->CanSetBreak();
+}
+
+bool CDataWatchCtrlBar::UpdateDeleteCommand(CCmdUI& ui) const
+{
+    if (!tree_->HasFocusWithin() && !tree_->IsEditingLabel()) return false;
+    tree_->UpdateDeleteCommand(ui);
+    return true;
+}
+
+bool CDataWatchCtrlBar::OnDeleteCommand()
+{
+    if (!tree_->HasFocusWithin() && !tree_->IsEditingLabel()) return false;
+    if (tree_->IsEditingLabel()) tree_->DeleteInLabel();
+    else tree_->DeleteSelectedWatch();
+    return true;
 }
 
 bool CDataWatchCtrlBar::CanRemoveBreak() const

@@ -11,6 +11,7 @@
 
 #include "gui/debug/session/debug_mgr.h"
 #include "gui/debug/windows/debug_windows_host.h"
+#include "gui/shell/core/command_target.h"
 
 #include <QDockWidget>
 #include <QPointer>
@@ -128,6 +129,16 @@ public:
     bool CanEditSelectedName() const;
     bool CanEditSelectedValue() const;
     bool CanDeleteSelected() const;
+    // A closed edit is hidden before it goes.
+    bool IsEditingLabel() const { return open_editor_ && !open_editor_->isHidden(); }
+    // The Delete command: enabled when a row is selected and its label is
+    // being edited or the row may go.
+    void UpdateDeleteCommand(CCmdUI& ui) const;
+    // Delete while a label is edited: the edit's selection, or the
+    // character after the cursor.
+    void DeleteInLabel();
+    // The keyboard focus is the tree's or its label edit's.
+    bool HasFocusWithin() const;
     // The end of an edit of an item's label (a cancelled edit ends none).
     virtual void EndLabelEdit(QTreeWidgetItem* item, int column, const QString& text);
     // An item that can own its data (every item of a watch tree is one).
@@ -135,7 +146,7 @@ public:
     QTreeWidgetItem* ItemOf(const QModelIndex& index) const { return itemFromIndex(index); }
     // Ends an open label edit without taking its text.
     void CancelEdit();
-    void SetOpenEditor(QWidget* editor) { open_editor_ = editor; }
+    virtual void SetOpenEditor(QWidget* editor) { open_editor_ = editor; }
 
 protected:
     // A top item's value, description and children, and an edit's effect;
@@ -215,6 +226,10 @@ public:
     void SetBreakOnChange(bool on);
     bool CanSetBreak() const;
     bool CanRemoveBreak() const;
+    // The frame's Delete command while the tree has the focus or edits a
+    // label; false (not claimed) otherwise.
+    bool UpdateDeleteCommand(CCmdUI& ui) const;
+    bool OnDeleteCommand();
 
     // IDataWatchWindow.
     bool IsShown() const override { return isVisible(); }

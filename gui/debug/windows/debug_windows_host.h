@@ -5,6 +5,7 @@
 // give their own.
 #pragma once
 
+#include "gui/views/exec_state_colors.h"
 #include "gui/views/sim_pc.h"
 
 #include <array>
@@ -21,19 +22,21 @@ class CThread;
 
 // What a code window takes of the display options when it is made.
 struct CCodeDisplayOptions {
-    // Instruction aborted, executing, thread stalled, microengine idle
-    // (0x00BBGGRR); the code windows index them by state kind (0
-    // executing, 1 aborted, 2 stalled, 3 idle).
-    std::array<uint32_t, 4> state_colors{0x0000FFFF, 0x00000000, 0x000000FF, 0x00FF0000};
+    CExecStateColors state_colors;
     std::array<bool, CSimPCMgr::kStages> marked_stages{false, false, false, true, false};
     int current_pc_stage = 3;
 };
 
-// The brush of a state kind among the colours, in the options' order.
+// The brush of a state kind: 0 executing, 1 aborted, 2 stalled, 3 idle.
 inline uint32_t StateColor(const CCodeDisplayOptions& options, int state_kind)
 {
-    static const int slot[4] = {1, 0, 2, 3};
-    return options.state_colors[static_cast<size_t>(slot[state_kind & 3])];
+    const CExecStateColors& c = options.state_colors;
+    switch (state_kind & 3) {
+    case 0: return c.executing;
+    case 1: return c.aborted;
+    case 2: return c.stalled;
+    default: return c.idle;
+    }
 }
 
 class IDebugWindowsHost {

@@ -419,34 +419,130 @@ void CMemoryWatchTree::keyPressEvent(QKeyEvent* event)
     CWatchTree::keyPressEvent(event);
 }
 
+namespace {
+
+bool IsDeleteKey(const QKeyEvent& key) { return key.key() == Qt::Key_Delete && key.modifiers() == Qt::NoModifier; }
+
+// While a label is edited, Enter, Escape, Delete and every Control chord
+// are the edit's own, not the frame's shortcuts.
+bool IsEditKey(const QKeyEvent& key)
+{
+    const int k = key.key();
+    return k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Escape || k == Qt::Key_Delete ||
+           (key.modifiers() & Qt::ControlModifier);
+}
+
+}  // namespace
+
+bool CMemoryWatchTree::event(QEvent* event)
+{
+    // Delete is the tree's own key: it deletes the selected watch, whatever
+    // the frame's Delete command would do in the active document.
+    if (event->type() == QEvent::ShortcutOverride && !IsEditingLabel() &&
+        IsDeleteKey(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return CWatchTree::event(event);
+}
+
+bool CMemoryWatchTree::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == open_editor_ && event->type() == QEvent::ShortcutOverride &&
+        IsEditKey(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return CWatchTree::eventFilter(watched, event);
+}
+
+void CMemoryWatchTree::SetOpenEditor(QWidget* editor)
+{
+    CWatchTree::SetOpenEditor(editor);
+    if (editor) editor->installEventFilter(this);
+}
+
 void CMemoryWatchTree::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::RightButton) {
-        right_clicked_ = itemAt(event->position().toPoint());
+        SetRightClicked(itemAt(event->position().toPoint()));
         menu_pending_ = true;
     }
     CWatchTree::mousePressEvent(event);
+}
+
+QTreeWidgetItem* CMemoryWatchTree::RightClicked() const
+{
+    return right_clicked_.isValid() ? itemFromIndex(right_clicked_) : nullptr;
+}
+
+void CMemoryWatchTree::SetRightClicked(QTreeWidgetItem* item)
+{
+    right_clicked_ = item ? QPersistentModelIndex(indexFromItem(item)) : QPersistentModelIndex();
+}
+
+bool CMemoryWatchTree::Offers(int id) const
+{
+    QTreeWidgetItem* item = RightClicked();
+    CWatchItemData* d = item ? DataOf(item) : nullptr;
+    switch (id) {
+    case kNewWatch: return true;
+    case kEditAddress: return d && d->CanEditName();
+    case kDeleteWatch: return d && d->CanDelete();
+    default: return false;
+    }
+}
+
+bool CMemoryWatchTree::Enables(int id) const
+{
+    if (!Offers(id)) return false;
+    // A running debugger's memory is not read back: no new or moved
+    // watches meanwhile.
+    return id == kDeleteWatch || !host_.IsRunning();
+}
+
+bool CMemoryWatchTree::OnCommand(int id)
+{
+    switch (id) {
+    case kNewWatch: EditItemName(entry_); return true;
+    case kEditAddress:
+        if (Offers(id)) EditItemName(RightClicked());
+        return true;
+    case kDeleteWatch:
+        if (Offers(id)) {
+            setCurrentItem(RightClicked());
+            DeleteSelectedWatch();
+        }
+        return true;
+    // A word is written by editing its cell, never through the command.
+    case kEditValue: return true;
+    default: return false;
+    }
+}
+
+bool CMemoryWatchTree::OnUpdate(CCmdUI& ui) const
+{
+    if (ui.id != kNewWatch && ui.id != kEditAddress && ui.id != kDeleteWatch && ui.id != kEditValue) return false;
+    ui.Enable(Enables(ui.id));
+    return true;
 }
 
 QMenu* CMemoryWatchTree::MakeContextMenu()
 {
     auto* menu = new QMenu(this);
     const bool running = host_.IsRunning();
-    QTreeWidgetItem* item = right_clicked_;
-    CWatchItemData* d = item ? DataOf(item) : nullptr;
     auto add = [&](int id, const char* text, bool enabled, const std::function<void()>& run) {
         return AddMenuCommand(menu, id, text, enabled, run);
     };
-    add(kNewWatch, "New &Watch", !running, [this] { EditItemName(entry_); });
+    auto command = [&](int id, const char* text) {
+        if (Offers(id)) add(id, text, Enables(id), [this, id] { OnCommand(id); });
+    };
+    command(kNewWatch, "New &Watch");
     add(kCmdAddMemoryWatch, "&Add Watch...", !running, [this] {
         if (add_watch) add_watch();
     });
-    if (d && d->CanEditName()) add(kEditAddress, "Edit Address", !running, [this, item] { EditItemName(item); });
-    if (d && d->CanDelete())
-        add(kDeleteWatch, "&Delete Watch", true, [this, item] {
-            setCurrentItem(item);
-            DeleteSelectedWatch();
-        });
+    command(kEditAddress, "Edit Address");
+    command(kDeleteWatch, "&Delete Watch");
     menu->addSeparator();
     QAction* hex = add(kHexAddresses, "He&xadecimal Addresses", true, [this] {
         if (toggle_hex_addresses) toggle_hex_addresses();
@@ -466,7 +562,7 @@ QMenu* CMemoryWatchTree::MakeContextMenu()
 
 void CMemoryWatchTree::contextMenuEvent(QContextMenuEvent* event)
 {
-    if (!menu_pending_) right_clicked_ = itemAt(event->pos());
+    if (!menu_pending_) SetRightClicked(itemAt(event->pos()));
     QMenu* menu = MakeContextMenu();
     menu->exec(event->globalPos());
     delete menu;
@@ -637,10 +733,45 @@ CMemoryWatchTree* CMemoryWatchCtrlBar::GetFocusedTree() const
     return nullptr;
 }
 
-bool CMemoryWatchCtrlBar::UpdateDeleteCommand(bool& enabled) const
+bool CMemoryWatchCtrlBar::UpdateDeleteCommand(CCmdUI& ui) const
 {
     CMemoryWatchTree* t = GetFocusedTree();
     if (!t || !t->IsEditingLabel()) return false;
-    enabled = t->currentItem() != nullptr;
+    t->UpdateDeleteCommand(ui);
     return true;
+}
+
+bool CMemoryWatchCtrlBar::OnDeleteCommand()
+{
+    CMemoryWatchTree* t = GetFocusedTree();
+    if (!t || !t->IsEditingLabel()) return false;
+    t->DeleteInLabel();
+    return true;
+}
+
+bool CMemoryWatchCtrlBar::OnCommand(int id)
+{
+    if (CMemoryWatchTree* t = GetFocusedTree(); t && t->OnCommand(id)) return true;
+    for (CMemoryWatchTree* t : trees_)
+        if (t->OnCommand(id)) return true;
+    switch (id) {
+    case kRefresh: RefreshWatches(); return true;
+    case CMemoryWatchTree::kHexAddresses: SetHexAddresses(!hex_addresses_); return true;
+    default: return false;
+    }
+}
+
+bool CMemoryWatchCtrlBar::OnUpdate(CCmdUI& ui) const
+{
+    if (CMemoryWatchTree* t = GetFocusedTree(); t && t->OnUpdate(ui)) return true;
+    for (CMemoryWatchTree* t : trees_)
+        if (t->OnUpdate(ui)) return true;
+    switch (ui.id) {
+    case kRefresh: ui.Enable(true); return true;
+    case CMemoryWatchTree::kHexAddresses:
+        ui.Enable(true);
+        ui.SetCheck(hex_addresses_);
+        return true;
+    default: return false;
+    }
 }

@@ -95,7 +95,13 @@ private:
 
 class CMemoryWatchTree : public CWatchTree {
 public:
-    enum Command : int { kNewWatch = 33004, kDeleteWatch = 33005, kEditAddress = 33006, kHexAddresses = 33003 };
+    enum Command : int {
+        kNewWatch = 33004,
+        kDeleteWatch = 33005,
+        kEditAddress = 33006,
+        kEditValue = 33007,
+        kHexAddresses = 33003
+    };
     static constexpr uint32_t kChangedColour = 0x000000FF;
 
     CMemoryWatchTree(int kind, IDebugWindowsHost& host, CMemoryWatchList& list, QWidget* parent = nullptr);
@@ -117,12 +123,17 @@ public:
     void RememberWatchValues();
     // The value column's cell of a row: red when the word changed.
     bool IsCellChanged(QTreeWidgetItem* item, int column) const;
-    bool IsEditingLabel() const { return open_editor_ != nullptr; }
 
-    QTreeWidgetItem* RightClicked() const { return right_clicked_; }
-    void SetRightClicked(QTreeWidgetItem* item) { right_clicked_ = item; }
+    // The row last right-clicked, none once it is gone.
+    QTreeWidgetItem* RightClicked() const;
+    void SetRightClicked(QTreeWidgetItem* item);
     // The context menu for the right-clicked row; the caller owns it.
     QMenu* MakeContextMenu();
+    // New Watch, Delete Watch, Edit Address (on the right-clicked row) and
+    // the value edit, which a memory word does not take from here; false
+    // for any other command.
+    bool OnCommand(int id);
+    bool OnUpdate(CCmdUI& ui) const;
     std::function<void()> add_watch;
     std::function<void()> toggle_hex_addresses;
 
@@ -137,8 +148,15 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void SetOpenEditor(QWidget* editor) override;
 
 private:
+    // Whether a tree command is in the menu for the right-clicked row, and
+    // whether it is enabled there.
+    bool Offers(int id) const;
+    bool Enables(int id) const;
     bool CreateWatch(QTreeWidgetItem* row, const std::string& text, std::unique_ptr<CMemWatchTopItemData>& data);
     void AttachWatch(QTreeWidgetItem* row, std::unique_ptr<CMemWatchTopItemData> data);
     void BuildRows(QTreeWidgetItem* row);
@@ -158,7 +176,8 @@ private:
     int value_width_ = 0;
     int columns_ = 1;
     bool hex_addresses_ = false;
-    QTreeWidgetItem* right_clicked_ = nullptr;
+    // Kept by index: a row deleted meanwhile leaves no dangling pointer.
+    QPersistentModelIndex right_clicked_;
     bool menu_pending_ = false;
     QFont value_font_;
 };
@@ -191,8 +210,14 @@ public:
     void RememberValues();
     bool AddWatch(int kind, CDataWatch* watch);
     CMemoryWatchTree* GetFocusedTree() const;
-    // The Delete command's state, claimed only while a tree edits a label.
-    bool UpdateDeleteCommand(bool& enabled) const;
+    // The frame's Delete command, claimed only while the focused tree edits
+    // a label (else the tree's own Delete key deletes the selected watch).
+    bool UpdateDeleteCommand(CCmdUI& ui) const;
+    bool OnDeleteCommand();
+    // Commands reach the focused tree first, then the SDRAM, SRAM and
+    // scratchpad trees, then the window: Refresh and He&xadecimal Addresses.
+    bool OnCommand(int id);
+    bool OnUpdate(CCmdUI& ui) const;
     void SetShow(int kind, bool on);
     bool IsShown(int kind) const { return shown_[static_cast<size_t>(kind)]; }
     void SetHexAddresses(bool on);

@@ -204,7 +204,7 @@ void CThreadWndDoc::ApplyDisplayOptions(const CCodeDisplayOptions& options)
     Redraw();
 }
 
-void CThreadWndDoc::ApplyStateColors(const std::array<uint32_t, 4>& colors)
+void CThreadWndDoc::ApplyStateColors(const CExecStateColors& colors)
 {
     for (CThreadWndView* v : views_) v->SetStateColors(colors);
     Redraw();
@@ -290,7 +290,7 @@ void CThreadWndView::SetDisplayOptions(const CCodeDisplayOptions& options)
     RepaintMargin();
 }
 
-void CThreadWndView::SetStateColors(const std::array<uint32_t, 4>& colors)
+void CThreadWndView::SetStateColors(const CExecStateColors& colors)
 {
     options_.state_colors = colors;
     RepaintMargin();

@@ -67,7 +67,7 @@ public:
     void UpdateBreakpointMarkers(const CLocationBreakpoint& breakpoint);
     void ClearBreakpointMarkers(const CLocationBreakpoint& breakpoint);
     void ApplyDisplayOptions(const CCodeDisplayOptions& options);
-    void ApplyStateColors(const std::array<uint32_t, 4>& colors);
+    void ApplyStateColors(const CExecStateColors& colors);
     void ShowInstructionAddresses(bool on);
     // Opens the source line the listing line came from; false without a
     // line table.
@@ -110,7 +110,7 @@ public:
     void DetachDocument() { doc_ = nullptr; }
     void SetListing(const std::string& listing);
     void SetDisplayOptions(const CCodeDisplayOptions& options);
-    void SetStateColors(const std::array<uint32_t, 4>& colors);
+    void SetStateColors(const CExecStateColors& colors);
     const CCodeDisplayOptions& DisplayOptions() const { return options_; }
     void ShowInstructionAddresses(bool on);
     bool ShowsInstructionAddresses() const { return show_addresses_; }

@@ -129,6 +129,9 @@ void CExecCoverageGraph::UpdateRanges(bool new_engine)
     v->setPageStep(std::max(1, PlotHeight()));
     v->setSingleStep(3);
     v->setValue(v_pos);
+    // A bar with nothing to scroll stays in place, disabled.
+    h->setEnabled(h_max > 0);
+    v->setEnabled(v_max > 0);
 }
 
 void CExecCoverageGraph::resizeEvent(QResizeEvent* event)
@@ -411,11 +414,11 @@ void CExecCoverageWnd::mouseDoubleClickEvent(QMouseEvent* event)
     if (address >= 0) SelectAddress(static_cast<uint32_t>(address));
 }
 
-void CExecCoverageWnd::contextMenuEvent(QContextMenuEvent* event)
+QMenu* CExecCoverageWnd::MakeContextMenu(const QPoint& pos)
 {
-    std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    QMenu* menu = createStandardContextMenu(pos);
     QAction* first = menu->actions().isEmpty() ? nullptr : menu->actions().front();
-    auto* toggle = new QAction("&Display Microword Addresses", menu.get());
+    auto* toggle = new QAction("&Display Microword Addresses", menu);
     toggle->setObjectName(QString::number(kCmdDisplayAddresses));
     toggle->setCheckable(true);
     toggle->setChecked(options_.DisplayAddresses);
@@ -426,6 +429,12 @@ void CExecCoverageWnd::contextMenuEvent(QContextMenuEvent* event)
         UpdateMargin();
         if (on_addresses_toggled) on_addresses_toggled();
     });
+    return menu;
+}
+
+void CExecCoverageWnd::contextMenuEvent(QContextMenuEvent* event)
+{
+    std::unique_ptr<QMenu> menu(MakeContextMenu(event->pos()));
     menu->exec(event->globalPos());
 }
 

@@ -30,6 +30,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QListWidget;
+class QMenu;
 class QPushButton;
 
 // The bar graph: one bar per microstore word, unused microstore hatched,
@@ -125,6 +126,9 @@ public:
     std::function<bool(CMicrostoreDebugData&, std::string&)> build_listing;
     // The address switch of the context menu changed it.
     std::function<void()> on_addresses_toggled;
+    // The context menu at a point: the address switch and a separator above
+    // the editor's own items. The caller owns it.
+    QMenu* MakeContextMenu(const QPoint& pos);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

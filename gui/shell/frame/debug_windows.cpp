@@ -302,6 +302,16 @@ bool CDebugWindows::OnCommand(int id)
     return true;
 }
 
+bool CDebugWindows::OfferDeleteCommand()
+{
+    return data_watch_->OnDeleteCommand() || watch_queue_->OfferDeleteCommand();
+}
+
+bool CDebugWindows::OfferDeleteUpdate(CCmdUI& ui)
+{
+    return data_watch_->UpdateDeleteCommand(ui) || watch_queue_->OfferDeleteUpdate(ui);
+}
+
 bool CDebugWindows::OnUpdate(CCmdUI& ui)
 {
     if (console_->OnUpdate(ui) || watch_queue_->OnUpdate(ui) || run_state_->OnUpdate(ui)) return true;

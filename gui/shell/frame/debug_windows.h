@@ -46,6 +46,11 @@ public:
     CWatchQueueWindows& WatchQueue() { return *watch_queue_; }
     // The Thread History and Thread Status windows.
     CRunStateWindows& RunState() { return *run_state_; }
+    // The Edit menu's Delete, after the Command Line, Output and workspace
+    // windows declined it: the Data Watch window while its tree has the
+    // focus, then the Memory Watch window while a tree edits a label.
+    bool OfferDeleteCommand();
+    bool OfferDeleteUpdate(CCmdUI& ui);
     // The project closed: Run Control forgets its chips and histories.
     void OnProjectClosed();
     IDebugWindowsHost& WindowsHost() { return host_; }

@@ -530,7 +530,9 @@ bool CMainFrame::OfferEditCommand(int id)
         return true;
     }
     // Then the workspace's views (Delete takes files out of the project).
-    return workspace_->OnEditCommand(id);
+    if (workspace_->OnEditCommand(id)) return true;
+    // Delete, last, in the watch windows.
+    return id == kDelete && debug_windows_ && debug_windows_->OfferDeleteCommand();
 }
 
 bool CMainFrame::OfferEditUpdate(CCmdUI& ui)
@@ -540,7 +542,8 @@ bool CMainFrame::OfferEditUpdate(CCmdUI& ui)
         ui.Enable(ui.id == kCopy && pane->textCursor().hasSelection());
         return true;
     }
-    return workspace_->OnUpdateEditCommand(ui);
+    if (workspace_->OnUpdateEditCommand(ui)) return true;
+    return ui.id == kDelete && debug_windows_ && debug_windows_->OfferDeleteUpdate(ui);
 }
 
 CChildFrame* CMainFrame::GetActiveChild() const { return dynamic_cast<CChildFrame*>(mdi_->currentSubWindow()); }

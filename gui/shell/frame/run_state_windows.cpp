@@ -32,17 +32,6 @@ QDockWidget* MakeDock(CMainFrame& frame, int caption, QWidget* content)
     return dock;
 }
 
-// The debug manager keeps its colours as aborted, executing, stalled, idle.
-HistoryStateColors StateColorsOf(const std::array<uint32_t, 4>& colors)
-{
-    HistoryStateColors c;
-    c.aborted = colors[0];
-    c.executing = colors[1];
-    c.stalled = colors[2];
-    c.idle = colors[3];
-    return c;
-}
-
 }  // namespace
 
 bool RenameThread(CThread& thread, const std::string& chip_name, int engine, int context, QWidget* parent)
@@ -61,10 +50,8 @@ CRunStateWindows::CRunStateWindows(CMainFrame& frame, CDebugMgr& debug, CThreadW
     CDebugWorkspace& w = debug.Options().Workspace();
     history_ = new CThreadHistoryBar(&w.thread_history, &w.queue_history);
     if (settings_) history_->LoadSettings(*settings_);
-    history_->ApplyColors(StateColorsOf(debug.GetDisplayOptions().state_colors), w.thread_history.colors);
-    history_->state_colors_chosen = [this](const HistoryStateColors& c) {
-        debug_.SetExecutionStateColors({c.aborted, c.executing, c.stalled, c.idle});
-    };
+    history_->ApplyColors(debug.GetDisplayOptions().state_colors, w.thread_history.colors);
+    history_->state_colors_chosen = [this](const CExecStateColors& c) { debug_.SetExecutionStateColors(c); };
     history_->on_chip_selected = [this](const std::string& name) { SelectChip(name); };
     history_dock_ = MakeDock(frame, IDS_BAR_HISTORY, history_);
 
@@ -183,7 +170,7 @@ void CRunStateWindows::OnProjectClosed()
 
 void CRunStateWindows::OnColorsChanged()
 {
-    history_->ApplyColors(StateColorsOf(debug_.GetDisplayOptions().state_colors),
+    history_->ApplyColors(debug_.GetDisplayOptions().state_colors,
                           debug_.Options().Workspace().thread_history.colors);
 }
 

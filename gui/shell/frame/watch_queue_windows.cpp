@@ -160,12 +160,16 @@ bool CWatchQueueWindows::AddMemoryWatch(int kind, std::unique_ptr<CDataWatch> wa
     return true;
 }
 
+bool CWatchQueueWindows::OfferDeleteCommand() { return memory_->OnDeleteCommand(); }
+
+bool CWatchQueueWindows::OfferDeleteUpdate(CCmdUI& ui) { return memory_->UpdateDeleteCommand(ui); }
+
 bool CWatchQueueWindows::OnCommand(int id)
 {
     QDockWidget* bar = id == cmd::kViewMemoryWatch ? static_cast<QDockWidget*>(memory_)
                        : id == cmd::kViewQueueStatus ? static_cast<QDockWidget*>(queues_)
                                                      : nullptr;
-    if (!bar) return false;
+    if (!bar) return memory_->OnCommand(id);
     if (debug_.IsDebugging()) bar->setVisible(!bar->isVisible());
     return true;
 }
@@ -175,7 +179,7 @@ bool CWatchQueueWindows::OnUpdate(CCmdUI& ui)
     QDockWidget* bar = ui.id == cmd::kViewMemoryWatch ? static_cast<QDockWidget*>(memory_)
                        : ui.id == cmd::kViewQueueStatus ? static_cast<QDockWidget*>(queues_)
                                                         : nullptr;
-    if (!bar) return false;
+    if (!bar) return memory_->OnUpdate(ui);
     // The queue status needs the simulator's queue history.
     ui.Enable(ui.id == cmd::kViewQueueStatus ? debug_.IsSimulationDebugging() : debug_.IsDebugging());
     ui.SetCheck(bar->isVisible());

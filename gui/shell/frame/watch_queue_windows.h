@@ -52,7 +52,11 @@ public:
     // chip, kept in the project's list when the window shows it.
     bool AddMemoryWatch(int kind, std::unique_ptr<CDataWatch> watch);
 
-    // View > Memory Watch and View > Queue Status.
+    // The Memory Watch window's claim on the Edit menu's Delete.
+    bool OfferDeleteCommand();
+    bool OfferDeleteUpdate(CCmdUI& ui);
+    // View > Memory Watch and View > Queue Status; the Memory Watch
+    // window's own commands.
     bool OnCommand(int id) override;
     bool OnUpdate(CCmdUI& ui) override;
 

@@ -231,7 +231,7 @@ CThreadHistoryBar::CThreadHistoryBar(CThreadHistoryMgr* threads, CQueueHistoryMg
     connect(customize, &QPushButton::clicked, this, [this] {
         CHistoryColorsDlg dlg(state_colors_, thread_mgr_->colors, this);
         if (dlg.exec() == QDialog::Accepted) {
-            HistoryStateColors states;
+            CExecStateColors states;
             CReferenceColors refs;
             dlg.GetColors(states, refs);
             ApplyColors(states, refs);
@@ -720,7 +720,7 @@ void CThreadHistoryBar::RelayoutLabels()
     graph_->update();
 }
 
-void CThreadHistoryBar::ApplyColors(const HistoryStateColors& states, const CReferenceColors& references)
+void CThreadHistoryBar::ApplyColors(const CExecStateColors& states, const CReferenceColors& references)
 {
     state_colors_ = states;
     thread_mgr_->colors = references;
@@ -846,7 +846,7 @@ CQueueBreakpointSettings CQueueBreakpointDlg::Result() const
 
 // ---- CHistoryColorsDlg ----
 
-CHistoryColorsDlg::CHistoryColorsDlg(const HistoryStateColors& states, const CReferenceColors& references,
+CHistoryColorsDlg::CHistoryColorsDlg(const CExecStateColors& states, const CReferenceColors& references,
                                      QWidget* parent)
     : QDialog(parent)
 {
@@ -892,7 +892,7 @@ void CHistoryColorsDlg::ShowColor(int button)
         QString("background-color: %1").arg(FromColorRef(colors_[static_cast<size_t>(button)]).name()));
 }
 
-void CHistoryColorsDlg::GetColors(HistoryStateColors& states, CReferenceColors& references) const
+void CHistoryColorsDlg::GetColors(CExecStateColors& states, CReferenceColors& references) const
 {
     states.executing = colors_[0];
     states.aborted = colors_[1];

@@ -129,11 +129,11 @@ public:
     void SetShowQueues(bool on);
     // The Customize sheet's OK: the graph, the manager and an open legend
     // take the new colours.
-    void ApplyColors(const HistoryStateColors& states, const CReferenceColors& references);
+    void ApplyColors(const CExecStateColors& states, const CReferenceColors& references);
     // The thread-state colours are the debug manager's (the code windows
     // draw with them too): the Customize sheet's choice goes there, and
     // comes back through ApplyColors.
-    std::function<void(const HistoryStateColors&)> state_colors_chosen;
+    std::function<void(const CExecStateColors&)> state_colors_chosen;
     // The session ended: the legend goes with it, and comes back at the
     // next debug start when it was shown.
     void HideLegend();
@@ -143,7 +143,7 @@ public:
     // A thread was shown or hidden elsewhere: the rows are laid out again.
     void RelayoutRows();
     int ThreadNamesWidth() const;
-    const HistoryStateColors& StateColors() const { return state_colors_; }
+    const CExecStateColors& StateColors() const { return state_colors_; }
 
     // The thread graph's right-click menu for the last hit: the window's
     // own items, top to bottom. A separator has no text and no command.
@@ -196,7 +196,7 @@ private:
     CThreadHistoryMgr* thread_mgr_;
     CQueueHistoryMgr* queue_mgr_;
     CThreadHistoryBarSettings settings_;
-    HistoryStateColors state_colors_;
+    CExecStateColors state_colors_;
     std::vector<Chip> chips_;
     int shown_ = -1;
     bool running_ = false;
@@ -244,8 +244,8 @@ private:
 // five reference colours, each on a button that opens a colour chooser.
 class CHistoryColorsDlg : public QDialog {
 public:
-    CHistoryColorsDlg(const HistoryStateColors& states, const CReferenceColors& references, QWidget* parent = nullptr);
-    void GetColors(HistoryStateColors& states, CReferenceColors& references) const;
+    CHistoryColorsDlg(const CExecStateColors& states, const CReferenceColors& references, QWidget* parent = nullptr);
+    void GetColors(CExecStateColors& states, CReferenceColors& references) const;
     // The nine colours in button order: executing, aborted, stalled, idle,
     // then SDRAM, SRAM, ZE Rav Interface, interthread signal, receive.
     void SetColor(int button, uint32_t colorref);

@@ -41,7 +41,7 @@ QHBoxLayout* OkCancelRow(QDialog* dialog)
 
 QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
-QPen StatePen(int state, const HistoryStateColors& colors, int width)
+QPen StatePen(int state, const CExecStateColors& colors, int width)
 {
     switch (state) {
     case kStateDisabled:
@@ -126,7 +126,7 @@ void CThreadHistoryWnd::SetCodeLabels(const std::array<const CHistoryLabels*, CC
     update();
 }
 
-void CThreadHistoryWnd::SetColors(const HistoryStateColors& states, const CReferenceColors& references)
+void CThreadHistoryWnd::SetColors(const CExecStateColors& states, const CReferenceColors& references)
 {
     state_colors_ = states;
     ref_colors_ = references;
@@ -381,7 +381,7 @@ CHistoryLegendWnd::CHistoryLegendWnd(QWidget* parent) : QWidget(parent)
     setMinimumSize(260, 20 * static_cast<int>(rows_.size()) + 30);
 }
 
-void CHistoryLegendWnd::SetColors(const HistoryStateColors& states, const CReferenceColors& references)
+void CHistoryLegendWnd::SetColors(const CExecStateColors& states, const CReferenceColors& references)
 {
     states_ = states;
     refs_ = references;

@@ -4,6 +4,7 @@
 // any message box goes through the host's prompt.
 #pragma once
 
+#include "gui/views/exec_state_colors.h"
 #include "gui/views/history_geometry.h"
 #include "gui/views/history_options.h"
 #include "gui/views/thread_history.h"
@@ -26,19 +27,11 @@ class QTreeWidgetItem;
 // accepting and rejecting the dialog.
 QHBoxLayout* OkCancelRow(QDialog* dialog);
 
-// Colours of the thread states (0x00BBGGRR).
-struct HistoryStateColors {
-    uint32_t idle = 0x808080;
-    uint32_t executing = 0x00A000;
-    uint32_t stalled = 0x00C0FF;
-    uint32_t aborted = 0x0000FF;
-};
-
 QColor FromColorRef(uint32_t colorref);
 
 // Pens of the graph and the legend: thread states are drawn 3 pixels wide
 // in the legend, the given width in the graph; references 1 pixel.
-QPen StatePen(int state, const HistoryStateColors& colors, int width);
+QPen StatePen(int state, const CExecStateColors& colors, int width);
 QPen ReferencePen(int unit, const CReferenceColors& colors, bool receive_request);
 
 // A tooltip event of a pane: shows the pane's text for the point, or hides
@@ -54,7 +47,7 @@ public:
     // The code labels of each engine of the shown chip (the engines keep
     // them); none for an engine without labels.
     void SetCodeLabels(const std::array<const CHistoryLabels*, CChipThreadHistory::kEngines>& labels);
-    void SetColors(const HistoryStateColors& states, const CReferenceColors& references);
+    void SetColors(const CExecStateColors& states, const CReferenceColors& references);
     void SetCycleWidth(int width);
     void SetHistoryCycles(int cycles);
     void SetSimulatorRunning(bool running) { running_ = running; }
@@ -102,7 +95,7 @@ private:
     std::array<const CHistoryLabels*, CChipThreadHistory::kEngines> labels_{};
 
     CChipThreadHistory* chip_ = nullptr;
-    HistoryStateColors state_colors_;
+    CExecStateColors state_colors_;
     CReferenceColors ref_colors_;
     history_geometry::Axis axis_;
     history_geometry::ScrollRange hrange_, vrange_;
@@ -124,7 +117,7 @@ private:
 class CHistoryLegendWnd : public QWidget {
 public:
     explicit CHistoryLegendWnd(QWidget* parent = nullptr);
-    void SetColors(const HistoryStateColors& states, const CReferenceColors& references);
+    void SetColors(const CExecStateColors& states, const CReferenceColors& references);
     // Rows top to bottom: their texts and the pens of their samples.
     struct Row {
         const char* text;
@@ -141,7 +134,7 @@ protected:
 
 private:
     void BuildRows();
-    HistoryStateColors states_;
+    CExecStateColors states_;
     CReferenceColors refs_;
     std::vector<Row> rows_;
 };
