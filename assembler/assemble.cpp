@@ -14,7 +14,7 @@
 #include "assembler/frontend/scopes.h"
 #include "assembler/frontend/uword.h"
 #include "kernel/kutil.h"
-#include "kernel/token_parser.h"
+#include "kernel/parse/token_parser.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "chip/chip.h"
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 Chip_env_hooks chip_env_hooks;
 

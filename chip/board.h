@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "chip/unit.h"
-#include "kernel/array.h"
-#include "kernel/bus.h"
-#include "kernel/data.h"
-#include "kernel/delay.h"
-#include "kernel/state.h"
+#include "kernel/state/array.h"
+#include "kernel/state/bus.h"
+#include "kernel/state/data.h"
+#include "kernel/state/delay.h"
+#include "kernel/state/state.h"
 
 class Chip;
 

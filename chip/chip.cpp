@@ -17,14 +17,14 @@
 #include "chip/uof_reader.h"
 #include "console/console.h"
 #include "console/run_target.h"
-#include "console/script_builtins.h"
-#include "kernel/array.h"
+#include "console/script/script_builtins.h"
+#include "kernel/state/array.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/messages.h"
-#include "kernel/save_restore.h"
-#include "kernel/schedule.h"
-#include "kernel/token_parser.h"
-#include "kernel/ucode_reg.h"
+#include "kernel/sim/save_restore.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/parse/token_parser.h"
+#include "kernel/ucode/ucode_reg.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 #include "chip/sram/sram_ctl.h"
 #include "chip/periph/trick_box.h"
 #include "core/core_model.h"
-#include "kernel/bus.h"
-#include "kernel/data.h"
-#include "kernel/delay.h"
-#include "kernel/memory.h"
-#include "kernel/statistics.h"
+#include "kernel/state/bus.h"
+#include "kernel/state/data.h"
+#include "kernel/state/delay.h"
+#include "kernel/state/memory.h"
+#include "kernel/state/statistics.h"
 
 struct Ast_node;
 

@@ -10,8 +10,8 @@
 #include "console/console.h"
 #include "core/core_model.h"
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
-#include "kernel/token_parser.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/parse/token_parser.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // sim_params.h.
 #pragma once
 
-#include "kernel/shortcuts.h"
+#include "kernel/sim/shortcuts.h"
 
 class Chip;
 struct Ast_node;

@@ -9,10 +9,10 @@
 
 #include "chip/chip.h"
 #include "chip/sim_params.h"
-#include "kernel/kinds_io.h"
+#include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
-#include "kernel/save_restore.h"
+#include "kernel/sim/save_restore.h"
 
 using kinds_io::get_word;
 using kinds_io::put_word;

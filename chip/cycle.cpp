@@ -5,9 +5,9 @@
 #include "chip/fbox/fbox_meta.h"
 #include "chip/pci/pci_eval.h"
 #include "chip/refs/meta_tag.h"
-#include "kernel/dira_services.h"
+#include "kernel/dira/dira_services.h"
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 void (*chip_cycle_trace)(const char* step) = nullptr;
 

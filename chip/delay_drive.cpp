@@ -1,8 +1,8 @@
 #include "chip/delay_drive.h"
 
-#include "kernel/data.h"
+#include "kernel/state/data.h"
 #include "kernel/names.h"
-#include "kernel/state.h"
+#include "kernel/state/state.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "kernel/delay.h"
+#include "kernel/state/delay.h"
 
 // A value that another unit drives: the output of its delay line, or the
 // word of a register, signal or setting. Reads give the idle value while

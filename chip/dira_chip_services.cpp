@@ -2,9 +2,9 @@
 
 #include "chip/board.h"
 #include "chip/chip.h"
-#include "kernel/dira_services.h"
+#include "kernel/dira/dira_services.h"
 #include "kernel/messages.h"
-#include "kernel/ucode.h"
+#include "kernel/ucode/ucode.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/names.h"
-#include "kernel/state.h"
+#include "kernel/state/state.h"
 
 namespace {
 

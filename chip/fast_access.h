@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 
 class State;
 

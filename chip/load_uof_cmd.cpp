@@ -8,8 +8,8 @@
 #include "console/sim_cmd.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
-#include "kernel/state.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "chip/startup.h"
 #include "console/console.h"
 #include "console/console_cmds.h"
-#include "kernel/schedule.h"
-#include "console/script_builtins.h"
+#include "kernel/sim/schedule.h"
+#include "console/script/script_builtins.h"
 #include "testgen/code_gen.h"
 #include "testgen/hw/hw_runner.h"
 

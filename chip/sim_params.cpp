@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/state.h"
+#include "kernel/state/state.h"
 
 Sim_params sim_params;
 

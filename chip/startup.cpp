@@ -13,8 +13,8 @@
 #include "console/line_editor.h"
 #include "kernel/log_file.h"
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
-#include "kernel/shortcuts.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/sim/shortcuts.h"
 
 uint32_t low_bit_masks[33];
 

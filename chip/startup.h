@@ -2,7 +2,7 @@
 // around its console, and what a host runs through the interface.
 #pragma once
 
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 
 #include <cstdint>
 
@@ -12,7 +12,7 @@ extern uint32_t low_bit_masks[33];
 // 1 on a little-endian host.
 int check_byte_order();
 
-// DIRA_initialize (kernel/dira.h) registers the console commands, creates
+// DIRA_initialize (kernel/dira/dira.h) registers the console commands, creates
 // the top object and installs the Ctrl-C handler; prints the banner. 1 when
 // the simulator is ready.
 

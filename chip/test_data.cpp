@@ -13,14 +13,14 @@
 #include "console/load_cmds.h"
 #include "console/meta_file.h"
 #include "console/pcit_data.h"
-#include "console/script_builtins.h"
+#include "console/script/script_builtins.h"
 #include "console/sim_cmd.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
-#include "kernel/schedule.h"
-#include "kernel/state.h"
-#include "kernel/token_parser.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
+#include "kernel/parse/token_parser.h"
 
 namespace {
 

@@ -65,7 +65,7 @@
 // it skips both halves while its inputs read as they did (the peripheral
 // unit; its interrupt lines are looked at through their list's wake count).
 // The units that image their record (the SDRAM and SRAM controllers, the
-// PCI unit, the core's reset replay) do it with kernel/rest_image.h: the
+// PCI unit, the core's reset replay) do it with kernel/sim/rest_image.h: the
 // record's stretches of words imaged (Rest_record), two images compared
 // (rest_differences) and a step's changed words written (rest_replay).
 // A unit that idles in a round of a few cycles, with counts that run on
@@ -141,7 +141,7 @@
 // a unit sleeps may be counted as a run of one value, handed over when the
 // value moves or a reader comes (the microengine's context addresses in
 // idle cycles). A unit
-// that keeps states of its own lazily puts one State_hook (kernel/state.h)
+// that keeps states of its own lazily puts one State_hook (kernel/state/state.h)
 // on each of them: every reader outside the unit's cycle (examine, deposit,
 // scripts, watches, traces, save and restore, reset, the interface's value
 // calls, State_mux) calls it first, READ to bring the group up to date,
@@ -205,7 +205,7 @@
 // Exactness is checked by the state-hash golden test of the microengine,
 // the chip-level save files of tests/chip/percycle_exact_test.cpp and the
 // save/restore tests. Each shortcut is a row of the one table in
-// kernel/shortcuts.h (its name, its default, what it leaves out), and
+// kernel/sim/shortcuts.h (its name, its default, what it leaves out), and
 // tests/chip/shortcut_table_test.cpp runs the chip with every row on, every
 // row off and each row off alone, comparing the whole state every cycle: a
 // new shortcut is a new row there. bench/chip/percycle.sh measures the cost
@@ -218,9 +218,9 @@
 #include <vector>
 
 #include "chip/delay_drive.h"
-#include "kernel/bus.h"
-#include "kernel/delay.h"
-#include "kernel/statistics.h"
+#include "kernel/state/bus.h"
+#include "kernel/state/delay.h"
+#include "kernel/state/statistics.h"
 
 // ---- line helpers ----
 

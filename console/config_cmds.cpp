@@ -10,11 +10,11 @@
 
 #include "console/console.h"
 #include "console/console_cmds.h"
-#include "console/script_dialect.h"
+#include "console/script/script_dialect.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
-#include "kernel/schedule.h"
-#include "kernel/state.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
 #include "platform/paths.h"
 
 int (*console_mcasm_runner)(int argc, char** argv) = nullptr;

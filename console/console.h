@@ -3,7 +3,7 @@
 // console library's public header.
 #pragma once
 
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 
 #include <cstdio>
 #include <string>
@@ -83,7 +83,7 @@ void report_stop_reason();
 // the conditional directives, a statement assembled over several lines, the
 // error context "command line" while it runs, and the prompt after each
 // line. The simulator's host entries (DIRA_init_gui_console and
-// DIRA_gui_execute_command, in kernel/dira.h) are one; another console of
+// DIRA_gui_execute_command, in kernel/dira/dira.h) are one; another console of
 // the process may be the other.
 struct Host_console {
     // Defined (as 1) at the start, so that command files can tell where

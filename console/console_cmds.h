@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "kernel/token_parser.h"
+#include "kernel/parse/token_parser.h"
 
 // Command files.
 int ind_file_cmd(Ast_node* tree);

@@ -11,11 +11,11 @@
 
 #include "console/console.h"
 #include "console/line_editor.h"
-#include "console/macro.h"
+#include "console/script/macro.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 #include "platform/console_input.h"
 #include "platform/paths.h"
 #include "platform/textio.h"

@@ -7,12 +7,12 @@
 #include <cstdint>
 
 #include "console/console.h"
-#include "console/script_values.h"
-#include "console/script_watch.h"
-#include "kernel/dira_services.h"
+#include "console/script/script_values.h"
+#include "console/script/script_watch.h"
+#include "kernel/dira/dira_services.h"
 #include "kernel/names.h"
-#include "kernel/schedule.h"
-#include "kernel/state.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
 
 #define DIRA_EXPORT __attribute__((visibility("default")))
 

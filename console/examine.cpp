@@ -7,19 +7,19 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/macro.h"
-#include "console/script_expr.h"
-#include "console/script_structs.h"
-#include "console/script_watch.h"
-#include "kernel/array.h"
-#include "kernel/bus.h"
-#include "kernel/delay.h"
-#include "kernel/fifo.h"
-#include "kernel/lw_array.h"
-#include "kernel/memory.h"
-#include "kernel/statistics.h"
-#include "kernel/ucode.h"
-#include "kernel/ucode_reg.h"
+#include "console/script/macro.h"
+#include "console/script/script_expr.h"
+#include "console/script/script_structs.h"
+#include "console/script/script_watch.h"
+#include "kernel/state/array.h"
+#include "kernel/state/bus.h"
+#include "kernel/state/delay.h"
+#include "kernel/state/fifo.h"
+#include "kernel/state/lw_array.h"
+#include "kernel/state/memory.h"
+#include "kernel/state/statistics.h"
+#include "kernel/ucode/ucode.h"
+#include "kernel/ucode/ucode_reg.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "kernel/token_parser.h"
+#include "kernel/parse/token_parser.h"
 
 class State;
 

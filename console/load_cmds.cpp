@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "console/script_expr.h"
-#include "console/script_values.h"
+#include "console/script/script_expr.h"
+#include "console/script/script_values.h"
 #include "console/sim_cmd.h"
-#include "kernel/array.h"
+#include "kernel/state/array.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
-#include "kernel/schedule.h"
-#include "kernel/state.h"
-#include "kernel/ucode.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
+#include "kernel/ucode/ucode.h"
 
 namespace {
 

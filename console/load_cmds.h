@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "kernel/token_parser.h"
+#include "kernel/parse/token_parser.h"
 
 // Console handlers. load_uc returns 7 (every command file ends) when the
 // listing cannot be read; every other outcome returns 1.

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "console/load_cmds.h"
-#include "console/script_builtins.h"
+#include "console/script/script_builtins.h"
 #include "console/sim_cmd.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

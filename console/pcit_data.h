@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "kernel/token_parser.h"
+#include "kernel/parse/token_parser.h"
 
 // The transactor's operations the console needs are all installed.
 bool pcit_transactor_present();

@@ -12,8 +12,8 @@
 #include "console/run_target.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
-#include "kernel/schedule.h"
-#include "kernel/state.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
 
 std::vector<Run_chip*>& run_chips() {
     static std::vector<Run_chip*>* chips = new std::vector<Run_chip*>;

@@ -11,15 +11,15 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/macro.h"
-#include "console/script_structs.h"
-#include "console/script_values.h"
-#include "console/script_watch.h"
-#include "kernel/kinds_io.h"
+#include "console/script/macro.h"
+#include "console/script/script_structs.h"
+#include "console/script/script_values.h"
+#include "console/script/script_watch.h"
+#include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
-#include "kernel/save_restore.h"
+#include "kernel/sim/save_restore.h"
 
 namespace {
 

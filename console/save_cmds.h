@@ -2,7 +2,7 @@
 // save files (user states, macros, functions and watches).
 #pragma once
 
-#include "kernel/token_parser.h"
+#include "kernel/parse/token_parser.h"
 
 // Console handlers; each returns 1.
 int save_cmd(Ast_node* tree);

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <thread>
 
-#include "console/script_dialect.h"
+#include "console/script/script_dialect.h"
 #include "kernel/log_file.h"
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "kernel/token_parser.h"
+#include "kernel/parse/token_parser.h"
 
 // Handler statuses.
 enum Cmd_status : int {

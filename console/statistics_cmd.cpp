@@ -3,8 +3,8 @@
 #include "console/sim_cmd.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
-#include "kernel/state.h"
-#include "kernel/statistics.h"
+#include "kernel/state/state.h"
+#include "kernel/state/statistics.h"
 
 int statistics_cmd(Ast_node*)
 {

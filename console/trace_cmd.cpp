@@ -12,13 +12,13 @@
 #include "console/console.h"
 #include "console/examine.h"
 #include "console/save_cmds.h"
-#include "console/script_values.h"
+#include "console/script/script_values.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
-#include "kernel/schedule.h"
-#include "kernel/state.h"
-#include "kernel/trace.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
+#include "kernel/sim/trace.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "core/core_boxes.h"
-#include "kernel/lw_array.h"
+#include "kernel/state/lw_array.h"
 #include "kernel/messages.h"
-#include "kernel/rest_image.h"
-#include "kernel/shortcuts.h"
-#include "kernel/state.h"
+#include "kernel/sim/rest_image.h"
+#include "kernel/sim/shortcuts.h"
+#include "kernel/state/state.h"
 
 // ---- registration ----
 

@@ -22,8 +22,8 @@
 
 #include "core/core_signals.h"
 #include "core/dside.h"
-#include "kernel/lw_array.h"
-#include "kernel/state.h"
+#include "kernel/state/lw_array.h"
+#include "kernel/state/state.h"
 
 // Replays the steps of a core held in reset once its storage repeats with
 // the bus clock, instead of running the boxes (core_model.cpp).

@@ -15,12 +15,12 @@
 
 #include <cstdint>
 
-#include "core/mbox_castout.h"
-#include "core/mbox_cp15.h"
-#include "core/mbox_dcache.h"
-#include "core/mbox_dtb.h"
-#include "core/mbox_path.h"
-#include "core/mbox_store.h"
+#include "core/mbox/mbox_castout.h"
+#include "core/mbox/mbox_cp15.h"
+#include "core/mbox/mbox_dcache.h"
+#include "core/mbox/mbox_dtb.h"
+#include "core/mbox/mbox_path.h"
+#include "core/mbox/mbox_store.h"
 
 struct Core_model;
 

@@ -14,7 +14,7 @@
 // before it found them leaves it as it is).
 #include "core/core_boxes.h"
 #include "core/core_model.h"
-#include "kernel/state.h"
+#include "kernel/state/state.h"
 
 uint32_t ebox_add_carry(uint32_t a, uint32_t b, uint32_t c)
 {

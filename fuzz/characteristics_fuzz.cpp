@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 #include "testgen/cg_chip.h"
 #include "testgen/keywords.h"
 #include "testgen/rand.h"

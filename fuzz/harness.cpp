@@ -24,13 +24,13 @@
 #include "console/console.h"
 #include "console/console_cmds.h"
 #include "console/err_ctx.h"
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 #include "kernel/log_file.h"
-#include "kernel/array.h"
+#include "kernel/state/array.h"
 #include "kernel/names.h"
-#include "kernel/save_restore.h"
-#include "kernel/schedule.h"
-#include "kernel/state.h"
+#include "kernel/sim/save_restore.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
 #include "linker/mclink.h"
 
 namespace fuzz {

@@ -9,7 +9,7 @@
 
 #include "console/meta_file.h"
 #include "fuzz/harness.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

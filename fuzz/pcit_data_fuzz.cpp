@@ -10,7 +10,7 @@
 
 #include "chip/pcit/pcit.h"
 #include "fuzz/harness.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

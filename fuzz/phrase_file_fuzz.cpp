@@ -14,7 +14,7 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "kernel/phrase_file.h"
+#include "kernel/parse/phrase_file.h"
 
 namespace {
 

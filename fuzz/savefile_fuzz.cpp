@@ -18,7 +18,7 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "kernel/save_restore.h"
+#include "kernel/sim/save_restore.h"
 
 namespace {
 

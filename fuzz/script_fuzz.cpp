@@ -9,9 +9,9 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "kernel/dira.h"
-#include "kernel/save_restore.h"
-#include "kernel/state.h"
+#include "kernel/dira/dira.h"
+#include "kernel/sim/save_restore.h"
+#include "kernel/state/state.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the console program does not (the foreign models that hosts and plug-ins
 // register are called; the host's console shuts the simulator down).
 #include "chip/startup.h"
-#include "kernel/dira_services.h"
+#include "kernel/dira/dira_services.h"
 #include "variants/foreign_models.h"
 
 namespace {

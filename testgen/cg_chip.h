@@ -12,7 +12,7 @@
 
 #include "kernel/messages.h"
 #include "testgen/cg_fbox.h"
-#include "testgen/cg_memory.h"
+#include "testgen/model/cg_memory.h"
 #include "testgen/cg_pcit.h"
 #include "testgen/distribution.h"
 

@@ -9,14 +9,14 @@
 #include "kernel/messages.h"
 #include "testgen/cg_chip.h"
 #include "testgen/cg_fbox.h"
-#include "testgen/cg_uword.h"
+#include "testgen/uword/cg_uword.h"
 #include "testgen/keywords.h"
 #include "testgen/rand.h"
-#include "testgen/uword_alu.h"
-#include "testgen/uword_branch.h"
-#include "testgen/uword_chars.h"
-#include "testgen/uword_pci.h"
-#include "testgen/uword_ref.h"
+#include "testgen/uword/uword_alu.h"
+#include "testgen/uword/uword_branch.h"
+#include "testgen/uword/uword_chars.h"
+#include "testgen/uword/uword_pci.h"
+#include "testgen/uword/uword_ref.h"
 
 namespace {
 

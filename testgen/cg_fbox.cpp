@@ -5,13 +5,13 @@
 
 #include "kernel/messages.h"
 #include "testgen/cg_chip.h"
-#include "testgen/cg_uword.h"
+#include "testgen/uword/cg_uword.h"
 #include "testgen/keywords.h"
-#include "testgen/op.h"
-#include "testgen/op_gen.h"
+#include "testgen/uword/op.h"
+#include "testgen/uword/op_gen.h"
 #include "testgen/rand.h"
-#include "testgen/uword_pci.h"
-#include "testgen/uword_ref.h"
+#include "testgen/uword/uword_pci.h"
+#include "testgen/uword/uword_ref.h"
 
 Cg_fbox::Cg_fbox(Cg_chip* owner, const char* prefix, int idx, bool amba, int thread_count,
                  int quota, int segment_count)

@@ -11,11 +11,11 @@
 
 #include "kernel/messages.h"
 
-#include "testgen/cg_mem_ref.h"
+#include "testgen/model/cg_mem_ref.h"
 
 #include "testgen/cg_out.h"
-#include "testgen/registers.h"
-#include "testgen/uword_chars.h"
+#include "testgen/model/registers.h"
+#include "testgen/uword/uword_chars.h"
 
 class Cg_chip;
 class Cg_uword;

@@ -6,7 +6,7 @@
 
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
-#include "kernel/token_parser.h"
+#include "kernel/parse/token_parser.h"
 #include "testgen/cg_chip.h"
 #include "testgen/keywords.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "kernel/messages.h"
-#include "kernel/token_parser.h"
+#include "kernel/parse/token_parser.h"
 #include "testgen/cg_out.h"
 #include "testgen/rand.h"
 

@@ -9,8 +9,8 @@
 
 #include "chip/amba/amba_xactor.h"
 #include "chip/chip.h"
-#include "kernel/dira.h"
-#include "kernel/schedule.h"
+#include "kernel/dira/dira.h"
+#include "kernel/sim/schedule.h"
 #include "variants/harness_threads.h"
 
 namespace amba_io {

@@ -6,7 +6,7 @@
 
 #include "chip/fast_access.h"
 #include "chip/uof_reader.h"
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 #include "variants/chip_words.h"
 #include "variants/console_fns.h"
 #include "variants/harness.h"

@@ -1,7 +1,7 @@
 #include "variants/console_fns.h"
 
-#include "console/script_watch.h"
-#include "kernel/dira.h"
+#include "console/script/script_watch.h"
+#include "kernel/dira/dira.h"
 
 namespace variants {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <type_traits>
 
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 
 namespace variants {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "chip/fast_access.h"
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 #include "platform/sync.h"
 #include "variants/amba_io.h"
 #include "variants/harness_threads.h"

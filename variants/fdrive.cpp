@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 #include "variants/console_fns.h"
 #include "variants/pkgen.h"
 #include "variants/traffic.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 #include "variants/console_fns.h"
 #include "variants/fdrive.h"
 #include "variants/pkgen.h"

@@ -5,7 +5,7 @@
 #include "console/err_ctx.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 int call_foreign_models(int which)
 {

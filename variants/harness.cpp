@@ -7,8 +7,8 @@
 
 #include "chip/fast_access.h"
 #include "console/console.h"
-#include "kernel/dira.h"
-#include "kernel/schedule.h"
+#include "kernel/dira/dira.h"
+#include "kernel/sim/schedule.h"
 #include "variants/amba_io.h"
 #include "variants/bridge_table.h"
 #include "variants/console_fns.h"

@@ -18,7 +18,7 @@
 
 #include "console/console.h"
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace harness {
 

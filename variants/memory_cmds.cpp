@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "chip/fast_access.h"
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 #include "variants/amba_io.h"
 #include "variants/console_fns.h"
 

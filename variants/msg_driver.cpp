@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "chip/fast_access.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 #include "variants/amba_io.h"
 #include "variants/eng_access.h"
 #include "variants/harness_threads.h"

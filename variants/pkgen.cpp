@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 #include "variants/console_fns.h"
 
 namespace pkgen {

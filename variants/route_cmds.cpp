@@ -7,7 +7,7 @@
 #include "chip/fast_access.h"
 #include "chip/uof_reader.h"
 #include "chip/ustore_load.h"
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 #include "variants/amba_io.h"
 #include "variants/chip_words.h"
 #include "variants/console_fns.h"

@@ -7,7 +7,7 @@
 #include "chip/uof_reader.h"
 #include "chip/ustore_load.h"
 #include "console/console.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 #include "variants/eng_access.h"
 #include "variants/harness.h"
 #include "variants/harness_threads.h"

@@ -10,7 +10,7 @@
 #include "assembler/frontend/frontend.h"
 #include "assembler/frontend/scopes.h"
 #include "kernel/kutil.h"
-#include "kernel/phrase_file.h"
+#include "kernel/parse/phrase_file.h"
 #include "platform/textio.h"
 
 Backend_tables backend;

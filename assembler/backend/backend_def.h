@@ -3,7 +3,7 @@
 // fields (named bit ranges), their named values and the macros that the
 // listing part invokes. Pass 1 reads fields, values and settings; pass 2 the
 // macros. Every line is recognised with named phrases of the parse
-// definition file (kernel/phrase_file.h); nothing of the instruction set is
+// definition file (kernel/parse/phrase_file.h); nothing of the instruction set is
 // known here.
 #pragma once
 

@@ -11,7 +11,7 @@
 #include "assembler/frontend/scopes.h"
 #include "assembler/frontend/uword.h"
 #include "kernel/kutil.h"
-#include "kernel/phrase_file.h"
+#include "kernel/parse/phrase_file.h"
 
 Listing_state listing;
 

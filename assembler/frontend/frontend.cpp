@@ -14,7 +14,7 @@
 #include "assembler/frontend/uword_ref.h"
 #include "assembler/preprocessor/pp_expr.h"
 #include "kernel/kutil.h"
-#include "kernel/token_parser.h"
+#include "kernel/parse/token_parser.h"
 
 Uword_list uword_list;
 Token_list pending_labels;

@@ -8,7 +8,7 @@
 
 #include "assembler/common/options.h"
 #include "assembler/frontend/scopes.h"
-#include "kernel/token_parser.h"
+#include "kernel/parse/token_parser.h"
 
 std::map<std::string, std::unique_ptr<Uword_label>> label_table;
 bool labels_resolved = false;

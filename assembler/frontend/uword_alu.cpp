@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/token_parser.h"
+#include "kernel/parse/token_parser.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "chip/chip.h"
 #include "chip/startup.h"
 #include "console/console.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 #include "linker/mclink.h"
 
 namespace {

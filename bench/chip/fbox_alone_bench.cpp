@@ -17,8 +17,8 @@
 #include "chip/chip.h"
 #include "chip/fbox/fbox.h"
 #include "chip/sim_params.h"
-#include "kernel/delay.h"
-#include "kernel/schedule.h"
+#include "kernel/state/delay.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

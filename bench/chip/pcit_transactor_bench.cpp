@@ -21,7 +21,7 @@
 #include "chip/pcit/pcit_bus.h"
 #include "chip/startup.h"
 #include "console/console.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "kernel/kernel_hooks.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kernel/block_pool.h"
-#include "kernel/regex.h"
+#include "kernel/parse/regex.h"
 
 namespace {
 

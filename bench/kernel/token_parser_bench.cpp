@@ -1,6 +1,6 @@
 // Parsing console lines with the console's full grammar (script phrases and
 // every command phrase), tried in dispatch order as the console does.
-#include "kernel/token_parser.h"
+#include "kernel/parse/token_parser.h"
 
 #include <benchmark/benchmark.h>
 

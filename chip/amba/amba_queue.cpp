@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "kernel/kinds_io.h"
-#include "kernel/save_restore.h"
+#include "kernel/state/kinds_io.h"
+#include "kernel/sim/save_restore.h"
 
 using kinds_io::get_word;
 using kinds_io::put_word;

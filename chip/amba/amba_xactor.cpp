@@ -4,13 +4,13 @@
 #include <string>
 
 #include "chip/chip.h"
-#include "console/script_builtins.h"
+#include "console/script/script_builtins.h"
 #include "core/core_model.h"
 #include "kernel/kernel_hooks.h"
-#include "kernel/kinds_io.h"
+#include "kernel/state/kinds_io.h"
 #include "kernel/messages.h"
-#include "kernel/save_restore.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/save_restore.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

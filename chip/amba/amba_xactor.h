@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "chip/amba/amba_queue.h"
-#include "kernel/lw_array.h"
-#include "kernel/state.h"
+#include "kernel/state/lw_array.h"
+#include "kernel/state/state.h"
 
 class Chip;
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "kernel/state.h"
+#include "kernel/state/state.h"
 
 struct Core_model;
 

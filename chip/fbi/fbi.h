@@ -24,12 +24,12 @@
 #include "chip/delay_drive.h"
 #include "chip/fbus/fbus.h"
 #include "chip/refs/ref_display.h"
-#include "kernel/array.h"
-#include "kernel/data.h"
-#include "kernel/delay.h"
-#include "kernel/fifo.h"
-#include "kernel/lw_array.h"
-#include "kernel/statistics.h"
+#include "kernel/state/array.h"
+#include "kernel/state/data.h"
+#include "kernel/state/delay.h"
+#include "kernel/state/fifo.h"
+#include "kernel/state/lw_array.h"
+#include "kernel/state/statistics.h"
 
 class Chip;
 
@@ -503,7 +503,7 @@ const Fbi_csr_info* fbi_csr_info(uint32_t number);
 // The name of a request kind ("NO_REQ" .. "pci_req"); null for others.
 const char* fbi_req_name(uint32_t kind);
 
-// (Its shortcuts fbi_idle_skip and fbi_rest_line_defaults: kernel/shortcuts.h.)
+// (Its shortcuts fbi_idle_skip and fbi_rest_line_defaults: kernel/sim/shortcuts.h.)
 // The lines into the ZE Rav side as plain lines again, as the settled
 // halves' drives left them in this step (nothing when they are not held).
 void fbi_hand_back_fbus_lines(Fbi_unit& u);

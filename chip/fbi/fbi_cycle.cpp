@@ -5,7 +5,7 @@
 #include "chip/fbi/fbi_internal.h"
 #include "chip/refs/ref_packet.h"
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 using namespace fbi_detail;
 

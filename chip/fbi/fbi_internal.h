@@ -6,8 +6,8 @@
 
 #include "chip/fbi/fbi.h"
 #include "chip/refs/ref_packet.h"
-#include "kernel/data.h"
-#include "kernel/delay.h"
+#include "kernel/state/data.h"
+#include "kernel/state/delay.h"
 
 namespace fbi_detail {
 

@@ -10,7 +10,7 @@
 #include "chip/sim_params.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
-#include "kernel/state.h"
+#include "kernel/state/state.h"
 
 using namespace fbi_detail;
 

@@ -18,15 +18,15 @@
 #include <vector>
 
 #include "chip/delay_drive.h"
-#include "kernel/array.h"
-#include "kernel/data.h"
-#include "kernel/delay.h"
-#include "kernel/lw_array.h"
-#include "kernel/shortcuts.h"
-#include "kernel/state.h"
-#include "kernel/statistics.h"
-#include "kernel/ucode.h"
-#include "kernel/ucode_reg.h"
+#include "kernel/state/array.h"
+#include "kernel/state/data.h"
+#include "kernel/state/delay.h"
+#include "kernel/state/lw_array.h"
+#include "kernel/sim/shortcuts.h"
+#include "kernel/state/state.h"
+#include "kernel/state/statistics.h"
+#include "kernel/ucode/ucode.h"
+#include "kernel/ucode/ucode_reg.h"
 
 class Chip;
 

@@ -5,11 +5,11 @@
 #include "chip/chip.h"
 #include "chip/fbox/fbox.h"
 #include "chip/refs/pci_slave_data.h"
-#include "kernel/array.h"
+#include "kernel/state/array.h"
 #include "kernel/messages.h"
 #include "kernel/names.h"
-#include "kernel/schedule.h"
-#include "kernel/state.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
 
 namespace {
 

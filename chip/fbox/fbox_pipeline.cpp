@@ -11,7 +11,7 @@
 #include "chip/fbox/fbox_meta.h"
 #include "chip/fbox/fbox_ref.h"
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "chip/fbox/fbox.h"
-#include "kernel/state.h"
+#include "kernel/state/state.h"
 
 #pragma GCC visibility push(hidden)
 

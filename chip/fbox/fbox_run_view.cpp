@@ -5,8 +5,8 @@
 #include "chip/chip.h"
 #include "chip/fbox/fbox.h"
 #include "chip/fbox/fbox_display.h"
-#include "kernel/schedule.h"
-#include "kernel/ucode.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/ucode/ucode.h"
 
 namespace {
 

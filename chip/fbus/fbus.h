@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "kernel/data.h"
-#include "kernel/delay.h"
-#include "kernel/fifo.h"
-#include "kernel/shortcuts.h"
-#include "kernel/state.h"
+#include "kernel/state/data.h"
+#include "kernel/state/delay.h"
+#include "kernel/state/fifo.h"
+#include "kernel/sim/shortcuts.h"
+#include "kernel/state/state.h"
 
 class Bus_client;
 

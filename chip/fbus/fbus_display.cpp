@@ -1,7 +1,7 @@
 // The ZE Rav debug display.
 #include "chip/fbus/fbus_internal.h"
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 using namespace fbus_detail;
 

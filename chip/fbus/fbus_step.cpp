@@ -6,7 +6,7 @@
 #include "chip/fbus/fbus_internal.h"
 #include "chip/sim_params.h"
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 using namespace fbus_detail;
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "chip/pci/pci_dma.h"
-#include "kernel/data.h"
-#include "kernel/lw_array.h"
-#include "kernel/shortcuts.h"
-#include "kernel/state.h"
+#include "kernel/state/data.h"
+#include "kernel/state/lw_array.h"
+#include "kernel/sim/shortcuts.h"
+#include "kernel/state/state.h"
 
 // Every one-word signal, in table order. A word holds whatever its rule
 // stored: registered widths are names' widths, never masks.

@@ -9,7 +9,7 @@
 #include "chip/pci/pci_dma.h"
 
 #include "chip/pci/pci_model.h"
-#include "kernel/state.h"
+#include "kernel/state/state.h"
 
 bool pci_dma_skip_check = false;
 uint64_t pci_dma_skips = 0, pci_dma_skip_violations = 0;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "kernel/shortcuts.h"
+#include "kernel/sim/shortcuts.h"
 
 // What the group's idle shortcut remembers between evaluator runs.
 struct Pci_dma_skip {

@@ -4,7 +4,7 @@
 // engine would recompute the same values again and again.
 #include "chip/pci/pci_model.h"
 
-#include "kernel/state.h"
+#include "kernel/state/state.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 int pci_display(const char* prefix, char severity, int number, uint32_t mask, const char* text)
 {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "kernel/lw_array.h"
+#include "kernel/state/lw_array.h"
 
 // The word with bits hi..lo replaced by the low bits of v (hi may be 31).
 inline uint32_t pci_bits_insert(uint32_t word, int hi, int lo, uint32_t v)

@@ -7,8 +7,8 @@
 #include "chip/chip.h"
 #include "chip/pci/pci_eval.h"
 #include "chip/pci/pci_model.h"
-#include "kernel/rest_image.h"
-#include "kernel/state.h"
+#include "kernel/sim/rest_image.h"
+#include "kernel/state/state.h"
 
 bool pci_rest_check = false;
 uint64_t pci_rest_skips = 0, pci_rest_violations = 0;

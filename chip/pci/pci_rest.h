@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "chip/pci/pci_core.h"
-#include "kernel/shortcuts.h"
+#include "kernel/sim/shortcuts.h"
 
 class Chip;
 

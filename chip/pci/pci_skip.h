@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "chip/pci/pci_model.h"
-#include "kernel/state.h"
+#include "kernel/state/state.h"
 
 // The other modules' signals a half reads, as a table of the block's
 // fields.

@@ -12,7 +12,7 @@
 #include "chip/board.h"
 #include "chip/pci/pci_core.h"
 #include "chip/pci/pci_rest.h"
-#include "kernel/bus.h"
+#include "kernel/state/bus.h"
 
 class Chip;
 

@@ -8,7 +8,7 @@
 
 #include "chip/pcit/pcit_bus.h"
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "chip/pcit/pcit.h"
-#include "kernel/shortcuts.h"
+#include "kernel/sim/shortcuts.h"
 
 constexpr int PCIT_DEVICES = 3;     // device 0 (central agent), 1 and 2
 constexpr int PCIT_QUEUE = 150;     // entry 0 is the working copy

@@ -8,8 +8,8 @@
 #include "chip/board.h"
 #include "chip/chip.h"
 #include "chip/pcit/pcit.h"
-#include "console/script_builtins.h"
-#include "kernel/schedule.h"
+#include "console/script/script_builtins.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "chip/chip.h"
 #include "core/core_model.h"
-#include "kernel/kinds_io.h"
+#include "kernel/state/kinds_io.h"
 #include "kernel/messages.h"
-#include "kernel/save_restore.h"
+#include "kernel/sim/save_restore.h"
 
 using kinds_io::get_word;
 using kinds_io::put_word;

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "chip/delay_drive.h"
-#include "kernel/data.h"
-#include "kernel/shortcuts.h"
-#include "kernel/state.h"
+#include "kernel/state/data.h"
+#include "kernel/sim/shortcuts.h"
+#include "kernel/state/state.h"
 
 class Chip;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "chip/pins/sdram_timing.h"
-#include "kernel/shortcuts.h"
+#include "kernel/sim/shortcuts.h"
 
 class Chip;
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "kernel/shortcuts.h"
+#include "kernel/sim/shortcuts.h"
 
 class Chip;
 class Data;

@@ -4,10 +4,10 @@
 #include "chip/pins/pin_check.h"
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
-#include "kernel/kinds_io.h"
+#include "kernel/state/kinds_io.h"
 #include "kernel/messages.h"
-#include "kernel/save_restore.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/save_restore.h"
+#include "kernel/sim/schedule.h"
 
 using kinds_io::get_word;
 using kinds_io::put_word;

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "chip/chip.h"
-#include "kernel/array.h"
-#include "kernel/dira_services.h"
+#include "kernel/state/array.h"
+#include "kernel/dira/dira_services.h"
 #include "kernel/kernel_hooks.h"
-#include "kernel/kinds_io.h"
+#include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"
 #include "kernel/messages.h"
-#include "kernel/save_restore.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/save_restore.h"
+#include "kernel/sim/schedule.h"
 
 using kinds_io::get_word;
 using kinds_io::put_word;

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "console/script_builtins.h"
-#include "kernel/array.h"
+#include "console/script/script_builtins.h"
+#include "kernel/state/array.h"
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

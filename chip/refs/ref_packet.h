@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "kernel/data.h"
+#include "kernel/state/data.h"
 
 constexpr int REF_PACKET_BITS = 100;
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "kernel/messages.h"
-#include "kernel/save_restore.h"
+#include "kernel/sim/save_restore.h"
 
 int Eval_mem::init(int hi, int lo)
 {

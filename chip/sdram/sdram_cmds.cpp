@@ -8,9 +8,9 @@
 #include "chip/refs/ref_packet.h"
 #include "chip/sdram/sdram_ctl.h"
 #include "console/console.h"
-#include "console/script_expr.h"
+#include "console/script/script_expr.h"
 #include "kernel/messages.h"
-#include "kernel/token_parser.h"
+#include "kernel/parse/token_parser.h"
 
 namespace {
 

@@ -20,13 +20,13 @@
 #include "chip/sdram/bank_analysis.h"
 #include "chip/sdram/sdram_states.h"
 #include "chip/unit.h"
-#include "kernel/data.h"
-#include "kernel/fifo.h"
-#include "kernel/lw_array.h"
-#include "kernel/rest_image.h"
-#include "kernel/shortcuts.h"
-#include "kernel/state.h"
-#include "kernel/statistics.h"
+#include "kernel/state/data.h"
+#include "kernel/state/fifo.h"
+#include "kernel/state/lw_array.h"
+#include "kernel/sim/rest_image.h"
+#include "kernel/sim/shortcuts.h"
+#include "kernel/state/state.h"
+#include "kernel/state/statistics.h"
 
 class Chip;
 class State;

@@ -4,7 +4,7 @@
 #include "chip/sdram/sdram_ctl.h"
 #include "chip/sdram/sdram_rest.h"
 #include "kernel/log_file.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 void sdram_state_update(Chip& chip)
 {

@@ -6,7 +6,7 @@
 #include "chip/refs/ref_packet.h"
 #include "chip/sdram/sdram_ctl.h"
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

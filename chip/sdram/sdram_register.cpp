@@ -4,7 +4,7 @@
 #include "chip/sdram/sdram_ctl.h"
 #include "chip/sim_params.h"
 #include "kernel/messages.h"
-#include "kernel/state.h"
+#include "kernel/state/state.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "chip/sdram/sdram_rest.h"
 #include "chip/sim_params.h"
 #include "kernel/log_file.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "chip/chip.h"
 #include "chip/sdram/sdram_ctl.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 // The full look at a settled rest and the skipped cycle's work: false when
 // the cycle must run (sdram_rest.cpp).

@@ -11,7 +11,7 @@
 #include "chip/sram/sram_rest.h"
 #include "kernel/log_file.h"
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 
 namespace {

@@ -8,10 +8,10 @@
 #include "chip/refs/ref_display.h"
 #include "chip/refs/ref_packet.h"
 #include "chip/sram/sram_ctl.h"
-#include "console/script_expr.h"
+#include "console/script/script_expr.h"
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
-#include "kernel/token_parser.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/parse/token_parser.h"
 
 namespace {
 

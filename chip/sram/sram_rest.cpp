@@ -29,7 +29,7 @@
 #include "chip/chip.h"
 #include "chip/sram/sram_ctl.h"
 #include "chip/sram/sram_rest.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 
 namespace {

@@ -5,8 +5,8 @@
 #include "core/core_model.h"
 #include "core/monitor/dumps.h"
 #include "core/monitor/monitor.h"
-#include "kernel/lw_array.h"
-#include "kernel/state.h"
+#include "kernel/state/lw_array.h"
+#include "kernel/state/state.h"
 
 int main(int argc, char** argv)
 {

@@ -9,7 +9,7 @@
 #include "core/monitor/monitor.h"
 #include "core/monitor/traces.h"
 #include "kernel/messages.h"
-#include "kernel/state.h"
+#include "kernel/state/state.h"
 
 namespace {
 

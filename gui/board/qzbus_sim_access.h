@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 
 class CQzBusSimAccess {
 public:

@@ -3,7 +3,7 @@
 // and gives its description, a summary line and a table of its buckets.
 #pragma once
 
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 
 #include <cstdint>
 #include <memory>

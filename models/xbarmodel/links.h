@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 #include "models/xsw/adaptors.h"
 #include "models/xsw/config.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 #include "models/xbarmodel/links.h"
 #include "models/xsw/adaptors.h"
 #include "models/xsw/config.h"

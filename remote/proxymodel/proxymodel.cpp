@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 #include "remote/protocol/bounded_args.h"
 #include "remote/protocol/rpc_server.h"
 #include "remote/protocol/rs_model.h"

@@ -15,7 +15,7 @@
 #include <optional>
 #include <thread>
 
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 #include "platform/sync.h"
 #include "remote/protocol/bounded_args.h"
 #include "remote/protocol/rpc_server.h"

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 #include "remote/simserver/sim_service.h"
 
 extern "C" __attribute__((visibility("default"))) int system(const char* command)

@@ -12,7 +12,7 @@
 #include "assembler/driver.h"
 #include "assembler/frontend/frontend.h"
 #include "assembler/frontend/uword.h"
-#include "kernel/phrase_file.h"
+#include "kernel/parse/phrase_file.h"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 #include "assembler/frontend/registers.h"
 #include "assembler/frontend/scopes.h"
 #include "assembler/frontend/uword.h"
-#include "kernel/token_parser.h"
+#include "kernel/parse/token_parser.h"
 
 namespace fake {
 

@@ -17,7 +17,7 @@
 #include "assembler/frontend/frontend.h"
 #include "assembler/frontend/path.h"
 #include "assembler/frontend/uword.h"
-#include "kernel/token_parser.h"
+#include "kernel/parse/token_parser.h"
 
 namespace uwt {
 

@@ -14,7 +14,7 @@
 
 #include "chip/amba/amba_xactor.h"
 #include "chip_model_fixture.h"
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 
 namespace {
 

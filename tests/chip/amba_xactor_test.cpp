@@ -16,8 +16,8 @@
 #include "chip/amba/amba_xactor.h"
 #include "chip_model_fixture.h"
 #include "core/core_signals.h"
-#include "kernel/dira.h"
-#include "kernel/save_restore.h"
+#include "kernel/dira/dira.h"
+#include "kernel/sim/save_restore.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "chip/sdram/sdram_ctl.h"
 #include "chip/sram/sram_ctl.h"
 #include "chip_model_fixture.h"
-#include "kernel/save_restore.h"
+#include "kernel/sim/save_restore.h"
 
 namespace {
 

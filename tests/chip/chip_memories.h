@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "kernel/memory.h"
-#include "kernel/ucode.h"
+#include "kernel/state/memory.h"
+#include "kernel/ucode/ucode.h"
 
 class Chip_memories {
 public:

@@ -13,8 +13,8 @@
 #include "chip/startup.h"
 #include "console/console.h"
 #include "kernel/names.h"
-#include "kernel/schedule.h"
-#include "kernel/state.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
 
 namespace chip_test {
 

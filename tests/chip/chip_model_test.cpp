@@ -8,9 +8,9 @@
 #include "chip/chip_model.h"
 #include "chip/sim_params.h"
 #include "chip_model_fixture.h"
-#include "kernel/bus.h"
-#include "kernel/memory.h"
-#include "kernel/statistics.h"
+#include "kernel/state/bus.h"
+#include "kernel/state/memory.h"
+#include "kernel/state/statistics.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "chip/amba/amba_xactor.h"
 #include "chip_model_fixture.h"
-#include "kernel/save_restore.h"
+#include "kernel/sim/save_restore.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "chip/chip.h"
 #include "chip_model_fixture.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 #include "testgen/code_gen.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "chip/pins/pin_check.h"
 #include "chip/sram/sram_ctl.h"
 #include "chip_model_fixture.h"
-#include "kernel/statistics.h"
+#include "kernel/state/statistics.h"
 
 namespace {
 

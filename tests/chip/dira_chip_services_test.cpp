@@ -11,9 +11,9 @@
 #include "chip/board.h"
 #include "chip/chip.h"
 #include "chip_model_fixture.h"
-#include "kernel/bus.h"
-#include "kernel/dira.h"
-#include "kernel/dira_services.h"
+#include "kernel/state/bus.h"
+#include "kernel/dira/dira.h"
+#include "kernel/dira/dira_services.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "chip/fast_access.h"
 #include "kernel/names.h"
-#include "kernel/state.h"
+#include "kernel/state/state.h"
 #include "tests/chip/chip_memories.h"
 #include "tests/kernel/dira_fixture.h"
 

@@ -9,10 +9,10 @@
 
 #include "chip/fbi/fbi.h"
 #include "chip_model_fixture.h"
-#include "kernel/array.h"
-#include "kernel/fifo.h"
-#include "kernel/lw_array.h"
-#include "kernel/statistics.h"
+#include "kernel/state/array.h"
+#include "kernel/state/fifo.h"
+#include "kernel/state/lw_array.h"
+#include "kernel/state/statistics.h"
 
 namespace {
 

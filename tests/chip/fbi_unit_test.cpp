@@ -16,8 +16,8 @@
 #include "chip/refs/meta_tag.h"
 #include "chip/refs/ref_packet.h"
 #include "chip_model_fixture.h"
-#include "kernel/array.h"
-#include "kernel/fifo.h"
+#include "kernel/state/array.h"
+#include "kernel/state/fifo.h"
 
 namespace {
 

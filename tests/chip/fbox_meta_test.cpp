@@ -9,7 +9,7 @@
 #include "chip/refs/meta_tag.h"
 #include "chip_model_fixture.h"
 #include "chip/refs/pci_slave_data.h"
-#include "console/script_builtins.h"
+#include "console/script/script_builtins.h"
 
 namespace {
 

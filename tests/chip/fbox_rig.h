@@ -15,9 +15,9 @@
 #include "chip/chip.h"
 #include "chip/fbox/fbox.h"
 #include "chip/sim_params.h"
-#include "kernel/delay.h"
+#include "kernel/state/delay.h"
 #include "kernel/names.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace fbox_test {
 

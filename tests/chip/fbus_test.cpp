@@ -1398,8 +1398,9 @@ TEST_P(Fbus_fbi_line_defaults, MatchesTheEveryCycleModel)
             record();
             held_again += way == 1 && chip->fbi.fbus_lines_held;
         }
-        if (c.event == LD_VALID_BIT)
+        if (c.event == LD_VALID_BIT) {
             EXPECT_EQ(lines[1]->staged_output(), 1u) << "way " << way;
+        }
         saves[way] = saved_lines(*chip);
         messages[way] = output();
         TearDown();
@@ -1407,10 +1408,12 @@ TEST_P(Fbus_fbi_line_defaults, MatchesTheEveryCycleModel)
     }
     EXPECT_TRUE(held) << "the settled FBI's lines did not go quiet";
     // Resting again after the event (with the new value where it moved one).
-    if (c.event != LD_SWITCHED_OFF)
+    if (c.event != LD_SWITCHED_OFF) {
         EXPECT_GT(held_again, 0);
-    if (c.message)
+    }
+    if (c.message) {
         EXPECT_NE(messages[0].find(c.message), std::string::npos) << messages[0];
+    }
     EXPECT_EQ(messages[0], messages[1]);
     EXPECT_EQ(saves[0], saves[1]);
     ASSERT_EQ(runs[0].size(), runs[1].size());

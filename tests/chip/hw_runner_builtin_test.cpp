@@ -5,7 +5,7 @@
 
 #include "../testgen/fake_board.h"
 #include "chip_model_fixture.h"
-#include "console/script_builtins.h"
+#include "console/script/script_builtins.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "chip/refs/meta_tag.h"
 #include "chip_model_fixture.h"
-#include "kernel/dira.h"
-#include "kernel/kinds_io.h"
+#include "kernel/dira/dira.h"
+#include "kernel/state/kinds_io.h"
 #include "kernel/kutil.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "assemble_words.h"
 #include "chip_model_fixture.h"
 #include "pci_fixture.h"
-#include "kernel/state.h"
+#include "kernel/state/state.h"
 
 namespace {
 

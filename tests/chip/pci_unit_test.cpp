@@ -20,7 +20,7 @@
 #include "chip/pci/pci_model.h"
 #include "chip_model_fixture.h"
 #include "pci_fixture.h"
-#include "kernel/lw_array.h"
+#include "kernel/state/lw_array.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include "chip_model_fixture.h"
 #include "program_run.h"
-#include "kernel/ucode.h"
+#include "kernel/ucode/ucode.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 #include "chip/sdram/sdram_ctl.h"
 #include "chip/pins/sdram_timing.h"
 #include "chip_model_fixture.h"
-#include "console/script_values.h"
-#include "kernel/dira.h"
+#include "console/script/script_values.h"
+#include "kernel/dira/dira.h"
 #include "kernel/log_file.h"
 #include "kernel/names.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 
@@ -441,8 +441,9 @@ TEST_F(Sdram, PinCheckerRingRestMatchesEveryNop)
         Data bus(64);
         uint32_t v = 0x6E000000;
         for (const Pins& p : table) {
-            if (p.retime)
+            if (p.retime) {
                 EXPECT_EQ(t.set_sdram_timing_params(2, 2, 3, 2, 5, 100, 1, 4, 8, 8), 1);
+            }
             for (uint32_t c = 0; c < p.cycles; ++c) {
                 bus.raw_words()[0] = ++v;
                 bus.raw_words()[1] = ~v;

@@ -1,4 +1,4 @@
-// The table of idle shortcuts (kernel/shortcuts.h) checked whole: each
+// The table of idle shortcuts (kernel/sim/shortcuts.h) checked whole: each
 // workload runs with every shortcut on (the reference), with every one off
 // and with each one off alone, and must give the same state in every
 // cycle, the same save files and traces and the same console output.
@@ -26,14 +26,14 @@
 
 #include "chip/fbox/fbox.h"
 #include "chip_model_fixture.h"
-#include "kernel/array.h"
-#include "kernel/data.h"
+#include "kernel/state/array.h"
+#include "kernel/state/data.h"
 #include "kernel/log_file.h"
-#include "kernel/lw_array.h"
+#include "kernel/state/lw_array.h"
 #include "kernel/names.h"
-#include "kernel/save_restore.h"
-#include "kernel/shortcuts.h"
-#include "kernel/statistics.h"
+#include "kernel/sim/save_restore.h"
+#include "kernel/sim/shortcuts.h"
+#include "kernel/state/statistics.h"
 #include "percycle_workloads.h"
 #include "program_run.h"
 

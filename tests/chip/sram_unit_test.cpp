@@ -14,7 +14,7 @@
 #include "chip/sim_params.h"
 #include "chip/sram/sram_ctl.h"
 #include "chip_model_fixture.h"
-#include "kernel/kinds_io.h"
+#include "kernel/state/kinds_io.h"
 #include "kernel/names.h"
 
 namespace {

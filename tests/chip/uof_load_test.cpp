@@ -11,7 +11,7 @@
 #include "chip/sim_params.h"
 #include "chip/ustore_load.h"
 #include "console/console.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 #include "tests/chip/chip_memories.h"
 #include "tests/chip/uof_builder.h"
 

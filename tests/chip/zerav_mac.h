@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/bus.h"
+#include "kernel/state/bus.h"
 
 namespace zerav_test {
 

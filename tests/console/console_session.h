@@ -9,7 +9,7 @@
 #include "console/err_ctx.h"
 #include "console/examine.h"
 #include "console/save_cmds.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace console_test {
 

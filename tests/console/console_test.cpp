@@ -13,9 +13,9 @@
 #include "console/console.h"
 #include "console/console_cmds.h"
 #include "console/err_ctx.h"
-#include "console/macro.h"
+#include "console/script/macro.h"
 #include "console/line_editor.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 
@@ -210,7 +210,9 @@ TEST_F(Console, EveryHelpTextIsTheCommandsOwn) {
     }
     // help shows the text between blank lines.
     for (const Case& k : cases)
-        if (!std::strcmp(k.name, "init")) EXPECT_EQ(run("help init"), std::string("\n") + k.help + "\n");
+        if (!std::strcmp(k.name, "init")) {
+            EXPECT_EQ(run("help init"), std::string("\n") + k.help + "\n");
+        }
 }
 
 TEST(Help, FormatterWrapsAndSpacesSentences) {

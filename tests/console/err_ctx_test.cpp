@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kernel/kernel_hooks.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

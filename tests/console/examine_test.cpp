@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "kernel/data.h"
-#include "kernel/fifo.h"
-#include "kernel/memory.h"
-#include "kernel/statistics.h"
+#include "kernel/state/data.h"
+#include "kernel/state/fifo.h"
+#include "kernel/state/memory.h"
+#include "kernel/state/statistics.h"
 
 using script_test::Script;
 

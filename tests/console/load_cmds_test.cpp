@@ -19,11 +19,11 @@
 #include "../chip/program_run.h"
 #include "console/console.h"
 #include "console/err_ctx.h"
-#include "kernel/array.h"
-#include "kernel/lw_array.h"
-#include "kernel/memory.h"
-#include "kernel/schedule.h"
-#include "kernel/ucode.h"
+#include "kernel/state/array.h"
+#include "kernel/state/lw_array.h"
+#include "kernel/state/memory.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/ucode/ucode.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/meta_file.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

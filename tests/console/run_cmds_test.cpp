@@ -8,8 +8,8 @@
 #include "console/console.h"
 #include "console/err_ctx.h"
 #include "console/run_target.h"
-#include "kernel/schedule.h"
-#include "kernel/state.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
 
 namespace {
 

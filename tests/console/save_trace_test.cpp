@@ -20,12 +20,12 @@
 #include "console/examine.h"
 #include "console/save_cmds.h"
 #include "kernel/kernel_hooks.h"
-#include "kernel/kinds_io.h"
+#include "kernel/state/kinds_io.h"
 #include "kernel/log_file.h"
-#include "kernel/save_restore.h"
-#include "kernel/schedule.h"
-#include "kernel/state.h"
-#include "kernel/trace.h"
+#include "kernel/sim/save_restore.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
+#include "kernel/sim/trace.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <sstream>
 
-#include "kernel/bus.h"
+#include "kernel/state/bus.h"
 #include "kernel/log_file.h"
-#include "kernel/memory.h"
-#include "kernel/statistics.h"
+#include "kernel/state/memory.h"
+#include "kernel/state/statistics.h"
 
 using script_test::Script;
 

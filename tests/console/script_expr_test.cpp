@@ -8,7 +8,7 @@
 #include <memory>
 #include <random>
 
-#include "kernel/data.h"
+#include "kernel/state/data.h"
 
 using script_test::Script;
 

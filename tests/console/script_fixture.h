@@ -9,9 +9,9 @@
 #include "console/console.h"
 #include "console/err_ctx.h"
 #include "console/examine.h"
-#include "console/script_values.h"
-#include "kernel/schedule.h"
-#include "kernel/state.h"
+#include "console/script/script_values.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
 
 namespace script_test {
 

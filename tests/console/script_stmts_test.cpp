@@ -9,7 +9,7 @@
 #include <functional>
 #include <sstream>
 
-#include "console/script_watch.h"
+#include "console/script/script_watch.h"
 
 using script_test::Script;
 

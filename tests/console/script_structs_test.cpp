@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "console/script_structs.h"
-#include "kernel/memory.h"
+#include "console/script/script_structs.h"
+#include "kernel/state/memory.h"
 
 using script_test::Script;
 

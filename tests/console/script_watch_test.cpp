@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "console/script_watch.h"
-#include "kernel/array.h"
+#include "console/script/script_watch.h"
+#include "kernel/state/array.h"
 
 using script_test::Script;
 

@@ -19,12 +19,12 @@
 #include "console/err_ctx.h"
 #include "console/examine.h"
 #include "console/save_cmds.h"
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/log_file.h"
 #include "kernel/names.h"
-#include "kernel/schedule.h"
-#include "kernel/state.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "core/core_model.h"
 #include "core_rig.h"
 #include "schedule_test.h"
-#include "kernel/schedule.h"
-#include "kernel/state.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "core/core_model.h"
-#include "kernel/lw_array.h"
+#include "kernel/state/lw_array.h"
 #include "kernel/names.h"
-#include "kernel/schedule.h"
-#include "kernel/state.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
 #include "schedule_test.h"
 
 // The replacement pair below is malloc and free underneath.

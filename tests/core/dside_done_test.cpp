@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mbox_control.h"
+#include "core/mbox/mbox_control.h"
 #include "tests/core/arm_model.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/dside.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 #include "tests/core/arm_model.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/core_model.h"
 #include "core/dside.h"
-#include "core/mbox_control.h"
+#include "core/mbox/mbox_control.h"
 
 namespace {
 

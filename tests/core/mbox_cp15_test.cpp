@@ -13,9 +13,9 @@
 
 #include "core/core_model.h"
 #include "core/dside.h"
-#include "core/mbox_cp15.h"
-#include "core/mbox_fault.h"
-#include "kernel/schedule.h"
+#include "core/mbox/mbox_cp15.h"
+#include "core/mbox/mbox_fault.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

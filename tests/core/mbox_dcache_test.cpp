@@ -10,7 +10,7 @@
 
 #include "core/core_model.h"
 #include "core/dside.h"
-#include "core/mbox_dcache.h"
+#include "core/mbox/mbox_dcache.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "core/core_model.h"
-#include "core/mbox_cp15.h"
-#include "core/mbox_fault.h"
+#include "core/mbox/mbox_cp15.h"
+#include "core/mbox/mbox_fault.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "core/core_model.h"
 #include "core/dside.h"
-#include "core/mbox_path.h"
+#include "core/mbox/mbox_path.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "core/core_model.h"
 #include "core/monitor/dumps.h"
 #include "core/monitor/monitor.h"
-#include "kernel/lw_array.h"
-#include "kernel/schedule.h"
-#include "kernel/state.h"
+#include "kernel/state/lw_array.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
 
 inline std::string& monitor_printed()
 {

@@ -126,8 +126,9 @@ TEST_F(Session, ALoadedProgramRunsAndStoresIntoTheMemory)
         const uint32_t mode = core->c.e_cpsr_mode & 15;
         for (const auto& [n, value] : k.registers)
             EXPECT_EQ(core->c.r[ibox_rf_index(n, mode)], value) << "r" << n;
-        if (k.stored)
+        if (k.stored) {
             EXPECT_EQ(monitor().memory.load_word(0x2000), k.stored);
+        }
     }
 }
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/core_model.h"
-#include "kernel/lw_array.h"
-#include "kernel/schedule.h"
-#include "kernel/state.h"
+#include "kernel/state/lw_array.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
 
 namespace {
 

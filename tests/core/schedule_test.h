@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace core_test {
 

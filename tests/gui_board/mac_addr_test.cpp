@@ -109,7 +109,9 @@ TEST(MacAddrSource, RandomRangeDrawsBytesFromTheMinimumOn)
         ASSERT_LE(d.bytes[4], 1) << a;
         // Byte 4 at the maximum's value leaves byte 5 at the minimum's,
         // which is above the maximum's own.
-        if (d.bytes[4] == 1) EXPECT_EQ(d.bytes[5], 5) << a;
+        if (d.bytes[4] == 1) {
+            EXPECT_EQ(d.bytes[5], 5) << a;
+        }
         saw_high |= d.bytes[4] == 1;
         saw_low |= d.bytes[4] == 0 && d.bytes[5] < 5;
     }

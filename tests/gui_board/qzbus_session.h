@@ -21,7 +21,7 @@
 #include "gui/board/qzbus.h"
 #include "gui/shell/core/error.h"
 #include "gui/streams/streams.h"
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 
 namespace qzbus_test {
 

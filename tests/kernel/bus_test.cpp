@@ -1,4 +1,4 @@
-#include "kernel/bus.h"
+#include "kernel/state/bus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kernel/cam.h"
+#include "kernel/state/cam.h"
 
 #include <gtest/gtest.h>
 

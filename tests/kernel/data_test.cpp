@@ -1,4 +1,4 @@
-#include "kernel/data.h"
+#include "kernel/state/data.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kernel/names.h"
-#include "kernel/state.h"
+#include "kernel/state/state.h"
 
 namespace {
 

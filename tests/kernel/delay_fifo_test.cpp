@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "kernel/delay.h"
-#include "kernel/fifo.h"
-#include "kernel/lw_array.h"
+#include "kernel/state/delay.h"
+#include "kernel/state/fifo.h"
+#include "kernel/state/lw_array.h"
 #include "kinds_capture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/array.h"
+#include "kernel/state/array.h"
 #include "tests/kernel/dira_fixture.h"
 
 namespace {

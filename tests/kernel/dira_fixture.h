@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "kernel/dira.h"
-#include "kernel/dira_handles.h"
-#include "kernel/dira_services.h"
+#include "kernel/dira/dira.h"
+#include "kernel/dira/dira_handles.h"
+#include "kernel/dira/dira_services.h"
 #include "kernel/kernel_hooks.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 class DiraTest : public ::testing::Test {
 protected:

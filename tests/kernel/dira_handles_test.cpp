@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/array.h"
-#include "kernel/fifo.h"
+#include "kernel/state/array.h"
+#include "kernel/state/fifo.h"
 #include "kernel/names.h"
 #include "tests/kernel/dira_fixture.h"
 

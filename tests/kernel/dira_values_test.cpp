@@ -5,14 +5,14 @@
 #include <memory>
 #include <string>
 
-#include "kernel/array.h"
-#include "kernel/bus.h"
-#include "kernel/cam.h"
-#include "kernel/data.h"
-#include "kernel/fifo.h"
-#include "kernel/lw_array.h"
-#include "kernel/statistics.h"
-#include "kernel/ucode.h"
+#include "kernel/state/array.h"
+#include "kernel/state/bus.h"
+#include "kernel/state/cam.h"
+#include "kernel/state/data.h"
+#include "kernel/state/fifo.h"
+#include "kernel/state/lw_array.h"
+#include "kernel/state/statistics.h"
+#include "kernel/ucode/ucode.h"
 #include "tests/kernel/dira_fixture.h"
 
 namespace {

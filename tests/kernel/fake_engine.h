@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "kernel/array.h"
-#include "kernel/ucode_reg.h"
+#include "kernel/state/array.h"
+#include "kernel/ucode/ucode_reg.h"
 
 class Fake_engine : public Ucode_engine {
 public:

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 class Kinds_capture {
 public:

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "kernel/kernel_hooks.h"
 #include "kernel/messages.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

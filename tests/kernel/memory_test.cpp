@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/array.h"
-#include "kernel/memory.h"
+#include "kernel/state/array.h"
+#include "kernel/state/memory.h"
 #include "kinds_capture.h"
 
 namespace {

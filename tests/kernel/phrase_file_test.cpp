@@ -1,4 +1,4 @@
-#include "kernel/phrase_file.h"
+#include "kernel/parse/phrase_file.h"
 
 #include <gtest/gtest.h>
 

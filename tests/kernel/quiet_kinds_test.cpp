@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "kernel/bus.h"
-#include "kernel/delay.h"
-#include "kernel/statistics.h"
+#include "kernel/state/bus.h"
+#include "kernel/state/delay.h"
+#include "kernel/state/statistics.h"
 #include "kinds_capture.h"
 
 namespace {
@@ -436,10 +436,12 @@ TEST(QuietLines, AlternatelyDrivenLineRestsAsPropagatedEveryStep)
         } else {
             EXPECT_GT(rested, 20);
             // Undisturbed, it never woke once it rested.
-            if (c.at < 0)
+            if (c.at < 0) {
                 EXPECT_EQ(list.wake_count(), wakes_at_rest);
-            if (c.at >= 0 && !c.step.odd_positions)
+            }
+            if (c.at >= 0 && !c.step.odd_positions) {
                 EXPECT_GT(rested_after, 5);
+            }
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "kernel/regex.h"
+#include "kernel/parse/regex.h"
 
 #include <gtest/gtest.h>
 

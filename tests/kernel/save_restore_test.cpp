@@ -14,16 +14,16 @@
 #include <unistd.h>
 #include <vector>
 
-#include "kernel/array.h"
-#include "kernel/data.h"
-#include "kernel/fifo.h"
+#include "kernel/state/array.h"
+#include "kernel/state/data.h"
+#include "kernel/state/fifo.h"
 #include "kernel/kernel_hooks.h"
 #include "kernel/log_file.h"
-#include "kernel/save_restore.h"
-#include "kernel/schedule.h"
-#include "kernel/state.h"
-#include "kernel/statistics.h"
-#include "kernel/trace.h"
+#include "kernel/sim/save_restore.h"
+#include "kernel/sim/schedule.h"
+#include "kernel/state/state.h"
+#include "kernel/state/statistics.h"
+#include "kernel/sim/trace.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kernel/kernel_hooks.h"
-#include "kernel/state.h"
+#include "kernel/state/state.h"
 
 namespace {
 

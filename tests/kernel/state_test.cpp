@@ -1,4 +1,4 @@
-#include "kernel/state.h"
+#include "kernel/state/state.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "kernel/data.h"
+#include "kernel/state/data.h"
 #include "kernel/kernel_hooks.h"
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 
 namespace {
 

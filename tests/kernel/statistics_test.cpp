@@ -1,4 +1,4 @@
-#include "kernel/statistics.h"
+#include "kernel/state/statistics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kernel/token_parser.h"
+#include "kernel/parse/token_parser.h"
 
 #include <gtest/gtest.h>
 

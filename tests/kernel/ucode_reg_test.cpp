@@ -1,4 +1,4 @@
-#include "kernel/ucode_reg.h"
+#include "kernel/ucode/ucode_reg.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fake_engine.h"
-#include "kernel/ucode.h"
+#include "kernel/ucode/ucode.h"
 #include "kinds_capture.h"
 
 namespace {

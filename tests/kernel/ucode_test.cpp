@@ -1,4 +1,4 @@
-#include "kernel/ucode.h"
+#include "kernel/ucode/ucode.h"
 
 #include <gtest/gtest.h>
 

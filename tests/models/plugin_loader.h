@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 #include "models/xsw/adaptors.h"
 
 namespace plugin_test {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <regex>
 
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 #include "remote/protocol/rs_model.h"
 #include "remote_fixture.h"
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 
 namespace {
 

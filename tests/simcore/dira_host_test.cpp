@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 
 namespace {
 

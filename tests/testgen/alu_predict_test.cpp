@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../kernel/kinds_capture.h"
-#include "testgen/alu_predict.h"
+#include "testgen/model/alu_predict.h"
 
 namespace {
 

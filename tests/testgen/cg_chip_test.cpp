@@ -9,7 +9,7 @@
 #include "../kernel/kinds_capture.h"
 #include "file_text.h"
 #include "testgen/cg_chip.h"
-#include "testgen/op.h"
+#include "testgen/uword/op.h"
 #include "testgen/rand.h"
 
 namespace {

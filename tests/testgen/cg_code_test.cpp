@@ -10,15 +10,15 @@
 
 #include "../kernel/kinds_capture.h"
 #include "testgen/cg_chip.h"
-#include "testgen/cg_uword.h"
+#include "testgen/uword/cg_uword.h"
 #include "testgen/code_gen.h"
 #include "testgen/keywords.h"
 #include "testgen/rand.h"
-#include "testgen/registers.h"
-#include "testgen/uword_alu.h"
-#include "testgen/uword_branch.h"
-#include "testgen/uword_chars.h"
-#include "testgen/uword_ref.h"
+#include "testgen/model/registers.h"
+#include "testgen/uword/uword_alu.h"
+#include "testgen/uword/uword_branch.h"
+#include "testgen/uword/uword_chars.h"
+#include "testgen/uword/uword_ref.h"
 
 namespace {
 

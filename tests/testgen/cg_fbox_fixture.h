@@ -12,9 +12,9 @@
 #include "../kernel/kinds_capture.h"
 #include "file_text.h"
 #include "testgen/cg_chip.h"
-#include "testgen/cg_uword.h"
+#include "testgen/uword/cg_uword.h"
 #include "testgen/rand.h"
-#include "testgen/uword_chars.h"
+#include "testgen/uword/uword_chars.h"
 
 // What print writes into the file it finds in sink, through a scratch file.
 template <class Print>

@@ -10,11 +10,11 @@
 #include "../kernel/kinds_capture.h"
 #include "file_text.h"
 #include "testgen/cg_chip.h"
-#include "testgen/cg_mem_ref.h"
-#include "testgen/cg_uword.h"
+#include "testgen/model/cg_mem_ref.h"
+#include "testgen/uword/cg_uword.h"
 #include "testgen/rand.h"
-#include "testgen/registers.h"
-#include "testgen/uword_alu.h"
+#include "testgen/model/registers.h"
+#include "testgen/uword/uword_alu.h"
 
 namespace {
 

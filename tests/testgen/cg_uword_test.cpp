@@ -10,13 +10,13 @@
 
 #include "cg_fbox_fixture.h"
 #include "testgen/cg_chip.h"
-#include "testgen/cg_uword.h"
+#include "testgen/uword/cg_uword.h"
 #include "testgen/keywords.h"
-#include "testgen/op_gen.h"
+#include "testgen/uword/op_gen.h"
 #include "testgen/rand.h"
-#include "testgen/registers.h"
-#include "testgen/uword_alu.h"
-#include "testgen/uword_chars.h"
+#include "testgen/model/registers.h"
+#include "testgen/uword/uword_alu.h"
+#include "testgen/uword/uword_chars.h"
 
 namespace {
 

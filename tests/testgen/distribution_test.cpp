@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../kernel/kinds_capture.h"
-#include "kernel/token_parser.h"
+#include "kernel/parse/token_parser.h"
 #include "testgen/cg_out.h"
 #include "testgen/distribution.h"
 #include "testgen/keywords.h"

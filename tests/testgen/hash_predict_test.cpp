@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "testgen/hash_predict.h"
+#include "testgen/model/hash_predict.h"
 #include "testgen/rand.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "../kernel/kinds_capture.h"
 #include "testgen/rand.h"
-#include "testgen/shift_op.h"
+#include "testgen/uword/shift_op.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "testgen/distribution.h"
 #include "testgen/keywords.h"
 #include "testgen/rand.h"
-#include "testgen/registers.h"
+#include "testgen/model/registers.h"
 
 namespace {
 

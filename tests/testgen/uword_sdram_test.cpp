@@ -9,14 +9,14 @@
 
 #include "cg_fbox_fixture.h"
 #include "testgen/cg_chip.h"
-#include "testgen/cg_memory.h"
-#include "testgen/cg_uword.h"
+#include "testgen/model/cg_memory.h"
+#include "testgen/uword/cg_uword.h"
 #include "testgen/keywords.h"
 #include "testgen/rand.h"
-#include "testgen/registers.h"
-#include "testgen/uword_alu.h"
-#include "testgen/uword_chars.h"
-#include "testgen/uword_ref.h"
+#include "testgen/model/registers.h"
+#include "testgen/uword/uword_alu.h"
+#include "testgen/uword/uword_chars.h"
+#include "testgen/uword/uword_ref.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 
 #include "cg_fbox_fixture.h"
 #include "testgen/cg_chip.h"
-#include "testgen/cg_memory.h"
-#include "testgen/cg_uword.h"
+#include "testgen/model/cg_memory.h"
+#include "testgen/uword/cg_uword.h"
 #include "testgen/keywords.h"
-#include "testgen/uword_alu.h"
-#include "testgen/uword_branch.h"
-#include "testgen/uword_chars.h"
-#include "testgen/uword_ref.h"
+#include "testgen/uword/uword_alu.h"
+#include "testgen/uword/uword_branch.h"
+#include "testgen/uword/uword_chars.h"
+#include "testgen/uword/uword_ref.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "kernel/schedule.h"
+#include "kernel/sim/schedule.h"
 #include "tests/kernel/dira_fixture.h"
 #include "variants/fdrive.h"
 #include "variants/fmon.h"

@@ -12,7 +12,7 @@
 
 #include "gui/views/sim_pc.h"
 #include "gui/views/thread_history.h"
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // simulator's own success word.
 #pragma once
 
-#include "kernel/dira.h"
+#include "kernel/dira/dira.h"
 
 #include <cstdint>
 #include <string>
